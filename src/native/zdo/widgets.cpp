@@ -1,0 +1,69 @@
+#include "zdo/widgets.hpp"
+
+namespace zdo::widgets {
+
+py::object setup_module(py::module_& m) {
+    m.attr("widgets") = import("ipywidgets");
+    py::handle top = import("zandoro");
+    if (!py::hasattr(top, "__widgets_version__"))
+        raise(PyExc_ImportError, "cannot import name '__widgets_version__' from 'zandoro'");
+    py::object version = top.attr("__widgets_version__");
+    m.attr("__widgets_version__") = version;
+    return version;
+}
+
+py::object synced(const char* trait_type, py::object default_value, py::dict options) {
+    py::object trait = lookup("traitlets", trait_type)(default_value, **options);
+    return trait.attr("tag")(py::arg("sync") = true);
+}
+
+void front_end_names(ClassBuilder& cls, const char* view_name, const char* model_name, py::handle version) {
+    py::object v = py::reinterpret_borrow<py::object>(version);
+    cls.attr("_view_name", synced("Unicode", py::str(view_name)));
+    cls.attr("_model_name", synced("Unicode", py::str(model_name)));
+    cls.attr("_view_module", synced("Unicode", py::str("zandoro")));
+    cls.attr("_model_module", synced("Unicode", py::str("zandoro")));
+    cls.attr("_view_module_version", synced("Unicode", v));
+    cls.attr("_model_module_version", synced("Unicode", v));
+}
+
+py::object register_class(py::object cls) { return lookup("ipywidgets", "register")(cls); }
+
+py::object new_dispatcher() { return lookup("ipywidgets", "CallbackDispatcher")(); }
+
+namespace {
+
+// bound: (list_attr,)
+py::object register_body(const Args& a) {
+    py::handle list_attr = a[0], self = a[1], callback = a[2], remove = a[3];
+    self.attr(list_attr).attr("register_callback")(callback, py::arg("remove") = remove);
+    return py::none();
+}
+
+// bound: (((type, list_attr), ...),)
+py::object handler_body(const Args& a) {
+    py::tuple table = a.tuple(0);
+    py::handle self = a[1], content = a[3];
+    py::object type = content.attr("get")("type", "");
+    for (py::handle entry : table) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+        if (type.equal(pair[0])) self.attr(pair[1])(self);
+    }
+    return py::none();
+}
+
+}  // namespace
+
+void callback_registration(ClassBuilder& cls, const char* method, const char* list_attr) {
+    cls.method(method, {p("callback"), p("remove", false)}, body<register_body>, nullptr,
+               py::make_tuple(py::str(list_attr)));
+}
+
+void message_handler(ClassBuilder& cls, const char* name, std::vector<std::pair<const char*, const char*>> types) {
+    py::list table;
+    for (auto& [type, attr] : types) table.append(py::make_tuple(py::str(type), py::str(attr)));
+    cls.method(name, {p("widget"), p("content"), p("buffers", py::none())}, body<handler_body>, nullptr,
+               py::make_tuple(py::tuple(table)));
+}
+
+}  // namespace zdo::widgets

@@ -1,0 +1,7 @@
+"""zandoro: an interactive user interface for pandas data frames inside Jupyter."""
+
+# Both versions are bound before anything imports a widget module: every widget
+# class announces ``__widgets_version__`` as the version of the front-end module
+# "zandoro" (frontend/package.json carries the same number).
+__version__ = "0.1.0"
+__widgets_version__ = "0.1.0"

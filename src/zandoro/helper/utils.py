@@ -1,0 +1,161 @@
+"""Small helpers used across zandoro: code placeholders, notifications, logging, deferral."""
+
+from __future__ import annotations
+
+import collections
+import logging
+import re
+import threading
+import time
+
+import ipywidgets as widgets
+
+# Placeholders for the input and the result frame in generated code.  They are
+# identifiers (the code runs with them bound), neither contains the other, and
+# they are unlikely to occur in user code.
+DF_OLD = "zdo_df_old_9f3c1e"
+DF_NEW = "zdo_df_new_9f3c1e"
+
+_PLACEHOLDERS = re.compile(f"{DF_OLD}|{DF_NEW}")
+
+
+def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
+    """Put the real frame names in place of the placeholders.
+
+    A placeholder whose name is not given stays as it is.  Both are replaced in
+    one pass, so a name that happens to contain the other placeholder is safe.
+    """
+    names = {DF_OLD: old_df_name, DF_NEW: new_df_name}
+
+    def replace(match):
+        name = names[match.group(0)]
+        return match.group(0) if name is None else str(name)
+
+    return _PLACEHOLDERS.sub(replace, code)
+
+
+# ---------------------------------------------------------------- widgets
+
+_NOTIFICATION_TYPES = ("error", "warning", "info")
+
+
+def notification(message, type="error", **kwargs):
+    """An HTML box of the type "error", "warning" or "info"; ``message`` is HTML."""
+    if type not in _NOTIFICATION_TYPES:
+        raise ValueError(f"type has to be one of {list(_NOTIFICATION_TYPES)}")
+    box = widgets.HTML(f'<div class="zandoro-notification zandoro-notification-{type}">{message}</div>', **kwargs)
+    box.add_class("zandoro-notification-box")
+    return box
+
+
+def collapsible_notification(title, html, type="error"):
+    """A notification whose HTML body opens and closes under its title."""
+    return notification(f"<details><summary>{title}</summary>{html}</details>", type=type)
+
+
+_VSPACE_HEIGHTS = {"xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32}
+
+
+def VSpace(size="md"):
+    """A vertical spacer of a named size ("xxs" to "xxl")."""
+    if size not in _VSPACE_HEIGHTS:
+        raise ValueError(f"size has to be one of {list(_VSPACE_HEIGHTS)}")
+    spacer = widgets.Box(layout=widgets.Layout(height=f"{_VSPACE_HEIGHTS[size]}px"))
+    spacer.add_class(f"zandoro-vspace-{size}")
+    return spacer
+
+
+def return_styled_df_as_widget(styler):
+    """A widget that shows a pandas styled table."""
+    return widgets.HTML(styler.to_html())
+
+
+# ---------------------------------------------------------------- values
+
+def list_to_string(items, quoted=False):
+    """One text naming the items, separated by commas; ``quoted`` writes each as a Python literal."""
+    return ", ".join(repr(item) if quoted else str(item) for item in items)
+
+
+def safe_cast(value, type_, default=None):
+    """``type_(value)``, or ``default`` when the value cannot be converted."""
+    try:
+        return type_(value)
+    except (ValueError, TypeError):
+        return default
+
+
+def exec_code(code, symbols=None, result_name=None):
+    """Run ``code`` in a copy of ``symbols`` (with ``pd`` and ``np`` available) and
+    return the object bound under ``result_name`` afterwards (None without a name).
+    Errors of the code propagate to the caller."""
+    import numpy as np
+    import pandas as pd
+
+    scope = dict(symbols or {})
+    scope.setdefault("pd", pd)
+    scope.setdefault("np", np)
+    exec(code, scope)  # noqa: S102 - running the generated step is the job
+    if result_name is None:
+        return None
+    return scope[result_name]
+
+
+# ---------------------------------------------------------------- deferral
+
+def execute_async_after_10ms(function, *args):
+    """Call ``function(*args)`` on a timer thread 10 ms from now; a failure is logged, not dropped."""
+
+    def run():
+        try:
+            function(*args)
+        except Exception as error:  # noqa: BLE001 - reported through the error log
+            log_error("execute_async_after_10ms", getattr(function, "__qualname__", repr(function)),
+                      "deferred call failed", error=error)
+
+    timer = threading.Timer(0.01, run)
+    timer.daemon = True
+    timer.start()
+    return timer
+
+
+# ---------------------------------------------------------------- logs
+
+# The usage log is local: a bounded record of recent actions, kept in memory and
+# passed to the standard logging at debug level.  Nothing leaves the machine.
+USAGE_LOG = collections.deque(maxlen=1000)
+_usage_logger = logging.getLogger("zandoro.usage")
+_error_logger = logging.getLogger("zandoro.journaler")
+
+
+def _record(kind, category, view, action):
+    try:
+        view_name = view if isinstance(view, str) else type(view).__name__
+        USAGE_LOG.append((time.time(), kind, str(category), view_name, str(action)))
+        _usage_logger.debug("%s %s %s %s", kind, category, view_name, action)
+    except Exception:  # noqa: BLE001 - logging never breaks the caller
+        pass
+
+
+def log_action(category, view, action):
+    """Record a user action in the usage log."""
+    _record("action", category, view, action)
+
+
+def log_jupyter_action(category, view, action):
+    """Record an action of the notebook integration in the usage log."""
+    _record("jupyter", category, view, action)
+
+
+def log_view(category, view, action):
+    """Record the use of a view in the usage log."""
+    _record("view", category, view, action)
+
+
+def log_error(category, view, message, error=None):
+    """Write an error to the error log ("zandoro.journaler"); never raises."""
+    try:
+        view_name = view if isinstance(view, str) else type(view).__name__
+        _error_logger.error("%s %s %s", category, view_name, message, exc_info=error)
+    except Exception:  # noqa: BLE001 - logging never breaks the caller
+        pass

@@ -1,0 +1,155 @@
+"""The plain modules under the deliverables: config, helper, paths, namespace."""
+
+import importlib
+import logging
+import threading
+import time
+
+import pytest
+
+import zandoro
+from zandoro import config
+from zandoro.helper import (DF_NEW, DF_OLD, ZandoroError, exec_code, execute_async_after_10ms,
+                            list_to_string, log_action, log_error, notification, replace_code_placeholder,
+                            safe_cast)
+
+
+def test_versions_are_bound_on_the_package():
+    assert isinstance(zandoro.__version__, str) and isinstance(zandoro.__widgets_version__, str)
+
+
+@pytest.mark.parametrize("key,default", [
+    ("global.undo_levels", 10),
+    ("global.show_live_code_export", True),
+    ("plotly.row_limit", 10000),
+])
+def test_option_defaults(key, default):
+    assert config.get_option(key) == default
+
+
+def test_options_can_be_set_and_unknown_ones_name_the_valid_keys():
+    assert isinstance(config.get_option("global.random_seed"), int)
+    config.set_option("global.undo_levels", 3)
+    try:
+        assert config.get_option("global.undo_levels") == 3
+    finally:
+        config.reset_option("global.undo_levels")
+    with pytest.raises(KeyError) as info:
+        config.get_option("global.nope")
+    assert "global.undo_levels" in str(info.value)
+    assert config.SHOW_ZANDORO_UI is True
+    assert config.SHOW_NEW_VERSION_NOTIFICATION is False
+
+
+def test_placeholders_are_distinct_identifiers():
+    assert DF_OLD.isidentifier() and DF_NEW.isidentifier()
+    assert DF_OLD not in DF_NEW and DF_NEW not in DF_OLD
+    assert "%" not in DF_OLD + DF_NEW
+
+
+@pytest.mark.parametrize("code,old,new,expected", [
+    (f"{DF_NEW} = {DF_OLD}.copy()", "df", "df2", "df2 = df.copy()"),
+    (f"{DF_OLD}['a']", "df", None, "df['a']"),
+    ("no placeholder", "df", "x", "no placeholder"),
+    # a real name that contains the other placeholder is not replaced again
+    (f"{DF_NEW} = {DF_OLD}", DF_NEW, "out", f"out = {DF_NEW}"),
+])
+def test_replace_code_placeholder(code, old, new, expected):
+    assert replace_code_placeholder(code, old_df_name=old, new_df_name=new) == expected
+
+
+def test_exec_code_returns_the_bound_result_without_touching_the_namespace():
+    symbols = {"x": 2}
+    assert exec_code("y = x * 21", symbols=symbols, result_name="y") == 42
+    assert "y" not in symbols
+    frame = exec_code("df = pd.DataFrame({'a': [1]})", symbols={}, result_name="df")
+    assert list(frame.columns) == ["a"]
+    with pytest.raises(ZeroDivisionError):
+        exec_code("1/0", symbols={})
+
+
+def test_small_value_helpers():
+    assert list_to_string(["a", 1]) == "a, 1"
+    assert list_to_string(["a", 1], quoted=True) == "'a', 1"
+    assert safe_cast("12", int, 0) == 12
+    assert safe_cast("x", int, 0) == 0
+    assert safe_cast(None, int, 0) == 0
+    assert "zandoro-notification-warning" in notification("careful", type="warning").value
+    with pytest.raises(ValueError):
+        notification("x", type="other")
+    assert issubclass(ZandoroError, Exception)
+
+
+def test_deferred_call_runs_later_and_a_failure_is_logged(caplog):
+    done = threading.Event()
+    caller = threading.get_ident()
+    seen = {}
+
+    def work(a, b):
+        seen["thread"] = threading.get_ident()
+        seen["args"] = (a, b)
+        done.set()
+
+    execute_async_after_10ms(work, 1, 2)
+    assert done.wait(5)
+    assert seen["args"] == (1, 2) and seen["thread"] != caller
+
+    def broken():
+        raise RuntimeError("boom")
+
+    with caplog.at_level(logging.ERROR, logger="zandoro.journaler"):
+        execute_async_after_10ms(broken).join(5)
+    assert any("boom" in (r.exc_text or "") or r.exc_info for r in caplog.records)
+
+
+def test_logging_never_raises():
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("no")
+
+    log_action(Unprintable(), Unprintable(), Unprintable())
+    log_error(Unprintable(), Unprintable(), Unprintable(), error=ValueError("x"))
+
+
+def test_config_path_follows_the_environment(monkeypatch, tmp_path):
+    monkeypatch.setenv("ZANDORO_CONFIG_PATH", str(tmp_path))
+    import zandoro._path as path
+
+    try:
+        assert importlib.reload(path).ZANDORO_LIBRARY_CONFIG_PATH == str(tmp_path)
+    finally:
+        monkeypatch.delenv("ZANDORO_CONFIG_PATH")
+        importlib.reload(path)
+    assert path.ZANDORO_LIBRARY_ROOT_PATH == str(__import__("pathlib").Path(zandoro.__file__).parent)
+
+
+def test_nameshelf_without_ipython_is_the_main_dict():
+    import __main__
+
+    from zandoro.setup.nameshelf import get_nameshelf
+
+    assert get_nameshelf() is __main__.__dict__
+
+
+def test_raw_exceptions_flag(monkeypatch):
+    import zandoro._environment as env
+
+    monkeypatch.setenv("ZANDORO_SHOW_RAW_EXCEPTIONS", "1")
+    try:
+        assert importlib.reload(env).SHOW_RAW_EXCEPTIONS is True
+    finally:
+        monkeypatch.delenv("ZANDORO_SHOW_RAW_EXCEPTIONS")
+        importlib.reload(env)
+    assert env.SHOW_RAW_EXCEPTIONS is False
+
+
+def test_widget_module_needs_the_widgets_version():
+    import subprocess
+    import sys
+
+    # an extension module loads once per process, so try it in a fresh one
+    code = ("import zandoro; del zandoro.__widgets_version__\n"
+            "try:\n    import zandoro.widgets.button\n"
+            "except ImportError as e:\n    print('ImportError', e.__cause__ or e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert "ImportError" in out and "__widgets_version__" in out
