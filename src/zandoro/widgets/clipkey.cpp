@@ -1,0 +1,84 @@
+// zandoro.widgets.clipkey: the copy-to-clipboard button.
+//
+//   BaseCopyButton  a styled button whose browser view puts `copy_string` on
+//                   the clipboard when clicked
+//   CopyButton      labelled "Copy code" by default; confirms every click by
+//                   reading "Copied!" for one second
+//
+// The confirmation pauses with a blocking sleep on the thread that handles the
+// click (the kernel's message thread): no other widget message is handled
+// during that second, so overlapping clicks are handled one after another and
+// never leave "Copied!" behind.
+
+#include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using zdo::Args;
+using zdo::p;
+
+zdo::ClassRef BaseCopyButton_cls;
+zdo::ClassRef CopyButton_cls;
+
+// BaseCopyButton.__init__(self, **kwargs)
+py::object BaseCopyButton_init(const Args& a) {
+    py::handle self = a[0];
+    zdo::super(BaseCopyButton_cls, self).attr("__init__")(**a.dict(1));
+    self.attr("add_class")("zandoro-copy-button");
+    return py::none();
+}
+
+// The confirmation handler of one copy button.  bound: (copy_button,); the
+// clicked button it receives is ignored.
+py::object confirm_body(const Args& a) {
+    a[0].attr("_on_click")();
+    return py::none();
+}
+
+// CopyButton.__init__(self, description="Copy code", **kwargs)
+py::object CopyButton_init(const Args& a) {
+    py::handle self = a[0], description = a[1];
+    py::dict kwargs;
+    kwargs["description"] = description;
+    for (auto item : a.dict(2)) kwargs[item.first] = item.second;
+    zdo::super(CopyButton_cls, self).attr("__init__")(**kwargs);
+
+    py::object confirm = zdo::closure("zandoro.widgets.clipkey", "CopyButton.__init__.<locals>.confirm",
+                                      {p("button")}, zdo::body<confirm_body>, py::make_tuple(self));
+    self.attr("on_click")(confirm);
+    return py::none();
+}
+
+// CopyButton._on_click(self): "Copied!" for one second, then the label again.
+// No clean-up: an interrupted pause leaves "Copied!" as the label.
+py::object CopyButton_on_click(const Args& a) {
+    py::handle self = a[0];
+    py::object previous = self.attr("description");
+    self.attr("description") = "Copied!";
+    zdo::lookup("time", "sleep")(1);
+    self.attr("description") = previous;
+    return py::none();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(clipkey, m) {
+    py::object version = zdo::widgets::setup_module(m);
+    m.attr("time") = zdo::import("time");
+    py::object Button = zdo::import("zandoro.widgets.button").attr("Button");
+    m.attr("Button") = Button;
+
+    zdo::ClassBuilder base(m, "BaseCopyButton", py::make_tuple(Button));
+    zdo::widgets::front_end_names(base, "ZdoCopyButtonView", "ZdoCopyButtonModel", version);
+    base.attr("copy_string", zdo::widgets::synced("Unicode", py::str("")));
+    base.method("__init__", {zdo::varkw()}, zdo::body<BaseCopyButton_init>);
+    py::object BaseCopyButton = zdo::widgets::register_class(base.finish(&BaseCopyButton_cls));
+    m.attr("BaseCopyButton") = BaseCopyButton;
+
+    zdo::ClassBuilder copy(m, "CopyButton", py::make_tuple(BaseCopyButton));
+    copy.method("__init__", {p("description", "Copy code"), zdo::varkw()}, zdo::body<CopyButton_init>);
+    copy.method("_on_click", {}, zdo::body<CopyButton_on_click>);
+    copy.finish(&CopyButton_cls);
+}

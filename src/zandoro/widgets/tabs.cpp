@@ -1,0 +1,47 @@
+// zandoro.widgets.tabs: the kernel side of a tab header.
+//
+//   Tab  a box with a synced `title` and `closable` flag; its view reports a
+//        click ("on_click") and a request to close ("on_close"), which go to
+//        the callbacks registered with on_click and on_close.  The tab itself
+//        never closes or hides anything on these events.
+
+#include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using zdo::Args;
+using zdo::p;
+
+zdo::ClassRef Tab_cls;
+
+// Tab.__init__(self, title="", closable=True, **kwargs)
+py::object Tab_init(const Args& a) {
+    py::handle self = a[0], title = a[1], closable = a[2];
+    zdo::super(Tab_cls, self).attr("__init__")(**a.dict(3));
+    self.attr("add_class")("zandoro-tab");
+    self.attr("title") = title;
+    self.attr("closable") = closable;
+    self.attr("_click_callbacks") = zdo::widgets::new_dispatcher();
+    self.attr("_close_callbacks") = zdo::widgets::new_dispatcher();
+    self.attr("on_msg")(self.attr("_handle_message_from_js"));
+    return py::none();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tabs, m) {
+    py::object version = zdo::widgets::setup_module(m);
+
+    zdo::ClassBuilder tab(m, "Tab", py::make_tuple(zdo::import("ipywidgets").attr("Box")));
+    zdo::widgets::front_end_names(tab, "ZdoTabView", "ZdoTabModel", version);
+    tab.attr("title", zdo::widgets::synced("Unicode", py::str("")));
+    tab.attr("closable", zdo::widgets::synced("Bool", py::bool_(true)));
+    tab.method("__init__", {p("title", ""), p("closable", true), zdo::varkw()}, zdo::body<Tab_init>);
+    zdo::widgets::callback_registration(tab, "on_click", "_click_callbacks");
+    zdo::widgets::callback_registration(tab, "on_close", "_close_callbacks");
+    zdo::widgets::message_handler(tab, "_handle_message_from_js",
+                                  {{"on_click", "_click_callbacks"}, {"on_close", "_close_callbacks"}});
+    zdo::widgets::register_class(tab.finish(&Tab_cls));
+}
