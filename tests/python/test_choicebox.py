@@ -15,7 +15,7 @@ import zandoro
 from zandoro._types import CyFunctionType
 from zandoro.widgets import Multiselect, Singleselect
 from zandoro.widgets import choicebox
-from conftest import browser_message
+from conftest import assert_collected, browser_message
 
 UNHASHABLE = (" of each option item needs to be hashable. Some examples for hashable types are string, int, float, "
               "boolean or tuple. Some examples for unhashable types are list or dict. Please adjust your options")
@@ -754,3 +754,14 @@ def test_single_box_shares_the_multiselect_machinery(sent):
     s.focus()
     assert sent == [(s, {"type": "focus"})]
     assert s.get_state()["_view_name"] == "ZdoChoiceboxView"
+
+
+def test_a_closed_box_with_callbacks_is_collected():
+    def make():
+        s = Singleselect(FRUIT, set_soft_value=True, on_change=lambda box: box.label)
+        s.on_change(print)
+        s.value = "b"
+        s.close()
+        return s
+
+    assert_collected(make)

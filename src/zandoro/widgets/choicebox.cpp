@@ -144,22 +144,26 @@ struct Fields {
     PyObject* description;
 };
 
-py::object make_record(py::handle label, py::handle value, py::handle description) {
-    py::object record = steal(PyDict_New());
-    if (PyDict_SetItem(record.ptr(), keys.label, label.ptr()) < 0 ||
-        PyDict_SetItem(record.ptr(), keys.value, value.ptr()) < 0 ||
-        PyDict_SetItem(record.ptr(), keys.description, description.ptr()) < 0)
+// Records and view entries are copies of a three-key template whose values are
+// then replaced: cheaper than filling an empty mapping key by key.
+PyObject* record_template = nullptr;  // {"label": None, "value": None, "description": ""}
+PyObject* entry_template = nullptr;   // {"text": None, "value": None, "description": ""}
+
+py::object from_template(PyObject* tmpl, PyObject* k1, py::handle v1, PyObject* k2, py::handle v2,
+                         py::handle description) {
+    py::object out = steal(PyDict_Copy(tmpl));
+    if (PyDict_SetItem(out.ptr(), k1, v1.ptr()) < 0 || PyDict_SetItem(out.ptr(), k2, v2.ptr()) < 0 ||
+        (description.ptr() != keys.empty && PyDict_SetItem(out.ptr(), keys.description, description.ptr()) < 0))
         throw py::error_already_set();
-    return record;
+    return out;
+}
+
+py::object make_record(py::handle label, py::handle value, py::handle description) {
+    return from_template(record_template, keys.label, label, keys.value, value, description);
 }
 
 py::object view_entry(py::handle wire, py::handle description) {
-    py::object entry = steal(PyDict_New());
-    if (PyDict_SetItem(entry.ptr(), keys.text, wire.ptr()) < 0 ||
-        PyDict_SetItem(entry.ptr(), keys.value, wire.ptr()) < 0 ||
-        PyDict_SetItem(entry.ptr(), keys.description, description.ptr()) < 0)
-        throw py::error_already_set();
-    return entry;
+    return from_template(entry_template, keys.text, wire, keys.value, wire, description);
 }
 
 py::object nth(py::handle element, Py_ssize_t i) {
@@ -249,8 +253,11 @@ py::dict wire_map(const std::vector<std::pair<py::object, py::object>>& stand_in
 void set_options_one_pass(py::handle self, py::object records, const std::vector<Fields>& fields) {
     self.attr("_options") = records;
 
-    py::list entries(static_cast<Py_ssize_t>(fields.size()));
-    py::dict by_label, by_value;
+    const auto n = static_cast<Py_ssize_t>(fields.size());
+    py::list entries(n);
+    // Presized: the maps are filled without growing on the way.
+    py::dict by_label = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
+    py::dict by_value = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
     std::vector<std::pair<py::object, py::object>> stand_ins;
     std::optional<py::error_already_set> label_error, value_error;
     Py_ssize_t i = 0;
@@ -644,6 +651,13 @@ PYBIND11_MODULE(choicebox, m) {
     py::object version = zdo::widgets::setup_module(m);
     m.attr("json") = zdo::import("json");
     keys = {intern("label"), intern("value"), intern("description"), intern("text"), intern("")};
+    for (auto [tmpl, first] : {std::pair{&record_template, keys.label}, std::pair{&entry_template, keys.text}}) {
+        py::dict d;
+        d[first] = py::none();
+        d[keys.value] = py::none();
+        d[keys.description] = py::handle(keys.empty);
+        *tmpl = d.release().ptr();  // kept for the life of the process
+    }
     using zdo::widgets::synced;
 
     zdo::ClassBuilder multi(m, "Multiselect", py::make_tuple(zdo::import("ipywidgets").attr("DOMWidget")),
