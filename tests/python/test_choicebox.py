@@ -132,6 +132,7 @@ def test_a_box_without_arguments():
                 or w._prevent_none_value)
     assert (w._options, w.optionsChoicebox, w.items, w.itemsChoicebox) == ([], [], [], [])
     assert (w._options_by_label, w._options_by_value, w.itemsChoiceboxOldJSON) == ({}, {}, "")
+    assert w.label == [] and w.value is w.items
     assert isinstance(w._change_callbacks, ipywidgets.CallbackDispatcher)
     assert json.dumps(w.get_state())
 
@@ -263,6 +264,18 @@ def test_a_failed_options_assignment_leaves_the_state_the_steps_reached(fruit, c
     assert fruit.value == ["a"] and calls == [fruit]  # the selection is not re-applied
 
 
+def test_label_hashing_that_empties_the_option_list_cannot_pull_records_away():
+    box = Multiselect()
+
+    class Meddler:
+        def __hash__(self):
+            box._options.clear()
+            return 1
+
+    box.options = [(Meddler(), 1), ("b", 2)]
+    assert box._options == [] and box._options_by_value[2] == record("b", 2)
+
+
 def test_other_failures_of_the_maps_propagate_unchanged():
     class NoHash:
         def __hash__(self):
@@ -332,11 +345,13 @@ def test_assigning_value_filters_deduplicates_caps_and_calls_back_once(calls, ca
 
 
 def test_only_real_changes_call_back(fruit, calls):
+    synced = []
+    fruit.observe(lambda change: synced.append(change["new"]), names="itemsChoicebox")
     fruit.value = ["a", "b"]
     stored = fruit.items
     fruit.value = ["a", "b"]
     fruit.value = ["a", "x", "b", "a"]
-    assert calls == [fruit] and fruit.items is stored
+    assert calls == [fruit] and fruit.items is stored and synced == [["Apple", "Banana"]]
     fruit.value = ["b", "a"]  # another order is a change
     assert calls == [fruit, fruit]
     fruit.on_change(calls.append)  # registered twice: called once

@@ -138,10 +138,13 @@ py::object reported_label(py::handle label) {
 
 enum class Form { Unchanged, Pair, Text, Mapping };
 
+// A record made here and its three entries.  Held strongly: the equality and
+// hashing of labels run user code, which must not be able to pull them away.
 struct Fields {
-    PyObject* label;  // borrowed from the record
-    PyObject* value;
-    PyObject* description;
+    py::object record;
+    py::object label;
+    py::object value;
+    py::object description;
 };
 
 // Records and view entries are copies of a three-key template whose values are
@@ -212,7 +215,7 @@ py::object normalize(py::handle iterable, std::vector<Fields>* fields) {
         }
         py::object record = make_record(label, value, description);
         if (PyList_Append(records.ptr(), record.ptr()) < 0) throw py::error_already_set();
-        if (fields) fields->push_back({label.ptr(), value.ptr(), description.ptr()});
+        if (fields) fields->push_back({std::move(record), std::move(label), std::move(value), std::move(description)});
     }
     return std::move(records);
 }
@@ -263,18 +266,16 @@ void set_options_one_pass(py::handle self, py::object records, const std::vector
     Py_ssize_t i = 0;
     for (const Fields& f : fields) {
         py::object wire = wire_form(f.label);
-        if (wire.ptr() != f.label) stand_ins.emplace_back(wire, borrow(f.label));
-        PyList_SET_ITEM(entries.ptr(), i, view_entry(wire, f.description).release().ptr());
-        PyObject* record = PyList_GET_ITEM(records.ptr(), i);
-        ++i;
+        if (wire.ptr() != f.label.ptr()) stand_ins.emplace_back(wire, f.label);
+        PyList_SET_ITEM(entries.ptr(), i++, view_entry(wire, f.description).release().ptr());
         // The label map is built before the value map: once a label fails, the
         // value map is never looked at.
         if (label_error) continue;
-        if (PyDict_SetItem(by_label.ptr(), f.label, record) < 0) {
+        if (PyDict_SetItem(by_label.ptr(), f.label.ptr(), f.record.ptr()) < 0) {
             label_error.emplace();
             continue;
         }
-        if (!value_error && PyDict_SetItem(by_value.ptr(), f.value, record) < 0) value_error.emplace();
+        if (!value_error && PyDict_SetItem(by_value.ptr(), f.value.ptr(), f.record.ptr()) < 0) value_error.emplace();
     }
 
     self.attr("optionsChoicebox") = entries;
@@ -440,7 +441,7 @@ py::object Multiselect_maybe_set_items(const Args& a) {
     py::object seq = as_sequence(items);
     py::list in_options;
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
-        py::handle item = PySequence_Fast_GET_ITEM(seq.ptr(), i);
+        py::object item = borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i));
         if (contains(by_value, item)) in_options.append(item);
     }
     py::object unique = self.attr("deduplicate_items")(in_options);
@@ -454,7 +455,7 @@ py::object Multiselect_maybe_set_items(const Args& a) {
     py::object stored = as_sequence(valid);
     py::list labels;
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(stored.ptr()); ++i) {
-        py::object record = get_item(by_value, PySequence_Fast_GET_ITEM(stored.ptr(), i));
+        py::object record = get_item(by_value, borrow(PySequence_Fast_GET_ITEM(stored.ptr(), i)));
         labels.append(wire_form(get_item(record, keys.label)));
     }
     self.attr("itemsChoicebox") = labels;
