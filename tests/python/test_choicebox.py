@@ -36,7 +36,7 @@ def report(box, labels):
 
 def through_json(value):
     """What the browser gets of a synced value, and could send back."""
-    return json.loads(json.dumps(value))
+    return json.loads(json.dumps(value, allow_nan=False))
 
 
 @pytest.fixture
