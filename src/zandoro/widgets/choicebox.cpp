@@ -1,0 +1,732 @@
+// zandoro.widgets.choicebox: the searchable choice boxes of the forms.
+//
+//   Multiselect   picks any number of option values; the browser view shows
+//                 and reports option labels, the kernel side keeps the values
+//   Singleselect  a Multiselect held to one value, which can keep a soft
+//                 value (a selection that can never be cleared)
+//
+// Options are normalised into records {"label", "value", "description"}.  The
+// view identifies options by label, so every label goes to the browser inside
+// the synced state.  A label that JSON cannot carry faithfully (a Timestamp, a
+// numpy integer, NaN, an integer beyond what a browser's numbers keep exactly)
+// travels as a JSON-safe stand-in: its plain Python scalar when numpy wraps
+// one, else its text.  The box remembers which label each stand-in stands for
+// and turns a reported stand-in back into the label; every other label travels
+// as itself.  JSON lists reported by the view are read as tuples, which is
+// what a tuple label becomes on its way to the browser.
+
+#include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::Args;
+using zdo::p;
+
+zdo::ClassRef Multiselect_cls;
+zdo::ClassRef Singleselect_cls;
+
+// Multiselect._normalize_options, so that _set_options can tell whether a
+// subclass replaced it (the one-pass path applies to our own records only).
+PyObject* own_normalize = nullptr;
+
+// Keys of the option records and of the view's option entries, interned once.
+struct Keys {
+    PyObject* label;
+    PyObject* value;
+    PyObject* description;
+    PyObject* text;
+    PyObject* empty;  // the empty text, the description of options without one
+};
+Keys keys;
+
+py::handle str_type() { return reinterpret_cast<PyObject*>(&PyUnicode_Type); }
+
+py::object steal(PyObject* obj) {
+    if (!obj) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(obj);
+}
+py::object borrow(py::handle obj) { return py::reinterpret_borrow<py::object>(obj); }
+
+bool truthy(py::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object get_item(py::handle obj, py::handle key) { return steal(PyObject_GetItem(obj.ptr(), key.ptr())); }
+
+void set_item(py::handle obj, py::handle key, py::handle value) {
+    if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+// The elements of any iterable, as `for x in iterable` walks them.
+py::object as_sequence(py::handle iterable) {
+    return steal(PySequence_Fast(iterable.ptr(), "expected an iterable"));
+}
+
+py::handle numpy_module() { return PyDict_GetItemString(PyImport_GetModuleDict(), "numpy"); }
+
+// ------------------------------------------------------------------ wire forms
+
+// The largest magnitude of an integer that a browser's JSON numbers keep exactly.
+constexpr long long kSafeInteger = 9007199254740991LL;  // 2**53 - 1
+
+// The form in which a label travels to the browser: the label itself when JSON
+// carries it faithfully, else a JSON-safe stand-in.  Deterministic, so equal
+// labels of the same type always get the same stand-in.
+py::object wire_form(py::handle label) {
+    PyObject* v = label.ptr();
+    if (PyUnicode_Check(v) || v == Py_None || PyBool_Check(v)) return borrow(label);
+    if (PyLong_Check(v)) {
+        int overflow = 0;
+        long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (!overflow && x <= kSafeInteger && x >= -kSafeInteger) return borrow(label);
+        return steal(PyObject_Str(v));
+    }
+    if (PyFloat_Check(v)) {
+        if (std::isfinite(PyFloat_AS_DOUBLE(v))) return borrow(label);
+        return steal(PyObject_Str(v));
+    }
+    if (PyTuple_Check(v)) {
+        Py_ssize_t n = PyTuple_GET_SIZE(v);
+        py::object out;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyTuple_GET_ITEM(v, i);
+            py::object w = wire_form(item);
+            if (w.ptr() != item && !out) {
+                out = steal(PyTuple_New(n));
+                for (Py_ssize_t j = 0; j < i; ++j) PyTuple_SET_ITEM(out.ptr(), j, Py_NewRef(PyTuple_GET_ITEM(v, j)));
+            }
+            if (out) PyTuple_SET_ITEM(out.ptr(), i, w.release().ptr());
+        }
+        return out ? out : borrow(label);
+    }
+    py::handle np = numpy_module();
+    if (np && (py::isinstance(label, np.attr("number")) || py::isinstance(label, np.attr("bool_")))) {
+        py::object item = label.attr("item")();
+        if (!py::isinstance(item, np.attr("generic"))) return wire_form(item);
+    }
+    return steal(PyObject_Str(v));
+}
+
+// A label reported by the view: JSON lists, at any depth, become tuples.
+py::object reported_label(py::handle label) {
+    if (!PyList_Check(label.ptr())) return borrow(label);
+    Py_ssize_t n = PyList_GET_SIZE(label.ptr());
+    py::object out = steal(PyTuple_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyTuple_SET_ITEM(out.ptr(), i, reported_label(PyList_GET_ITEM(label.ptr(), i)).release().ptr());
+    return out;
+}
+
+// ------------------------------------------------------------------ options
+
+enum class Form { Unchanged, Pair, Text, Mapping };
+
+// A record made here and its three entries.  Held strongly: the equality and
+// hashing of labels run user code, which must not be able to pull them away.
+struct Fields {
+    py::object record;
+    py::object label;
+    py::object value;
+    py::object description;
+};
+
+// Records and view entries are copies of a three-key template whose values are
+// then replaced: cheaper than filling an empty mapping key by key.
+PyObject* record_template = nullptr;  // {"label": None, "value": None, "description": ""}
+PyObject* entry_template = nullptr;   // {"text": None, "value": None, "description": ""}
+
+py::object from_template(PyObject* tmpl, PyObject* k1, py::handle v1, PyObject* k2, py::handle v2,
+                         py::handle description) {
+    py::object out = steal(PyDict_Copy(tmpl));
+    if (PyDict_SetItem(out.ptr(), k1, v1.ptr()) < 0 || PyDict_SetItem(out.ptr(), k2, v2.ptr()) < 0 ||
+        (description.ptr() != keys.empty && PyDict_SetItem(out.ptr(), keys.description, description.ptr()) < 0))
+        throw py::error_already_set();
+    return out;
+}
+
+py::object make_record(py::handle label, py::handle value, py::handle description) {
+    return from_template(record_template, keys.label, label, keys.value, value, description);
+}
+
+py::object view_entry(py::handle wire, py::handle description) {
+    return from_template(entry_template, keys.text, wire, keys.value, wire, description);
+}
+
+py::object nth(py::handle element, Py_ssize_t i) {
+    PyObject* e = element.ptr();
+    if (PyTuple_CheckExact(e) && i < PyTuple_GET_SIZE(e)) return borrow(PyTuple_GET_ITEM(e, i));
+    return get_item(element, py::int_(i));
+}
+
+// The option records of an option list, or the list itself when it is empty or
+// its first element has none of the accepted forms.  When `fields` is given, it
+// receives the label, value and description of each record made.
+py::object normalize(py::handle iterable, std::vector<Fields>* fields) {
+    Py_ssize_t n = PyObject_Length(iterable.ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n < 1) return borrow(iterable);
+
+    py::object first = get_item(iterable, py::int_(0));
+    Form form = PyTuple_Check(first.ptr())     ? Form::Pair
+                : PyUnicode_Check(first.ptr()) ? Form::Text
+                : PyDict_Check(first.ptr())    ? Form::Mapping
+                                               : Form::Unchanged;
+    if (form == Form::Unchanged) return borrow(iterable);
+
+    py::object seq = as_sequence(iterable);
+    py::list records;
+    py::handle empty(keys.empty), label_key(keys.label), value_key(keys.value), description_key(keys.description);
+    if (fields) fields->reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(seq.ptr())));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
+        py::object element = borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i));
+        py::object label, value, description;
+        switch (form) {
+            case Form::Pair:
+                label = nth(element, 0);
+                value = nth(element, 1);
+                description = borrow(empty);
+                break;
+            case Form::Text:
+                label = value = element;
+                description = borrow(empty);
+                break;
+            default:
+                label = get_item(element, label_key);
+                value = get_item(element, value_key);
+                description = contains(element, description_key) ? get_item(element, description_key) : borrow(empty);
+                break;
+        }
+        py::object record = make_record(label, value, description);
+        if (PyList_Append(records.ptr(), record.ptr()) < 0) throw py::error_already_set();
+        if (fields) fields->push_back({std::move(record), std::move(label), std::move(value), std::move(description)});
+    }
+    return std::move(records);
+}
+
+bool is_unhashable_error(py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) return false;
+    py::str text(e.value());
+    return contains(text, py::str("unhashable type"));
+}
+
+// The TypeError for a label or value that cannot be a map key, raised while
+// `cause` is being handled, as the interpreter chains it.
+[[noreturn]] void raise_invalid_options(py::error_already_set& cause, const char* element) {
+    std::string message = std::string("You did pass invalid options. The ") + element +
+                          " of each option item needs to be hashable. Some examples for hashable types are string, "
+                          "int, float, boolean or tuple. Some examples for unhashable types are list or dict. Please "
+                          "adjust your options";
+    py::object error = borrow(PyExc_TypeError)(message);
+    PyException_SetContext(error.ptr(), cause.value().inc_ref().ptr());
+    PyErr_SetObject(PyExc_TypeError, error.ptr());
+    throw py::error_already_set();
+}
+
+// Stand-in -> label, for the labels that travel as a stand-in.  A stand-in that
+// equals a label travelling as itself is left out: that label keeps it.
+py::dict wire_map(const std::vector<std::pair<py::object, py::object>>& stand_ins, py::handle by_label) {
+    py::dict out;
+    for (auto& [wire, label] : stand_ins) {
+        if (contains(by_label, wire)) continue;
+        set_item(out, wire, label);
+    }
+    return out;
+}
+
+// _set_options for records made by our own normalisation, in one pass: the
+// view's entries and both maps are built together, and the steps' failures are
+// raised in the order in which the steps come.
+void set_options_one_pass(py::handle self, py::object records, const std::vector<Fields>& fields) {
+    self.attr("_options") = records;
+
+    const auto n = static_cast<Py_ssize_t>(fields.size());
+    py::list entries(n);
+    // Presized: the maps are filled without growing on the way.
+    py::dict by_label = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
+    py::dict by_value = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
+    std::vector<std::pair<py::object, py::object>> stand_ins;
+    std::optional<py::error_already_set> label_error, value_error;
+    Py_ssize_t i = 0;
+    for (const Fields& f : fields) {
+        py::object wire = wire_form(f.label);
+        if (wire.ptr() != f.label.ptr()) stand_ins.emplace_back(wire, f.label);
+        PyList_SET_ITEM(entries.ptr(), i++, view_entry(wire, f.description).release().ptr());
+        // The label map is built before the value map: once a label fails, the
+        // value map is never looked at.
+        if (label_error) continue;
+        if (PyDict_SetItem(by_label.ptr(), f.label.ptr(), f.record.ptr()) < 0) {
+            label_error.emplace();
+            continue;
+        }
+        if (!value_error && PyDict_SetItem(by_value.ptr(), f.value.ptr(), f.record.ptr()) < 0) value_error.emplace();
+    }
+
+    self.attr("optionsChoicebox") = entries;
+    if (label_error) {
+        if (is_unhashable_error(*label_error)) raise_invalid_options(*label_error, "label");
+        throw *label_error;
+    }
+    self.attr("_options_by_label") = by_label;
+    if (value_error) {
+        if (is_unhashable_error(*value_error)) raise_invalid_options(*value_error, "value");
+        throw *value_error;
+    }
+    self.attr("_options_by_value") = by_value;
+    self.attr("_labels_by_wire_form") = wire_map(stand_ins, by_label);
+}
+
+// _set_options for records of any other origin, step by step.
+void set_options_stepwise(py::handle self, py::object records) {
+    self.attr("_options") = records;
+
+    py::object seq = as_sequence(records);
+    auto n = [&] { return PySequence_Fast_GET_SIZE(seq.ptr()); };
+    auto at = [&](Py_ssize_t i) { return borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i)); };
+
+    py::list entries;
+    std::vector<std::pair<py::object, py::object>> stand_ins;
+    for (Py_ssize_t i = 0; i < n(); ++i) {
+        py::object record = at(i);
+        py::object label = get_item(record, keys.label);
+        py::object wire = wire_form(label);
+        if (wire.ptr() != label.ptr()) stand_ins.emplace_back(wire, label);
+        entries.append(view_entry(wire, get_item(record, keys.description)));
+    }
+    self.attr("optionsChoicebox") = entries;
+
+    auto build = [&](PyObject* key, const char* element) {
+        py::dict map;
+        try {
+            for (Py_ssize_t i = 0; i < n(); ++i) {
+                py::object record = at(i);
+                set_item(map, get_item(record, key), record);
+            }
+        } catch (py::error_already_set& e) {
+            if (is_unhashable_error(e)) raise_invalid_options(e, element);
+            throw;
+        }
+        return map;
+    };
+    py::dict by_label = build(keys.label, "label");
+    self.attr("_options_by_label") = by_label;
+    self.attr("_options_by_value") = build(keys.value, "value");
+    self.attr("_labels_by_wire_form") = wire_map(stand_ins, by_label);
+}
+
+// ------------------------------------------------------------------ Multiselect
+
+py::object json_text(py::handle labels) {
+    return zdo::lookup("json", "dumps")(labels, py::arg("default") = str_type());
+}
+
+// Multiselect.__init__(self, options=[], value=[], placeholder="Choose value(s)", max_items=None,
+//     enabled=True, focus_after_init=False, _is_soft_value=False, _prevent_none_value=False,
+//     select_on_tab=False, width=None, on_change=None, css_classes=[], **kwargs)
+py::object Multiselect_init(const Args& a) {
+    py::handle self = a[0], options = a[1], value = a[2], placeholder = a[3], max_items = a[4], enabled = a[5],
+               focus_after_init = a[6], is_soft_value = a[7], prevent_none_value = a[8], select_on_tab = a[9],
+               width = a[10], on_change = a[11], css_classes = a[12];
+    zdo::super(Multiselect_cls, self).attr("__init__")(**a.dict(13));
+    self.attr("_change_callbacks") = zdo::widgets::new_dispatcher();
+    // Each box owns its selection list: `value` hands it out, so the empty list
+    // declared on the class must never become every box's selection.
+    self.attr("items") = py::list();
+    self.attr("on_msg")(self.attr("handle_message_from_js"));
+    self.attr("add_class")("zandoro-overflow-visible");
+    if (!width.is_none())
+        self.attr("add_class")(steal(PyUnicode_Concat(py::str("choicebox-").ptr(), py::str(width).ptr())));
+    if (!on_change.is_none()) self.attr("on_change")(on_change);
+    self.attr("placeholder") = placeholder;
+    self.attr("_max_items") = max_items;
+    self.attr("enabled") = enabled;
+    self.attr("focus_after_init") = focus_after_init;
+    self.attr("_did_focus_after_init") = false;
+    self.attr("_is_soft_value") = is_soft_value;
+    self.attr("_prevent_none_value") = prevent_none_value;
+    self.attr("select_on_tab") = select_on_tab;
+    for (py::handle css_class : py::iter(css_classes)) self.attr("add_class")(css_class);
+    self.attr("_set_options")(options);
+    self.attr("maybe_set_items")(value, py::arg("trigger_on_change") = false);
+    return py::none();
+}
+
+// Multiselect._normalize_options(self, iterable)
+py::object Multiselect_normalize_options(const Args& a) { return normalize(a[1], nullptr); }
+
+// Multiselect._set_options(self, options)
+py::object Multiselect_set_options(const Args& a) {
+    py::handle self = a[0], options = a[1];
+    py::object normalizer = self.attr("_normalize_options");
+    bool own = PyMethod_Check(normalizer.ptr()) && PyMethod_GET_FUNCTION(normalizer.ptr()) == own_normalize;
+    if (!own) {
+        set_options_stepwise(self, normalizer(options));
+        return py::none();
+    }
+    std::vector<Fields> fields;
+    py::object records = normalize(options, &fields);
+    if (records.ptr() == options.ptr()) set_options_stepwise(self, records);
+    else set_options_one_pass(self, records, fields);
+    return py::none();
+}
+
+// Multiselect.deduplicate_items(self, list_): the first of equal entries stays.
+py::object Multiselect_deduplicate_items(const Args& a) {
+    py::object seq = as_sequence(a[1]);
+    py::list kept;
+    py::object seen = steal(PySet_New(nullptr));
+    bool hashed = true;  // entries so far are all hashable: equal entries meet in `seen`
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
+        py::object item = borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i));
+        if (hashed && PyObject_Hash(item.ptr()) == -1) {
+            py::error_already_set e;
+            if (!e.matches(PyExc_TypeError)) throw e;
+            hashed = false;  // from here on, compare with every kept entry
+        }
+        if (hashed) {
+            int r = PySet_Contains(seen.ptr(), item.ptr());
+            if (r < 0) throw py::error_already_set();
+            if (r) continue;
+            if (PySet_Add(seen.ptr(), item.ptr()) < 0) throw py::error_already_set();
+        } else if (contains(kept, item)) {
+            continue;
+        }
+        kept.append(item);
+    }
+    return std::move(kept);
+}
+
+// Multiselect._get_max_items_of(self, list_)
+py::object Multiselect_get_max_items_of(const Args& a) {
+    py::handle self = a[0], list_ = a[1];
+    py::object cap = self.attr("_max_items");
+    if (cap.is_none()) return borrow(list_);
+    Py_ssize_t n = PyObject_Length(list_.ptr());
+    if (n < 0) throw py::error_already_set();
+    int longer = PyObject_RichCompareBool(py::int_(n).ptr(), cap.ptr(), Py_GT);
+    if (longer < 0) throw py::error_already_set();
+    if (!longer) return borrow(list_);
+    // A cap below zero keeps nothing, like a cap of zero.
+    py::int_ zero(0);
+    int negative = PyObject_RichCompareBool(cap.ptr(), zero.ptr(), Py_LT);
+    if (negative < 0) throw py::error_already_set();
+    py::object stop = negative ? py::object(zero) : cap;
+    return get_item(list_, steal(PySlice_New(nullptr, stop.ptr(), nullptr)));
+}
+
+// Multiselect.maybe_set_items(self, items, trigger_on_change=True)
+py::object Multiselect_maybe_set_items(const Args& a) {
+    py::handle self = a[0], items = a[1], trigger_on_change = a[2];
+    Py_ssize_t n = PyObject_Length(items.ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n == 0 && truthy(self.attr("_prevent_none_value"))) return py::none();
+
+    py::object by_value = self.attr("_options_by_value");
+    py::object seq = as_sequence(items);
+    py::list in_options;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
+        py::object item = borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i));
+        if (contains(by_value, item)) in_options.append(item);
+    }
+    py::object unique = self.attr("deduplicate_items")(in_options);
+    py::object valid = self.attr("_get_max_items_of")(unique);
+
+    int same = PyObject_RichCompareBool(self.attr("items").ptr(), valid.ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same) return py::none();
+
+    self.attr("items") = valid;
+    py::object stored = as_sequence(valid);
+    py::list labels;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(stored.ptr()); ++i) {
+        py::object record = get_item(by_value, borrow(PySequence_Fast_GET_ITEM(stored.ptr(), i)));
+        labels.append(wire_form(get_item(record, keys.label)));
+    }
+    self.attr("itemsChoicebox") = labels;
+    self.attr("_save_JSON_dump")(self.attr("itemsChoicebox"));
+    if (truthy(trigger_on_change)) self.attr("_change_callbacks")(self);
+    return py::none();
+}
+
+// Multiselect.handle_message_from_js(self, widget, content, buffers=None)
+py::object Multiselect_handle_message_from_js(const Args& a) {
+    py::handle self = a[0], content = a[2];
+    py::object type = content.attr("get")("type", "");
+    if (!type.equal(py::str("on_change"))) return py::none();
+    py::object reported = content.attr("get")("itemsChoicebox", py::list());
+    if (!truthy(self.attr("_choicebox_items_changed")(reported))) return py::none();
+
+    py::object by_label = self.attr("_options_by_label");
+    py::object stand_ins = self.attr("_labels_by_wire_form");
+    bool any_stand_in = truthy(stand_ins);
+    py::list new_items;
+    for (py::handle entry : py::iter(reported)) {
+        py::object label = reported_label(entry);
+        if (any_stand_in && contains(stand_ins, label)) label = get_item(stand_ins, label);
+        new_items.append(get_item(get_item(by_label, label), keys.value));
+    }
+    self.attr("maybe_set_items")(new_items);
+    return py::none();
+}
+
+// Multiselect._save_JSON_dump(self, itemsChoicebox)
+py::object Multiselect_save_JSON_dump(const Args& a) {
+    a[0].attr("itemsChoiceboxOldJSON") = json_text(a[1]);
+    return py::none();
+}
+
+// Multiselect._choicebox_items_changed(self, itemsChoicebox)
+py::object Multiselect_choicebox_items_changed(const Args& a) {
+    py::object old = a[0].attr("itemsChoiceboxOldJSON");
+    return py::bool_(!old.equal(json_text(a[1])));
+}
+
+// Multiselect.focus(self)
+py::object Multiselect_focus(const Args& a) {
+    py::dict message;
+    message["type"] = "focus";
+    a[0].attr("send")(message);
+    return py::none();
+}
+
+py::object Multiselect_label_get(const Args& a) {
+    py::handle self = a[0];
+    py::object by_value = self.attr("_options_by_value");
+    py::list labels;
+    for (py::handle item : py::iter(self.attr("items"))) labels.append(get_item(get_item(by_value, item), keys.label));
+    return std::move(labels);
+}
+
+py::object Multiselect_value_get(const Args& a) { return a[0].attr("items"); }
+
+py::object Multiselect_value_set(const Args& a) {
+    a[0].attr("maybe_set_items")(a[1]);
+    return py::none();
+}
+
+py::object Multiselect_options_get(const Args& a) { return a[0].attr("_options"); }
+
+py::object Multiselect_options_set(const Args& a) {
+    py::handle self = a[0];
+    self.attr("_set_options")(a[1]);
+    self.attr("maybe_set_items")(self.attr("value"), py::arg("trigger_on_change") = false);
+    return py::none();
+}
+
+py::object Multiselect_max_items_get(const Args& a) { return a[0].attr("_max_items"); }
+
+py::object Multiselect_max_items_set(const Args& a) {
+    py::handle self = a[0];
+    self.attr("_max_items") = a[1];
+    self.attr("maybe_set_items")(self.attr("value"), py::arg("trigger_on_change") = false);
+    py::dict message;
+    message["type"] = "rerender";
+    self.attr("send")(message);
+    return py::none();
+}
+
+// ------------------------------------------------------------------ Singleselect
+
+// "module.qualname()" of a callable, as the interpreter names it in call errors.
+std::string function_text(py::handle fn) {
+    std::string qualname = py::str(fn.attr("__qualname__"));
+    py::object module = py::getattr(fn, "__module__", py::none());
+    if (module.is_none() || module.equal(py::str("builtins"))) return qualname + "()";
+    return std::string(py::str(module)) + "." + qualname + "()";
+}
+
+// Singleselect.__init__(self, options=[], value=None, placeholder="Choose", set_soft_value=False, **kwargs)
+py::object Singleselect_init(const Args& a) {
+    py::handle self = a[0], options = a[1], value = a[2], placeholder = a[3], set_soft_value = a[4];
+    py::dict kwargs = a.dict(5);
+    self.attr("set_soft_value") = set_soft_value;
+
+    py::object base_init = zdo::super(Singleselect_cls, self).attr("__init__");
+    py::dict call;
+    call["max_items"] = 1;
+    call["options"] = options;
+    call["placeholder"] = placeholder;
+    call["_is_soft_value"] = set_soft_value;
+    call["_prevent_none_value"] = set_soft_value;
+    for (auto item : kwargs) {
+        if (call.contains(item.first))
+            zdo::raise(PyExc_TypeError, function_text(base_init) + " got multiple values for keyword argument '" +
+                                            std::string(py::str(item.first)) + "'");
+        call[item.first] = item.second;
+    }
+    base_init(**call);
+
+    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
+    self.attr("_maybe_set_value")(value, py::arg("trigger_on_change") = false);
+    if (truthy(self.attr("set_soft_value")) && self.attr("value").is_none()) {
+        py::object first = get_item(self.attr("options"), py::int_(0));
+        self.attr("_maybe_set_value")(get_item(first, keys.value), py::arg("trigger_on_change") = false);
+    }
+    return py::none();
+}
+
+// Singleselect._ensure_compatibility_between_set_soft_value_and_options(self)
+py::object Singleselect_ensure_compatibility(const Args& a) {
+    py::handle self = a[0];
+    if (truthy(self.attr("set_soft_value")) && py::len(self.attr("options")) == 0)
+        zdo::raise(PyExc_ValueError,
+                   "You did not pass any options but set_soft_value to True. This is not possible because "
+                   "set_soft_value requires at least 1 option. Please change set_soft_value to False or pass some "
+                   "options");
+    return py::none();
+}
+
+// Singleselect._maybe_set_value(self, value, trigger_on_change=True)
+py::object Singleselect_maybe_set_value(const Args& a) {
+    py::handle self = a[0], value = a[1], trigger_on_change = a[2];
+    if (value.is_none()) {
+        self.attr("maybe_set_items")(py::list(), py::arg("trigger_on_change") = trigger_on_change);
+    } else if (contains(self.attr("_options_by_value").attr("keys")(), value)) {
+        py::list one;
+        one.append(value);
+        self.attr("maybe_set_items")(one, py::arg("trigger_on_change") = trigger_on_change);
+    }
+    return py::none();
+}
+
+py::object Singleselect_value_get(const Args& a) {
+    py::object items = a[0].attr("items");
+    if (py::len(items) == 0) return py::none();
+    return get_item(items, py::int_(0));
+}
+
+py::object Singleselect_value_set(const Args& a) {
+    a[0].attr("_maybe_set_value")(a[1], py::arg("trigger_on_change") = true);
+    return py::none();
+}
+
+py::object Singleselect_label_get(const Args& a) {
+    py::handle self = a[0];
+    if (py::len(self.attr("items")) == 0) return py::none();
+    return get_item(get_item(self.attr("_options_by_value"), self.attr("value")), keys.label);
+}
+
+py::object Singleselect_options_set(const Args& a) {
+    py::handle self = a[0];
+    self.attr("_set_options")(a[1]);
+    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
+    self.attr("_maybe_set_value")(self.attr("value"), py::arg("trigger_on_change") = false);
+    if (contains(self.attr("_options_by_value"), self.attr("value"))) return py::none();
+    py::object fallback = py::none();
+    if (truthy(self.attr("set_soft_value")))
+        fallback = get_item(get_item(self.attr("options"), py::int_(0)), keys.value);
+    self.attr("_maybe_set_value")(fallback, py::arg("trigger_on_change") = false);
+    return py::none();
+}
+
+py::object Singleselect_max_items_get(const Args&) {
+    zdo::raise(PyExc_AttributeError,
+               "'Singleselect' object has no attribute 'max_items' - only 'Multiselect' has this attribute");
+}
+
+PyObject* intern(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
+}
+
+}  // namespace
+
+PYBIND11_MODULE(choicebox, m) {
+    py::object version = zdo::widgets::setup_module(m);
+    m.attr("json") = zdo::import("json");
+    keys = {intern("label"), intern("value"), intern("description"), intern("text"), intern("")};
+    for (auto [tmpl, first] : {std::pair{&record_template, keys.label}, std::pair{&entry_template, keys.text}}) {
+        py::dict d;
+        d[first] = py::none();
+        d[keys.value] = py::none();
+        d[keys.description] = py::handle(keys.empty);
+        *tmpl = d.release().ptr();  // kept for the life of the process
+    }
+    using zdo::widgets::synced;
+
+    zdo::ClassBuilder multi(m, "Multiselect", py::make_tuple(zdo::import("ipywidgets").attr("DOMWidget")),
+                            "Parameters\n"
+                            "----------\n"
+                            "width : str or None, optional, one of {\"xs\", \"sm\", \"md\", \"lg\", \"xl\"}, "
+                            "default: None");
+    zdo::widgets::front_end_names(multi, "ZdoChoiceboxView", "ZdoChoiceboxModel", version);
+    py::dict allow_none;
+    allow_none["allow_none"] = true;
+    multi.attr("placeholder", synced("Unicode", py::str("")));
+    multi.attr("_max_items", synced("Integer", py::none(), allow_none));
+    multi.attr("enabled", synced("Bool", py::bool_(true)));
+    multi.attr("focus_after_init", synced("Bool", py::bool_(false)));
+    multi.attr("_did_focus_after_init", synced("Bool", py::bool_(false)));
+    multi.attr("_is_soft_value", synced("Bool", py::bool_(false)));
+    multi.attr("select_on_tab", synced("Bool", py::bool_(false)));
+    multi.attr("optionsChoicebox", synced("List", py::list()));
+    multi.attr("itemsChoicebox", synced("List", py::list()));
+
+    // Plain attributes: what a box holds before its constructor changes them.
+    multi.attr("_prevent_none_value", py::bool_(false));
+    multi.attr("_options", py::list());
+    multi.attr("_options_by_label", py::dict());
+    multi.attr("_options_by_value", py::dict());
+    multi.attr("items", py::list());
+    multi.attr("itemsChoiceboxOldJSON", py::str(""));
+    // Stand-in -> label, for labels that travel to the browser as a stand-in.
+    multi.attr("_labels_by_wire_form", py::dict());
+
+    multi.method("__init__",
+                 {p("options", py::list()), p("value", py::list()), p("placeholder", "Choose value(s)"),
+                  p("max_items", py::none()), p("enabled", true), p("focus_after_init", false),
+                  p("_is_soft_value", false), p("_prevent_none_value", false), p("select_on_tab", false),
+                  p("width", py::none()), p("on_change", py::none()), p("css_classes", py::list()), zdo::varkw()},
+                 zdo::body<Multiselect_init>);
+    own_normalize = multi.method("_normalize_options", {p("iterable")}, zdo::body<Multiselect_normalize_options>)
+                        .release()
+                        .ptr();
+    multi.method("_set_options", {p("options")}, zdo::body<Multiselect_set_options>);
+    multi.method("deduplicate_items", {p("list_")}, zdo::body<Multiselect_deduplicate_items>);
+    multi.method("_get_max_items_of", {p("list_")}, zdo::body<Multiselect_get_max_items_of>);
+    multi.method("maybe_set_items", {p("items"), p("trigger_on_change", true)}, zdo::body<Multiselect_maybe_set_items>);
+    multi.method("handle_message_from_js", {p("widget"), p("content"), p("buffers", py::none())},
+                 zdo::body<Multiselect_handle_message_from_js>);
+    multi.method("_save_JSON_dump", {p("itemsChoicebox")}, zdo::body<Multiselect_save_JSON_dump>);
+    multi.method("_choicebox_items_changed", {p("itemsChoicebox")}, zdo::body<Multiselect_choicebox_items_changed>);
+    zdo::widgets::callback_registration(multi, "on_change", "_change_callbacks");
+    multi.property("label", zdo::body<Multiselect_label_get>);
+    multi.property("value", zdo::body<Multiselect_value_get>, zdo::body<Multiselect_value_set>);
+    multi.property("options", zdo::body<Multiselect_options_get>, zdo::body<Multiselect_options_set>);
+    multi.property("max_items", zdo::body<Multiselect_max_items_get>, zdo::body<Multiselect_max_items_set>);
+    multi.method("focus", {}, zdo::body<Multiselect_focus>);
+    py::object Multiselect = zdo::widgets::register_class(multi.finish(&Multiselect_cls));
+    m.attr("Multiselect") = Multiselect;
+
+    zdo::ClassBuilder single(m, "Singleselect", py::make_tuple(Multiselect));
+    single.method("__init__",
+                  {p("options", py::list()), p("value", py::none()), p("placeholder", "Choose"),
+                   p("set_soft_value", false), zdo::varkw()},
+                  zdo::body<Singleselect_init>);
+    single.method("_ensure_compatibility_between_set_soft_value_and_options", {},
+                  zdo::body<Singleselect_ensure_compatibility>);
+    single.property("value", zdo::body<Singleselect_value_get>, zdo::body<Singleselect_value_set>);
+    single.method("_maybe_set_value", {p("value"), p("trigger_on_change", true)},
+                  zdo::body<Singleselect_maybe_set_value>);
+    single.property("label", zdo::body<Singleselect_label_get>);
+    single.property("options", zdo::body<Multiselect_options_get>, zdo::body<Singleselect_options_set>);
+    single.property("max_items", zdo::body<Singleselect_max_items_get>);
+    single.finish(&Singleselect_cls);
+}
