@@ -32,9 +32,17 @@ of the cell is ``notebook.output_text(cell)``. ``widget(cell, css)`` waits until
 element of the cell's output that matches ``css`` is visible. ``kernel_value(expr)``
 runs a cell that prints ``repr(expr)`` and returns the printed text: a click or any
 other message of a view reaches the kernel before the next cell runs, so reading
-state back right after a click is safe. ``assert_no_widget_errors`` fails when the
-page shows "Error displaying widget" or the console reports a model that did not
-load.
+state back right after a click is safe. The other way round is not: a state update
+the kernel sends may reach the page after the cell is reported done, so check what
+the kernel changed with Playwright's retrying assertions
+(``expect(button).to_have_text("New")``, ``expect(x).to_be_visible()``).
+``notebook.command("notebook:run-all-cells")`` runs a command of the application;
+``assert_no_widget_errors`` fails when the page shows "Error displaying widget" or
+the console reports a model or view that did not load (end every test with it).
+
+Put the look of a new widget to the test by its computed style (see
+``test_buttons_in_browser.py``), and keep each test to one notebook: a notebook
+costs a page and a kernel (a few seconds).
 
 When a test fails, its screenshot and the page's console log are saved under
 ``test-results/`` (next to the server's log, ``test-results/e2e-jupyter.log``).
@@ -68,7 +76,19 @@ CHROMIUM_FLAGS = [
     "--no-first-run",
 ]
 STARTUP_TIMEOUT = 120  # seconds for JupyterLab to answer
-WIDGET_ERRORS = ("Error displaying widget", "Failed to load model class", "Could not create a model")
+# What the page shows or logs when a widget's model or view fails: a model class the
+# module lacks ("Class X not found in module zandoro": the output then falls back to
+# the plain text form), a module or version not registered, a view that failed.
+WIDGET_ERRORS = (
+    "Error displaying widget",
+    "not found in module",
+    "is not registered",
+    "Could not create a model",
+    "Could not create a view",
+    "Failed to create view",
+    "Error setting state",
+    "Exception opening new comm",
+)
 
 ROOT = Path(__file__).resolve().parents[2]
 RESULTS = ROOT / "test-results"

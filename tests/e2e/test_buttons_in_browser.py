@@ -4,6 +4,7 @@ styled by its style sheet, and every click reaches the kernel."""
 import sys
 
 import pytest
+from playwright.sync_api import expect
 
 from conftest import RESULTS, ROOT, copy_into_root
 
@@ -56,9 +57,10 @@ def test_clicks_reach_the_kernel_and_the_styles_apply(notebook):
     assert notebook.kernel_value("clicks") == repr(["primary", "secondary", "primary"])
 
     # State set by the kernel shows in the page; a disabled button sends no click.
+    # (state updates and the cell's reply travel on different channels: wait for them)
     notebook.run_cell("primary.description = 'Run <b>now</b>'; primary.disabled = True")
-    assert primary.inner_text() == "Run <b>now</b>"  # text, never markup
-    assert primary.is_disabled()
+    expect(primary).to_have_text("Run <b>now</b>")  # text, never markup
+    expect(primary).to_be_disabled()
     primary.click(force=True)
     assert notebook.kernel_value("len(clicks)") == "3"
     notebook.assert_no_widget_errors()
@@ -84,7 +86,7 @@ def test_close_button_draws_its_svg_and_redraws_on_change(notebook):
 
     # A change of the drawing's traits redraws it, once.
     notebook.run_cell("close.svg_size = '20'; close.view_box = '0 -8 48 48'; close.path = 'M0 0L10 10z'")
-    svg.and_(button.locator("svg[width='20']")).wait_for()
+    expect(button.locator("svg path[d='M0 0L10 10z']")).to_have_count(1)
     assert svg.count() == 1
     assert [svg.get_attribute(a) for a in ("width", "viewBox")] == ["20", "0 -8 48 48"]
     assert svg.locator("path").get_attribute("d") == "M0 0L10 10z"
@@ -140,13 +142,14 @@ def test_window_and_overlay_classes_decide_visibility(notebook):
         "frame.add_class('zandoro-window'); frame.add_class('zandoro-active-window')\n"
         "frame")
     notebook.widget(cell, ".case-0")
+    cell.locator(f".case-{len(VISIBILITY) - 1}").wait_for(state="attached")
     seen = [cell.locator(f".case-{i}").is_visible() for i in range(len(VISIBILITY))]
     assert seen == [visible for _, visible in VISIBILITY]
 
     # Showing and hiding from the kernel takes effect in the page.
     notebook.run_cell("boxes[3].add_class('zandoro-active-window'); boxes[1].remove_class('zandoro-hidden')")
-    cell.locator(".case-3").wait_for(state="visible")
-    cell.locator(".case-1").wait_for(state="visible")
+    expect(cell.locator(".case-3")).to_be_visible()
+    expect(cell.locator(".case-1")).to_be_visible()
     notebook.assert_no_widget_errors()
 
 
