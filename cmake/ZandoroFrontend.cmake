@@ -1,0 +1,80 @@
+# The browser side: builds the JupyterLab extension of frontend/ into
+# <build>/frontend/labextension and installs it as
+# share/jupyter/labextensions/zandoro of the environment.
+#
+# The sources are copied into the build directory and built there, so the
+# checkout stays clean and node_modules lives next to the build it serves:
+#   1. npm ci      when node_modules is missing or package.json/package-lock.json changed;
+#   2. tsc + the JupyterLab extension builder, when any front-end source changed.
+# Each step leaves a stamp file; a build without front-end changes runs neither.
+find_program(ZANDORO_NPM npm)
+find_program(ZANDORO_NODE node)
+if(NOT ZANDORO_NPM OR NOT ZANDORO_NODE)
+  message(FATAL_ERROR
+    "The JupyterLab extension needs Node.js and npm (node 20 or later). Install them, "
+    "or build without the front end: -DZANDORO_BUILD_FRONTEND=OFF")
+endif()
+
+# The builder needs the package metadata of JupyterLab's core (which packages
+# the application shares, in which versions): the package.json of the staging
+# folder of the jupyterlab Python package. A copy in the build directory keeps
+# the command line the same from one (isolated) build environment to the next.
+execute_process(
+  COMMAND "${Python_EXECUTABLE}" -c
+    "import jupyterlab, os; print(os.path.join(os.path.dirname(jupyterlab.__file__), 'staging', 'package.json'))"
+  OUTPUT_VARIABLE _zandoro_core_package
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE _zandoro_core_found
+  ERROR_QUIET)
+if(NOT _zandoro_core_found EQUAL 0 OR NOT EXISTS "${_zandoro_core_package}")
+  message(FATAL_ERROR
+    "Building the JupyterLab extension needs the Python package jupyterlab (>=4.2,<5) "
+    "in the build environment (${Python_EXECUTABLE}).")
+endif()
+
+set(_fe_src "${PROJECT_SOURCE_DIR}/frontend")
+set(_fe_work "${PROJECT_BINARY_DIR}/frontend")
+set(_fe_core "${_fe_work}/core")
+configure_file("${_zandoro_core_package}" "${_fe_core}/package.json" COPYONLY)
+
+set(_fe_npm_stamp "${_fe_work}/npm-ci.stamp")
+add_custom_command(
+  OUTPUT "${_fe_npm_stamp}"
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different
+          "${_fe_src}/package.json" "${_fe_src}/package-lock.json" "${_fe_work}/"
+  COMMAND "${ZANDORO_NPM}" ci --no-audit --no-fund --loglevel=error
+  COMMAND "${CMAKE_COMMAND}" -E touch "${_fe_npm_stamp}"
+  DEPENDS "${_fe_src}/package.json" "${_fe_src}/package-lock.json"
+  WORKING_DIRECTORY "${_fe_work}"
+  COMMENT "Installing the npm packages of the front end (npm ci)"
+  USES_TERMINAL
+  VERBATIM)
+
+file(GLOB_RECURSE _fe_sources CONFIGURE_DEPENDS
+  "${_fe_src}/src/*" "${_fe_src}/style/*")
+set(_fe_build_stamp "${_fe_work}/labextension.stamp")
+add_custom_command(
+  OUTPUT "${_fe_build_stamp}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf src style lib labextension tsconfig.tsbuildinfo
+  COMMAND "${CMAKE_COMMAND}" -E copy_directory "${_fe_src}/src" src
+  COMMAND "${CMAKE_COMMAND}" -E copy_directory "${_fe_src}/style" style
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${_fe_src}/tsconfig.json" .
+  COMMAND "${ZANDORO_NODE}" node_modules/typescript/bin/tsc -b
+  COMMAND "${ZANDORO_NODE}" node_modules/@jupyterlab/builder/lib/build-labextension.js
+          --core-path "${_fe_core}" .
+  COMMAND "${CMAKE_COMMAND}" -E touch "${_fe_build_stamp}"
+  DEPENDS "${_fe_npm_stamp}" ${_fe_sources}
+          "${_fe_src}/tsconfig.json" "${_fe_core}/package.json"
+  WORKING_DIRECTORY "${_fe_work}"
+  COMMENT "Building the JupyterLab extension zandoro"
+  USES_TERMINAL
+  VERBATIM)
+add_custom_target(zandoro_frontend ALL DEPENDS "${_fe_build_stamp}")
+
+if(DEFINED SKBUILD_DATA_DIR)
+  set(_fe_dest "${SKBUILD_DATA_DIR}/share/jupyter/labextensions/zandoro")
+else()
+  set(_fe_dest "share/jupyter/labextensions/zandoro")
+endif()
+install(DIRECTORY "${_fe_work}/labextension/" DESTINATION "${_fe_dest}")
+install(FILES "${_fe_src}/install.json" DESTINATION "${_fe_dest}")

@@ -1,0 +1,10 @@
+/**
+ * Every model and view of the widget module "zandoro".
+ *
+ * The widget manager looks a model or view up by its name in this module's
+ * exports, so each widget file exports its classes under the exact
+ * _model_name/_view_name of its kernel-side class. A new widget is one file
+ * in src/ plus one line here.
+ */
+export * from './button';
+export * from './iconkey';

@@ -1,0 +1,403 @@
+"""End-to-end tests: zandoro's widgets in JupyterLab, in a real Chromium, used by clicking.
+
+What the fixtures give a test
+-----------------------------
+- ``jupyter`` (session): a JupyterLab server started with this interpreter on a free
+  loopback port, with a token and a temporary root folder, isolated from the user's
+  Jupyter configuration; stopped (with its kernels) at the end of the session.
+- ``browser`` (session): Debian's Chromium (``/usr/bin/chromium``) driven by Playwright.
+  Nothing is downloaded: Playwright's own browsers are never installed.
+- ``notebook`` (per test): a new, empty notebook open in JupyterLab in a fresh page,
+  as a ``Notebook`` helper; ``@pytest.mark.parametrize("notebook", ["lab", "notebook"],
+  indirect=True)`` runs the test in Notebook 7 as well. ``open_notebook(sources)`` opens
+  a notebook with the given cells instead (``copy_into_root`` brings one of
+  ``examples/`` into the server's folder first).
+
+Writing a test
+--------------
+::
+
+    def test_button_click_reaches_the_kernel(notebook):
+        cell = notebook.run_cell(
+            "from zandoro.widgets import Button\\n"
+            "clicks = []\\n"
+            "Button('Go', on_click=lambda b: clicks.append(1))")
+        notebook.widget(cell, ".zandoro-button-secondary").click()
+        assert notebook.kernel_value("clicks") == "[1]"
+        notebook.assert_no_widget_errors()
+
+``run_cell`` types the code into the last cell of the notebook, runs it, waits until
+the kernel has finished it and returns the cell (a Playwright locator); the output
+of the cell is ``notebook.output_text(cell)``. ``widget(cell, css)`` waits until an
+element of the cell's output that matches ``css`` is visible. ``kernel_value(expr)``
+runs a cell that prints ``repr(expr)`` and returns the printed text: a click or any
+other message of a view reaches the kernel before the next cell runs, so reading
+state back right after a click is safe. The other way round is not: a state update
+the kernel sends may reach the page after the cell is reported done, so check what
+the kernel changed with Playwright's retrying assertions
+(``expect(button).to_have_text("New")``, ``expect(x).to_be_visible()``).
+``notebook.command("notebook:run-all-cells")`` runs a command of the application;
+``assert_no_widget_errors`` fails when the page shows "Error displaying widget" or
+the console reports a model or view that did not load (end every test with it).
+
+Put the look of a new widget to the test by its computed style (see
+``test_buttons_in_browser.py``), and keep each test to one notebook: a notebook
+costs a page and a kernel (a few seconds).
+
+When a test fails, its screenshot and the page's console log are saved under
+``test-results/`` (next to the server's log, ``test-results/e2e-jupyter.log``).
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+import uuid
+from pathlib import Path
+
+import pytest
+
+CHROMIUM = Path("/usr/bin/chromium")
+CHROMIUM_FLAGS = [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--no-first-run",
+]
+STARTUP_TIMEOUT = 120  # seconds for JupyterLab to answer
+# What the page shows or logs when a widget's model or view fails: a model class the
+# module lacks ("Class X not found in module zandoro": the output then falls back to
+# the plain text form), a module or version not registered, a view that failed.
+WIDGET_ERRORS = (
+    "Error displaying widget",
+    "not found in module",
+    "is not registered",
+    "Could not create a model",
+    "Could not create a view",
+    "Failed to create view",
+    "Error setting state",
+    "Exception opening new comm",
+)
+
+ROOT = Path(__file__).resolve().parents[2]
+RESULTS = ROOT / "test-results"
+
+
+def _require_browser():
+    try:
+        import playwright  # noqa: F401
+    except ImportError:
+        _missing("the Python package playwright is not installed (pip install '.[test]')")
+    if not CHROMIUM.exists():
+        _missing(f"{CHROMIUM} is missing (apt-get install chromium)")
+
+
+def _missing(why):
+    # On CI a missing browser is a failure, elsewhere the browser tests are skipped.
+    if os.environ.get("CI"):
+        pytest.fail(f"browser tests cannot run: {why}", pytrace=False)
+    pytest.skip(f"browser tests skipped: {why}", allow_module_level=True)
+
+
+# ---------------------------------------------------------------- the server
+
+
+class JupyterServer:
+    def __init__(self, root: Path, port: int, token: str, process: subprocess.Popen):
+        self.root, self.port, self.token, self.process = root, port, token, process
+        self.base_url = f"http://127.0.0.1:{port}"
+
+    def url(self, path: str, **query) -> str:
+        query = {"token": self.token, **query}
+        params = "&".join(k if v is None else f"{k}={v}" for k, v in query.items())
+        return f"{self.base_url}/{path.lstrip('/')}?{params}"
+
+    def request(self, path, method="GET"):
+        req = urllib.request.Request(
+            f"{self.base_url}/{path.lstrip('/')}", method=method,
+            headers={"Authorization": f"token {self.token}"})
+        with urllib.request.urlopen(req, timeout=5) as response:
+            return response.status, response.read()
+
+
+def _free_port() -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _isolated_environment(home: Path) -> dict:
+    """Environment in which the server sees none of the user's Jupyter files."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("JUPYTER", "JPY_"))}
+    dirs = {
+        "JUPYTER_CONFIG_DIR": home / "config",
+        "JUPYTER_DATA_DIR": home / "data",
+        "JUPYTER_RUNTIME_DIR": home / "runtime",
+        "JUPYTERLAB_SETTINGS_DIR": home / "lab-settings",
+        "JUPYTERLAB_WORKSPACES_DIR": home / "lab-workspaces",
+        "IPYTHONDIR": home / "ipython",
+    }
+    for name, path in dirs.items():
+        path.mkdir(parents=True, exist_ok=True)
+        env[name] = str(path)
+    env["JUPYTER_PLATFORM_DIRS"] = "1"
+    # No news, no update check, no consent toast over the notebook.
+    notification = dirs["JUPYTERLAB_SETTINGS_DIR"] / "@jupyterlab" / "apputils-extension"
+    notification.mkdir(parents=True)
+    (notification / "notification.jupyterlab-settings").write_text(
+        json.dumps({"fetchNews": "false", "checkForUpdates": False}))
+    return env
+
+
+@pytest.fixture(scope="session")
+def jupyter(tmp_path_factory):
+    """A JupyterLab server for the whole session (see the module's docstring)."""
+    _require_browser()
+    RESULTS.mkdir(exist_ok=True)
+    home = tmp_path_factory.mktemp("jupyter-home")
+    root = tmp_path_factory.mktemp("notebooks")
+    port, token = _free_port(), secrets.token_hex(24)
+    log = open(RESULTS / "e2e-jupyter.log", "w")
+    process = subprocess.Popen(
+        [sys.executable, "-m", "jupyterlab", "--no-browser",
+         "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
+         f"--ServerApp.root_dir={root}", f"--IdentityProvider.token={token}",
+         "--ServerApp.open_browser=False", "--ServerApp.allow_root=True",
+         "--LabApp.extension_manager=readonly",
+         "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
+         # window.jupyterapp, for running the application's commands from a test
+         "--LabApp.expose_app_in_browser=True",
+         "--JupyterNotebookApp.expose_app_in_browser=True"],
+        cwd=root, env=_isolated_environment(home), stdout=log, stderr=subprocess.STDOUT,
+        start_new_session=True)
+    server = JupyterServer(root, port, token, process)
+    try:
+        deadline = time.monotonic() + STARTUP_TIMEOUT
+        while True:
+            if process.poll() is not None:
+                raise RuntimeError(f"JupyterLab exited with {process.returncode}; "
+                                   f"see {RESULTS / 'e2e-jupyter.log'}")
+            try:
+                if server.request("api/status")[0] == 200:
+                    break
+            except (urllib.error.URLError, ConnectionError, TimeoutError):
+                pass
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"JupyterLab did not answer within {STARTUP_TIMEOUT} s")
+            time.sleep(0.25)
+        yield server
+    finally:
+        _stop(server)
+        log.close()
+
+
+def _stop(server: JupyterServer):
+    process = server.process
+    if process.poll() is None:
+        try:  # the server shuts its kernels down on this request
+            server.request("api/shutdown", method="POST")
+        except (urllib.error.URLError, ConnectionError, TimeoutError):
+            pass
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+    # Whatever is left of the process group this fixture started (kernels).
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    process.wait()
+
+
+# ---------------------------------------------------------------- the browser
+
+
+@pytest.fixture(scope="session")
+def browser(jupyter):
+    from playwright.sync_api import sync_playwright
+
+    with sync_playwright() as playwright:
+        chromium = playwright.chromium.launch(
+            executable_path=str(CHROMIUM), args=CHROMIUM_FLAGS, headless=True)
+        try:
+            yield chromium
+        finally:
+            chromium.close()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, f"report_{report.when}", report)
+
+
+@pytest.fixture
+def page(browser, request):
+    """A fresh page; on failure its screenshot and console log go to test-results/."""
+    context = browser.new_context(viewport={"width": 1280, "height": 900})
+    context.set_default_timeout(30_000)
+    page = context.new_page()
+    page.console_messages_seen = []
+    page.on("console", lambda m: page.console_messages_seen.append(f"[{m.type}] {m.text}"))
+    page.on("pageerror", lambda e: page.console_messages_seen.append(f"[pageerror] {e}"))
+    yield page
+    report = getattr(request.node, "report_call", None)
+    if report is not None and report.failed:
+        RESULTS.mkdir(exist_ok=True)
+        name = re.sub(r"[^\w.-]+", "_", request.node.name)
+        try:
+            page.screenshot(path=str(RESULTS / f"{name}.png"), full_page=True)
+        except Exception as exc:  # the page may be gone; the log still helps
+            page.console_messages_seen.append(f"[screenshot failed] {exc}")
+        (RESULTS / f"{name}.console.log").write_text("\n".join(page.console_messages_seen) + "\n")
+    context.close()
+
+
+# ---------------------------------------------------------------- notebooks
+
+
+def write_notebook(path: Path, sources=("",)):
+    """An unexecuted notebook with one code cell per source, on the python3 kernel."""
+    cells = [{"cell_type": "code", "execution_count": None, "id": uuid.uuid4().hex[:8],
+              "metadata": {}, "outputs": [], "source": source} for source in sources]
+    path.write_text(json.dumps({
+        "cells": cells,
+        "metadata": {
+            "kernelspec": {"display_name": "Python 3 (ipykernel)", "language": "python",
+                           "name": "python3"},
+            "language_info": {"name": "python"},
+        },
+        "nbformat": 4, "nbformat_minor": 5,
+    }, indent=1))
+
+
+class Notebook:
+    """One open notebook in a page; see the module's docstring."""
+
+    RUN_TIMEOUT = 60_000  # ms for one cell, kernel start included
+
+    def __init__(self, page, path: Path):
+        self.page, self.path = page, path
+        self.panel = page.locator(".jp-NotebookPanel:visible")
+        self.cells = self.panel.locator(".jp-Notebook .jp-Cell")
+
+    def wait_for_kernel(self):
+        """Waits until the notebook's kernel is connected and idle (a cell run before
+        that may be dropped)."""
+        self.page.wait_for_function(
+            """() => {
+                const kernel = window.jupyterapp?.shell?.currentWidget?.sessionContext?.session?.kernel;
+                return !!kernel && kernel.connectionStatus === 'connected' && kernel.status === 'idle';
+            }""", timeout=self.RUN_TIMEOUT)
+
+    def run_cell(self, code: str):
+        """Put ``code`` into the last cell, run it and wait until the kernel is done."""
+        index = self.cells.count() - 1
+        cell = self.cells.nth(index)
+        cell.locator(".jp-InputArea-editor").click()
+        editor = cell.locator(".cm-content")
+        editor.press("ControlOrMeta+a")
+        # insert_text puts the text in as one edit: no auto-closed brackets or indents.
+        self.page.keyboard.insert_text(code)
+        editor.press("Shift+Enter")
+        prompt = cell.locator(".jp-InputArea-prompt")
+        prompt.filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=self.RUN_TIMEOUT)
+        return cell
+
+    def output_text(self, cell) -> str:
+        return "\n".join(cell.locator(".jp-OutputArea-output").all_inner_texts()).strip()
+
+    def widget(self, cell, css: str):
+        """The (first) element of ``cell``'s output matching ``css``, once visible."""
+        found = cell.locator(".jp-OutputArea-output").locator(css).first
+        found.wait_for(state="visible")
+        return found
+
+    def command(self, command_id: str, args=None):
+        """Runs a command of the application (for example "notebook:run-all-cells")."""
+        self.page.evaluate("([id, args]) => window.jupyterapp.commands.execute(id, args)",
+                           [command_id, args or {}])
+
+    def wait_until_all_run(self):
+        """Waits until every code cell shows an execution count."""
+        code = self.panel.locator(".jp-CodeCell")
+        for i in range(code.count()):
+            code.nth(i).locator(".jp-InputArea-prompt").filter(
+                has_text=re.compile(r"\[\d+\]")).wait_for(timeout=self.RUN_TIMEOUT)
+
+    def kernel_value(self, expression: str) -> str:
+        """``repr`` of ``expression`` evaluated in the kernel, as printed text."""
+        cell = self.run_cell(f"print(repr({expression}))")
+        return self.output_text(cell)
+
+    def assert_no_widget_errors(self):
+        text = self.panel.inner_text()
+        shown = [e for e in WIDGET_ERRORS if e in text]
+        logged = [m for m in self.page.console_messages_seen if any(e in m for e in WIDGET_ERRORS)]
+        assert not shown and not logged, f"widget errors: {shown} {logged}"
+
+
+def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> Notebook:
+    if path is None:
+        path = jupyter.root / f"e2e-{uuid.uuid4().hex[:10]}.ipynb"
+        write_notebook(path, sources)
+    if ui == "lab":
+        # "reset" starts from an empty workspace, so notebooks of earlier tests stay closed.
+        page.goto(jupyter.url(f"lab/tree/{path.name}", reset=None))
+    elif ui == "notebook":
+        page.goto(jupyter.url(f"notebooks/{path.name}"))
+    else:
+        raise ValueError(ui)
+    notebook = Notebook(page, path)
+    notebook.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)
+    notebook.wait_for_kernel()
+    return notebook
+
+
+@pytest.fixture(params=["lab"])
+def notebook(page, jupyter, request):
+    """A new, empty notebook open in JupyterLab (or in Notebook 7 with param "notebook")."""
+    yield _open(page, jupyter, request.param)
+    _shut_kernels_down(jupyter)
+
+
+@pytest.fixture
+def open_notebook(page, jupyter):
+    """Opens a notebook: ``open_notebook(["1 + 1", ...], ui="lab")`` makes one of these
+    cells, ``open_notebook(path=p)`` opens the notebook ``p`` of the server's folder."""
+    yield lambda sources=("",), ui="lab", path=None: _open(page, jupyter, ui, sources, path)
+    _shut_kernels_down(jupyter)
+
+
+def _shut_kernels_down(jupyter: JupyterServer):
+    """Ends the kernels of the test's notebooks, so they do not pile up in the session."""
+    try:
+        sessions = json.loads(jupyter.request("api/sessions")[1])
+        for session in sessions:
+            jupyter.request(f"api/sessions/{session['id']}", method="DELETE")
+    except (urllib.error.URLError, ConnectionError, TimeoutError):
+        pass
+
+
+def copy_into_root(jupyter: JupyterServer, source: Path) -> Path:
+    """Copies a notebook (for example one of examples/) into the server's root folder."""
+    target = jupyter.root / source.name
+    shutil.copy(source, target)
+    return target
