@@ -8,3 +8,9 @@
  */
 export * from './button';
 export * from './iconkey';
+export * from './clickable';
+export * from './clipkey';
+export * from './glimpse';
+export * from './spotframe';
+export * from './spotlight';
+export * from './tabs';

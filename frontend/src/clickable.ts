@@ -1,0 +1,23 @@
+/**
+ * "ZdoClickableModel"/"ZdoClickableView" of the module "zandoro" (kernel side:
+ * ClickableWidget of zandoro.widgets.clickable).
+ *
+ * A box like any other whose view reports every click inside it (on the box
+ * or on any of its children) with {"type": "on_click"}.
+ */
+import * as controls from '@jupyter-widgets/controls';
+
+import { moduleDefaults } from './version';
+
+export class ZdoClickableModel extends controls.BoxModel {
+  defaults() {
+    return { ...super.defaults(), ...moduleDefaults('ZdoClickableModel', 'ZdoClickableView') };
+  }
+}
+
+export class ZdoClickableView extends controls.BoxView {
+  render(): void {
+    super.render();
+    this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
+  }
+}

@@ -1,0 +1,18 @@
+/**
+ * "ZdoFocusBoxModel"/"ZdoFocusBoxView" of the module "zandoro" (kernel side:
+ * FocusBox of zandoro.widgets.spotframe).
+ *
+ * A plain box; its class "zandoro-focusbox" gives it a subtle outline while
+ * something inside it has the focus (style/small-widgets.css).
+ */
+import * as controls from '@jupyter-widgets/controls';
+
+import { moduleDefaults } from './version';
+
+export class ZdoFocusBoxModel extends controls.BoxModel {
+  defaults() {
+    return { ...super.defaults(), ...moduleDefaults('ZdoFocusBoxModel', 'ZdoFocusBoxView') };
+  }
+}
+
+export class ZdoFocusBoxView extends controls.BoxView {}
