@@ -10,7 +10,10 @@
  * The clipboard is reached through navigator.clipboard.writeText. Where that
  * API is missing (a page that is not a secure context) or refuses the write,
  * the text is copied from a temporary off-screen textarea with
- * document.execCommand('copy').
+ * document.execCommand('copy'). When neither way works, the click is not
+ * reported: the kernel would confirm "Copied!" for a copy that did not
+ * happen. The button says so itself instead (class "zandoro-copy-failed" and
+ * its tooltip, for a few seconds).
  */
 import { ButtonModel, ButtonView } from './button';
 import { moduleDefaults } from './version';
@@ -26,23 +29,37 @@ export class ZdoCopyButtonModel extends ButtonModel {
 }
 
 export class ZdoCopyButtonView extends ButtonView {
-  /**
-   * The click: copy first, then report the click whether or not the copy
-   * succeeded (the kernel's callbacks are the user's, not only the
-   * confirmation's).
-   */
+  /** The click: copy first, then report the click when the copy worked. */
   _handle_click(event: MouseEvent): void {
     event.preventDefault();
     const text = String(this.model.get('copy_string') ?? '');
     copyText(text)
+      .catch(() => false)
       .then((copied) => {
-        if (!copied) {
-          console.warn('zandoro: the browser did not allow copying to the clipboard');
+        if (copied) {
+          this.send({ event: 'click' });
+        } else {
+          this.showCopyFailed();
         }
-      })
-      .finally(() => this.send({ event: 'click' }));
+      });
   }
+
+  private showCopyFailed(): void {
+    console.warn('zandoro: the browser did not allow copying to the clipboard');
+    const previousTitle = this.el.title;
+    this.el.classList.add(COPY_FAILED);
+    this.el.title = 'The browser did not allow copying to the clipboard. Select the text and copy it yourself.';
+    window.clearTimeout(this.failedTimer);
+    this.failedTimer = window.setTimeout(() => {
+      this.el.classList.remove(COPY_FAILED);
+      this.el.title = previousTitle;
+    }, 4000);
+  }
+
+  private failedTimer: number | undefined;
 }
+
+const COPY_FAILED = 'zandoro-copy-failed';
 
 /**
  * Puts `text` on the clipboard; resolves to whether that worked. Must be

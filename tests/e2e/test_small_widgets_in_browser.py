@@ -71,7 +71,20 @@ def test_copy_buttons_put_their_text_on_the_clipboard_and_confirm(notebook, jupy
     assert page.evaluate("() => window.refused") == 1
     assert clipboard(page) == CODE
 
-    # Every click reached the kernel, its own callback running before the confirmation.
+    # Where neither way of copying works, the button says so and the kernel is
+    # not told of a copy that did not happen (no "Copied!").
+    page.evaluate("() => { navigator.clipboard.writeText = () => Promise.reject(new Error('no'));"
+                  " window.realExecCommand = document.execCommand;"
+                  " document.execCommand = () => false; }")
+    hint.evaluate(RECORD_LABELS)
+    hint.click()
+    expect(hint).to_have_class(re.compile("zandoro-copy-failed"))
+    assert "copy it yourself" in hint.get_attribute("title")
+    page.evaluate("() => { delete navigator.clipboard.writeText;"
+                  " document.execCommand = window.realExecCommand; }")
+    assert "Copied!" not in page.evaluate("() => window.labelsSeen")
+
+    # Every successful click reached the kernel, its own callback running before the confirmation.
     assert notebook.kernel_value("seen") == repr(
         [("copy", "Copy code"), ("hint", HINT), ("copy", "Copy code")])
     notebook.assert_no_widget_errors()
