@@ -8,3 +8,5 @@
  */
 export * from './button';
 export * from './iconkey';
+export * from './choicebox';
+export * from './text';
