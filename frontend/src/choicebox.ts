@@ -263,7 +263,14 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     const soft = !!this.model.get('_is_soft_value');
     const plugins: Record<string, object> = {};
     if (!soft) {
-      plugins.clear_button = { title: 'Clear', html: () => element('div', 'clear-button', '×') };
+      plugins.clear_button = {
+        html: () => {
+          const clear = element('div', 'clear-button', '×');
+          clear.title = 'Clear';
+          clear.setAttribute('role', 'button');
+          return clear;
+        },
+      };
       if (!single) {
         plugins.remove_button = { title: 'Remove' };
       }

@@ -188,7 +188,8 @@ changes = []
 box = Multiselect(['a', 'b', 'c'], css_classes=['box'], width='md',
                   on_change=lambda w: changes.append(list(w.value)))
 single = Singleselect(['p', 'q'], select_on_tab=True, css_classes=['single'])
-ipywidgets.VBox([box, single])
+# A box that clips what overflows it: the open lists must still show in full.
+ipywidgets.VBox([box, single], layout=ipywidgets.Layout(height='80px', overflow='hidden'))
 """
 
 
@@ -206,6 +207,8 @@ def test_kernel_side_changes_and_focus_requests_show_in_the_view(notebook):
     notebook.run_cell("box.options = ['a', 'b', 'c', 'd']")
     box.click()
     expect(shown_options(page)).to_have_text(["b", "d"])  # chosen entries leave the list
+    # The list lives in the page's body, so the clipping box around the widget cannot cut it.
+    expect(page.locator(f"body > {OPEN_LIST}")).to_have_count(1)
     page.keyboard.press("Escape")
 
     # A cap of one turns the box into a single choice that keeps the first value.
