@@ -213,28 +213,32 @@ export class ZdoChoiceboxView extends DOMWidgetView {
   /** Reads `optionsChoicebox` into the entries and the key <-> label maps. */
   private readOptions(): void {
     const options = (this.model.get('optionsChoicebox') ?? []) as WireOption[];
-    const entries: Entry[] = new Array(options.length);
-    this.labelOfKey = new Map();
-    this.keyOfLabel = new Map();
+    // Filled by push: a large array made at its full length is a slow one in V8.
+    const entries: Entry[] = [];
+    const labels: unknown[] = [];
+    this.keyOfText = new Map();
+    this.keyOfJSON = new Map();
     for (let i = 0; i < options.length; i++) {
       const option = options[i] ?? {};
       const key = String(i);
       const label = option.value === undefined ? null : option.value;
-      const json = JSON.stringify(label);
+      labels.push(label);
       // Two entries with one label are one option to the kernel: the first draws it.
-      if (!this.keyOfLabel.has(json)) {
-        this.keyOfLabel.set(json, key);
+      const map = typeof label === 'string' ? this.keyOfText : this.keyOfJSON;
+      const mapKey = typeof label === 'string' ? label : JSON.stringify(label);
+      if (!map.has(mapKey)) {
+        map.set(mapKey, key);
       }
-      this.labelOfKey.set(key, label);
       const description = option.description;
       const text = displayText(option.text);
-      entries[i] = {
+      entries.push({
         key,
         text,
         lower: text.toLowerCase(),
         description: description === undefined || description === null || description === '' ? '' : displayText(description),
-      };
+      });
     }
+    this.labels = labels;
     this.entries = entries;
   }
 
@@ -374,7 +378,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     const labels = (this.model.get('itemsChoicebox') ?? []) as unknown[];
     const keys: string[] = [];
     for (const label of labels) {
-      const key = this.keyOfLabel.get(JSON.stringify(label === undefined ? null : label));
+      const key = this.keyOf(label === undefined ? null : label);
       // A label that is no option (yet) is left out: it could not be reported back.
       if (key !== undefined && !keys.includes(key)) {
         keys.push(key);
@@ -413,12 +417,22 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       return;
     }
     this.shownText = text;
-    const labels = select.items.map((key) => this.labelOfKey.get(key));
+    const labels = select.items.map((key) => this.labelOf(key));
     this.send({ type: 'on_change', itemsChoicebox: labels });
   }
 
+  /** The label of the option with the key `key` (its position). */
+  private labelOf(key: string): unknown {
+    return this.labels[Number(key)];
+  }
+
+  /** The key of the (first) option with the label `label`. */
+  private keyOf(label: unknown): string | undefined {
+    return typeof label === 'string' ? this.keyOfText.get(label) : this.keyOfJSON.get(JSON.stringify(label));
+  }
+
   private labelsText(keys: readonly string[]): string {
-    return JSON.stringify(keys.map((key) => this.labelOfKey.get(key)));
+    return JSON.stringify(keys.map((key) => this.labelOf(key)));
   }
 
   /**
@@ -504,8 +518,11 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   private select: TomSelect | undefined;
   private entries: Entry[] = [];
-  private labelOfKey = new Map<string, unknown>();
-  private keyOfLabel = new Map<string, string>();
+  /** The label of every option, by position (the option's key). */
+  private labels: unknown[] = [];
+  /** Key of each text label, and of each other label by its JSON text. */
+  private keyOfText = new Map<string, string>();
+  private keyOfJSON = new Map<string, string>();
   /** JSON text of the labels the box shows: the kernel's, or the user's last report. */
   private shownText = '';
   private following = false;
