@@ -376,17 +376,18 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       return;
     }
     const labels = (this.model.get('itemsChoicebox') ?? []) as unknown[];
-    const keys: string[] = [];
+    const keys = new Set<string>();
     for (const label of labels) {
       const key = this.keyOf(label === undefined ? null : label);
       // A label that is no option (yet) is left out: it could not be reported back.
-      if (key !== undefined && !keys.includes(key)) {
-        keys.push(key);
+      if (key !== undefined) {
+        keys.add(key);
       }
     }
-    this.shownText = this.labelsText(keys);
-    if (!sameList(keys, select.items)) {
-      select.setValue(keys, true);
+    const shown = Array.from(keys);
+    this.shownText = this.labelsText(shown);
+    if (!sameList(shown, select.items)) {
+      select.setValue(shown, true);
     }
   }
 
