@@ -8,9 +8,11 @@
  */
 export * from './button';
 export * from './iconkey';
+export * from './choicebox';
 export * from './clickable';
 export * from './clipkey';
 export * from './glimpse';
 export * from './spotframe';
 export * from './spotlight';
 export * from './tabs';
+export * from './text';

@@ -1,0 +1,530 @@
+/**
+ * "ZdoChoiceboxModel"/"ZdoChoiceboxView" of the module "zandoro" (kernel side:
+ * Multiselect and Singleselect of zandoro.widgets.choicebox).
+ *
+ * A searchable dropdown built on Tom Select. What it shows and what it reports:
+ *
+ * - `optionsChoicebox`: one entry {"text", "value", "description"} per option.
+ *   The entry is shown by "text", with "description" under it in the open
+ *   list, and identified by "value", the option's label as the kernel sent it:
+ *   a JSON value of any kind (text, number, boolean, null, list). Tom Select
+ *   identifies options by strings, so each entry gets a key of its own (its
+ *   position) and the view keeps the label behind every key, to send it back
+ *   exactly as it came.
+ * - `itemsChoicebox`: the labels of the selection, drawn as the chosen items.
+ *   The view never writes this trait: a change by the user goes to the kernel
+ *   as {"type": "on_change", "itemsChoicebox": [labels]}, and the kernel
+ *   answers with the selection it keeps (de-duplicated, capped), which comes
+ *   back as a change of `itemsChoicebox`.
+ * - `_max_items`: 1 gives a single choice, a number a capped multiple choice,
+ *   null no cap. `_is_soft_value` (a single choice that always keeps a value)
+ *   takes away every way to clear the box. `enabled`, `placeholder` and
+ *   `select_on_tab` (Tab picks the highlighted entry) do what they say.
+ * - Custom messages: {"type": "focus"} takes the keyboard focus,
+ *   {"type": "rerender"} draws the box again from the current traits.
+ *
+ * The open list is placed in document.body, so no box around the widget clips
+ * it, and it follows the control while the page scrolls. It draws at most
+ * MAX_RENDERED entries: typing searches all options, so a long list (tens of
+ * thousands of values) stays quick, and a note says when entries are left out.
+ * Every text is put in with textContent: option labels are never markup.
+ */
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import TomSelect from 'tom-select';
+
+import { focusOnceShown } from './focusonce';
+import { moduleDefaults } from './version';
+
+/** The most entries the open list draws at once. */
+const MAX_RENDERED = 200;
+
+/** An entry of `optionsChoicebox`, as the kernel sends it. */
+interface WireOption {
+  text?: unknown;
+  value?: unknown;
+  description?: unknown;
+}
+
+/** An option as Tom Select holds it. */
+interface Entry {
+  key: string;
+  text: string;
+  description: string;
+  /** `text` in lower case, for ranking. */
+  lower: string;
+}
+
+/**
+ * The text shown for a label that is not a string, in the way the kernel's
+ * user writes it: True/False/None, tuples (lists on the wire) in parentheses.
+ */
+function displayText(value: unknown): string {
+  if (typeof value === 'string') {
+    return value;
+  }
+  if (value === null || value === undefined) {
+    return 'None';
+  }
+  if (typeof value === 'boolean') {
+    return value ? 'True' : 'False';
+  }
+  if (Array.isArray(value)) {
+    const parts = value.map(displayText);
+    return parts.length === 1 ? `(${parts[0]},)` : `(${parts.join(', ')})`;
+  }
+  if (typeof value === 'object') {
+    return JSON.stringify(value);
+  }
+  return String(value);
+}
+
+function element(tag: string, className: string, text?: string): HTMLElement {
+  const el = document.createElement(tag);
+  el.className = className;
+  if (text !== undefined) {
+    el.textContent = text;
+  }
+  return el;
+}
+
+/**
+ * Puts `text` into `el` with every occurrence of the typed words marked
+ * (`lower` is `text` in lower case). Cheaper than marking through the whole
+ * list's markup, which matters when the list draws hundreds of entries.
+ */
+function markWords(el: Element, text: string, lower: string, words: readonly string[]): void {
+  const ranges: Array<[number, number]> = [];
+  // Lower-casing that changes the length (a few scripts) would shift the marks.
+  if (lower.length === text.length) {
+    for (const word of words) {
+      for (let at = lower.indexOf(word); at >= 0; at = lower.indexOf(word, at + word.length)) {
+        ranges.push([at, at + word.length]);
+      }
+    }
+  }
+  if (ranges.length === 0) {
+    if (el.childElementCount > 0 || el.textContent !== text) {
+      el.textContent = text;
+    }
+    return;
+  }
+  ranges.sort((a, b) => a[0] - b[0]);
+  const parts: Node[] = [];
+  let pos = 0;
+  for (const [start, end] of ranges) {
+    if (end <= pos) {
+      continue;
+    }
+    const from = Math.max(start, pos);
+    if (from > pos) {
+      parts.push(document.createTextNode(text.slice(pos, from)));
+    }
+    parts.push(element('span', 'highlight', text.slice(from, end)));
+    pos = end;
+  }
+  if (pos < text.length) {
+    parts.push(document.createTextNode(text.slice(pos)));
+  }
+  el.replaceChildren(...parts);
+}
+
+/**
+ * Whether some of `el` (whose box is `rect`) is in sight: it has a size and
+ * every scrolling box around it shows a part of it.
+ */
+function shownWithin(el: Element, rect: DOMRect): boolean {
+  if (rect.width === 0 && rect.height === 0) {
+    return false;
+  }
+  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
+    if (getComputedStyle(box).overflowY === 'visible') {
+      continue;
+    }
+    const view = box.getBoundingClientRect();
+    if (rect.bottom <= view.top || rect.top >= view.bottom) {
+      return false;
+    }
+  }
+  return rect.bottom > 0 && rect.top < window.innerHeight;
+}
+
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+export class ZdoChoiceboxModel extends DOMWidgetModel {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoChoiceboxModel', 'ZdoChoiceboxView'),
+      placeholder: '',
+      _max_items: null,
+      enabled: true,
+      focus_after_init: false,
+      _did_focus_after_init: false,
+      _is_soft_value: false,
+      select_on_tab: false,
+      optionsChoicebox: [],
+      itemsChoicebox: [],
+    };
+  }
+}
+
+export class ZdoChoiceboxView extends DOMWidgetView {
+  render(): void {
+    super.render();
+    this.el.classList.add('zandoro-choicebox');
+    // Keys typed into the box are the box's own: none of them may reach the
+    // notebook's shortcuts (Enter, arrows, Escape, letters in command mode).
+    this.el.addEventListener('keydown', (event) => event.stopPropagation());
+    this.readOptions();
+    this.build();
+    this.listenTo(this.model, 'change:optionsChoicebox', () => {
+      this.readOptions();
+      this.build();
+    });
+    this.listenTo(
+      this.model,
+      'change:_max_items change:placeholder change:_is_soft_value change:select_on_tab',
+      () => this.build(),
+    );
+    this.listenTo(this.model, 'change:itemsChoicebox', () => this.showItems());
+    this.listenTo(this.model, 'change:enabled', () => this.showEnabled());
+    this.listenTo(this.model, 'msg:custom', (content: { type?: unknown }) => this.onMessage(content));
+    focusOnceShown(this, () => this.select?.focus());
+  }
+
+  remove(): void {
+    this.follow(false);
+    this.select?.destroy();
+    this.select = undefined;
+    return super.remove();
+  }
+
+  private onMessage(content: { type?: unknown }): void {
+    if (content?.type === 'focus') {
+      this.select?.focus();
+    } else if (content?.type === 'rerender') {
+      this.readOptions();
+      this.build();
+    }
+  }
+
+  /** Reads `optionsChoicebox` into the entries and the key <-> label maps. */
+  private readOptions(): void {
+    const options = (this.model.get('optionsChoicebox') ?? []) as WireOption[];
+    // Filled by push: a large array made at its full length is a slow one in V8.
+    const entries: Entry[] = [];
+    const labels: unknown[] = [];
+    this.keyOfText = new Map();
+    this.keyOfJSON = new Map();
+    for (let i = 0; i < options.length; i++) {
+      const option = options[i] ?? {};
+      const key = String(i);
+      const label = option.value === undefined ? null : option.value;
+      labels.push(label);
+      // Two entries with one label are one option to the kernel: the first draws it.
+      const map = typeof label === 'string' ? this.keyOfText : this.keyOfJSON;
+      const mapKey = typeof label === 'string' ? label : JSON.stringify(label);
+      if (!map.has(mapKey)) {
+        map.set(mapKey, key);
+      }
+      const description = option.description;
+      const text = displayText(option.text);
+      entries.push({
+        key,
+        text,
+        lower: text.toLowerCase(),
+        description: description === undefined || description === null || description === '' ? '' : displayText(description),
+      });
+    }
+    this.labels = labels;
+    this.entries = entries;
+  }
+
+  /** The cap of Tom Select: null for none, 0 for a negative cap. */
+  private maxItems(): number | null {
+    const cap = this.model.get('_max_items');
+    if (cap === null || cap === undefined) {
+      return null;
+    }
+    return Math.max(0, Number(cap));
+  }
+
+  /** (Re)creates the Tom Select instance from the current traits. */
+  private build(): void {
+    const hadFocus = this.select?.isFocused ?? false;
+    this.follow(false);
+    this.select?.destroy();
+
+    const input = document.createElement('input');
+    input.type = 'text';
+    input.autocomplete = 'off';
+    this.el.replaceChildren(input);
+
+    const maxItems = this.maxItems();
+    const single = maxItems === 1;
+    const soft = !!this.model.get('_is_soft_value');
+    const plugins: Record<string, object> = {};
+    if (!soft) {
+      plugins.clear_button = {
+        html: () => {
+          const clear = element('div', 'clear-button', '×');
+          clear.title = 'Clear';
+          clear.setAttribute('role', 'button');
+          return clear;
+        },
+      };
+      if (!single) {
+        plugins.remove_button = { title: 'Remove' };
+      }
+    }
+
+    const select = new TomSelect(input, {
+      // Fresh objects: Tom Select writes its own fields into its options.
+      options: this.entries.map((entry) => ({ ...entry })),
+      valueField: 'key',
+      labelField: 'text',
+      searchField: ['text'],
+      create: false,
+      mode: single ? 'single' : 'multi',
+      maxItems,
+      maxOptions: MAX_RENDERED,
+      highlight: false, // marked by markMatches()
+      // Search on every key: the search over all options is fast enough.
+      refreshThrottle: 0,
+      placeholder: String(this.model.get('placeholder') ?? ''),
+      hidePlaceholder: true,
+      selectOnTab: !!this.model.get('select_on_tab'),
+      // Every word typed must occur in the entry; entries that hold the typed
+      // text as it stands come first, those that start with it before all.
+      score: function (this: TomSelect, query: string) {
+        const words = this.getScoreFunction(query);
+        const phrase = query.trim().toLowerCase();
+        return (data: Entry) => {
+          const score = words(data);
+          if (score <= 0 || !phrase) {
+            return score;
+          }
+          const at = data.lower.indexOf(phrase);
+          return at === 0 ? score + 2 : at > 0 ? score + 1 : score;
+        };
+      } as any,
+      // Best score first, then the options' order (keys are positions). A plain
+      // comparison: the matches arrive in order, so ties cost the sort nothing.
+      sortField: ((a: { score: number; id: string }, b: { score: number; id: string }) =>
+        b.score - a.score || Number(a.id) - Number(b.id)) as any,
+      dropdownParent: 'body',
+      wrapperClass: 'ts-wrapper zandoro-choicebox-control',
+      dropdownClass: 'ts-dropdown zandoro-choicebox-dropdown',
+      plugins,
+      // A soft value is never cleared, also not with Backspace or Delete.
+      onDelete: () => !this.model.get('_is_soft_value'),
+      render: {
+        dropdown: () => element('div', ''),
+        option: (data: Entry) => {
+          const option = element('div', 'zandoro-choicebox-option');
+          option.title = data.text;
+          option.appendChild(element('div', 'zandoro-choicebox-option-text', data.text));
+          if (data.description) {
+            option.appendChild(element('div', 'zandoro-choicebox-option-description', data.description));
+          }
+          return option;
+        },
+        item: (data: Entry) => {
+          const item = element('div', 'zandoro-choicebox-item');
+          item.title = data.text;
+          item.appendChild(element('span', 'zandoro-choicebox-item-text', data.text));
+          return item;
+        },
+        no_results: () => element('div', 'no-results', 'No matches'),
+        optgroup_header: (data: { label?: unknown }) => element('div', 'optgroup-header', displayText(data.label)),
+        option_create: () => null,
+        loading: () => null,
+      },
+    });
+    this.select = select;
+    select.hook('after', 'positionDropdown', () => this.place());
+    select.hook('after', 'refreshOptions', () => {
+      this.markMatches();
+      this.noteLeftOut();
+      this.place();
+    });
+    select.on('dropdown_open', () => this.follow(true));
+    select.on('dropdown_close', () => this.follow(false));
+    select.on('change', () => this.reportChange());
+    // A single choice shows its entry until the user types a search over it.
+    const searching = () =>
+      select.wrapper.classList.toggle('zandoro-choicebox-searching', select.inputValue() !== '');
+    select.on('type', searching);
+    select.on('item_add', searching);
+    select.on('dropdown_close', searching);
+    select.on('blur', searching);
+
+    this.shownText = '';
+    this.showItems();
+    this.showEnabled();
+    if (hadFocus) {
+      select.focus();
+    }
+  }
+
+  /** Draws `itemsChoicebox` as the selection, without reporting it back. */
+  private showItems(): void {
+    const select = this.select;
+    if (!select) {
+      return;
+    }
+    const labels = (this.model.get('itemsChoicebox') ?? []) as unknown[];
+    const keys = new Set<string>();
+    for (const label of labels) {
+      const key = this.keyOf(label === undefined ? null : label);
+      // A label that is no option (yet) is left out: it could not be reported back.
+      if (key !== undefined) {
+        keys.add(key);
+      }
+    }
+    const shown = Array.from(keys);
+    this.shownText = this.labelsText(shown);
+    if (!sameList(shown, select.items)) {
+      select.setValue(shown, true);
+    }
+  }
+
+  private showEnabled(): void {
+    if (!this.select) {
+      return;
+    }
+    if (this.model.get('enabled') === false) {
+      this.select.disable();
+    } else {
+      this.select.enable();
+    }
+  }
+
+  /** Sends the user's selection to the kernel, once per change. */
+  private reportChange(): void {
+    const select = this.select;
+    if (!select) {
+      return;
+    }
+    if (select.items.length === 0 && this.model.get('_is_soft_value')) {
+      this.shownText = '';
+      this.showItems();
+      return;
+    }
+    const text = this.labelsText(select.items);
+    if (text === this.shownText) {
+      return;
+    }
+    this.shownText = text;
+    const labels = select.items.map((key) => this.labelOf(key));
+    this.send({ type: 'on_change', itemsChoicebox: labels });
+  }
+
+  /** The label of the option with the key `key` (its position). */
+  private labelOf(key: string): unknown {
+    return this.labels[Number(key)];
+  }
+
+  /** The key of the (first) option with the label `label`. */
+  private keyOf(label: unknown): string | undefined {
+    return typeof label === 'string' ? this.keyOfText.get(label) : this.keyOfJSON.get(JSON.stringify(label));
+  }
+
+  private labelsText(keys: readonly string[]): string {
+    return JSON.stringify(keys.map((key) => this.labelOf(key)));
+  }
+
+  /**
+   * Places the open list under the control, or above it when there is more
+   * room there, within the window.
+   */
+  private place(): void {
+    const select = this.select;
+    if (!select || !select.isOpen) {
+      return;
+    }
+    const rect = select.control.getBoundingClientRect();
+    const dropdown = select.dropdown;
+    if (!shownWithin(select.control, rect)) {
+      // Scrolled out of sight or hidden: the list goes with it.
+      select.close();
+      return;
+    }
+    const height = dropdown.offsetHeight;
+    const below = window.innerHeight - rect.bottom;
+    const above = rect.top;
+    const up = height > below && above > below;
+    dropdown.classList.toggle('zandoro-choicebox-dropdown-up', up);
+    dropdown.style.left = `${rect.left + window.scrollX}px`;
+    dropdown.style.width = `${rect.width}px`;
+    dropdown.style.top = `${(up ? rect.top - height : rect.bottom) + window.scrollY}px`;
+  }
+
+  /** While the list is open, it follows the control when anything scrolls. */
+  private follow(on: boolean): void {
+    if (on && !this.following) {
+      document.addEventListener('scroll', this.onScroll, true);
+      window.addEventListener('resize', this.onScroll);
+      this.following = true;
+    } else if (!on && this.following) {
+      document.removeEventListener('scroll', this.onScroll, true);
+      window.removeEventListener('resize', this.onScroll);
+      this.following = false;
+    }
+  }
+
+  private onScroll = (event: Event): void => {
+    // Scrolling the list itself moves nothing.
+    if (this.select && event.target instanceof Node && this.select.dropdown.contains(event.target)) {
+      return;
+    }
+    this.place();
+  };
+
+  /** Marks the typed words in the entries the open list draws. */
+  private markMatches(): void {
+    const select = this.select;
+    if (!select) {
+      return;
+    }
+    const words = select.inputValue().toLowerCase().split(/\s+/).filter(Boolean);
+    for (const option of Array.from(select.dropdown_content.querySelectorAll<HTMLElement>('.option'))) {
+      const entry = select.options[option.dataset.value ?? ''] as Entry | undefined;
+      const text = option.querySelector('.zandoro-choicebox-option-text');
+      if (entry && text) {
+        markWords(text, entry.text, entry.lower, words);
+      }
+    }
+  }
+
+  /** A note at the end of the list when the search found more than it draws. */
+  private noteLeftOut(): void {
+    const select = this.select;
+    if (!select) {
+      return;
+    }
+    const found = select.currentResults?.items.length ?? 0;
+    if (found <= MAX_RENDERED) {
+      return;
+    }
+    const note = element(
+      'div',
+      'zandoro-choicebox-more',
+      `Showing ${MAX_RENDERED.toLocaleString('en')} of ${found.toLocaleString('en')} matches: type to narrow the list`,
+    );
+    select.dropdown_content.appendChild(note);
+  }
+
+  private select: TomSelect | undefined;
+  private entries: Entry[] = [];
+  /** The label of every option, by position (the option's key). */
+  private labels: unknown[] = [];
+  /** Key of each text label, and of each other label by its JSON text. */
+  private keyOfText = new Map<string, string>();
+  private keyOfJSON = new Map<string, string>();
+  /** JSON text of the labels the box shows: the kernel's, or the user's last report. */
+  private shownText = '';
+  private following = false;
+}

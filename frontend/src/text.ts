@@ -1,0 +1,109 @@
+/**
+ * "ZdoTextModel"/"ZdoTextView" of the module "zandoro" (kernel side:
+ * TextBaseWidget of zandoro.widgets.text, the field inside Text).
+ *
+ * A one-line input that shows `value` and `placeholder`. Every edit is written
+ * into `value` at once; Enter first makes sure the kernel has the text as it
+ * stands, then sends {"type": "on_press_enter"}, so the callbacks that Enter
+ * runs (the form's execute target among them) read the fresh text. With
+ * `focus_after_init` the input takes the keyboard focus once, when first shown.
+ *
+ * The widget library holds back state updates while an earlier one is still
+ * being handled by the kernel and sends them, merged, when the kernel is idle
+ * again; custom messages are never held back. Enter therefore waits until no
+ * update of this model is held back before it sends its message, since the
+ * two travel on the same channel and the kernel handles them in order.
+ */
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+
+import { focusOnceShown } from './focusonce';
+import { moduleDefaults } from './version';
+
+/** How often Enter looks whether the held-back text has gone out, in ms. */
+const ENTER_POLL_MS = 10;
+
+export class ZdoTextModel extends DOMWidgetModel {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoTextModel', 'ZdoTextView'),
+      value: '',
+      placeholder: '',
+      focus_after_init: false,
+      _did_focus_after_init: false,
+    };
+  }
+
+  /** Whether the widget library holds back a state update of this model. */
+  get holdsBackUpdate(): boolean {
+    // The widget library's own throttle buffer (a private field of its model).
+    const buffer = (this as unknown as { _msg_buffer?: unknown })._msg_buffer;
+    return buffer !== null && buffer !== undefined;
+  }
+}
+
+export class ZdoTextView extends DOMWidgetView {
+  render(): void {
+    super.render();
+    const input = document.createElement('input');
+    input.type = 'text';
+    input.autocomplete = 'off';
+    input.spellcheck = false;
+    this.input = input;
+    this.el.appendChild(input);
+    input.addEventListener('input', () => this.syncValue());
+    input.addEventListener('keydown', (event) => this.onKeyDown(event));
+    // Keys typed here are the field's own, never the notebook's shortcuts.
+    input.addEventListener('keypress', (event) => event.stopPropagation());
+    this.update();
+    focusOnceShown(this, () => input.focus());
+  }
+
+  update(options?: { updated_view?: unknown }): void {
+    const value = String(this.model.get('value') ?? '');
+    if (options?.updated_view !== this && this.input.value !== value) {
+      this.input.value = value;
+    }
+    const placeholder = String(this.model.get('placeholder') ?? '');
+    if (this.input.placeholder !== placeholder) {
+      this.input.placeholder = placeholder;
+    }
+    super.update();
+  }
+
+  remove(): void {
+    this.removed = true;
+    return super.remove();
+  }
+
+  private syncValue(): void {
+    if (this.model.get('value') !== this.input.value) {
+      this.model.set('value', this.input.value, { updated_view: this });
+      this.touch();
+    }
+  }
+
+  private onKeyDown(event: KeyboardEvent): void {
+    event.stopPropagation();
+    if (event.key !== 'Enter' || event.isComposing) {
+      return;
+    }
+    event.preventDefault();
+    this.syncValue();
+    this.sendEnter();
+  }
+
+  private sendEnter(): void {
+    if (this.removed) {
+      return;
+    }
+    if ((this.model as ZdoTextModel).holdsBackUpdate) {
+      window.setTimeout(() => this.sendEnter(), ENTER_POLL_MS);
+      return;
+    }
+    this.send({ type: 'on_press_enter' });
+  }
+
+  private input: HTMLInputElement;
+  private removed = false;
+}

@@ -1,0 +1,309 @@
+"""The choice boxes and the text field of zandoro in JupyterLab: what the user picks and
+types reaches the kernel (values, callbacks, the execute target), what the kernel
+changes shows in the page, labels of any JSON kind travel back exactly, and every
+label is shown as text."""
+
+import re
+import time
+
+import pytest
+from playwright.sync_api import expect
+
+OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
+
+
+def control(notebook, cell, css):
+    """The Tom Select control of the choice box that carries the class ``css``."""
+    return notebook.widget(cell, f".{css} .ts-control")
+
+
+def chosen(ctl):
+    """The entries a choice box shows as chosen (their texts, without the remove keys)."""
+    return ctl.locator(".item .zandoro-choicebox-item-text")
+
+
+def shown_options(page):
+    return page.locator(f"{OPEN_LIST} .option")
+
+
+def eventually(read, expected, timeout=20.0):
+    """Reads until ``read()`` gives ``expected`` (a message the view sends after
+    waiting for the kernel may come after the next cell)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = read()
+        if got == expected or time.monotonic() > deadline:
+            assert got == expected
+            return
+        time.sleep(0.2)
+
+
+def focused_in(page, css) -> bool:
+    return page.evaluate("css => !!document.activeElement?.closest(css)", css)
+
+
+CHOICES = """\
+import ipywidgets
+from zandoro.widgets import Multiselect, Singleselect
+changes = []
+fruit = Singleselect([{'label': 'Apple', 'value': 'a'}, {'label': 'Banana', 'value': 'b'},
+                      {'label': 'Cherry', 'value': 'c', 'description': 'red & round'}],
+                     placeholder='Pick a fruit', css_classes=['fruit'],
+                     on_change=lambda w: changes.append(('fruit', w.value)))
+level = Singleselect(['low', 'mid', 'high'], set_soft_value=True, css_classes=['level'],
+                     on_change=lambda w: changes.append(('level', w.value)))
+letters = Multiselect(['x', 'y', 'z', 'w'], value=['y'], css_classes=['letters'],
+                      on_change=lambda w: changes.append(('letters', list(w.value))))
+ipywidgets.VBox([fruit, level, letters])
+"""
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_single_and_multiple_choice_search_pick_and_report(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(CHOICES)
+    fruit = control(notebook, cell, "fruit")
+    expect(fruit.locator("input")).to_have_attribute("placeholder", "Pick a fruit")
+
+    # Open: every option, the description under its entry; a typed prefix narrows.
+    fruit.click()
+    expect(shown_options(page)).to_have_count(3)
+    cherry = shown_options(page).filter(has_text="Cherry")
+    expect(cherry.locator(".zandoro-choicebox-option-description")).to_have_text("red & round")
+    page.keyboard.type("ch")
+    expect(shown_options(page)).to_have_count(1)
+    page.keyboard.press("Enter")
+    expect(chosen(fruit)).to_have_text("Cherry")
+    assert notebook.kernel_value("(fruit.value, fruit.label)") == "('c', 'Cherry')"
+
+    # A plain single choice can be cleared.
+    fruit.hover()
+    fruit.locator(".clear-button").click()
+    expect(chosen(fruit)).to_have_count(0)
+    assert notebook.kernel_value("fruit.value") == "None"
+
+    # A soft value offers no clear key, and Backspace does not clear it either.
+    cells_before = notebook.cells.count()
+    level = control(notebook, cell, "level")
+    expect(chosen(level)).to_have_text("low")
+    assert level.locator(".clear-button").count() == 0
+    level.click()
+    page.keyboard.press("Backspace")
+    page.keyboard.press("Escape")
+    expect(chosen(level)).to_have_text("low")
+    level.click()
+    shown_options(page).filter(has_text="high").click()
+    expect(chosen(level)).to_have_text("high")
+
+    # Multiple choice: a click and a search add entries, the remove key takes one out.
+    letters = control(notebook, cell, "letters")
+    expect(chosen(letters)).to_have_text(["y"])
+    letters.click()
+    shown_options(page).filter(has_text="w").click()
+    # Letters that are notebook shortcuts in command mode (a, b: new cell; d d: delete).
+    page.keyboard.type("abdd")
+    expect(page.locator(f"{OPEN_LIST} .no-results")).to_have_text("No matches")
+    for _ in range(4):
+        page.keyboard.press("Backspace")
+    page.keyboard.type("x")
+    page.keyboard.press("Enter")
+    expect(chosen(letters)).to_have_text(["y", "w", "x"])
+    letters.locator(".item", has_text="y").locator(".remove").click()
+    expect(chosen(letters)).to_have_text(["w", "x"])
+    page.keyboard.press("Escape")
+
+    # Typing in the boxes ran no notebook shortcut (no cell added or removed).
+    assert notebook.cells.count() == cells_before
+    assert notebook.kernel_value("(letters.value, level.value)") == "(['w', 'x'], 'high')"
+    assert notebook.kernel_value("changes") == repr([
+        ("fruit", "c"), ("fruit", None), ("level", "high"),
+        ("letters", ["y", "w"]), ("letters", ["y", "w", "x"]), ("letters", ["w", "x"])])
+    notebook.assert_no_widget_errors()
+
+
+LABELS = """\
+from zandoro.widgets import Multiselect, Singleselect
+MARKUP = '<b>bold</b> & <img src=x onerror="window.injected=1">'
+kinds = Multiselect([(7, 'seven'), (2**60, 'big'), (('Sales', 2024), 'pair'), (True, 'yes'),
+                     (None, 'nothing'), (2.5, 'half'), (MARKUP, 'markup')],
+                    css_classes=['kinds'])
+described = Singleselect([{'label': 'plain', 'value': 1, 'description': '<i>not italic</i>'}],
+                         css_classes=['described'])
+many = Singleselect([f'value {i:06d}' for i in range(50_000)], css_classes=['many'])
+ipywidgets_box = __import__('ipywidgets').VBox([kinds, described, many])
+ipywidgets_box
+"""
+
+
+def test_labels_of_any_kind_travel_back_exactly_and_show_as_text(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(LABELS)
+    kinds = control(notebook, cell, "kinds")
+    kinds.click()
+    expect(shown_options(page)).to_have_text([
+        "7", "1152921504606846976", "(Sales, 2024)", "True", "None", "2.5",
+        '<b>bold</b> & <img src=x onerror="window.injected=1">'])
+    # Labels are text, never markup.
+    assert page.locator(f"{OPEN_LIST} b, {OPEN_LIST} img").count() == 0
+    for text in ["7", "1152921504606846976", "(Sales, 2024)", "True", "None", "2.5", "<b>bold"]:
+        shown_options(page).filter(has_text=text).first.click()
+    expect(chosen(kinds)).to_have_count(7)
+    page.keyboard.press("Escape")
+    assert notebook.kernel_value("kinds.value") == repr(
+        ["seven", "big", "pair", "yes", "nothing", "half", "markup"])
+    assert notebook.kernel_value("kinds.label") == repr(
+        [7, 2**60, ("Sales", 2024), True, None, 2.5,
+         '<b>bold</b> & <img src=x onerror="window.injected=1">'])
+    expect(chosen(kinds).last).to_contain_text("<b>bold</b>")
+    assert kinds.locator("b, img").count() == 0
+    assert page.evaluate("window.injected") is None
+
+    described = control(notebook, cell, "described")
+    described.click()
+    expect(page.locator(f"{OPEN_LIST} .zandoro-choicebox-option-description")).to_have_text(
+        "<i>not italic</i>")
+    assert page.locator(f"{OPEN_LIST} i").count() == 0
+    page.keyboard.press("Escape")
+
+    # A long list draws a part of itself and says so; a typed prefix finds any entry.
+    many = control(notebook, cell, "many")
+    many.click()
+    expect(page.locator(f"{OPEN_LIST} .zandoro-choicebox-more")).to_contain_text("of 50,000")
+    assert 0 < shown_options(page).count() < 50_000
+    page.keyboard.type("value 049")
+    expect(shown_options(page)).to_have_count(200)
+    page.keyboard.type("999")
+    expect(shown_options(page)).to_have_text(["value 049999"])
+    expect(page.locator(f"{OPEN_LIST} .zandoro-choicebox-more")).to_have_count(0)
+    page.keyboard.press("Enter")
+    expect(chosen(many)).to_have_text("value 049999")
+    assert notebook.kernel_value("many.value") == "'value 049999'"
+    notebook.assert_no_widget_errors()
+
+
+KERNEL_SIDE = """\
+import ipywidgets
+from zandoro.widgets import Multiselect, Singleselect
+changes = []
+box = Multiselect(['a', 'b', 'c'], css_classes=['box'], width='md',
+                  on_change=lambda w: changes.append(list(w.value)))
+single = Singleselect(['p', 'q'], select_on_tab=True, css_classes=['single'])
+# A box that clips what overflows it: the open lists must still show in full.
+ipywidgets.VBox([box, single], layout=ipywidgets.Layout(height='80px', overflow='hidden'))
+"""
+
+
+def test_kernel_side_changes_and_focus_requests_show_in_the_view(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(KERNEL_SIDE)
+    box = control(notebook, cell, "box")
+    single = control(notebook, cell, "single")
+    # A box with a width class is that wide; one without fills its parent.
+    assert round(notebook.widget(cell, ".box").bounding_box()["width"]) == 300
+    assert notebook.widget(cell, ".single").bounding_box()["width"] > 600
+
+    notebook.run_cell("box.value = ['c', 'a']")
+    expect(chosen(box)).to_have_text(["c", "a"])
+    notebook.run_cell("box.options = ['a', 'b', 'c', 'd']")
+    box.click()
+    expect(shown_options(page)).to_have_text(["b", "d"])  # chosen entries leave the list
+    # The list lives in the page's body, so the clipping box around the widget cannot cut it.
+    expect(page.locator(f"body > {OPEN_LIST}")).to_have_count(1)
+    page.keyboard.press("Escape")
+
+    # A cap of one turns the box into a single choice that keeps the first value.
+    notebook.run_cell("box.max_items = 1")
+    expect(notebook.widget(cell, ".box .ts-wrapper")).to_have_class(re.compile(r"\bsingle\b"))
+    expect(chosen(box)).to_have_text(["c"])
+    box.click()
+    shown_options(page).filter(has_text="d").click()
+    expect(chosen(box)).to_have_text(["d"])
+    assert notebook.kernel_value("box.value") == "['d']"
+    notebook.run_cell("box.max_items = None")
+    expect(notebook.widget(cell, ".box .ts-wrapper")).not_to_have_class(re.compile(r"\bsingle\b"))
+
+    notebook.run_cell("single.value = 'q'")
+    expect(chosen(single)).to_have_text("q")
+    notebook.run_cell("box.value = []; box.placeholder = 'Nothing yet'; box.enabled = False")
+    expect(box.locator("input")).to_have_attribute("placeholder", "Nothing yet")
+    expect(notebook.widget(cell, ".box .ts-wrapper")).to_have_class(re.compile(r"\bdisabled\b"))
+    box.click(force=True)
+    expect(page.locator(OPEN_LIST)).to_have_count(0)
+    notebook.run_cell("box.enabled = True")
+    expect(notebook.widget(cell, ".box .ts-wrapper")).not_to_have_class(re.compile(r"\bdisabled\b"))
+
+    # focus() gives the box the keyboard focus; typing then searches it, and with
+    # select_on_tab Tab picks the highlighted entry.
+    notebook.run_cell("single.focus()")
+    page.wait_for_function("() => !!document.activeElement?.closest('.single')")
+    page.keyboard.type("p")
+    page.keyboard.press("Tab")
+    expect(chosen(single)).to_have_text("p")
+    assert notebook.kernel_value("(single.value, changes)") == "('p', [['c', 'a'], ['d'], []])"
+    notebook.assert_no_widget_errors()
+
+
+TEXT = """\
+import time
+import ipywidgets
+from zandoro.widgets import Singleselect, Text
+
+class Target:
+    def __init__(self):
+        self.seen = []
+    def execute(self):
+        self.seen.append(name.value)
+
+target = Target()
+typed = []
+def slow_change(text):  # keeps the kernel busy, so the browser holds back updates
+    typed.append(text.value)
+    time.sleep(0.15)
+
+name = Text(description='Name', placeholder='Your name', execute=target,
+            on_change=slow_change, width='sm', css_classes=['name'])
+first = Text(focus_after_init=True, css_classes=['first'])
+ipywidgets.VBox([name, first])
+"""
+
+
+def test_text_field_typing_enter_and_initial_focus(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(TEXT)
+    # The field asked for the focus when first shown, took it and said so.
+    page.wait_for_function("() => !!document.activeElement?.closest('.first')")
+    eventually(lambda: notebook.kernel_value("first._input._did_focus_after_init"), "True")
+
+    name = notebook.widget(cell, ".name input")
+    expect(name).to_have_attribute("placeholder", "Your name")
+    expect(notebook.widget(cell, ".zandoro-text-label")).to_have_text("Name")
+    assert round(notebook.widget(cell, ".name").bounding_box()["width"]) == 200
+
+    # Enter right after typing: the execute target reads the text as typed.
+    name.click()
+    page.keyboard.type("hello world")
+    page.keyboard.press("Enter")
+    eventually(lambda: notebook.kernel_value("target.seen"), "['hello world']")
+    assert notebook.kernel_value("(name.value, typed[-1])") == "('hello world', 'hello world')"
+
+    # The kernel's text shows in the field; Enter again runs the target again.
+    notebook.run_cell("name.value = 'from the kernel'")
+    expect(name).to_have_value("from the kernel")
+    name.press("End")
+    name.press("!")
+    name.press("Enter")
+    eventually(lambda: notebook.kernel_value("target.seen[-1]"), "'from the kernel!'")
+
+    # A widget shown again does not take the focus a second time; a choice box
+    # that asks for it takes it once, too.
+    again = notebook.run_cell("first")
+    notebook.widget(again, ".first input")
+    page.wait_for_timeout(500)  # room for a wrong second focus to happen
+    assert not focused_in(page, ".first")
+    chooser = notebook.run_cell(
+        "chooser = Singleselect(['a', 'b'], focus_after_init=True, css_classes=['chooser'])\n"
+        "chooser")
+    notebook.widget(chooser, ".chooser .ts-control")
+    page.wait_for_function("() => !!document.activeElement?.closest('.chooser')")
+    eventually(lambda: notebook.kernel_value("chooser._did_focus_after_init"), "True")
+    notebook.assert_no_widget_errors()
