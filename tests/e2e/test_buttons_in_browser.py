@@ -165,5 +165,9 @@ def test_the_tour_notebook_shows_styled_buttons_that_reach_the_kernel(open_noteb
     assert output.locator("button.zandoro-close-button-cypress-id svg path").count() == 1
     primary.click()
     output.locator(".tour-status").filter(has_text="Execute").wait_for()
+    # the form and the glimpse further down render too
+    output.locator(".zandoro-input").first.wait_for()
+    assert output.locator(".zandoro-glimpse-row").count() == 4
+    expect(output.locator("pre").filter(has_text="df.groupby('Sex').agg(['mean'])")).to_be_visible()
     notebook.assert_no_widget_errors()
     notebook.page.screenshot(path=str(RESULTS / "tour.png"))
