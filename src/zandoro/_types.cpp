@@ -14,7 +14,7 @@
 // `__doc__`, `__defaults__`, `__kwdefaults__`, `__annotations__` and a real
 // `__signature__`, and work with `functools.wraps`.
 
-#include <pybind11/pybind11.h>
+#include "zdo/glue.hpp"
 
 #include <structmember.h>
 
@@ -487,7 +487,7 @@ PyObject* get_signature(PyObject* self, void*) {
     static const char* kind_names[] = {"POSITIONAL_ONLY", "POSITIONAL_OR_KEYWORD", "VAR_POSITIONAL",
                                        "KEYWORD_ONLY", "VAR_KEYWORD"};
     try {
-        py::module_ inspect = py::module_::import("inspect");
+        py::handle inspect = zdo::import("inspect");
         py::object Parameter = inspect.attr("Parameter");
         py::list params;
         for (Py_ssize_t i = 0; i < f->nparams; ++i) {
@@ -571,8 +571,8 @@ PyObject* f_body(PyObject* const*, Py_ssize_t) { Py_RETURN_NONE; }
 
 }  // namespace
 
-PYBIND11_MODULE(_types, m) {
-    m.doc() = "The function type shared by every compiled module of zandoro.";
+ZDO_MODULE(m) {
+    m.attr("__doc__") = "The function type shared by every compiled module of zandoro.";
     if (!g_type) {
         g_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&cf_spec));
         if (!g_type) throw py::error_already_set();
@@ -582,5 +582,5 @@ PYBIND11_MODULE(_types, m) {
         PyCapsule_New(reinterpret_cast<void*>(&f_body), kBodyCapsule, nullptr));
     py::object f = type(capsule, py::tuple(), "_f", "_f", "zandoro._types", py::none());
     m.attr("_f") = f;
-    m.attr("CyFunctionType") = py::type::of(f);
+    m.attr("CyFunctionType") = py::handle(reinterpret_cast<PyObject*>(Py_TYPE(f.ptr())));
 }

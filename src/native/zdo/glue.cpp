@@ -1,6 +1,10 @@
+// The glue library itself.  It is the one place that includes the whole of
+// pybind11, so that the definitions the modules share (error_already_set's
+// out-of-line members among them) exist once, here.
+#include <pybind11/pybind11.h>
+
 #include "zdo/glue.hpp"
 
-#include <cmath>
 #include <string>
 #include <unordered_map>
 
@@ -16,9 +20,69 @@ py::handle function_type() {
     return type;
 }
 
-py::list params_to_python(const Params& params, bool with_self, const char* self_name = "self") {
+const char* kind_prefix(Kind kind) {
+    switch (kind) {
+        case Kind::VarPositional: return "*";
+        case Kind::VarKeyword: return "**";
+        default: return "";
+    }
+}
+
+// "(<bound>, self, title, closable, **kwargs)": the slots a body must take.
+std::string describe_slots(Py_ssize_t n_bound, const char* self_name, const Params& params) {
+    std::string out = "(";
+    auto add = [&out](const std::string& s) {
+        if (out.size() > 1) out += ", ";
+        out += s;
+    };
+    for (Py_ssize_t i = 0; i < n_bound; ++i) add("<bound " + std::to_string(i) + ">");
+    if (self_name) add(self_name);
+    for (const Param& prm : params) add(std::string(kind_prefix(prm.kind)) + prm.name);
+    return out + ")";
+}
+
+[[noreturn]] void misfit(py::handle module_name, const std::string& qualname, const std::string& what) {
+    raise(PyExc_TypeError, py::str(module_name).cast<std::string>() + "." + qualname + ": " + what);
+}
+
+// The body must take one slot per bound object, `self` and parameter, and its
+// tuple and dict slots must be exactly the *args and **kwargs parameters (or
+// bound objects of those types).
+void check_body(const Body& body, py::tuple bound, const char* self_name, const Params& params,
+                py::handle module_name, const std::string& qualname) {
+    const Py_ssize_t n_bound = static_cast<Py_ssize_t>(bound.size());
+    const Py_ssize_t expected = n_bound + (self_name ? 1 : 0) + static_cast<Py_ssize_t>(params.size());
+    const std::string slots = describe_slots(n_bound, self_name, params);
+    if (body.arity != expected)
+        misfit(module_name, qualname,
+               "its C++ body takes " + std::to_string(body.arity) + " argument(s) but the parameter list " + slots +
+                   " gives " + std::to_string(expected));
+    for (Py_ssize_t i = 0; i < expected; ++i) {
+        const Slot slot = static_cast<Slot>(body.slots[i]);
+        const Py_ssize_t j = i - n_bound - (self_name ? 1 : 0);
+        std::string where = "argument " + std::to_string(i + 1) + " of its C++ body " + slots;
+        if (i < n_bound) {
+            PyObject* obj = PyTuple_GET_ITEM(bound.ptr(), i);
+            if ((slot == Slot::Tuple && !PyTuple_Check(obj)) || (slot == Slot::Dict && !PyDict_Check(obj)))
+                misfit(module_name, qualname, where + " is typed as a " + (slot == Slot::Tuple ? "tuple" : "dict") +
+                                                  " but the bound object is a " + type_name(obj));
+            continue;
+        }
+        Kind kind = j < 0 ? Kind::PositionalOrKeyword : params[j].kind;
+        if (kind == Kind::VarPositional && slot != Slot::Tuple)
+            misfit(module_name, qualname, where + " receives *" + std::string(params[j].name) + " and must be a py::tuple");
+        if (kind == Kind::VarKeyword && slot != Slot::Dict)
+            misfit(module_name, qualname, where + " receives **" + std::string(params[j].name) + " and must be a py::dict");
+        if (kind != Kind::VarPositional && slot == Slot::Tuple)
+            misfit(module_name, qualname, where + " is a py::tuple but receives an ordinary argument");
+        if (kind != Kind::VarKeyword && slot == Slot::Dict)
+            misfit(module_name, qualname, where + " is a py::dict but receives an ordinary argument");
+    }
+}
+
+py::list params_to_python(const Params& params, const char* self_name) {
     py::list out;
-    if (with_self) out.append(py::make_tuple(self_name, static_cast<int>(Kind::PositionalOrKeyword)));
+    if (self_name) out.append(py::make_tuple(self_name, static_cast<int>(Kind::PositionalOrKeyword)));
     for (const Param& prm : params) {
         if (prm.default_value) out.append(py::make_tuple(prm.name, static_cast<int>(prm.kind), prm.default_value));
         else out.append(py::make_tuple(prm.name, static_cast<int>(prm.kind)));
@@ -26,16 +90,23 @@ py::list params_to_python(const Params& params, bool with_self, const char* self
     return out;
 }
 
-py::object make_function_from(RawBody body, py::list params, const char* name, const std::string& qualname,
-                              py::handle module_name, const char* doc, py::tuple bound) {
-    py::object capsule = py::reinterpret_steal<py::object>(
-        PyCapsule_New(reinterpret_cast<void*>(body), kBodyCapsule, nullptr));
-    if (!capsule) throw py::error_already_set();
+py::object make_function_from(const Body& body, const Params& params, const char* self_name, const char* name,
+                              const std::string& qualname, py::handle module_name, const char* doc,
+                              py::tuple bound) {
+    check_body(body, bound, self_name, params, module_name, qualname);
+    py::object capsule = steal(PyCapsule_New(reinterpret_cast<void*>(body.raw), kBodyCapsule, nullptr));
     py::object docobj = doc ? py::object(py::str(doc)) : py::object(py::none());
-    return function_type()(capsule, params, name, qualname, module_name, docobj, bound);
+    return function_type()(capsule, params_to_python(params, self_name), name, qualname, module_name, docobj,
+                           bound);
 }
 
 }  // namespace
+
+py::object loaded_module(const char* name) {
+    PyObject* mod = PyImport_GetModule(py::str(name).ptr());
+    if (!mod && PyErr_Occurred()) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(mod);
+}
 
 void set_python_error() noexcept {
     try {
@@ -53,22 +124,22 @@ void set_python_error() noexcept {
 
 // ------------------------------------------------------------------ functions
 
-py::object make_function(RawBody body, const Params& params, const char* name, const std::string& qualname,
+py::object make_function(const Body& body, const Params& params, const char* name, const std::string& qualname,
                          py::handle module_name, const char* doc, py::tuple bound) {
-    return make_function_from(body, params_to_python(params, false), name, qualname, module_name, doc, bound);
+    return make_function_from(body, params, nullptr, name, qualname, module_name, doc, std::move(bound));
 }
 
-py::object def(py::module_& m, const char* name, const Params& params, RawBody body, const char* doc) {
+py::object def(py::handle m, const char* name, const Params& params, const Body& body, const char* doc) {
     py::object fn = make_function(body, params, name, name, m.attr("__name__"), doc);
     m.attr(name) = fn;
     return fn;
 }
 
-py::object closure(const char* module_name, const std::string& qualname, const Params& params, RawBody body,
+py::object closure(const char* module_name, const std::string& qualname, const Params& params, const Body& body,
                    py::tuple bound) {
     auto dot = qualname.rfind('.');
     std::string name = dot == std::string::npos ? qualname : qualname.substr(dot + 1);
-    return make_function(body, params, name.c_str(), qualname, py::str(module_name), nullptr, bound);
+    return make_function(body, params, name.c_str(), qualname, py::str(module_name), nullptr, std::move(bound));
 }
 
 // ------------------------------------------------------------------ classes
@@ -78,12 +149,12 @@ py::object super(const ClassRef& cls, py::handle obj) {
     return py::reinterpret_borrow<py::object>(builtin_super)(cls.get(), obj);
 }
 
-ClassBuilder::ClassBuilder(py::module_& m, const char* name, py::tuple bases, const char* doc)
-    : module_(m), name_(name), qualname_(name), bases_(std::move(bases)) {
+ClassBuilder::ClassBuilder(py::handle m, const char* name, py::tuple bases, const char* doc)
+    : module_(borrow(m)), name_(name), qualname_(name), bases_(std::move(bases)) {
     py::tuple prepared = import("types").attr("prepare_class")(name, bases_);
     meta_ = prepared[0];
     ns_ = prepared[1];
-    ns_["__module__"] = m.attr("__name__");
+    ns_["__module__"] = module_.attr("__name__");
     ns_["__qualname__"] = qualname_;
     if (doc) ns_["__doc__"] = py::str(doc);
 }
@@ -93,35 +164,37 @@ ClassBuilder& ClassBuilder::attr(const char* name, py::object value) {
     return *this;
 }
 
-py::object ClassBuilder::make_method(const char* name, Params params, RawBody body, const char* doc,
+py::object ClassBuilder::make_method(const char* name, Params params, const Body& body, const char* doc,
                                      py::tuple bound) {
-    return make_function_from(body, params_to_python(params, true), name, qualname_ + "." + name,
-                              module_.attr("__name__"), doc, std::move(bound));
+    return make_function_from(body, params, "self", name, qualname_ + "." + name, module_.attr("__name__"), doc,
+                              std::move(bound));
 }
 
-py::object ClassBuilder::method(const char* name, Params params, RawBody body, const char* doc, py::tuple bound) {
+py::object ClassBuilder::method(const char* name, Params params, const Body& body, const char* doc,
+                                py::tuple bound) {
     py::object fn = make_method(name, std::move(params), body, doc, std::move(bound));
     ns_[name] = fn;
     return fn;
 }
 
-ClassBuilder& ClassBuilder::property(const char* name, RawBody getter, RawBody setter, const char* doc) {
+ClassBuilder& ClassBuilder::property(const char* name, const Body& getter, const Body* setter, const char* doc) {
     py::object fget = make_method(name, {}, getter, doc);
-    py::object fset = setter ? make_method(name, {p("value")}, setter) : py::object(py::none());
-    ns_[name] = import("builtins").attr("property")(fget, fset, py::none(), doc ? py::object(py::str(doc)) : py::object(py::none()));
+    py::object fset = setter ? make_method(name, {p("value")}, *setter) : py::object(py::none());
+    ns_[name] = import("builtins").attr("property")(fget, fset, py::none(),
+                                                    doc ? py::object(py::str(doc)) : py::object(py::none()));
     return *this;
 }
 
-ClassBuilder& ClassBuilder::staticmethod(const char* name, Params params, RawBody body, const char* doc) {
-    py::object fn = make_function_from(body, params_to_python(params, false), name, qualname_ + "." + name,
-                                       module_.attr("__name__"), doc, py::tuple());
+ClassBuilder& ClassBuilder::staticmethod(const char* name, Params params, const Body& body, const char* doc) {
+    py::object fn = make_function_from(body, params, nullptr, name, qualname_ + "." + name, module_.attr("__name__"),
+                                       doc, py::tuple());
     ns_[name] = import("builtins").attr("staticmethod")(fn);
     return *this;
 }
 
-ClassBuilder& ClassBuilder::classmethod(const char* name, Params params, RawBody body, const char* doc) {
-    py::object fn = make_function_from(body, params_to_python(params, true, "cls"), name, qualname_ + "." + name,
-                                       module_.attr("__name__"), doc, py::tuple());
+ClassBuilder& ClassBuilder::classmethod(const char* name, Params params, const Body& body, const char* doc) {
+    py::object fn = make_function_from(body, params, "cls", name, qualname_ + "." + name, module_.attr("__name__"),
+                                       doc, py::tuple());
     ns_[name] = import("builtins").attr("classmethod")(fn);
     return *this;
 }
@@ -175,96 +248,21 @@ HandledException::~HandledException() {
     Py_XDECREF(previous_);
 }
 
-// ------------------------------------------------------------------ code literals
+// ------------------------------------------------------------------ modules
 
-std::string repr(py::handle obj) { return py::repr(obj); }
-
-namespace {
-
-// A module that is already imported, or null: a value of a type from a module
-// that nobody imported cannot exist, so there is nothing to import here.
-py::handle loaded_module(const char* name) {
-    PyObject* modules = PyImport_GetModuleDict();
-    return PyDict_GetItemString(modules, name);
-}
-
-bool is_instance_of(py::handle value, py::handle module, const char* cls) {
-    if (!module) return false;
-    return py::isinstance(value, module.attr(cls));
-}
-
-}  // namespace
-
-std::string code_literal(py::handle value) {
-    PyObject* v = value.ptr();
-    py::handle np = loaded_module("numpy");
-    if (np && is_instance_of(value, np, "generic")) {
-        if (is_instance_of(value, np, "datetime64") || is_instance_of(value, np, "timedelta64")) {
-            const char* target = is_instance_of(value, np, "datetime64") ? "Timestamp" : "Timedelta";
-            return code_literal(import("pandas").attr(target)(value));
-        }
-        return code_literal(value.attr("item")());
-    }
-    if (v == Py_None || PyBool_Check(v) || PyUnicode_CheckExact(v) || PyLong_CheckExact(v)) return zdo::repr(value);
-    if (PyFloat_CheckExact(v)) {
-        double d = PyFloat_AS_DOUBLE(v);
-        if (std::isnan(d)) return "float(\"nan\")";
-        if (std::isinf(d)) return d > 0 ? "float(\"inf\")" : "-float(\"inf\")";
-        return zdo::repr(value);
-    }
-    py::handle pd = loaded_module("pandas");
-    if (pd) {
-        if (v == pd.attr("NaT").ptr()) return "pd.NaT";
-        if (is_instance_of(value, pd, "Timestamp") || is_instance_of(value, pd, "Timedelta"))
-            return "pd." + zdo::repr(value);
-    }
-    // Subclasses of the plain scalars (enums, numpy's float64 and str_) are
-    // written as the plain value they stand for.
-    if (PyUnicode_Check(v)) return zdo::repr(py::str(value));
-    if (PyLong_Check(v)) return zdo::repr(py::reinterpret_steal<py::object>(PyNumber_Long(v)));
-    if (PyFloat_Check(v)) return code_literal(py::reinterpret_steal<py::object>(PyNumber_Float(v)));
-    return zdo::repr(value);
-}
-
-std::string quoted_name(py::handle text) {
-    if (PyUnicode_Check(text.ptr())) {
-        std::string s = py::str(text);
-        bool plain = s.find('"') == std::string::npos && s.find('\\') == std::string::npos &&
-                     py::bool_(text.attr("isprintable")());
-        if (plain) return "\"" + s + "\"";
-    }
-    return code_literal(text);
-}
-
-void check_expression(const std::string& text, const std::string& message) {
+PyObject* create_module(const char* name, void (*fill)(py::handle)) {
+    // The definition lives as long as the process, as the interpreter requires.
+    auto* def = new PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+    PyObject* m = PyModule_Create(def);
+    if (!m) return nullptr;
     try {
-        import("ast").attr("parse")(py::str(text).attr("strip")(), "<expression>", "eval");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError)) throw;
-        raise_zandoro_error(message);
+        fill(m);
+    } catch (...) {
+        set_python_error();
+        Py_DECREF(m);
+        return nullptr;
     }
-}
-
-py::int_ parse_int_literal(const std::string& text, const std::string& message) {
-    py::object tree;
-    try {
-        tree = import("ast").attr("parse")(py::str(text).attr("strip")(), "<expression>", "eval").attr("body");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError)) throw;
-        raise_zandoro_error(message);
-    }
-    py::handle ast = import("ast");
-    bool negative = false;
-    if (py::isinstance(tree, ast.attr("UnaryOp")) &&
-        (py::isinstance(tree.attr("op"), ast.attr("USub")) || py::isinstance(tree.attr("op"), ast.attr("UAdd")))) {
-        negative = py::isinstance(tree.attr("op"), ast.attr("USub"));
-        tree = tree.attr("operand");
-    }
-    if (!py::isinstance(tree, ast.attr("Constant"))) raise_zandoro_error(message);
-    py::object v = tree.attr("value");
-    if (!PyLong_CheckExact(v.ptr())) raise_zandoro_error(message);
-    if (!negative) return py::int_(v);
-    return py::reinterpret_steal<py::int_>(PyNumber_Negative(v.ptr()));
+    return m;
 }
 
 }  // namespace zdo

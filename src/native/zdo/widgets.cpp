@@ -1,8 +1,10 @@
+#include <pybind11/pybind11.h>
+
 #include "zdo/widgets.hpp"
 
 namespace zdo::widgets {
 
-py::object setup_module(py::module_& m) {
+py::object setup_module(py::handle m) {
     m.attr("widgets") = import("ipywidgets");
     py::handle top = import("zandoro");
     if (!py::hasattr(top, "__widgets_version__"))
@@ -33,23 +35,17 @@ py::object new_dispatcher() { return lookup("ipywidgets", "CallbackDispatcher")(
 
 namespace {
 
-// bound: (list_attr,)
-py::object register_body(const Args& a) {
-    py::handle list_attr = a[0], self = a[1], callback = a[2], remove = a[3];
+void register_body(py::handle list_attr, py::handle self, py::handle callback, py::handle remove) {
     self.attr(list_attr).attr("register_callback")(callback, py::arg("remove") = remove);
-    return py::none();
 }
 
-// bound: (((type, list_attr), ...),)
-py::object handler_body(const Args& a) {
-    py::tuple table = a.tuple(0);
-    py::handle self = a[1], content = a[3];
+// table: ((type, list_attr), ...)
+void handler_body(py::tuple table, py::handle self, py::handle /*widget*/, py::handle content, py::handle /*buffers*/) {
     py::object type = content.attr("get")("type", "");
     for (py::handle entry : table) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
         if (type.equal(pair[0])) self.attr(pair[1])(self);
     }
-    return py::none();
 }
 
 }  // namespace

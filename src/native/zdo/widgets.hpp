@@ -13,28 +13,28 @@ namespace zdo::widgets {
 // Binds the names a widget module imports when it is loaded (`widgets` for
 // ipywidgets, `__widgets_version__` from the package top) and returns the
 // version.  Fails when the package top has no `__widgets_version__`.
-py::object setup_module(py::module_& m);
+ZDO_API py::object setup_module(py::handle m);
 
 // traitlets.<type>(default, **options).tag(sync=True)
-py::object synced(const char* trait_type, py::object default_value, py::dict options = py::dict());
+ZDO_API py::object synced(const char* trait_type, py::object default_value, py::dict options = py::dict());
 
 // The six front-end identification traits, in their fixed order.
-void front_end_names(ClassBuilder& cls, const char* view_name, const char* model_name, py::handle version);
+ZDO_API void front_end_names(ClassBuilder& cls, const char* view_name, const char* model_name, py::handle version);
 
 // ipywidgets.register applied to the class.
-py::object register_class(py::object cls);
+ZDO_API py::object register_class(py::object cls);
 
 // `<method>(self, callback, remove=False)`: registers on the CallbackDispatcher
 // held in the attribute `list_attr`.
-void callback_registration(ClassBuilder& cls, const char* method, const char* list_attr);
+ZDO_API void callback_registration(ClassBuilder& cls, const char* method, const char* list_attr);
 
 // `<name>(self, widget, content, buffers=None)`: for a message whose "type"
 // equals one of `types`, calls the dispatcher in the paired attribute with the
 // widget itself.  Anything else is ignored.
-void message_handler(ClassBuilder& cls, const char* name,
+ZDO_API void message_handler(ClassBuilder& cls, const char* name,
                      std::vector<std::pair<const char*, const char*>> types);
 
 // A new, empty CallbackDispatcher.
-py::object new_dispatcher();
+ZDO_API py::object new_dispatcher();
 
 }  // namespace zdo::widgets

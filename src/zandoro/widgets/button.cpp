@@ -11,20 +11,15 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 using zdo::p;
 
 zdo::ClassRef BaseButton_cls;
 zdo::ClassRef Button_cls;
 
-// BaseButton.__init__(self, on_click=None, css_classes=[], **kwargs)
-py::object BaseButton_init(const Args& a) {
-    py::handle self = a[0], on_click = a[1], css_classes = a[2];
-    py::dict kwargs = a.dict(3);
+void BaseButton_init(py::handle self, py::handle on_click, py::handle css_classes, py::dict kwargs) {
     zdo::super(BaseButton_cls, self).attr("__init__")(**kwargs);
     for (py::handle css_class : py::iter(css_classes)) self.attr("add_class")(css_class);
     if (!on_click.is_none()) self.attr("on_click")(on_click);
-    return py::none();
 }
 
 void check_text_argument(const char* name, py::handle value) {
@@ -33,10 +28,7 @@ void check_text_argument(const char* name, py::handle value) {
                                     zdo::type_name(value) + "'");
 }
 
-// Button.__init__(self, description="", icon="", style="secondary", **kwargs)
-py::object Button_init(const Args& a) {
-    py::handle self = a[0], description = a[1], icon = a[2], style = a[3];
-    py::dict kwargs = a.dict(4);
+void Button_init(py::handle self, py::handle description, py::handle icon, py::handle style, py::dict kwargs) {
     check_text_argument("description", description);
     check_text_argument("icon", icon);
     check_text_argument("style", style);
@@ -53,7 +45,7 @@ py::object Button_init(const Args& a) {
     py::list valid_styles;
     valid_styles.append("primary");
     valid_styles.append("secondary");
-    if (style.is_none()) return py::none();
+    if (style.is_none()) return;
     if (style.equal(py::str("primary"))) {
         self.attr("add_class")("zandoro-button-primary");
     } else if (style.equal(py::str("secondary"))) {
@@ -61,12 +53,11 @@ py::object Button_init(const Args& a) {
     } else {
         zdo::raise(PyExc_ValueError, "The 'style' argument has to be one of " + zdo::repr(valid_styles));
     }
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(button, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::object LibraryButton = zdo::import("ipywidgets").attr("Button");
 

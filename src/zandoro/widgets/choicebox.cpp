@@ -27,7 +27,13 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
+using zdo::as_sequence;
+using zdo::borrow;
+using zdo::contains;
+using zdo::get_item;
+using zdo::set_item;
+using zdo::steal;
+using zdo::truthy;
 using zdo::p;
 
 zdo::ClassRef Multiselect_cls;
@@ -49,36 +55,7 @@ Keys keys;
 
 py::handle str_type() { return reinterpret_cast<PyObject*>(&PyUnicode_Type); }
 
-py::object steal(PyObject* obj) {
-    if (!obj) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(obj);
-}
-py::object borrow(py::handle obj) { return py::reinterpret_borrow<py::object>(obj); }
-
-bool truthy(py::handle obj) {
-    int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
-py::object get_item(py::handle obj, py::handle key) { return steal(PyObject_GetItem(obj.ptr(), key.ptr())); }
-
-void set_item(py::handle obj, py::handle key, py::handle value) {
-    if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
-}
-
-// The elements of any iterable, as `for x in iterable` walks them.
-py::object as_sequence(py::handle iterable) {
-    return steal(PySequence_Fast(iterable.ptr(), "expected an iterable"));
-}
-
-py::handle numpy_module() { return PyDict_GetItemString(PyImport_GetModuleDict(), "numpy"); }
+py::object numpy_module() { return zdo::loaded_module("numpy"); }
 
 // ------------------------------------------------------------------ wire forms
 
@@ -116,7 +93,7 @@ py::object wire_form(py::handle label) {
         }
         return out ? out : borrow(label);
     }
-    py::handle np = numpy_module();
+    py::object np = numpy_module();
     if (np && (py::isinstance(label, np.attr("number")) || py::isinstance(label, np.attr("bool_")))) {
         py::object item = label.attr("item")();
         if (!py::isinstance(item, np.attr("generic"))) return wire_form(item);
@@ -259,8 +236,8 @@ void set_options_one_pass(py::handle self, py::object records, const std::vector
     const auto n = static_cast<Py_ssize_t>(fields.size());
     py::list entries(n);
     // Presized: the maps are filled without growing on the way.
-    py::dict by_label = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
-    py::dict by_value = py::reinterpret_steal<py::dict>(steal(_PyDict_NewPresized(n)).release());
+    py::dict by_label;
+    py::dict by_value;
     std::vector<std::pair<py::object, py::object>> stand_ins;
     std::optional<py::error_already_set> label_error, value_error;
     Py_ssize_t i = 0;
@@ -336,14 +313,11 @@ py::object json_text(py::handle labels) {
     return zdo::lookup("json", "dumps")(labels, py::arg("default") = str_type());
 }
 
-// Multiselect.__init__(self, options=[], value=[], placeholder="Choose value(s)", max_items=None,
-//     enabled=True, focus_after_init=False, _is_soft_value=False, _prevent_none_value=False,
-//     select_on_tab=False, width=None, on_change=None, css_classes=[], **kwargs)
-py::object Multiselect_init(const Args& a) {
-    py::handle self = a[0], options = a[1], value = a[2], placeholder = a[3], max_items = a[4], enabled = a[5],
-               focus_after_init = a[6], is_soft_value = a[7], prevent_none_value = a[8], select_on_tab = a[9],
-               width = a[10], on_change = a[11], css_classes = a[12];
-    zdo::super(Multiselect_cls, self).attr("__init__")(**a.dict(13));
+void Multiselect_init(py::handle self, py::handle options, py::handle value, py::handle placeholder,
+                      py::handle max_items, py::handle enabled, py::handle focus_after_init, py::handle is_soft_value,
+                      py::handle prevent_none_value, py::handle select_on_tab, py::handle width, py::handle on_change,
+                      py::handle css_classes, py::dict kwargs) {
+    zdo::super(Multiselect_cls, self).attr("__init__")(**kwargs);
     self.attr("_change_callbacks") = zdo::widgets::new_dispatcher();
     // Each box owns its selection list: `value` hands it out, so the empty list
     // declared on the class must never become every box's selection.
@@ -351,7 +325,7 @@ py::object Multiselect_init(const Args& a) {
     self.attr("on_msg")(self.attr("handle_message_from_js"));
     self.attr("add_class")("zandoro-overflow-visible");
     if (!width.is_none())
-        self.attr("add_class")(steal(PyUnicode_Concat(py::str("choicebox-").ptr(), py::str(width).ptr())));
+        self.attr("add_class")(zdo::concat("choicebox-", py::str(width)));
     if (!on_change.is_none()) self.attr("on_change")(on_change);
     self.attr("placeholder") = placeholder;
     self.attr("_max_items") = max_items;
@@ -364,31 +338,28 @@ py::object Multiselect_init(const Args& a) {
     for (py::handle css_class : py::iter(css_classes)) self.attr("add_class")(css_class);
     self.attr("_set_options")(options);
     self.attr("maybe_set_items")(value, py::arg("trigger_on_change") = false);
-    return py::none();
 }
 
-// Multiselect._normalize_options(self, iterable)
-py::object Multiselect_normalize_options(const Args& a) { return normalize(a[1], nullptr); }
+py::object Multiselect_normalize_options(py::handle /*self*/, py::handle iterable) {
+    return normalize(iterable, nullptr);
+}
 
-// Multiselect._set_options(self, options)
-py::object Multiselect_set_options(const Args& a) {
-    py::handle self = a[0], options = a[1];
+void Multiselect_set_options(py::handle self, py::handle options) {
     py::object normalizer = self.attr("_normalize_options");
     bool own = PyMethod_Check(normalizer.ptr()) && PyMethod_GET_FUNCTION(normalizer.ptr()) == own_normalize;
     if (!own) {
         set_options_stepwise(self, normalizer(options));
-        return py::none();
+        return;
     }
     std::vector<Fields> fields;
     py::object records = normalize(options, &fields);
     if (records.ptr() == options.ptr()) set_options_stepwise(self, records);
     else set_options_one_pass(self, records, fields);
-    return py::none();
 }
 
-// Multiselect.deduplicate_items(self, list_): the first of equal entries stays.
-py::object Multiselect_deduplicate_items(const Args& a) {
-    py::object seq = as_sequence(a[1]);
+// The first of equal entries stays.
+py::object Multiselect_deduplicate_items(py::handle /*self*/, py::handle list_) {
+    py::object seq = as_sequence(list_);
     py::list kept;
     py::object seen = steal(PySet_New(nullptr));
     bool hashed = true;  // entries so far are all hashable: equal entries meet in `seen`
@@ -400,10 +371,8 @@ py::object Multiselect_deduplicate_items(const Args& a) {
             hashed = false;  // from here on, compare with every kept entry
         }
         if (hashed) {
-            int r = PySet_Contains(seen.ptr(), item.ptr());
-            if (r < 0) throw py::error_already_set();
-            if (r) continue;
-            if (PySet_Add(seen.ptr(), item.ptr()) < 0) throw py::error_already_set();
+            if (zdo::check(PySet_Contains(seen.ptr(), item.ptr()))) continue;
+            zdo::check(PySet_Add(seen.ptr(), item.ptr()));
         } else if (contains(kept, item)) {
             continue;
         }
@@ -412,30 +381,23 @@ py::object Multiselect_deduplicate_items(const Args& a) {
     return std::move(kept);
 }
 
-// Multiselect._get_max_items_of(self, list_)
-py::object Multiselect_get_max_items_of(const Args& a) {
-    py::handle self = a[0], list_ = a[1];
+py::object Multiselect_get_max_items_of(py::handle self, py::handle list_) {
     py::object cap = self.attr("_max_items");
     if (cap.is_none()) return borrow(list_);
     Py_ssize_t n = PyObject_Length(list_.ptr());
     if (n < 0) throw py::error_already_set();
-    int longer = PyObject_RichCompareBool(py::int_(n).ptr(), cap.ptr(), Py_GT);
-    if (longer < 0) throw py::error_already_set();
-    if (!longer) return borrow(list_);
+    if (!zdo::check(PyObject_RichCompareBool(py::int_(n).ptr(), cap.ptr(), Py_GT))) return borrow(list_);
     // A cap below zero keeps nothing, like a cap of zero.
     py::int_ zero(0);
-    int negative = PyObject_RichCompareBool(cap.ptr(), zero.ptr(), Py_LT);
-    if (negative < 0) throw py::error_already_set();
+    int negative = zdo::check(PyObject_RichCompareBool(cap.ptr(), zero.ptr(), Py_LT));
     py::object stop = negative ? py::object(zero) : cap;
     return get_item(list_, steal(PySlice_New(nullptr, stop.ptr(), nullptr)));
 }
 
-// Multiselect.maybe_set_items(self, items, trigger_on_change=True)
-py::object Multiselect_maybe_set_items(const Args& a) {
-    py::handle self = a[0], items = a[1], trigger_on_change = a[2];
+void Multiselect_maybe_set_items(py::handle self, py::handle items, py::handle trigger_on_change) {
     Py_ssize_t n = PyObject_Length(items.ptr());
     if (n < 0) throw py::error_already_set();
-    if (n == 0 && truthy(self.attr("_prevent_none_value"))) return py::none();
+    if (n == 0 && truthy(self.attr("_prevent_none_value"))) return;
 
     py::object by_value = self.attr("_options_by_value");
     py::object seq = as_sequence(items);
@@ -447,9 +409,7 @@ py::object Multiselect_maybe_set_items(const Args& a) {
     py::object unique = self.attr("deduplicate_items")(in_options);
     py::object valid = self.attr("_get_max_items_of")(unique);
 
-    int same = PyObject_RichCompareBool(self.attr("items").ptr(), valid.ptr(), Py_EQ);
-    if (same < 0) throw py::error_already_set();
-    if (same) return py::none();
+    if (zdo::check(PyObject_RichCompareBool(self.attr("items").ptr(), valid.ptr(), Py_EQ))) return;
 
     self.attr("items") = valid;
     py::object stored = as_sequence(valid);
@@ -461,16 +421,14 @@ py::object Multiselect_maybe_set_items(const Args& a) {
     self.attr("itemsChoicebox") = labels;
     self.attr("_save_JSON_dump")(self.attr("itemsChoicebox"));
     if (truthy(trigger_on_change)) self.attr("_change_callbacks")(self);
-    return py::none();
 }
 
-// Multiselect.handle_message_from_js(self, widget, content, buffers=None)
-py::object Multiselect_handle_message_from_js(const Args& a) {
-    py::handle self = a[0], content = a[2];
+void Multiselect_handle_message_from_js(py::handle self, py::handle /*widget*/, py::handle content,
+                                        py::handle /*buffers*/) {
     py::object type = content.attr("get")("type", "");
-    if (!type.equal(py::str("on_change"))) return py::none();
+    if (!type.equal(py::str("on_change"))) return;
     py::object reported = content.attr("get")("itemsChoicebox", py::list());
-    if (!truthy(self.attr("_choicebox_items_changed")(reported))) return py::none();
+    if (!truthy(self.attr("_choicebox_items_changed")(reported))) return;
 
     py::object by_label = self.attr("_options_by_label");
     py::object stand_ins = self.attr("_labels_by_wire_form");
@@ -482,63 +440,49 @@ py::object Multiselect_handle_message_from_js(const Args& a) {
         new_items.append(get_item(get_item(by_label, label), keys.value));
     }
     self.attr("maybe_set_items")(new_items);
-    return py::none();
 }
 
-// Multiselect._save_JSON_dump(self, itemsChoicebox)
-py::object Multiselect_save_JSON_dump(const Args& a) {
-    a[0].attr("itemsChoiceboxOldJSON") = json_text(a[1]);
-    return py::none();
+void Multiselect_save_JSON_dump(py::handle self, py::handle items) {
+    self.attr("itemsChoiceboxOldJSON") = json_text(items);
 }
 
-// Multiselect._choicebox_items_changed(self, itemsChoicebox)
-py::object Multiselect_choicebox_items_changed(const Args& a) {
-    py::object old = a[0].attr("itemsChoiceboxOldJSON");
-    return py::bool_(!old.equal(json_text(a[1])));
+py::object Multiselect_choicebox_items_changed(py::handle self, py::handle items) {
+    py::object old = self.attr("itemsChoiceboxOldJSON");
+    return py::bool_(!old.equal(json_text(items)));
 }
 
-// Multiselect.focus(self)
-py::object Multiselect_focus(const Args& a) {
+void Multiselect_focus(py::handle self) {
     py::dict message;
     message["type"] = "focus";
-    a[0].attr("send")(message);
-    return py::none();
+    self.attr("send")(message);
 }
 
-py::object Multiselect_label_get(const Args& a) {
-    py::handle self = a[0];
+py::object Multiselect_label_get(py::handle self) {
     py::object by_value = self.attr("_options_by_value");
     py::list labels;
     for (py::handle item : py::iter(self.attr("items"))) labels.append(get_item(get_item(by_value, item), keys.label));
     return std::move(labels);
 }
 
-py::object Multiselect_value_get(const Args& a) { return a[0].attr("items"); }
+py::object Multiselect_value_get(py::handle self) { return self.attr("items"); }
 
-py::object Multiselect_value_set(const Args& a) {
-    a[0].attr("maybe_set_items")(a[1]);
-    return py::none();
-}
+void Multiselect_value_set(py::handle self, py::handle value) { self.attr("maybe_set_items")(value); }
 
-py::object Multiselect_options_get(const Args& a) { return a[0].attr("_options"); }
+py::object Multiselect_options_get(py::handle self) { return self.attr("_options"); }
 
-py::object Multiselect_options_set(const Args& a) {
-    py::handle self = a[0];
-    self.attr("_set_options")(a[1]);
+void Multiselect_options_set(py::handle self, py::handle options) {
+    self.attr("_set_options")(options);
     self.attr("maybe_set_items")(self.attr("value"), py::arg("trigger_on_change") = false);
-    return py::none();
 }
 
-py::object Multiselect_max_items_get(const Args& a) { return a[0].attr("_max_items"); }
+py::object Multiselect_max_items_get(py::handle self) { return self.attr("_max_items"); }
 
-py::object Multiselect_max_items_set(const Args& a) {
-    py::handle self = a[0];
-    self.attr("_max_items") = a[1];
+void Multiselect_max_items_set(py::handle self, py::handle max_items) {
+    self.attr("_max_items") = max_items;
     self.attr("maybe_set_items")(self.attr("value"), py::arg("trigger_on_change") = false);
     py::dict message;
     message["type"] = "rerender";
     self.attr("send")(message);
-    return py::none();
 }
 
 // ------------------------------------------------------------------ Singleselect
@@ -551,10 +495,8 @@ std::string function_text(py::handle fn) {
     return std::string(py::str(module)) + "." + qualname + "()";
 }
 
-// Singleselect.__init__(self, options=[], value=None, placeholder="Choose", set_soft_value=False, **kwargs)
-py::object Singleselect_init(const Args& a) {
-    py::handle self = a[0], options = a[1], value = a[2], placeholder = a[3], set_soft_value = a[4];
-    py::dict kwargs = a.dict(5);
+void Singleselect_init(py::handle self, py::handle options, py::handle value, py::handle placeholder,
+                       py::handle set_soft_value, py::dict kwargs) {
     self.attr("set_soft_value") = set_soft_value;
 
     py::object base_init = zdo::super(Singleselect_cls, self).attr("__init__");
@@ -578,23 +520,17 @@ py::object Singleselect_init(const Args& a) {
         py::object first = get_item(self.attr("options"), py::int_(0));
         self.attr("_maybe_set_value")(get_item(first, keys.value), py::arg("trigger_on_change") = false);
     }
-    return py::none();
 }
 
-// Singleselect._ensure_compatibility_between_set_soft_value_and_options(self)
-py::object Singleselect_ensure_compatibility(const Args& a) {
-    py::handle self = a[0];
+void Singleselect_ensure_compatibility(py::handle self) {
     if (truthy(self.attr("set_soft_value")) && py::len(self.attr("options")) == 0)
         zdo::raise(PyExc_ValueError,
                    "You did not pass any options but set_soft_value to True. This is not possible because "
                    "set_soft_value requires at least 1 option. Please change set_soft_value to False or pass some "
                    "options");
-    return py::none();
 }
 
-// Singleselect._maybe_set_value(self, value, trigger_on_change=True)
-py::object Singleselect_maybe_set_value(const Args& a) {
-    py::handle self = a[0], value = a[1], trigger_on_change = a[2];
+void Singleselect_maybe_set_value(py::handle self, py::handle value, py::handle trigger_on_change) {
     if (value.is_none()) {
         self.attr("maybe_set_items")(py::list(), py::arg("trigger_on_change") = trigger_on_change);
     } else if (contains(self.attr("_options_by_value").attr("keys")(), value)) {
@@ -602,40 +538,35 @@ py::object Singleselect_maybe_set_value(const Args& a) {
         one.append(value);
         self.attr("maybe_set_items")(one, py::arg("trigger_on_change") = trigger_on_change);
     }
-    return py::none();
 }
 
-py::object Singleselect_value_get(const Args& a) {
-    py::object items = a[0].attr("items");
+py::object Singleselect_value_get(py::handle self) {
+    py::object items = self.attr("items");
     if (py::len(items) == 0) return py::none();
     return get_item(items, py::int_(0));
 }
 
-py::object Singleselect_value_set(const Args& a) {
-    a[0].attr("_maybe_set_value")(a[1], py::arg("trigger_on_change") = true);
-    return py::none();
+void Singleselect_value_set(py::handle self, py::handle value) {
+    self.attr("_maybe_set_value")(value, py::arg("trigger_on_change") = true);
 }
 
-py::object Singleselect_label_get(const Args& a) {
-    py::handle self = a[0];
+py::object Singleselect_label_get(py::handle self) {
     if (py::len(self.attr("items")) == 0) return py::none();
     return get_item(get_item(self.attr("_options_by_value"), self.attr("value")), keys.label);
 }
 
-py::object Singleselect_options_set(const Args& a) {
-    py::handle self = a[0];
-    self.attr("_set_options")(a[1]);
+void Singleselect_options_set(py::handle self, py::handle options) {
+    self.attr("_set_options")(options);
     self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
     self.attr("_maybe_set_value")(self.attr("value"), py::arg("trigger_on_change") = false);
-    if (contains(self.attr("_options_by_value"), self.attr("value"))) return py::none();
+    if (contains(self.attr("_options_by_value"), self.attr("value"))) return;
     py::object fallback = py::none();
     if (truthy(self.attr("set_soft_value")))
         fallback = get_item(get_item(self.attr("options"), py::int_(0)), keys.value);
     self.attr("_maybe_set_value")(fallback, py::arg("trigger_on_change") = false);
-    return py::none();
 }
 
-py::object Singleselect_max_items_get(const Args&) {
+py::object Singleselect_max_items_get(py::handle /*self*/) {
     zdo::raise(PyExc_AttributeError,
                "'Singleselect' object has no attribute 'max_items' - only 'Multiselect' has this attribute");
 }
@@ -648,7 +579,7 @@ PyObject* intern(const char* text) {
 
 }  // namespace
 
-PYBIND11_MODULE(choicebox, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     m.attr("json") = zdo::import("json");
     keys = {intern("label"), intern("value"), intern("description"), intern("text"), intern("")};
@@ -708,9 +639,9 @@ PYBIND11_MODULE(choicebox, m) {
     multi.method("_choicebox_items_changed", {p("itemsChoicebox")}, zdo::body<Multiselect_choicebox_items_changed>);
     zdo::widgets::callback_registration(multi, "on_change", "_change_callbacks");
     multi.property("label", zdo::body<Multiselect_label_get>);
-    multi.property("value", zdo::body<Multiselect_value_get>, zdo::body<Multiselect_value_set>);
-    multi.property("options", zdo::body<Multiselect_options_get>, zdo::body<Multiselect_options_set>);
-    multi.property("max_items", zdo::body<Multiselect_max_items_get>, zdo::body<Multiselect_max_items_set>);
+    multi.property("value", zdo::body<Multiselect_value_get>, &zdo::body<Multiselect_value_set>);
+    multi.property("options", zdo::body<Multiselect_options_get>, &zdo::body<Multiselect_options_set>);
+    multi.property("max_items", zdo::body<Multiselect_max_items_get>, &zdo::body<Multiselect_max_items_set>);
     multi.method("focus", {}, zdo::body<Multiselect_focus>);
     py::object Multiselect = zdo::widgets::register_class(multi.finish(&Multiselect_cls));
     m.attr("Multiselect") = Multiselect;
@@ -722,11 +653,11 @@ PYBIND11_MODULE(choicebox, m) {
                   zdo::body<Singleselect_init>);
     single.method("_ensure_compatibility_between_set_soft_value_and_options", {},
                   zdo::body<Singleselect_ensure_compatibility>);
-    single.property("value", zdo::body<Singleselect_value_get>, zdo::body<Singleselect_value_set>);
+    single.property("value", zdo::body<Singleselect_value_get>, &zdo::body<Singleselect_value_set>);
     single.method("_maybe_set_value", {p("value"), p("trigger_on_change", true)},
                   zdo::body<Singleselect_maybe_set_value>);
     single.property("label", zdo::body<Singleselect_label_get>);
-    single.property("options", zdo::body<Multiselect_options_get>, zdo::body<Singleselect_options_set>);
+    single.property("options", zdo::body<Multiselect_options_get>, &zdo::body<Singleselect_options_set>);
     single.property("max_items", zdo::body<Singleselect_max_items_get>);
     single.finish(&Singleselect_cls);
 }

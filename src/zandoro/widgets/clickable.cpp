@@ -9,23 +9,19 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 
 zdo::ClassRef ClickableWidget_cls;
 
-// ClickableWidget.__init__(self, *args, **kwargs)
-py::object ClickableWidget_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(ClickableWidget_cls, self).attr("__init__")(*a.tuple(1), **a.dict(2));
+void ClickableWidget_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(ClickableWidget_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("zandoro-clickable");
     self.attr("_click_callbacks") = zdo::widgets::new_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(clickable, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
     zdo::ClassBuilder cls(m, "ClickableWidget", py::make_tuple(zdo::import("ipywidgets").attr("Box")));

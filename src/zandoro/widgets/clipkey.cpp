@@ -16,55 +16,43 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 using zdo::p;
 
 zdo::ClassRef BaseCopyButton_cls;
 zdo::ClassRef CopyButton_cls;
 
-// BaseCopyButton.__init__(self, **kwargs)
-py::object BaseCopyButton_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(BaseCopyButton_cls, self).attr("__init__")(**a.dict(1));
+void BaseCopyButton_init(py::handle self, py::dict kwargs) {
+    zdo::super(BaseCopyButton_cls, self).attr("__init__")(**kwargs);
     self.attr("add_class")("zandoro-copy-button");
-    return py::none();
 }
 
 // The confirmation handler of one copy button.  bound: (copy_button,); the
 // clicked button it receives is ignored.
-py::object confirm_body(const Args& a) {
-    a[0].attr("_on_click")();
-    return py::none();
-}
+void confirm_body(py::handle copy_button, py::handle /*button*/) { copy_button.attr("_on_click")(); }
 
-// CopyButton.__init__(self, description="Copy code", **kwargs)
-py::object CopyButton_init(const Args& a) {
-    py::handle self = a[0], description = a[1];
+void CopyButton_init(py::handle self, py::handle description, py::dict caller_kwargs) {
     py::dict kwargs;
     kwargs["description"] = description;
-    for (auto item : a.dict(2)) kwargs[item.first] = item.second;
+    for (auto item : caller_kwargs) kwargs[item.first] = item.second;
     zdo::super(CopyButton_cls, self).attr("__init__")(**kwargs);
 
     py::object confirm = zdo::closure("zandoro.widgets.clipkey", "CopyButton.__init__.<locals>.confirm",
                                       {p("button")}, zdo::body<confirm_body>, py::make_tuple(self));
     self.attr("on_click")(confirm);
-    return py::none();
 }
 
 // CopyButton._on_click(self): "Copied!" for one second, then the label again.
 // No clean-up: an interrupted pause leaves "Copied!" as the label.
-py::object CopyButton_on_click(const Args& a) {
-    py::handle self = a[0];
+void CopyButton_on_click(py::handle self) {
     py::object previous = self.attr("description");
     self.attr("description") = "Copied!";
     zdo::lookup("time", "sleep")(1);
     self.attr("description") = previous;
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(clipkey, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     m.attr("time") = zdo::import("time");
     py::object Button = zdo::import("zandoro.widgets.button").attr("Button");

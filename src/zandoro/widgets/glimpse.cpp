@@ -15,7 +15,6 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 using zdo::p;
 
 zdo::ClassRef GlimpseRow_cls;
@@ -24,47 +23,38 @@ zdo::ClassRef GlimpseHeader_cls;
 py::object count_text(py::handle value) { return py::str("{:,}").attr("format")(value); }
 py::object percent_text(py::handle value) { return py::str("{0:.1f}%").attr("format")(value); }
 
-// GlimpseRow.__init__(self, name="", dtype="", unique_count=0, unique_percent=0,
-//                     missings_count=0, missings_percent=0, loading=False,
-//                     sample_size=0, **kwargs)
-py::object GlimpseRow_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(GlimpseRow_cls, self).attr("__init__")(**a.dict(9));
+void GlimpseRow_init(py::handle self, py::handle name, py::handle dtype, py::handle unique_count,
+                     py::handle unique_percent, py::handle missings_count, py::handle missings_percent,
+                     py::handle loading, py::handle sample_size, py::dict kwargs) {
+    zdo::super(GlimpseRow_cls, self).attr("__init__")(**kwargs);
     self.attr("add_class")("zandoro-glimpse-row");
-    self.attr("name") = a[1];
-    self.attr("dtype") = a[2];
-    self.attr("set_unique_and_missings")(a[3], a[4], a[5], a[6]);
-    self.attr("loading") = a[7];
-    self.attr("sample_size") = count_text(a[8]);
+    self.attr("name") = name;
+    self.attr("dtype") = dtype;
+    self.attr("set_unique_and_missings")(unique_count, unique_percent, missings_count, missings_percent);
+    self.attr("loading") = loading;
+    self.attr("sample_size") = count_text(sample_size);
     self.attr("_click_callbacks") = zdo::widgets::new_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
-    return py::none();
 }
 
-// GlimpseRow.set_unique_and_missings(self, unique_count=0, unique_percent=0,
-//                                    missings_count=0, missings_percent=0)
 // One trait change per figure, in this order; a figure that cannot be
 // formatted raises with the earlier figures already replaced.
-py::object GlimpseRow_set_unique_and_missings(const Args& a) {
-    py::handle self = a[0];
-    self.attr("unique_count") = count_text(a[1]);
-    self.attr("unique_percent") = percent_text(a[2]);
-    self.attr("missings_count") = count_text(a[3]);
-    self.attr("missings_percent") = percent_text(a[4]);
-    return py::none();
+void GlimpseRow_set_unique_and_missings(py::handle self, py::handle unique_count, py::handle unique_percent,
+                                        py::handle missings_count, py::handle missings_percent) {
+    self.attr("unique_count") = count_text(unique_count);
+    self.attr("unique_percent") = percent_text(unique_percent);
+    self.attr("missings_count") = count_text(missings_count);
+    self.attr("missings_percent") = percent_text(missings_percent);
 }
 
-// GlimpseHeader.__init__(self, **kwargs)
-py::object GlimpseHeader_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(GlimpseHeader_cls, self).attr("__init__")(**a.dict(1));
+void GlimpseHeader_init(py::handle self, py::dict kwargs) {
+    zdo::super(GlimpseHeader_cls, self).attr("__init__")(**kwargs);
     self.attr("add_class")("zandoro-glimpse-header");
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(glimpse, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::object Box = zdo::import("ipywidgets").attr("Box");
 

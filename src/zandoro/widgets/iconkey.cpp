@@ -10,7 +10,6 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 
 zdo::ClassRef SVGButton_cls;
 zdo::ClassRef CloseButton_cls;
@@ -20,11 +19,7 @@ constexpr const char* kClosePath =
     "M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 37.1-37.2 37.2 7.1 7 37.1-37.2 37.2 37.2";
 constexpr const char* kBackPath = "M30.83 32.67l-9.17-9.17 9.17-9.17L28 11.5l-12 12 12 12z";
 
-// SVGButton.__init__(self, **kwargs)
-py::object SVGButton_init(const Args& a) {
-    zdo::super(SVGButton_cls, a[0]).attr("__init__")(**a.dict(1));
-    return py::none();
-}
+void SVGButton_init(py::handle self, py::dict kwargs) { zdo::super(SVGButton_cls, self).attr("__init__")(**kwargs); }
 
 // Merges the caller's keywords into the fixed ones, refusing a keyword given
 // twice as the interpreter does, then calls the SVGButton constructor.
@@ -42,31 +37,27 @@ void init_with_fixed(const zdo::ClassRef& cls, py::handle self, py::dict fixed, 
     zdo::super(cls, self).attr("__init__")(**fixed);
 }
 
-// CloseButton.__init__(self, **kwargs)
-py::object CloseButton_init(const Args& a) {
+void CloseButton_init(py::handle self, py::dict kwargs) {
     py::dict fixed;
     fixed["svg_size"] = "12";
     fixed["path"] = kClosePath;
     fixed["view_box"] = "-255 340 100 100";
     fixed["css_classes"] = py::list(py::make_tuple("zandoro-svg-button", "zandoro-close-button-cypress-id"));
-    init_with_fixed(CloseButton_cls, a[0], fixed, a.dict(1));
-    return py::none();
+    init_with_fixed(CloseButton_cls, self, fixed, kwargs);
 }
 
-// BackButton.__init__(self, **kwargs)
-py::object BackButton_init(const Args& a) {
+void BackButton_init(py::handle self, py::dict kwargs) {
     py::dict fixed;
     fixed["svg_size"] = "20";
     fixed["path"] = kBackPath;
     fixed["view_box"] = "0 -8 48 48";
     fixed["css_classes"] = py::list(py::make_tuple("zandoro-svg-button"));
-    init_with_fixed(BackButton_cls, a[0], fixed, a.dict(1));
-    return py::none();
+    init_with_fixed(BackButton_cls, self, fixed, kwargs);
 }
 
 }  // namespace
 
-PYBIND11_MODULE(iconkey, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::object BaseButton = zdo::import("zandoro.widgets.button").attr("BaseButton");
     m.attr("BaseButton") = BaseButton;

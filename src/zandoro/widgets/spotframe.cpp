@@ -9,21 +9,17 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 
 zdo::ClassRef FocusBox_cls;
 
-// FocusBox.__init__(self, *args, **kwargs)
-py::object FocusBox_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(FocusBox_cls, self).attr("__init__")(*a.tuple(1), **a.dict(2));
+void FocusBox_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(FocusBox_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("zandoro-focusbox");
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(spotframe, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
     zdo::ClassBuilder cls(m, "FocusBox", py::make_tuple(zdo::import("ipywidgets").attr("Box")));

@@ -10,27 +10,20 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 
 zdo::ClassRef FocusPoint_cls;
 
-// FocusPoint.__init__(self, *args, **kwargs)
-py::object FocusPoint_init(const Args& a) {
-    py::handle self = a[0];
-    zdo::super(FocusPoint_cls, self).attr("__init__")(*a.tuple(1), **a.dict(2));
+void FocusPoint_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(FocusPoint_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("zandoro-focuspoint");
-    return py::none();
 }
 
 // FocusPoint.focus(self): a new request on every call.
-py::object FocusPoint_focus(const Args& a) {
-    a[0].attr("send")(py::dict());
-    return py::none();
-}
+void FocusPoint_focus(py::handle self) { self.attr("send")(py::dict()); }
 
 }  // namespace
 
-PYBIND11_MODULE(spotlight, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
     zdo::ClassBuilder cls(m, "FocusPoint", py::make_tuple(zdo::import("ipywidgets").attr("Box")));

@@ -11,27 +11,23 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 using zdo::p;
 
 zdo::ClassRef Tab_cls;
 
-// Tab.__init__(self, title="", closable=True, **kwargs)
-py::object Tab_init(const Args& a) {
-    py::handle self = a[0], title = a[1], closable = a[2];
-    zdo::super(Tab_cls, self).attr("__init__")(**a.dict(3));
+void Tab_init(py::handle self, py::handle title, py::handle closable, py::dict kwargs) {
+    zdo::super(Tab_cls, self).attr("__init__")(**kwargs);
     self.attr("add_class")("zandoro-tab");
     self.attr("title") = title;
     self.attr("closable") = closable;
     self.attr("_click_callbacks") = zdo::widgets::new_dispatcher();
     self.attr("_close_callbacks") = zdo::widgets::new_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
-    return py::none();
 }
 
 }  // namespace
 
-PYBIND11_MODULE(tabs, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
     zdo::ClassBuilder tab(m, "Tab", py::make_tuple(zdo::import("ipywidgets").attr("Box")));

@@ -13,7 +13,6 @@
 namespace {
 
 namespace py = pybind11;
-using zdo::Args;
 using zdo::p;
 
 zdo::ClassRef TextBaseWidget_cls;
@@ -21,16 +20,9 @@ zdo::ClassRef Text_cls;
 
 constexpr const char* kModule = "zandoro.widgets.text";
 
-py::object concat(const char* prefix, py::handle value) {
-    PyObject* joined = PyUnicode_Concat(py::str(prefix).ptr(), py::str(value).ptr());
-    if (!joined) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(joined);
-}
-
-// TextBaseWidget.__init__(self, value="", placeholder="", focus_after_init=False, **kwargs)
-py::object TextBaseWidget_init(const Args& a) {
-    py::handle self = a[0], value = a[1], placeholder = a[2], focus_after_init = a[3];
-    zdo::super(TextBaseWidget_cls, self).attr("__init__")(**a.dict(4));
+void TextBaseWidget_init(py::handle self, py::handle value, py::handle placeholder, py::handle focus_after_init,
+                         py::dict kwargs) {
+    zdo::super(TextBaseWidget_cls, self).attr("__init__")(**kwargs);
     self.attr("_submission_callbacks") = zdo::widgets::new_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
     self.attr("value") = value;
@@ -40,29 +32,17 @@ py::object TextBaseWidget_init(const Args& a) {
     self.attr("add_class")("jupyter-widgets");
     self.attr("add_class")("widget-inline-hbox");
     self.attr("add_class")("widget-text");
-    return py::none();
 }
 
-// The observer of the field's value; bound: (text,)
-py::object Text_value_changed(const Args& a) {
-    py::handle text = a[0];
-    text.attr("_on_change_callbacks")(text);
-    return py::none();
-}
+// The observer of the field's value.
+void Text_value_changed(py::handle text, py::handle /*change*/) { text.attr("_on_change_callbacks")(text); }
 
-// The submission callback of an execute target; bound: (target,)
-py::object Text_execute_target(const Args& a) {
-    a[0].attr("execute")();
-    return py::none();
-}
+// The submission callback of an execute target.
+void Text_execute_target(py::handle target, py::handle /*widget*/) { target.attr("execute")(); }
 
-// Text.__init__(self, description=None, placeholder=None, execute=None, on_change=None,
-//     on_submit=None, width=None, css_classes=[], **kwargs)
-py::object Text_init(const Args& a) {
-    py::handle self = a[0], description = a[1], execute = a[3], on_change = a[4], on_submit = a[5], width = a[6],
-               css_classes = a[7];
-    py::object placeholder = py::reinterpret_borrow<py::object>(a[2]);
-    py::dict kwargs = a.dict(8);
+void Text_init(py::handle self, py::handle description, py::object placeholder, py::handle execute,
+               py::handle on_change, py::handle on_submit, py::handle width, py::handle css_classes,
+               py::dict kwargs) {
 
     zdo::super(Text_cls, self).attr("__init__")();
     self.attr("_on_change_callbacks") = zdo::widgets::new_dispatcher();
@@ -79,7 +59,7 @@ py::object Text_init(const Args& a) {
                                        zdo::body<Text_value_changed>, py::make_tuple(self));
     field.attr("observe")(observer, py::arg("names") = "value");
     field.attr("add_class")("zandoro-input");
-    if (!width.is_none()) field.attr("add_class")(concat("zandoro-width-", width));
+    if (!width.is_none()) field.attr("add_class")(zdo::concat("zandoro-width-", py::str(width)));
     if (!on_submit.is_none()) field.attr("on_submit")(on_submit);
     self.attr("_maybe_add_execute_on_submit_callback")(execute);
 
@@ -95,47 +75,37 @@ py::object Text_init(const Args& a) {
     }
     for (py::handle css_class : py::iter(css_classes)) field.attr("add_class")(css_class);
     self.attr("children") = children;
-    return py::none();
 }
 
-// Text._maybe_add_execute_on_submit_callback(self, execute_target)
-py::object Text_maybe_add_execute(const Args& a) {
-    py::handle self = a[0], target = a[1];
-    if (target.is_none()) return py::none();
+void Text_maybe_add_execute(py::handle self, py::handle target) {
+    if (target.is_none()) return;
     // A target whose `execute` cannot be read, for whatever reason, is no target.
     PyObject* execute = PyObject_GetAttrString(target.ptr(), "execute");
     if (!execute) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
         PyErr_Clear();
-        return py::none();
+        return;
     }
     Py_DECREF(execute);
     py::object callback = zdo::closure(kModule, "Text._maybe_add_execute_on_submit_callback.<locals>.execute",
                                        {p("widget")}, zdo::body<Text_execute_target>,
                                        py::make_tuple(target));
     self.attr("_input").attr("on_submit")(callback);
-    return py::none();
 }
 
-py::object Text_on_submit_get(const Args& a) { return a[0].attr("_input").attr("on_submit"); }
+py::object Text_on_submit_get(py::handle self) { return self.attr("_input").attr("on_submit"); }
 
-py::object Text_value_get(const Args& a) { return a[0].attr("_input").attr("value"); }
+py::object Text_value_get(py::handle self) { return self.attr("_input").attr("value"); }
 
-py::object Text_value_set(const Args& a) {
-    a[0].attr("_input").attr("value") = a[1];
-    return py::none();
-}
+void Text_value_set(py::handle self, py::handle value) { self.attr("_input").attr("value") = value; }
 
-py::object Text_description_get(const Args& a) { return a[0].attr("_description").attr("value"); }
+py::object Text_description_get(py::handle self) { return self.attr("_description").attr("value"); }
 
-py::object Text_description_set(const Args& a) {
-    a[0].attr("_description").attr("value") = a[1];
-    return py::none();
-}
+void Text_description_set(py::handle self, py::handle value) { self.attr("_description").attr("value") = value; }
 
 }  // namespace
 
-PYBIND11_MODULE(text, m) {
+ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::handle widgets = zdo::import("ipywidgets");
     using zdo::widgets::synced;
@@ -164,8 +134,8 @@ PYBIND11_MODULE(text, m) {
                 zdo::body<Text_init>);
     zdo::widgets::callback_registration(text, "on_change", "_on_change_callbacks");
     text.property("on_submit", zdo::body<Text_on_submit_get>);
-    text.property("value", zdo::body<Text_value_get>, zdo::body<Text_value_set>);
-    text.property("description", zdo::body<Text_description_get>, zdo::body<Text_description_set>);
+    text.property("value", zdo::body<Text_value_get>, &zdo::body<Text_value_set>);
+    text.property("description", zdo::body<Text_description_get>, &zdo::body<Text_description_set>);
     text.method("_maybe_add_execute_on_submit_callback", {p("execute_target")}, zdo::body<Text_maybe_add_execute>);
     text.finish(&Text_cls);
 }

@@ -1,0 +1,2 @@
+// Carries the precompiled header that the extension modules reuse.
+#include "zdo/glue.hpp"

@@ -1,0 +1,106 @@
+// Bodies of the package's functions: a body that does not fit its parameter
+// list is refused when the function is made (when its module is imported),
+// with a message naming the function; one that fits receives its arguments.
+#include "zdo/glue.hpp"
+
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+
+#include <functional>
+#include <string>
+
+namespace py = pybind11;
+using zdo::p;
+
+namespace {
+
+py::object module_named(const char* name) { return py::module_::import("types").attr("ModuleType")(name); }
+
+py::object Thing_init(py::handle self, py::handle title, py::dict kwargs) {
+    self.attr("title") = title;
+    self.attr("extra") = kwargs;
+    return py::none();
+}
+void two_slots(py::handle, py::handle) {}
+void args_as_handle(py::handle, py::handle) {}
+void kwargs_as_dict(py::handle, py::dict) {}
+void ordinary_as_tuple(py::handle, py::tuple) {}
+py::object with_bound(py::tuple table, py::handle x) { return py::make_tuple(table, x); }
+
+std::string refusal(std::function<void()> make) {
+    try {
+        make();
+    } catch (py::error_already_set& e) {
+        EXPECT_TRUE(e.matches(PyExc_TypeError));
+        return py::str(e.value());
+    }
+    ADD_FAILURE() << "a misfit body was accepted";
+    return "";
+}
+
+TEST(Bodies, ABodyThatFitsItsParametersReceivesThemInOrder) {
+    py::object m = module_named("zandoro.example");
+    zdo::ClassBuilder cls(m, "Thing", py::make_tuple(py::module_::import("builtins").attr("object")));
+    cls.method("__init__", {p("title", "none"), zdo::varkw()}, zdo::body<Thing_init>);
+    py::object Thing = cls.finish();
+    py::object thing = Thing("a title", py::arg("colour") = "red");
+    EXPECT_EQ(std::string(py::str(thing.attr("title"))), "a title");
+    EXPECT_EQ(std::string(py::str(thing.attr("extra"))), "{'colour': 'red'}");
+
+    py::object fn = zdo::closure("zandoro.example", "f", {p("x")}, zdo::body<with_bound>,
+                                 py::make_tuple(py::make_tuple(1, 2)));
+    EXPECT_EQ(std::string(py::repr(fn(3))), "((1, 2), 3)");
+}
+
+TEST(Bodies, AParameterAddedWithoutItsBodyIsRefusedNamingTheFunction) {
+    py::object m = module_named("zandoro.example");
+    std::string message = refusal([&] {
+        zdo::ClassBuilder cls(m, "Thing", py::make_tuple(py::module_::import("builtins").attr("object")));
+        cls.method("__init__", {p("title", ""), p("closable", true), zdo::varkw()}, zdo::body<Thing_init>);
+    });
+    EXPECT_NE(message.find("zandoro.example.Thing.__init__"), std::string::npos) << message;
+    EXPECT_NE(message.find("takes 3 argument(s)"), std::string::npos) << message;
+    EXPECT_NE(message.find("(self, title, closable, **kwargs) gives 4"), std::string::npos) << message;
+
+    message = refusal([&] { zdo::def(m, "f", {p("a"), p("b"), p("c")}, zdo::body<two_slots>); });
+    EXPECT_NE(message.find("zandoro.example.f:"), std::string::npos) << message;
+}
+
+TEST(Bodies, StarSlotsMustBeTypedAsTheirContainers) {
+    py::object m = module_named("zandoro.example");
+    EXPECT_NE(refusal([&] { zdo::def(m, "f", {p("a"), zdo::varargs()}, zdo::body<args_as_handle>); })
+                  .find("receives *args and must be a py::tuple"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { zdo::def(m, "f", {p("a"), zdo::varkw()}, zdo::body<args_as_handle>); })
+                  .find("receives **kwargs and must be a py::dict"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { zdo::def(m, "f", {p("a"), p("b")}, zdo::body<kwargs_as_dict>); })
+                  .find("is a py::dict but receives an ordinary argument"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { zdo::def(m, "f", {p("a"), p("b")}, zdo::body<ordinary_as_tuple>); })
+                  .find("is a py::tuple but receives an ordinary argument"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] {
+                  zdo::closure("zandoro.example", "g", {p("x")}, zdo::body<with_bound>, py::make_tuple("not a tuple"));
+              }).find("the bound object is a str"),
+              std::string::npos);
+}
+
+void failing_fill(py::handle m) { zdo::def(m, "f", {p("a"), p("b"), p("c")}, zdo::body<two_slots>); }
+
+TEST(Bodies, AModuleWithAMisfitBodyFailsToImportWithThatError) {
+    PyObject* m = zdo::create_module("broken", &failing_fill);
+    EXPECT_EQ(m, nullptr);
+    ASSERT_TRUE(PyErr_Occurred());
+    py::error_already_set e;
+    EXPECT_TRUE(e.matches(PyExc_TypeError));
+    EXPECT_NE(std::string(py::str(e.value())).find("broken.f"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    py::scoped_interpreter interpreter;
+    return RUN_ALL_TESTS();
+}
