@@ -44,8 +44,21 @@ Put the look of a new widget to the test by its computed style (see
 ``test_buttons_in_browser.py``), and keep each test to one notebook: a notebook
 costs a page and a kernel (a few seconds).
 
-When a test fails, its screenshot and the page's console log are saved under
-``test-results/`` (next to the server's log, ``test-results/e2e-jupyter.log``).
+When a test fails (or its notebook does not open), the page's screenshot and
+console log are saved under ``test-results/``, next to the server's log
+``test-results/e2e-jupyter.log``; the failure's report names the files.
+
+Running in parallel
+-------------------
+``./dev test`` runs this folder with pytest-xdist on ``min(nproc, 4)`` workers
+(``ZANDORO_E2E_WORKERS=N`` sets the number; 0 runs the tests in pytest's own
+process); by hand: ``python -m pytest tests/e2e -n 4``. Every worker is a session
+of its own, with its own JupyterLab server (own port, token and folders under the
+worker's temporary root) and its own Chromium; which tests share a server, and in
+which order they run, changes from run to run, so a test must not rely on another
+having run before it. A worker's files carry its name: its server's
+log is ``test-results/e2e-jupyter-gw0.log``, a failed test's screenshot
+``test-results/<test file>__<test>[_<parameters>]-gw0.png`` (and ``.console.log``).
 """
 
 from __future__ import annotations
@@ -92,6 +105,11 @@ WIDGET_ERRORS = (
 
 ROOT = Path(__file__).resolve().parents[2]
 RESULTS = ROOT / "test-results"
+# The pytest-xdist worker running this session ("gw0", "gw1", ...), or "" outside one.
+WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
+SUFFIX = f"-{WORKER}" if WORKER else ""
+SERVER_LOG = RESULTS / f"e2e-jupyter{SUFFIX}.log"
+START_ATTEMPTS = 3  # a free port may be taken by another server before ours binds it
 
 
 def _require_browser():
@@ -165,41 +183,63 @@ def jupyter(tmp_path_factory):
     """A JupyterLab server for the whole session (see the module's docstring)."""
     _require_browser()
     RESULTS.mkdir(exist_ok=True)
+    # Under pytest-xdist tmp_path_factory is the worker's own temporary root.
     home = tmp_path_factory.mktemp("jupyter-home")
     root = tmp_path_factory.mktemp("notebooks")
-    port, token = _free_port(), secrets.token_hex(24)
-    log = open(RESULTS / "e2e-jupyter.log", "w")
-    process = subprocess.Popen(
-        [sys.executable, "-m", "jupyterlab", "--no-browser",
-         "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
-         f"--ServerApp.root_dir={root}", f"--IdentityProvider.token={token}",
-         "--ServerApp.open_browser=False", "--ServerApp.allow_root=True",
-         "--LabApp.extension_manager=readonly",
-         "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
-         # window.jupyterapp, for running the application's commands from a test
-         "--LabApp.expose_app_in_browser=True",
-         "--JupyterNotebookApp.expose_app_in_browser=True"],
-        cwd=root, env=_isolated_environment(home), stdout=log, stderr=subprocess.STDOUT,
-        start_new_session=True)
-    server = JupyterServer(root, port, token, process)
-    try:
-        deadline = time.monotonic() + STARTUP_TIMEOUT
-        while True:
-            if process.poll() is not None:
-                raise RuntimeError(f"JupyterLab exited with {process.returncode}; "
-                                   f"see {RESULTS / 'e2e-jupyter.log'}")
-            try:
-                if server.request("api/status")[0] == 200:
-                    break
-            except (urllib.error.URLError, ConnectionError, TimeoutError):
-                pass
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"JupyterLab did not answer within {STARTUP_TIMEOUT} s")
-            time.sleep(0.25)
-        yield server
-    finally:
+    env = _isolated_environment(home)
+    with open(SERVER_LOG, "w") as log:
+        server = _start(root, env, log)
+        try:
+            yield server
+        finally:
+            _stop(server)
+
+
+def _start(root: Path, env: dict, log) -> JupyterServer:
+    """Starts JupyterLab on a free port and waits until it answers. The port is free
+    when chosen but may be taken (by another worker's kernels, say) before the server
+    binds it: a server that exits before answering is started again on a new port."""
+    for attempt in range(1, START_ATTEMPTS + 1):
+        port, token = _free_port(), secrets.token_hex(24)
+        log.write(f"== start {attempt} on port {port}\n")
+        log.flush()
+        process = subprocess.Popen(
+            [sys.executable, "-m", "jupyterlab", "--no-browser",
+             "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
+             f"--ServerApp.root_dir={root}", f"--IdentityProvider.token={token}",
+             "--ServerApp.open_browser=False", "--ServerApp.allow_root=True",
+             "--LabApp.extension_manager=readonly",
+             "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
+             # window.jupyterapp, for running the application's commands from a test
+             "--LabApp.expose_app_in_browser=True",
+             "--JupyterNotebookApp.expose_app_in_browser=True"],
+            cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        server = JupyterServer(root, port, token, process)
+        try:
+            if _wait_until_up(server):
+                return server
+        except BaseException:
+            _stop(server)
+            raise
         _stop(server)
-        log.close()
+    raise RuntimeError(f"JupyterLab exited {START_ATTEMPTS} times before answering "
+                       f"(last code {process.returncode}); see {SERVER_LOG}")
+
+
+def _wait_until_up(server: JupyterServer) -> bool:
+    """True once the server answers; False when it exited first."""
+    deadline = time.monotonic() + STARTUP_TIMEOUT
+    while True:
+        if server.process.poll() is not None:
+            return False
+        try:
+            if server.request("api/status")[0] == 200:
+                return True
+        except (urllib.error.URLError, ConnectionError, TimeoutError):
+            pass
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"JupyterLab did not answer within {STARTUP_TIMEOUT} s; see {SERVER_LOG}")
+        time.sleep(0.25)
 
 
 def _stop(server: JupyterServer):
@@ -243,9 +283,13 @@ def browser(jupyter):
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
+    """A test that failed while its notebook opened (setup) or in its body (call)
+    keeps its page's screenshot and console log; the report names the files."""
     outcome = yield
     report = outcome.get_result()
-    setattr(item, f"report_{report.when}", report)
+    page = getattr(item, "browser_page", None)
+    if report.failed and report.when in ("setup", "call") and page is not None:
+        report.sections.append(("browser page kept", _keep_failure(page, item)))
 
 
 @pytest.fixture
@@ -257,17 +301,26 @@ def page(browser, request):
     page.console_messages_seen = []
     page.on("console", lambda m: page.console_messages_seen.append(f"[{m.type}] {m.text}"))
     page.on("pageerror", lambda e: page.console_messages_seen.append(f"[pageerror] {e}"))
+    request.node.browser_page = page
     yield page
-    report = getattr(request.node, "report_call", None)
-    if report is not None and report.failed:
-        RESULTS.mkdir(exist_ok=True)
-        name = re.sub(r"[^\w.-]+", "_", request.node.name)
-        try:
-            page.screenshot(path=str(RESULTS / f"{name}.png"), full_page=True)
-        except Exception as exc:  # the page may be gone; the log still helps
-            page.console_messages_seen.append(f"[screenshot failed] {exc}")
-        (RESULTS / f"{name}.console.log").write_text("\n".join(page.console_messages_seen) + "\n")
+    del request.node.browser_page
     context.close()
+
+
+def _keep_failure(page, item) -> str:
+    """Saves the page's screenshot and console log under a name unique to the test
+    (its file and name, parameters included) and the worker that ran it; returns
+    where they went."""
+    RESULTS.mkdir(exist_ok=True)
+    test = item.nodeid.rsplit("/", 1)[-1].replace(".py::", "__")
+    name = re.sub(r"[^\w.-]+", "_", test).strip("_") + SUFFIX
+    screenshot, console = RESULTS / f"{name}.png", RESULTS / f"{name}.console.log"
+    try:
+        page.screenshot(path=str(screenshot), full_page=True)
+    except Exception as exc:  # the page may be gone; the log still helps
+        page.console_messages_seen.append(f"[screenshot failed] {exc}")
+    console.write_text("\n".join(page.console_messages_seen) + "\n")
+    return f"screenshot {screenshot}\nconsole log {console}\nserver log {SERVER_LOG}"
 
 
 # ---------------------------------------------------------------- notebooks

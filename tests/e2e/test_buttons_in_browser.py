@@ -1,6 +1,7 @@
 """The buttons of zandoro in JupyterLab and Notebook 7: drawn by the module "zandoro",
 styled by its style sheet, and every click reaches the kernel."""
 
+import os
 import sys
 
 import pytest
@@ -36,8 +37,12 @@ def theme_colour(page, variable) -> str:
 
 @pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
 def test_clicks_reach_the_kernel_and_the_styles_apply(notebook):
-    # The kernel of the notebook is this environment's interpreter.
-    assert notebook.kernel_value("__import__('sys').executable") == repr(sys.executable)
+    # The kernel of the notebook is this environment's interpreter: the same prefix and
+    # program, compared as real paths (pytest may be started as ../.venv/bin/python).
+    here = (os.path.realpath(sys.prefix), os.path.realpath(sys.executable))
+    assert notebook.kernel_value(
+        "tuple(__import__('os').path.realpath(p) for p in "
+        "(__import__('sys').prefix, __import__('sys').executable))") == repr(here)
 
     cell = notebook.run_cell(BUTTONS)
     primary = notebook.widget(cell, "button.zandoro-button-primary")

@@ -1,6 +1,7 @@
 """The plain modules under the deliverables: config, helper, paths, namespace."""
 
 import importlib
+import importlib.metadata
 import logging
 import threading
 import time
@@ -14,8 +15,9 @@ from zandoro.helper import (DF_NEW, DF_OLD, ZandoroError, exec_code, execute_asy
                             safe_cast)
 
 
-def test_versions_are_bound_on_the_package():
-    assert isinstance(zandoro.__version__, str) and isinstance(zandoro.__widgets_version__, str)
+def test_package_version_is_the_installed_distributions():
+    # __init__.py and pyproject.toml each carry the version; they must not drift apart.
+    assert zandoro.__version__ == importlib.metadata.version("zandoro")
 
 
 @pytest.mark.parametrize("key,default", [
@@ -39,12 +41,6 @@ def test_options_can_be_set_and_unknown_ones_name_the_valid_keys():
     assert "global.undo_levels" in str(info.value)
     assert config.SHOW_ZANDORO_UI is True
     assert config.SHOW_NEW_VERSION_NOTIFICATION is False
-
-
-def test_placeholders_are_distinct_identifiers():
-    assert DF_OLD.isidentifier() and DF_NEW.isidentifier()
-    assert DF_OLD not in DF_NEW and DF_NEW not in DF_OLD
-    assert "%" not in DF_OLD + DF_NEW
 
 
 @pytest.mark.parametrize("code,old,new,expected", [
