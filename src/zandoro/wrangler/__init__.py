@@ -1,0 +1,1 @@
+"""The main window of zandoro (built up by the main-window work)."""
