@@ -20,3 +20,7 @@ from zandoro.helper.utils import (
     return_styled_df_as_widget,
     safe_cast,
 )
+from zandoro.helper.names import check_variable_name, is_valid_variable_name
+from zandoro.helper.viewable import TabViewable, Viewable
+from zandoro.helper.transformation import Transformation
+from zandoro.helper.tabsection import TabSection
