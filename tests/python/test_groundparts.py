@@ -279,8 +279,7 @@ def test_hostile_texts_come_out_as_literals_and_escaped_descriptions(form, text)
     selector = ValueSelector(form, columns=[text, "other"])
     selector.value_input.value = text
     assert ast.literal_eval(selector.get_value_code()) == text
-    description = selector.get_value_description()
-    assert "<" not in description.replace("&lt;", "") and description.replace("&amp;", "&") == text
+    assert selector.get_value_description() == text  # no markup characters among them: shown as typed
     choose(selector, "value of column")
     selector.value_input.value = text
     code = selector.get_value_code()
