@@ -7,10 +7,11 @@
  * - `optionsChoicebox`: one entry {"text", "value", "description"} per option.
  *   The entry is shown by "text", with "description" under it in the open
  *   list, and identified by "value", the option's label as the kernel sent it:
- *   a JSON value of any kind (text, number, boolean, null, list). Tom Select
- *   identifies options by strings, so each entry gets a key of its own (its
- *   position) and the view keeps the label behind every key, to send it back
- *   exactly as it came.
+ *   a JSON value of any kind (text, number, boolean, null, list, or the object
+ *   {"option": n} the kernel gives an option whose text another option shares).
+ *   Tom Select identifies options by strings, so each entry gets a key of its
+ *   own (its position) and the view keeps the label behind every key, to send
+ *   it back exactly as it came.
  * - `itemsChoicebox`: the labels of the selection, drawn as the chosen items.
  *   The view never writes this trait: a change by the user goes to the kernel
  *   as {"type": "on_change", "itemsChoicebox": [labels]}, and the kernel

@@ -181,6 +181,51 @@ def test_labels_of_any_kind_travel_back_exactly_and_show_as_text(notebook):
     notebook.assert_no_widget_errors()
 
 
+SHARED_TEXT = """\
+import numpy as np, pandas as pd
+from zandoro.widgets import Multiselect
+stamp = pd.Timestamp('2021-03-04 05:06:07')
+shared = Multiselect([(np.nan, 'missing'), ('nan', 'text'), (stamp, 'when'), (str(stamp), 'when-text')],
+                     css_classes=['shared'])
+shared
+"""
+
+
+def test_options_that_show_the_same_text_are_picked_apart(notebook):
+    """NaN beside the text "nan" and a Timestamp beside its own text show alike,
+    yet each can be picked and each is shown as chosen when the kernel chooses it."""
+    page = notebook.page
+    cell = notebook.run_cell(SHARED_TEXT)
+    shared = control(notebook, cell, "shared")
+
+    def chosen_keys():  # the positions of the chosen entries, which tell the look-alikes apart
+        return shared.locator(".item").evaluate_all("items => items.map(i => i.dataset.value)")
+
+    shared.click()
+    expect(shown_options(page)).to_have_text(["nan", "nan", "2021-03-04 05:06:07", "2021-03-04 05:06:07"])
+    # Picked one at a time (a chosen entry leaves the list): the second "nan", then
+    # the first, then the second of the two timestamps.
+    shown_options(page).nth(1).click()
+    eventually(chosen_keys, ["1"])
+    shown_options(page).nth(0).click()
+    eventually(chosen_keys, ["1", "0"])
+    expect(shown_options(page)).to_have_count(2)
+    shown_options(page).nth(1).click()
+    eventually(chosen_keys, ["1", "0", "3"])
+    page.keyboard.press("Escape")
+    assert notebook.kernel_value("shared.value") == "['text', 'missing', 'when-text']"
+
+    notebook.run_cell("shared.value = ['when', 'missing']")
+    eventually(chosen_keys, ["2", "0"])
+    shared.click()
+    expect(shown_options(page)).to_have_text(["nan", "2021-03-04 05:06:07"])
+    shown_options(page).nth(1).click()
+    eventually(chosen_keys, ["2", "0", "3"])
+    page.keyboard.press("Escape")
+    assert notebook.kernel_value("shared.value") == "['when', 'missing', 'when-text']"
+    notebook.assert_no_widget_errors()
+
+
 KERNEL_SIDE = """\
 import ipywidgets
 from zandoro.widgets import Multiselect, Singleselect

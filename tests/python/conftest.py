@@ -32,3 +32,71 @@ def assert_collected(make):
     ref = weakref.ref(make())
     gc.collect()
     assert ref() is None
+
+
+# ---------------------------------------------------------------- generated code
+
+# Texts that break code they are pasted into raw: quotes, backslashes, control
+# characters, brackets, format markers, an attempt to close the literal and run code.
+HOSTILE_TEXTS = [
+    "it's",
+    'say "hi"',
+    "both ' and \"",
+    "back\\slash",
+    "ends with \\",
+    "\\'",
+    "line\nbreak",
+    "tab\tand\rreturn",
+    "nul\x00byte",
+    "[0]",
+    "a]]['b",
+    "')]; import os; x = ('",
+    "{x} %s %(y)s",
+    "ünïcödé ✓",
+]
+
+
+def every_dtype_frame():
+    """One column of each kind a frame commonly holds on pandas 3, named by its kind."""
+    import numpy as np
+    import pandas as pd
+
+    stamps = pd.to_datetime(["2021-01-01", None, "2021-01-03"])
+    df = pd.DataFrame({
+        "int": [1, 2, 3],
+        "Int64": pd.array([1, None, 3], dtype="Int64"),
+        "float": [1.5, np.nan, 3.0],
+        "bool": [True, False, True],
+        "str": ["a", "b", None],
+        "string": pd.array(["a", None, "c"], dtype="string"),
+        "object": pd.Series([1, "a", None], dtype=object),
+        "category": pd.Categorical(["x", "y", "x"]),
+        "datetime": stamps,
+        "datetime_tz": stamps.tz_localize("Europe/Berlin"),
+        "timedelta": pd.to_timedelta(["1 day", None, "2 hours"]),
+    })
+    assert str(df["str"].dtype) == "str" and str(df["string"].dtype) == "string"
+    return df
+
+
+class FakeTransformation:
+    """Stands in for a transformation form: the frame it works on, code evaluated
+    against that frame in the place of DF_OLD, and the count of executions (Enter)."""
+
+    def __init__(self, df):
+        self.df = df
+        self.executed = 0
+
+    def get_df(self):
+        return self.df
+
+    def eval_code(self, code):
+        import numpy as np
+        import pandas as pd
+
+        from zandoro.helper import DF_OLD
+
+        return eval(code, {"pd": pd, "np": np, DF_OLD: self.df})  # noqa: S307 - the code under test
+
+    def execute(self):
+        self.executed += 1

@@ -603,13 +603,84 @@ def test_singleselect_state_serialises_for_every_option_form():
 def test_a_stand_in_never_hides_a_label_that_travels_as_itself():
     nan = float("nan")
     w = Multiselect(options=[(nan, "missing"), ("nan", "text")])
-    assert [e["value"] for e in w.optionsChoicebox] == ["nan", "nan"]
+    # both show as "nan"; the text keeps its own form, the stand-in gets an identity of its own
+    assert [e["text"] for e in w.optionsChoicebox] == ["nan", "nan"]
+    assert [e["value"] for e in w.optionsChoicebox] == [{"option": 0}, "nan"]
     report(w, ["nan"])
     assert w.value == ["text"]
     # a numpy integer and an equal plain integer are one label, as map keys are
     w = Multiselect(options=[(np.int64(5), "numpy"), ("x", "x")])
     report(w, [5])
     assert w.value == ["numpy"] and w._labels_by_wire_form == {}
+
+
+OTHER_NAN = float("nan")
+# option lists in which a stand-in equals another option's form, with the texts the browser shows
+SHARED_STAND_INS = {
+    "NaN beside its text": ([(float("nan"), "missing"), ("nan", "text")], ["nan", "nan"]),
+    "text before NaN": ([("nan", "text"), (np.float64("nan"), "missing"), ("x", "x")], ["nan", "nan", "x"]),
+    "two NaN objects": ([(float("nan"), "first"), (OTHER_NAN, "second")], ["nan", "nan"]),
+    "Timestamp beside its text": ([(STAMP, "when"), ("2021-03-04 05:06:07", "text")],
+                                  ["2021-03-04 05:06:07", "2021-03-04 05:06:07"]),
+    "NaT beside its text": ([("NaT", "text"), (pd.NaT, "missing")], ["NaT", "NaT"]),
+    "big integer beside its digits": ([(2**53, "big"), ("9007199254740992", "digits")],
+                                      ["9007199254740992", "9007199254740992"]),
+    "decimal beside its text": ([(decimal.Decimal("1.25"), "dec"), ("1.25", "text"), (2.5, "float")],
+                                ["1.25", "1.25", 2.5]),
+    "tuple with a Timestamp beside the tuple of texts": (
+        [((STAMP, "x"), "stamp"), (("2021-03-04 05:06:07", "x"), "texts")],
+        [["2021-03-04 05:06:07", "x"], ["2021-03-04 05:06:07", "x"]]),
+}
+
+
+@pytest.mark.parametrize("options,texts", SHARED_STAND_INS.values(), ids=SHARED_STAND_INS.keys())
+def test_options_whose_forms_collide_keep_distinct_identities_in_the_browser(options, texts, calls):
+    w = Multiselect(options=options, on_change=calls.append)
+    state = through_json(w.get_state())
+    assert [e["text"] for e in state["optionsChoicebox"]] == texts
+    identities = [json.dumps(e["value"]) for e in state["optionsChoicebox"]]
+    assert len(set(identities)) == len(options)
+    for entry, (label, value) in zip(state["optionsChoicebox"], options):
+        report(w, [entry["value"]])  # a pick in the browser is reported by the entry's identity
+        assert w.value == [value] and w.label[0] is label
+        # the selection goes back in the form by which the browser knows that entry
+        assert through_json(w.get_state())["itemsChoicebox"] == [entry["value"]]
+    report(w, [e["value"] for e in state["optionsChoicebox"]])
+    assert w.value == [v for _, v in options]
+    assert len(calls) == len(options) + 1
+    w.value = [options[0][1]]
+    assert through_json(w.get_state())["itemsChoicebox"] == [state["optionsChoicebox"][0]["value"]]
+
+
+def test_single_choice_of_a_shared_stand_in_and_bad_identities():
+    nan = float("nan")
+    s = Singleselect([("nan", "text"), (nan, "missing")], value="missing")
+    assert s.itemsChoicebox == [{"option": 1}] and s.label is nan
+    report(s, ["nan"])
+    assert s.value == "text"
+    report(s, [{"option": 1}])
+    assert s.value == "missing"
+    for bad in ({"option": 0}, {"option": 7}, {"position": 1}):  # position 0 travels as itself
+        with pytest.raises(KeyError):
+            s.handle_message_from_js(s, {"type": "on_change", "itemsChoicebox": [bad]})
+        assert s.value == "missing"
+
+
+def test_identities_follow_new_options_without_calling_back(calls, sent):
+    nan = float("nan")
+    w = Multiselect(options=[(nan, "missing"), ("x", "x")], value=["missing"], on_change=calls.append)
+    assert w.itemsChoicebox == ["nan"]
+    w.options = [("nan", "text"), ("x", "x"), (nan, "missing")]  # now shared, at position 2
+    assert w.itemsChoicebox == [{"option": 2}] and w.itemsChoiceboxOldJSON == '[{"option": 2}]'
+    w.options = [(nan, "missing"), ("nan", "text")]  # moved to position 0
+    assert w.itemsChoicebox == [{"option": 0}]
+    w.options = [(nan, "missing")]  # no longer shared
+    assert w.itemsChoicebox == ["nan"] and w._option_identities == {}
+    report(w, ["nan"])  # the same text as sent: no change
+    assert (w.value, calls, sent) == (["missing"], [], [])
+    s = Singleselect([(nan, "missing"), ("y", "y")], value="missing", on_change=calls.append)
+    s.options = [("y", "y"), ("nan", "text"), (nan, "missing")]
+    assert (s.value, s.itemsChoicebox, calls) == ("missing", [{"option": 2}], [])
 
 
 def test_tuple_labels_come_back_from_the_browser_as_lists(calls):

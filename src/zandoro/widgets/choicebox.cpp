@@ -14,6 +14,13 @@
 // and turns a reported stand-in back into the label; every other label travels
 // as itself.  JSON lists reported by the view are read as tuples, which is
 // what a tuple label becomes on its way to the browser.
+//
+// A stand-in that another option's label shares (NaN beside the text "nan", a
+// Timestamp beside its own text, two different NaN objects) would make the two
+// one option in the browser.  Such a stand-in is still shown as its text, but
+// is identified by {"option": <its position>}: a JSON object, which no label
+// can be, so it is never taken for another option.  The box turns a reported
+// identity of that form back into the label of the option at that position.
 
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
@@ -216,15 +223,66 @@ bool is_unhashable_error(py::error_already_set& e) {
     throw py::error_already_set();
 }
 
-// Stand-in -> label, for the labels that travel as a stand-in.  A stand-in that
-// equals a label travelling as itself is left out: that label keeps it.
-py::dict wire_map(const std::vector<std::pair<py::object, py::object>>& stand_ins, py::handle by_label) {
-    py::dict out;
-    for (auto& [wire, label] : stand_ins) {
-        if (contains(by_label, wire)) continue;
-        set_item(out, wire, label);
+// A label that travels as a stand-in, at its position in the option list.
+struct StandIn {
+    Py_ssize_t pos;
+    py::object wire;
+    py::object label;
+    py::object identity;  // {"option": pos} when the stand-in is shared, else null
+};
+
+// Gives every stand-in that another option's label shares its own identity in
+// the view entry (`entries[pos]["value"]`); the entry's text stays the stand-in.
+// Labels travelling as themselves keep their form.  `label_at(i)` is the label
+// of the option at position i.  Labels are compared, never hashed here: the
+// maps of the labels may still have to fail with their own error.
+template <class LabelAt>
+void tag_shared_stand_ins(py::list entries, std::vector<StandIn>& stand_ins, LabelAt label_at) {
+    if (stand_ins.empty()) return;
+    py::dict forms;  // the stand-in forms; wire forms are always hashable
+    for (const StandIn& s : stand_ins) set_item(forms, s.wire, py::none());
+    py::dict owner;   // form -> label of the first option that has it
+    py::dict shared;  // forms that two different labels have
+    const Py_ssize_t n = PyList_GET_SIZE(entries.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object form = get_item(PyList_GET_ITEM(entries.ptr(), i), keys.text);
+        if (!contains(forms, form)) continue;
+        py::object label = label_at(i);
+        PyObject* first = PyDict_GetItemWithError(owner.ptr(), form.ptr());
+        if (!first) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            set_item(owner, form, label);
+        } else if (!zdo::check(PyObject_RichCompareBool(first, label.ptr(), Py_EQ))) {
+            set_item(shared, form, py::none());
+        }
     }
-    return out;
+    if (!truthy(shared)) return;
+    for (StandIn& s : stand_ins) {
+        if (!contains(shared, s.wire)) continue;
+        py::dict identity;
+        identity["option"] = py::int_(s.pos);
+        s.identity = identity;
+        set_item(PyList_GET_ITEM(entries.ptr(), s.pos), keys.value, identity);
+    }
+}
+
+// Stores what turns the view's forms back into labels: stand-in -> label for
+// the stand-ins the view sees as such (one that is itself a key of the label
+// map needs no entry), position -> label for the shared ones, and label ->
+// identity, with which a selection is sent to the view.
+void store_stand_ins(py::handle self, const std::vector<StandIn>& stand_ins, py::handle by_label) {
+    py::dict by_form, by_position, identities;
+    for (const StandIn& s : stand_ins) {
+        if (s.identity) {
+            set_item(by_position, py::int_(s.pos), s.label);
+            set_item(identities, s.label, s.identity);
+        } else if (!contains(by_label, s.wire)) {
+            set_item(by_form, s.wire, s.label);
+        }
+    }
+    self.attr("_labels_by_wire_form") = by_form;
+    self.attr("_labels_by_option_position") = by_position;
+    self.attr("_option_identities") = identities;
 }
 
 // _set_options for records made by our own normalisation, in one pass: the
@@ -238,12 +296,12 @@ void set_options_one_pass(py::handle self, py::object records, const std::vector
     // Presized: the maps are filled without growing on the way.
     py::dict by_label;
     py::dict by_value;
-    std::vector<std::pair<py::object, py::object>> stand_ins;
+    std::vector<StandIn> stand_ins;
     std::optional<py::error_already_set> label_error, value_error;
     Py_ssize_t i = 0;
     for (const Fields& f : fields) {
         py::object wire = wire_form(f.label);
-        if (wire.ptr() != f.label.ptr()) stand_ins.emplace_back(wire, f.label);
+        if (wire.ptr() != f.label.ptr()) stand_ins.push_back({i, wire, f.label, py::object()});
         PyList_SET_ITEM(entries.ptr(), i++, view_entry(wire, f.description).release().ptr());
         // The label map is built before the value map: once a label fails, the
         // value map is never looked at.
@@ -254,6 +312,7 @@ void set_options_one_pass(py::handle self, py::object records, const std::vector
         }
         if (!value_error && PyDict_SetItem(by_value.ptr(), f.value.ptr(), f.record.ptr()) < 0) value_error.emplace();
     }
+    tag_shared_stand_ins(entries, stand_ins, [&](Py_ssize_t k) { return fields[static_cast<size_t>(k)].label; });
 
     self.attr("optionsChoicebox") = entries;
     if (label_error) {
@@ -266,7 +325,7 @@ void set_options_one_pass(py::handle self, py::object records, const std::vector
         throw *value_error;
     }
     self.attr("_options_by_value") = by_value;
-    self.attr("_labels_by_wire_form") = wire_map(stand_ins, by_label);
+    store_stand_ins(self, stand_ins, by_label);
 }
 
 // _set_options for records of any other origin, step by step.
@@ -278,14 +337,15 @@ void set_options_stepwise(py::handle self, py::object records) {
     auto at = [&](Py_ssize_t i) { return borrow(PySequence_Fast_GET_ITEM(seq.ptr(), i)); };
 
     py::list entries;
-    std::vector<std::pair<py::object, py::object>> stand_ins;
+    std::vector<StandIn> stand_ins;
     for (Py_ssize_t i = 0; i < n(); ++i) {
         py::object record = at(i);
         py::object label = get_item(record, keys.label);
         py::object wire = wire_form(label);
-        if (wire.ptr() != label.ptr()) stand_ins.emplace_back(wire, label);
+        if (wire.ptr() != label.ptr()) stand_ins.push_back({i, wire, label, py::object()});
         entries.append(view_entry(wire, get_item(record, keys.description)));
     }
+    tag_shared_stand_ins(entries, stand_ins, [&](Py_ssize_t k) { return get_item(at(k), keys.label); });
     self.attr("optionsChoicebox") = entries;
 
     auto build = [&](PyObject* key, const char* element) {
@@ -304,7 +364,7 @@ void set_options_stepwise(py::handle self, py::object records) {
     py::dict by_label = build(keys.label, "label");
     self.attr("_options_by_label") = by_label;
     self.attr("_options_by_value") = build(keys.value, "value");
-    self.attr("_labels_by_wire_form") = wire_map(stand_ins, by_label);
+    store_stand_ins(self, stand_ins, by_label);
 }
 
 // ------------------------------------------------------------------ Multiselect
@@ -394,6 +454,47 @@ py::object Multiselect_get_max_items_of(py::handle self, py::handle list_) {
     return get_item(list_, steal(PySlice_New(nullptr, stop.ptr(), nullptr)));
 }
 
+// The form in which the view knows the option of `label`: its identity when its
+// stand-in is shared, else its wire form.
+py::object view_form(py::handle identities, py::handle label) {
+    if (truthy(identities)) {
+        PyObject* identity = PyDict_GetItemWithError(identities.ptr(), label.ptr());
+        if (identity) return borrow(identity);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return wire_form(label);
+}
+
+// The view's forms of the labels of the selection.
+py::list selection_forms(py::handle self) {
+    py::object by_value = self.attr("_options_by_value");
+    py::object identities = self.attr("_option_identities");
+    py::object stored = as_sequence(self.attr("items"));
+    py::list labels;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(stored.ptr()); ++i) {
+        py::object record = get_item(by_value, borrow(PySequence_Fast_GET_ITEM(stored.ptr(), i)));
+        labels.append(view_form(identities, get_item(record, keys.label)));
+    }
+    return labels;
+}
+
+// After new options: an identity is a position in the option list, so when
+// the selection kept its values but an identity among its forms changed, the
+// view gets the new forms (a plain label list stays as it was).
+void resend_moved_identities(py::handle self) {
+    py::list now = selection_forms(self);
+    py::object sent = self.attr("itemsChoicebox");
+    if (zdo::check(PyObject_RichCompareBool(now.ptr(), sent.ptr(), Py_EQ))) return;
+    auto has_identity = [](py::handle forms) {
+        for (py::handle form : py::iter(forms))
+            if (PyDict_Check(form.ptr())) return true;
+        return false;
+    };
+    if (!has_identity(now) && !has_identity(sent)) return;
+    self.attr("itemsChoicebox") = now;
+    self.attr("_save_JSON_dump")(self.attr("itemsChoicebox"));
+}
+
 void Multiselect_maybe_set_items(py::handle self, py::handle items, py::handle trigger_on_change) {
     Py_ssize_t n = PyObject_Length(items.ptr());
     if (n < 0) throw py::error_already_set();
@@ -412,13 +513,7 @@ void Multiselect_maybe_set_items(py::handle self, py::handle items, py::handle t
     if (zdo::check(PyObject_RichCompareBool(self.attr("items").ptr(), valid.ptr(), Py_EQ))) return;
 
     self.attr("items") = valid;
-    py::object stored = as_sequence(valid);
-    py::list labels;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(stored.ptr()); ++i) {
-        py::object record = get_item(by_value, borrow(PySequence_Fast_GET_ITEM(stored.ptr(), i)));
-        labels.append(wire_form(get_item(record, keys.label)));
-    }
-    self.attr("itemsChoicebox") = labels;
+    self.attr("itemsChoicebox") = selection_forms(self);
     self.attr("_save_JSON_dump")(self.attr("itemsChoicebox"));
     if (truthy(trigger_on_change)) self.attr("_change_callbacks")(self);
 }
@@ -432,11 +527,18 @@ void Multiselect_handle_message_from_js(py::handle self, py::handle /*widget*/, 
 
     py::object by_label = self.attr("_options_by_label");
     py::object stand_ins = self.attr("_labels_by_wire_form");
+    py::object by_position = self.attr("_labels_by_option_position");
     bool any_stand_in = truthy(stand_ins);
     py::list new_items;
     for (py::handle entry : py::iter(reported)) {
-        py::object label = reported_label(entry);
-        if (any_stand_in && contains(stand_ins, label)) label = get_item(stand_ins, label);
+        py::object label;
+        if (PyDict_Check(entry.ptr())) {
+            // The identity of a shared stand-in: {"option": position}.
+            label = get_item(by_position, get_item(entry, py::str("option")));
+        } else {
+            label = reported_label(entry);
+            if (any_stand_in && contains(stand_ins, label)) label = get_item(stand_ins, label);
+        }
         new_items.append(get_item(get_item(by_label, label), keys.value));
     }
     self.attr("maybe_set_items")(new_items);
@@ -473,6 +575,7 @@ py::object Multiselect_options_get(py::handle self) { return self.attr("_options
 void Multiselect_options_set(py::handle self, py::handle options) {
     self.attr("_set_options")(options);
     self.attr("maybe_set_items")(self.attr("value"), py::arg("trigger_on_change") = false);
+    resend_moved_identities(self);
 }
 
 py::object Multiselect_max_items_get(py::handle self) { return self.attr("_max_items"); }
@@ -559,11 +662,13 @@ void Singleselect_options_set(py::handle self, py::handle options) {
     self.attr("_set_options")(options);
     self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
     self.attr("_maybe_set_value")(self.attr("value"), py::arg("trigger_on_change") = false);
-    if (contains(self.attr("_options_by_value"), self.attr("value"))) return;
-    py::object fallback = py::none();
-    if (truthy(self.attr("set_soft_value")))
-        fallback = get_item(get_item(self.attr("options"), py::int_(0)), keys.value);
-    self.attr("_maybe_set_value")(fallback, py::arg("trigger_on_change") = false);
+    if (!contains(self.attr("_options_by_value"), self.attr("value"))) {
+        py::object fallback = py::none();
+        if (truthy(self.attr("set_soft_value")))
+            fallback = get_item(get_item(self.attr("options"), py::int_(0)), keys.value);
+        self.attr("_maybe_set_value")(fallback, py::arg("trigger_on_change") = false);
+    }
+    resend_moved_identities(self);
 }
 
 py::object Singleselect_max_items_get(py::handle /*self*/) {
@@ -617,8 +722,11 @@ ZDO_MODULE(m) {
     multi.attr("_options_by_value", py::dict());
     multi.attr("items", py::list());
     multi.attr("itemsChoiceboxOldJSON", py::str(""));
-    // Stand-in -> label, for labels that travel to the browser as a stand-in.
+    // Stand-in -> label, for labels that travel to the browser as a stand-in;
+    // for stand-ins another label shares: position -> label, label -> identity.
     multi.attr("_labels_by_wire_form", py::dict());
+    multi.attr("_labels_by_option_position", py::dict());
+    multi.attr("_option_identities", py::dict());
 
     multi.method("__init__",
                  {p("options", py::list()), p("value", py::list()), p("placeholder", "Choose value(s)"),
