@@ -20,3 +20,16 @@ from zandoro.helper.utils import (
     return_styled_df_as_widget,
     safe_cast,
 )
+
+# The outlets, after utils and error, which they use.
+from zandoro.helper.panelports import (
+    ErrorModal,
+    FullParentModal,
+    LoaderModal,
+    SideWindow,
+    TabWindow,
+    Window,
+    WindowToBeOverriden,
+    WindowWithLoaderAndErrorModal,
+    show_loader_and_maybe_error_modal,
+)
