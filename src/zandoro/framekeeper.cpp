@@ -1,0 +1,804 @@
+// zandoro.framekeeper: the editing history of one data frame.
+//
+//   DfManager                 holds the user's frame and its normalized working
+//                             copy, the applied steps and the undone ones, the
+//                             variable names of every step, and exports the
+//                             pandas code of the whole history after each change
+//   updates_live_code_export  decorator: runs the live export after a method
+//                             that returned normally
+//   LAST_LIST_ITEM            -1, the index of a list's last item
+//
+// Normalized form: a frame (never a series) with one level of column labels,
+// distinct string labels, and an unnamed RangeIndex or signed-integer index
+// that is not of a datetime dtype.  Each of the five normalization steps has a
+// plain form (run once on the manager's own frame, sets a flag) and a `_new`
+// form (run on a step's result record, appends the code line that repeats it).
+//
+// Names: the starting frame's name and every result name are bound in the
+// user's namespace and written as code, so they must be valid variable names
+// (identifiers, no keywords, no dunder names).  Column labels go into the
+// generated code as code literals, never pasted raw.
+
+#include "zdo/glue.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.framekeeper";
+constexpr const char* kNormalizedSuffix = " and, afterwards, normalized dataframe";
+
+// A name the module binds when it is loaded, read at each call (so rebinding
+// it, as tests do, takes effect).
+py::object mod(const char* name) { return zdo::lookup(kModule, name); }
+py::object pandas_attr(const char* name) { return zdo::lookup("pandas", name); }
+
+py::str text(py::handle obj) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(obj.ptr())).release()); }
+
+// a + b with the interpreter's own `+` (the record's code may be any text).
+py::object plus(py::handle a, py::handle b) { return zdo::steal(PyNumber_Add(a.ptr(), b.ptr())); }
+
+bool greater(py::handle a, py::handle b) { return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_GT))); }
+
+py::object item_at(py::handle list, Py_ssize_t index) { return zdo::get_item(list, py::int_(index)); }
+
+py::object record_of(py::handle step) { return step.attr("result"); }
+
+py::object record_value(py::handle step, const char* key) { return zdo::get_item(record_of(step), py::str(key)); }
+
+// Appends one line to the record's code.
+void append_code(py::handle record, py::handle line) {
+    py::str key("code");
+    zdo::set_item(record, key, plus(zdo::get_item(record, key), line));
+}
+
+// The items of a label collection as a list: pandas indexes and numpy arrays
+// hand theirs over in one call, far faster than iterating them one by one.
+py::object labels_of(py::handle collection) {
+    if (py::hasattr(collection, "tolist")) return collection.attr("tolist")();
+    return zdo::as_sequence(collection);
+}
+
+void check_variable_name(py::handle name) { zdo::lookup("zandoro.helper.names", "check_variable_name")(name); }
+
+// ------------------------------------------------------------------ construction
+
+void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::handle setup_code, py::handle df_name,
+                    py::handle initial_user_code) {
+    self.attr("_initial_user_code") = initial_user_code.is_none() ? py::object(py::str("")) : zdo::borrow(initial_user_code);
+    if (setup_code.is_none()) self.attr("_setup_code") = py::str("");
+    else self.attr("_setup_code") = plus(setup_code.attr("strip")(), py::str("\n"));
+
+    // None is not an empty map: asking it for its length fails with a type error.
+    py::object namespace_ = zdo::borrow(symbols);
+    if (py::len(symbols) == 0) namespace_ = zdo::lookup("zandoro.setup.nameshelf", "get_nameshelf")();
+
+    py::object get_option = mod("get_option");
+    self.attr("show_live_code_export") = get_option("global.show_live_code_export");
+    self.attr("undo_levels") = get_option("global.undo_levels");
+    self.attr("wrangler") = py::none();
+    self.attr("tab_section") = py::none();
+    self.attr("_original_df") = df;
+    self.attr("original_df_preview_columns_selection") = py::none();
+
+    // The steps change the labels of the frame they are given in place, so a
+    // frame that needs any of them is copied first; a normal one is shared.
+    py::object frame = zdo::borrow(df);
+    if (zdo::truthy(self.attr("_df_needs_normalization")(frame))) frame = frame.attr("copy")();
+    self.attr("df") = self.attr("_maybe_perform_normalization")(frame);
+
+    self.attr("symbols") = namespace_;
+    if (!df_name.is_none()) {
+        check_variable_name(df_name);
+        self.attr("_original_df_name") = df_name;
+    } else {
+        self.attr("_original_df_name") = item_at(self.attr("_get_df_name_options")(), 0);
+    }
+    self.attr("transformations") = py::list();
+    self.attr("redo_transformations") = py::list();
+}
+
+void DfManager_register_wrangler(py::handle self, py::handle wrangler) { self.attr("wrangler") = wrangler; }
+
+void DfManager_register_tab_section(py::handle self, py::handle tab_section) {
+    self.attr("tab_section") = tab_section;
+}
+
+// ------------------------------------------------------------------ normalization pipeline
+
+void DfManager_maybe_normalize_transformation(py::handle self, py::handle transformation) {
+    static const char* steps[] = {"_maybe_convert_series_to_frame_new", "_maybe_flatten_columns_new",
+                                  "_maybe_reset_index_new", "_maybe_turn_column_names_into_strings_new",
+                                  "_maybe_rename_duplicate_column_names_new"};
+    bool did_normalize = false;
+    for (const char* step : steps) {
+        if (zdo::truthy(self.attr(step)(transformation))) did_normalize = true;
+    }
+    if (did_normalize) {
+        py::str key("description");
+        zdo::set_item(transformation, key, plus(zdo::get_item(transformation, key), py::str(kNormalizedSuffix)));
+    }
+}
+
+py::object DfManager_df_needs_normalization(py::handle self, py::handle df) {
+    if (zdo::is_instance(df, pandas_attr("Series"))) return py::bool_(true);
+    if (zdo::is_instance(df.attr("columns"), pandas_attr("MultiIndex"))) return py::bool_(true);
+    if (!zdo::truthy(self.attr("_is_valid_df_index")(df))) return py::bool_(true);
+    if (!zdo::truthy(self.attr("_all_columns_are_strings")(df))) return py::bool_(true);
+    if (zdo::truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")))) return py::bool_(true);
+    return py::bool_(false);
+}
+
+py::object DfManager_maybe_perform_normalization(py::handle self, py::handle df) {
+    py::object frame = self.attr("_maybe_convert_series_to_frame")(df);
+    frame = self.attr("_maybe_flatten_columns")(frame);
+    frame = self.attr("_maybe_reset_index")(frame);
+    frame = self.attr("_maybe_turn_column_names_into_strings")(frame);
+    frame = self.attr("_maybe_rename_duplicate_column_names")(frame);
+    return frame;
+}
+
+// ------------------------------------------------------------------ step 1: series to frame
+
+py::object DfManager_convert_series_new(py::handle /*self*/, py::handle transformation) {
+    py::object df = zdo::get_item(transformation, py::str("result_df"));
+    if (!zdo::is_instance(df, pandas_attr("Series"))) return py::bool_(false);
+    df = df.attr("to_frame")();
+    zdo::set_item(transformation, py::str("result_df"), df);
+    py::object df_new = mod("DF_NEW");
+    append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(" = ")), df_new), py::str(".to_frame()")));
+    return py::bool_(true);
+}
+
+py::object DfManager_convert_series(py::handle self, py::handle df) {
+    if (zdo::is_instance(df, pandas_attr("Series"))) {
+        self.attr("_converted_to_frame") = true;
+        return df.attr("to_frame")();
+    }
+    self.attr("_converted_to_frame") = false;
+    return zdo::borrow(df);
+}
+
+// ------------------------------------------------------------------ step 2: column levels
+
+// One name per column: the level values' string forms joined by "_".
+py::list flattened_column_names(py::handle columns) {
+    py::list names;
+    py::str underscore("_");
+    for (py::handle levels : py::iter(columns.attr("ravel")())) {
+        py::list parts;
+        for (py::handle value : py::iter(levels)) parts.append(text(value));
+        names.append(underscore.attr("join")(parts));
+    }
+    return names;
+}
+
+py::object DfManager_flatten_columns_new(py::handle /*self*/, py::handle transformation) {
+    py::object df = zdo::get_item(transformation, py::str("result_df"));
+    if (!zdo::is_instance(df.attr("columns"), pandas_attr("MultiIndex"))) return py::bool_(false);
+    df = df.attr("copy")();
+    df.attr("columns") = flattened_column_names(df.attr("columns"));
+    zdo::set_item(transformation, py::str("result_df"), df);
+    py::object df_new = mod("DF_NEW");
+    append_code(transformation,
+                plus(plus(plus(plus(py::str("\n"), df_new),
+                               py::str(".columns = ['_'.join([str(index) for index in multi_index]) for multi_index in ")),
+                          df_new),
+                     py::str(".columns.ravel()]")));
+    return py::bool_(true);
+}
+
+py::object DfManager_flatten_columns(py::handle self, py::handle df) {
+    if (zdo::is_instance(df.attr("columns"), pandas_attr("MultiIndex"))) {
+        self.attr("_flattened_columns") = true;
+        df.attr("columns") = flattened_column_names(df.attr("columns"));
+    } else {
+        self.attr("_flattened_columns") = false;
+    }
+    return zdo::borrow(df);
+}
+
+// ------------------------------------------------------------------ step 3: row index
+
+py::object DfManager_is_valid_df_index(py::handle /*self*/, py::handle df) {
+    py::object index = df.attr("index");
+    bool is_named_index = !index.attr("name").is_none();
+    bool is_multi_index = zdo::is_instance(index, pandas_attr("MultiIndex"));
+    py::object dtype = index.attr("dtype");
+    bool is_datetime_index = zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_any_dtype")(dtype));
+    bool is_invalid = is_named_index || is_multi_index || is_datetime_index;
+    bool has_range_index = zdo::is_instance(index, pandas_attr("RangeIndex"));
+    // A plain index of signed integers: what older pandas called Int64Index.
+    bool has_int_index = !is_multi_index && py::object(dtype.attr("kind")).equal(py::str("i"));
+    return py::bool_((has_range_index || has_int_index) && !is_invalid);
+}
+
+// df.reset_index(); when a column already carries the name the index would
+// get, pandas refuses, and the duplicate is allowed (the unique-names step
+// renames it afterwards).
+py::object reset_index(py::handle df, bool& allowed_duplicates) {
+    allowed_duplicates = false;
+    try {
+        return df.attr("reset_index")();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+    }
+    allowed_duplicates = true;
+    return df.attr("reset_index")(py::arg("allow_duplicates") = true);
+}
+
+const char* reset_index_call(bool allowed_duplicates) {
+    return allowed_duplicates ? ".reset_index(allow_duplicates=True)" : ".reset_index()";
+}
+
+py::object DfManager_reset_index(py::handle self, py::handle df) {
+    self.attr("_reset_index_allowed_duplicates") = false;
+    if (zdo::truthy(self.attr("_is_valid_df_index")(df))) {
+        self.attr("_did_reset_index") = false;
+        return zdo::borrow(df);
+    }
+    self.attr("_did_reset_index") = true;
+    bool allowed_duplicates = false;
+    py::object frame = reset_index(df, allowed_duplicates);
+    self.attr("_reset_index_allowed_duplicates") = allowed_duplicates;
+    return frame;
+}
+
+py::object DfManager_reset_index_new(py::handle self, py::handle transformation) {
+    py::object df = zdo::get_item(transformation, py::str("result_df"));
+    if (zdo::truthy(self.attr("_is_valid_df_index")(df))) return py::bool_(false);
+    bool allowed_duplicates = false;
+    df = reset_index(df, allowed_duplicates);
+    zdo::set_item(transformation, py::str("result_df"), df);
+    py::object df_new = mod("DF_NEW");
+    append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(" = ")), df_new),
+                                     py::str(reset_index_call(allowed_duplicates))));
+    return py::bool_(true);
+}
+
+// ------------------------------------------------------------------ step 4: labels into strings
+
+py::object DfManager_all_columns_are_strings(py::handle /*self*/, py::handle df) {
+    for (py::handle label : labels_of(df.attr("columns"))) {
+        if (!PyUnicode_Check(label.ptr())) return py::bool_(false);
+    }
+    return py::bool_(true);
+}
+
+py::list string_labels(py::handle columns) {
+    py::list labels;
+    for (py::handle label : labels_of(columns)) labels.append(text(label));
+    return labels;
+}
+
+py::object DfManager_strings_new(py::handle self, py::handle transformation) {
+    py::object df = zdo::get_item(transformation, py::str("result_df"));
+    if (zdo::truthy(self.attr("_all_columns_are_strings")(df))) return py::bool_(false);
+    df = df.attr("copy")();
+    df.attr("columns") = string_labels(df.attr("columns"));
+    zdo::set_item(transformation, py::str("result_df"), df);
+    py::object df_new = mod("DF_NEW");
+    append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(".columns = [str(column) for column in ")), df_new),
+                                     py::str(".columns]")));
+    return py::bool_(true);
+}
+
+py::object DfManager_strings(py::handle self, py::handle df) {
+    if (zdo::truthy(self.attr("_all_columns_are_strings")(df))) {
+        self.attr("_turned_column_names_into_strings") = false;
+        return zdo::borrow(df);
+    }
+    self.attr("_turned_column_names_into_strings") = true;
+    df.attr("columns") = string_labels(df.attr("columns"));
+    return zdo::borrow(df);
+}
+
+// ------------------------------------------------------------------ step 5: duplicate labels
+
+py::object DfManager_has_duplicate_list_entries(py::handle /*self*/, py::handle list_) {
+    Py_ssize_t n = py::len(list_);
+    py::object distinct = zdo::steal(PySet_New(labels_of(list_).ptr()));
+    return py::bool_(PySet_GET_SIZE(distinct.ptr()) != n);
+}
+
+// The renaming rule: a label already taken (by an earlier label or an earlier
+// generated name) gets "<label>_<k>" with the smallest k >= 2 whose name is
+// free.  Every candidate tried for a label's text stays taken, so the search
+// for the next duplicate of the same text resumes where the last one stopped:
+// linear in the number of labels, however many duplicates there are.
+py::object DfManager_create_unique_column_names(py::handle /*self*/, py::handle duplicate_columns) {
+    py::list unique_columns;
+    py::object taken = zdo::steal(PySet_New(nullptr));
+    py::dict last_counter;  // label text -> the highest counter tried for it
+    py::str empty_spec("");
+    for (py::handle old_column : labels_of(duplicate_columns)) {
+        py::object new_column = zdo::borrow(old_column);
+        if (zdo::check(PySet_Contains(taken.ptr(), new_column.ptr()))) {
+            py::object label = zdo::steal(PyObject_Format(old_column.ptr(), empty_spec.ptr()));
+            long long fudge = 1;
+            if (PyObject* seen = PyDict_GetItemWithError(last_counter.ptr(), label.ptr())) {
+                fudge = PyLong_AsLongLong(seen);
+            } else if (PyErr_Occurred()) {
+                throw py::error_already_set();
+            }
+            do {
+                ++fudge;
+                new_column = zdo::concat(label, py::str("_" + std::to_string(fudge)));
+            } while (zdo::check(PySet_Contains(taken.ptr(), new_column.ptr())));
+            zdo::set_item(last_counter, label, py::int_(fudge));
+        }
+        zdo::check(PySet_Add(taken.ptr(), new_column.ptr()));
+        unique_columns.append(new_column);
+    }
+    return std::move(unique_columns);
+}
+
+py::object DfManager_rename_duplicates_new(py::handle self, py::handle transformation) {
+    py::object df = zdo::get_item(transformation, py::str("result_df"));
+    if (!zdo::truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")))) return py::bool_(false);
+    df = df.attr("copy")();
+    py::object unique_column_names = self.attr("create_unique_column_names")(df.attr("columns"));
+    df.attr("columns") = unique_column_names;
+    zdo::set_item(transformation, py::str("result_df"), df);
+    py::object df_new = mod("DF_NEW");
+    append_code(transformation, plus(plus(plus(py::str("\n"), df_new), py::str(".columns = ")),
+                                     py::str(zdo::code_literal(unique_column_names))));
+    return py::bool_(true);
+}
+
+py::object DfManager_rename_duplicates(py::handle self, py::handle df) {
+    if (zdo::truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")))) {
+        self.attr("_renamed_duplicate_columns") = true;
+        py::object names = self.attr("create_unique_column_names")(df.attr("columns"));
+        self.attr("_renamed_column_names") = names;
+        df.attr("columns") = names;
+        return zdo::borrow(df);
+    }
+    self.attr("_renamed_duplicate_columns") = false;
+    return zdo::borrow(df);
+}
+
+constexpr const char* kFlags[] = {"_converted_to_frame", "_flattened_columns", "_did_reset_index",
+                                  "_turned_column_names_into_strings", "_renamed_duplicate_columns"};
+
+py::object DfManager_df_was_normalized(py::handle self) {
+    for (const char* flag : kFlags) {
+        if (zdo::truthy(self.attr(flag))) return py::bool_(true);
+    }
+    return py::bool_(false);
+}
+
+// ------------------------------------------------------------------ history: readers and predicates
+
+Py_ssize_t step_count(py::handle self) { return py::len(self.attr("transformations")); }
+
+py::object DfManager_user_added_transformations(py::handle self) { return py::bool_(step_count(self) > 0); }
+
+// Whether undoing the last step would make current a step whose result frame
+// the undo limit has released.  The starting frame is never released.
+bool undo_reaches_released_frame(py::handle self) {
+    Py_ssize_t n = step_count(self);
+    if (n < 2) return false;
+    return record_value(item_at(self.attr("transformations"), n - 2), "result_df").is_none();
+}
+
+py::object DfManager_undo_is_possible(py::handle self) {
+    if (!zdo::truthy(self.attr("_user_added_transformations")())) return py::bool_(false);
+    py::int_ undone(py::len(self.attr("redo_transformations")));
+    if (!greater(self.attr("undo_levels"), undone)) return py::bool_(false);
+    return py::bool_(!undo_reaches_released_frame(self));
+}
+
+py::object DfManager_redo_is_possible(py::handle self) {
+    return py::bool_(py::len(self.attr("redo_transformations")) > 0);
+}
+
+py::object DfManager_get_current_df(py::handle self) {
+    if (zdo::truthy(self.attr("_user_added_transformations")()))
+        return record_value(item_at(self.attr("transformations"), -1), "result_df");
+    return self.attr("df");
+}
+
+py::object DfManager_penultimate_df(py::handle self) {
+    Py_ssize_t n = step_count(self);
+    if (n < 2) return self.attr("df");
+    return record_value(item_at(self.attr("transformations"), n - 2), "result_df");
+}
+
+// ------------------------------------------------------------------ history view
+
+py::object html(const char* value) { return mod("widgets").attr("HTML")(value); }
+
+void edit_button_clicked(py::handle /*button*/) {
+    mod("log_action")("general", "HistoryView", "click edit last transformation button");
+}
+
+py::object DfManager_render_steps(py::handle self) {
+    if (!zdo::truthy(self.attr("_user_added_transformations")()) && !zdo::truthy(self.attr("_df_was_normalized")()))
+        return html("Currently, there is nothing to show. Please add some transformations");
+    py::object descriptions = py::list();
+    descriptions = self.attr("_maybe_add_normalization_descriptions")(descriptions);
+    descriptions = self.attr("_maybe_add_user_transformation_descriptions")(descriptions);
+    return mod("widgets").attr("VBox")(descriptions);
+}
+
+py::object DfManager_add_user_descriptions(py::handle self, py::handle descriptions) {
+    if (zdo::truthy(self.attr("_df_was_normalized")()) && zdo::truthy(self.attr("_user_added_transformations")()))
+        descriptions.attr("append")(html("<b>Manual user transformations:</b>"));
+    py::object HTML = mod("widgets").attr("HTML");
+    for (py::handle step : py::iter(self.attr("transformations")))
+        descriptions.attr("append")(HTML(record_value(step, "description")));
+    if (zdo::truthy(self.attr("undo_is_possible")())) {
+        py::object edit_button = mod("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
+                                               py::arg("style") = "primary");
+        edit_button.attr("on_click")(zdo::closure(
+            kModule, "DfManager._maybe_add_user_transformation_descriptions.<locals>.log_edit_click", {p("button")},
+            zdo::body<edit_button_clicked>, py::tuple()));
+        edit_button.attr("on_click")(self.attr("_open_edit_last_transformation"));
+        descriptions.attr("append")(edit_button);
+    }
+    return zdo::borrow(descriptions);
+}
+
+void DfManager_open_edit_last_transformation(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
+    py::object step = zdo::get_item(self.attr("transformations"), mod("LAST_LIST_ITEM"));
+    py::object add_to = step.attr("add_to");
+    add_to(self.attr("wrangler").attr("side_window_outlet"));
+}
+
+py::object DfManager_add_normalization_descriptions(py::handle self, py::handle descriptions) {
+    static const char* notes[] = {"Normalize series via converting to dataframe",
+                                  "Normalize columns via flattening multi-index columns", "Normalize row index via reset",
+                                  "Normalize column names via converting them into strings",
+                                  "Normalize column names via renaming duplicate names"};
+    if (zdo::truthy(self.attr("_df_was_normalized")()))
+        descriptions.attr("append")(html("<b>Automatic dataframe normalization:</b>"));
+    for (int i = 0; i < 5; ++i) {
+        if (zdo::truthy(self.attr(kFlags[i]))) descriptions.attr("append")(html(notes[i]));
+    }
+    return zdo::borrow(descriptions);
+}
+
+// ------------------------------------------------------------------ history: changes
+
+void DfManager_notify_df_did_change(py::handle self) {
+    py::object wrangler = self.attr("wrangler");
+    if (!wrangler.is_none()) wrangler.attr("df_did_change")();
+    py::object tab_section = self.attr("tab_section");
+    if (!tab_section.is_none()) tab_section.attr("df_did_change")();
+}
+
+void DfManager_update_transformation(py::handle self, py::handle transformation) {
+    // Both names are bound in the user's namespace and written as code.
+    py::object record = record_of(transformation);
+    for (const char* key : {"old_df_name", "new_df_name"}) {
+        py::str k(key);
+        if (zdo::contains(record, k)) check_variable_name(zdo::get_item(record, k));
+    }
+    self.attr("redo_transformations") = py::list();
+    self.attr("_maybe_normalize_transformation")(record_of(transformation));
+    if (zdo::truthy(self.attr("is_new_transformation")(transformation))) {
+        py::object steps = self.attr("transformations");
+        py::object levels = self.attr("undo_levels");
+        if (greater(py::int_(py::len(steps)), levels)) {
+            py::object position = zdo::steal(PyNumber_Negative(plus(levels, py::int_(1)).ptr()));
+            zdo::set_item(record_of(zdo::get_item(steps, position)), py::str("result_df"), py::none());
+        }
+        steps.attr("append")(transformation);
+    }
+    self.attr("_notify_df_did_change")();
+}
+
+py::object DfManager_is_new_transformation(py::handle self, py::handle transformation) {
+    py::object steps = self.attr("transformations");
+    if (py::len(steps) == 0) return py::bool_(true);
+    return py::bool_(!zdo::get_item(steps, mod("LAST_LIST_ITEM")).is(transformation));
+}
+
+void DfManager_undo(py::handle self) {
+    // Undo never makes current a step whose result frame was released.
+    if (!undo_reaches_released_frame(self))
+        self.attr("_try_to_move_last_item_to_another_list")(self.attr("transformations"),
+                                                           self.attr("redo_transformations"));
+    self.attr("_notify_df_did_change")();
+}
+
+void DfManager_redo(py::handle self) {
+    self.attr("_try_to_move_last_item_to_another_list")(self.attr("redo_transformations"),
+                                                       self.attr("transformations"));
+    self.attr("_notify_df_did_change")();
+}
+
+void DfManager_maybe_update_nameshelf(py::handle self) {
+    py::object symbols = self.attr("symbols");
+    if (zdo::truthy(self.attr("show_live_code_export")) && zdo::truthy(self.attr("_user_added_transformations")())) {
+        for (py::handle step : py::iter(self.attr("transformations"))) {
+            py::object record = record_of(step);
+            py::object frame = zdo::get_item(record, py::str("result_df"));
+            // A step whose frame the undo limit released has nothing to bind.
+            if (frame.is_none()) continue;
+            zdo::set_item(symbols, zdo::get_item(record, py::str("new_df_name")), frame);
+        }
+        return;
+    }
+    zdo::set_item(symbols, self.attr("_original_df_name"), self.attr("_original_df"));
+}
+
+void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle target) {
+    try {
+        py::object item = item_at(origin, -1);
+        zdo::check(PyObject_DelItem(origin.ptr(), py::int_(-1).ptr()));
+        target.attr("append")(item);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+}
+
+// ------------------------------------------------------------------ code assembly and live export
+
+py::object DfManager_get_transformations_code(py::handle self) {
+    py::object replace = mod("replace_code_placeholder");
+    py::list parts;
+    py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
+    parts.append(replace(initial, py::arg("old_df_name") = self.attr("_original_df_name")));
+    // Each step's own code gets its own names.  The text assembled before it
+    // holds no placeholder any more, so replacing step by step gives what
+    // replacing over the whole text would, without going over it again.
+    for (py::handle step : py::iter(self.attr("transformations"))) {
+        py::object record = record_of(step);
+        py::object code = plus(zdo::get_item(record, py::str("code")), py::str("\n"));
+        parts.append(replace(code, py::arg("old_df_name") = zdo::get_item(record, py::str("old_df_name")),
+                             py::arg("new_df_name") = zdo::get_item(record, py::str("new_df_name"))));
+    }
+    return py::str("").attr("join")(parts);
+}
+
+py::object DfManager_add_initial_normalization_code(py::handle self, py::handle code) {
+    py::object df_old = mod("DF_OLD");
+    py::object out = zdo::borrow(code);
+    auto add = [&out](py::handle piece) { out = plus(out, piece); };
+    if (zdo::truthy(self.attr("_converted_to_frame"))) {
+        add(df_old), add(py::str(" = ")), add(df_old), add(py::str(".to_frame()\n"));
+    }
+    if (zdo::truthy(self.attr("_flattened_columns"))) {
+        add(df_old);
+        add(py::str(".columns = [\"_\".join([str(index) for index in multi_index]) for multi_index in "));
+        add(df_old), add(py::str(".columns.ravel()]\n"));
+    }
+    if (zdo::truthy(self.attr("_did_reset_index"))) {
+        bool allowed_duplicates = zdo::truthy(self.attr("_reset_index_allowed_duplicates"));
+        add(df_old), add(py::str(" = ")), add(df_old), add(py::str(std::string(reset_index_call(allowed_duplicates)) + "\n"));
+    }
+    if (zdo::truthy(self.attr("_turned_column_names_into_strings"))) {
+        add(df_old), add(py::str(".columns = [str(column) for column in ")), add(df_old), add(py::str(".columns]\n"));
+    }
+    if (zdo::truthy(self.attr("_renamed_duplicate_columns"))) {
+        add(df_old), add(py::str(".columns = ")), add(py::str(zdo::code_literal(self.attr("_renamed_column_names")))),
+            add(py::str("\n"));
+    }
+    return out;
+}
+
+void DfManager_update_live_code_export(py::handle self) {
+    self.attr("_update_jupyter_cell")();
+    self.attr("_maybe_update_nameshelf")();
+}
+
+void DfManager_update_jupyter_cell(py::handle self) {
+    py::object code = py::str("");
+    if (zdo::truthy(self.attr("show_live_code_export"))) {
+        code = plus(self.attr("_setup_code"), self.attr("get_transformations_code")());
+        if (zdo::truthy(code)) code = plus(code, text(self.attr("get_current_df_name")()));
+    }
+    py::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none()) return;
+    py::dict message;
+    message["type"] = "zdo_live_code_export";
+    message["code_export"] = code;
+    message["initial_user_code"] = self.attr("_initial_user_code");
+    wrangler.attr("grid").attr("send")(message);
+}
+
+// ------------------------------------------------------------------ initial user code and variable names
+
+void DfManager_set_initial_user_code(py::handle self, py::handle code) { self.attr("_initial_user_code") = code; }
+
+py::object DfManager_get_initial_user_code(py::handle self) { return self.attr("_initial_user_code"); }
+
+// The names under which the starting frame itself is bound, in namespace
+// order.  Private names (leading "_") are left out, and so is anything that
+// could not be written as a variable in code.
+py::object DfManager_get_variable_names_of_df(py::handle self) {
+    py::list names;
+    py::object symbols = self.attr("symbols");
+    py::object original = self.attr("_original_df");
+    py::object is_valid = zdo::lookup("zandoro.helper.names", "is_valid_variable_name");
+    for (py::handle key : py::iter(symbols)) {
+        if (!zdo::get_item(symbols, key).is(original)) continue;
+        if (!PyUnicode_Check(key.ptr()) || zdo::truthy(key.attr("startswith")("_"))) continue;
+        if (!zdo::truthy(is_valid(key))) continue;
+        names.append(key);
+    }
+    return std::move(names);
+}
+
+py::object DfManager_get_default_variable_name_of_df(py::handle self) {
+    py::object names = self.attr("_get_variable_names_of_df")();
+    if (py::len(names) == 0) return py::none();
+    return item_at(names, 0);
+}
+
+py::object DfManager_get_df_name_options(py::handle self) {
+    py::object names = self.attr("_get_variable_names_of_df")();
+    if (py::len(names) > 0) return names;
+    py::list fallback;
+    fallback.append("YOUR_DF");
+    return std::move(fallback);
+}
+
+// ------------------------------------------------------------------ current names and preview selection
+
+void DfManager_set_preview_columns_selection(py::handle self, py::handle selection) {
+    if (zdo::truthy(self.attr("_user_added_transformations")())) {
+        zdo::set_item(record_of(item_at(self.attr("transformations"), -1)), py::str("preview_columns_selection"),
+                      selection);
+    } else {
+        self.attr("original_df_preview_columns_selection") = selection;
+    }
+}
+
+py::object DfManager_get_preview_columns_selection(py::handle self) {
+    if (zdo::truthy(self.attr("_user_added_transformations")()))
+        return record_value(item_at(self.attr("transformations"), -1), "preview_columns_selection");
+    return self.attr("original_df_preview_columns_selection");
+}
+
+py::object DfManager_get_current_df_name(py::handle self) {
+    if (zdo::truthy(self.attr("_user_added_transformations")()))
+        return record_value(zdo::get_item(self.attr("transformations"), mod("LAST_LIST_ITEM")), "new_df_name");
+    return self.attr("_original_df_name");
+}
+
+py::object DfManager_get_penultimate_df_name(py::handle self) {
+    Py_ssize_t n = step_count(self);
+    if (n < 2) return self.attr("_original_df_name");
+    return record_value(item_at(self.attr("transformations"), n - 2), "new_df_name");
+}
+
+py::object DfManager_user_imported(py::handle self, py::handle symbol) {
+    py::object symbols = self.attr("symbols");
+    for (py::handle key : py::iter(symbols)) {
+        if (zdo::get_item(symbols, key).is(symbol)) return py::bool_(true);
+    }
+    return py::bool_(false);
+}
+
+py::object DfManager_get_symbols_with_masked_df(py::handle self, py::handle df_mask) {
+    py::object mask = df_mask.is_none() ? self.attr("get_current_df")() : zdo::borrow(df_mask);
+    py::object copy = zdo::lookup("builtins", "dict")(self.attr("symbols"));
+    zdo::set_item(copy, self.attr("get_current_df_name")(), mask);
+    return copy;
+}
+
+// ------------------------------------------------------------------ the decorator
+
+py::object function_that_updates_live_code_export(py::handle function, py::handle self, py::tuple args,
+                                                  py::dict kwargs) {
+    py::tuple call_args(py::len(args) + 1);
+    call_args[0] = self;
+    for (size_t i = 0; i < py::len(args); ++i) call_args[i + 1] = args[i];
+    py::object result = zdo::steal(PyObject_Call(function.ptr(), call_args.ptr(), kwargs.ptr()));
+    self.attr("update_live_code_export")();
+    return result;
+}
+
+py::object updates_live_code_export(py::handle function) {
+    return zdo::closure(kModule, "updates_live_code_export.<locals>.function_that_updates_live_code_export",
+                        {p("self"), zdo::varargs(), zdo::varkw()}, zdo::body<function_that_updates_live_code_export>,
+                        py::make_tuple(function));
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("pd") = zdo::import("pandas");
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action"})
+        m.attr(name) = helper.attr(name);
+    m.attr("Button") = zdo::import("zandoro.widgets").attr("Button");
+    m.attr("get_option") = zdo::import("zandoro.config").attr("get_option");
+    m.attr("LAST_LIST_ITEM") = py::int_(-1);
+
+    py::object decorator = zdo::def(m, "updates_live_code_export", {p("function")},
+                                    zdo::body<updates_live_code_export>,
+                                    "Run the live code export after the decorated method returned normally.");
+
+    zdo::ClassBuilder cls(m, "DfManager", py::make_tuple(zdo::lookup("builtins", "object")),
+                          "The editing history of one data frame: its normalized form, the applied and undone "
+                          "steps, the code of the whole history and its live export.");
+    auto decorated = [&](const char* name, zdo::Params params, const zdo::Body& body) {
+        cls.attr(name, decorator(cls.make_method(name, std::move(params), body)));
+    };
+
+    cls.method("__init__",
+               {p("df"), p("symbols", py::dict()), p("setup_code", py::none()), p("df_name", py::none()),
+                p("initial_user_code", py::none())},
+               zdo::body<DfManager_init>);
+    cls.method("register_wrangler", {p("wrangler")}, zdo::body<DfManager_register_wrangler>);
+    cls.method("register_tab_section", {p("tab_section")}, zdo::body<DfManager_register_tab_section>);
+
+    cls.method("_maybe_normalize_transformation", {p("transformation")},
+               zdo::body<DfManager_maybe_normalize_transformation>);
+    cls.method("_df_needs_normalization", {p("df")}, zdo::body<DfManager_df_needs_normalization>);
+    cls.method("_maybe_perform_normalization", {p("df")}, zdo::body<DfManager_maybe_perform_normalization>);
+    cls.method("_maybe_convert_series_to_frame_new", {p("transformation")}, zdo::body<DfManager_convert_series_new>);
+    cls.method("_maybe_convert_series_to_frame", {p("df")}, zdo::body<DfManager_convert_series>);
+    cls.method("_maybe_flatten_columns_new", {p("transformation")}, zdo::body<DfManager_flatten_columns_new>);
+    cls.method("_maybe_flatten_columns", {p("df")}, zdo::body<DfManager_flatten_columns>);
+    cls.method("_is_valid_df_index", {p("df")}, zdo::body<DfManager_is_valid_df_index>);
+    cls.method("_maybe_reset_index", {p("df")}, zdo::body<DfManager_reset_index>);
+    cls.method("_maybe_reset_index_new", {p("transformation")}, zdo::body<DfManager_reset_index_new>);
+
+    cls.method("_all_columns_are_strings", {p("df")}, zdo::body<DfManager_all_columns_are_strings>);
+    cls.method("_maybe_turn_column_names_into_strings_new", {p("transformation")}, zdo::body<DfManager_strings_new>);
+    cls.method("_maybe_turn_column_names_into_strings", {p("df")}, zdo::body<DfManager_strings>);
+    cls.method("_maybe_rename_duplicate_column_names_new", {p("transformation")},
+               zdo::body<DfManager_rename_duplicates_new>);
+    cls.method("_maybe_rename_duplicate_column_names", {p("df")}, zdo::body<DfManager_rename_duplicates>);
+    cls.method("has_duplicate_list_entries", {p("list_")}, zdo::body<DfManager_has_duplicate_list_entries>);
+    cls.method("create_unique_column_names", {p("duplicate_columns")},
+               zdo::body<DfManager_create_unique_column_names>);
+
+    cls.method("_df_was_normalized", {}, zdo::body<DfManager_df_was_normalized>);
+
+    cls.method("_user_added_transformations", {}, zdo::body<DfManager_user_added_transformations>);
+    cls.method("undo_is_possible", {}, zdo::body<DfManager_undo_is_possible>);
+    cls.method("redo_is_possible", {}, zdo::body<DfManager_redo_is_possible>);
+    cls.method("get_current_df", {}, zdo::body<DfManager_get_current_df>);
+    cls.method("penultimate_df", {}, zdo::body<DfManager_penultimate_df>);
+
+    cls.method("render_steps", {}, zdo::body<DfManager_render_steps>);
+    cls.method("_maybe_add_user_transformation_descriptions", {p("descriptions")},
+               zdo::body<DfManager_add_user_descriptions>);
+    cls.method("_open_edit_last_transformation", {zdo::varargs(), zdo::varkw()},
+               zdo::body<DfManager_open_edit_last_transformation>);
+    cls.method("_maybe_add_normalization_descriptions", {p("descriptions")},
+               zdo::body<DfManager_add_normalization_descriptions>);
+
+    cls.method("_notify_df_did_change", {}, zdo::body<DfManager_notify_df_did_change>);
+    decorated("update_transformation", {p("transformation")}, zdo::body<DfManager_update_transformation>);
+    cls.method("is_new_transformation", {p("transformation")}, zdo::body<DfManager_is_new_transformation>);
+    decorated("undo", {}, zdo::body<DfManager_undo>);
+    decorated("redo", {}, zdo::body<DfManager_redo>);
+
+    cls.method("_maybe_update_nameshelf", {}, zdo::body<DfManager_maybe_update_nameshelf>);
+    cls.method("_try_to_move_last_item_to_another_list", {p("origin"), p("target")},
+               zdo::body<DfManager_move_last_item>);
+
+    cls.method("get_transformations_code", {}, zdo::body<DfManager_get_transformations_code>);
+    cls.method("_maybe_add_initial_normalization_code", {p("code")},
+               zdo::body<DfManager_add_initial_normalization_code>);
+    cls.method("update_live_code_export", {}, zdo::body<DfManager_update_live_code_export>);
+    cls.method("_update_jupyter_cell", {}, zdo::body<DfManager_update_jupyter_cell>);
+
+    cls.method("set_initial_user_code", {p("code")}, zdo::body<DfManager_set_initial_user_code>);
+    cls.method("get_initial_user_code", {}, zdo::body<DfManager_get_initial_user_code>);
+    cls.method("_get_variable_names_of_df", {}, zdo::body<DfManager_get_variable_names_of_df>);
+    cls.method("_get_default_variable_name_of_df", {}, zdo::body<DfManager_get_default_variable_name_of_df>);
+    cls.method("_get_df_name_options", {}, zdo::body<DfManager_get_df_name_options>);
+
+    cls.method("set_preview_columns_selection", {p("selection")}, zdo::body<DfManager_set_preview_columns_selection>);
+    cls.method("get_preview_columns_selection", {}, zdo::body<DfManager_get_preview_columns_selection>);
+    cls.method("get_current_df_name", {}, zdo::body<DfManager_get_current_df_name>);
+    cls.method("get_penultimate_df_name", {}, zdo::body<DfManager_get_penultimate_df_name>);
+
+    cls.method("user_imported", {p("symbol")}, zdo::body<DfManager_user_imported>);
+
+    cls.method("get_symbols_with_masked_df", {p("df_mask", py::none())},
+               zdo::body<DfManager_get_symbols_with_masked_df>);
+    cls.finish();
+}

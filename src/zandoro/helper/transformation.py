@@ -1,0 +1,306 @@
+"""The base class of zandoro's transformation forms.
+
+A form implements the hooks ``render()``, ``get_code()`` (pandas code written
+against the placeholders ``DF_OLD`` and ``DF_NEW``) and ``get_description()``
+(HTML), and where it needs them ``is_valid_transformation()``,
+``get_metainfos()``, ``reset_preview_columns_selection()`` and
+``get_exception_message(exception)``.  The base runs the step:
+
+1. ``is_valid_transformation()``: a false answer does nothing, a ``ZandoroError``
+   is shown to the user;
+2. ``get_code()`` and ``get_description()``;
+3. the code runs with ``pd``, ``np`` and ``DF_OLD`` bound, ``DF_OLD`` being a
+   shallow copy of the step's input frame (copy-on-write keeps every earlier
+   frame and the user's own frame unchanged, whatever the code assigns);
+4. the result is the ``DF_NEW`` binding if the code made one, else the final
+   ``DF_OLD`` binding; it goes into the result record ``result`` together with
+   the code, the description, both frame names and the preview selection;
+5. the step is handed to the data-frame manager, which records it (or, for the
+   last step reopened for editing, replaces it) and exports the code;
+6. the outlet is closed.
+
+A failure on the way is shown in the outlet and records nothing.
+"""
+
+from __future__ import annotations
+
+import copy
+import functools
+import json
+import traceback
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+
+from zandoro.helper.error import ZandoroError
+from zandoro.helper.names import check_variable_name
+from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
+from zandoro.helper.viewable import Viewable
+
+_RULE = "-" * 29 + "\n"
+
+
+def _code_scope(df):
+    """What generated code runs with: pd, np and a shallow copy of the input frame as DF_OLD."""
+    return {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+
+
+def stacktrace_panel(exception, code=None):
+    """A panel with the failure, the code that produced it (when known) and the stack trace."""
+    panel = widgets.Output()
+    panel.add_class("output-wrap-text")
+    panel.append_stderr(f"{type(exception).__name__}: {exception}")
+    panel.append_stderr("\n\n\n\n")
+    if code is not None:
+        panel.append_stderr("Code that produced the error:\n")
+        panel.append_stderr(_RULE)
+        panel.append_stderr(code)
+        panel.append_stderr("\n\n\n\n")
+    panel.append_stderr("Full stack trace:\n")
+    panel.append_stderr(_RULE)
+    panel.append_stderr("".join(traceback.format_exception(exception)))
+    return panel
+
+
+def error_content(view, exception):
+    """The widget that shows a failure of ``view``'s action: the view's own message,
+    else an error notification for a ``ZandoroError``, else the stack-trace panel.
+    The environment flag SHOW_RAW_EXCEPTIONS always chooses the stack-trace panel."""
+    from zandoro import _environment as env
+
+    code = None
+    try:
+        code = view.get_final_code()
+    except Exception:  # noqa: BLE001 - the panel leaves its code section out
+        code = None
+    if env.SHOW_RAW_EXCEPTIONS:
+        return stacktrace_panel(exception, code)
+    message = view.get_exception_message(exception)
+    if message:
+        return message
+    if isinstance(exception, ZandoroError):
+        return notification(str(exception), type="error")
+    return stacktrace_panel(exception, code)
+
+
+def show_error_in_outlet(outlet, content, form_widgets=()):
+    """Show ``content`` in the outlet's error panel; an outlet without one shows it above the form."""
+    show_error_modal = getattr(outlet, "show_error_modal", None)
+    if show_error_modal is not None:
+        show_error_modal(content)  # hides the outlet's loader too
+        return
+    hide_loader = getattr(outlet, "hide_loader", None)
+    if hide_loader is not None:
+        hide_loader()
+    box = widgets.VBox([content, *form_widgets])
+    box.add_class("zandoro-view-content")
+    outlet.set_content(box)
+
+
+class Transformation(Viewable):
+    """Base class of the transformation forms.
+
+    Takes the data-frame manager positionally or as ``framekeeper=``; any other
+    keyword is accepted and ignored.
+    """
+
+    def __init__(self, framekeeper=None, **kwargs):
+        if framekeeper is None:
+            raise TypeError(f"{type(self).__name__} needs the data-frame manager, positionally or as framekeeper=")
+        super().__init__(framekeeper=framekeeper, **kwargs)
+        self.result = None
+        self._last_code = None
+
+    # ------------------------------------------------------------ the input frame
+
+    def _is_last_step(self):
+        steps = self.framekeeper.transformations
+        return bool(steps) and steps[-1] is self
+
+    def get_df(self):
+        """The frame this step transforms: the current frame, or, while this object
+        is the last step and is being edited, the frame before it."""
+        if self._is_last_step():
+            return self.framekeeper.penultimate_df()
+        return self.framekeeper.get_current_df()
+
+    def get_df_name(self):
+        """The variable name of the frame that ``get_df`` returns."""
+        if self._is_last_step():
+            return self.framekeeper.get_penultimate_df_name()
+        return self.framekeeper.get_current_df_name()
+
+    def eval_code(self, code):
+        """The value of the expression ``code``, written against ``DF_OLD``, on the input frame."""
+        return eval(compile(code, "<zandoro expression>", "eval"), _code_scope(self.get_df()))  # noqa: S307
+
+    # ------------------------------------------------------------ widgets of the form
+
+    def add_to(self, outlet):
+        """Show the form in ``outlet``, where the user can change it and execute it (again)."""
+        self.render_in(outlet)
+
+    def _new_execute_button(self):
+        from zandoro.widgets import Button
+
+        return Button(description="Execute", style="primary", on_click=self._execute_clicked)
+
+    def _execute_clicked(self, _button):
+        self.execute()
+
+    @functools.cached_property
+    def new_df_name_input(self):
+        """The field with the result frame's variable name; Enter executes the step."""
+        from zandoro.widgets import Text
+
+        return Text(description="New dataframe name", value=str(self.get_df_name()), execute=self, width="md")
+
+    @functools.cached_property
+    def rename_df_group(self):
+        """The result-name field with the execute button; forms show it last."""
+        group = widgets.HBox([self.new_df_name_input, self._new_execute_button()])
+        group.add_class("zandoro-rename-df-group")
+        return group
+
+    @functools.cached_property
+    def new_column_name_input(self):
+        """The field with the result column's name; Enter executes the step."""
+        from zandoro.widgets import Text
+
+        return Text(description="New column name", execute=self, width="md")
+
+    @functools.cached_property
+    def relabeler_group(self):
+        """The result-column field with the execute button."""
+        group = widgets.HBox([self.new_column_name_input, self._new_execute_button()])
+        group.add_class("zandoro-relabeler-group")
+        return group
+
+    def set_column(self, name):
+        """Make ``name`` the form's column and the default name of the result column."""
+        self.column = name
+        self.new_column_name_input.value = str(name)
+
+    # ------------------------------------------------------------ hooks
+
+    def get_code(self):
+        raise NotImplementedError(f"{type(self).__name__} does not implement get_code")
+
+    def get_description(self):
+        raise NotImplementedError(f"{type(self).__name__} does not implement get_description")
+
+    def is_valid_transformation(self):
+        return True
+
+    def get_metainfos(self):
+        return {}
+
+    def reset_preview_columns_selection(self):
+        return False
+
+    def get_final_code(self):
+        """The code of the last run, with the frames' real names."""
+        if self._last_code is None:
+            raise LookupError("no code has run yet")
+        return self._last_code
+
+    # ------------------------------------------------------------ running the step
+
+    def execute(self):
+        """Run the step; True when it was recorded.  A failure is shown in the outlet
+        (and raised when the form has no outlet to show it in)."""
+        self._call_outlet("show_loader")
+        try:
+            done = self._apply_step()
+        except Exception as error:
+            if self.outlet is None:
+                raise
+            self._show_error(error)
+            return False
+        self._call_outlet("hide_loader")
+        if done and self.outlet is not None:
+            self.outlet.hide()
+        return done
+
+    def _call_outlet(self, name):
+        method = getattr(self.outlet, name, None) if self.outlet is not None else None
+        if method is not None:
+            method()
+
+    def _new_df_name(self, old_df_name):
+        # A form that never showed the result-name field keeps the input's name.
+        if "new_df_name_input" not in self.__dict__:
+            return old_df_name
+        name = self.new_df_name_input.value.strip()
+        check_variable_name(name)
+        return name
+
+    def _apply_step(self):
+        if not self.is_valid_transformation():
+            return False
+        code = self.get_code()
+        description = self.get_description()
+        old_df_name = self.get_df_name()
+        new_df_name = self._new_df_name(old_df_name)
+        self._last_code = replace_code_placeholder(code, old_df_name=old_df_name, new_df_name=new_df_name)
+
+        scope = _code_scope(self.get_df())
+        exec(compile(code, "<zandoro step>", "exec"), scope)  # noqa: S102 - running the generated step is the job
+        if DF_NEW in scope:
+            result_df = scope[DF_NEW]
+        else:
+            result_df = scope[DF_OLD]
+            if new_df_name != old_df_name:
+                # The exported code must bind the new name too.
+                code = f"{code}\n{DF_NEW} = {DF_OLD}"
+        if not isinstance(result_df, (pd.DataFrame, pd.Series)):
+            raise ZandoroError(f"The step produced a value of type {type(result_df).__name__}, not a dataframe.")
+
+        record = {
+            "result_df": result_df,
+            "code": code,
+            "description": description,
+            "old_df_name": old_df_name,
+            "new_df_name": new_df_name,
+            "preview_columns_selection": None if self.reset_preview_columns_selection() else self._preview_selection(),
+        }
+        # Normalizing first means that a record the manager cannot take never
+        # replaces the one this step holds; the manager's own pass then finds
+        # nothing left to do.
+        self.framekeeper._maybe_normalize_transformation(record)
+        self._detach_from_earlier_steps()
+        self.result = record
+        self.framekeeper.update_transformation(self)
+        self._log_usage()
+        return True
+
+    def _preview_selection(self):
+        try:
+            return self.framekeeper.get_preview_columns_selection()
+        except KeyError:
+            return None
+
+    def _detach_from_earlier_steps(self):
+        # Executing a form that is an earlier step (not the last one) makes a new
+        # step; the earlier position keeps a copy with its own record, so that
+        # the history keeps the code and frame it had.
+        steps = self.framekeeper.transformations
+        for position, step in enumerate(steps[:-1]):
+            if step is self:
+                steps[position] = copy.copy(self)
+
+    def _log_usage(self):
+        try:
+            facts = self.get_metainfos() or {}
+        except Exception as error:  # noqa: BLE001 - usage facts never undo a recorded step
+            log_error("transformation", self, "get_metainfos failed", error=error)
+            facts = {}
+        action = "execute"
+        if facts:
+            action += " " + json.dumps(facts, default=str)
+        log_action("transformation", self, action)
+
+    def _show_error(self, error):
+        log_error("catched error", self, "show error modal", error=error)
+        show_error_in_outlet(self.outlet, error_content(self, error), self._content_widgets)

@@ -1,0 +1,853 @@
+"""The data-frame manager: normalization, history, code assembly and live export."""
+
+import numpy as np
+import pandas as pd
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import zandoro.config as config
+import zandoro.framekeeper as framekeeper
+from zandoro.framekeeper import LAST_LIST_ITEM, DfManager, updates_live_code_export
+from zandoro.helper import DF_NEW, DF_OLD, Transformation, ZandoroError
+from manager_fakes import Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, run_export
+
+FLAGS = (
+    "_converted_to_frame",
+    "_flattened_columns",
+    "_did_reset_index",
+    "_turned_column_names_into_strings",
+    "_renamed_duplicate_columns",
+)
+CONV, FLAT, RESET, STRINGS, RENAMED = FLAGS
+
+FLATTEN_INITIAL = 'df.columns = ["_".join([str(index) for index in multi_index]) for multi_index in df.columns.ravel()]\n'
+FLATTEN_STEP = "\n{N}.columns = ['_'.join([str(index) for index in multi_index]) for multi_index in {N}.columns.ravel()]"
+
+
+@pytest.fixture
+def options():
+    """Set manager options for one test: options(undo_levels=2, live=False)."""
+
+    def set_options(undo_levels=10, live=True):
+        config.set_option("global.undo_levels", undo_levels)
+        config.set_option("global.show_live_code_export", live)
+
+    yield set_options
+    config.reset_option("global.undo_levels")
+    config.reset_option("global.show_live_code_export")
+
+
+def manager(df=None, name="df", **kwargs):
+    df = frame() if df is None else df
+    symbols = kwargs.pop("symbols", None)
+    return DfManager(df, {name: df} if symbols is None else symbols, df_name=kwargs.pop("df_name", name), **kwargs)
+
+
+# ---------------------------------------------------------------- normalization
+
+
+def multi_columns(tuples, data=None):
+    columns = pd.MultiIndex.from_tuples(tuples)
+    return pd.DataFrame([data or list(range(len(tuples)))], columns=columns)
+
+
+NORMALIZATION_CASES = [
+    # id, frame, flags, expected labels, initial code (name df), step code lines ({N} = DF_NEW)
+    ("normal", lambda: frame(), (), ["a", "b"], "", ""),
+    ("no columns", lambda: pd.DataFrame(index=range(3)), (), [], "", ""),
+    ("series", lambda: pd.Series([1, 2, 3], name="x"), (CONV,), ["x"], "df = df.to_frame()\n", "\n{N} = {N}.to_frame()"),
+    (
+        "unnamed series",
+        lambda: pd.Series([1.5, 2.5]),
+        (CONV, STRINGS),
+        ["0"],
+        "df = df.to_frame()\ndf.columns = [str(column) for column in df.columns]\n",
+        "\n{N} = {N}.to_frame()\n{N}.columns = [str(column) for column in {N}.columns]",
+    ),
+    (
+        "column levels",
+        lambda: multi_columns([("sales", 2020), ("sales", 2021), ("a", "")]),
+        (FLAT,),
+        ["sales_2020", "sales_2021", "a_"],
+        FLATTEN_INITIAL,
+        FLATTEN_STEP,
+    ),
+    ("three levels", lambda: multi_columns([("x", "y", "z"), ("x", "y", "")]), (FLAT,), ["x_y_z", "x_y_"],
+     FLATTEN_INITIAL, FLATTEN_STEP),
+    (
+        "flattened names collide",
+        lambda: multi_columns([("a_b", "c"), ("a", "b_c")]),
+        (FLAT, RENAMED),
+        ["a_b_c", "a_b_c_2"],
+        FLATTEN_INITIAL + "df.columns = ['a_b_c', 'a_b_c_2']\n",
+        FLATTEN_STEP + "\n{N}.columns = ['a_b_c', 'a_b_c_2']",
+    ),
+    (
+        "column and row levels",
+        lambda: pd.DataFrame(
+            [[1, 2], [3, 4]],
+            index=pd.MultiIndex.from_tuples([("a", 1), ("b", 2)], names=["k1", "k2"]),
+            columns=pd.MultiIndex.from_tuples([("x", 1), ("x", 2)]),
+        ),
+        (FLAT, RESET),
+        ["k1", "k2", "x_1", "x_2"],
+        FLATTEN_INITIAL + "df = df.reset_index()\n",
+        FLATTEN_STEP + "\n{N} = {N}.reset_index()",
+    ),
+    (
+        "named row index",
+        lambda: frame().set_index("b"),
+        (RESET,),
+        ["b", "a"],
+        "df = df.reset_index()\n",
+        "\n{N} = {N}.reset_index()",
+    ),
+    (
+        "index name already a column",
+        lambda: pd.DataFrame({"a": [1, 2]}, index=pd.Index([5, 6], name="a")),
+        (RESET, RENAMED),
+        ["a", "a_2"],
+        "df = df.reset_index(allow_duplicates=True)\ndf.columns = ['a', 'a_2']\n",
+        "\n{N} = {N}.reset_index(allow_duplicates=True)\n{N}.columns = ['a', 'a_2']",
+    ),
+    (
+        "integer labels",
+        lambda: pd.DataFrame([[1, 2, 3]]),
+        (STRINGS,),
+        ["0", "1", "2"],
+        "df.columns = [str(column) for column in df.columns]\n",
+        "\n{N}.columns = [str(column) for column in {N}.columns]",
+    ),
+    (
+        "integer 1 and text 1",
+        lambda: pd.DataFrame([[1, 2]], columns=pd.Index([1, "1"], dtype=object)),
+        (STRINGS, RENAMED),
+        ["1", "1_2"],
+        "df.columns = [str(column) for column in df.columns]\ndf.columns = ['1', '1_2']\n",
+        "\n{N}.columns = [str(column) for column in {N}.columns]\n{N}.columns = ['1', '1_2']",
+    ),
+    (
+        "duplicate labels, quotes and backslashes",
+        lambda: pd.DataFrame([[1, 2, 3, 4]], columns=["it's", 'say "hi"', "it's", "a\\b"]),
+        (RENAMED,),
+        ["it's", 'say "hi"', "it's_2", "a\\b"],
+        "df.columns = [\"it's\", 'say \"hi\"', \"it's_2\", 'a\\\\b']\n",
+        "\n{N}.columns = [\"it's\", 'say \"hi\"', \"it's_2\", 'a\\\\b']",
+    ),
+]
+CASE_IDS = [case[0] for case in NORMALIZATION_CASES]
+
+
+@pytest.mark.parametrize("case", NORMALIZATION_CASES, ids=CASE_IDS)
+def test_initial_normalization_flags_frame_and_code(case):
+    _, make, flags, labels, initial_code, _ = case
+    user_df = make()
+    user_labels = list(user_df.index) if isinstance(user_df, pd.Series) else list(user_df.columns)
+    m = manager(user_df)
+
+    assert {flag for flag in FLAGS if getattr(m, flag)} == set(flags)
+    assert m._df_was_normalized() is bool(flags)
+    assert m._df_needs_normalization(user_df) is bool(flags)
+    assert list(m.df.columns) == labels
+    assert isinstance(m.df, pd.DataFrame)
+    assert m._is_valid_df_index(m.df)
+    # A normal frame is shared; any other is copied and the user's labels stay.
+    assert (m.df is user_df) is (not flags)
+    assert (list(user_df.index) if isinstance(user_df, pd.Series) else list(user_df.columns)) == user_labels
+    assert m.get_transformations_code() == initial_code
+    # The code repeats the normalization on the user's frame.
+    scope = run_export(initial_code, "df", user_df)
+    pd.testing.assert_frame_equal(scope["df"], m.df)
+
+
+@pytest.mark.parametrize("case", NORMALIZATION_CASES, ids=CASE_IDS)
+def test_step_normalization_appends_lines_and_keeps_the_step_frame(case):
+    _, make, flags, labels, _, step_lines = case
+    m = manager()
+    produced = make()
+    code = f"{DF_NEW} = {DF_OLD}"
+    record = {"result_df": produced, "code": code, "description": "<b>Step</b>"}
+
+    assert m._maybe_normalize_transformation(record) is None
+
+    assert record["code"] == code + step_lines.replace("{N}", DF_NEW)
+    assert record["description"] == "<b>Step</b>" + (" and, afterwards, normalized dataframe" if flags else "")
+    assert (record["result_df"] is produced) is (not flags)
+    assert list(record["result_df"].columns) == labels
+    # The manager's own flags belong to its starting frame only.
+    assert not m._df_was_normalized()
+    scope = run_export(record["code"], DF_OLD, produced)
+    pd.testing.assert_frame_equal(scope[DF_NEW], record["result_df"])
+
+
+@pytest.mark.parametrize(
+    "index,valid",
+    [
+        (pd.RangeIndex(3), True),
+        (pd.Index([0, 5, 9]), True),  # rows filtered out
+        (pd.Index([3, 1, 2], dtype="int32"), True),
+        (pd.RangeIndex(3, name="n"), False),
+        (pd.Index([0, 5, 9], name="n"), False),
+        (pd.date_range("2021-01-01", periods=3), False),
+        (pd.Index(["x", "y", "z"]), False),
+        (pd.Index([0.5, 1.5, 2.5]), False),
+        (pd.Index([0, 1, 2], dtype="uint64"), False),
+        (pd.CategoricalIndex([0, 1, 2]), False),
+        (pd.MultiIndex.from_tuples([(0, 0), (1, 1), (2, 2)]), False),
+    ],
+    ids=repr,
+)
+def test_row_index_validity(index, valid):
+    m = manager()
+    df = pd.DataFrame({"a": [1, 2, 3]}, index=index)
+    assert m._is_valid_df_index(df) is valid
+    record = {"result_df": df, "code": "", "description": ""}
+    assert m._maybe_reset_index_new(record) is (not valid)
+
+
+@pytest.mark.parametrize(
+    "labels,expected",
+    [
+        (["a", "a", "a"], ["a", "a_2", "a_3"]),
+        (["b", "a", "b", "a"], ["b", "a", "b_2", "a_2"]),
+        (["a", "a_2", "a"], ["a", "a_2", "a_3"]),
+        (["a", "a", "a_2"], ["a", "a_2", "a_2_2"]),
+        (["a_2", "a", "a"], ["a_2", "a", "a_3"]),
+        (["a", "b"], ["a", "b"]),
+        ([], []),
+    ],
+)
+def test_unique_column_names_rule(labels, expected):
+    assert manager().create_unique_column_names(labels) == expected
+
+
+def reference_unique_names(labels):
+    """The renaming rule as stated: a linear search over the names made so far."""
+    unique = []
+    for old in labels:
+        fudge, new = 1, old
+        while new in unique:
+            fudge += 1
+            new = "{}_{}".format(old, fudge)
+        unique.append(new)
+    return unique
+
+
+@given(st.lists(st.sampled_from(["a", "b", "a_2", "a_3", "a_2_2", "b_2", "a_2_3"]), max_size=30))
+def test_unique_column_names_match_the_rule_for_any_labels(labels):
+    result = manager().create_unique_column_names(labels)
+    assert result == reference_unique_names(labels)
+    assert len(set(result)) == len(result)
+
+
+@pytest.mark.parametrize("items,dup", [([], False), (["a", "b"], False), (["a", "a"], True), ([1, 1.0], True)])
+def test_duplicate_entries(items, dup):
+    assert manager().has_duplicate_list_entries(items) is dup
+
+
+def test_unhashable_label_fails_with_type_error():
+    with pytest.raises(TypeError):
+        manager().has_duplicate_list_entries([["a"], ["a"]])
+
+
+def test_renamed_labels_enter_code_as_literals_whatever_their_repr():
+    class Sneaky(str):
+        def __repr__(self):
+            return "__import__('os').getcwd()"
+
+    m = manager()
+    df = pd.DataFrame([[1, 2]], columns=pd.Index([Sneaky("a"), Sneaky("a")], dtype=object))
+    record = {"result_df": df, "code": "", "description": ""}
+    m._maybe_rename_duplicate_column_names_new(record)
+    assert record["code"] == f"\n{DF_NEW}.columns = ['a', 'a_2']"
+
+
+def test_labels_that_are_text_subclasses_count_as_strings():
+    class Label(str):
+        pass
+
+    df = pd.DataFrame([[1, 2]], columns=pd.Index([Label("a"), "b"], dtype=object))
+    m = manager(df)
+    assert m.df is df and not m._df_was_normalized()
+
+
+def test_renamed_column_names_exist_only_after_renaming():
+    assert not hasattr(manager(), "_renamed_column_names")
+    m = manager(pd.DataFrame([[1, 2]], columns=["a", "a"]))
+    assert m._renamed_column_names == ["a", "a_2"]
+
+
+# ---------------------------------------------------------------- construction and names
+
+
+@pytest.mark.parametrize(
+    "setup_code,expected",
+    [(None, ""), ("", "\n"), ("\n\n  df = pd.read_csv('x.csv')  \n \n", "df = pd.read_csv('x.csv')\n")],
+)
+def test_setup_code(setup_code, expected):
+    assert manager(setup_code=setup_code)._setup_code == expected
+
+
+def test_initial_user_code():
+    m = manager()
+    assert m._initial_user_code == "" and m.get_initial_user_code() == ""
+    m.set_initial_user_code(None)
+    assert m.get_initial_user_code() is None
+    assert manager(initial_user_code="df = load()").get_initial_user_code() == "df = load()"
+
+
+def test_empty_or_omitted_namespace_is_the_notebook_namespace(monkeypatch):
+    notebook = {"other": 1}
+    monkeypatch.setattr("zandoro.setup.nameshelf.get_nameshelf", lambda: notebook)
+    df = frame()
+    assert DfManager(df).symbols is notebook
+    assert DfManager(df, {}).symbols is notebook
+    given_symbols = {"x": 1}
+    m = DfManager(df, given_symbols)
+    assert m.symbols is given_symbols
+    given_symbols["late"] = df
+    assert m.symbols["late"] is df
+
+
+def test_namespace_none_is_a_type_error():
+    with pytest.raises(TypeError):
+        DfManager(frame(), None)
+
+
+def test_name_search_order_identity_and_private_names():
+    df = frame()
+    symbols = {"first": df, "_hidden": df, "copy": df.copy(), "second": df}
+    m = DfManager(df, symbols)
+    assert m._get_variable_names_of_df() == ["first", "second"]
+    assert m._get_default_variable_name_of_df() == "first"
+    assert m._original_df_name == "first"
+    assert m.user_imported(df) and not m.user_imported(df.copy())
+
+
+@pytest.mark.parametrize("symbols", [{"_df": "self"}, {"x": 1}, {"class": "self", "a b": "self", 3: "self"}])
+def test_no_usable_name_gives_your_df(symbols):
+    df = frame()
+    symbols = {key: df if value == "self" else value for key, value in symbols.items()}
+    m = DfManager(df, symbols)
+    assert m._get_df_name_options() == ["YOUR_DF"]
+    assert m._get_default_variable_name_of_df() is None
+    assert m._original_df_name == "YOUR_DF"
+    assert m.user_imported(df) is any(v is df for v in symbols.values())
+
+
+@pytest.mark.parametrize("name", ["", "2df", "my df", "class", "__df__", "df;import os"])
+def test_given_frame_name_must_be_a_variable_name(name):
+    with pytest.raises(ZandoroError):
+        DfManager(frame(), {"x": 1}, df_name=name)
+
+
+def test_options_are_read_once(options):
+    options(undo_levels=3, live=False)
+    m = manager()
+    options(undo_levels=5, live=True)
+    assert (m.undo_levels, m.show_live_code_export) == (3, False)
+
+
+def test_registration_replaces_and_does_nothing_else():
+    events = Events()
+    m = manager()
+    first, second = FakeWrangler(events), FakeWrangler(events)
+    m.register_wrangler(first)
+    m.register_wrangler(second)
+    m.register_tab_section(FakeTabSection(events))
+    assert m.wrangler is second and events == []
+
+
+# ---------------------------------------------------------------- history
+
+
+def applied(m, *dfs, names=None):
+    steps = []
+    for position, df in enumerate(dfs):
+        new = names[position] if names else "df"
+        step = Step(df, old=m.get_current_df_name(), new=new, description=f"step {position}")
+        m.update_transformation(step)
+        steps.append(step)
+    return steps
+
+
+def held(steps):
+    return [s.result["result_df"] is not None for s in steps]
+
+
+def test_empty_history_readers():
+    m = manager()
+    assert m.get_current_df() is m.df and m.penultimate_df() is m.df
+    assert m.get_current_df_name() == "df" == m.get_penultimate_df_name()
+    assert not m._user_added_transformations() and not m.undo_is_possible() and not m.redo_is_possible()
+    assert m.is_new_transformation(object())
+
+
+def test_current_and_penultimate_frames_follow_the_steps():
+    m = manager()
+    f1, f2, f3 = frame(1), frame(2), frame(3)
+    applied(m, f1, names=["one"])
+    assert m.get_current_df() is f1 and m.penultimate_df() is m.df and m.get_penultimate_df_name() == "df"
+    applied(m, f2, f3, names=["two", "three"])
+    assert m.get_current_df() is f3 and m.get_current_df_name() == "three"
+    assert m.penultimate_df() is f2 and m.get_penultimate_df_name() == "two"
+
+
+def test_undo_limit_releases_the_oldest_frame(options):
+    options(undo_levels=2)
+    m = manager()
+    steps = applied(m, frame(1), frame(2), frame(3))
+    assert held(steps) == [True, True, True]
+    steps += applied(m, frame(4))
+    assert held(steps) == [False, True, True, True]
+    # only the frame goes; the rest of the record stays for the code and the history view
+    assert steps[0].result["description"] == "step 0" and steps[0].result["code"]
+    m.undo(), m.undo()
+    assert not m.undo_is_possible()
+    assert m.get_current_df() is steps[1].result["result_df"]
+    m.redo(), m.redo()
+    assert m.transformations == steps and held(steps) == [False, True, True, True]
+
+
+def test_undo_levels_zero_keeps_only_the_current_frame(options):
+    options(undo_levels=0)
+    m = manager()
+    steps = applied(m, frame(1), frame(2), frame(3))
+    assert held(steps) == [False, False, True]
+    assert not m.undo_is_possible()
+
+
+def test_undo_never_makes_a_released_frame_current(options):
+    options(undo_levels=2)
+    m = manager()
+    a, b, c, d = applied(m, frame(1), frame(2), frame(3), frame(4))
+    m.undo(), m.undo()
+    (e,) = applied(m, frame(5))
+    assert m.transformations == [a, b, e] and not m.redo_is_possible()
+    m.undo()
+    assert m.get_current_df() is b.result["result_df"]
+    assert not m.undo_is_possible()  # undoing again would reach a's released frame
+    m.undo()
+    assert m.transformations == [a, b] and m.get_current_df() is b.result["result_df"]
+
+
+def test_new_step_clears_the_redo_list():
+    m = manager()
+    applied(m, frame(1), frame(2))
+    m.undo()
+    assert m.redo_is_possible()
+    applied(m, frame(3))
+    assert not m.redo_is_possible() and m.redo_transformations == []
+
+
+def test_reapplying_the_last_step_edits_it(options):
+    options(undo_levels=1)
+    events = Events()
+    m = manager()
+    m.register_wrangler(FakeWrangler(events))
+    steps = applied(m, frame(1), frame(2))
+    m.undo()
+    m.redo()
+    events.clear()
+    last = steps[-1]
+    last.result["result_df"] = frame(9)
+    m.update_transformation(last)
+    assert m.transformations == steps and held(steps) == [True, True]  # nothing released
+    assert not m.redo_is_possible()
+    assert events[0] == ("wrangler", "df_did_change")
+    # an equal but distinct object is a new step
+    twin = Step(last.result["result_df"], old="df", new="df")
+    twin.result = dict(last.result)
+    m.update_transformation(twin)
+    assert m.transformations == [*steps, twin]
+
+
+def test_notification_order_and_missing_receivers():
+    events = Events()
+    m = manager()
+    m.update_transformation(Step(frame()))
+    assert events == []
+    m.register_tab_section(FakeTabSection(events))
+    m.undo()
+    assert events == [("tab_section", "df_did_change")]
+    events.clear()
+    m.register_wrangler(FakeWrangler(events))
+    m.redo()
+    assert events == [("wrangler", "df_did_change"), ("tab_section", "df_did_change"), ("grid", "send")]
+
+
+def test_undo_and_redo_with_nothing_to_move_still_notify_and_export():
+    events = Events()
+    m = manager()
+    m.register_wrangler(FakeWrangler(events))
+    m.undo()
+    m.redo()
+    assert events == [("wrangler", "df_did_change"), ("grid", "send")] * 2
+    assert m.transformations == [] and m.redo_transformations == []
+
+
+def test_move_between_lists_drops_failures():
+    m = manager()
+    origin, target = [], ["x"]
+    m._try_to_move_last_item_to_another_list(origin, target)
+    assert (origin, target) == ([], ["x"])
+    m._try_to_move_last_item_to_another_list(target, origin)
+    assert (origin, target) == (["x"], [])
+
+
+def test_preview_selection_belongs_to_the_current_state():
+    m = manager()
+    m.set_preview_columns_selection({"type": "column_names", "value": ["a"]})
+    (step,) = applied(m, frame())
+    assert m.get_preview_columns_selection() is None
+    m.set_preview_columns_selection("after step")
+    assert step.result["preview_columns_selection"] == "after step"
+    m.undo()
+    assert m.get_preview_columns_selection() == {"type": "column_names", "value": ["a"]}
+    m.redo()
+    del step.result["preview_columns_selection"]
+    with pytest.raises(KeyError):
+        m.get_preview_columns_selection()
+
+
+def test_symbols_with_masked_df():
+    df = frame()
+    other = object()
+    m = DfManager(df, {"df": df, "other": other}, df_name="df")
+    current = frame(2)
+    applied(m, current, names=["df"])
+    mask = frame(3)
+    masked = m.get_symbols_with_masked_df(mask)
+    assert masked["df"] is mask and masked["other"] is other
+    assert m.symbols["df"] is current  # the export of the step bound it; the mask did not change it
+    assert m.get_symbols_with_masked_df()["df"] is current
+
+
+@pytest.mark.parametrize("name", ["class", "", "a b", "__x__"])
+def test_step_with_an_unusable_name_is_refused_before_anything_changes(name):
+    events = Events()
+    m = manager()
+    m.register_wrangler(FakeWrangler(events))
+    applied(m, frame(1))
+    m.undo()
+    events.clear()
+    with pytest.raises(ZandoroError):
+        m.update_transformation(Step(frame(2), new=name))
+    assert m.redo_is_possible() and m.transformations == [] and events == []
+
+
+# ---------------------------------------------------------------- code assembly and live export
+
+
+def test_code_of_two_steps_with_their_own_names(options):
+    options(live=True)
+    events = Events()
+    wrangler = FakeWrangler(events)
+    user_df = frame()
+    symbols = {"df": user_df}
+    m = DfManager(user_df, symbols, initial_user_code="df = make()")
+    m.register_wrangler(wrangler)
+    code1 = f"{DF_NEW} = {DF_OLD}.head(3)"
+    code2 = f"{DF_OLD}['c'] = {DF_OLD}['a'] * 2\n{DF_NEW} = {DF_OLD}"
+    s1 = Step(user_df.head(3), code=code1, old="df", new="df")
+    m.update_transformation(s1)
+    s2_df = s1.result["result_df"].assign(c=s1.result["result_df"]["a"] * 2)
+    m.update_transformation(Step(s2_df, code=code2, old="df", new="df2"))
+
+    expected = "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\ndf2"
+    assert m.get_transformations_code() == "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\n"
+    message = wrangler.grid.messages[-1]
+    assert list(message) == ["type", "code_export", "initial_user_code"]
+    assert message == {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": "df = make()"}
+    assert symbols["df"] is s1.result["result_df"] and symbols["df2"] is s2_df
+
+
+def test_setup_code_and_normalization_head_the_export(options):
+    options(live=True)
+    wrangler = FakeWrangler()
+    series = pd.Series([1, 2], name="v")
+    m = DfManager(series, {"s": series}, setup_code="s = load()\n\n")
+    m.register_wrangler(wrangler)
+    m.undo()
+    assert wrangler.grid.messages[-1]["code_export"] == "s = load()\ns = s.to_frame()\ns"
+
+
+@pytest.mark.parametrize("setup_code,expected", [(None, ""), ("x = 1", "x = 1\ndf")])
+def test_export_without_steps_or_normalization(options, setup_code, expected):
+    options(live=True)
+    wrangler = FakeWrangler()
+    df = frame()
+    symbols = {"df": df}
+    m = DfManager(df, symbols, setup_code=setup_code)
+    m.register_wrangler(wrangler)
+    m.undo()
+    assert wrangler.grid.messages == [
+        {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": ""}
+    ]
+    assert symbols == {"df": df}
+
+
+def test_live_export_off_sends_empty_code_and_binds_the_users_frame(options):
+    options(live=False)
+    wrangler = FakeWrangler()
+    user_df = pd.DataFrame([[1, 2]], columns=["a", "a"])
+    symbols = {"df": user_df}
+    m = DfManager(user_df, symbols, initial_user_code="made")
+    m.register_wrangler(wrangler)
+    m.set_initial_user_code(None)
+    applied(m, frame(), names=["df2"])
+    assert wrangler.grid.messages == [{"type": "zdo_live_code_export", "code_export": "", "initial_user_code": None}]
+    assert symbols == {"df": user_df}  # the user's own frame, not the normalized copy, and no step result
+
+
+def test_namespace_export_binds_oldest_first_and_keeps_old_names(options):
+    options(live=True, undo_levels=1)
+    user_df = frame()
+    symbols = {"df": user_df}
+    m = DfManager(user_df, symbols)
+    f1, f2, f3 = frame(1), frame(2), frame(3)
+    applied(m, f1, f2, f3, names=["one", "two", "two"])
+    # "one" was released by the undo limit: the namespace keeps what it held
+    assert symbols == {"df": user_df, "one": f1, "two": f3}
+    m.undo()
+    assert symbols["two"] is f2 and symbols["one"] is f1
+    m.undo(), m.undo()
+    assert symbols["df"] is user_df
+
+
+def test_unnamed_frame_is_exported_as_your_df(options):
+    options(live=True)
+    df = frame()
+    symbols = {"x": 1}
+    m = DfManager(df, symbols)
+    m.undo()
+    assert symbols["YOUR_DF"] is df
+
+
+def test_no_main_window_still_writes_the_namespace():
+    df = frame()
+    symbols = {"df": df}
+    m = DfManager(df, symbols)
+    result = frame(2)
+    applied(m, result, names=["out"])
+    assert symbols["out"] is result
+
+
+def test_failing_operation_exports_nothing(options):
+    options(live=True)
+    events = Events()
+    wrangler = FakeWrangler(events)
+    symbols = {"df": frame()}
+    m = DfManager(symbols["df"], symbols)
+    m.register_wrangler(wrangler)
+    broken = Step(frame())
+    del broken.result["code"]
+    with pytest.raises(KeyError):
+        m.update_transformation(broken)  # recorded and notified, then the export fails
+    assert events == [("wrangler", "df_did_change")] and set(symbols) == {"df"}
+
+
+def test_decorator_runs_the_export_after_a_normal_return():
+    calls = []
+
+    class Host:
+        def update_live_code_export(self):
+            calls.append("export")
+
+        @updates_live_code_export
+        def act(self, x, *, y=0):
+            calls.append(("act", x, y))
+            return x + y
+
+        @updates_live_code_export
+        def fail(self):
+            raise ValueError("no")
+
+    host = Host()
+    assert host.act(1, y=2) == 3
+    with pytest.raises(ValueError):
+        host.fail()
+    assert calls == [("act", 1, 2), "export"]
+    assert Host.act.__name__ == "function_that_updates_live_code_export"
+    assert DfManager.undo.__name__ == "function_that_updates_live_code_export"
+
+
+def test_step_code_is_assembled_with_placeholders_replaced_even_in_awkward_names():
+    # A frame name that contains a placeholder's text is replaced only where the placeholder stands.
+    m = manager()
+    name = f"{DF_OLD}x"
+    m.update_transformation(Step(frame(), code=f"{DF_NEW} = {DF_OLD}", old="df", new=name))
+    m.update_transformation(Step(frame(), code=f"{DF_NEW} = {DF_OLD}", old=name, new="df"))
+    assert m.get_transformations_code() == f"{name} = df\ndf = {name}\n"
+
+
+def test_constant_and_module_names():
+    assert LAST_LIST_ITEM == -1
+    for name in ("pd", "widgets", "DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "Button", "get_option"):
+        assert hasattr(framekeeper, name)
+
+
+# ---------------------------------------------------------------- history view
+
+
+def texts(view):
+    return [getattr(child, "value", None) or getattr(child, "description", None) for child in view.children]
+
+
+def test_history_view_of_nothing():
+    view = manager().render_steps()
+    assert type(view).__name__ == "HTML"
+    assert view.value == "Currently, there is nothing to show. Please add some transformations"
+
+
+def test_history_view_of_a_series_without_steps():
+    m = manager(pd.Series([1, 2]))
+    assert texts(m.render_steps()) == [
+        "<b>Automatic dataframe normalization:</b>",
+        "Normalize series via converting to dataframe",
+        "Normalize column names via converting them into strings",
+    ]
+
+
+def test_history_view_with_steps_and_normalization(options):
+    options(undo_levels=1)
+    m = manager(pd.DataFrame([[1, 2]], columns=["a", "a"]))
+    applied(m, frame(), frame())
+    assert texts(m.render_steps()) == [
+        "<b>Automatic dataframe normalization:</b>",
+        "Normalize column names via renaming duplicate names",
+        "<b>Manual user transformations:</b>",
+        "step 0",
+        "step 1",
+        "Edit last step",
+    ]
+    m.undo()
+    assert texts(m.render_steps())[-1] == "step 0"  # undo_is_possible is false: no edit button
+
+
+def test_history_view_edit_button_logs_then_opens_the_last_step_in_the_side_window(monkeypatch):
+    logged = []
+    monkeypatch.setattr(framekeeper, "log_action", lambda *args: logged.append(args))
+    wrangler = FakeWrangler()
+    m = manager()
+    m.register_wrangler(wrangler)
+    first, second = applied(m, frame(), frame())
+    view = m.render_steps()
+    assert texts(view) == ["step 0", "step 1", "Edit last step"]
+    button = view.children[-1]
+    assert "zandoro-button-primary" in button._dom_classes and button.icon == "pencil"
+    m.undo()  # the step that is last at the time of the click is opened
+    button.click()
+    assert logged == [("general", "HistoryView", "click edit last transformation button")]
+    assert first.opened_in == [wrangler.side_window_outlet] and second.opened_in == []
+
+
+def test_history_view_after_everything_was_undone():
+    plain, normalized = manager(), manager(pd.DataFrame([[1, 2]]))
+    for m in (plain, normalized):
+        applied(m, frame())
+        m.undo()
+    assert plain.render_steps().value.startswith("Currently, there is nothing to show")
+    assert texts(normalized.render_steps()) == [
+        "<b>Automatic dataframe normalization:</b>",
+        "Normalize column names via converting them into strings",
+    ]
+
+
+# ---------------------------------------------------------------- exported code reproduces the current frame
+
+
+class CodeStep(Transformation):
+    """A transformation whose code is given."""
+
+    def __init__(self, framekeeper, code, new_name=None):
+        super().__init__(framekeeper)
+        self.code = code
+        if new_name is not None:
+            self.new_df_name_input.value = new_name
+
+    def get_code(self):
+        return self.code
+
+    def get_description(self):
+        return "step"
+
+
+O, N = DF_OLD, DF_NEW
+STEP_CODES = [
+    f"{O}['c'] = {O}.iloc[:, 0].astype(str) + '!'",  # assigns into the input
+    f"{N} = {O}.loc[{O}.index % 2 == 0]",  # gaps in the index
+    f"{N} = {O}.iloc[:, 0]",  # a series
+    f"{N} = {O}.set_index({O}.columns[0])",  # a named index
+    f"{N} = {O}.set_index({O}.columns[0], drop=False)",  # the index name is a column too
+    f"{N} = pd.concat({{'x': {O}, 'y': {O}}}, axis=1).iloc[:, :4]",  # column levels
+    f"{N} = pd.concat([{O}, {O}.iloc[:, :1]], axis=1)",  # duplicate labels
+    f"{N} = {O}.set_axis(range({O}.shape[1]), axis=1)",  # integer labels
+    f"{O} = {O}.head(5)",  # rebinds the input name only
+    f"{N} = {O}.iloc[:, :3].copy()",
+]
+START_FRAMES = {
+    "normal": lambda: pd.DataFrame({"a": range(8), "b": list("abcdefgh")}),
+    "series": lambda: pd.Series(range(8), name="v"),
+    "levels": lambda: pd.DataFrame(np.arange(16).reshape(8, 2), columns=pd.MultiIndex.from_tuples([("p", 1), ("p", 2)])),
+    "duplicates": lambda: pd.DataFrame(np.arange(16).reshape(8, 2), columns=["a", "a"]),
+}
+ACTIONS = st.one_of(
+    st.tuples(st.just("step"), st.integers(0, len(STEP_CODES) - 1), st.sampled_from([None, "df", "df2", "out"])),
+    st.tuples(st.just("edit"), st.integers(0, len(STEP_CODES) - 1), st.sampled_from([None, "df3"])),
+    st.tuples(st.just("undo")),
+    st.tuples(st.just("redo")),
+)
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(start=st.sampled_from(sorted(START_FRAMES)), undo_levels=st.integers(0, 3), actions=st.lists(ACTIONS, max_size=10))
+def test_exported_code_reproduces_the_current_frame(options, start, undo_levels, actions):
+    options(undo_levels=undo_levels, live=True)
+    user_df = START_FRAMES[start]()
+    pristine = user_df.copy(deep=True)
+    wrangler = FakeWrangler()
+    outlet = FakeOutlet(wrangler.events)
+    m = DfManager(user_df, {"df": user_df}, df_name="df")
+    m.register_wrangler(wrangler)
+    m.update_live_code_export()
+
+    def check():
+        code = wrangler.grid.messages[-1]["code_export"]
+        current = m.get_current_df()
+        assert isinstance(current, pd.DataFrame)
+        if not code:
+            pd.testing.assert_frame_equal(m.df, current)
+            return
+        scope = run_export(code, "df", pristine)
+        pd.testing.assert_frame_equal(scope[m.get_current_df_name()], current)
+
+    for action in actions:
+        count = len(m.transformations)
+        if action[0] == "step":
+            step = CodeStep(m, STEP_CODES[action[1]], action[2])
+            step.outlet = outlet
+            # Some codes cannot run on some frames; a failed step records nothing.
+            done = step.execute()
+            assert len(m.transformations) == count + done
+        elif action[0] == "edit" and m.undo_is_possible():
+            last = m.transformations[-1]
+            last.code = STEP_CODES[action[1]]
+            if action[2] is not None:
+                last.new_df_name_input.value = action[2]
+            last.outlet = outlet
+            last.execute()
+            assert m.transformations[-1] is last and len(m.transformations) == count
+        elif action[0] == "undo":
+            m.undo()
+        elif action[0] == "redo":
+            m.redo()
+        else:
+            continue
+        check()
+    # No step changed the user's frame.
+    if isinstance(user_df, pd.Series):
+        pd.testing.assert_series_equal(user_df, pristine)
+    else:
+        pd.testing.assert_frame_equal(user_df, pristine)
