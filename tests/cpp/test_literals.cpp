@@ -132,6 +132,8 @@ TEST(HandledException, IsVisibleToTracebackWhileHandled) {
     } catch (py::error_already_set& e) {
         std::string text = zdo::while_handling(e, [&] { return std::string(py::str(traceback.attr("format_exc")())); });
         EXPECT_NE(text.find("seen by format_exc"), std::string::npos) << text;
+        // with the frames it passed through, not only its last line
+        EXPECT_NE(text.find("Traceback (most recent call last)"), std::string::npos) << text;
     }
     std::string after = py::str(traceback.attr("format_exc")());
     EXPECT_EQ(after.find("seen by format_exc"), std::string::npos);

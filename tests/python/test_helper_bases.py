@@ -1,8 +1,5 @@
 """The transformation and view bases and the tab section."""
 
-import sys
-import types
-
 import ipywidgets
 import pandas as pd
 import pytest
@@ -10,7 +7,6 @@ import pytest
 import zandoro.helper.transformation as transformation_module
 from zandoro.framekeeper import DfManager
 from zandoro.helper import DF_NEW, DF_OLD, TabSection, TabViewable, Transformation, Viewable, ZandoroError
-from zandoro.helper.tabsection import StandInTabWindow, tab_window_class
 from conftest import browser_message
 from manager_fakes import Events, FakeOutlet, FakeWrangler, frame
 
@@ -458,46 +454,44 @@ def test_render_in_a_tab_section_opens_a_tab():
     assert titles(section) == ["v 1"] and view.outlet.tab_viewable is view
 
 
-def test_stand_in_tab_window_outlet_operations():
-    calls = []
+def test_tabs_are_tab_outlets_whose_overlays_show_in_the_tab(monkeypatch):
+    import threading
+    import time
 
-    class Section:
-        def activate_tab(self, window):
-            calls.append(("activate", window))
+    from zandoro.helper import TabWindow, show_loader_and_maybe_error_modal
 
-        def remove_tab(self, window):
-            calls.append(("remove", window))
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)  # the error panel's pause
+    started = []
 
-        def register_window(self, window):
-            calls.append(("register", window))
+    class Timer(threading.Timer):
+        def start(self):
+            started.append(self)
+            super().start()
 
-    from zandoro.widgets import Tab
+    monkeypatch.setattr(threading, "Timer", Timer)
 
-    section, tab, box = Section(), Tab(), ipywidgets.VBox()
-    window = StandInTabWindow(section, TabView("v"), tab, box)
-    a, b, modal = ipywidgets.HTML("a"), ipywidgets.HTML("b"), ipywidgets.HTML("m")
-    window.set_content(a)
-    window.register_modal(modal)
-    assert box.children == (a,)
-    window.set_content(b)
-    assert box.children == (b, modal)
-    window.set_title("T")
-    window.show_view("ignored"), window.push_view("ignored"), window.show(), window.hide()
-    assert tab.title == "T"
-    assert calls == [("register", window), ("register", window), ("activate", window), ("remove", window)]
-    assert window.does_display(None) is True
-    with pytest.raises(NotImplementedError):
-        window.is_visible()
+    class Failing(TabView):
+        @show_loader_and_maybe_error_modal
+        def act(self, succeed):
+            if succeed:
+                return True
+            raise ZandoroError("Column <b>age</b> is empty")
 
-
-def test_tab_window_of_the_outlets_module_is_used_once_it_exists(monkeypatch):
-    assert tab_window_class() is StandInTabWindow
-
-    class TabWindow(StandInTabWindow):
-        pass
-
-    module = types.ModuleType("zandoro.helper.panelports")
-    module.TabWindow = TabWindow
-    monkeypatch.setitem(sys.modules, "zandoro.helper.panelports", module)
     section = TabSection(manager())
-    assert type(section.add_tab(TabView("v"))) is TabWindow
+    view = Failing("v")
+    window = section.add_tab(view)
+    assert type(window) is TabWindow
+    loader, panel = window.__loader_modal__, window.__error_modal__
+    assert window.outlet.children[1:] == (loader, panel)
+    assert section.tab_content.children == (window.outlet,)
+
+    view.act(False)
+    started[-1].join(10)
+    assert "zandoro-active-modal" in panel._dom_classes
+    assert "Column <b>age</b> is empty" in panel.children[1].value
+    assert "zandoro-min-height-for-error-modal" in window.outlet._dom_classes
+    assert "zandoro-active-modal" not in loader._dom_classes
+
+    view.act(True)  # a true result closes the tab
+    started[-1].join(10)
+    assert titles(section) == [] and section.tab_content.children == ()

@@ -240,6 +240,10 @@ std::string type_name(py::handle obj) {
 }
 
 HandledException::HandledException(py::error_already_set& error) : previous_(PyErr_GetHandledException()) {
+    // An error that left Python code for C++ carries its traceback beside it,
+    // not yet as __traceback__ (the interpreter attaches it only where an
+    // except clause catches it); attach it, or format_exc() shows no frames.
+    if (error.trace()) PyException_SetTraceback(error.value().ptr(), error.trace().ptr());
     PyErr_SetHandledException(error.value().ptr());
 }
 

@@ -21,6 +21,20 @@ from zandoro.helper.utils import (
     safe_cast,
 )
 from zandoro.helper.names import check_variable_name, is_valid_variable_name
+
+# The outlets, after utils and error, which they use; before the bases, whose
+# tab section builds tab outlets.
+from zandoro.helper.panelports import (
+    ErrorModal,
+    FullParentModal,
+    LoaderModal,
+    SideWindow,
+    TabWindow,
+    Window,
+    WindowToBeOverriden,
+    WindowWithLoaderAndErrorModal,
+    show_loader_and_maybe_error_modal,
+)
 from zandoro.helper.viewable import TabViewable, Viewable
 from zandoro.helper.transformation import Transformation
 from zandoro.helper.tabsection import TabSection

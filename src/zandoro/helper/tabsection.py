@@ -15,69 +15,9 @@ from __future__ import annotations
 
 import ipywidgets as widgets
 
+from zandoro.helper.panelports import TabWindow
+
 ACTIVE_TAB_CLASS = "zandoro-active-tab"
-
-
-class StandInTabWindow:
-    """Stand-in for the tab outlet ``TabWindow`` of ``zandoro.helper.panelports``,
-    used only while that module does not exist; it will be replaced there.
-
-    It maps the outlet operations onto one tab: the title goes to the header,
-    the content into the tab's content container (followed by the registered
-    overlays), showing selects the tab and hiding removes it.  It has no loader
-    or error overlay of its own.
-    """
-
-    def __init__(self, tab_section, tab_viewable, tab, outlet):
-        self._registered_modals = []
-        self.tab_section = tab_section
-        self.tab_viewable = tab_viewable
-        self.tab = tab
-        self.outlet = outlet
-
-    def set_title(self, title):
-        self.tab.title = title
-
-    def set_content(self, embeddable_content):
-        self.outlet.children = [embeddable_content, *self._registered_modals]
-
-    def df_did_change(self):
-        self.tab_viewable.df_did_change()
-
-    def tab_got_selected(self):
-        self.tab_viewable.tab_got_selected()
-
-    def show(self):
-        self.tab_section.activate_tab(self)
-
-    def hide(self):
-        self.tab_section.remove_tab(self)
-
-    def show_view(self, view):
-        self.tab_section.register_window(self)
-
-    def push_view(self, view):
-        self.show_view(view)
-
-    def does_display(self, viewable):
-        return True
-
-    def register_modal(self, modal):
-        self._registered_modals.append(modal)
-
-    def is_visible(self):
-        raise NotImplementedError
-
-
-def tab_window_class():
-    """The tab outlet class: the one of ``zandoro.helper.panelports`` once that module exists."""
-    try:
-        from zandoro.helper.panelports import TabWindow
-    except ModuleNotFoundError as error:
-        if error.name != "zandoro.helper.panelports":
-            raise
-        return StandInTabWindow
-    return TabWindow
 
 
 def _index_of(items, item):
@@ -111,7 +51,7 @@ class TabSection(widgets.VBox):
         tab = Tab(title="", closable=closable)
         content = widgets.VBox()
         content.add_class("zandoro-tab-window")
-        window = tab_window_class()(tab_section=self, tab_viewable=view, tab=tab, outlet=content)
+        window = TabWindow(tab_section=self, tab_viewable=view, tab=tab, outlet=content)
         tab.on_click(lambda _tab: self.activate_tab(window))
         tab.on_close(lambda _tab: window.hide())
         view.render_in(window)

@@ -70,6 +70,22 @@ def return_styled_df_as_widget(styler):
     return widgets.HTML(styler.to_html())
 
 
+# The close and back buttons of window headers.  They come from the widget
+# package on first use, so that widget modules can import this module without
+# an import loop.
+_HEADER_BUTTONS = ("CloseButton", "BackButton")
+
+
+def __getattr__(name):
+    if name in _HEADER_BUTTONS:
+        from zandoro.widgets import iconkey
+
+        button = getattr(iconkey, name)
+        globals()[name] = button
+        return button
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 # ---------------------------------------------------------------- values
 
 def list_to_string(items, quoted=False):
