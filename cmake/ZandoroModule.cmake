@@ -1,12 +1,16 @@
 # How the extension modules are found and built.
 #
-# The source tree tells the modules: under src/zandoro/,
+# The source tree tells the modules: under src/zandoro/ (and likewise under
+# src/nivola/, the score library shipped beside zandoro),
 #   a .cpp file in a package folder (one with __init__.py, or the package root)
 #       is the module of its path: widgets/button.cpp is zandoro.widgets.button;
 #   a folder without __init__.py that holds .cpp files is one module split over
 #       several files: lumaro/corpus/*.cpp is zandoro.lumaro.corpus.
 # A second module built from the same source is a .cpp file that includes the
 # first one (the build gives every module its own ZDO_MODULE_NAME).
+#
+# Modules of zandoro use the glue (zdo/); modules of other packages are plain
+# pybind11 modules that stand alone (no glue, no precompiled header).
 #
 # Compile flags: glue-heavy sources are optimised for size (-Os: faster to
 # build, smaller, and no slower, since their time goes into the interpreter);
@@ -15,7 +19,10 @@
 set(ZANDORO_GLUE_OPT -Os)
 set(ZANDORO_KERNEL_OPT -O3)
 
+# zandoro_find_modules(<out> <root>): dotted names of the modules under the
+# package folder <root>; the folder's name is the package's.
 function(zandoro_find_modules out root)
+  get_filename_component(_package "${root}" NAME)
   file(GLOB_RECURSE _sources RELATIVE "${root}" CONFIGURE_DEPENDS "${root}/*.cpp")
   set(_modules "")
   foreach(_src IN LISTS _sources)
@@ -29,7 +36,7 @@ function(zandoro_find_modules out root)
     else()
       set(_path "${_dir}")
     endif()
-    string(REPLACE "/" "." _dotted "zandoro.${_path}")
+    string(REPLACE "/" "." _dotted "${_package}.${_path}")
     list(APPEND _modules "${_dotted}")
   endforeach()
   list(REMOVE_DUPLICATES _modules)
@@ -55,8 +62,14 @@ function(zandoro_module dotted)
     message(FATAL_ERROR "zandoro_module(${dotted}): neither ${single} nor ${folder}/ exists")
   endif()
 
+  string(REGEX MATCH "^zandoro\\." _glue "${dotted}")
+
   Python_add_library(${target} MODULE WITH_SOABI ${sources})
-  target_link_libraries(${target} PRIVATE zdo_glue)
+  if(_glue)
+    target_link_libraries(${target} PRIVATE zdo_glue)
+  else()
+    target_link_libraries(${target} PRIVATE pybind11::headers)
+  endif()
   target_compile_definitions(${target} PRIVATE ZDO_MODULE_NAME=${leaf})
   foreach(_src IN LISTS sources)
     if(_src MATCHES "_kernel\\.cpp$")
@@ -67,7 +80,9 @@ function(zandoro_module dotted)
         COMPILE_OPTIONS "${ZANDORO_GLUE_OPT}")
     endif()
   endforeach()
-  target_precompile_headers(${target} REUSE_FROM zdo_pch)
+  if(_glue)
+    target_precompile_headers(${target} REUSE_FROM zdo_pch)
+  endif()
 
   # The glue library sits in the package root: $ORIGIN, then ".." per level below it.
   string(REGEX MATCHALL "/" _levels "${package_dir}")

@@ -1,0 +1,368 @@
+"""The score library nivola: agreement with scikit-learn, cases, missing values,
+seeds, failures, threads, and the predictor list and score matrix."""
+
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.metrics import f1_score, mean_absolute_error
+from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
+
+import nivola
+from nivola import _score, _tree
+
+
+# -- agreement with a scikit-learn reference --------------------------------------
+
+def reference(xs, x_categorical, ys, y_categorical, folds, n_folds):
+    """The score computed with scikit-learn's trees and metrics on the same rows
+    and folds: (score, model_score, baseline_score)."""
+    if x_categorical:  # a missing category is one more code after the others
+        xs = np.where(np.isnan(xs), np.nanmax(xs, initial=-1) + 1, xs)
+    model = np.empty(len(ys))
+    baseline = np.empty(len(ys))
+    for fold in range(n_folds):
+        train, test = folds != fold, folds == fold
+        tree = (DecisionTreeClassifier if y_categorical else DecisionTreeRegressor)(
+            max_depth=_tree.MAX_DEPTH, min_samples_leaf=_tree.MIN_SAMPLES_LEAF, random_state=0)
+        tree.fit(xs[train, None], ys[train])
+        model[test] = tree.predict(xs[test, None])
+        if y_categorical:
+            classes, counts = np.unique(ys[train], return_counts=True)
+            baseline[test] = classes[np.argmax(counts)]
+        else:
+            baseline[test] = np.median(ys[train])
+    if y_categorical:
+        model_score = f1_score(ys, model, average="weighted")
+        baseline_score = f1_score(ys, baseline, average="weighted")
+        score = 0.0 if baseline_score == 1 else (model_score - baseline_score) / (1 - baseline_score)
+    else:
+        model_score = mean_absolute_error(ys, model)
+        baseline_score = mean_absolute_error(ys, baseline)
+        score = 0.0 if baseline_score == 0 else 1 - model_score / baseline_score
+    return max(0.0, score), model_score, baseline_score
+
+
+def random_frame(kind, n, rng):
+    """A feature and a target related through noise.  scikit-learn's trees see
+    the feature as float32: the numbers are chosen exactly representable there
+    (multiples of 1/8, or float32 values) so that both compare the same values."""
+    if kind.startswith("number"):
+        if rng.random() < 0.5:
+            x = np.round(rng.normal(size=n) * 80) / 8  # many equal values
+        else:
+            x = (rng.normal(size=n) * 10).astype(np.float32).astype(np.float64)
+        signal = np.sin(x / 3)
+    else:
+        k = int(rng.integers(2, 60))
+        codes = rng.integers(0, k, size=n)
+        x = pd.Series([f"v{c:03d}" for c in codes], dtype="str")
+        if kind == "category-with-missing":
+            x[rng.random(n) < 0.1] = None
+        signal = np.sin(codes)
+    noisy = signal + rng.normal(size=n) * rng.uniform(0.1, 2)
+    if kind.endswith("to-class"):
+        y = np.where(noisy > 0.5, "high", np.where(noisy < -0.5, "low", "mid"))
+    else:
+        y = noisy
+    return pd.DataFrame({"x": x, "y": y})
+
+
+@pytest.mark.parametrize("kind", ["number-to-number", "number-to-class", "category-to-number",
+                                  "category-to-class", "category-with-missing"])
+def test_agrees_with_scikit_learn_on_random_data(kind):
+    rng = np.random.default_rng(sum(map(ord, kind)))
+    for n in (12, 60, 700, 4000):
+        df = random_frame(kind, n, rng)
+        seed = int(rng.integers(0, 2**32))
+        result = nivola.score(df, "x", "y", random_seed=seed)
+        assert result["case"] == ("classification" if kind.endswith("to-class") else "regression")
+        expected = reference(*_score._prepare(df["x"], df["y"], seed))
+        actual = (result["nivola"], result["model_score"], result["baseline_score"])
+        assert actual == pytest.approx(expected, abs=1e-9), (kind, n)
+
+
+# -- what the score says ----------------------------------------------------------
+
+def test_a_function_of_the_feature_scores_high_and_noise_scores_zero():
+    rng = np.random.default_rng(1)
+    x = rng.uniform(-3, 3, 3000)
+    df = pd.DataFrame({"x": x, "square": x * x, "noise": rng.normal(size=3000),
+                       "sign": np.where(x > 0, "plus", "minus")})
+    assert nivola.score(df, "x", "square", random_seed=0)["nivola"] > 0.95
+    assert nivola.score(df, "x", "sign", random_seed=0)["nivola"] > 0.95
+    # the square of x says nothing about the sign of x
+    assert nivola.score(df, "square", "x", random_seed=0)["nivola"] < 0.05
+    assert nivola.score(df, "noise", "square", random_seed=0)["nivola"] == 0
+
+
+@pytest.mark.parametrize("x,y,case,score", [
+    ("num", "num", "predict_itself", 1),
+    ("num", "constant", "target_is_constant", 0),
+    ("num", "constant_text", "target_is_constant", 0),
+    ("num", "constant_after_missing", "target_is_constant", 0),
+    ("num", "ids", "target_is_id", 0),
+    ("ids", "num", "feature_is_id", 0),
+    ("distinct_numbers", "num", "regression", None),  # distinct numbers are no ID
+    ("num", "distinct_numbers", "regression", None),
+    ("num", "integers", "regression", None),
+    ("num", "flag", "classification", None),
+    ("num", "nullable_flag", "classification", None),
+    ("num", "category", "classification", None),
+    ("when", "num", "regression", None),
+    ("num", "when", "regression", None),
+    ("span", "num", "regression", None),
+    ("flag", "num", "regression", None),
+])
+def test_cases(x, y, case, score):
+    n = 400
+    rng = np.random.default_rng(2)
+    num = rng.normal(size=n)
+    df = pd.DataFrame({
+        "num": num,
+        "constant": 7.0,
+        "constant_text": "same",
+        "constant_after_missing": [np.nan if i % 2 else 3 for i in range(n)],
+        "ids": [f"id{i}" for i in range(n)],
+        "distinct_numbers": rng.permutation(n).astype(float),
+        "integers": (num * 3).round().astype(int),
+        "flag": num > 0,
+        "nullable_flag": pd.array([None if i % 9 == 0 else v for i, v in enumerate(num > 0)], dtype="boolean"),
+        "category": pd.Categorical(np.where(num > 1, "c", np.where(num > 0, "b", "a"))),
+        "when": pd.Timestamp("2024-01-01", tz="Europe/Berlin") + pd.to_timedelta(num * 1e5, unit="s"),
+        "span": pd.to_timedelta(num * 60, unit="s"),
+    })
+    result = nivola.score(df, x, y, random_seed=3)
+    assert result["case"] == case
+    assert result["is_valid_score"] is True
+    assert (result["x"], result["y"]) == (x, y)
+    if score is not None:
+        assert result["nivola"] == score
+        assert result["metric"] is result["model_score"] is result["baseline_score"] is None
+    else:
+        assert 0 <= result["nivola"] <= 1
+        metric = "mean absolute error" if case == "regression" else "weighted F1"
+        assert result["metric"] == metric
+        assert isinstance(result["model_score"], float) and isinstance(result["baseline_score"], float)
+        assert result["model"].startswith("decision tree")
+
+
+def test_categories_are_coded_in_the_order_of_their_values():
+    # A tree cuts codes in order.  With 600 categories, a target that is "low"
+    # for the first half of them is one cut away in the right order, and out of
+    # reach of 256 leaves in an order that alternates low and high.
+    rng = np.random.default_rng(9)
+    names = np.array([f"k{i:03d}" for i in range(600)])
+    picks = rng.integers(0, 600, 5000)  # the categories appear in random order
+    declared_order = np.concatenate([names[::2], names[1::2]])
+    df = pd.DataFrame({
+        "text": pd.Series(names[picks], dtype="str"),
+        "first_half": np.where(picks < 300, "low", "high"),
+        "declared": pd.Categorical(names[picks], categories=declared_order),
+        "even": np.where(picks % 2 == 0, "low", "high"),
+    })
+    assert nivola.score(df, "text", "first_half", random_seed=0)["nivola"] == 1
+    assert nivola.score(df, "declared", "even", random_seed=0)["nivola"] == 1
+    assert nivola.score(df, "text", "even", random_seed=0)["nivola"] < 0.5
+
+
+# -- rows: missing values and sampling ------------------------------------------
+
+def test_missing_targets_and_numeric_features_drop_their_rows_missing_categories_are_a_value():
+    n = 2000
+    rng = np.random.default_rng(4)
+    x = rng.uniform(0, 10, n)
+    y = np.floor(x)
+    y_missing = y.copy()
+    y_missing[rng.random(n) < 0.3] = np.nan
+    y_missing[:3] = [np.inf, -np.inf, np.nan]
+    x_missing = x.copy()
+    x_missing[rng.random(n) < 0.3] = np.nan
+    label = pd.Series(np.where(x > 5, "big", "small"), dtype="str")
+    label[rng.random(n) < 0.2] = None
+    df = pd.DataFrame({"x": x, "y": y, "y_missing": y_missing, "x_missing": x_missing, "label": label,
+                       "label_is_missing": np.where(label.isna(), "yes", "no")})
+    clean = nivola.score(df, "x", "y", random_seed=0)["nivola"]
+    assert clean > 0.95
+    assert nivola.score(df, "x", "y_missing", random_seed=0)["nivola"] > 0.95
+    assert nivola.score(df, "x_missing", "y", random_seed=0)["nivola"] > 0.95
+    # the missing category predicts a target that says where it is missing
+    assert nivola.score(df, "label", "label_is_missing", random_seed=0)["nivola"] == 1
+
+    xs, _, ys, _, folds, n_folds = _score._prepare(df["x_missing"], df["y_missing"], 0)
+    assert not np.isnan(xs).any() and np.isfinite(ys).all()
+    assert len(xs) == (df["x_missing"].notna() & np.isfinite(df["y_missing"])).sum()
+    assert sorted(np.bincount(folds)) == sorted(np.bincount(np.arange(len(xs)) % n_folds))
+
+
+def test_at_most_5000_rows_are_drawn_and_the_seed_decides_which():
+    n = 30000
+    rng = np.random.default_rng(5)
+    df = pd.DataFrame({"x": rng.normal(size=n)})
+    df["y"] = np.sin(df["x"] * 2) + rng.normal(size=n)
+    df.loc[::3, "y"] = np.nan
+
+    def drawn(seed):
+        xs, _, ys, _, folds, _ = _score._prepare(df["x"], df["y"], seed)
+        return xs, ys, folds
+
+    xs, ys, folds = drawn(11)
+    assert len(xs) == _tree.SAMPLE_LIMIT == 5000
+    assert not np.isnan(ys).any()
+    assert set(xs) <= set(df["x"][df["y"].notna()])
+    again = drawn(11)
+    assert all(np.array_equal(a, b) for a, b in zip((xs, ys, folds), again))
+    assert not np.array_equal(xs, drawn(12)[0])
+    assert nivola.score(df, "x", "y", random_seed=11) == nivola.score(df, "x", "y", random_seed=11)
+    assert nivola.score(df, "x", "y", random_seed=11) != nivola.score(df, "x", "y", random_seed=12)
+    # no seed: a fresh one each time, still a valid score
+    assert nivola.score(df, "x", "y")["is_valid_score"] is True
+
+
+# -- failures -------------------------------------------------------------------
+
+def failing_frames():
+    dup = pd.DataFrame([[1, 2], [3, 4]], columns=["a", "a"])
+    lists = pd.DataFrame({"a": [1.0, 2.0, 3.0], "b": [[1], [2], [1]]})
+    return [
+        ("no column", pd.DataFrame({"a": [1, 2]}), "a", "missing", {}, KeyError),
+        ("duplicate name", dup, "a", "b", {}, (ValueError, KeyError)),
+        ("not a frame", {"a": [1], "b": [2]}, "a", "b", {}, TypeError),
+        ("no usable row", pd.DataFrame({"a": [1.0, 2.0], "b": [np.nan, np.inf]}), "a", "b", {}, ValueError),
+        ("empty frame", pd.DataFrame({"a": [], "b": []}), "a", "b", {}, ValueError),
+        ("unhashable values", lists, "a", "b", {}, TypeError),
+        ("negative seed", pd.DataFrame({"a": [1.0, 2.0], "b": [1.0, 3.0]}), "a", "b", {"random_seed": -1},
+         ValueError),
+    ]
+
+
+@pytest.mark.parametrize("name,df,x,y,kwargs,error", failing_frames(), ids=[f[0] for f in failing_frames()])
+def test_failures_raise_or_are_reported_with_catch_errors(name, df, x, y, kwargs, error):
+    with pytest.raises(error):
+        nivola.score(df, x, y, **kwargs)
+    for invalid in (0, -1, None):
+        result = nivola.score(df, x, y, invalid_score=invalid, catch_errors=True, **kwargs)
+        assert result["is_valid_score"] is False
+        assert result["nivola"] is invalid
+        assert (result["x"], result["y"], result["case"]) == (x, y, "error")
+        assert result["error"]
+
+
+def test_score_takes_every_argument_by_keyword():
+    df = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6], "b": [0.0, 0, 0, 1, 1, 1]})
+    assert nivola.score(df=df, x="a", y="b", random_seed=1, catch_errors=True)["is_valid_score"] is True
+
+
+# -- the frame, threads -----------------------------------------------------------
+
+def mixed_frame(n=6000, seed=6):
+    rng = np.random.default_rng(seed)
+    num = rng.normal(size=n)
+    frame = pd.DataFrame({
+        "num": num,
+        "with_gaps": np.where(rng.random(n) < 0.2, np.nan, num * 2 + rng.normal(size=n)),
+        "int": pd.array(np.where(rng.random(n) < 0.1, None, (num * 4).round()), dtype="Int64"),
+        "text": pd.Series(np.where(num > 0, "up", "down"), dtype="str"),
+        "cat": pd.Categorical(rng.choice(["x", "y", "z"], size=n)),
+        "flag": num > 0.5,
+        "obj": pd.Series([None if i % 7 == 0 else f"o{i % 13}" for i in range(n)], dtype=object),
+        "when": pd.date_range("2020-01-01", periods=n, freq="h"),
+    })
+    frame.loc[3, "text"] = None
+    return frame
+
+
+def test_scores_never_change_the_frame():
+    df = mixed_frame()
+    before = df.copy(deep=True)
+    for x in df.columns:
+        for y in ("with_gaps", "text", "obj"):
+            nivola.score(df, x, y, random_seed=1, catch_errors=True)
+    nivola.matrix(df, random_seed=1)
+    nivola.predictors(df, "text", random_seed=1)
+    pd.testing.assert_frame_equal(df, before)
+
+
+def test_threads_compute_the_same_scores():
+    df = mixed_frame()
+    pairs = [(x, y) for x in df.columns for y in df.columns]
+    alone = [nivola.score(df, x, y, random_seed=9) for x, y in pairs]
+    start = threading.Barrier(8)
+
+    def run(offset):
+        start.wait()
+        order = pairs[offset:] + pairs[:offset]
+        results = {pair: nivola.score(df, *pair, random_seed=9) for pair in order}
+        return [results[pair] for pair in pairs]
+
+    with ThreadPoolExecutor(8) as pool:
+        for results in pool.map(run, range(0, 8 * 7, 7)):
+            assert results == alone
+
+
+# -- predictors and the matrix ------------------------------------------------------
+
+def test_every_matrix_cell_is_the_single_score():
+    df = mixed_frame(n=7000)
+    table = nivola.matrix(df, random_seed=21)
+    assert list(table.columns) == list(_score.KEYS)
+    assert len(table) == len(df.columns) ** 2
+    assert list(zip(table["x"], table["y"])) == [(x, y) for y in df.columns for x in df.columns]
+    for row in table.to_dict("records"):
+        single = nivola.score(df, row["x"], row["y"], random_seed=21)
+        assert row["case"] == single["case"]
+        assert row["nivola"] == single["nivola"], (row["x"], row["y"])
+        if single["model_score"] is not None:
+            assert (row["model_score"], row["baseline_score"]) == (single["model_score"], single["baseline_score"])
+    diagonal = table[table["x"] == table["y"]]
+    assert set(diagonal["case"]) == {"predict_itself"} and set(diagonal["nivola"]) == {1.0}
+
+
+def test_matrix_reports_progress_and_stops_when_the_callback_raises():
+    rng = np.random.default_rng(7)
+    df = pd.DataFrame(rng.normal(size=(300, 12)), columns=[f"c{i}" for i in range(12)])
+    calls = []
+    nivola.matrix(df, random_seed=1, progress=lambda done, total: calls.append((done, total)))
+    assert calls[-1] == (144, 144)
+    assert [d for d, _ in calls] == sorted(d for d, _ in calls)
+
+    class Cancelled(Exception):
+        pass
+
+    def cancel(done, total):
+        raise Cancelled
+
+    with pytest.raises(Cancelled):
+        nivola.matrix(df, random_seed=1, progress=cancel)
+
+
+def test_matrix_with_a_broken_column():
+    df = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6], "b": [[1], [2], [3], [4], [5], [6]], "c": [0.0, 0, 0, 1, 1, 1]})
+    with pytest.raises(TypeError):
+        nivola.matrix(df, random_seed=1)
+    table = nivola.matrix(df, random_seed=1, catch_errors=True, invalid_score=-1)
+    broken = (table["x"] == "b") | (table["y"] == "b")
+    assert not table.loc[broken, "is_valid_score"].any()
+    assert (table.loc[broken, "nivola"] == -1).all()
+    assert table.loc[~broken, "is_valid_score"].all()
+    assert nivola.matrix(df, columns=["a", "nope"], catch_errors=True)["is_valid_score"].tolist() == [
+        True, False, False, False]
+
+
+def test_predictors_rank_the_other_columns():
+    rng = np.random.default_rng(8)
+    n = 2000
+    x = rng.uniform(0, 1, n)
+    df = pd.DataFrame({"weak": x + rng.normal(size=n), "target": x, "noise": rng.normal(size=n),
+                       "strong": x + rng.normal(size=n) * 0.01, "also_noise": rng.normal(size=n)})
+    ranked = nivola.predictors(df, "target", random_seed=3)
+    assert list(ranked["x"][:2]) == ["strong", "weak"]
+    assert set(ranked["x"]) == {"weak", "noise", "strong", "also_noise"}
+    assert (ranked["y"] == "target").all()
+    assert list(ranked["nivola"]) == sorted(ranked["nivola"], reverse=True)
+    # equal scores keep the column order
+    assert list(ranked["x"][2:]) == ["noise", "also_noise"]
+    with pytest.raises(KeyError):
+        nivola.predictors(df, "nope")
