@@ -63,9 +63,10 @@ def parse_bound(text, kind: str, dtype):
 
 
 def _as_mask(result) -> np.ndarray:
+    """A writable boolean array (missing counts as False)."""
     if isinstance(result, pd.Series):
-        return result.to_numpy(dtype=bool, na_value=False)
-    return np.asarray(result, dtype=bool)
+        result = result.to_numpy(dtype=bool, na_value=False)
+    return np.array(result, dtype=bool)
 
 
 def filter_mask(column: pd.Series, spec: dict, choices: list | None) -> np.ndarray:

@@ -285,7 +285,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 mask = filter_mask(self._values(field), spec, self._choices.get(field))
                 self._filter_specs[field] = spec
                 self._masks[field] = mask
-        except FilterError as exc:
+        except (FilterError, ValueError, TypeError) as exc:
             self.send({"type": "filter_failed", "field": content.get("field"), "message": str(exc)})
             return
         self._rebuild()
