@@ -514,6 +514,16 @@ class GridMouse extends BasicMouseHandler {
 
 // ------------------------------------------------------------------ view
 
+/** The data grid, telling the view after each paint (which rows are in view). */
+class PaintedGrid extends DataGrid {
+  painted: (() => void) | null = null;
+
+  protected paintContent(rx: number, ry: number, rw: number, rh: number): void {
+    super.paintContent(rx, ry, rw, rh);
+    this.painted?.();
+  }
+}
+
 const HEADER_HEIGHT = 30;
 const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
@@ -527,6 +537,8 @@ export class ZdoGridView extends DOMWidgetView {
   private host: HTMLDivElement;
   private status: HTMLDivElement;
   private statusText: HTMLSpanElement;
+  private rangeText: HTMLSpanElement;
+  private rangeFrame = 0;
   private clearSort: HTMLButtonElement;
   private clearFilters: HTMLButtonElement;
   private notice: HTMLSpanElement;
@@ -570,7 +582,9 @@ export class ZdoGridView extends DOMWidgetView {
     this.clearFilters = this.statusButton('Clear filters', () => this.send({ type: 'clear_filters' }));
     this.notice = document.createElement('span');
     this.notice.className = 'zandoro-grid-notice';
-    this.status.append(this.statusText, this.clearSort, this.clearFilters, this.notice);
+    this.rangeText = document.createElement('span');
+    this.rangeText.className = 'zandoro-grid-range';
+    this.status.append(this.statusText, this.rangeText, this.clearSort, this.clearFilters, this.notice);
     this.el.append(this.host, this.status);
 
     this.colors = themeColors(document.body);
@@ -606,7 +620,7 @@ export class ZdoGridView extends DOMWidgetView {
   private makeGrid(): DataGrid {
     const colors = this.colors;
     const rowHeight = this.gridOptions().rowHeight || 28;
-    const grid = new DataGrid({
+    const grid = new PaintedGrid({
       defaultSizes: { rowHeight, columnWidth: this.gridOptions().defaultColumnWidth || 150,
                       rowHeaderWidth: 64, columnHeaderHeight: HEADER_HEIGHT },
       style: {
@@ -623,6 +637,7 @@ export class ZdoGridView extends DOMWidgetView {
       },
     });
     grid.addClass('zandoro-grid-canvas');
+    grid.painted = () => this.showRange();
     const body = new TextRenderer({
       font: (config) => (config.metadata.missing ? `italic ${colors.font}` : colors.font),
       textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
@@ -669,6 +684,9 @@ export class ZdoGridView extends DOMWidgetView {
     this.lastSelection = '[]';
     this.grid.editingEnabled = this.gridOptions().editable !== false;
     this.layout();
+    // New rows start at the top (a sort or a filter shows its first rows); after
+    // the layout, whose resize would put the old scroll position back.
+    this.grid.scrollTo(this.grid.scrollX, 0);
     this.updateStatus();
   }
 
@@ -1011,6 +1029,24 @@ export class ZdoGridView extends DOMWidgetView {
     this.clearFilters.classList.toggle('zandoro-hidden', filtered.length === 0);
   }
 
+  /** "showing 1–12": the rows in view, once per frame after a paint. */
+  private showRange(): void {
+    if (this.rangeFrame) {
+      return;
+    }
+    this.rangeFrame = window.requestAnimationFrame(() => {
+      this.rangeFrame = 0;
+      const view = this.grid.currentViewport;
+      const rows = this.data.rows;
+      if (!view || rows === 0 || view.lastRow < view.firstRow) {
+        this.rangeText.textContent = '';
+        return;
+      }
+      const count = (n: number) => n.toLocaleString('en-US');
+      this.rangeText.textContent = `showing ${count(view.firstRow + 1)}\u2013${count(Math.min(view.lastRow + 1, rows))}`;
+    });
+  }
+
   private noticeTimer = 0;
 
   private showNotice(text: string): void {
@@ -1024,6 +1060,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.observer?.disconnect();
     window.clearTimeout(this.selectionTimer);
     window.clearTimeout(this.noticeTimer);
+    window.cancelAnimationFrame(this.rangeFrame);
     this.grid?.dispose();
     return super.remove();
   }
