@@ -547,6 +547,7 @@ export class ZdoGridView extends DOMWidgetView {
   private popupField = -1;
   private widths = new Map<number, number>();
   private measured = false;
+  private shown = false;
   private observer: ResizeObserver | null = null;
   private selectionTimer = 0;
   private lastSelection = '[]';
@@ -600,8 +601,10 @@ export class ZdoGridView extends DOMWidgetView {
     });
     this.listenTo(this.model, 'change:grid_options', () => this.layout());
 
+    // The grid is attached once the first page has arrived and the columns are
+    // sized: resizing the columns of a shown grid repaints it once per column.
     this.displayed.then(() => {
-      Widget.attach(this.grid, this.host);
+      this.shown = true;
       this.observer = new ResizeObserver(() => this.layout());
       this.observer.observe(this.el);
       this.reload(false);
@@ -675,6 +678,9 @@ export class ZdoGridView extends DOMWidgetView {
     if (!sameColumns) {
       this.widths.clear();
       this.measured = false;
+      if (this.grid.isAttached) {
+        Widget.detach(this.grid);
+      }
     }
     this.closeFilter();
     this.fullTexts.clear();
@@ -688,6 +694,13 @@ export class ZdoGridView extends DOMWidgetView {
     // the layout, whose resize would put the old scroll position back.
     this.grid.scrollTo(this.grid.scrollX, 0);
     this.updateStatus();
+    if (!this.measured && this.shown) {
+      if (this.data.rows > 0) {
+        this.data.page(0); // sized and attached when it arrives
+      } else {
+        this.measureColumns();
+      }
+    }
   }
 
   private onMessage(content: any): void {
@@ -746,6 +759,10 @@ export class ZdoGridView extends DOMWidgetView {
     });
     this.measured = true;
     this.layout();
+    if (!this.grid.isAttached && this.shown) {
+      Widget.attach(this.grid, this.host);
+      this.layout();
+    }
   }
 
   /** Height in rows, column widths (fitted to the width or their own), scrollbar room. */
@@ -753,10 +770,6 @@ export class ZdoGridView extends DOMWidgetView {
     const options = this.gridOptions();
     const rowHeight = options.rowHeight || 28;
     const data = this.data;
-    const rowHeaderWidth = (number: number) => this.widths.get(number) ?? 64;
-    for (let level = 0; level < data.indexLevels; level++) {
-      this.grid.resizeColumn('row-header', level, rowHeaderWidth(level));
-    }
     const own = data.order.map((field) => this.widths.get(field) ?? (options.defaultColumnWidth || 150));
     const available = this.host.clientWidth - this.grid.headerWidth - SCROLLBAR;
     let widths = own;
@@ -765,7 +778,21 @@ export class ZdoGridView extends DOMWidgetView {
       const scale = available / total;
       widths = own.map((w) => Math.max(40, Math.floor(w * scale)));
     }
-    widths.forEach((w, column) => this.grid.resizeColumn('body', column, w));
+    const changes: [DataModel.ColumnRegion, number, number][] = [];
+    for (let level = 0; level < data.indexLevels; level++) {
+      const width = this.widths.get(level) ?? 64;
+      if (this.grid.columnSize('row-header', level) !== width) {
+        changes.push(['row-header', level, width]);
+      }
+    }
+    widths.forEach((width, column) => {
+      if (this.grid.columnSize('body', column) !== width) {
+        changes.push(['body', column, width]);
+      }
+    });
+    for (const [region, column, width] of changes) {
+      this.grid.resizeColumn(region, column, width);
+    }
     const low = options.minVisibleRows ?? 8;
     const high = Math.max(low, options.maxVisibleRows ?? 15);
     const rows = Math.min(high, Math.max(low, this.model.get('total_row_count') || 0));
