@@ -740,9 +740,20 @@ export class ZdoGridView extends DOMWidgetView {
 
   // -------------------------------------------------------------- size
 
+  private measure: CanvasRenderingContext2D | null = null;
+
+  /** A context for measuring texts in the grid's font. */
+  private measuring(): CanvasRenderingContext2D | null {
+    this.measure = this.measure ?? document.createElement('canvas').getContext('2d');
+    if (this.measure) {
+      this.measure.font = this.colors.font;
+    }
+    return this.measure;
+  }
+
   /** Column widths from the header and the first page's texts. */
   private measureColumns(): void {
-    const canvas = document.createElement('canvas').getContext('2d');
+    const canvas = this.measuring();
     if (!canvas) {
       return;
     }
@@ -1020,10 +1031,7 @@ export class ZdoGridView extends DOMWidgetView {
       return;
     }
     const text = String(this.data.data(hit.region, hit.row, hit.column) ?? '');
-    const gc = document.createElement('canvas').getContext('2d');
-    if (gc) {
-      gc.font = this.colors.font;
-    }
+    const gc = this.measuring();
     if (text && gc && gc.measureText(text).width > hit.width - 16) {
       node.title = text;
     } else {
