@@ -145,14 +145,14 @@ def main():
          lambda: df["kind"].isin(["kind 0", "kind 5", "kind 7"])),
     ]
     print(f"  {'filter':<20} {'grid s':>8} {'df[mask] s':>10} {'ratio':>6} {'mask s':>8} {'ratio':>6} rows")
-    for label, column, spec, mask in cases:
+    for label, column, rule, mask in cases:
         def apply():
-            message(grid, {"type": "filter", "field": fields[column], "spec": spec})
+            message(grid, {"type": "filter", "field": fields[column], "rule": rule})
             message(grid, {"type": "clear_filters"})
         ours = median_time(apply, runs)
         theirs = median_time(lambda: df[mask()], runs)
         mask_only = median_time(mask, runs)
-        message(grid, {"type": "filter", "field": fields[column], "spec": spec})
+        message(grid, {"type": "filter", "field": fields[column], "rule": rule})
         assert grid.row_count == int(mask().sum())
         print(f"  {label:<20} {ours:8.3f} {theirs:10.3f} {ours / theirs:6.2f} {mask_only:8.3f} "
               f"{ours / mask_only:6.2f} {grid.row_count:,}")

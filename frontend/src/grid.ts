@@ -885,9 +885,9 @@ export class ZdoGridView extends DOMWidgetView {
     popup.appendChild(error);
     const keys = document.createElement('div');
     keys.className = 'zandoro-grid-filter-keys';
-    const apply = this.statusButton('Apply', () => this.send({ type: 'filter', field, spec: read() }));
+    const apply = this.statusButton('Apply', () => this.send({ type: 'filter', field, rule: read() }));
     apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () => this.send({ type: 'filter', field, spec: null }));
+    const clear = this.statusButton('Clear', () => this.send({ type: 'filter', field, rule: null }));
     keys.append(apply, clear);
     popup.appendChild(keys);
     popup.addEventListener('keydown', (event) => {

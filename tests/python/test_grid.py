@@ -36,8 +36,8 @@ def sort(grid, field, ascending=True):
     browser_message(grid, {"type": "sort", "field": field, "ascending": ascending})
 
 
-def set_filter(grid, field, spec):
-    browser_message(grid, {"type": "filter", "field": field, "spec": spec})
+def set_filter(grid, field, rule):
+    browser_message(grid, {"type": "filter", "field": field, "rule": rule})
 
 
 def select(grid, *ranges):
@@ -136,7 +136,7 @@ def choices(grid, sent, field):
 
 
 @pytest.mark.parametrize(
-    "column,spec,expected",
+    "column,rule,expected",
     [
         ("name", {"kind": "text", "text": "ANN"}, lambda d: d["name"].str.contains("ann", case=False, na=False)),
         ("name", {"kind": "text", "text": "-"}, lambda d: d["name"].str.contains("-", regex=False, na=False)),
@@ -153,12 +153,12 @@ def choices(grid, sent, field):
          & d["city"].notna()),
     ],
 )
-def test_filters_are_the_pandas_selection(sent, people, column, spec, expected):
+def test_filters_are_the_pandas_selection(sent, people, column, rule, expected):
     grid = show_grid(people)
-    set_filter(grid, 1 + list(people.columns).index(column), spec)
+    set_filter(grid, 1 + list(people.columns).index(column), rule)
     tm.assert_frame_equal(grid.get_changed_df(), people[expected(people)])
     assert grid.row_count == int(expected(people).sum())
-    assert grid.filters == {str(1 + list(people.columns).index(column)): spec}
+    assert grid.filters == {str(1 + list(people.columns).index(column)): rule}
 
 
 def test_value_list_filters_and_their_choices(sent, people):
@@ -191,7 +191,7 @@ def test_filter_then_sort_keeps_both(sent, people):
 
 
 @pytest.mark.parametrize(
-    "field,spec,message",
+    "field,rule,message",
     [
         (2, {"kind": "range", "min": "old", "max": ""}, "'old' is not a number"),
         (6, {"kind": "range", "min": "yesterday-ish", "max": ""}, "is not a date"),
@@ -201,11 +201,11 @@ def test_filter_then_sort_keeps_both(sent, people):
         (99, {"kind": "text", "text": "a"}, "no column"),
     ],
 )
-def test_a_filter_that_cannot_apply_is_refused_and_changes_nothing(sent, people, field, spec, message):
+def test_a_filter_that_cannot_apply_is_refused_and_changes_nothing(sent, people, field, rule, message):
     grid = show_grid(people)
     set_filter(grid, 1, {"kind": "text", "text": "a"})
     before = (grid.data_version, grid.row_count, dict(grid.filters))
-    set_filter(grid, field, spec)
+    set_filter(grid, field, rule)
     failed = replies(sent, "filter_failed")
     assert len(failed) == 1 and message in failed[0]["message"]
     assert (grid.data_version, grid.row_count, dict(grid.filters)) == before

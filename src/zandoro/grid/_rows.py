@@ -69,10 +69,10 @@ def _as_mask(result) -> np.ndarray:
     return np.array(result, dtype=bool)
 
 
-def filter_mask(column: pd.Series, spec: dict, choices: list | None) -> np.ndarray:
-    """The rows of ``column`` that pass the filter ``spec`` (a boolean array).
+def filter_mask(column: pd.Series, rule: dict, choices: list | None) -> np.ndarray:
+    """The rows of ``column`` that pass the filter ``rule`` (a boolean array).
 
-    Specs, as the browser sends them:
+    Rules, as the browser sends them:
     {"kind": "text", "text": t}: the value's text contains t, ignoring case;
     {"kind": "range", "min": a, "max": b}: a <= value <= b (either side may be empty);
     {"kind": "values", "ids": [...], "missing": bool}: the value is one of the
@@ -82,9 +82,9 @@ def filter_mask(column: pd.Series, spec: dict, choices: list | None) -> np.ndarr
     kind = column_kind(column.dtype)
     if isinstance(column.dtype, pd.SparseDtype):
         column = column.sparse.to_dense()
-    which = spec.get("kind")
+    which = rule.get("kind")
     if which == "text":
-        needle = str(spec.get("text", ""))
+        needle = str(rule.get("text", ""))
         if needle == "":
             return np.ones(len(column), dtype=bool)
         if kind == "category":
@@ -95,8 +95,8 @@ def filter_mask(column: pd.Series, spec: dict, choices: list | None) -> np.ndarr
         texts = column if kind == "text" else column.astype(str).mask(column.isna())
         return _as_mask(texts.str.contains(needle, case=False, regex=False, na=False))
     if which == "range":
-        low = parse_bound(spec.get("min"), kind, column.dtype)
-        high = parse_bound(spec.get("max"), kind, column.dtype)
+        low = parse_bound(rule.get("min"), kind, column.dtype)
+        high = parse_bound(rule.get("max"), kind, column.dtype)
         mask = ~column.isna().to_numpy(dtype=bool)
         if low is not None:
             mask &= _as_mask(column >= low)
@@ -107,11 +107,11 @@ def filter_mask(column: pd.Series, spec: dict, choices: list | None) -> np.ndarr
         if choices is None:
             raise FilterError("the value list is out of date; open the filter again")
         try:
-            picked = [choices[int(i)] for i in spec.get("ids", [])]
+            picked = [choices[int(i)] for i in rule.get("ids", [])]
         except (IndexError, ValueError, TypeError):
             raise FilterError("the value list is out of date; open the filter again") from None
         mask = _as_mask(column.isin(picked)) if picked else np.zeros(len(column), dtype=bool)
-        if spec.get("missing"):
+        if rule.get("missing"):
             mask |= column.isna().to_numpy(dtype=bool)
         return mask
     raise FilterError(f"unknown filter {which!r}")

@@ -9,7 +9,7 @@ Messages from the browser (``type``):
 - "page" {start, stop}: answered by "page" {version, start, stop, columns}, one
   entry per field (index levels first) with ``texts``, ``missing`` and ``cut``;
 - "sort" {field, ascending}: sorts (field None: back to frame order);
-- "filter" {field, spec}: sets (spec None: removes) the filter of a field;
+- "filter" {field, rule}: sets (rule None: removes) the filter of a field;
   "clear_filters"; a filter that cannot be applied is answered by "filter_failed";
 - "values" {field}: answered by "values" {version, field, values, missing_count,
   truncated}, the choices of a value-list filter;
@@ -117,7 +117,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
         self._df = df.copy(deep=False)
         self._rows = None  # display position -> frame position; None: all rows in frame order
         self._sort = None
-        self._filter_specs: dict[int, dict] = {}
+        self._filter_rules: dict[int, dict] = {}
         self._masks: dict[int, np.ndarray] = {}
         self._choices: dict[int, list] = {}
         index = self._df.index
@@ -208,14 +208,14 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     def _mask(self, field: int) -> np.ndarray:
         if field not in self._masks:
-            self._masks[field] = filter_mask(self._values(field), self._filter_specs[field],
+            self._masks[field] = filter_mask(self._values(field), self._filter_rules[field],
                                              self._choices.get(field))
         return self._masks[field]
 
     def _rebuild(self):
         """Display order from the filters and the sort; the selection is cleared."""
         mask = None
-        for field in self._filter_specs:
+        for field in self._filter_rules:
             mask = self._mask(field) if mask is None else mask & self._mask(field)
         rows = None if mask is None else np.flatnonzero(mask)
         if self._sort is not None:
@@ -227,7 +227,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
         with self.hold_sync():
             self.row_count = len(self._df) if rows is None else len(rows)
             self.sort_by = None if self._sort is None else {"field": self._sort[0], "ascending": self._sort[1]}
-            self.filters = {str(f): spec for f, spec in self._filter_specs.items()}
+            self.filters = {str(f): rule for f, rule in self._filter_rules.items()}
             self.data_version += 1
         self._selection_changed(old)
 
@@ -275,15 +275,15 @@ class ZdoGrid(ipywidgets.DOMWidget):
     def _msg_filter(self, content):
         try:
             field = self._field(content)
-            spec = content.get("spec")
-            if spec is None:
-                self._filter_specs.pop(field, None)
+            rule = content.get("rule")
+            if rule is None:
+                self._filter_rules.pop(field, None)
                 self._masks.pop(field, None)
             else:
-                if not isinstance(spec, dict):
+                if not isinstance(rule, dict):
                     raise FilterError("a filter is a map")
-                mask = filter_mask(self._values(field), spec, self._choices.get(field))
-                self._filter_specs[field] = spec
+                mask = filter_mask(self._values(field), rule, self._choices.get(field))
+                self._filter_rules[field] = rule
                 self._masks[field] = mask
         except (FilterError, ValueError, TypeError) as exc:
             self.send({"type": "filter_failed", "field": content.get("field"), "message": str(exc)})
@@ -291,7 +291,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
         self._rebuild()
 
     def _msg_clear_filters(self, _content):
-        self._filter_specs.clear()
+        self._filter_rules.clear()
         self._masks.clear()
         self._rebuild()
 
