@@ -12,6 +12,7 @@ export * from './choicebox';
 export * from './clickable';
 export * from './clipkey';
 export * from './glimpse';
+export * from './grid';
 export * from './spotframe';
 export * from './spotlight';
 export * from './tabs';

@@ -1,0 +1,1102 @@
+/**
+ * "ZdoGridModel"/"ZdoGridView" of the module "zandoro" (kernel side: ZdoGrid of
+ * zandoro.grid, made by show_grid).
+ *
+ * The grid is JupyterLab's own canvas data grid (@lumino/datagrid, shared with
+ * the host application, so the extension does not ship a grid of its own). The
+ * view never holds the whole frame: its data model asks the kernel for pages of
+ * PAGE_ROWS rows as they come into view, keeps at most MAX_PAGES of them, and
+ * drops every page when the kernel's `data_version` changes (sort, filter, new
+ * frame). Sorting, filtering and edits are done by the kernel; the view sends
+ * the user's clicks and shows the state the kernel reports (`sort_by`,
+ * `filters`, `row_count`).
+ *
+ * Every cell and header text is drawn as text on the canvas or put into the
+ * page with textContent: nothing of the data is ever parsed as HTML.
+ *
+ * Custom messages of other types than the grid's own reach the handler
+ * registered for their type with registerGridMessageHandler (once per model,
+ * whatever the number of views); messages of unknown types are ignored.
+ */
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import {
+  BasicKeyHandler,
+  BasicMouseHandler,
+  BasicSelectionModel,
+  CellEditorController,
+  CellRenderer,
+  DataGrid,
+  DataModel,
+  GraphicsContext,
+  MutableDataModel,
+  TextRenderer,
+} from '@lumino/datagrid';
+import { MessageLoop } from '@lumino/messaging';
+import { Widget } from '@lumino/widgets';
+
+import { moduleDefaults } from './version';
+
+// ------------------------------------------------------------------ custom messages
+
+/** Handles a custom message of one type that the kernel sent through a grid. */
+export type GridMessageHandler = (content: any, model: ZdoGridModel, buffers: DataView[]) => void;
+
+const messageHandlers = new Map<string, GridMessageHandler>();
+
+/**
+ * Acts on custom messages of `type` sent through any grid (`grid.send({type, ...})`
+ * in the kernel). Returns a function that removes the handler again.
+ */
+export function registerGridMessageHandler(type: string, handler: GridMessageHandler): () => void {
+  messageHandlers.set(type, handler);
+  return () => {
+    if (messageHandlers.get(type) === handler) {
+      messageHandlers.delete(type);
+    }
+  };
+}
+
+/** The message types the grid's own views answer to. */
+const GRID_MESSAGES = new Set(['page', 'values', 'filter_failed', 'edit_done', 'edit_failed', 'cell_text']);
+
+// ------------------------------------------------------------------ model
+
+interface IField {
+  name: string;
+  dtype: string;
+  kind: string;
+  index: boolean;
+  align: 'left' | 'right';
+  filter: 'text' | 'range' | 'values';
+}
+
+interface IPageColumn {
+  texts: string[];
+  missing: number[];
+  cut: number[];
+}
+
+interface IGridOptions {
+  forceFitColumns?: boolean;
+  defaultColumnWidth?: number;
+  rowHeight?: number;
+  enableColumnReorder?: boolean;
+  editable?: boolean;
+  sortable?: boolean;
+  filterable?: boolean;
+  minVisibleRows?: number;
+  maxVisibleRows?: number;
+}
+
+export class ZdoGridModel extends DOMWidgetModel {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoGridModel', 'ZdoGridView'),
+      grid_options: {},
+      show_toolbar: false,
+      fields: [],
+      index_levels: 1,
+      row_count: 0,
+      total_row_count: 0,
+      data_version: 0,
+      sort_by: null,
+      filters: {},
+    };
+  }
+
+  initialize(attributes: any, options: any): void {
+    super.initialize(attributes, options);
+    this.on('msg:custom', this.dispatchMessage, this);
+  }
+
+  /** Messages that are not the grid's own go to the handler of their type. */
+  private dispatchMessage(content: any, buffers: DataView[]): void {
+    const type = content?.type;
+    if (typeof type !== 'string' || GRID_MESSAGES.has(type)) {
+      return;
+    }
+    const handler = messageHandlers.get(type);
+    if (handler) {
+      handler(content, this, buffers);
+    } else {
+      console.debug(`zandoro grid: no handler for messages of type ${JSON.stringify(type)}`);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ data model
+
+const PAGE_ROWS = 100;
+const MAX_PAGES = 60;
+
+interface IPage {
+  columns: IPageColumn[];
+  missing: Set<number>[];
+  cut: Set<number>[];
+}
+
+/**
+ * The rows of the frame as the grid asks for them: pages fetched from the
+ * kernel on demand. Body columns are the data fields in the user's column
+ * order; the row header holds the index levels.
+ */
+class PagedModel extends MutableDataModel {
+  constructor(private view: ZdoGridView) {
+    super();
+  }
+
+  fields: IField[] = [];
+  indexLevels = 0;
+  /** Body column -> field number (the user may drag columns into another order). */
+  order: number[] = [];
+  rows = 0;
+  version = -1;
+  pages = new Map<number, IPage>();
+  pending = new Set<number>();
+
+  reset(fields: IField[], indexLevels: number, rows: number, version: number, keepOrder: boolean): void {
+    const sameFields = keepOrder && fields.length === this.fields.length;
+    this.fields = fields;
+    this.indexLevels = indexLevels;
+    this.rows = rows;
+    this.version = version;
+    this.pages.clear();
+    this.pending.clear();
+    if (!sameFields) {
+      this.order = fields.map((_f, i) => i).filter((i) => i >= indexLevels);
+    }
+    this.emitChanged({ type: 'model-reset' });
+  }
+
+  rowCount(region: DataModel.RowRegion): number {
+    return region === 'body' ? this.rows : 1;
+  }
+
+  columnCount(region: DataModel.ColumnRegion): number {
+    return region === 'body' ? this.order.length : this.indexLevels;
+  }
+
+  field(region: DataModel.CellRegion, column: number): number {
+    return region === 'body' || region === 'column-header' ? this.order[column] : column;
+  }
+
+  data(region: DataModel.CellRegion, row: number, column: number): any {
+    const field = this.field(region, column);
+    if (region === 'column-header' || region === 'corner-header') {
+      return this.fields[field]?.name ?? '';
+    }
+    const page = this.page(row);
+    return page ? page.columns[field]?.texts[row % PAGE_ROWS] ?? '' : '';
+  }
+
+  metadata(region: DataModel.CellRegion, row: number, column: number): DataModel.Metadata {
+    const field = this.field(region, column);
+    if (region === 'column-header' || region === 'corner-header') {
+      return { field };
+    }
+    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
+    const offset = row % PAGE_ROWS;
+    return {
+      type: 'string',
+      field,
+      align: this.fields[field]?.align ?? 'left',
+      missing: page ? page.missing[field]?.has(offset) ?? false : false,
+      cut: page ? page.cut[field]?.has(offset) ?? false : false,
+    };
+  }
+
+  /** The page of `row`, or null after asking the kernel for it. */
+  page(row: number): IPage | null {
+    const number = Math.floor(row / PAGE_ROWS);
+    const page = this.pages.get(number);
+    if (page) {
+      return page;
+    }
+    if (!this.pending.has(number) && row < this.rows) {
+      this.pending.add(number);
+      this.view.send({ type: 'page', start: number * PAGE_ROWS, stop: (number + 1) * PAGE_ROWS });
+    }
+    return null;
+  }
+
+  /** A page from the kernel; pages of an older version are dropped. */
+  receive(content: any): boolean {
+    if (content.version !== this.version) {
+      return false;
+    }
+    const number = Math.floor(content.start / PAGE_ROWS);
+    const columns: IPageColumn[] = content.columns;
+    this.pending.delete(number);
+    this.pages.set(number, {
+      columns,
+      missing: columns.map((c) => new Set(c.missing)),
+      cut: columns.map((c) => new Set(c.cut)),
+    });
+    this.evict(number);
+    const rows = content.stop - content.start;
+    if (rows > 0) {
+      this.emitChanged({ type: 'cells-changed', region: 'body', row: content.start, column: 0,
+                         rowSpan: rows, columnSpan: this.order.length });
+      if (this.indexLevels > 0) {
+        this.emitChanged({ type: 'cells-changed', region: 'row-header', row: content.start, column: 0,
+                           rowSpan: rows, columnSpan: this.indexLevels });
+      }
+    }
+    return true;
+  }
+
+  /** Keeps at most MAX_PAGES pages: the farthest from the one just received go. */
+  private evict(near: number): void {
+    if (this.pages.size <= MAX_PAGES) {
+      return;
+    }
+    const far = [...this.pages.keys()].sort((a, b) => Math.abs(b - near) - Math.abs(a - near));
+    for (const number of far.slice(0, this.pages.size - MAX_PAGES)) {
+      this.pages.delete(number);
+    }
+  }
+
+  /** One cell's text and flags, as the kernel sent them after an edit. */
+  setCell(row: number, field: number, cell: IPageColumn): void {
+    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
+    if (!page) {
+      return;
+    }
+    const offset = row % PAGE_ROWS;
+    page.columns[field].texts[offset] = cell.texts[0];
+    page.missing[field][cell.missing.length ? 'add' : 'delete'](offset);
+    page.cut[field][cell.cut.length ? 'add' : 'delete'](offset);
+    this.changedCell(row, field);
+  }
+
+  changedCell(row: number, field: number): void {
+    const column = this.order.indexOf(field);
+    if (column >= 0) {
+      this.emitChanged({ type: 'cells-changed', region: 'body', row, column, rowSpan: 1, columnSpan: 1 });
+    }
+  }
+
+  /** An edit typed into a body cell: shown at once, checked and stored by the kernel. */
+  setData(region: DataModel.CellRegion, row: number, column: number, value: unknown): boolean {
+    if (region !== 'body') {
+      return false;
+    }
+    const field = this.order[column];
+    const text = value === null || value === undefined ? '' : String(value);
+    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
+    if (page) {
+      page.columns[field].texts[row % PAGE_ROWS] = text;
+      this.changedCell(row, field);
+    }
+    this.view.send({ type: 'edit', version: this.version, row, field, text });
+    return true;
+  }
+
+  /** Redraws the headers and the body (the rows shown ask for their pages again). */
+  repaint(): void {
+    this.emitChanged({ type: 'cells-changed', region: 'column-header', row: 0, column: 0,
+                       rowSpan: 1, columnSpan: this.order.length });
+    this.emitChanged({ type: 'cells-changed', region: 'body', row: 0, column: 0,
+                       rowSpan: this.rows, columnSpan: this.order.length });
+  }
+
+  move(from: number, to: number): void {
+    if (from === to) {
+      return;
+    }
+    const [field] = this.order.splice(from, 1);
+    this.order.splice(to, 0, field);
+    this.emitChanged({ type: 'columns-moved', region: 'body', index: from, span: 1, destination: to });
+  }
+}
+
+// ------------------------------------------------------------------ look
+
+interface IColors {
+  font: string;
+  text: string;
+  muted: string;
+  brand: string;
+  background: string;
+  header: string;
+  border: string;
+  selection: string;
+}
+
+function themeColors(el: HTMLElement): IColors {
+  const style = getComputedStyle(el);
+  const read = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  const size = read('--jp-ui-font-size1', '13px');
+  const family = read('--jp-ui-font-family', 'sans-serif');
+  return {
+    font: `${size} ${family}`,
+    text: read('--jp-ui-font-color1', '#212121'),
+    muted: read('--jp-ui-font-color3', '#9e9e9e'),
+    brand: read('--jp-brand-color1', '#1976d2'),
+    background: read('--jp-layout-color1', '#ffffff'),
+    header: read('--jp-layout-color2', '#eeeeee'),
+    border: read('--jp-border-color2', '#e0e0e0'),
+    selection: 'rgba(33, 150, 243, 0.18)',
+  };
+}
+
+const FILTER_ZONE = 22; // px at the right end of a header cell: opens the filter
+const SORT_ARROWS = { up: '\u25B2', down: '\u25BC' };
+const FILTER_MARK = '\u25BE';
+
+/** Elides `text` with an ellipsis so that it fits `width` pixels. */
+function elide(gc: GraphicsContext, text: string, width: number): string {
+  if (width <= 0) {
+    return '';
+  }
+  if (gc.measureText(text).width <= width) {
+    return text;
+  }
+  let low = 0;
+  let high = text.length;
+  while (low < high) {
+    const mid = Math.ceil((low + high) / 2);
+    if (gc.measureText(text.slice(0, mid) + '\u2026').width <= width) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return text.slice(0, low) + '\u2026';
+}
+
+/** Column headers: the name, the sort arrow and the filter key. */
+class HeaderRenderer extends CellRenderer {
+  constructor(private view: ZdoGridView) {
+    super();
+  }
+
+  paint(gc: GraphicsContext, config: CellRenderer.CellConfig): void {
+    const colors = this.view.colors;
+    gc.fillStyle = colors.header;
+    gc.fillRect(config.x, config.y, config.width, config.height);
+    const field: number = config.metadata.field;
+    const sort = this.view.model.get('sort_by');
+    const filtered = String(field) in (this.view.model.get('filters') || {});
+    const options = this.view.gridOptions();
+    const withFilter = config.region === 'column-header' && options.filterable !== false;
+    gc.font = `bold ${colors.font}`;
+    gc.textBaseline = 'middle';
+    const middle = config.y + config.height / 2 + 1;
+    let right = config.x + config.width - 6;
+    if (withFilter) {
+      gc.fillStyle = filtered ? colors.brand : colors.muted;
+      gc.textAlign = 'center';
+      gc.fillText(FILTER_MARK, config.x + config.width - FILTER_ZONE / 2, middle);
+      right = config.x + config.width - FILTER_ZONE;
+    }
+    if (sort && sort.field === field) {
+      gc.fillStyle = colors.brand;
+      gc.textAlign = 'right';
+      gc.fillText(sort.ascending ? SORT_ARROWS.up : SORT_ARROWS.down, right, middle);
+      right -= 14;
+    }
+    gc.fillStyle = colors.text;
+    gc.textAlign = 'left';
+    const left = config.x + 8;
+    gc.fillText(elide(gc, String(config.value ?? ''), right - left - 2), left, middle);
+  }
+}
+
+// ------------------------------------------------------------------ mouse
+
+type HeaderPress = {
+  column: number;
+  clientX: number;
+  dragging: boolean;
+  target: number;
+};
+
+/**
+ * The grid's mouse: a click on a column header sorts (or opens the filter at
+ * the header's right end), a drag moves the column when reordering is on; the
+ * body selects rows as the stock handler does. Hovering a cell whose text does
+ * not fit shows the whole text as the tooltip.
+ */
+class GridMouse extends BasicMouseHandler {
+  constructor(private view: ZdoGridView) {
+    super();
+  }
+
+  private header: HeaderPress | null = null;
+
+  onMouseDown(grid: DataGrid, event: MouseEvent): void {
+    const hit = grid.hitTest(event.clientX, event.clientY);
+    if (hit.region === 'corner-header') {
+      return;
+    }
+    if (hit.region === 'column-header' && event.button === 0) {
+      // The outer few pixels of a header are the stock resize handles.
+      const nearEdge = hit.x <= 5 || hit.width - hit.x <= 5;
+      if (!nearEdge) {
+        this.header = { column: hit.column, clientX: event.clientX, dragging: false, target: hit.column };
+        event.preventDefault();
+        return;
+      }
+    }
+    super.onMouseDown(grid, event);
+  }
+
+  onMouseMove(grid: DataGrid, event: MouseEvent): void {
+    const press = this.header;
+    if (!press) {
+      super.onMouseMove(grid, event);
+      return;
+    }
+    if (!press.dragging && this.view.gridOptions().enableColumnReorder
+        && Math.abs(event.clientX - press.clientX) > 6) {
+      press.dragging = true;
+    }
+    if (press.dragging) {
+      const hit = grid.hitTest(event.clientX, event.clientY);
+      const { lx } = grid.mapToLocal(event.clientX, event.clientY);
+      let target = press.target;
+      if (hit.region === 'column-header' || hit.region === 'body') {
+        target = hit.x < hit.width / 2 ? hit.column : hit.column + 1;
+        if (target > press.column) {
+          target -= 1;
+        }
+      }
+      press.target = Math.max(0, Math.min(target, grid.columnCount('body') - 1));
+      this.view.showDropMark(lx);
+    }
+  }
+
+  onMouseUp(grid: DataGrid, event: MouseEvent): void {
+    const press = this.header;
+    if (!press) {
+      super.onMouseUp(grid, event);
+      return;
+    }
+    this.header = null;
+    this.view.showDropMark(null);
+    if (press.dragging) {
+      this.view.moveColumn(press.column, press.target);
+      return;
+    }
+    const hit = grid.hitTest(event.clientX, event.clientY);
+    if (hit.region !== 'column-header' || hit.column !== press.column) {
+      return;
+    }
+    if (hit.width - hit.x <= FILTER_ZONE && this.view.gridOptions().filterable !== false) {
+      this.view.openFilter(hit.column, hit);
+    } else {
+      this.view.sortBy(hit.column);
+    }
+  }
+
+  release(): void {
+    this.header = null;
+    this.view?.showDropMark(null);
+    super.release();
+  }
+
+  onMouseHover(grid: DataGrid, event: MouseEvent): void {
+    super.onMouseHover(grid, event);
+    this.view.hover(grid.hitTest(event.clientX, event.clientY));
+  }
+
+  onMouseLeave(grid: DataGrid, event: MouseEvent): void {
+    super.onMouseLeave(grid, event);
+    grid.node.removeAttribute('title');
+  }
+
+  onContextMenu(_grid: DataGrid, _event: MouseEvent): void {
+    // the browser's own menu
+  }
+}
+
+// ------------------------------------------------------------------ view
+
+/** The data grid, telling the view after each paint (which rows are in view). */
+class PaintedGrid extends DataGrid {
+  painted: (() => void) | null = null;
+
+  protected paintContent(rx: number, ry: number, rw: number, rh: number): void {
+    super.paintContent(rx, ry, rw, rh);
+    this.painted?.();
+  }
+}
+
+const HEADER_HEIGHT = 30;
+const SCROLLBAR = 16;
+const MIN_WIDTH = 60;
+const MAX_WIDTH = 400;
+const POPUP_WIDTH = 240;
+
+export class ZdoGridView extends DOMWidgetView {
+  grid: DataGrid;
+  data: PagedModel;
+  colors: IColors;
+  private host: HTMLDivElement;
+  private status: HTMLDivElement;
+  private statusText: HTMLSpanElement;
+  private rangeText: HTMLSpanElement;
+  private rangeFrame = 0;
+  private clearSort: HTMLButtonElement;
+  private clearFilters: HTMLButtonElement;
+  private notice: HTMLSpanElement;
+  private dropMark: HTMLDivElement;
+  private popup: HTMLDivElement | null = null;
+  private popupField = -1;
+  private widths = new Map<number, number>();
+  private measured = false;
+  private shown = false;
+  private observer: ResizeObserver | null = null;
+  private selectionTimer = 0;
+  private lastSelection = '[]';
+  private fullTexts = new Map<string, string>();
+  private hovered = '';
+  private onDocumentDown = (event: MouseEvent) => {
+    if (this.popup && !this.popup.contains(event.target as Node)) {
+      this.closeFilter();
+    }
+  };
+
+  gridOptions(): IGridOptions {
+    return this.model.get('grid_options') || {};
+  }
+
+  render(): void {
+    this.el.classList.add('zandoro-grid');
+    // Keys typed in the grid (arrows, letters while editing) are the grid's,
+    // never the notebook's shortcuts.
+    this.el.addEventListener('keydown', (event) => event.stopPropagation());
+
+    this.host = document.createElement('div');
+    this.host.className = 'zandoro-grid-body';
+    this.dropMark = document.createElement('div');
+    this.dropMark.className = 'zandoro-grid-drop-mark zandoro-hidden';
+    this.host.appendChild(this.dropMark);
+
+    this.status = document.createElement('div');
+    this.status.className = 'zandoro-grid-status';
+    this.statusText = document.createElement('span');
+    this.statusText.className = 'zandoro-grid-status-text';
+    this.clearSort = this.statusButton('Clear sort', () => this.send({ type: 'sort', field: null }));
+    this.clearFilters = this.statusButton('Clear filters', () => this.send({ type: 'clear_filters' }));
+    this.notice = document.createElement('span');
+    this.notice.className = 'zandoro-grid-notice';
+    this.rangeText = document.createElement('span');
+    this.rangeText.className = 'zandoro-grid-range';
+    this.status.append(this.statusText, this.rangeText, this.clearSort, this.clearFilters, this.notice);
+    this.el.append(this.host, this.status);
+
+    this.colors = themeColors(document.body);
+    this.data = new PagedModel(this);
+    this.grid = this.makeGrid();
+
+    this.listenTo(this.model, 'msg:custom', this.onMessage);
+    this.listenTo(this.model, 'change:fields change:index_levels', () => this.reload(false));
+    this.listenTo(this.model, 'change:data_version change:row_count', () => this.reload(true));
+    this.listenTo(this.model, 'change:sort_by change:filters', () => {
+      this.data.repaint();
+      this.updateStatus();
+    });
+    this.listenTo(this.model, 'change:grid_options', () => this.layout());
+
+    // The grid is attached once the first page has arrived and the columns are
+    // sized: resizing the columns of a shown grid repaints it once per column.
+    this.displayed.then(() => {
+      this.shown = true;
+      this.observer = new ResizeObserver(() => this.layout());
+      this.observer.observe(this.el);
+      this.reload(false);
+    });
+  }
+
+  private statusButton(label: string, action: () => void): HTMLButtonElement {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'zandoro-grid-status-key';
+    button.textContent = label;
+    button.addEventListener('click', action);
+    return button;
+  }
+
+  private makeGrid(): DataGrid {
+    const colors = this.colors;
+    const rowHeight = this.gridOptions().rowHeight || 28;
+    const grid = new PaintedGrid({
+      defaultSizes: { rowHeight, columnWidth: this.gridOptions().defaultColumnWidth || 150,
+                      rowHeaderWidth: 64, columnHeaderHeight: HEADER_HEIGHT },
+      style: {
+        ...DataGrid.defaultStyle,
+        voidColor: colors.background,
+        backgroundColor: colors.background,
+        headerBackgroundColor: colors.header,
+        gridLineColor: colors.border,
+        headerGridLineColor: colors.border,
+        selectionFillColor: colors.selection,
+        selectionBorderColor: 'transparent',
+        headerSelectionFillColor: 'transparent',
+        cursorBorderColor: colors.brand,
+      },
+    });
+    grid.addClass('zandoro-grid-canvas');
+    grid.painted = () => this.showRange();
+    const body = new TextRenderer({
+      font: (config) => (config.metadata.missing ? `italic ${colors.font}` : colors.font),
+      textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
+      horizontalAlignment: (config) => config.metadata.align === 'right' ? 'right' : 'left',
+      elideDirection: 'right',
+      horizontalPadding: 8,
+    });
+    const index = new TextRenderer({
+      font: (config) => (config.metadata.missing ? `italic ${colors.font}` : `bold ${colors.font}`),
+      textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
+      backgroundColor: colors.header,
+      horizontalAlignment: (config) => config.metadata.align === 'right' ? 'right' : 'left',
+      elideDirection: 'right',
+      horizontalPadding: 8,
+    });
+    const header = new HeaderRenderer(this);
+    grid.cellRenderers.update({ 'body': body, 'row-header': index, 'column-header': header,
+                                'corner-header': header });
+    grid.dataModel = this.data;
+    grid.keyHandler = new BasicKeyHandler();
+    grid.mouseHandler = new GridMouse(this);
+    const selection = new BasicSelectionModel({ dataModel: this.data, selectionMode: 'row' });
+    grid.selectionModel = selection;
+    selection.changed.connect(() => this.selectionChanged());
+    // Every cell is edited as text (metadata type "string"); the kernel reads
+    // the text as a value of the column's dtype.
+    grid.editorController = new CellEditorController();
+    grid.editingEnabled = this.gridOptions().editable !== false;
+    return grid;
+  }
+
+  /** New rows (sort, filter, edit of the frame) or new columns (a new frame). */
+  private reload(sameColumns: boolean): void {
+    const fields: IField[] = this.model.get('fields') || [];
+    if (!sameColumns) {
+      this.widths.clear();
+      this.measured = false;
+      if (this.grid.isAttached) {
+        Widget.detach(this.grid);
+      }
+    }
+    this.closeFilter();
+    this.fullTexts.clear();
+    this.data.reset(fields, this.model.get('index_levels') || 0, this.model.get('row_count') || 0,
+                    this.model.get('data_version'), sameColumns);
+    this.grid.selectionModel?.clear();
+    this.lastSelection = '[]';
+    this.grid.editingEnabled = this.gridOptions().editable !== false;
+    this.layout();
+    // New rows start at the top (a sort or a filter shows its first rows); after
+    // the layout, whose resize would put the old scroll position back.
+    this.grid.scrollTo(this.grid.scrollX, 0);
+    this.updateStatus();
+    if (!this.measured && this.shown) {
+      if (this.data.rows > 0) {
+        this.data.page(0); // sized and attached when it arrives
+      } else {
+        this.measureColumns();
+      }
+    }
+  }
+
+  private onMessage(content: any): void {
+    switch (content?.type) {
+      case 'page':
+        if (this.data.receive(content) && !this.measured) {
+          this.measureColumns();
+        }
+        break;
+      case 'values':
+        this.fillValueList(content);
+        break;
+      case 'filter_failed':
+        this.showFilterError(content.message);
+        break;
+      case 'edit_done':
+        if (content.version === this.data.version) {
+          this.data.setCell(content.row, content.field, content.cell);
+        }
+        break;
+      case 'edit_failed':
+        this.showNotice(`Edit not saved: ${content.message}`);
+        this.data.pages.clear();
+        this.data.repaint();
+        break;
+      case 'cell_text':
+        if (content.version === this.data.version) {
+          const key = `${content.row}:${content.field}`;
+          this.fullTexts.set(key, content.text);
+          if (this.hovered === key) {
+            this.grid.node.title = content.text;
+          }
+        }
+        break;
+    }
+  }
+
+  // -------------------------------------------------------------- size
+
+  private measure: CanvasRenderingContext2D | null = null;
+
+  /** A context for measuring texts in the grid's font. */
+  private measuring(): CanvasRenderingContext2D | null {
+    this.measure = this.measure ?? document.createElement('canvas').getContext('2d');
+    if (this.measure) {
+      this.measure.font = this.colors.font;
+    }
+    return this.measure;
+  }
+
+  /** Column widths from the header and the first page's texts. */
+  private measureColumns(): void {
+    const canvas = this.measuring();
+    if (!canvas) {
+      return;
+    }
+    const data = this.data;
+    const page = data.pages.get(0);
+    data.fields.forEach((field, number) => {
+      canvas.font = `bold ${this.colors.font}`;
+      let width = canvas.measureText(field.name).width + (field.index ? 20 : 20 + FILTER_ZONE + 14);
+      canvas.font = this.colors.font;
+      for (const text of page?.columns[number]?.texts.slice(0, 50) ?? []) {
+        width = Math.max(width, canvas.measureText(text).width + 20);
+      }
+      this.widths.set(number, Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.ceil(width))));
+    });
+    this.measured = true;
+    this.layout();
+    if (!this.grid.isAttached && this.shown) {
+      Widget.attach(this.grid, this.host);
+      this.layout();
+    }
+  }
+
+  /** Height in rows, column widths (fitted to the width or their own), scrollbar room. */
+  private layout(): void {
+    const options = this.gridOptions();
+    const rowHeight = options.rowHeight || 28;
+    const data = this.data;
+    const own = data.order.map((field) => this.widths.get(field) ?? (options.defaultColumnWidth || 150));
+    const available = this.host.clientWidth - this.grid.headerWidth - SCROLLBAR;
+    let widths = own;
+    const total = own.reduce((a, b) => a + b, 0);
+    if (options.forceFitColumns && available > 0 && total > 0) {
+      const scale = available / total;
+      widths = own.map((w) => Math.max(40, Math.floor(w * scale)));
+    }
+    const changes: [DataModel.ColumnRegion, number, number][] = [];
+    for (let level = 0; level < data.indexLevels; level++) {
+      const width = this.widths.get(level) ?? 64;
+      if (this.grid.columnSize('row-header', level) !== width) {
+        changes.push(['row-header', level, width]);
+      }
+    }
+    widths.forEach((width, column) => {
+      if (this.grid.columnSize('body', column) !== width) {
+        changes.push(['body', column, width]);
+      }
+    });
+    for (const [region, column, width] of changes) {
+      this.grid.resizeColumn(region, column, width);
+    }
+    const low = options.minVisibleRows ?? 8;
+    const high = Math.max(low, options.maxVisibleRows ?? 15);
+    const rows = Math.min(high, Math.max(low, this.model.get('total_row_count') || 0));
+    const sideways = widths.reduce((a, b) => a + b, 0) > available + SCROLLBAR;
+    const height = HEADER_HEIGHT + rows * rowHeight + (sideways ? SCROLLBAR : 0) + 2;
+    this.host.style.height = `${height}px`;
+    MessageLoop.sendMessage(this.grid, Widget.ResizeMessage.UnknownSize);
+  }
+
+  // -------------------------------------------------------------- sort, filter, columns
+
+  sortBy(column: number): void {
+    if (this.gridOptions().sortable === false) {
+      return;
+    }
+    const field = this.data.order[column];
+    const sort = this.model.get('sort_by');
+    const ascending = !(sort && sort.field === field && sort.ascending);
+    this.send({ type: 'sort', field, ascending });
+  }
+
+  moveColumn(from: number, to: number): void {
+    this.data.move(from, to);
+  }
+
+  showDropMark(x: number | null): void {
+    if (x === null) {
+      this.dropMark.classList.add('zandoro-hidden');
+    } else {
+      this.dropMark.classList.remove('zandoro-hidden');
+      this.dropMark.style.left = `${x}px`;
+    }
+  }
+
+  openFilter(column: number, hit: DataGrid.HitTestResult): void {
+    this.closeFilter();
+    const field = this.data.order[column];
+    const info = this.data.fields[field];
+    if (!info) {
+      return;
+    }
+    const current = (this.model.get('filters') || {})[String(field)] || null;
+    const popup = document.createElement('div');
+    popup.className = 'zandoro-grid-filter';
+    popup.dataset.field = String(field);
+    const title = document.createElement('div');
+    title.className = 'zandoro-grid-filter-title';
+    title.textContent = info.name === '' ? `Filter column ${field}` : `Filter ${info.name}`;
+    popup.appendChild(title);
+    const content = document.createElement('div');
+    content.className = 'zandoro-grid-filter-content';
+    popup.appendChild(content);
+    let read: () => any;
+    if (info.filter === 'text') {
+      const input = this.filterInput('Contains', current?.text ?? '');
+      content.appendChild(input);
+      read = () => (input.value === '' ? null : { kind: 'text', text: input.value });
+    } else if (info.filter === 'range') {
+      const low = this.filterInput('From', current?.min ?? '');
+      const high = this.filterInput('To', current?.max ?? '');
+      content.append(low, high);
+      read = () => (low.value.trim() === '' && high.value.trim() === '' ? null
+        : { kind: 'range', min: low.value, max: high.value });
+    } else {
+      const list = document.createElement('div');
+      list.className = 'zandoro-grid-filter-values';
+      list.textContent = 'Loading\u2026';
+      content.appendChild(list);
+      this.send({ type: 'values', field });
+      read = () => {
+        const boxes = Array.from(list.querySelectorAll<HTMLInputElement>('input[type=checkbox]'));
+        const ids = boxes.filter((b) => b.checked && b.dataset.id !== undefined).map((b) => Number(b.dataset.id));
+        const missing = boxes.some((b) => b.checked && b.dataset.missing !== undefined);
+        return ids.length === 0 && !missing ? null : { kind: 'values', ids, missing };
+      };
+    }
+    const error = document.createElement('div');
+    error.className = 'zandoro-grid-filter-error';
+    popup.appendChild(error);
+    const keys = document.createElement('div');
+    keys.className = 'zandoro-grid-filter-keys';
+    const apply = this.statusButton('Apply', () => this.send({ type: 'filter', field, rule: read() }));
+    apply.classList.add('zandoro-grid-filter-apply');
+    const clear = this.statusButton('Clear', () => this.send({ type: 'filter', field, rule: null }));
+    keys.append(apply, clear);
+    popup.appendChild(keys);
+    popup.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        apply.click();
+      } else if (event.key === 'Escape') {
+        this.closeFilter();
+      }
+    });
+    // Under the header, right-aligned with the column when there is room.
+    const right = this.grid.headerWidth + this.grid.columnOffset('body', column) - this.grid.scrollX + hit.width;
+    const room = this.host.clientWidth - POPUP_WIDTH;
+    popup.style.left = `${Math.max(0, Math.min(right - POPUP_WIDTH, room))}px`;
+    popup.style.top = `${HEADER_HEIGHT}px`;
+    this.host.appendChild(popup);
+    this.popup = popup;
+    this.popupField = field;
+    document.addEventListener('mousedown', this.onDocumentDown, true);
+    popup.querySelector<HTMLInputElement>('input')?.focus();
+  }
+
+  private filterInput(placeholder: string, value: string): HTMLInputElement {
+    const input = document.createElement('input');
+    input.type = 'text';
+    input.className = 'zandoro-grid-filter-input';
+    input.placeholder = placeholder;
+    input.setAttribute('aria-label', placeholder);
+    input.value = String(value);
+    return input;
+  }
+
+  private fillValueList(content: any): void {
+    if (!this.popup || content.field !== this.popupField || content.version !== this.data.version) {
+      return;
+    }
+    const list = this.popup.querySelector('.zandoro-grid-filter-values');
+    if (!list) {
+      return;
+    }
+    const current = (this.model.get('filters') || {})[String(content.field)];
+    const picked = new Set<number>(current?.kind === 'values' ? current.ids : []);
+    list.textContent = '';
+    const entry = (text: string, count: number, missing: boolean, checked: boolean, id?: number) => {
+      const label = document.createElement('label');
+      label.className = 'zandoro-grid-filter-value' + (missing ? ' zandoro-grid-missing' : '');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.checked = checked;
+      if (id !== undefined) {
+        box.dataset.id = String(id);
+      }
+      if (missing) {
+        box.dataset.missing = '';
+      }
+      const name = document.createElement('span');
+      name.textContent = text;
+      const number = document.createElement('span');
+      number.className = 'zandoro-grid-filter-count';
+      number.textContent = count.toLocaleString('en-US');
+      label.append(box, name, number);
+      list.appendChild(label);
+    };
+    for (const value of content.values) {
+      entry(value.text, value.count, false, picked.has(value.id), value.id);
+    }
+    if (content.missing_count > 0) {
+      entry('(missing)', content.missing_count, true, Boolean(current?.missing));
+    }
+    if (content.truncated) {
+      const more = document.createElement('div');
+      more.className = 'zandoro-grid-filter-more';
+      more.textContent = `Only the first ${content.values.length} values are listed.`;
+      list.appendChild(more);
+    }
+  }
+
+  private showFilterError(message: string): void {
+    const error = this.popup?.querySelector('.zandoro-grid-filter-error');
+    if (error) {
+      error.textContent = message;
+    } else {
+      this.showNotice(message);
+    }
+  }
+
+  closeFilter(): void {
+    document.removeEventListener('mousedown', this.onDocumentDown, true);
+    this.popup?.remove();
+    this.popup = null;
+    this.popupField = -1;
+  }
+
+  // -------------------------------------------------------------- selection, hover, status
+
+  /** The selected rows as ranges, in the order the user selected them. */
+  private selectionChanged(): void {
+    window.clearTimeout(this.selectionTimer);
+    this.selectionTimer = window.setTimeout(() => {
+      const model = this.grid.selectionModel;
+      const ranges: number[][] = [];
+      if (model) {
+        for (const s of model.selections()) {
+          ranges.push([Math.min(s.r1, s.r2), Math.max(s.r1, s.r2)]);
+        }
+      }
+      const text = JSON.stringify(ranges);
+      if (text !== this.lastSelection) {
+        this.lastSelection = text;
+        this.send({ type: 'selection', version: this.data.version, ranges });
+      }
+    }, 30);
+  }
+
+  hover(hit: DataGrid.HitTestResult): void {
+    const node = this.grid.node;
+    if (hit.region === 'column-header') {
+      const field = this.data.fields[this.data.order[hit.column]];
+      this.hovered = '';
+      if (field) {
+        node.title = `${field.name} (${field.dtype})`;
+      }
+      return;
+    }
+    if (hit.region !== 'body' && hit.region !== 'row-header') {
+      this.hovered = '';
+      node.removeAttribute('title');
+      return;
+    }
+    const meta = this.data.metadata(hit.region, hit.row, hit.column);
+    const key = `${hit.row}:${meta.field}`;
+    this.hovered = key;
+    if (meta.cut) {
+      const text = this.fullTexts.get(key);
+      if (text !== undefined) {
+        node.title = text;
+      } else {
+        node.title = String(this.data.data(hit.region, hit.row, hit.column));
+        this.send({ type: 'cell_text', version: this.data.version, row: hit.row, field: meta.field });
+      }
+      return;
+    }
+    const text = String(this.data.data(hit.region, hit.row, hit.column) ?? '');
+    const gc = this.measuring();
+    if (text && gc && gc.measureText(text).width > hit.width - 16) {
+      node.title = text;
+    } else {
+      node.removeAttribute('title');
+    }
+  }
+
+  private updateStatus(): void {
+    const rows = this.model.get('row_count') || 0;
+    const total = this.model.get('total_row_count') || 0;
+    const fields: IField[] = this.model.get('fields') || [];
+    const name = (field: number) => {
+      const text = fields[field]?.name ?? String(field);
+      return text === '' ? '(index)' : text;
+    };
+    const parts: string[] = [];
+    const count = (n: number) => n.toLocaleString('en-US');
+    parts.push(rows === total ? `${count(total)} ${total === 1 ? 'row' : 'rows'}`
+      : `${count(rows)} of ${count(total)} rows`);
+    const sort = this.model.get('sort_by');
+    if (sort) {
+      parts.push(`sorted by ${name(sort.field)} ${sort.ascending ? 'ascending' : 'descending'}`);
+    }
+    const filtered = Object.keys(this.model.get('filters') || {}).map(Number);
+    if (filtered.length) {
+      parts.push(`filtered by ${filtered.map(name).join(', ')}`);
+    }
+    this.statusText.textContent = parts.join(' \u00B7 ');
+    this.clearSort.classList.toggle('zandoro-hidden', !sort);
+    this.clearFilters.classList.toggle('zandoro-hidden', filtered.length === 0);
+  }
+
+  /** "showing 1–12": the rows in view, once per frame after a paint. */
+  private showRange(): void {
+    if (this.rangeFrame) {
+      return;
+    }
+    this.rangeFrame = window.requestAnimationFrame(() => {
+      this.rangeFrame = 0;
+      const view = this.grid.currentViewport;
+      const rows = this.data.rows;
+      if (!view || rows === 0 || view.lastRow < view.firstRow) {
+        this.rangeText.textContent = '';
+        return;
+      }
+      const count = (n: number) => n.toLocaleString('en-US');
+      this.rangeText.textContent = `showing ${count(view.firstRow + 1)}\u2013${count(Math.min(view.lastRow + 1, rows))}`;
+    });
+  }
+
+  private noticeTimer = 0;
+
+  private showNotice(text: string): void {
+    this.notice.textContent = text;
+    window.clearTimeout(this.noticeTimer);
+    this.noticeTimer = window.setTimeout(() => (this.notice.textContent = ''), 6000);
+  }
+
+  remove(): any {
+    this.closeFilter();
+    this.observer?.disconnect();
+    window.clearTimeout(this.selectionTimer);
+    window.clearTimeout(this.noticeTimer);
+    window.cancelAnimationFrame(this.rangeFrame);
+    this.grid?.dispose();
+    return super.remove();
+  }
+}

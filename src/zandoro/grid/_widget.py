@@ -1,0 +1,403 @@
+"""The grid widget: a data frame of any length shown page by page in the browser.
+
+The kernel keeps the frame (its own shallow copy) and the display order, an
+array of row positions after the user's filters and sort. The browser asks for
+the rows it shows by custom messages and receives the texts of those rows only.
+
+Messages from the browser (``type``):
+
+- "page" {start, stop}: answered by "page" {version, start, stop, columns}, one
+  entry per field (index levels first) with ``texts``, ``missing`` and ``cut``;
+- "sort" {field, ascending}: sorts (field None: back to frame order);
+- "filter" {field, rule}: sets (rule None: removes) the filter of a field;
+  "clear_filters"; a filter that cannot be applied is answered by "filter_failed";
+- "values" {field}: answered by "values" {version, field, values, missing_count,
+  truncated}, the choices of a value-list filter;
+- "selection" {version, ranges}: the selected rows as inclusive [first, last]
+  ranges of display positions, in the order the user selected them;
+- "edit" {version, row, field, text}: answered by "edit_done" or "edit_failed";
+- "cell_text" {version, row, field}: answered by "cell_text" {text}, the whole
+  text of a cut cell.
+
+Messages of other types are not the grid's: the grid ignores them here, and other
+code may send its own through ``grid.send(...)``; the browser side passes types it
+does not know to the handlers registered for them (see frontend/README.md).
+"""
+
+from __future__ import annotations
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+from traitlets import Bool, Dict, Int, List, Unicode
+
+from zandoro import __widgets_version__
+
+from ._cells import FILTER_OF_KIND, column_kind, full_text, header_text, page_cells
+from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
+
+# What the grid does when an option is not given.
+DEFAULT_GRID_OPTIONS = {
+    "forceFitColumns": True,
+    "defaultColumnWidth": 150,
+    "rowHeight": 28,
+    "enableColumnReorder": False,
+    "editable": True,
+    "sortable": True,
+    "filterable": True,
+    "minVisibleRows": 8,
+    "maxVisibleRows": 15,
+}
+MAX_PAGE_ROWS = 1000
+EVENTS = ("selection_changed",)
+
+
+class ZdoGrid(ipywidgets.DOMWidget):
+    """An interactive, paged grid of a data frame (made by ``show_grid``).
+
+    ``on("selection_changed", handler)`` calls ``handler(event, grid)``, where
+    ``event["new"]`` and ``event["old"]`` are the selected row positions in the
+    order currently displayed; ``get_changed_df()`` is the frame as displayed
+    (filtered, sorted and edited); assigning ``df`` shows a new frame.
+    """
+
+    _model_name = Unicode("ZdoGridModel").tag(sync=True)
+    _view_name = Unicode("ZdoGridView").tag(sync=True)
+    _model_module = Unicode("zandoro").tag(sync=True)
+    _view_module = Unicode("zandoro").tag(sync=True)
+    _model_module_version = Unicode(__widgets_version__).tag(sync=True)
+    _view_module_version = Unicode(__widgets_version__).tag(sync=True)
+
+    grid_options = Dict().tag(sync=True)
+    show_toolbar = Bool(False).tag(sync=True)
+    # The columns the grid shows, index levels first: name, dtype, kind, filter.
+    fields = List().tag(sync=True)
+    index_levels = Int(1).tag(sync=True)
+    row_count = Int(0).tag(sync=True)
+    total_row_count = Int(0).tag(sync=True)
+    # Raised whenever the rows shown change (sort, filter, new frame): pages of
+    # an older version are dropped by the browser.
+    data_version = Int(0).tag(sync=True)
+    sort_by = Dict(allow_none=True, default_value=None).tag(sync=True)
+    filters = Dict().tag(sync=True)
+
+    def __init__(self, df=None, grid_options=None, show_toolbar=False, **kwargs):
+        options = dict(DEFAULT_GRID_OPTIONS)
+        options.update(grid_options or {})
+        for key in ("minVisibleRows", "maxVisibleRows"):
+            if not isinstance(options[key], (int, np.integer)) or isinstance(options[key], bool) \
+                    or options[key] < 0:
+                raise ValueError(f"grid option {key!r} must be a whole number of rows, not {options[key]!r}")
+            options[key] = int(options[key])
+        super().__init__(grid_options=options, show_toolbar=bool(show_toolbar), **kwargs)
+        self._handlers = {name: [] for name in EVENTS}
+        self._selected: list[int] = []
+        self._df = None
+        self._set_frame(pd.DataFrame() if df is None else df)
+        self.on_msg(self._on_browser_message)
+
+    # ------------------------------------------------------------ the data
+
+    @property
+    def df(self) -> pd.DataFrame:
+        """The grid's own frame in frame order (with the user's edits)."""
+        return self._df
+
+    @df.setter
+    def df(self, value):
+        self._set_frame(value)
+
+    def _set_frame(self, df):
+        if isinstance(df, pd.Series):
+            df = df.to_frame()
+        if not isinstance(df, pd.DataFrame):
+            raise TypeError(f"the grid shows a pandas DataFrame, not {type(df).__name__}")
+        # Under copy-on-write a shallow copy is enough: an edit copies the column
+        # it changes, so the caller's frame never sees it.
+        self._df = df.copy(deep=False)
+        self._rows = None  # display position -> frame position; None: all rows in frame order
+        self._sort = None
+        self._filter_rules: dict[int, dict] = {}
+        self._masks: dict[int, np.ndarray] = {}
+        self._choices: dict[int, list] = {}
+        index = self._df.index
+        self._index_levels = index.nlevels
+        fields = []
+        for level in range(index.nlevels):
+            fields.append(self._describe(header_text(index.names[level]), index.levels[level].dtype
+                                         if isinstance(index, pd.MultiIndex) else index.dtype, True))
+        for position in range(self._df.shape[1]):
+            fields.append(self._describe(header_text(self._df.columns[position]),
+                                         self._df.dtypes.iloc[position], False))
+        self._kinds = [f["kind"] for f in fields]
+        old = self._selected
+        self._selected = []
+        with self.hold_sync():
+            self.fields = fields
+            self.index_levels = self._index_levels
+            self.total_row_count = len(self._df)
+            self.row_count = len(self._df)
+            self.sort_by = None
+            self.filters = {}
+            self.data_version += 1
+        self._selection_changed(old)
+
+    @staticmethod
+    def _describe(name, dtype, is_index):
+        kind = column_kind(dtype)
+        return {
+            "name": name,
+            "dtype": str(dtype),
+            "kind": kind,
+            "index": is_index,
+            "align": "right" if kind in ("integer", "float", "timedelta") else "left",
+            "filter": FILTER_OF_KIND[kind],
+        }
+
+    def _values(self, field: int) -> pd.Series:
+        """The whole column of a field (an index level or a data column), by position."""
+        if field < self._index_levels:
+            return pd.Series(self._df.index.get_level_values(field).array, copy=False)
+        return self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
+
+    def _frame_positions(self, display: np.ndarray) -> np.ndarray:
+        return display if self._rows is None else self._rows[display]
+
+    def get_changed_df(self) -> pd.DataFrame:
+        """The frame as the grid displays it: filtered, sorted, edited, in display order."""
+        if self._rows is None:
+            return self._df.copy(deep=False)
+        return self._df.iloc[self._rows]
+
+    def get_selected_rows(self) -> list[int]:
+        """The selected rows as positions in the display order."""
+        return list(self._selected)
+
+    def get_selected_df(self) -> pd.DataFrame:
+        """The selected rows of the displayed frame, in the order they were selected."""
+        return self._df.iloc[self._frame_positions(np.asarray(self._selected, dtype=np.int64))]
+
+    # ------------------------------------------------------------ events
+
+    def on(self, names, handler):
+        """Calls ``handler(event, grid)`` on each of the events ``names`` (a name or a list)."""
+        for name in self._event_names(names):
+            self._handlers[name].append(handler)
+
+    def off(self, names, handler=None):
+        """Stops calling ``handler`` (every handler when None) on the events ``names``."""
+        for name in self._event_names(names):
+            self._handlers[name] = [] if handler is None else [h for h in self._handlers[name] if h != handler]
+
+    @staticmethod
+    def _event_names(names):
+        names = [names] if isinstance(names, str) else list(names)
+        for name in names:
+            if name not in EVENTS:
+                raise ValueError(f"the grid has no event {name!r}; its events are: {', '.join(EVENTS)}")
+        return names
+
+    def _selection_changed(self, old):
+        if old == self._selected:
+            return
+        event = {"name": "selection_changed", "old": old, "new": list(self._selected), "source": "gui"}
+        for handler in list(self._handlers["selection_changed"]):
+            handler(event, self)
+
+    # ------------------------------------------------------------ the rows shown
+
+    def _mask(self, field: int) -> np.ndarray:
+        if field not in self._masks:
+            self._masks[field] = filter_mask(self._values(field), self._filter_rules[field],
+                                             self._choices.get(field))
+        return self._masks[field]
+
+    def _rebuild(self):
+        """Display order from the filters and the sort; the selection is cleared."""
+        mask = None
+        for field in self._filter_rules:
+            mask = self._mask(field) if mask is None else mask & self._mask(field)
+        rows = None if mask is None else np.flatnonzero(mask)
+        if self._sort is not None:
+            field, ascending = self._sort
+            rows = sorted_rows(self._values(field), rows, ascending)
+        self._rows = rows
+        old = self._selected
+        self._selected = []
+        with self.hold_sync():
+            self.row_count = len(self._df) if rows is None else len(rows)
+            self.sort_by = None if self._sort is None else {"field": self._sort[0], "ascending": self._sort[1]}
+            self.filters = {str(f): rule for f, rule in self._filter_rules.items()}
+            self.data_version += 1
+        self._selection_changed(old)
+
+    def _field(self, content) -> int:
+        field = content.get("field")
+        if not isinstance(field, int) or isinstance(field, bool) or not 0 <= field < len(self._kinds):
+            raise FilterError(f"no column {field!r}")
+        return field
+
+    # ------------------------------------------------------------ the browser
+
+    def _on_browser_message(self, _widget, content, _buffers):
+        if not isinstance(content, dict):
+            return
+        handler = getattr(self, "_msg_" + str(content.get("type")), None)
+        if handler is not None:
+            handler(content)
+
+    def _current(self, content) -> bool:
+        return content.get("version") == self.data_version
+
+    def _msg_page(self, content):
+        count = self.row_count
+        start = max(0, min(int(content.get("start", 0)), count))
+        stop = max(start, min(int(content.get("stop", start)), count, start + MAX_PAGE_ROWS))
+        if self._rows is None:
+            page = self._df.iloc[start:stop]
+        else:
+            page = self._df.iloc[self._rows[start:stop]]
+        columns = [page_cells(pd.Series(page.index.get_level_values(level).array), self._kinds[level])
+                   for level in range(self._index_levels)]
+        columns += [page_cells(page.iloc[:, j], self._kinds[self._index_levels + j])
+                    for j in range(page.shape[1])]
+        self.send({"type": "page", "version": self.data_version, "start": start, "stop": stop,
+                   "columns": columns})
+
+    def _msg_sort(self, content):
+        field = content.get("field")
+        if field is None:
+            self._sort = None
+        else:
+            self._sort = (self._field(content), bool(content.get("ascending", True)))
+        self._rebuild()
+
+    def _msg_filter(self, content):
+        try:
+            field = self._field(content)
+            rule = content.get("rule")
+            if rule is None:
+                self._filter_rules.pop(field, None)
+                self._masks.pop(field, None)
+            else:
+                if not isinstance(rule, dict):
+                    raise FilterError("a filter is a map")
+                mask = filter_mask(self._values(field), rule, self._choices.get(field))
+                self._filter_rules[field] = rule
+                self._masks[field] = mask
+        except (FilterError, ValueError, TypeError) as exc:
+            self.send({"type": "filter_failed", "field": content.get("field"), "message": str(exc)})
+            return
+        self._rebuild()
+
+    def _msg_clear_filters(self, _content):
+        self._filter_rules.clear()
+        self._masks.clear()
+        self._rebuild()
+
+    def _msg_values(self, content):
+        field = self._field(content)
+        values, message = value_choices(self._values(field))
+        self._choices[field] = values
+        self.send({"type": "values", "version": self.data_version, "field": field, **message})
+
+    def _msg_selection(self, content):
+        if not self._current(content):
+            return
+        count = self.row_count
+        parts = []
+        for pair in content.get("ranges") or []:
+            first, last = sorted((int(pair[0]), int(pair[1])))
+            first, last = max(first, 0), min(last, count - 1)
+            if first <= last:
+                parts.append(np.arange(first, last + 1, dtype=np.int64))
+        rows = np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
+        _, first_seen = np.unique(rows, return_index=True)
+        rows = rows[np.sort(first_seen)]
+        old = self._selected
+        self._selected = rows.tolist()
+        self._selection_changed(old)
+
+    def _msg_edit(self, content):
+        row, field = content.get("row"), content.get("field")
+        answer = {"version": self.data_version, "row": row, "field": field}
+        try:
+            if not self.grid_options.get("editable", True):
+                raise ValueError("this grid is not editable")
+            if not self._current(content):
+                raise ValueError("the rows changed while you were editing; edit the cell again")
+            field = self._field(content)
+            if field < self._index_levels:
+                raise ValueError("the index cannot be edited")
+            if not isinstance(row, int) or not 0 <= row < self.row_count:
+                raise ValueError(f"no row {row!r}")
+            column = field - self._index_levels
+            value = _parse_cell(str(content.get("text", "")), self._kinds[field],
+                                self._df.dtypes.iloc[column])
+            position = int(self._frame_positions(np.array([row]))[0])
+            self._df.iloc[position, column] = value
+        except (ValueError, TypeError, FilterError) as exc:
+            self.send({"type": "edit_failed", **answer, "message": str(exc)})
+            return
+        self._masks.pop(field, None)
+        self._choices.pop(field, None)
+        cell = page_cells(self._df.iloc[[position], column], self._kinds[field])
+        self.send({"type": "edit_done", **answer, "cell": cell})
+
+    def _msg_cell_text(self, content):
+        if not self._current(content):
+            return
+        field, row = self._field(content), content.get("row")
+        if not isinstance(row, int) or not 0 <= row < self.row_count:
+            return
+        position = int(self._frame_positions(np.array([row]))[0])
+        value = self._values(field).iloc[position]
+        self.send({"type": "cell_text", "version": self.data_version, "row": row, "field": field,
+                   "text": full_text(value)})
+
+
+_TRUE = {"true", "1", "yes", "y", "t"}
+_FALSE = {"false", "0", "no", "n", "f"}
+
+
+def _parse_cell(text: str, kind: str, dtype):
+    """The value a typed text stands for in a column of ``dtype``; the empty text
+    is a missing value. Raises ValueError with a message for the user."""
+    stripped = text.strip()
+    if stripped == "" and kind not in ("text", "object", "other"):
+        if isinstance(dtype, np.dtype) and dtype.kind in "iub":
+            raise ValueError(f"a column of dtype {dtype} cannot hold a missing value")
+        return None if isinstance(dtype, pd.CategoricalDtype) else pd.NA if kind in ("bool", "integer") \
+            else np.nan if kind == "float" else pd.NaT
+    if kind in ("integer", "float"):
+        try:
+            return pd.to_numeric(stripped)
+        except (ValueError, TypeError):
+            raise ValueError(f"{text!r} is not a number") from None
+    if kind == "bool":
+        if stripped.lower() in _TRUE:
+            return True
+        if stripped.lower() in _FALSE:
+            return False
+        raise ValueError(f"{text!r} is not True or False")
+    if kind in ("datetime", "timedelta"):
+        return parse_bound(stripped, kind, dtype)
+    if kind == "category":
+        categories = dtype.categories
+        texts = page_cells(pd.Series(categories), column_kind(categories.dtype))["texts"]
+        if stripped in texts:
+            return categories[texts.index(stripped)]
+        raise ValueError(f"{text!r} is not one of the categories of this column")
+    return text
+
+
+def show_grid(df, show_toolbar=False, grid_options=None):
+    """An interactive grid of ``df``: paged, sortable, filterable, editable.
+
+    ``grid_options`` (keys not given keep their defaults, DEFAULT_GRID_OPTIONS):
+    "forceFitColumns" (squeeze the columns into the grid's width), "editable",
+    "enableColumnReorder" (columns can be dragged), "sortable", "filterable",
+    "minVisibleRows"/"maxVisibleRows" (bounds of the grid's height in rows),
+    "rowHeight" and "defaultColumnWidth" (pixels).
+    """
+    return ZdoGrid(df, grid_options=grid_options, show_toolbar=show_toolbar)

@@ -1,0 +1,203 @@
+"""The data grid in JupyterLab: a million rows show at once and scroll to the end,
+a header click sorts, the filter box filters, selections reach the kernel's handler
+with their positions in the displayed order, and edits reach the grid's own frame.
+
+The cells are drawn on a canvas, so the tests find a column's header by hovering
+along the header row (its tooltip names the column) and read what a row holds
+through the kernel: the rows the user selects, as the grid reports them."""
+
+import re
+import time
+
+import pytest
+from playwright.sync_api import expect
+
+HEADER_Y = 15      # middle of the header row (30 px)
+ROW_HEIGHT = 28
+VISIBLE_ROWS = 12
+
+MILLION = f"""\
+import numpy as np, pandas as pd
+from zandoro.grid import show_grid
+n = 1_000_000
+labels = pd.Categorical.from_codes(np.arange(n) % 1000, [f"item {{k}} " + "z" * 600 for k in range(1000)])
+df = pd.DataFrame({{"x": (np.arange(n) * 7919) % n, "label": labels}})
+seen = []
+g = show_grid(df, grid_options={{"minVisibleRows": {VISIBLE_ROWS}, "maxVisibleRows": {VISIBLE_ROWS}}})
+g.on("selection_changed", lambda event, grid: seen.append(event["new"]))
+g
+"""
+
+
+def eventually(read, expected, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        got = read()
+        if got == expected or time.monotonic() > deadline:
+            assert got == expected
+            return
+        time.sleep(0.2)
+
+
+class Grid:
+    """The canvas grid of one output, driven by the mouse."""
+
+    def __init__(self, notebook, cell):
+        self.notebook, self.page = notebook, notebook.page
+        self.root = notebook.widget(cell, ".zandoro-grid")
+        self.canvas = self.root.locator(".lm-DataGrid").first
+        self.status = self.root.locator(".zandoro-grid-status-text")
+        self.range = self.root.locator(".zandoro-grid-range")
+
+    def box(self):
+        # Running a cell scrolls the notebook; the mouse needs the grid in view.
+        self.canvas.scroll_into_view_if_needed()
+        return self.canvas.bounding_box()
+
+    def tooltip(self):
+        return self.canvas.get_attribute("title") or ""
+
+    def header_span(self, name):
+        """Left and right x (page coordinates) of the header of column ``name``."""
+        box = self.box()
+        xs = []
+        for x in range(int(box["x"]) + 2, int(box["x"] + box["width"]) - 20, 4):
+            self.page.mouse.move(x, box["y"] + HEADER_Y)
+            if self.tooltip().startswith(f"{name} ("):
+                xs.append(x)
+            elif xs:
+                break
+        assert xs, f"no header {name!r}"
+        return xs[0], xs[-1]
+
+    def click_header(self, name):
+        left, right = self.header_span(name)
+        self.page.mouse.click((left + right) / 2 - 20, self.box()["y"] + HEADER_Y)
+
+    def open_filter(self, name):
+        _left, right = self.header_span(name)
+        self.page.mouse.click(right - 10, self.box()["y"] + HEADER_Y)
+        return self.root.locator(".zandoro-grid-filter")
+
+    def row_y(self, visible_row):
+        return self.box()["y"] + 30 + visible_row * ROW_HEIGHT + ROW_HEIGHT / 2
+
+    def click_row(self, visible_row, modifiers=None):
+        self.page.mouse.move(self.box()["x"] + 200, self.row_y(visible_row))
+        if modifiers:
+            self.page.keyboard.down(modifiers)
+        self.page.mouse.down()
+        self.page.mouse.up()
+        if modifiers:
+            self.page.keyboard.up(modifiers)
+
+
+def test_a_million_rows_scroll_sort_filter_and_select(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(MILLION)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("1,000,000 rows")
+    expect(grid.range).to_have_text(f"showing 1\u2013{VISIBLE_ROWS}")
+    height = grid.box()["height"]
+    assert 30 + VISIBLE_ROWS * ROW_HEIGHT <= height <= 30 + VISIBLE_ROWS * ROW_HEIGHT + 20
+
+    # A click selects a row; Ctrl+Down goes to the last one, a million rows down.
+    grid.click_row(2)
+    eventually(lambda: notebook.kernel_value("seen[-1:]"), "[[2]]")
+    grid.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    expect(grid.range).to_have_text(re.compile(r"showing .*\u20131,000,000$"))
+    eventually(lambda: notebook.kernel_value("seen[-1]"), "[999999]")
+    # The last row's cut text shows whole on hover, fetched from the kernel.
+    page.mouse.move(grid.box()["x"] + grid.box()["width"] - 60, grid.row_y(VISIBLE_ROWS - 1))
+    expect(grid.canvas).to_have_attribute("title", re.compile(r"^item 999 z{600}$"))
+
+    # A header click sorts ascending, a second one descending; the selection starts over.
+    grid.click_header("x")
+    expect(grid.status).to_have_text("1,000,000 rows \u00b7 sorted by x ascending")
+    eventually(lambda: notebook.kernel_value("seen[-1]"), "[]")
+    grid.click_header("x")
+    expect(grid.status).to_have_text("1,000,000 rows \u00b7 sorted by x descending")
+    expect(grid.range).to_have_text(f"showing 1\u2013{VISIBLE_ROWS}")
+    grid.click_row(0)
+    eventually(lambda: notebook.kernel_value("g.get_selected_df()['x'].tolist()"), "[999999]")
+
+    # The filter box of x: a range, typed and applied with Enter.
+    box = grid.open_filter("x")
+    box.get_by_placeholder("From").fill("10")
+    box.get_by_placeholder("To").fill("19")
+    box.get_by_placeholder("To").press("Enter")
+    expect(grid.status).to_have_text(
+        "10 of 1,000,000 rows \u00b7 sorted by x descending \u00b7 filtered by x")
+    # A typing error is shown in the box, and changes nothing.
+    box = grid.open_filter("x")
+    box.get_by_placeholder("From").fill("ten")
+    box.get_by_role("button", name="Apply").click()
+    expect(box.locator(".zandoro-grid-filter-error")).to_have_text("'ten' is not a number")
+    page.keyboard.press("Escape")
+    expect(box).to_have_count(0)
+
+    # Rows selected with Shift and Ctrl reach the handler in display positions,
+    # in the order the user picked them.
+    grid.click_row(1)
+    grid.click_row(3, "Shift")
+    eventually(lambda: notebook.kernel_value("seen[-1]"), "[1, 2, 3]")
+    assert notebook.kernel_value("g.get_selected_df()['x'].tolist()") == "[18, 17, 16]"
+    grid.click_row(7)
+    grid.click_row(5, "ControlOrMeta")
+    eventually(lambda: notebook.kernel_value("seen[-1]"), "[7, 5]")
+    assert notebook.kernel_value("g.get_changed_df()['x'].tolist()") == repr(list(range(19, 9, -1)))
+
+    # Clearing the filters from the status line.
+    grid.root.get_by_role("button", name="Clear filters").click()
+    expect(grid.status).to_have_text("1,000,000 rows \u00b7 sorted by x descending")
+    eventually(lambda: notebook.kernel_value("seen[-1]"), "[]")
+
+    # A message of another type through the grid does not disturb its view.
+    notebook.run_cell("g.send({'type': 'zdo_live_code_export', 'code_export': 'df', 'initial_user_code': None})")
+    expect(grid.status).to_have_text("1,000,000 rows \u00b7 sorted by x descending")
+    notebook.assert_no_widget_errors()
+
+
+EDITS = """\
+import pandas as pd
+from zandoro.grid import show_grid
+df = pd.DataFrame({"city": ["Oslo", "<b>Rome</b>", "Lima"], "size": [1.5, 2.25, None]})
+g = show_grid(df, grid_options={"forceFitColumns": False, "minVisibleRows": 3, "maxVisibleRows": 3})
+g
+"""
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_cell_edits_and_value_filters(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(EDITS)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("3 rows")
+
+    # Double-click, type, Enter: the grid's frame changes, the caller's does not.
+    left, right = grid.header_span("size")
+    page.mouse.dblclick((left + right) / 2, grid.row_y(0))
+    editor = grid.root.locator("input").first
+    expect(editor).to_be_visible()
+    editor.fill("7.75")
+    editor.press("Enter")
+    eventually(lambda: notebook.kernel_value("(g.df['size'].tolist(), df['size'].tolist())"),
+               "([7.75, 2.25, nan], [1.5, 2.25, nan])")
+
+    # A value the column cannot hold is refused and said so.
+    page.mouse.dblclick((left + right) / 2, grid.row_y(1))
+    editor = grid.root.locator("input").first
+    editor.fill("big")
+    editor.press("Enter")
+    expect(grid.root.locator(".zandoro-grid-notice")).to_have_text("Edit not saved: 'big' is not a number")
+    assert notebook.kernel_value("g.df['size'].tolist()") == "[7.75, 2.25, nan]"
+
+    # The text filter of a text column; markup in the data is plain text.
+    box = grid.open_filter("city")
+    box.get_by_placeholder("Contains").fill("<B>")
+    box.get_by_placeholder("Contains").press("Enter")
+    expect(grid.status).to_have_text("1 of 3 rows \u00b7 filtered by city")
+    assert notebook.kernel_value("g.get_changed_df()['city'].tolist()") == "['<b>Rome</b>']"
+    assert grid.root.locator("b").count() == 0
+    notebook.assert_no_widget_errors()

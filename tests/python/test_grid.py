@@ -1,0 +1,481 @@
+"""The data grid, kernel side: pages, sort and filters against pandas, selections in
+display order, the displayed frame, edits on the grid's own copy, a new frame, and
+the texts of every dtype. The browser is played by sending the view's messages."""
+
+import json
+
+import numpy as np
+import pandas as pd
+import pandas.testing as tm
+import pytest
+
+from zandoro.grid import DEFAULT_GRID_OPTIONS, ZdoGrid, show_grid
+from zandoro.grid._cells import CELL_CHARS
+
+from conftest import browser_message
+
+pa = pytest.importorskip("pyarrow")
+
+
+def replies(sent, kind):
+    return [content for _widget, content in sent if content.get("type") == kind]
+
+
+def page(grid, sent, start=0, stop=100):
+    browser_message(grid, {"type": "page", "start": start, "stop": stop})
+    reply = replies(sent, "page")[-1]
+    json.dumps(reply)  # it must travel as JSON
+    return reply
+
+
+def column_texts(reply, field):
+    return reply["columns"][field]["texts"]
+
+
+def sort(grid, field, ascending=True):
+    browser_message(grid, {"type": "sort", "field": field, "ascending": ascending})
+
+
+def set_filter(grid, field, rule):
+    browser_message(grid, {"type": "filter", "field": field, "rule": rule})
+
+
+def select(grid, *ranges):
+    browser_message(grid, {"type": "selection", "version": grid.data_version, "ranges": [list(r) for r in ranges]})
+
+
+def edit(grid, row, field, text):
+    browser_message(grid, {"type": "edit", "version": grid.data_version, "row": row, "field": field, "text": text})
+
+
+@pytest.fixture
+def people():
+    return pd.DataFrame(
+        {
+            "name": pd.array(["Ann", "bob", None, "Cid", "ann-marie", "Dan"], dtype="str"),
+            "age": [31.5, np.nan, 22.0, 31.5, 40.25, 22.0],
+            "kids": pd.array([1, 0, None, 2, 1, 0], dtype="Int64"),
+            "city": pd.Categorical(["Rome", "Oslo", "Rome", None, "Oslo", "Lima"],
+                                   categories=["Rome", "Oslo", "Lima"]),
+            "member": [True, False, True, True, False, False],
+            "joined": pd.to_datetime(["2021-03-01 10:00", "2020-01-01 00:00", None, "2022-07-15 00:00", "2020-01-01 00:00",
+                                      "2023-12-31 23:59"]).tz_localize("Europe/Berlin"),
+            "wait": pd.to_timedelta(["1h", "30min", None, "2 days", "1h", "0s"]),
+        },
+        index=pd.Index([10, 11, 12, 13, 14, 15], name="id"),
+    )
+
+
+# ---------------------------------------------------------------- pages
+
+
+@pytest.mark.parametrize(
+    "start,stop,expected",
+    [
+        (0, 3, ["0", "1", "2"]),
+        (2500, 2503, ["2500", "2501", "2502"]),
+        (2998, 5000, ["2998", "2999"]),  # cut at the end
+        (-5, 2, ["0", "1"]),
+        (3000, 3100, []),
+        (7, 3, []),
+    ],
+)
+def test_a_page_holds_exactly_the_rows_asked_for(sent, start, stop, expected):
+    df = pd.DataFrame({"v": np.arange(3000) * 2}, index=pd.RangeIndex(3000))
+    grid = show_grid(df)
+    reply = page(grid, sent, start, stop)
+    assert column_texts(reply, 0) == expected
+    assert column_texts(reply, 1) == [str(2 * int(t)) for t in expected]
+    assert reply["version"] == grid.data_version and reply["stop"] - reply["start"] == len(expected)
+
+
+def test_pages_are_bounded_and_follow_the_display_order(sent):
+    df = pd.DataFrame({"v": np.arange(5000)})
+    grid = show_grid(df)
+    assert len(column_texts(page(grid, sent, 0, 10**6), 1)) == 1000
+    sort(grid, 1, ascending=False)
+    assert column_texts(page(grid, sent, 0, 3), 1) == ["4999", "4998", "4997"]
+    set_filter(grid, 1, {"kind": "range", "min": "10", "max": "20"})
+    reply = page(grid, sent, 0, 100)
+    assert column_texts(reply, 1) == [str(v) for v in range(20, 9, -1)]
+    assert column_texts(reply, 0) == column_texts(reply, 1)  # the index travels with its row
+
+
+# ---------------------------------------------------------------- sort and filter against pandas
+
+
+@pytest.mark.parametrize("column", ["name", "age", "kids", "city", "member", "joined", "wait"])
+@pytest.mark.parametrize("ascending", [True, False])
+def test_sort_is_pandas_stable_sort(sent, people, column, ascending):
+    grid = show_grid(people)
+    sort(grid, 1 + list(people.columns).index(column), ascending)
+    expected = people.sort_values(column, ascending=ascending, kind="stable", na_position="last")
+    tm.assert_frame_equal(grid.get_changed_df(), expected)
+    assert grid.sort_by == {"field": 1 + list(people.columns).index(column), "ascending": ascending}
+
+
+def test_sort_by_the_index_and_back_to_frame_order(sent, people):
+    grid = show_grid(people.iloc[::-1])
+    sort(grid, 0)
+    tm.assert_frame_equal(grid.get_changed_df(), people)
+    browser_message(grid, {"type": "sort", "field": None})
+    tm.assert_frame_equal(grid.get_changed_df(), people.iloc[::-1])
+    assert grid.sort_by is None
+
+
+def test_mixed_objects_sort_by_their_text(sent):
+    df = pd.DataFrame({"o": pd.Series([3, "b", None, 1.5, "a"], dtype=object)})
+    grid = show_grid(df)
+    sort(grid, 1)
+    assert grid.get_changed_df()["o"].tolist()[:4] == [1.5, 3, "a", "b"]
+
+
+def choices(grid, sent, field):
+    browser_message(grid, {"type": "values", "field": field})
+    return replies(sent, "values")[-1]
+
+
+@pytest.mark.parametrize(
+    "column,rule,expected",
+    [
+        ("name", {"kind": "text", "text": "ANN"}, lambda d: d["name"].str.contains("ann", case=False, na=False)),
+        ("name", {"kind": "text", "text": "-"}, lambda d: d["name"].str.contains("-", regex=False, na=False)),
+        ("age", {"kind": "range", "min": "22", "max": "31.5"}, lambda d: d["age"].between(22, 31.5)),
+        ("age", {"kind": "range", "min": "30", "max": ""}, lambda d: d["age"] >= 30),
+        ("kids", {"kind": "range", "min": "", "max": "0"}, lambda d: (d["kids"] <= 0).fillna(False)),
+        # a date without a zone means the column's own zone
+        ("joined", {"kind": "range", "min": "2020-01-01", "max": "2022-12-31"},
+         lambda d: d["joined"].between(pd.Timestamp("2020-01-01", tz="Europe/Berlin"),
+                                       pd.Timestamp("2022-12-31", tz="Europe/Berlin"))),
+        ("wait", {"kind": "range", "min": "45min", "max": "1 day"},
+         lambda d: d["wait"].between(pd.Timedelta("45min"), pd.Timedelta("1 day"))),
+        ("city", {"kind": "text", "text": "o"}, lambda d: d["city"].astype(str).str.contains("o", case=False)
+         & d["city"].notna()),
+    ],
+)
+def test_filters_are_the_pandas_selection(sent, people, column, rule, expected):
+    grid = show_grid(people)
+    set_filter(grid, 1 + list(people.columns).index(column), rule)
+    tm.assert_frame_equal(grid.get_changed_df(), people[expected(people)])
+    assert grid.row_count == int(expected(people).sum())
+    assert grid.filters == {str(1 + list(people.columns).index(column)): rule}
+
+
+def test_value_list_filters_and_their_choices(sent, people):
+    grid = show_grid(people)
+    offered = choices(grid, sent, 4)
+    assert [(v["text"], v["count"]) for v in offered["values"]] == [("Rome", 2), ("Oslo", 2), ("Lima", 1)]
+    assert offered["missing_count"] == 1
+    set_filter(grid, 4, {"kind": "values", "ids": [2, 0], "missing": True})
+    tm.assert_frame_equal(grid.get_changed_df(), people[people["city"].isin(["Lima", "Rome"]) | people["city"].isna()])
+
+    offered = choices(grid, sent, 5)
+    assert [(v["text"], v["count"]) for v in offered["values"]] == [("False", 3), ("True", 3)]
+    set_filter(grid, 5, {"kind": "values", "ids": [1]})  # and the city filter still holds
+    tm.assert_frame_equal(grid.get_changed_df(),
+                          people[(people["city"].isin(["Lima", "Rome"]) | people["city"].isna()) & people["member"]])
+    set_filter(grid, 4, None)
+    tm.assert_frame_equal(grid.get_changed_df(), people[people["member"]])
+    browser_message(grid, {"type": "clear_filters"})
+    tm.assert_frame_equal(grid.get_changed_df(), people)
+    assert grid.filters == {} and grid.row_count == 6
+
+
+def test_filter_then_sort_keeps_both(sent, people):
+    grid = show_grid(people)
+    sort(grid, 2, ascending=False)
+    set_filter(grid, 1, {"kind": "text", "text": "a"})
+    expected = people[people["name"].str.contains("a", case=False, na=False)]
+    tm.assert_frame_equal(grid.get_changed_df(),
+                          expected.sort_values("age", ascending=False, kind="stable"))
+
+
+@pytest.mark.parametrize(
+    "field,rule,message",
+    [
+        (2, {"kind": "range", "min": "old", "max": ""}, "'old' is not a number"),
+        (6, {"kind": "range", "min": "yesterday-ish", "max": ""}, "is not a date"),
+        (7, {"kind": "range", "min": "", "max": "soon"}, "is not a duration"),
+        (4, {"kind": "values", "ids": [0]}, "out of date"),  # choices never asked for
+        (2, {"kind": "sql", "text": "1; drop"}, "unknown filter"),
+        (99, {"kind": "text", "text": "a"}, "no column"),
+    ],
+)
+def test_a_filter_that_cannot_apply_is_refused_and_changes_nothing(sent, people, field, rule, message):
+    grid = show_grid(people)
+    set_filter(grid, 1, {"kind": "text", "text": "a"})
+    before = (grid.data_version, grid.row_count, dict(grid.filters))
+    set_filter(grid, field, rule)
+    failed = replies(sent, "filter_failed")
+    assert len(failed) == 1 and message in failed[0]["message"]
+    assert (grid.data_version, grid.row_count, dict(grid.filters)) == before
+
+
+def test_a_naive_bound_on_a_naive_column_and_a_zoned_bound_is_refused(sent):
+    df = pd.DataFrame({"t": pd.date_range("2024-01-01", periods=5, freq="D")})
+    grid = show_grid(df)
+    set_filter(grid, 1, {"kind": "range", "min": "2024-01-02", "max": "2024-01-03"})
+    assert grid.get_changed_df()["t"].dt.day.tolist() == [2, 3]
+    set_filter(grid, 1, {"kind": "range", "min": "2024-01-02T00:00+01:00", "max": ""})
+    assert "time zone" in replies(sent, "filter_failed")[-1]["message"]
+
+
+# ---------------------------------------------------------------- selection
+
+
+@pytest.fixture
+def events():
+    return []
+
+
+def watched(df, events, **kwargs):
+    grid = show_grid(df, **kwargs)
+    grid.on("selection_changed", lambda event, widget: events.append((event, widget)))
+    return grid
+
+
+def test_selection_positions_are_in_display_order(sent, people, events):
+    grid = watched(people, events)
+    sort(grid, 2, ascending=False)  # age descending: 14, 10, 13, 12, 15, 11
+    select(grid, (0, 1), (4, 4))
+    (event, widget), = events
+    assert widget is grid
+    assert event["name"] == "selection_changed" and event["old"] == [] and event["new"] == [0, 1, 4]
+    assert grid.get_selected_df().index.tolist() == [14, 10, 15]
+    tm.assert_frame_equal(grid.get_selected_df(), grid.get_changed_df().iloc[[0, 1, 4]])
+
+    # The order the user selected in is kept; a row selected twice counts once.
+    select(grid, (3, 3), (0, 0), (0, 1))
+    assert events[-1][0]["old"] == [0, 1, 4] and events[-1][0]["new"] == [3, 0, 1]
+    assert grid.get_selected_df().index.tolist() == [12, 14, 10]
+
+    # The same selection again is no change; an empty one is.
+    select(grid, (3, 3), (0, 1))
+    assert len(events) == 2
+    select(grid)
+    assert events[-1][0]["old"] == [3, 0, 1] and events[-1][0]["new"] == []
+
+
+def test_sorting_filtering_or_a_new_frame_empties_the_selection(sent, people, events):
+    grid = watched(people, events)
+    for change in (lambda: sort(grid, 1), lambda: set_filter(grid, 2, {"kind": "range", "min": "0"}),
+                   lambda: setattr(grid, "df", people.head(3))):
+        select(grid, (0, 1))
+        change()
+        assert events[-1][0]["new"] == [] and events[-1][0]["old"] == [0, 1]
+        assert grid.get_selected_rows() == []
+
+
+def test_a_selection_made_on_older_rows_is_ignored(sent, people, events):
+    grid = watched(people, events)
+    version = grid.data_version
+    sort(grid, 1)
+    browser_message(grid, {"type": "selection", "version": version, "ranges": [[0, 2]]})
+    assert events == [] and grid.get_selected_rows() == []
+    select(grid, (4, 99))  # clipped to the rows there are
+    assert events[-1][0]["new"] == [4, 5]
+
+
+def test_event_names_and_removing_handlers(people, events):
+    grid = watched(people, events)
+    with pytest.raises(ValueError, match="selection_changed"):
+        grid.on("cell_edited", print)
+    grid.off("selection_changed")
+    select(grid, (0, 0))
+    assert events == []
+
+
+# ---------------------------------------------------------------- edits and the displayed frame
+
+
+def test_edits_change_only_the_grids_copy(sent, people):
+    original = people.copy(deep=True)
+    grid = show_grid(people)
+    sort(grid, 2)  # age ascending: 12, 15, 10, 13, 14, 11
+    set_filter(grid, 1, {"kind": "text", "text": "a"})  # Ann, ann-marie, Dan -> 15, 10, 14 in age order
+    edit(grid, 0, 2, "23.75")
+    edit(grid, 1, 1, "Anne <b>")
+    edit(grid, 2, 5, "no")
+    edit(grid, 0, 6, "2024-02-29 08:00")
+    edit(grid, 1, 4, "Lima")
+    assert not replies(sent, "edit_failed")
+    done = replies(sent, "edit_done")
+    assert [d["cell"]["texts"] for d in done] == [
+        ["23.75"], ["Anne <b>"], ["False"], ["2024-02-29 08:00:00+01:00"], ["Lima"]]
+
+    tm.assert_frame_equal(people, original)  # the caller's frame is untouched
+    changed = grid.get_changed_df()
+    assert changed.index.tolist() == [15, 10, 14]
+    assert changed.loc[15, "age"] == 23.75 and changed.loc[10, "name"] == "Anne <b>"
+    assert changed.loc[14, "member"] == np.False_ and changed.loc[10, "city"] == "Lima"
+    assert changed.loc[15, "joined"] == pd.Timestamp("2024-02-29 08:00", tz="Europe/Berlin")
+    assert changed.dtypes.equals(people.dtypes)
+    # The rows stay where they are until the user sorts or filters again.
+    assert column_texts(page(grid, sent, 0, 3), 2) == ["23.75", "31.50", "40.25"]
+
+
+@pytest.mark.parametrize(
+    "field,text,message",
+    [
+        (3, "2.5", "Int64"),          # Int64 does not take a fraction
+        (2, "old", "not a number"),
+        (5, "maybe", "not True or False"),
+        (5, "", "cannot hold a missing value"),
+        (4, "Paris", "not one of the categories"),
+        (0, "99", "index cannot be edited"),
+        (7, "later", "not a duration"),
+    ],
+)
+def test_an_edit_that_does_not_fit_the_column_is_refused(sent, people, field, text, message):
+    grid = show_grid(people)
+    before = grid.df.copy(deep=True)
+    edit(grid, 1, field, text)
+    failed = replies(sent, "edit_failed")
+    assert len(failed) == 1 and message in failed[0]["message"] and failed[0]["row"] == 1
+    tm.assert_frame_equal(grid.df, before)
+
+
+def test_missing_values_can_be_typed_and_stale_or_readonly_edits_are_refused(sent, people):
+    grid = show_grid(people)
+    edit(grid, 0, 2, "")
+    edit(grid, 0, 3, " ")
+    assert np.isnan(grid.df["age"].iloc[0]) and grid.df["kids"].iloc[0] is pd.NA
+    assert replies(sent, "edit_done")[0]["cell"] == {"texts": ["NaN"], "missing": [0], "cut": []}
+
+    browser_message(grid, {"type": "edit", "version": grid.data_version - 1, "row": 0, "field": 1, "text": "x"})
+    assert "rows changed" in replies(sent, "edit_failed")[-1]["message"]
+    readonly = show_grid(people, grid_options={"editable": False})
+    edit(readonly, 0, 1, "x")
+    assert "not editable" in replies(sent, "edit_failed")[-1]["message"]
+    assert readonly.df["name"].iloc[0] == "Ann"
+
+
+def test_the_displayed_frame_is_not_the_grids_own(sent, people):
+    grid = show_grid(people)
+    shown = grid.get_changed_df()
+    shown.iloc[0, 0] = "changed outside"
+    assert grid.df["name"].iloc[0] == "Ann"
+    assert column_texts(page(grid, sent, 0, 1), 1) == ["Ann"]
+
+
+def test_assigning_df_replaces_data_and_view_state(sent, people):
+    grid = show_grid(people, grid_options={"maxVisibleRows": 3, "minVisibleRows": 3})
+    sort(grid, 1)
+    set_filter(grid, 2, {"kind": "range", "min": "30"})
+    version = grid.data_version
+    new = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}, index=pd.MultiIndex.from_tuples(
+        [("k", 1), ("k", 2)], names=["key", None]))
+    grid.df = new
+    assert grid.data_version > version
+    assert (grid.sort_by, grid.filters, grid.row_count, grid.total_row_count) == (None, {}, 2, 2)
+    assert [(f["name"], f["index"], f["kind"]) for f in grid.fields] == [
+        ("key", True, "text"), ("", True, "integer"), ("a", False, "integer"), ("b", False, "text")]
+    assert grid.index_levels == 2
+    reply = page(grid, sent)
+    assert [c["texts"] for c in reply["columns"]] == [["k", "k"], ["1", "2"], ["1", "2"], ["x", "y"]]
+    tm.assert_frame_equal(grid.get_changed_df(), new)
+    assert grid.grid_options["maxVisibleRows"] == 3  # options stay
+
+    grid.df = pd.Series([1.5, 2.5], name="s")
+    assert [f["name"] for f in grid.fields] == ["", "s"]
+    with pytest.raises(TypeError, match="DataFrame"):
+        grid.df = [1, 2]
+
+
+# ---------------------------------------------------------------- texts of every dtype
+
+
+def arrow(values, pa_type):
+    return pd.Series(pd.array(values, dtype=pd.ArrowDtype(pa_type)))
+
+
+DTYPES = [
+    ("float", pd.Series([1.5, np.nan, -2.0, np.inf]), ["1.5", "NaN", "-2.0", "inf"], "right"),
+    ("float precision", pd.Series([1 / 3, 2.0, 1e-9, 1e20]), ["0.333333", "2.000000", "1e-09", "1e+20"], "right"),
+    ("whole floats", pd.Series([1.0, 2.0]), ["1.0", "2.0"], "right"),
+    ("int", pd.Series([1, -20, 300], dtype="int32"), ["1", "-20", "300"], "right"),
+    ("uint64", pd.Series([2**64 - 1], dtype="uint64"), ["18446744073709551615"], "right"),
+    ("Int64", pd.Series([1, None], dtype="Int64"), ["1", "<NA>"], "right"),
+    ("Float64", pd.Series([0.25, None], dtype="Float64"), ["0.25", "<NA>"], "right"),
+    ("boolean", pd.Series([True, None], dtype="boolean"), ["True", "<NA>"], "left"),
+    ("bool", pd.Series([False, True]), ["False", "True"], "left"),
+    ("str", pd.Series(["a", None, "<i>x</i>"], dtype="str"), ["a", "NaN", "<i>x</i>"], "left"),
+    ("string", pd.Series(["a", None], dtype="string"), ["a", "<NA>"], "left"),
+    ("object", pd.Series([None, np.nan, 1, [1, 2], "t"], dtype=object), ["None", "NaN", "1", "[1, 2]", "t"], "left"),
+    ("category", pd.Series(pd.Categorical([2.5, None, 10.0])), ["2.5", "NaN", "10.0"], "left"),
+    ("dates", pd.Series(pd.to_datetime(["2024-01-31", None])), ["2024-01-31", "NaT"], "left"),
+    ("datetimes", pd.Series(pd.to_datetime(["2024-01-31 12:30:05"])), ["2024-01-31 12:30:05"], "left"),
+    ("zoned", pd.Series(pd.to_datetime(["2024-07-01 12:00"]).tz_localize("America/New_York")),
+     ["2024-07-01 12:00:00-04:00"], "left"),
+    ("timedelta", pd.Series(pd.to_timedelta(["1 day 2h", None])), ["1 days 02:00:00", "NaT"], "right"),
+    ("period", pd.Series(pd.period_range("2024-01", periods=2, freq="M")), ["2024-01", "2024-02"], "left"),
+    ("interval", pd.Series(pd.IntervalIndex.from_breaks([0, 1, 2])), ["(0, 1]", "(1, 2]"], "left"),
+    ("sparse", pd.Series(pd.arrays.SparseArray([0.0, 0.0, 1.5])), ["0.0", "0.0", "1.5"], "right"),
+    ("complex", pd.Series([1 + 2j]), ["(1+2j)"], "left"),
+    ("arrow int", arrow([1, None], pa.int64()), ["1", "<NA>"], "right"),
+    ("arrow double", arrow([0.5, None], pa.float64()), ["0.5", "<NA>"], "right"),
+    ("arrow bool", arrow([True, None], pa.bool_()), ["True", "<NA>"], "left"),
+    ("arrow string", arrow(["x", None], pa.string()), ["x", "<NA>"], "left"),
+    ("arrow timestamp", arrow([pd.Timestamp("2024-01-01 06:00", tz="UTC"), None], pa.timestamp("us", tz="UTC")),
+     ["2024-01-01 06:00:00+00:00", "NaT"], "left"),
+    ("arrow duration", arrow([pd.Timedelta("90s"), None], pa.duration("s")), ["0 days 00:01:30", "NaT"], "right"),
+]
+
+
+@pytest.mark.parametrize("series,texts,align", [d[1:] for d in DTYPES], ids=[d[0] for d in DTYPES])
+def test_every_dtype_is_shown_readably(sent, series, texts, align):
+    grid = show_grid(series.rename("c").to_frame())
+    reply = page(grid, sent)
+    cells = reply["columns"][1]
+    assert cells["texts"] == texts
+    assert cells["missing"] == [i for i, t in enumerate(texts) if t in ("NaN", "<NA>", "NaT", "None")]
+    assert grid.fields[1]["align"] == align and grid.fields[1]["dtype"] == str(series.dtype)
+    # and the column can be sorted and offers its filter
+    sort(grid, 1)
+    assert grid.row_count == len(series)
+
+
+def test_index_levels_are_the_first_columns(sent):
+    index = pd.MultiIndex.from_arrays([pd.to_datetime(["2024-01-01", "2024-01-02"]), pd.Categorical(["a", None])],
+                                      names=["day", ("lvl", 2)])
+    grid = show_grid(pd.DataFrame({"v": [1.25, 2.0]}, index=index))
+    assert [(f["name"], f["index"]) for f in grid.fields] == [("day", True), ("lvl / 2", True), ("v", False)]
+    assert [c["texts"] for c in page(grid, sent)["columns"]] == [
+        ["2024-01-01", "2024-01-02"], ["a", "NaN"], ["1.25", "2.00"]]
+
+
+def test_long_texts_are_cut_and_sent_whole_on_request(sent):
+    long = "word " * 300
+    grid = show_grid(pd.DataFrame({"t": ["short", long], "o": pd.Series([None, long], dtype=object)}))
+    reply = page(grid, sent)
+    cells = reply["columns"][1]
+    assert cells["cut"] == [1] and len(cells["texts"][1]) == CELL_CHARS and cells["texts"][1].endswith("\u2026")
+    assert reply["columns"][2]["cut"] == [1] and reply["columns"][2]["missing"] == [0]
+    browser_message(grid, {"type": "cell_text", "version": grid.data_version, "row": 1, "field": 1})
+    assert replies(sent, "cell_text")[-1]["text"] == long
+
+
+# ---------------------------------------------------------------- options and messages
+
+
+def test_show_grid_options(people):
+    grid = show_grid(people, show_toolbar=False, grid_options={
+        "forceFitColumns": False, "editable": True, "enableColumnReorder": True,
+        "minVisibleRows": 5, "maxVisibleRows": 5})
+    assert isinstance(grid, ZdoGrid) and grid.show_toolbar is False
+    assert grid.grid_options == {**DEFAULT_GRID_OPTIONS, "forceFitColumns": False, "enableColumnReorder": True,
+                                 "minVisibleRows": 5, "maxVisibleRows": 5}
+    assert show_grid(people).grid_options == DEFAULT_GRID_OPTIONS
+    assert show_grid(pd.DataFrame()).row_count == 0
+    for bad in (-1, 2.5, "12", True):
+        with pytest.raises(ValueError, match="minVisibleRows"):
+            show_grid(people, grid_options={"minVisibleRows": bad})
+
+
+def test_messages_of_other_types_pass_both_ways(sent, people):
+    grid = show_grid(people)
+    browser_message(grid, {"type": "zdo_live_code_export", "code_export": "df"})
+    browser_message(grid, ["not", "a", "map"])
+    assert sent == []
+    grid.send({"type": "zdo_live_code_export", "code_export": "df", "initial_user_code": None})
+    assert sent == [(grid, {"type": "zdo_live_code_export", "code_export": "df", "initial_user_code": None})]
