@@ -280,7 +280,7 @@ def test_hostile_names_in_the_rename_mapping(text):
     assert m.get_current_df()[text].tolist() == [2]
 
 
-def test_a_row_without_a_group_executes_nothing():
+def test_a_row_built_without_a_group_starts_on_its_first_column():
     row = RenameEntry(["a", "b"])
     assert row.column_dropdown.value == "a" and row.new_name.value == "a"
 
