@@ -11,11 +11,23 @@ from zandoro.transformations.groundparts import (
     SingleColumnSelector,
     ValueSelector,
 )
+from zandoro.transformations.headerscrub import CleanColumnNames
+from zandoro.transformations.relabeler import (
+    RenameColumnQuickAccess,
+    RenameColumnTransformation,
+    RenameMultipleColumnsTransformation,
+)
+from zandoro.transformations.textsmith import StringTransformer
 
 __all__ = [
+    "CleanColumnNames",
     "ColumnsSelector",
+    "RenameColumnQuickAccess",
+    "RenameColumnTransformation",
+    "RenameMultipleColumnsTransformation",
     "SelectorGroupMixin",
     "SelectorMixin",
     "SingleColumnSelector",
+    "StringTransformer",
     "ValueSelector",
 ]

@@ -9,4 +9,14 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    ("String manipulations",
+     ("split string", "find and replace", "replace text", "substring", "slice", "strip", "trim whitespace",
+      "lowercase", "uppercase", "string length", "text"),
+     "zandoro.transformations.textsmith.StringTransformer", {}),
+    ("Rename column", ("rename", "column name"),
+     "zandoro.transformations.relabeler.RenameColumnTransformation", {}),
+    ("Rename multiple columns", ("rename columns", "rename column(s)", "column names"),
+     "zandoro.transformations.relabeler.RenameMultipleColumnsTransformation", {}),
+    ("Clean column names", ("snake case", "clean headers", "tidy column names", "lowercase column names"),
+     "zandoro.transformations.headerscrub.CleanColumnNames", {}),
 ]
