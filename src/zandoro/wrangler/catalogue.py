@@ -9,4 +9,118 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    # Data type conversion: the form and its presets with a fixed target type.
+    (
+        "Change column type",
+        (
+            "change data type", "data type", "dtype", "type", "convert", "conversion", "cast", "astype",
+            "to datetime", "to numeric", "to string", "to text", "to integer", "to float", "to boolean",
+            "to category", "to timedelta", "to_datetime", "to_numeric", "to_timedelta", "parse dates",
+            "strftime", "format dates",
+        ),
+        "zandoro.transformations.kindshift.DtypeTransformer",
+        {},
+    ),
+    (
+        "To Integer",
+        ("convert to integer", "int", "int64", "integer", "to int", "to numeric"),
+        "zandoro.transformations.kindshift.ToIntegerTransformer",
+        {},
+    ),
+    (
+        "To Integer (32-bit)",
+        ("int32", "convert to int32"),
+        "zandoro.transformations.kindshift.ToInteger32Transformer",
+        {},
+    ),
+    (
+        "To Integer (16-bit)",
+        ("int16", "convert to int16"),
+        "zandoro.transformations.kindshift.ToInteger16Transformer",
+        {},
+    ),
+    (
+        "To Integer (8-bit)",
+        ("int8", "convert to int8"),
+        "zandoro.transformations.kindshift.ToInteger8Transformer",
+        {},
+    ),
+    (
+        "To Unsigned Integer",
+        ("uint64", "unsigned", "convert to unsigned integer"),
+        "zandoro.transformations.kindshift.ToUnsignedIntegerTransformer",
+        {},
+    ),
+    (
+        "To Unsigned Integer (32-bit)",
+        ("uint32", "unsigned"),
+        "zandoro.transformations.kindshift.ToUnsignedInteger32Transformer",
+        {},
+    ),
+    (
+        "To Unsigned Integer (16-bit)",
+        ("uint16", "unsigned"),
+        "zandoro.transformations.kindshift.ToUnsignedInteger16Transformer",
+        {},
+    ),
+    (
+        "To Unsigned Integer (8-bit)",
+        ("uint8", "unsigned", "byte"),
+        "zandoro.transformations.kindshift.ToUnsignedInteger8Transformer",
+        {},
+    ),
+    (
+        "To Float",
+        ("convert to float", "float", "float64", "decimal", "double", "to numeric", "to_numeric"),
+        "zandoro.transformations.kindshift.ToFloatTransformer",
+        {},
+    ),
+    (
+        "To Float (32-bit)",
+        ("float32", "single precision"),
+        "zandoro.transformations.kindshift.ToFloat32Transformer",
+        {},
+    ),
+    (
+        "To Float (16-bit)",
+        ("float16", "half precision"),
+        "zandoro.transformations.kindshift.ToFloat16Transformer",
+        {},
+    ),
+    (
+        "To Boolean",
+        ("convert to boolean", "bool", "boolean", "true false"),
+        "zandoro.transformations.kindshift.ToBoolTransformer",
+        {},
+    ),
+    (
+        "To Category",
+        ("convert to category", "categorical", "factor", "category"),
+        "zandoro.transformations.kindshift.ToCategoryTransformer",
+        {},
+    ),
+    (
+        "To String",
+        ("convert to string", "string", "text", "str", "strftime", "format dates"),
+        "zandoro.transformations.kindshift.ToStringTransformer",
+        {},
+    ),
+    (
+        "To Object",
+        ("convert to object", "object"),
+        "zandoro.transformations.kindshift.ToObjectTransformer",
+        {},
+    ),
+    (
+        "To Datetime",
+        ("convert to datetime", "datetime", "date", "timestamp", "to_datetime", "parse dates"),
+        "zandoro.transformations.kindshift.ToDatetimeTransformer",
+        {},
+    ),
+    (
+        "To Timedelta",
+        ("convert to timedelta", "timedelta", "duration", "to_timedelta"),
+        "zandoro.transformations.kindshift.ToTimedeltaTransformer",
+        {},
+    ),
 ]
