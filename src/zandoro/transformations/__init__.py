@@ -18,16 +18,26 @@ from zandoro.transformations.relabeler import (
     RenameMultipleColumnsTransformation,
 )
 from zandoro.transformations.textsmith import StringTransformer
+from zandoro.transformations.kindshift import (
+    DtypeTransformer,
+    ToIntegerTransformer,
+    ToInteger32Transformer,
+    ToInteger16Transformer,
+    ToInteger8Transformer,
+    ToUnsignedIntegerTransformer,
+    ToUnsignedInteger32Transformer,
+    ToUnsignedInteger16Transformer,
+    ToUnsignedInteger8Transformer,
+    ToFloatTransformer,
+    ToFloat32Transformer,
+    ToFloat16Transformer,
+    ToBoolTransformer,
+    ToCategoryTransformer,
+    ToStringTransformer,
+    ToObjectTransformer,
+    ToDatetimeTransformer,
+    ToTimedeltaTransformer,
+)
 
-__all__ = [
-    "CleanColumnNames",
-    "ColumnsSelector",
-    "RenameColumnQuickAccess",
-    "RenameColumnTransformation",
-    "RenameMultipleColumnsTransformation",
-    "SelectorGroupMixin",
-    "SelectorMixin",
-    "SingleColumnSelector",
-    "StringTransformer",
-    "ValueSelector",
-]
+# Every class imported above, by name.
+__all__ = sorted(name for name, value in list(globals().items()) if isinstance(value, type))
