@@ -9,4 +9,17 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    (
+        "Aggregate/Group by",
+        ("groupby", "group by", "aggregate", "aggregation", "summarize", "summarise", "summary", "pivot table",
+         "count", "sum", "mean", "average"),
+        "zandoro.transformations.clusterfold.GroupbyWithMultiselect",
+        {},
+    ),
+    (
+        "Group by with column rename",
+        ("groupby", "group by", "aggregate", "named aggregation", "rename", "result column name", "summarize"),
+        "zandoro.transformations.clusterlabel.GroupbyWithRename",
+        {},
+    ),
 ]
