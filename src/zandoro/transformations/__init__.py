@@ -4,6 +4,13 @@ Every class a form or a caller needs is re-exported here by name; a new module
 adds its import line below.
 """
 
+from zandoro.transformations.clusterfold import (
+    CalculationSelector,
+    GroupbyWithMultiselect,
+    SimpleCalculation,
+    SimpleCodeExporter,
+)
+from zandoro.transformations.clusterlabel import AggregationSelector, GroupbyWithRename
 from zandoro.transformations.fieldpicker import ColumnsSelector
 from zandoro.transformations.groundparts import (
     SelectorGroupMixin,

@@ -133,4 +133,17 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
         "zandoro.transformations.kindshift.ToTimedeltaTransformer",
         {},
     ),
+    (
+        "Aggregate/Group by",
+        ("groupby", "group by", "aggregate", "aggregation", "summarize", "summarise", "summary", "pivot table",
+         "count", "sum", "mean", "average"),
+        "zandoro.transformations.clusterfold.GroupbyWithMultiselect",
+        {},
+    ),
+    (
+        "Group by with column rename",
+        ("groupby", "group by", "aggregate", "named aggregation", "rename", "result column name", "summarize"),
+        "zandoro.transformations.clusterlabel.GroupbyWithRename",
+        {},
+    ),
 ]
