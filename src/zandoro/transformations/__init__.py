@@ -11,9 +11,22 @@ from zandoro.transformations.groundparts import (
     SingleColumnSelector,
     ValueSelector,
 )
+from zandoro.transformations.keepfields import SelectColumns
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from zandoro.transformations.gappurge import DropNaTransformation
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.widener import PivotTransformation
+from zandoro.transformations.reorderer import MoveColumns, PositionSelector
 
 __all__ = [
     "ColumnsSelector",
+    "DropDuplicatesTransformer",
+    "DropNaTransformation",
+    "MeltTransformation",
+    "MoveColumns",
+    "PivotTransformation",
+    "PositionSelector",
+    "SelectColumns",
     "SelectorGroupMixin",
     "SelectorMixin",
     "SingleColumnSelector",

@@ -9,4 +9,14 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    # Reshaping and clean-up.  Melt and move take the keyword `column` when
+    # opened on one column; the others accept and ignore it.
+    ("Select or drop columns", ("keep", "delete columns"), "zandoro.transformations.keepfields.SelectColumns", {}),
+    ("Drop duplicates", ("dedupe", "distinct"), "zandoro.transformations.twinpurge.DropDuplicatesTransformer", {}),
+    ("Drop missing values", ("dropna", "remove NaN"), "zandoro.transformations.gappurge.DropNaTransformation", {}),
+    ("Unpivot / Melt wide to long format", ("melt", "unpivot"),
+     "zandoro.transformations.longifier.MeltTransformation", {}),
+    ("Pivot long to wide format", ("pivot", "unstack", "long to wide"),
+     "zandoro.transformations.widener.PivotTransformation", {}),
+    ("Change column order", ("move", "reorder"), "zandoro.transformations.reorderer.MoveColumns", {}),
 ]
