@@ -143,9 +143,8 @@ def test_executed_step_with_number_headers_is_normalized_recorded_and_exported()
     df = pd.DataFrame({"id": ["a", "a", "b"], "year": [2020, 2021, 2020], "value": [1.0, 2.0, 3.0]})
     m, form, _ = open_form(PivotTransformation, df)
     assert form.execute() is True
-    expected = wide(id=["a", "b"], **{"2020": [1.0, 3.0], "2021": [2.0, np.nan]})
-    assert list(m.get_current_df().columns) == ["id", "2020", "2021"]
-    expected.columns.name = m.get_current_df().columns.name
+    # The year headers are numbers; the manager turns them into texts (which drops the axis name).
+    expected = pd.DataFrame({"id": ["a", "b"], "2020": [1.0, 3.0], "2021": [2.0, np.nan]})
     assert_step_recorded(m, expected, df)
 
 
