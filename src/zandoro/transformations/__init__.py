@@ -48,3 +48,10 @@ from zandoro.transformations.kindshift import (
 
 # Every class imported above, by name.
 __all__ = sorted(name for name, value in list(globals().items()) if isinstance(value, type))
+from zandoro.transformations.keepfields import SelectColumns
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from zandoro.transformations.gappurge import DropNaTransformation
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.widener import PivotTransformation
+from zandoro.transformations.reorderer import MoveColumns, PositionSelector
+

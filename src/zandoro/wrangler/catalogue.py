@@ -146,4 +146,14 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
         "zandoro.transformations.clusterlabel.GroupbyWithRename",
         {},
     ),
+    # Reshaping and clean-up.  Melt and move take the keyword `column` when
+    # opened on one column; the others accept and ignore it.
+    ("Select or drop columns", ("keep", "delete columns"), "zandoro.transformations.keepfields.SelectColumns", {}),
+    ("Drop duplicates", ("dedupe", "distinct"), "zandoro.transformations.twinpurge.DropDuplicatesTransformer", {}),
+    ("Drop missing values", ("dropna", "remove NaN"), "zandoro.transformations.gappurge.DropNaTransformation", {}),
+    ("Unpivot / Melt wide to long format", ("melt", "unpivot"),
+     "zandoro.transformations.longifier.MeltTransformation", {}),
+    ("Pivot long to wide format", ("pivot", "unstack", "long to wide"),
+     "zandoro.transformations.widener.PivotTransformation", {}),
+    ("Change column order", ("move", "reorder"), "zandoro.transformations.reorderer.MoveColumns", {}),
 ]
