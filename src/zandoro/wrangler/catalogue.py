@@ -9,4 +9,11 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    # Datetime forms; both take the keyword `column` when opened on one column.
+    ("Extract datetime attributes",
+     ("year", "month", "weekday", "day of week", "hour", "date parts"),
+     "zandoro.transformations.dateparts.DatetimeAttributesTransformer", {}),
+    ("Change datetime frequency",
+     ("resample", "aggregate by time", "downsample", "upsample", "asfreq"),
+     "zandoro.transformations.resampler.ChangeDatetimeFrequency", {}),
 ]
