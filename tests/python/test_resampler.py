@@ -339,7 +339,7 @@ def test_render_reads_as_one_sentence_and_keeps_the_inputs():
     outlet = FakeOutlet()
     form.add_to(outlet)
     explanation, space, text1, column, text2, row, text3, calculation, rename = outlet.content.children
-    assert "<summary>Explanation</summary>" in explanation.value
+    assert "<summary>Explanation</summary>" in explanation.value and "zandoro-notification-info" in explanation.value
     body = explanation.value
     parts = ["Imagine you have a dataset with two columns - the day <b>and</b> the total revenue",
              "Now, there are <b>two different use cases</b>:", "1) Expand the timeseries and fill with values (FILL)",

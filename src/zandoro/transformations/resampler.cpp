@@ -144,7 +144,10 @@ void ChangeDatetimeFrequency_render(py::handle self) {
     py::list row;
     row.append(self.attr("frequency_amount"));
     row.append(self.attr("frequency_type"));
-    self.attr("set_content")(module_attr("collapsible_notification")("Explanation", kExplanation),
+    // The explanation is help, not an error: it shows as an info box.
+    py::object explanation =
+        module_attr("collapsible_notification")("Explanation", kExplanation, py::arg("type") = "info");
+    self.attr("set_content")(explanation,
                              module_attr("VSpace")("md"), html(widgets, py::str("Change frequency of")),
                              self.attr("datetime_column"), html(widgets, py::str("to new frequency")),
                              widgets.attr("HBox")(row), html(widgets, py::str("and calculate")),
