@@ -11,6 +11,7 @@ from zandoro.transformations.clusterfold import (
     SimpleCodeExporter,
 )
 from zandoro.transformations.clusterlabel import AggregationSelector, GroupbyWithRename
+from zandoro.transformations.dateparts import DatetimeAttributesTransformer
 from zandoro.transformations.fieldpicker import ColumnsSelector
 from zandoro.transformations.groundparts import (
     SelectorGroupMixin,
@@ -54,4 +55,6 @@ from zandoro.transformations.gappurge import DropNaTransformation
 from zandoro.transformations.longifier import MeltTransformation
 from zandoro.transformations.widener import PivotTransformation
 from zandoro.transformations.reorderer import MoveColumns, PositionSelector
+
+from zandoro.transformations.resampler import ChangeDatetimeFrequency
 

@@ -156,4 +156,11 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
     ("Pivot long to wide format", ("pivot", "unstack", "long to wide"),
      "zandoro.transformations.widener.PivotTransformation", {}),
     ("Change column order", ("move", "reorder"), "zandoro.transformations.reorderer.MoveColumns", {}),
+    # Datetime forms; both take the keyword `column` when opened on one column.
+    ("Extract datetime attributes",
+     ("year", "month", "weekday", "day of week", "hour", "date parts"),
+     "zandoro.transformations.dateparts.DatetimeAttributesTransformer", {}),
+    ("Change datetime frequency",
+     ("resample", "aggregate by time", "downsample", "upsample", "asfreq"),
+     "zandoro.transformations.resampler.ChangeDatetimeFrequency", {}),
 ]
