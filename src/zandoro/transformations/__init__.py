@@ -4,6 +4,8 @@ Every class a form or a caller needs is re-exported here by name; a new module
 adds its import line below.
 """
 
+from zandoro.transformations.bucketeer import BinColumn
+from zandoro.transformations.dummifier import OneHotEncoderTransformation
 from zandoro.transformations.fieldpicker import ColumnsSelector
 from zandoro.transformations.groundparts import (
     SelectorGroupMixin,
@@ -11,9 +13,13 @@ from zandoro.transformations.groundparts import (
     SingleColumnSelector,
     ValueSelector,
 )
+from zandoro.transformations.ordinalizer import LabelEncoder
 
 __all__ = [
+    "BinColumn",
     "ColumnsSelector",
+    "LabelEncoder",
+    "OneHotEncoderTransformation",
     "SelectorGroupMixin",
     "SelectorMixin",
     "SingleColumnSelector",

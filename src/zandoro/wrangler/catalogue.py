@@ -9,4 +9,24 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    (
+        "Bin column",
+        ("bins", "binning", "bucket", "buckets", "bucketize", "discretize", "cut", "qcut", "quantiles",
+         "intervals", "groups of numbers", "histogram bins"),
+        "zandoro.transformations.bucketeer.BinColumn",
+        {},
+    ),
+    (
+        "Label encoding",
+        ("label encoder", "factorize", "codes", "integer codes", "ordinal", "ordinal encoding", "encode",
+         "categorical to numbers"),
+        "zandoro.transformations.ordinalizer.LabelEncoder",
+        {},
+    ),
+    (
+        "One-hot encoding",
+        ("one hot", "onehot", "dummies", "dummy variables", "get_dummies", "indicator columns", "encode"),
+        "zandoro.transformations.dummifier.OneHotEncoderTransformation",
+        {},
+    ),
 ]
