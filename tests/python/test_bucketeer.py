@@ -11,7 +11,7 @@ import pytest
 from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.transformations import BinColumn
 from zandoro.transformations import bucketeer as b
-from zandoro.widgets import CloseButton, Singleselect, Text
+from zandoro.widgets import CloseButton
 from conftest import HOSTILE_TEXTS, browser_message
 from step_support import Session, plain
 
