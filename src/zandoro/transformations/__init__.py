@@ -12,6 +12,8 @@ from zandoro.transformations.clusterfold import (
 )
 from zandoro.transformations.clusterlabel import AggregationSelector, GroupbyWithRename
 from zandoro.transformations.dateparts import DatetimeAttributesTransformer
+from zandoro.transformations.bucketeer import BinColumn
+from zandoro.transformations.dummifier import OneHotEncoderTransformation
 from zandoro.transformations.fieldpicker import ColumnsSelector
 from zandoro.transformations.groundparts import (
     SelectorGroupMixin,
@@ -57,4 +59,6 @@ from zandoro.transformations.widener import PivotTransformation
 from zandoro.transformations.reorderer import MoveColumns, PositionSelector
 
 from zandoro.transformations.resampler import ChangeDatetimeFrequency
+
+from zandoro.transformations.ordinalizer import LabelEncoder
 

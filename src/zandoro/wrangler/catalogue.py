@@ -163,4 +163,24 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
     ("Change datetime frequency",
      ("resample", "aggregate by time", "downsample", "upsample", "asfreq"),
      "zandoro.transformations.resampler.ChangeDatetimeFrequency", {}),
+    (
+        "Bin column",
+        ("bins", "binning", "bucket", "buckets", "bucketize", "discretize", "cut", "qcut", "quantiles",
+         "intervals", "groups of numbers", "histogram bins"),
+        "zandoro.transformations.bucketeer.BinColumn",
+        {},
+    ),
+    (
+        "Label encoding",
+        ("label encoder", "factorize", "codes", "integer codes", "ordinal", "ordinal encoding", "encode",
+         "categorical to numbers"),
+        "zandoro.transformations.ordinalizer.LabelEncoder",
+        {},
+    ),
+    (
+        "One-hot encoding",
+        ("one hot", "onehot", "dummies", "dummy variables", "get_dummies", "indicator columns", "encode"),
+        "zandoro.transformations.dummifier.OneHotEncoderTransformation",
+        {},
+    ),
 ]
