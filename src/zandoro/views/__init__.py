@@ -1,0 +1,1 @@
+"""zandoro's views that open in tabs and side windows."""
