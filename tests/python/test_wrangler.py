@@ -110,6 +110,9 @@ def test_the_window_builds_on_every_shape_the_manager_takes(shape):
     original = make()
     tabs, wrangler = window(original)
     fk = wrangler.framekeeper
+    # The user's own frame keeps its labels, index and values.
+    (pd.testing.assert_series_equal if isinstance(original, pd.Series) else pd.testing.assert_frame_equal)(
+        original, make())
 
     # Registered with the manager, the main window the first tab, not closable.
     assert fk.wrangler is wrangler and fk.tab_section is tabs
@@ -139,14 +142,21 @@ def test_the_window_builds_on_every_shape_the_manager_takes(shape):
         pd.testing.assert_frame_equal(result, fk.get_current_df())
 
 
-def test_a_million_rows_are_not_copied_or_passed_over_to_build_the_window():
+@pytest.mark.parametrize("index", [None, "datetime"])
+def test_a_million_rows_are_not_copied_to_build_the_window(index):
     n = 10**6
     df = pd.DataFrame({"a": np.arange(n), "b": np.random.default_rng(0).random(n)})
+    if index == "datetime":  # the manager resets it: a new frame, but not new columns
+        df.index = pd.date_range("2024-01-01", periods=n, freq="s")
     _tabs, wrangler = window(df)
-    # The grid shares the frame's columns (copy-on-write), nothing is computed over them.
+    # The grid shares the frame's columns (copy-on-write): nothing was copied.
     assert np.shares_memory(wrangler.grid.df["a"].to_numpy(), df["a"].to_numpy())
     assert wrangler.grid.row_count == n
-    assert "1,000,000 rows × 2 columns" in wrangler.status.value
+    assert f"1,000,000 rows × {2 if index is None else 3} columns" in wrangler.status.value
+    if index == "datetime":
+        # The normalized frame is a frame of its own: a change to it leaves the user's alone.
+        wrangler.framekeeper.df.iloc[0, -1] = -1.0
+        assert df["b"].iloc[0] != -1.0
 
 
 def test_a_namespace_is_fetched_when_none_is_given(monkeypatch):
