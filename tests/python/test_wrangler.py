@@ -378,6 +378,11 @@ def test_hundred_column_entries_and_the_grid_follow_the_preview_selection():
     wrangler.df_did_change()
     assert shown_columns(wrangler) == ["c7", "c3"]
     assert "150 columns (showing 2)" in wrangler.status.value
+    # Labels in an array: shown alike, and a second notice of the same change is no failure.
+    wrangler.framekeeper.set_preview_columns_selection({"type": "column_names", "value": np.array(["c1", "c2"])})
+    wrangler.df_did_change()
+    wrangler.df_did_change()
+    assert shown_columns(wrangler) == ["c1", "c2"]
 
 
 # ---------------------------------------------------------------- the catalogue and the search box

@@ -81,7 +81,8 @@ def preview_frame(df, selection):
     for position, label in enumerate(df.columns):
         present.setdefault(label, position)
     positions = []
-    for label in selection.get("value") or ():
+    labels = selection.get("value")
+    for label in () if labels is None else labels:
         try:
             position = present.get(label)
         except TypeError:  # a label that cannot be a column name
@@ -91,6 +92,14 @@ def preview_frame(df, selection):
     if not positions or len(positions) == df.shape[1] and positions == sorted(positions):
         return df
     return df.iloc[:, positions]
+
+
+def _same(first, second):
+    """Whether two preview selections are equal (one holding arrays or odd values counts as changed)."""
+    try:
+        return bool(first == second)
+    except Exception:  # noqa: BLE001 - a comparison that fails means "redraw"
+        return False
 
 
 def _count(number, word):
@@ -244,7 +253,7 @@ class Wrangler(TabViewable):
         selection = fk.get_preview_columns_selection()
         # The manager and the tab section both report one change; the grid is
         # given a frame only when there is a new one to show.
-        if self._shown is None or self._shown[0] is not df or self._shown[1] != selection:
+        if self._shown is None or self._shown[0] is not df or not _same(self._shown[1], selection):
             shown = preview_frame(df, selection)
             self.grid.df = shown
             self._shown = (df, selection)
