@@ -1,0 +1,149 @@
+// Code pieces that both group-by forms write into the argument of pandas' agg
+// call (zandoro.transformations.clusterfold and .clusterlabel include this
+// header; each module gets its own copy of these inline functions).
+//
+//   function_code(name)        the function of a named aggregation: 'sum', or
+//                              the mean absolute deviation written as a lambda
+//                              (pandas no longer has "mad"); "ngroup" numbers
+//                              groups and is refused
+//   list_item_code(name)       the same inside a list of functions, where "mad"
+//                              keeps its name as a (name, function) pair so the
+//                              result column is still called <column>_mad
+//   has_valid_simple_syntax    whether result_name=(<label>, <function>) can be
+//                              written as a keyword argument: decided from the
+//                              names alone, no code runs
+//   named_item_code            result_name=('column', 'function')
+//   unpacked_map_code          **{'result name': ('column', 'function'), ...},
+//                              which takes any result name
+//
+// Labels and names enter the code as Python literals (repr), never raw.
+#pragma once
+
+#include "zdo/glue.hpp"
+
+#include <string>
+
+namespace groupby_code {
+
+namespace py = pybind11;
+
+// The mean absolute deviation around the group's mean, missing values skipped.
+inline const char* const kMadLambda = "lambda x: (x - x.mean()).abs().mean()";
+
+// The messages of a calculation row without a column or without a function.
+inline const char* const kMissingColumnMessage =
+    "You didn't specify a <b>column</b> what you want to aggregate.\n"
+    "                Please select a column to aggregate.";
+inline const char* const kMissingFunctionMessage =
+    "You didn't specify an <b>aggregation function</b> (e.g. sum or mean)\n"
+    "                for your column(s).";
+
+inline const char* const kNgroupMessage =
+    "<b>Group number - 0 to n</b> is not an aggregation: it numbers the groups instead of calculating one value "
+    "per group.<br>Please choose another function";
+
+inline bool is_name(py::handle value, const char* name) {
+    return PyUnicode_Check(value.ptr()) && py::str(value).equal(py::str(name));
+}
+
+// The function of a named aggregation or of an entry of the unpacked map.
+inline std::string function_code(py::handle name) {
+    if (is_name(name, "ngroup")) zdo::raise_zandoro_error(kNgroupMessage);
+    if (is_name(name, "mad")) return kMadLambda;
+    return zdo::code_literal(name);
+}
+
+// An item of a list of functions ({'price': ['sum', 'mad']}): pandas names the
+// result column after the item, so "mad" comes as ('mad', <lambda>).
+inline std::string list_item_code(py::handle name) {
+    if (is_name(name, "mad")) return std::string("('mad', ") + kMadLambda + ")";
+    return function_code(name);
+}
+
+// [<item>, <item>, ...] for a sequence of function names.
+inline std::string function_list_code(py::handle names) {
+    std::string code = "[";
+    bool first = true;
+    for (py::handle name : py::iter(names)) {
+        if (!first) code += ", ";
+        first = false;
+        code += list_item_code(name);
+    }
+    return code + "]";
+}
+
+// Whether `result_name` can stand as a keyword argument that names the result
+// column exactly: an identifier, not a keyword (nor __debug__, which cannot be
+// assigned), and unchanged by the NFKC normalization the interpreter applies
+// to identifiers (else the column would get the normalized name).
+inline bool is_keyword_argument_name(py::handle result_name) {
+    if (!PyUnicode_Check(result_name.ptr())) return false;
+    if (!zdo::truthy(result_name.attr("isidentifier")())) return false;
+    if (zdo::truthy(zdo::lookup("keyword", "iskeyword")(result_name))) return false;
+    if (is_name(result_name, "__debug__")) return false;
+    return zdo::lookup("unicodedata", "normalize")("NFKC", result_name).equal(result_name);
+}
+
+// Whether the label's literal is the label itself between single quotes.
+inline bool is_plainly_quoted(py::handle label) {
+    if (!PyUnicode_Check(label.ptr())) return false;
+    return zdo::repr(label) == "'" + std::string(py::str(label)) + "'";
+}
+
+// Whether result_name=('label', ...) is a keyword argument that names the
+// column `result_name` and reads the column `label`.
+inline bool has_valid_simple_syntax(py::handle result_name, py::handle label) {
+    return is_keyword_argument_name(result_name) && is_plainly_quoted(label);
+}
+
+// result_name=(<label literal>, <function>)
+inline std::string named_item_code(py::handle result_name, py::handle label, py::handle function) {
+    return std::string(py::str(result_name)) + "=(" + zdo::code_literal(label) + ", " + function_code(function) + ")";
+}
+
+// **{<result name>: (<label>, <function>), ...} for a map from result names to
+// (label, function name) pairs, in the map's order.
+inline std::string unpacked_map_code(py::dict mapping) {
+    std::string code = "**{";
+    bool first = true;
+    for (auto item : mapping) {
+        if (!first) code += ", ";
+        first = false;
+        py::handle pair = item.second;
+        code += zdo::code_literal(item.first) + ": (" + zdo::code_literal(pair[py::int_(0)]) + ", " +
+                function_code(pair[py::int_(1)]) + ")";
+    }
+    return code + "}";
+}
+
+// The pairs (label, pandas name) of the function boxes of both forms.
+inline py::list aggregation_options() {
+    static const char* const pairs[][2] = {
+        {"Count (size)", "size"},
+        {"Count (excl. missings)", "count"},
+        {"Sum", "sum"},
+        {"Mean/Average", "mean"},
+        {"Median", "median"},
+        {"Min", "min"},
+        {"Max", "max"},
+        {"First value", "first"},
+        {"Last value", "last"},
+        {"Number of unique values", "nunique"},
+        {"Standard deviation - std", "std"},
+        {"Variance", "var"},
+        {"Standard error of the mean - sem", "sem"},
+        {"Mean absolute deviation - mad", "mad"},
+        {"Skew", "skew"},
+        {"Group number - 0 to n", "ngroup"},
+        {"All (boolean operator)", "all"},
+        {"Any (boolean operator)", "any"},
+        {"Index of max value", "idxmax"},
+        {"Index of min value", "idxmin"},
+        {"Product of all values", "prod"},
+    };
+    py::list options;
+    for (const auto& pair : pairs) options.append(py::make_tuple(py::str(pair[0]), py::str(pair[1])));
+    return options;
+}
+
+}  // namespace groupby_code

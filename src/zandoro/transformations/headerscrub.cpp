@@ -1,0 +1,74 @@
+// zandoro.transformations.headerscrub: the form "Clean column names".
+//
+// One step, nothing to choose: every column name loses its outer whitespace,
+// camel case is split with underscores, the name is lowered, runs of blanks,
+// underscores and hyphens become one underscore and punctuation is removed.
+// The replacements are regular expressions and say so (regex=True): pandas
+// takes the pattern literally otherwise and the names would stay as they were.
+// Names that become equal are made unique by the data-frame manager.
+
+#include "zdo/glue.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+
+constexpr const char* kModule = "zandoro.transformations.headerscrub";
+
+zdo::ClassRef CleanColumnNames_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+const std::string kIndent(16, ' ');
+const std::string kChain(24, ' ');
+
+void CleanColumnNames_init(py::handle self, py::dict kwargs) {
+    zdo::super(CleanColumnNames_cls, self).attr("__init__")(**kwargs);
+}
+
+void CleanColumnNames_render(py::handle self) {
+    self.attr("set_title")("Clean column names");
+    py::object explanation = module_attr("widgets").attr("HTML")(
+        "Remove leading and trailing whitespaces, convert to\n" + kIndent +
+        "<code>snake_case</code>, and remove any punctuation.");
+    std::string address = py::str(module_attr("FEATURE_REQUEST_ADDRESS"));
+    std::string feedback = "<b>Like this feature?</b>\n" + kIndent +
+                           "<p>If you like this feature and want us to add more options, please\n" + kIndent +
+                           "<a href=\"mailto:" + address + "\">\n" + kIndent + "send us a message</a>.</p>";
+    self.attr("set_content")(explanation, module_attr("VSpace")("xl"),
+                             module_attr("notification")(feedback, py::arg("type") = "info"));
+}
+
+py::object CleanColumnNames_get_description(py::handle /*self*/) { return py::str("<b>Clean column names</b>"); }
+
+py::object CleanColumnNames_get_code(py::handle /*self*/) {
+    const std::string frame = py::str(module_attr("DF_OLD"));
+    std::string code = "cleaned_column_names = (" + frame + ".columns\n";
+    code += kChain + ".str.strip()\n";
+    code += kChain + ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)\n";
+    code += kChain + ".str.lower()\n";
+    code += kChain + ".str.replace('[ _-]+', '_', regex=True)\n";
+    code += kChain + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n";
+    code += frame + ".columns = cleaned_column_names";
+    return py::str(code);
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "notification", "VSpace"}) m.attr(name) = helper.attr(name);
+    m.attr("FEATURE_REQUEST_ADDRESS") = py::str("feature-requests@zandoro.dev");
+
+    zdo::ClassBuilder cls(m, "CleanColumnNames", py::make_tuple(helper.attr("Transformation")),
+                          "The form \"Clean column names\": all column names to snake_case without punctuation, "
+                          "in place.");
+    cls.method("__init__", {zdo::varkw()}, zdo::body<CleanColumnNames_init>);
+    cls.method("render", {}, zdo::body<CleanColumnNames_render>);
+    cls.method("get_description", {}, zdo::body<CleanColumnNames_get_description>);
+    cls.method("get_code", {}, zdo::body<CleanColumnNames_get_code>);
+    cls.finish(&CleanColumnNames_cls);
+}

@@ -1,0 +1,746 @@
+// zandoro.transformations.kindshift: changing the data type of one column.
+//
+//   option sections   small boxes below the target-type dropdown whose
+//                     get_kwargs() gives the keyword arguments of the
+//                     conversion call (a datetime format, an error behaviour)
+//   handlers          one class per target type; each writes the pandas
+//                     expression that converts the column, from its template
+//                     or its own rule, and names its option section
+//   DTYPE_TRANSFORMATION / DTYPE_CHOICES
+//                     the target types in the order of the dropdown: seven
+//                     main ones, a separator row, ten advanced ones
+//   DtypeSelector     the target-type dropdown of one column with the handler
+//                     and option section of the chosen type
+//   DtypeTransformer  the form: column, old data type, target type, result
+//                     column; one line of code, DF_OLD[<result>] = <expression>
+//   ToIntegerTransformer ... ToTimedeltaTransformer
+//                     the form with its target type fixed in advance
+//
+// Column names, result names and format texts enter the code as Python
+// literals (repr), so any name is safe in the code and ordinary names read
+// DF_OLD['name'].  Names and data types placed into HTML are escaped.
+//
+// On pandas 3 a column's text form is not always a registry key: text columns
+// are `str`, datetimes come in several units, and the nullable types have
+// capitalised names.  The chooser maps those families onto their registry
+// rows and reports only the data types that really have none.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.kindshift";
+constexpr const char* kSeparatorNotice = "This is a separator. Please select another data type";
+
+zdo::ClassRef StandardOptionsEmbeddable_cls;
+zdo::ClassRef NoOptionsEmbeddable_cls;
+zdo::ClassRef HTMLEmbeddable_cls;
+zdo::ClassRef DatetimeOptionsEmbeddable_cls;
+zdo::ClassRef DefaultHandler_cls;
+zdo::ClassRef AdvancedSection_cls;
+zdo::ClassRef DtypeSelector_cls;
+zdo::ClassRef DtypeTransformer_cls;
+
+// A name of this module, read at each call (so a rebinding takes effect).
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string df_old() { return py::str(module_attr("DF_OLD")); }
+
+py::object text(const std::string& s) { return py::str(s); }
+
+std::string html_text(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+
+py::object html_widget(const std::string& value) { return zdo::lookup("ipywidgets", "HTML")(text(value)); }
+
+py::object class_of(py::handle obj) { return zdo::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
+
+// ------------------------------------------------------------------ option sections
+
+void StandardOptionsEmbeddable_init(py::handle self, py::handle error_options, py::handle focus_after_init,
+                                    py::dict /*kwargs*/) {
+    zdo::super(StandardOptionsEmbeddable_cls, self).attr("__init__")();
+    self.attr("error_dropdown") =
+        module_attr("Singleselect")(py::arg("placeholder") = "Error behavior", py::arg("options") = error_options,
+                                    py::arg("set_soft_value") = true, py::arg("focus_after_init") = focus_after_init,
+                                    py::arg("width") = "sm");
+    self.attr("_update_options_section")();
+}
+
+py::object StandardOptionsEmbeddable_get_kwargs(py::handle self) {
+    py::dict kwargs;
+    kwargs["errors"] = self.attr("error_dropdown").attr("value");
+    return kwargs;
+}
+
+void StandardOptionsEmbeddable_update_options_section(py::handle self) {
+    py::list children;
+    children.append(html_widget("and"));
+    children.append(self.attr("error_dropdown"));
+    self.attr("children") = children;
+}
+
+// Accepts the keywords every section is built with and hands none to the box
+// (the box would pass them on to object.__init__, which traitlets warns about).
+void NoOptionsEmbeddable_init(py::handle self, py::dict /*kwargs*/) {
+    zdo::super(NoOptionsEmbeddable_cls, self).attr("__init__")();
+}
+
+py::object empty_kwargs(py::handle /*self*/) { return py::dict(); }
+
+void HTMLEmbeddable_init(py::handle self, py::handle html, py::dict /*kwargs*/) {
+    zdo::super(HTMLEmbeddable_cls, self).attr("__init__")();
+    self.attr("html") = html;
+    py::list children;
+    children.append(zdo::lookup("ipywidgets", "HTML")(html));
+    self.attr("children") = children;
+}
+
+py::object HTMLEmbeddable_get_kwargs(py::handle self) {
+    py::dict kwargs;
+    kwargs["html"] = self.attr("html");
+    return kwargs;
+}
+
+constexpr const char* kFormatDocumentation =
+    "https://docs.python.org/3/library/datetime.html#strftime-and-strptime-format-codes";
+
+std::string format_help_text() {
+    const std::string indent = "\n            ";
+    return std::string("<u>Format string examples:</u> <a href='") + kFormatDocumentation +
+           "' target='_blank' class='zandoro-link'>(see full documentation)</a><br>" + indent +
+           "2020-12-30 23:59:59 - %Y-%m-%d %H:%M:%S<br>" + indent +
+           "Sunday 27 December 2020, UTC - %A %d %B %Y, %z<br>" + indent +
+           "Sun 27 Dec 20, 11 AM, -0400 - %a %d %b %y, %I %p, %z<br>" + indent;
+}
+
+void DatetimeOptionsEmbeddable_init(py::handle self, py::handle focus_after_init, py::handle transformation,
+                                    py::dict /*kwargs*/) {
+    zdo::super(DatetimeOptionsEmbeddable_cls, self).attr("__init__")();
+    self.attr("string_format_text") =
+        module_attr("Text")(py::arg("value") = "", py::arg("placeholder") = "Format string (optional)",
+                            py::arg("focus_after_init") = focus_after_init, py::arg("width") = "lg",
+                            py::arg("execute") = transformation);
+    py::object format_link = html_widget(format_help_text());
+    py::list children;
+    children.append(self.attr("string_format_text"));
+    children.append(format_link);
+    self.attr("children") = children;
+}
+
+// An empty field gives no keyword: pandas infers the format of the first value
+// by itself (the keyword that once asked for that no longer exists).
+py::object DatetimeOptionsEmbeddable_get_kwargs(py::handle self) {
+    py::dict kwargs;
+    py::object format = self.attr("string_format_text").attr("value");
+    if (py::len(format) > 0) kwargs["format"] = format;
+    return kwargs;
+}
+
+py::object DatetimeToStringOptionsEmbeddable_get_kwargs(py::handle self) {
+    py::dict kwargs;
+    py::object format = self.attr("string_format_text").attr("value");
+    if (py::len(format) > 0) kwargs["date_format"] = format;
+    return kwargs;
+}
+
+// ------------------------------------------------------------------ handlers
+
+void DefaultHandler_init(py::handle self, py::handle column, py::handle source_dtype, py::handle has_na) {
+    self.attr("column") = column;
+    self.attr("source_dtype") = source_dtype;
+    self.attr("has_na") = has_na;
+    self.attr("embeddable_kwargs") = py::dict();
+}
+
+// key=value pairs for the keyword arguments of a call: booleans as True/False,
+// texts as literals; other values are left out.
+py::object DefaultHandler_kwargs_to_string(py::handle /*self*/, py::handle kwargs) {
+    std::string out;
+    for (py::handle key : py::iter(kwargs)) {
+        py::object value = zdo::get_item(kwargs, key);
+        std::string rendered;
+        if (PyBool_Check(value.ptr())) rendered = value.ptr() == Py_True ? "True" : "False";
+        else if (PyUnicode_Check(value.ptr())) rendered = zdo::code_literal(value);
+        else continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(py::str(key)) + "=" + rendered;
+    }
+    return text(out);
+}
+
+py::object DefaultHandler_get_options_embeddable(py::handle /*self*/) { return module_attr("NoOptionsEmbeddable"); }
+
+// The keyword text of the section, ready to follow the call's last argument.
+std::string keyword_suffix(py::handle handler, py::handle option_section) {
+    std::string kwargs = py::str(handler.attr("kwargs_to_string")(option_section.attr("get_kwargs")()));
+    return kwargs.empty() ? kwargs : ", " + kwargs;
+}
+
+// template % (column literal, keyword text); what is inserted is not read again.
+py::object fill_template(py::handle handler, py::handle code_template, py::handle option_section) {
+    py::tuple values = py::make_tuple(text(zdo::code_literal(handler.attr("column"))),
+                                      text(keyword_suffix(handler, option_section)));
+    return zdo::steal(PyUnicode_Format(code_template.ptr(), values.ptr()));
+}
+
+py::object DefaultHandler_get_code(py::handle self, py::handle option_section) {
+    return fill_template(self, self.attr("default_code_template"), option_section);
+}
+
+bool is_datetime_dtype(py::handle dtype) { return zdo::truthy(module_attr("is_datetime64_any_dtype")(dtype)); }
+
+std::string column_code(py::handle handler) { return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]"; }
+
+py::object ToString_get_options_embeddable(py::handle self) {
+    return module_attr(is_datetime_dtype(self.attr("source_dtype")) ? "DatetimeToStringOptionsEmbeddable"
+                                                                     : "NoOptionsEmbeddable");
+}
+
+py::object ToString_get_code(py::handle self, py::handle option_section) {
+    py::object kwargs = option_section.attr("get_kwargs")();
+    py::object date_format = kwargs.attr("get")("date_format", "");
+    if (is_datetime_dtype(self.attr("source_dtype")) && zdo::truthy(date_format))
+        return self.attr("_get_datetime_code")(date_format);
+    return text(column_code(self) + ".astype('string')");
+}
+
+py::object ToString_get_datetime_code(py::handle self, py::handle date_format) {
+    return text(column_code(self) + ".dt.strftime(" + zdo::code_literal(date_format) + ")");
+}
+
+py::object ToDatetime_get_options_embeddable(py::handle /*self*/) {
+    return module_attr("DatetimeOptionsEmbeddable");
+}
+
+py::object ToNullableInt_get_code(py::handle self, py::handle option_section) {
+    std::string bits = py::str(self.attr("bit_size"));
+    std::string type = zdo::truthy(self.attr("has_na")) ? "Int" : "int";
+    return fill_template(self, text(df_old() + "[%s].astype('" + type + bits + "'%s)"), option_section);
+}
+
+py::object ToInt64_get_code(py::handle self, py::handle option_section) {
+    std::string code_template;
+    if (zdo::truthy(self.attr("has_na"))) {
+        code_template = df_old() + "[%s].astype('Int64'%s)";
+    } else if (zdo::truthy(module_attr("is_bool_dtype")(self.attr("source_dtype")))) {
+        code_template = df_old() + "[%s].astype(int%s)";
+    } else {
+        // No downcast: the user gets the int64 they chose, also from a float column.
+        code_template = "pd.to_numeric(" + df_old() + "[%s], errors='coerce'%s).astype('int64')";
+    }
+    return fill_template(self, text(code_template), option_section);
+}
+
+bool is_datetime_like(py::handle dtype) {
+    return is_datetime_dtype(dtype) || zdo::truthy(zdo::lookup("pandas.api.types", "is_timedelta64_dtype")(dtype));
+}
+
+// Datetimes and timedeltas are cast, which pandas refuses as it does for the
+// other float types: the numeric conversion would turn their missing values
+// into the number -9223372036854775808.
+py::object ToFloat64_get_code(py::handle self, py::handle option_section) {
+    if (is_datetime_like(self.attr("source_dtype")))
+        return fill_template(self, text(df_old() + "[%s].astype('float64'%s)"), option_section);
+    return fill_template(self, self.attr("default_code_template"), option_section);
+}
+
+// A categorical column with missing values keeps them as NaN in an object
+// column when cast to bool directly; through object it becomes bool like the
+// other columns.
+py::object ToBool_get_code(py::handle self, py::handle option_section) {
+    py::object dtype = self.attr("source_dtype");
+    bool categorical = zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"));
+    if (categorical && zdo::truthy(self.attr("has_na")))
+        return fill_template(self, text(df_old() + "[%s].astype(object).astype(bool%s)"), option_section);
+    return fill_template(self, self.attr("default_code_template"), option_section);
+}
+
+void AdvancedSection_init(py::handle self, py::handle column, py::handle source_dtype, py::handle has_na) {
+    zdo::super(AdvancedSection_cls, self)
+        .attr("__init__")(py::arg("column") = column, py::arg("source_dtype") = source_dtype,
+                          py::arg("has_na") = has_na);
+    py::dict kwargs;
+    kwargs["html"] = kSeparatorNotice;
+    self.attr("embeddable_kwargs") = kwargs;
+}
+
+py::object AdvancedSection_get_options_embeddable(py::handle /*self*/) { return module_attr("HTMLEmbeddable"); }
+
+// The form never asks the separator for code; a caller that does gets the notice.
+py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_section*/) {
+    zdo::raise_zandoro_error(kSeparatorNotice);
+}
+
+// ------------------------------------------------------------------ target type chooser
+
+py::object has_na(py::handle series) {
+    py::object missing = series.attr("isnull")().attr("values").attr("any")();
+    return py::bool_(zdo::truthy(missing));
+}
+
+// The registry key of a column's data type, or None when it has none: the text
+// of the type itself, or the row of its family on pandas 3 (text columns of
+// any string type, naive datetimes and timedeltas of any unit, the nullable
+// numeric and boolean types).
+py::object registry_key_of(py::handle dtype) {
+    py::object registry = module_attr("DTYPE_TRANSFORMATION");
+    py::str name(dtype);
+    if (!name.equal(module_attr("ADVANCED_SECTION_SEPARATOR")) && zdo::contains(registry, name)) return name;
+    py::handle pd = zdo::import("pandas");
+    if (zdo::is_instance(dtype, pd.attr("StringDtype"))) return py::str("string");
+    py::handle numpy = zdo::import("numpy");
+    if (zdo::is_instance(dtype, numpy.attr("dtype"))) {
+        std::string kind = py::str(dtype.attr("kind"));
+        if (kind == "M") return py::str("datetime64[ns]");
+        if (kind == "m") return py::str("timedelta64[ns]");
+        return py::none();
+    }
+    static const char* const nullable[][2] = {
+        {"Int64", "int64"},   {"Int32", "int32"},   {"Int16", "int16"},     {"Int8", "int8"},
+        {"UInt64", "uint64"}, {"UInt32", "uint32"}, {"UInt16", "uint16"},   {"UInt8", "uint8"},
+        {"Float64", "float64"}, {"Float32", "float32"}, {"boolean", "bool"},
+    };
+    std::string text_form = name;
+    for (const auto& pair : nullable)
+        if (text_form == pair[0]) return py::str(pair[1]);
+    return py::none();
+}
+
+void dropdown_changed(py::handle selector, py::handle /*dropdown*/) {
+    selector.attr("_update_options_section")(py::arg("focus_after_init") = true);
+}
+
+void DtypeSelector_init(py::handle self, py::handle transformation, py::handle df, py::handle column,
+                        py::handle target_dtype, py::handle focus_after_init) {
+    zdo::super(DtypeSelector_cls, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    self.attr("df") = df;
+    self.attr("column") = column;
+    self.attr("target_dtype") = target_dtype;
+    py::object series = zdo::get_item(df, column);
+    self.attr("has_na") = module_attr("has_na")(series);
+    py::object dtype = series.attr("dtype");
+    self.attr("old_column_dtype") = dtype;
+    if (registry_key_of(dtype).is_none())
+        module_attr("log_error")("missing feature", self, zdo::concat("unavailable column dtype: ", py::str(dtype)));
+
+    py::object on_change = zdo::closure(kModule, "DtypeSelector.__init__.<locals>.on_change", {p("dropdown")},
+                                        zdo::body<dropdown_changed>, py::make_tuple(self));
+    self.attr("dropdown") = module_attr("Singleselect")(
+        py::arg("options") = module_attr("DTYPE_CHOICES"), py::arg("set_soft_value") = true,
+        py::arg("focus_after_init") = focus_after_init, py::arg("width") = "md", py::arg("on_change") = on_change);
+    self.attr("dropdown").attr("value") = target_dtype;
+    self.attr("_update_options_section")(py::arg("focus_after_init") = false);
+}
+
+py::object registry_row(py::handle key) { return zdo::get_item(module_attr("DTYPE_TRANSFORMATION"), key); }
+
+void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
+    py::object row = registry_row(self.attr("dropdown").attr("value"));
+    py::object handler = row["handler"](py::arg("column") = self.attr("column"),
+                                        py::arg("source_dtype") = self.attr("old_column_dtype"),
+                                        py::arg("has_na") = self.attr("has_na"));
+    self.attr("dtype_change_handler") = handler;
+    py::object embeddable = handler.attr("get_options_embeddable")();
+    py::object embeddable_kwargs = handler.attr("embeddable_kwargs");
+    py::dict section_kwargs;
+    section_kwargs["transformation"] = self.attr("transformation");
+    section_kwargs["focus_after_init"] = focus_after_init;
+    for (auto item : py::dict(embeddable_kwargs)) section_kwargs[item.first] = item.second;
+    py::object option_section = embeddable(**section_kwargs);
+    self.attr("option_section") = option_section;
+
+    py::list children;
+    py::object target_dtype = self.attr("target_dtype");
+    if (zdo::truthy(target_dtype)) {
+        std::string name = py::str(registry_row(target_dtype)["name"]);
+        children.append(html_widget("<b>" + name + "</b>"));
+    } else {
+        children.append(self.attr("dropdown"));
+    }
+    children.append(option_section);
+    self.attr("children") = children;
+}
+
+py::object DtypeSelector_get_code(py::handle self) {
+    return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
+}
+
+py::object DtypeSelector_get_description(py::handle self) {
+    std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
+    return text("<b>Change data type</b> of " + html_text(self.attr("column")) + " to " + name);
+}
+
+py::object DtypeSelector_get_metainfos(py::handle self) {
+    std::string from = py::str(self.attr("old_column_dtype"));
+    std::string to = py::str(self.attr("dropdown").attr("value"));
+    py::dict facts;
+    facts[text("dtype_change_from_" + from)] = true;
+    facts[text("dtype_change_to_" + to)] = true;
+    facts["dtype_change_pair"] = text(from + " to " + to);
+    return facts;
+}
+
+// ------------------------------------------------------------------ the form
+
+void DtypeTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(DtypeTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = column;
+    bool focus = zdo::truthy(column);
+    self.attr("old_dtype_output") = zdo::lookup("ipywidgets", "HTML")();
+    self.attr("dtype_selector_wrapper") = zdo::lookup("ipywidgets", "VBox")();
+    self.attr("_setup_column_header")();
+    self.attr("_update_old_dtype_output")();
+    self.attr("_update_dtype_selector")(py::arg("focus_after_init") = focus);
+}
+
+void update_column(py::handle form, py::handle column_selector) {
+    form.attr("set_column")(column_selector.attr("value"));
+    form.attr("_update_old_dtype_output")();
+    form.attr("_update_dtype_selector")();
+}
+
+void DtypeTransformer_setup_column_header(py::handle self) {
+    py::object columns = py::list(self.attr("get_df")().attr("columns"));
+    py::object VBox = zdo::lookup("ipywidgets", "VBox");
+    py::list header;
+    if (self.attr("column").is_none()) {
+        if (py::len(columns) == 0)
+            zdo::raise_zandoro_error("The dataframe has no columns.<br>There is no column whose data type "
+                                     "could be changed");
+        self.attr("set_column")(columns[py::int_(0)]);
+        py::object on_change =
+            zdo::closure(kModule, "DtypeTransformer._setup_column_header.<locals>.update_column",
+                         {p("column_selector")}, zdo::body<update_column>, py::make_tuple(self));
+        self.attr("column_selector") = module_attr("Singleselect")(
+            py::arg("options") = columns, py::arg("focus_after_init") = true, py::arg("set_soft_value") = true,
+            py::arg("placeholder") = "Choose column", py::arg("width") = "lg", py::arg("on_change") = on_change);
+        header.append(html_widget("Change data type of column"));
+        header.append(self.attr("column_selector"));
+        header.append(html_widget("to"));
+    } else {
+        py::object column = self.attr("column");
+        self.attr("new_column_name_input").attr("value") = py::str(column);
+        header.append(self.attr("old_dtype_output"));
+        header.append(html_widget("Change '" + html_text(column) + "' to"));
+    }
+    self.attr("column_header") = VBox(header);
+}
+
+void DtypeTransformer_update_old_dtype_output(py::handle self) {
+    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    self.attr("old_dtype_output").attr("value") =
+        text("Old data type: <b>" + html_text(series.attr("dtype")) + "</b>");
+}
+
+void DtypeTransformer_update_dtype_selector(py::handle self, py::handle focus_after_init) {
+    py::object selector =
+        module_attr("DtypeSelector")(self, self.attr("get_df")(), self.attr("column"),
+                                     py::arg("target_dtype") = class_of(self).attr("target_dtype"),
+                                     py::arg("focus_after_init") = focus_after_init);
+    self.attr("dtype_selector") = selector;
+    py::list children;
+    children.append(selector);
+    self.attr("dtype_selector_wrapper").attr("children") = children;
+}
+
+void DtypeTransformer_render(py::handle self) {
+    self.attr("set_title")(class_of(self).attr("modal_title"));
+    self.attr("set_content")(self.attr("column_header"), self.attr("dtype_selector_wrapper"),
+                             self.attr("relabeler_group"));
+}
+
+py::object DtypeTransformer_is_valid_transformation(py::handle self) {
+    py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
+    return py::bool_(!chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR")));
+}
+
+py::object DtypeTransformer_get_code(py::handle self) {
+    py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
+    std::string expression = py::str(self.attr("dtype_selector").attr("get_code")());
+    return text(df_old() + "[" + zdo::code_literal(result_name) + "] = " + expression);
+}
+
+py::object DtypeTransformer_get_description(py::handle self) {
+    return self.attr("dtype_selector").attr("get_description")();
+}
+
+py::object DtypeTransformer_get_metainfos(py::handle self) {
+    return self.attr("dtype_selector").attr("get_metainfos")();
+}
+
+void DtypeTransformer_test_set_column_name(py::handle self, py::handle column_name) {
+    self.attr("column_selector").attr("value") = column_name;
+}
+
+void DtypeTransformer_test_set_target_dtype(py::handle self, py::handle target_dtype) {
+    self.attr("dtype_selector").attr("dropdown").attr("value") = target_dtype;
+}
+
+void DtypeTransformer_test_set_string_format(py::handle self, py::handle string_format) {
+    self.attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = string_format;
+}
+
+// ------------------------------------------------------------------ module set-up
+
+struct Preset {
+    const char* cls;
+    const char* target_dtype;
+    const char* modal_title;
+};
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("pd") = zdo::import("pandas");
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    m.attr("widgets") = ipywidgets;
+    py::handle pandas_types = zdo::import("pandas.api.types");
+    m.attr("is_datetime64_any_dtype") = pandas_types.attr("is_datetime64_any_dtype");
+    m.attr("is_bool_dtype") = pandas_types.attr("is_bool_dtype");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "log_error"}) m.attr(name) = helper.attr(name);
+    py::handle widget_package = zdo::import("zandoro.widgets");
+    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    std::string frame = py::str(m.attr("DF_OLD"));
+
+    // Error behaviours: (label, value of the keyword `errors`).
+    py::tuple coerce = py::make_tuple("Coerce type", "coerce");
+    py::tuple raise = py::make_tuple("Raise errors", "raise");
+    py::tuple ignore = py::make_tuple("Ignore errors", "ignore");
+    m.attr("COERCE_ERRORS") = coerce;
+    m.attr("RAISE_ERRORS") = raise;
+    m.attr("IGNORE_ERRORS") = ignore;
+
+    // ------------------------------------------------ option sections
+    py::object VBox = ipywidgets.attr("VBox");
+
+    zdo::ClassBuilder standard(m, "StandardOptionsEmbeddable", py::make_tuple(VBox),
+                               "A choice of error behaviour; get_kwargs() gives {'errors': <value>}.");
+    py::list default_error_options;
+    default_error_options.append(raise);
+    default_error_options.append(ignore);
+    standard.method("__init__", {p("error_options", default_error_options), p("focus_after_init", false), zdo::varkw()},
+                    zdo::body<StandardOptionsEmbeddable_init>);
+    standard.method("get_kwargs", {}, zdo::body<StandardOptionsEmbeddable_get_kwargs>);
+    standard.method("_update_options_section", {}, zdo::body<StandardOptionsEmbeddable_update_options_section>);
+    standard.finish(&StandardOptionsEmbeddable_cls);
+
+    zdo::ClassBuilder no_options(m, "NoOptionsEmbeddable", py::make_tuple(VBox),
+                                 "An empty section: the conversion call gets no keyword arguments.");
+    no_options.method("__init__", {zdo::varkw()}, zdo::body<NoOptionsEmbeddable_init>);
+    no_options.method("get_kwargs", {}, zdo::body<empty_kwargs>);
+    no_options.finish(&NoOptionsEmbeddable_cls);
+
+    zdo::ClassBuilder html_section(m, "HTMLEmbeddable", py::make_tuple(VBox),
+                                   "Shows a fixed HTML text in place of options.");
+    html_section.method("__init__", {p("html", ""), zdo::varkw()}, zdo::body<HTMLEmbeddable_init>);
+    html_section.method("get_kwargs", {}, zdo::body<HTMLEmbeddable_get_kwargs>);
+    html_section.finish(&HTMLEmbeddable_cls);
+
+    zdo::ClassBuilder datetime_section(
+        m, "DatetimeOptionsEmbeddable", py::make_tuple(VBox),
+        "A format string for parsing datetimes; get_kwargs() gives {'format': <text>}, or nothing while the "
+        "field is empty. Enter in the field executes the transformation.");
+    datetime_section.method("__init__", {p("focus_after_init", false), p("transformation", py::none()), zdo::varkw()},
+                            zdo::body<DatetimeOptionsEmbeddable_init>);
+    datetime_section.method("get_kwargs", {}, zdo::body<DatetimeOptionsEmbeddable_get_kwargs>);
+    py::object DatetimeOptions = datetime_section.finish(&DatetimeOptionsEmbeddable_cls);
+
+    zdo::ClassBuilder to_string_section(
+        m, "DatetimeToStringOptionsEmbeddable", py::make_tuple(DatetimeOptions),
+        "A format string for writing datetimes as text; get_kwargs() gives {'date_format': <text>}, or nothing "
+        "while the field is empty.");
+    to_string_section.method("get_kwargs", {}, zdo::body<DatetimeToStringOptionsEmbeddable_get_kwargs>);
+    to_string_section.finish();
+
+    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str("advanced section separator");
+
+    // ------------------------------------------------ handlers
+    py::object object = zdo::import("builtins").attr("object");
+
+    zdo::ClassBuilder base(m, "DefaultHandler", py::make_tuple(object),
+                           "Writes the pandas expression that converts `column` to one target type, from the class's "
+                           "`default_code_template` (column literal, then the section's keyword text).");
+    base.attr("default_code_template", py::str("TO BE OVERRIDEN"));
+    base.method("__init__", {p("column"), p("source_dtype"), p("has_na")}, zdo::body<DefaultHandler_init>);
+    base.method("kwargs_to_string", {p("kwargs")}, zdo::body<DefaultHandler_kwargs_to_string>);
+    base.method("get_options_embeddable", {}, zdo::body<DefaultHandler_get_options_embeddable>);
+    base.method("get_code", {p("option_section")}, zdo::body<DefaultHandler_get_code>);
+    py::object DefaultHandler = base.finish(&DefaultHandler_cls);
+
+    auto template_handler = [&](const char* cls, const std::string& code_template, py::handle on_base) {
+        zdo::ClassBuilder handler(m, cls, py::make_tuple(on_base));
+        handler.attr("default_code_template", py::str(code_template));
+        return handler.finish();
+    };
+
+    zdo::ClassBuilder to_string(m, "ToString", py::make_tuple(DefaultHandler));
+    to_string.method("get_options_embeddable", {}, zdo::body<ToString_get_options_embeddable>);
+    to_string.method("get_code", {p("option_section")}, zdo::body<ToString_get_code>);
+    to_string.method("_get_datetime_code", {p("date_format")}, zdo::body<ToString_get_datetime_code>);
+    to_string.finish();
+
+    zdo::ClassBuilder nullable(m, "ToNullableInt", py::make_tuple(DefaultHandler),
+                               "Supports integer columns containing missing values (the nullable integer type of "
+                               "pandas); a subclass gives the `bit_size`.");
+    nullable.attr("bit_size", py::str("TO BE OVERRIDDEN"));
+    nullable.method("get_code", {p("option_section")}, zdo::body<ToNullableInt_get_code>);
+    py::object ToNullableInt = nullable.finish();
+
+    zdo::ClassBuilder to_int64(m, "ToInt64", py::make_tuple(DefaultHandler));
+    to_int64.method("get_code", {p("option_section")}, zdo::body<ToInt64_get_code>);
+    to_int64.finish();
+
+    for (int bits : {32, 16, 8}) {
+        std::string cls = "ToInt" + std::to_string(bits);
+        zdo::ClassBuilder sized(m, cls.c_str(), py::make_tuple(ToNullableInt));
+        sized.attr("bit_size", py::int_(bits));
+        sized.finish();
+    }
+
+    for (const char* bits : {"64", "32", "16", "8"}) {
+        std::string cls = std::string("ToUnsignedInt") + bits;
+        template_handler(cls.c_str(), frame + "[%s].astype('uint" + bits + "'%s)", DefaultHandler);
+    }
+
+    zdo::ClassBuilder to_float64(m, "ToFloat64", py::make_tuple(DefaultHandler));
+    to_float64.attr("default_code_template",
+                    py::str("pd.to_numeric(" + frame + "[%s], errors='coerce'%s).astype('float64')"));
+    to_float64.method("get_code", {p("option_section")}, zdo::body<ToFloat64_get_code>);
+    to_float64.finish();
+    template_handler("ToFloat32", frame + "[%s].astype('float32'%s)", DefaultHandler);
+    template_handler("ToFloat16", frame + "[%s].astype('float16'%s)", DefaultHandler);
+
+    zdo::ClassBuilder to_bool(m, "ToBool", py::make_tuple(DefaultHandler));
+    to_bool.attr("default_code_template", py::str(frame + "[%s].astype(bool%s)"));
+    to_bool.method("get_code", {p("option_section")}, zdo::body<ToBool_get_code>);
+    to_bool.finish();
+
+    template_handler("ToCategory", frame + "[%s].astype('category'%s)", DefaultHandler);
+    template_handler("ToObject", frame + "[%s].astype('object'%s)", DefaultHandler);
+
+    zdo::ClassBuilder to_datetime(m, "ToDatetime", py::make_tuple(DefaultHandler));
+    to_datetime.attr("default_code_template", py::str("pd.to_datetime(" + frame + "[%s]%s)"));
+    to_datetime.method("get_options_embeddable", {}, zdo::body<ToDatetime_get_options_embeddable>);
+    to_datetime.finish();
+
+    template_handler("ToTimedelta", "pd.to_timedelta(" + frame + "[%s]%s)", DefaultHandler);
+
+    zdo::ClassBuilder advanced(m, "AdvancedSection", py::make_tuple(DefaultHandler),
+                               "The separator row of the target types: shows a notice instead of options and "
+                               "writes no code.");
+    advanced.method("__init__", {p("column"), p("source_dtype"), p("has_na")}, zdo::body<AdvancedSection_init>);
+    advanced.method("get_options_embeddable", {}, zdo::body<AdvancedSection_get_options_embeddable>);
+    advanced.method("get_code", {p("option_section")}, zdo::body<AdvancedSection_get_code>);
+    advanced.finish(&AdvancedSection_cls);
+
+    // ------------------------------------------------ registry
+    struct Row {
+        const char* key;
+        const char* name;
+        const char* handler;
+    };
+    static const Row rows[] = {
+        {"string", "String/Text", "ToString"},
+        {"int64", "Integer", "ToInt64"},
+        {"float64", "Float", "ToFloat64"},
+        {"bool", "Boolean", "ToBool"},
+        {"category", "Categorical/Factor", "ToCategory"},
+        {"datetime64[ns]", "Datetime", "ToDatetime"},
+        {"timedelta64[ns]", "Timedelta", "ToTimedelta"},
+        {nullptr, "---- advanced options ----", "AdvancedSection"},
+        {"object", "Object", "ToObject"},
+        {"int32", "Integer (32-bit)", "ToInt32"},
+        {"int16", "Integer (16-bit)", "ToInt16"},
+        {"int8", "Integer (8-bit)", "ToInt8"},
+        {"float32", "Float (32-bit)", "ToFloat32"},
+        {"float16", "Float (16-bit)", "ToFloat16"},
+        {"uint64", "Unsigned integer (64-bit)", "ToUnsignedInt64"},
+        {"uint32", "Unsigned integer (32-bit)", "ToUnsignedInt32"},
+        {"uint16", "Unsigned integer (16-bit)", "ToUnsignedInt16"},
+        {"uint8", "Unsigned integer (8-bit)", "ToUnsignedInt8"},
+    };
+    py::dict registry;
+    for (const Row& row : rows) {
+        py::object key = row.key ? py::object(py::str(row.key)) : py::object(m.attr("ADVANCED_SECTION_SEPARATOR"));
+        py::dict record;
+        record["name"] = row.name;
+        record["handler"] = m.attr(row.handler);
+        registry[key] = record;
+    }
+    m.attr("DTYPE_TRANSFORMATION") = registry;
+    py::list choices;
+    for (auto item : registry) choices.append(py::make_tuple(item.second["name"], item.first));
+    m.attr("DTYPE_CHOICES") = choices;
+
+    // ------------------------------------------------ chooser
+    zdo::def(m, "has_na", {p("series")}, zdo::body<has_na>, "True when the series holds at least one missing value.");
+
+    zdo::ClassBuilder selector(m, "DtypeSelector", py::make_tuple(VBox),
+                               "The target-type dropdown of one column, with the option section of the chosen "
+                               "type; answers the step's code, description and usage facts.");
+    selector.method("__init__",
+                    {p("transformation"), p("df"), p("column"), p("target_dtype"), p("focus_after_init", true)},
+                    zdo::body<DtypeSelector_init>);
+    selector.method("_update_options_section", {p("focus_after_init", py::none())},
+                    zdo::body<DtypeSelector_update_options_section>);
+    selector.method("get_code", {}, zdo::body<DtypeSelector_get_code>);
+    selector.method("get_description", {}, zdo::body<DtypeSelector_get_description>);
+    selector.method("get_metainfos", {}, zdo::body<DtypeSelector_get_metainfos>);
+    selector.finish(&DtypeSelector_cls);
+
+    // ------------------------------------------------ form
+    zdo::ClassBuilder form(m, "DtypeTransformer", py::make_tuple(m.attr("Transformation")),
+                           "Changes the data type of one column. Keyword `column` fixes the column; without it "
+                           "the form asks for one. The step assigns the converted column to the result column.");
+    form.attr("target_dtype", py::none());
+    form.attr("modal_title", py::str("Change data type"));
+    form.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+                zdo::body<DtypeTransformer_init>);
+    form.method("_setup_column_header", {}, zdo::body<DtypeTransformer_setup_column_header>);
+    form.method("_update_old_dtype_output", {}, zdo::body<DtypeTransformer_update_old_dtype_output>);
+    form.method("_update_dtype_selector", {p("focus_after_init", true)},
+                zdo::body<DtypeTransformer_update_dtype_selector>);
+    form.method("render", {}, zdo::body<DtypeTransformer_render>);
+    form.method("is_valid_transformation", {}, zdo::body<DtypeTransformer_is_valid_transformation>);
+    form.method("get_code", {}, zdo::body<DtypeTransformer_get_code>);
+    form.method("get_description", {}, zdo::body<DtypeTransformer_get_description>);
+    form.method("get_metainfos", {}, zdo::body<DtypeTransformer_get_metainfos>);
+    form.method("test_set_column_name", {p("column_name")}, zdo::body<DtypeTransformer_test_set_column_name>);
+    form.method("test_set_target_dtype", {p("target_dtype")}, zdo::body<DtypeTransformer_test_set_target_dtype>);
+    form.method("test_set_string_format", {p("string_format")}, zdo::body<DtypeTransformer_test_set_string_format>);
+    py::object DtypeTransformer = form.finish(&DtypeTransformer_cls);
+
+    static const Preset presets[] = {
+        {"ToIntegerTransformer", "int64", "To Integer"},
+        {"ToInteger32Transformer", "int32", "To Integer (32-bit)"},
+        {"ToInteger16Transformer", "int16", "To Integer (16-bit)"},
+        {"ToInteger8Transformer", "int8", "To Integer (8-bit)"},
+        {"ToUnsignedIntegerTransformer", "uint64", "To Unsigned Integer"},
+        {"ToUnsignedInteger32Transformer", "uint32", "To Unsigned Integer (32-bit)"},
+        {"ToUnsignedInteger16Transformer", "uint16", "To Unsigned Integer (16-bit)"},
+        {"ToUnsignedInteger8Transformer", "uint8", "To Unsigned Integer (8-bit)"},
+        {"ToFloatTransformer", "float64", "To Float"},
+        {"ToFloat32Transformer", "float32", "To Float (32-bit)"},
+        {"ToFloat16Transformer", "float16", "To Float (16-bit)"},
+        {"ToBoolTransformer", "bool", "To Boolean"},
+        {"ToCategoryTransformer", "category", "To Category"},
+        {"ToStringTransformer", "string", "To String"},
+        {"ToObjectTransformer", "object", "To Object"},
+        {"ToDatetimeTransformer", "datetime64[ns]", "To Datetime"},
+        {"ToTimedeltaTransformer", "timedelta64[ns]", "To Timedelta"},
+    };
+    for (const Preset& preset : presets) {
+        zdo::ClassBuilder cls(m, preset.cls, py::make_tuple(DtypeTransformer));
+        cls.attr("target_dtype", py::str(preset.target_dtype));
+        cls.attr("modal_title", py::str(preset.modal_title));
+        cls.finish();
+    }
+}

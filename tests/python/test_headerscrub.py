@@ -1,0 +1,100 @@
+"""Cleaning all column names in one step."""
+
+import pandas as pd
+import pytest
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_OLD
+from zandoro.transformations import CleanColumnNames
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
+from manager_fakes import FakeOutlet, run_export
+
+pytestmark = pytest.mark.filterwarnings("error")
+
+CHAIN = " " * 24
+CODE = (f"cleaned_column_names = ({DF_OLD}.columns\n"
+        f"{CHAIN}.str.strip()\n"
+        f"{CHAIN}.str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)\n"
+        f"{CHAIN}.str.lower()\n"
+        f"{CHAIN}.str.replace('[ _-]+', '_', regex=True)\n"
+        f"{CHAIN}.str.replace('[}}{{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n"
+        f"{DF_OLD}.columns = cleaned_column_names")
+
+
+def manager(df, name="df"):
+    return DfManager(df, {name: df}, df_name=name)
+
+
+def test_the_code_and_description_do_not_depend_on_the_frame():
+    for df in (pd.DataFrame({"A": [1]}), pd.DataFrame({"x y": ["z"], "Q": [2.5]})):
+        form = CleanColumnNames(framekeeper=manager(df))
+        assert form.get_code() == CODE
+        assert form.get_description() == "<b>Clean column names</b>"
+    assert CODE.count("\\") == 5  # one before the 1, four in the punctuation class
+
+
+def test_the_form_explains_and_asks_for_feedback():
+    outlet = FakeOutlet()
+    CleanColumnNames(framekeeper=manager(pd.DataFrame({"A": [1]}))).render_in(outlet)
+    explanation, space, feedback = outlet.content.children
+    assert outlet.title == "Clean column names"
+    assert explanation.value.startswith("Remove leading and trailing whitespaces, convert to")
+    assert "<code>snake_case</code>, and remove any punctuation." in explanation.value
+    assert "zandoro-vspace-xl" in space._dom_classes
+    assert "zandoro-notification-info" in feedback.value and "<b>Like this feature?</b>" in feedback.value
+    assert '<a href="mailto:' in feedback.value and "send us a message</a>.</p>" in feedback.value
+
+
+def test_positional_arguments_are_refused():
+    with pytest.raises(TypeError):
+        CleanColumnNames(manager(pd.DataFrame({"A": [1]})))
+
+
+MESSY = [
+    ("CustomerID", "customer_id"),
+    ("ZIPCode", "zip_code"),
+    ("userName", "user_name"),
+    ("Price (USD)", "price_usd"),
+    ("Total.Sales!", "total_sales"),
+    ("  padded  ", "padded"),
+    ("first-name", "first_name"),
+    ("a  -_ b", "a_b"),
+    ("version2Name", "version2_name"),
+    ("back\\slash", "backslash"),
+    ("{braces}<angles>", "bracesangles"),
+    ("why?;:", "why"),
+    ("already_clean", "already_clean"),
+    ("ÄpfelBirnen", "äpfel_birnen"),
+]
+
+
+def test_messy_headers_are_cleaned():
+    df = pd.DataFrame({old: [i] for i, (old, _) in enumerate(MESSY)})
+    original = df.copy(deep=True)
+    m = manager(df)
+    assert CleanColumnNames(framekeeper=m).execute() is True
+    result = m.get_current_df()
+    assert list(result.columns) == [new for _, new in MESSY]
+    assert result.iloc[0].tolist() == list(range(len(MESSY)))
+    assert df.equals(original)
+    m.undo()
+    assert list(m.get_current_df().columns) == list(original.columns)
+    m.redo()
+    assert run_export(m.get_transformations_code(), "df", original)["df"].equals(result)
+
+
+def test_names_that_become_equal_are_made_unique_by_the_manager():
+    df = pd.DataFrame({"a b": [1], "A_B": [2], "a-b": [3]})
+    m = manager(df)
+    CleanColumnNames(framekeeper=m).execute()
+    result = m.get_current_df()
+    assert result.columns.is_unique and all(name.startswith("a_b") for name in result.columns)
+    assert result.iloc[0].tolist() == [1, 2, 3]
+    assert run_export(m.get_transformations_code(), "df", df)["df"].equals(result)
+
+
+def test_the_catalogue_opens_clean_names():
+    (row,) = [row for row in TRANSFORMATIONS if row[2].endswith("headerscrub.CleanColumnNames")]
+    outlet = FakeOutlet()
+    CleanColumnNames(framekeeper=manager(pd.DataFrame({"A": [1]})), **row[3]).render_in(outlet)
+    assert row[0] == outlet.title == "Clean column names"

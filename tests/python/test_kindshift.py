@@ -1,0 +1,724 @@
+"""Changing the data type of a column: option sections, handlers, the target-type
+chooser, the form and its presets, and what the generated code does to every dtype."""
+
+import ast
+import warnings
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.transformations import kindshift as ks
+from zandoro.widgets import Singleselect, Text
+from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
+from manager_fakes import FakeOutlet
+
+P = DF_OLD
+
+# Deprecated pandas calls (a removed keyword, an old alias) must not creep into the code.
+pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning")
+
+
+def manager(df):
+    return DfManager(df, {"df": df}, df_name="df")
+
+
+def pick(box, *labels):
+    """The user picks options of a choice box in the browser."""
+    browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
+
+
+def enter(text_widget):
+    browser_message(text_widget._input, {"type": "on_press_enter"})
+
+
+class Section:
+    """An option section that answers a fixed keyword map."""
+
+    def __init__(self, **kwargs):
+        self.kwargs = kwargs
+
+    def get_kwargs(self):
+        return dict(self.kwargs)
+
+
+def options(box):
+    return [(option["label"], option["value"]) for option in box.options]
+
+
+def selector(df, column, target=None, transformation=None):
+    transformation = transformation or FakeTransformation(df)
+    return ks.DtypeSelector(transformation, df, column, target_dtype=target, focus_after_init=False)
+
+
+PRESETS = [
+    # class, target key, window title, bold target label
+    (ks.ToIntegerTransformer, "int64", "To Integer", "Integer"),
+    (ks.ToInteger32Transformer, "int32", "To Integer (32-bit)", "Integer (32-bit)"),
+    (ks.ToInteger16Transformer, "int16", "To Integer (16-bit)", "Integer (16-bit)"),
+    (ks.ToInteger8Transformer, "int8", "To Integer (8-bit)", "Integer (8-bit)"),
+    (ks.ToUnsignedIntegerTransformer, "uint64", "To Unsigned Integer", "Unsigned integer (64-bit)"),
+    (ks.ToUnsignedInteger32Transformer, "uint32", "To Unsigned Integer (32-bit)", "Unsigned integer (32-bit)"),
+    (ks.ToUnsignedInteger16Transformer, "uint16", "To Unsigned Integer (16-bit)", "Unsigned integer (16-bit)"),
+    (ks.ToUnsignedInteger8Transformer, "uint8", "To Unsigned Integer (8-bit)", "Unsigned integer (8-bit)"),
+    (ks.ToFloatTransformer, "float64", "To Float", "Float"),
+    (ks.ToFloat32Transformer, "float32", "To Float (32-bit)", "Float (32-bit)"),
+    (ks.ToFloat16Transformer, "float16", "To Float (16-bit)", "Float (16-bit)"),
+    (ks.ToBoolTransformer, "bool", "To Boolean", "Boolean"),
+    (ks.ToCategoryTransformer, "category", "To Category", "Categorical/Factor"),
+    (ks.ToStringTransformer, "string", "To String", "String/Text"),
+    (ks.ToObjectTransformer, "object", "To Object", "Object"),
+    (ks.ToDatetimeTransformer, "datetime64[ns]", "To Datetime", "Datetime"),
+    (ks.ToTimedeltaTransformer, "timedelta64[ns]", "To Timedelta", "Timedelta"),
+]
+PRESET_OF = {key: cls for cls, key, _, _ in PRESETS}
+
+
+# ---------------------------------------------------------------- registry
+
+
+def test_registry_rows_in_dropdown_order_with_the_separator_between_main_and_advanced_types():
+    assert list(ks.DTYPE_TRANSFORMATION) == [
+        "string", "int64", "float64", "bool", "category", "datetime64[ns]", "timedelta64[ns]",
+        ks.ADVANCED_SECTION_SEPARATOR,
+        "object", "int32", "int16", "int8", "float32", "float16", "uint64", "uint32", "uint16", "uint8"]
+    assert ks.ADVANCED_SECTION_SEPARATOR == "advanced section separator"
+    assert ks.DTYPE_CHOICES == [(row["name"], key) for key, row in ks.DTYPE_TRANSFORMATION.items()]
+    assert ks.DTYPE_CHOICES[0] == ("String/Text", "string")
+    assert ks.DTYPE_CHOICES[7] == ("---- advanced options ----", "advanced section separator")
+    assert ks.DTYPE_CHOICES[-1] == ("Unsigned integer (8-bit)", "uint8")
+    assert ks.DTYPE_TRANSFORMATION["category"]["name"] == "Categorical/Factor"
+    assert ks.DTYPE_TRANSFORMATION[ks.ADVANCED_SECTION_SEPARATOR]["handler"] is ks.AdvancedSection
+    for row in ks.DTYPE_TRANSFORMATION.values():
+        assert list(row) == ["name", "handler"] and issubclass(row["handler"], ks.DefaultHandler)
+
+
+@pytest.mark.parametrize("key", [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR])
+def test_every_target_key_is_the_text_pandas_gives_for_that_dtype(key):
+    assert str(pd.Series([], dtype=key).dtype) == key
+    assert key in PRESET_OF  # and has its preset form
+
+
+# ---------------------------------------------------------------- option sections
+
+
+def test_error_behaviour_section():
+    section = ks.StandardOptionsEmbeddable(transformation=object(), focus_after_init=True)
+    label, dropdown = section.children
+    assert isinstance(label, ipywidgets.HTML) and label.value == "and"
+    assert dropdown is section.error_dropdown and isinstance(dropdown, Singleselect)
+    assert options(dropdown) == [("Raise errors", "raise"), ("Ignore errors", "ignore")]
+    assert (dropdown.placeholder, dropdown.focus_after_init) == ("Error behavior", True)
+    assert "choicebox-sm" in dropdown._dom_classes
+    assert section.get_kwargs() == {"errors": "raise"}
+    pick(dropdown, "Ignore errors")
+    assert section.get_kwargs() == {"errors": "ignore"}
+    pick(dropdown)  # the choice cannot be emptied
+    assert section.get_kwargs() == {"errors": "ignore"}
+
+    coerce_first = ks.StandardOptionsEmbeddable(error_options=[ks.COERCE_ERRORS, ks.RAISE_ERRORS, ks.IGNORE_ERRORS])
+    assert coerce_first.get_kwargs() == {"errors": "coerce"}
+    assert (ks.COERCE_ERRORS, ks.RAISE_ERRORS, ks.IGNORE_ERRORS) == (
+        ("Coerce type", "coerce"), ("Raise errors", "raise"), ("Ignore errors", "ignore"))
+    with pytest.raises(ValueError, match="set_soft_value"):
+        ks.StandardOptionsEmbeddable(error_options=[])
+
+
+@pytest.mark.parametrize("cls,keyword", [
+    (ks.DatetimeOptionsEmbeddable, "format"),
+    (ks.DatetimeToStringOptionsEmbeddable, "date_format"),
+])
+def test_datetime_format_sections(cls, keyword):
+    form = FakeTransformation(None)
+    section = cls(transformation=form, focus_after_init=True)
+    field, help_text = section.children
+    assert field is section.string_format_text and isinstance(field, Text)
+    assert field.value == "" and field._input.placeholder == "Format string (optional)"
+    assert field._input.focus_after_init and "zandoro-width-lg" in field._input._dom_classes
+    # An empty field gives no keyword: pandas infers the format (the old keyword that asked for it is gone).
+    assert section.get_kwargs() == {}
+    for typed in ["%d.%m.%Y", " ", "it's %Y"]:
+        field.value = typed
+        assert section.get_kwargs() == {keyword: typed}  # as typed, not trimmed
+    field.value = ""
+    assert section.get_kwargs() == {}
+
+    assert help_text.value.startswith("<u>Format string examples:</u> <a href='https://docs.python.org/")
+    assert "' target='_blank' class='zandoro-link'>(see full documentation)</a><br>" in help_text.value
+    assert "\n            2020-12-30 23:59:59 - %Y-%m-%d %H:%M:%S<br>" in help_text.value
+    assert help_text.value.endswith("%a %d %b %y, %I %p, %z<br>\n            ")
+
+    enter(field)
+    enter(field)
+    assert form.executed == 2
+    enter(cls().string_format_text)  # no transformation: Enter does nothing
+
+
+def test_notice_and_empty_sections_accept_the_chooser_keywords_without_warnings():
+    notice = ks.HTMLEmbeddable(html="<i>note</i>", transformation=object(), focus_after_init=True)
+    assert [child.value for child in notice.children] == ["<i>note</i>"]
+    assert notice.get_kwargs() == {"html": "<i>note</i>"}
+    assert ks.HTMLEmbeddable().get_kwargs() == {"html": ""}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        empty = ks.NoOptionsEmbeddable(transformation=object(), focus_after_init=True)
+    assert empty.children == () and empty.get_kwargs() == {}
+
+
+# ---------------------------------------------------------------- handlers
+
+INT = np.dtype("int64")
+FLOAT = np.dtype("float64")
+BOOL = np.dtype("bool")
+OBJECT = np.dtype("object")
+STR = pd.Series(["a"]).dtype
+CATEGORY = pd.CategoricalDtype(["x", "y"])
+DATETIME_NS = np.dtype("datetime64[ns]")
+DATETIME_US = np.dtype("datetime64[us]")
+DATETIME_TZ = pd.DatetimeTZDtype("us", "Europe/Berlin")
+TIMEDELTA = np.dtype("timedelta64[us]")
+
+
+@pytest.mark.parametrize("handler,source,has_na,kwargs,code", [
+    # the template handlers close the call right after the type when the section gives nothing
+    (ks.ToUnsignedInt8, INT, False, {}, f"{P}['c'].astype('uint8')"),
+    (ks.ToUnsignedInt16, FLOAT, True, {}, f"{P}['c'].astype('uint16')"),
+    (ks.ToUnsignedInt32, STR, False, {}, f"{P}['c'].astype('uint32')"),
+    (ks.ToUnsignedInt64, INT, True, {}, f"{P}['c'].astype('uint64')"),
+    (ks.ToFloat64, STR, True, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float64')"),
+    (ks.ToFloat64, pd.Int64Dtype(), True, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float64')"),
+    (ks.ToFloat64, DATETIME_TZ, False, {}, f"{P}['c'].astype('float64')"),
+    (ks.ToFloat64, TIMEDELTA, True, {}, f"{P}['c'].astype('float64')"),
+    (ks.ToFloat32, INT, False, {}, f"{P}['c'].astype('float32')"),
+    (ks.ToFloat16, INT, True, {}, f"{P}['c'].astype('float16')"),
+    (ks.ToCategory, STR, True, {}, f"{P}['c'].astype('category')"),
+    (ks.ToObject, DATETIME_TZ, True, {}, f"{P}['c'].astype('object')"),
+    (ks.ToTimedelta, STR, True, {}, f"pd.to_timedelta({P}['c'])"),
+    (ks.ToBool, FLOAT, True, {}, f"{P}['c'].astype(bool)"),
+    (ks.ToBool, CATEGORY, False, {}, f"{P}['c'].astype(bool)"),
+    # a categorical column with missing values would stay object when cast directly
+    (ks.ToBool, CATEGORY, True, {}, f"{P}['c'].astype(object).astype(bool)"),
+    # datetime: the format when one is typed, else pandas infers it
+    (ks.ToDatetime, STR, False, {}, f"pd.to_datetime({P}['c'])"),
+    (ks.ToDatetime, STR, True, {"format": "%Y-%m-%d %H:%M:%S"}, f"pd.to_datetime({P}['c'], format='%Y-%m-%d %H:%M:%S')"),
+    # string: strftime only for a datetime column with a format
+    (ks.ToString, INT, True, {}, f"{P}['c'].astype('string')"),
+    (ks.ToString, STR, False, {"date_format": "%Y"}, f"{P}['c'].astype('string')"),
+    (ks.ToString, DATETIME_NS, True, {}, f"{P}['c'].astype('string')"),
+    (ks.ToString, DATETIME_NS, False, {"date_format": ""}, f"{P}['c'].astype('string')"),
+    (ks.ToString, DATETIME_NS, False, {"date_format": "%A %d %B %Y"}, f"{P}['c'].dt.strftime('%A %d %B %Y')"),
+    (ks.ToString, DATETIME_US, True, {"date_format": "%Y"}, f"{P}['c'].dt.strftime('%Y')"),
+    (ks.ToString, DATETIME_TZ, True, {"date_format": "%H:%M %z"}, f"{P}['c'].dt.strftime('%H:%M %z')"),
+    # sized signed integers: the nullable type when values are missing
+    (ks.ToInt32, FLOAT, True, {}, f"{P}['c'].astype('Int32')"),
+    (ks.ToInt32, FLOAT, False, {}, f"{P}['c'].astype('int32')"),
+    (ks.ToInt16, STR, True, {}, f"{P}['c'].astype('Int16')"),
+    (ks.ToInt16, STR, False, {}, f"{P}['c'].astype('int16')"),
+    (ks.ToInt8, INT, True, {}, f"{P}['c'].astype('Int8')"),
+    (ks.ToInt8, BOOL, False, {}, f"{P}['c'].astype('int8')"),
+    # int64: missing values first, then booleans, then the numeric conversion
+    (ks.ToInt64, BOOL, True, {}, f"{P}['c'].astype('Int64')"),
+    (ks.ToInt64, FLOAT, True, {}, f"{P}['c'].astype('Int64')"),
+    (ks.ToInt64, BOOL, False, {}, f"{P}['c'].astype(int)"),
+    (ks.ToInt64, pd.BooleanDtype(), False, {}, f"{P}['c'].astype(int)"),
+    (ks.ToInt64, FLOAT, False, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('int64')"),
+    (ks.ToInt64, STR, False, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('int64')"),
+])
+def test_handler_code_for_each_source_branch(handler, source, has_na, kwargs, code):
+    assert handler(column="c", source_dtype=source, has_na=has_na).get_code(Section(**kwargs)) == code
+
+
+@pytest.mark.parametrize("handler,source,section", [
+    (ks.ToString, DATETIME_NS, ks.DatetimeToStringOptionsEmbeddable),
+    (ks.ToString, DATETIME_US, ks.DatetimeToStringOptionsEmbeddable),
+    (ks.ToString, DATETIME_TZ, ks.DatetimeToStringOptionsEmbeddable),
+    (ks.ToString, STR, ks.NoOptionsEmbeddable),
+    (ks.ToString, TIMEDELTA, ks.NoOptionsEmbeddable),
+    (ks.ToDatetime, STR, ks.DatetimeOptionsEmbeddable),
+    (ks.ToDatetime, DATETIME_NS, ks.DatetimeOptionsEmbeddable),
+    (ks.ToInt64, STR, ks.NoOptionsEmbeddable),
+    (ks.ToInt8, STR, ks.NoOptionsEmbeddable),
+    (ks.ToTimedelta, STR, ks.NoOptionsEmbeddable),
+    (ks.ToUnsignedInt8, INT, ks.NoOptionsEmbeddable),
+    (ks.AdvancedSection, INT, ks.HTMLEmbeddable),
+])
+def test_each_handler_names_its_option_section(handler, source, section):
+    made = handler(column="c", source_dtype=source, has_na=False)
+    assert made.get_options_embeddable() is section
+    expected = {"html": "This is a separator. Please select another data type"} if handler is ks.AdvancedSection else {}
+    assert made.embeddable_kwargs == expected
+
+
+def test_handler_fields_and_the_separator_that_writes_no_code():
+    made = ks.ToFloat32(column="c", source_dtype=INT, has_na=True)
+    assert (made.column, made.source_dtype, made.has_na, made.embeddable_kwargs) == ("c", INT, True, {})
+    assert made.embeddable_kwargs is not ks.ToFloat32(column="c", source_dtype=INT, has_na=True).embeddable_kwargs
+    with pytest.raises(TypeError):
+        ks.ToFloat32("c", INT)
+    separator = ks.AdvancedSection(column="c", source_dtype=INT, has_na=False)
+    assert (separator.column, separator.source_dtype, separator.has_na) == ("c", INT, False)
+    with pytest.raises(ZandoroError, match="This is a separator"):
+        separator.get_code(ks.HTMLEmbeddable(html="x"))
+
+
+@pytest.mark.parametrize("kwargs,text", [
+    ({}, ""),
+    ({"infer": True}, "infer=True"),
+    ({"exact": False}, "exact=False"),
+    ({"format": "%Y-%m-%d"}, "format='%Y-%m-%d'"),
+    ({"format": ""}, "format=''"),
+    ({"format": "it's"}, "format=\"it's\""),  # a literal that evaluates to the text, whatever it holds
+    ({"format": "a\\b\n"}, "format='a\\\\b\\n'"),
+    ({"n": 3, "x": 1.5, "none": None, "items": ["a"]}, ""),  # only booleans and texts are written
+    ({"errors": "coerce", "n": 3, "exact": True}, "errors='coerce', exact=True"),
+])
+def test_kwargs_to_string(kwargs, text):
+    assert ks.DefaultHandler(column="c", source_dtype=INT, has_na=False).kwargs_to_string(kwargs) == text
+
+
+def test_keyword_arguments_of_a_section_follow_the_last_argument_of_the_call():
+    # A handler shown with the error-behaviour section writes a call that parses.
+    code = ks.ToFloat32(column="c", source_dtype=INT, has_na=False).get_code(ks.StandardOptionsEmbeddable())
+    assert code == f"{P}['c'].astype('float32', errors='raise')"
+
+
+@pytest.mark.parametrize("name", ["100%", "%s", "%(x)s %d", *HOSTILE_TEXTS])
+def test_any_column_name_and_format_enter_the_code_as_literals(name):
+    """The code parses, and the column and format it names are exactly the texts given."""
+    for handler, source, kwargs in [
+        (ks.ToDatetime, STR, {"format": name}),
+        (ks.ToString, DATETIME_NS, {"date_format": name}),
+        (ks.ToInt64, FLOAT, {}),
+        (ks.ToInt16, FLOAT, {}),
+        (ks.ToBool, CATEGORY, {}),
+        (ks.ToUnsignedInt8, INT, {}),
+    ]:
+        for has_na in (True, False):
+            code = handler(column=name, source_dtype=source, has_na=has_na).get_code(Section(**kwargs))
+            tree = ast.parse(code, mode="eval")
+            subscripts = [node for node in ast.walk(tree) if isinstance(node, ast.Subscript)]
+            assert [node.slice.value for node in subscripts] == [name]
+            assert [node.value.id for node in subscripts] == [P]
+            texts = [node.value for node in ast.walk(tree) if isinstance(node, ast.Constant)]
+            if kwargs:
+                assert list(kwargs.values())[0] in texts
+
+
+# ---------------------------------------------------------------- target type chooser
+
+
+@pytest.mark.parametrize("values,expected", [
+    ([1, 2], False),
+    ([], False),
+    ([1.0, np.nan], True),
+    (pd.array([1, None], dtype="Int64"), True),
+    (pd.array(["a", None], dtype="string"), True),
+    (pd.Series(["a", None]), True),  # pandas 3 str: NaN
+    (pd.Series(["a", None], dtype=object), True),
+    (pd.Categorical(["x", None]), True),
+    (pd.to_datetime(["2021-01-01", None]), True),
+    (pd.to_timedelta(["1 day", None]), True),
+    (["", "None", "nan"], False),  # texts that look missing are values
+])
+def test_has_na(values, expected):
+    assert ks.has_na(pd.Series(values)) is expected
+
+
+def test_plain_chooser_offers_every_row_and_starts_on_text():
+    df = pd.DataFrame({"c": [1, 2]})
+    chooser = selector(df, "c")
+    dropdown, section = chooser.children
+    assert dropdown is chooser.dropdown and section is chooser.option_section
+    assert options(dropdown) == ks.DTYPE_CHOICES and dropdown.value == "string"
+    assert "choicebox-md" in dropdown._dom_classes and dropdown.focus_after_init is False
+    assert isinstance(chooser.dtype_change_handler, ks.ToString)
+    assert type(section) is ks.NoOptionsEmbeddable
+    assert (chooser.has_na, chooser.old_column_dtype) == (False, np.dtype("int64"))
+    assert chooser.get_description() == "<b>Change data type</b> of c to String/Text"
+    assert chooser.get_code() == f"{P}['c'].astype('string')"
+    pick(dropdown)  # cannot be emptied
+    assert dropdown.value == "string"
+
+
+def test_choosing_rows_replaces_handler_and_section_and_drops_what_was_typed():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-01-02", None])})
+    form = FakeTransformation(df)
+    chooser = selector(df, "when", transformation=form)
+    assert type(chooser.option_section) is ks.DatetimeToStringOptionsEmbeddable
+    assert chooser.option_section.string_format_text._input.focus_after_init is False  # built with the chooser
+
+    pick(chooser.dropdown, "Datetime")
+    section = chooser.option_section
+    assert type(section) is ks.DatetimeOptionsEmbeddable and chooser.children == (chooser.dropdown, section)
+    assert section.string_format_text._input.focus_after_init is True  # the user moved on to it
+    section.string_format_text.value = "%Y-%m-%d"
+    assert chooser.get_code() == f"pd.to_datetime({P}['when'], format='%Y-%m-%d')"
+    enter(section.string_format_text)
+    assert form.executed == 1
+
+    pick(chooser.dropdown, "---- advanced options ----")
+    assert isinstance(chooser.dtype_change_handler, ks.AdvancedSection)
+    assert [child.value for child in chooser.option_section.children] == [
+        "This is a separator. Please select another data type"]
+
+    pick(chooser.dropdown, "Datetime")
+    assert chooser.option_section is not section and chooser.option_section.string_format_text.value == ""
+    assert chooser.get_code() == f"pd.to_datetime({P}['when'])"
+    assert chooser.get_description() == "<b>Change data type</b> of when to Datetime"
+    assert chooser.get_metainfos() == {
+        "dtype_change_from_datetime64[us]": True,
+        "dtype_change_to_datetime64[ns]": True,
+        "dtype_change_pair": "datetime64[us] to datetime64[ns]",
+    }
+
+
+@pytest.mark.parametrize("target,sections", [("string", 1), ("int32", 2), (None, 1)])
+def test_preset_chooser_shows_its_label_and_keeps_only_the_section_built_last(monkeypatch, target, sections):
+    built = []
+
+    class Counted(ks.NoOptionsEmbeddable):
+        def __init__(self, **kwargs):
+            super().__init__(**kwargs)
+            built.append(kwargs)
+
+    monkeypatch.setattr(ks, "NoOptionsEmbeddable", Counted)
+    chooser = selector(pd.DataFrame({"c": [1, 2]}), "c", target=target)
+    assert len(built) == sections
+    assert built[-1]["focus_after_init"] is False and chooser.option_section.__class__ is Counted
+    label, section = chooser.children
+    if target is None:
+        assert label is chooser.dropdown
+    else:
+        name = ks.DTYPE_TRANSFORMATION[target]["name"]
+        assert isinstance(label, ipywidgets.HTML) and label.value == f"<b>{name}</b>"
+        assert chooser.dropdown.value == target
+    if target == "int32":
+        assert chooser.get_metainfos() == {
+            "dtype_change_from_int64": True, "dtype_change_to_int32": True, "dtype_change_pair": "int64 to int32"}
+
+
+def test_chooser_reports_only_data_types_without_a_row(monkeypatch):
+    """pandas 3 text, datetime units and the nullable types find their rows; others are reported once."""
+    logged = []
+    monkeypatch.setattr(ks, "log_error", lambda *args: logged.append(args))
+    df = every_dtype_frame().assign(
+        Float64=pd.array([1.5, None, 2.0], dtype="Float64"),
+        UInt8=pd.array([1, None, 2], dtype="UInt8"),
+        boolean=pd.array([True, None, False], dtype="boolean"),
+        datetime_ns=pd.to_datetime(["2021-01-01", None, "2021-01-03"]).as_unit("ns"),
+        datetime_s=pd.to_datetime(["2021-01-01", None, "2021-01-03"]).as_unit("s"),
+        complex=[1 + 2j, 0j, 1j],
+        period=pd.period_range("2021-01", periods=3, freq="M"),
+    )
+    for column in df.columns:
+        chooser = selector(df, column)
+        assert chooser.get_code() == f"{P}[{column!r}].astype('string')"  # works the same for every column
+    reported = {args[1].column: args for args in logged}
+    assert sorted(reported) == ["complex", "datetime_tz", "period"]
+    category, chooser, message = reported["datetime_tz"]
+    assert (category, message) == ("missing feature", "unavailable column dtype: datetime64[us, Europe/Berlin]")
+    assert isinstance(chooser, ks.DtypeSelector) and len(logged) == 3
+
+
+# ---------------------------------------------------------------- the form
+
+
+def texts_of(box):
+    return [child.value if isinstance(child, ipywidgets.HTML) else child for child in box.children]
+
+
+def test_form_without_a_column_asks_for_one():
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    form = ks.DtypeTransformer(manager(df))
+    form.render_in(FakeOutlet())
+    assert form.column == "a" and form.new_column_name_input.value == "a"
+    chooser = form.column_selector
+    assert texts_of(form.column_header) == ["Change data type of column", chooser, "to"]
+    assert options(chooser) == [("a", "a"), ("b", "b")] and chooser.value == "a"
+    assert (chooser.placeholder, chooser.focus_after_init) == ("Choose column", True)
+    assert "choicebox-lg" in chooser._dom_classes
+    assert form.dtype_selector.dropdown.focus_after_init is False
+    assert form.dtype_selector_wrapper.children == (form.dtype_selector,)
+    assert form.outlet.title == "Change data type"
+    assert form.outlet.content.children == (form.column_header, form.dtype_selector_wrapper, form.relabeler_group)
+    pick(chooser)  # the column cannot be emptied
+    form.test_set_column_name("not a column")
+    assert form.column == "a" and form.dtype_selector.column == "a"
+
+    first = form.dtype_selector
+    first.dropdown.value = "float64"
+    pick(chooser, "b")
+    assert form.column == "b" and form.new_column_name_input.value == "b"
+    assert form.old_dtype_output.value == "Old data type: <b>str</b>"
+    assert form.dtype_selector is not first and form.dtype_selector_wrapper.children == (form.dtype_selector,)
+    assert form.dtype_selector.column == "b" and form.dtype_selector.dropdown.value == "string"  # starts again
+    assert form.dtype_selector.dropdown.focus_after_init is True
+    assert form.get_code() == f"{P}['b'] = {P}['b'].astype('string')"
+
+
+def test_form_with_a_column_shows_its_old_type():
+    df = pd.DataFrame({"a": [1, 2], "b": [1.5, 2.5]})
+    form = ks.DtypeTransformer(manager(df), column="b")
+    assert not hasattr(form, "column_selector")
+    assert texts_of(form.column_header) == ["Old data type: <b>float64</b>", "Change 'b' to"]
+    assert form.column_header.children[0] is form.old_dtype_output
+    assert form.new_column_name_input.value == "b"
+    assert form.dtype_selector.dropdown.focus_after_init is True
+    with pytest.raises(AttributeError):
+        form.test_set_column_name("a")
+    with pytest.raises(AttributeError):  # the text section has no format field
+        form.test_set_string_format("%Y")
+
+
+def test_names_and_types_are_escaped_in_the_form_and_the_description():
+    df = pd.DataFrame({"<b>a & b</b>": pd.to_datetime(["2021-01-01"]).tz_localize("Europe/Berlin")})
+    form = ks.DtypeTransformer(manager(df), column="<b>a & b</b>")
+    assert texts_of(form.column_header) == [
+        "Old data type: <b>datetime64[us, Europe/Berlin]</b>", "Change '&lt;b&gt;a &amp; b&lt;/b&gt;' to"]
+    assert form.get_description() == "<b>Change data type</b> of &lt;b&gt;a &amp; b&lt;/b&gt; to String/Text"
+
+
+def test_a_frame_without_columns_has_nothing_to_convert():
+    with pytest.raises(ZandoroError, match="no columns"):
+        ks.DtypeTransformer(manager(pd.DataFrame(index=[0, 1])))
+
+
+def test_step_code_description_and_usage_facts_with_undo_and_redo():
+    df = pd.DataFrame({"day": ["30.12.2020", "31.12.2020", None], "n": [1, 2, 3]})
+    m = manager(df)
+    form = ks.DtypeTransformer(m, column="day")
+    form.test_set_target_dtype("datetime64[ns]")
+    form.test_set_string_format("%d.%m.%Y")
+    form.new_column_name_input.value = "first day"
+    assert form.is_valid_transformation()
+    assert form.get_code() == f"{P}['first day'] = pd.to_datetime({P}['day'], format='%d.%m.%Y')"
+    assert form.get_description() == "<b>Change data type</b> of day to Datetime"
+    assert form.get_metainfos() == {
+        "dtype_change_from_str": True, "dtype_change_to_datetime64[ns]": True,
+        "dtype_change_pair": "str to datetime64[ns]"}
+
+    assert form.execute()
+    result = m.get_current_df()
+    expected = df.assign(**{"first day": pd.to_datetime(df["day"], format="%d.%m.%Y")})
+    pd.testing.assert_frame_equal(result, expected)
+    assert m.get_transformations_code() == "df['first day'] = pd.to_datetime(df['day'], format='%d.%m.%Y')\n"
+    pd.testing.assert_frame_equal(df, pd.DataFrame({"day": ["30.12.2020", "31.12.2020", None], "n": [1, 2, 3]}))
+    m.undo()
+    pd.testing.assert_frame_equal(m.get_current_df(), df)
+    m.redo()
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+
+
+def test_the_separator_row_is_never_applied():
+    m = manager(pd.DataFrame({"a": [1, 2]}))
+    form = ks.DtypeTransformer(m)
+    for key in ks.DTYPE_TRANSFORMATION:
+        form.test_set_target_dtype(key)
+        assert form.is_valid_transformation() is (key != ks.ADVANCED_SECTION_SEPARATOR)
+    form.test_set_target_dtype(ks.ADVANCED_SECTION_SEPARATOR)
+    form.outlet = FakeOutlet()
+    assert form.execute() is False and m.transformations == []
+
+
+@pytest.mark.parametrize("name", HOSTILE_TEXTS + ["first name", "100%"])
+def test_any_column_and_result_name_is_converted_as_named(name):
+    df = pd.DataFrame({name: ["1", "2"], "other": [0, 0]})
+    m = manager(df)
+    form = ks.ToFloatTransformer(m, column=name)
+    form.new_column_name_input.value = name + " as float"
+    assert form.get_code().startswith(f"{P}[{name + ' as float'!r}] = ")
+    assert form.execute()
+    pd.testing.assert_frame_equal(m.get_current_df(), df.assign(**{name + " as float": [1.0, 2.0]}))
+
+
+def test_a_format_with_quotes_reaches_pandas_as_typed():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-12-30 23:59"])})
+    m = manager(df)
+    form = ks.ToStringTransformer(m, column="when")
+    form.test_set_string_format("it's %Y \"%H\"\\")
+    assert form.execute()
+    assert m.get_current_df()["when"].tolist() == ["it's 2021 \"23\"\\"]
+
+
+# ---------------------------------------------------------------- presets
+
+
+@pytest.mark.parametrize("cls,target,title,label", PRESETS)
+def test_preset_forms(cls, target, title, label):
+    df = pd.DataFrame({"a": [1, 2], "b": [3, None]})
+    m = manager(df)
+    preset = cls(m)
+    preset.render_in(FakeOutlet())
+    assert issubclass(cls, ks.DtypeTransformer) and cls.__doc__ is None
+    assert (cls.target_dtype, cls.modal_title) == (target, title)
+    assert preset.outlet.title == title
+    assert preset.dtype_selector.dropdown.value == target
+    assert texts_of(preset.dtype_selector)[0] == f"<b>{label}</b>"
+    pick(preset.column_selector, "b")  # a new chooser keeps the preset's target
+    assert preset.dtype_selector.dropdown.value == target and preset.dtype_selector.column == "b"
+
+    plain = ks.DtypeTransformer(m, column="b")
+    plain.test_set_target_dtype(target)
+    assert preset.get_code() == plain.get_code()
+    assert preset.get_description() == plain.get_description()
+    assert preset.get_metainfos() == plain.get_metainfos()
+    assert preset.is_valid_transformation()
+
+
+def test_string_preset_as_the_row_filter_opens_it():
+    df = pd.DataFrame({"mixed": pd.Series([1, "a", None], dtype=object),
+                       "when": pd.to_datetime(["2021-01-02", None, "2021-01-04"])})
+    m = manager(df)
+    side = FakeOutlet(name="side")
+    preset = ks.ToStringTransformer(column="mixed", framekeeper=m, parent_tabs=object())
+    preset.add_to(side)
+    assert side.title == "To String"
+    assert type(preset.dtype_selector.option_section) is ks.NoOptionsEmbeddable
+    assert preset.execute()
+    assert m.get_current_df()["mixed"].tolist() == ["1", "a", pd.NA]
+
+    on_datetime = ks.ToStringTransformer(column="when", framekeeper=m)
+    label, section = on_datetime.dtype_selector.children
+    assert label.value == "<b>String/Text</b>" and type(section) is ks.DatetimeToStringOptionsEmbeddable
+
+
+# ---------------------------------------------------------------- what the code does to every dtype
+
+
+def conversion_frame():
+    """Every common dtype, plus texts that hold numbers, dates and durations."""
+    return every_dtype_frame().assign(
+        category_na=pd.Categorical(["x", None, "y"]),
+        whole_float=[1.0, np.nan, 3.0],
+        digits=["1", "2", "3"],
+        digits_na=["1", "2", None],
+        digits_string=pd.array(["1", None, "3"], dtype="string"),
+        dates=["2021-01-01", "2021-02-01", None],
+        durations=["1 day", "2 hours", None],
+    )
+
+
+TEXT_LIKE = {"str", "string", "object", "category", "category_na", "dates", "durations"}
+DATETIMES = {"datetime", "datetime_tz"}
+TIMES = DATETIMES | {"timedelta"}
+NOT_WHOLE = {"float"}  # 1.5 is no integer
+# The pairs pandas refuses: the step fails with pandas' message and records nothing.
+REFUSED = {
+    "string": set(),
+    "object": set(),
+    "category": set(),
+    "float64": TIMES,  # as for the other float types (no epoch numbers with NaT as -9223372036854775808)
+    "int64": TEXT_LIKE | TIMES | NOT_WHOLE,
+    "int32": TEXT_LIKE | TIMES | NOT_WHOLE,
+    "int16": TEXT_LIKE | TIMES | NOT_WHOLE,
+    "int8": TEXT_LIKE | TIMES | NOT_WHOLE,
+    "float32": TEXT_LIKE | TIMES,
+    "float16": TEXT_LIKE | TIMES,
+    # unsigned types have no missing values
+    "uint64": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
+    "uint32": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
+    "uint16": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
+    "uint8": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
+    # pd.NA has no truth value
+    "bool": {"Int64", "string", "digits_string"},
+    "datetime64[ns]": {"bool", "str", "string", "object", "category", "category_na", "timedelta", "digits",
+                       "digits_na", "digits_string", "durations"},
+    "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates"} | DATETIMES,
+}
+
+
+def is_target_dtype(dtype, target, had_na):
+    if target == "string":
+        return isinstance(dtype, pd.StringDtype)
+    if target == "datetime64[ns]":
+        return pd.api.types.is_datetime64_any_dtype(dtype)  # any unit; a time zone stays
+    if target == "timedelta64[ns]":
+        return dtype.kind == "m"
+    if target in ("int64", "int32", "int16", "int8") and had_na:
+        return str(dtype) == target.capitalize()  # the nullable integer type
+    return str(dtype) == target
+
+
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
+@pytest.mark.parametrize("target", [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR])
+def test_every_generated_line_gives_the_dtype_its_target_names(target):
+    df = conversion_frame()
+    outcome = {}
+    for column in df.columns:
+        m = manager(df)
+        form = PRESET_OF[target](m, column=column)
+        try:
+            form.execute()
+        except (TypeError, ValueError) as error:
+            assert m.transformations == [] and form.result is None
+            outcome[column] = f"refused: {error}"
+            continue
+        result = m.get_current_df()
+        assert list(result.columns) == list(df.columns)
+        others = [c for c in df.columns if c != column]
+        pd.testing.assert_frame_equal(result[others], df[others])
+        converted = result[column]
+        had_na = bool(df[column].isna().any())
+        assert is_target_dtype(converted.dtype, target, had_na), (column, converted.dtype)
+        assert converted.isna().sum() >= (df[column].isna().sum() if target not in ("bool",) else 0)
+        outcome[column] = "converted"
+    refused = {column for column, result in outcome.items() if result != "converted"}
+    assert refused == REFUSED[target], outcome
+
+
+@pytest.mark.parametrize("column,target,values", [
+    ("digits", "int64", [1, 2, 3]),
+    ("digits_na", "int64", [1, 2, pd.NA]),
+    ("bool", "int64", [1, 0, 1]),
+    ("whole_float", "int16", [1, pd.NA, 3]),
+    ("Int64", "int8", [1, pd.NA, 3]),
+    ("digits_string", "float64", [1.0, np.nan, 3.0]),
+    ("str", "float64", [np.nan, np.nan, np.nan]),  # texts that are no numbers become missing
+    ("category_na", "bool", [True, True, True]),
+    ("dates", "datetime64[ns]", [pd.Timestamp("2021-01-01"), pd.Timestamp("2021-02-01"), pd.NaT]),
+    ("durations", "timedelta64[ns]", [pd.Timedelta(days=1), pd.Timedelta(hours=2), pd.NaT]),
+    ("float", "string", ["1.5", pd.NA, "3.0"]),
+])
+def test_converted_values(column, target, values):
+    m = manager(conversion_frame())
+    assert PRESET_OF[target](m, column=column).execute()
+    missing_as_none = [None if pd.isna(value) else value for value in m.get_current_df()[column]]
+    assert missing_as_none == [None if pd.isna(value) else value for value in values]
+
+
+def test_whole_texts_and_floats_become_the_integer_type_chosen():
+    # Without a downcast the integer target stays int64, and floats become integers too.
+    df = pd.DataFrame({"small": ["1", "2"], "float": [1.0, 2.7]})
+    m = manager(df)
+    assert ks.ToIntegerTransformer(m, column="small").execute()
+    assert ks.ToIntegerTransformer(m, column="float").execute()
+    assert m.get_current_df().dtypes.astype(str).tolist() == ["int64", "int64"]
+    assert m.get_current_df()["float"].tolist() == [1, 2]
+    failing = ks.ToIntegerTransformer(manager(pd.DataFrame({"t": ["1", "x"]})), column="t")
+    with pytest.raises(ValueError):
+        failing.execute()
+
+
+# ---------------------------------------------------------------- the main window's catalogue
+
+
+def test_catalogue_offers_the_form_and_every_preset():
+    import importlib
+
+    from zandoro.wrangler.catalogue import TRANSFORMATIONS
+
+    rows = {path: (name, synonyms, kwargs) for name, synonyms, path, kwargs in TRANSFORMATIONS
+            if path.startswith("zandoro.transformations.kindshift.")}
+    classes = {}
+    for path in rows:
+        module, _, cls = path.rpartition(".")
+        classes[getattr(importlib.import_module(module), cls)] = rows[path]
+    assert set(classes) == {ks.DtypeTransformer, *PRESET_OF.values()}
+    name, synonyms, kwargs = classes[ks.DtypeTransformer]
+    assert name == "Change column type" and kwargs == {}
+    assert {"dtype", "convert", "cast", "astype", "to datetime", "to numeric"} <= set(synonyms)
+    for cls, _, title, _ in PRESETS:
+        assert classes[cls][0] == title

@@ -1,0 +1,619 @@
+"""String manipulations: the form, the registry and its sections, run on real frames."""
+
+import copy
+import html
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.transformations import StringTransformer
+from zandoro.transformations import textsmith
+from zandoro.transformations.textsmith import (
+    FIND_AND_REPLACE_SUBSTRING,
+    SPLIT_STRING,
+    STRING_MANIPULATIONS,
+    FindReplaceStringManipulation,
+    SimpleStringManipulation,
+    SliceStringManipulation,
+    SplitStringManipulation,
+)
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
+from conftest import HOSTILE_TEXTS, every_dtype_frame
+from manager_fakes import FakeOutlet, run_export
+
+# pandas warns about what changes in its next version; none of that may show up here.
+pytestmark = pytest.mark.filterwarnings("error")
+
+START = "<b>Manipulate strings</b> of '"
+
+
+def manager(df, name="df"):
+    return DfManager(df, {name: df}, df_name=name)
+
+
+def applied(form):
+    """Execute the form as the user does and return the frame it produced."""
+    assert form.execute() is True
+    return form.framekeeper.get_current_df()
+
+
+def values(box):
+    """The option values a choice box offers."""
+    return [option["value"] for option in box.options]
+
+
+def cells(series):
+    """The values of a column with every kind of missing value as None."""
+    return [None if v is None or v is pd.NA or (isinstance(v, float) and np.isnan(v)) else v for v in series]
+
+
+# ---------------------------------------------------------------- text columns of every storage
+
+TEXT_KINDS = ["str", "string", "string[pyarrow]", "arrow", "object", "mixed object"]
+
+
+def text_series(kind, values):
+    """``values`` (texts and None) as a column of that kind; a mixed object column also holds the number 7."""
+    if kind == "str":
+        return pd.Series(values)
+    if kind == "string":
+        return pd.Series(values, dtype="string")
+    if kind == "string[pyarrow]":
+        pytest.importorskip("pyarrow")
+        return pd.Series(values, dtype="string[pyarrow]")
+    if kind == "arrow":
+        pa = pytest.importorskip("pyarrow")
+        return pd.Series(values, dtype=pd.ArrowDtype(pa.string()))
+    if kind == "object":
+        return pd.Series(values, dtype=object)
+    return pd.Series([*values, 7], dtype=object)
+
+
+def expected(kind, values):
+    """What the column holds afterwards: a mixed object column's number becomes missing."""
+    return [*values, None] if kind == "mixed object" else list(values)
+
+
+def text_frame(kind, values, name="text"):
+    return pd.DataFrame({name: text_series(kind, values), "other": range(len(text_series(kind, values)))})
+
+
+# ---------------------------------------------------------------- which columns are offered
+
+
+def test_text_columns_are_the_string_dtypes_and_object_columns_without_categoricals():
+    df = every_dtype_frame()
+    form = StringTransformer(framekeeper=manager(df))
+    assert form.string_columns == ["str", "string", "object"]
+    assert form.column == "str" and form.has_string_columns()
+
+
+def test_pyarrow_backed_text_columns_are_offered():
+    pa = pytest.importorskip("pyarrow")
+    df = pd.DataFrame({"n": [1], "p": pd.Series(["x"], dtype="string[pyarrow]"),
+                       "a": pd.Series(["x"], dtype=pd.ArrowDtype(pa.string())),
+                       "i": pd.Series([1], dtype=pd.ArrowDtype(pa.int64()))})
+    assert StringTransformer(framekeeper=manager(df)).string_columns == ["p", "a"]
+
+
+@pytest.mark.parametrize("df", [
+    pd.DataFrame({"n": [1, 2], "f": [0.5, np.nan], "b": [True, False]}),
+    pd.DataFrame({"cat": pd.Categorical(["x", "y"]), "n": [1, 2]}),
+    pd.DataFrame({"when": pd.to_datetime(["2021-01-01", None])}),
+], ids=["numeric", "categorical text", "datetime"])
+def test_a_frame_without_text_columns_shows_only_the_error(df):
+    outlet = FakeOutlet()
+    form = StringTransformer(framekeeper=manager(df))
+    form.render_in(outlet)
+    assert not form.has_string_columns()
+    assert form.string_columns == [] and form.column is None
+    assert not hasattr(form, "header") and not hasattr(form, "column_selector")
+    assert outlet.title == "String manipulations"
+    assert "<b>Error:</b> Currently, the dataframe contains no columns with data type string." in outlet.content.value
+    assert "zandoro-notification-error" in outlet.content.value
+
+
+def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_has_the_focus():
+    df = pd.DataFrame({"n": [1], "city": ["x"], "name": ["y"]})
+    outlet = FakeOutlet()
+    form = StringTransformer(framekeeper=manager(df))
+    form.render_in(outlet)
+    first, chooser, last = form.header.children
+    assert (first.value, last.value) == ("On column", "perform")
+    assert chooser is form.column_selector and values(chooser) == ["city", "name"] and chooser.value == "city"
+    assert chooser.focus_after_init and not form.manipulation_dropdown.focus_after_init
+    assert form.manipulation_dropdown.value == SPLIT_STRING
+    assert values(form.manipulation_dropdown) == list(STRING_MANIPULATIONS)
+    assert isinstance(form.manipulator, SplitStringManipulation) and form.manipulator.column == "city"
+    assert list(form.manipulation_section.children) == [form.manipulation_dropdown, form.manipulator]
+    assert outlet.title == "String manipulations"
+    assert list(outlet.content.children) == [form.header, form.manipulation_section]
+
+
+def test_choosing_another_column_builds_a_fresh_section_for_it():
+    df = pd.DataFrame({"city": ["a.b"], "name": ["c.d"]})
+    form = StringTransformer(framekeeper=manager(df))
+    form.manipulator.pattern_input.value = "."
+    form.column_selector.value = "name"
+    assert form.column == "name" and form.manipulator.column == "name"
+    assert form.manipulator.pattern_input.value == ""
+    form.manipulator.pattern_input.value = "."
+    assert list(applied(form).columns) == ["city", "name", "name_0", "name_1"]
+
+
+@pytest.mark.parametrize("column", ["city", "not a column", "n"])
+def test_a_given_column_is_named_in_the_header_and_not_checked(column):
+    df = pd.DataFrame({"city": ["x"], "n": [1]})
+    form = StringTransformer(framekeeper=manager(df), column=column)
+    assert form.header.value == f"On '{column}' perform"
+    assert form.has_string_columns() and form.manipulator.column == column
+    assert form.manipulation_dropdown.value == SPLIT_STRING and form.manipulation_dropdown.focus_after_init
+    assert not hasattr(form, "column_selector") and not hasattr(form, "string_columns")
+
+
+def test_the_header_escapes_the_column_name():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"x": ["y"]})), column="<b>a & b</b>")
+    assert form.header.value == "On '&lt;b&gt;a &amp; b&lt;/b&gt;' perform"
+
+
+# ---------------------------------------------------------------- presets and the registry
+
+
+@pytest.mark.parametrize("key, options, field", [
+    (SPLIT_STRING, {"pattern": ";"}, "pattern_input"),
+    (FIND_AND_REPLACE_SUBSTRING, {"find": "x y"}, "find_input"),
+])
+def test_a_preset_applies_whenever_its_manipulation_is_shown_and_never_changes_the_registry(key, options, field):
+    registry = copy.deepcopy({k: v["embeddable_kwargs"] for k, v in STRING_MANIPULATIONS.items()})
+    df = pd.DataFrame({"city": ["a;b x y"], "name": ["n"]})
+    form = StringTransformer(framekeeper=manager(df), column="city", default_manipulation=key,
+                             default_manipulation_options=options)
+    assert form.manipulation_dropdown.value == key and not form.manipulation_dropdown.focus_after_init
+    assert getattr(form.manipulator, field).value == next(iter(options.values()))
+    if key == FIND_AND_REPLACE_SUBSTRING:
+        assert form.manipulator.replace_input.value == ""
+    form.manipulation_dropdown.value = "to lowercase"
+    assert isinstance(form.manipulator, SimpleStringManipulation)
+    form.manipulation_dropdown.value = key
+    assert getattr(form.manipulator, field).value == next(iter(options.values()))
+
+    # Another form, from the menu, starts from the registry's own values.
+    other = StringTransformer(framekeeper=manager(df))
+    other.manipulation_dropdown.value = key
+    assert getattr(other.manipulator, field).value == ""
+    assert {k: v["embeddable_kwargs"] for k, v in STRING_MANIPULATIONS.items()} == registry
+    assert form.default_manipulation_options == options
+
+
+def test_the_registry_entries_in_dropdown_order():
+    assert [(key, entry["embeddable_class"]) for key, entry in STRING_MANIPULATIONS.items()] == [
+        ("split string", SplitStringManipulation),
+        ("find and replace substring", FindReplaceStringManipulation),
+        ("extract substring based on position", SliceStringManipulation),
+        ("strip/trim whitespace", SimpleStringManipulation),
+        ("to lowercase", SimpleStringManipulation),
+        ("to uppercase", SimpleStringManipulation),
+        ("length of string", SimpleStringManipulation),
+    ]
+    assert (SPLIT_STRING, FIND_AND_REPLACE_SUBSTRING) == ("split string", "find and replace substring")
+
+
+@pytest.mark.parametrize("default", [SPLIT_STRING, "no such manipulation"])
+def test_an_empty_manipulation_dropdown_shows_no_section_and_refuses_to_execute(default):
+    df = pd.DataFrame({"city": ["x"]})
+    m = manager(df)
+    outlet = FakeOutlet(overlays=True)
+    form = StringTransformer(framekeeper=m, column="city", default_manipulation=default)
+    form.manipulation_dropdown.value = None  # the user empties the box (no soft value here)
+    assert form.manipulation_dropdown.value is None
+    assert form.manipulator is None
+    assert list(form.manipulation_section.children) == [form.manipulation_dropdown]
+    with pytest.raises(ZandoroError, match="choose a manipulation"):
+        form.get_code()
+    form.render_in(outlet)
+    assert form.execute() is False
+    assert outlet.error is not None and m.transformations == []
+
+
+# ---------------------------------------------------------------- split
+
+
+def split_code(column, separator_literal, limit="", join=None):
+    join = join or f'{DF_OLD} = pd.merge({DF_OLD}, split_df, how="left", left_index=True, right_index=True)'
+    return (f'split_df = {DF_OLD}["{column}"].str.split({separator_literal}{limit}, expand=True)\n'
+            f'split_df.columns = [f"{column}_{{id_}}" for id_ in range(len(split_df.columns))]\n'
+            f"{join}")
+
+
+def test_a_fresh_split_section_and_its_code():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["ab"]})))
+    section = form.manipulator
+    assert (section.pattern_input.value, section.use_regular_expression.value,
+            section.max_number_of_splits.value) == ("", False, "")
+    assert section.max_number_of_splits._input.placeholder == "Max number of splits, optional"
+    assert "zandoro-checkbox" in section.use_regular_expression._dom_classes
+    assert form.get_code() == split_code("name", "''")
+    assert form.get_description() == START + "name' and perform a split on ''"
+
+
+# separator typed, regex box, max field, the literal in the code, values, parts afterwards
+SPLITS = [
+    (",", False, "", "','", "a,b,c", ["a", "b", "c"]),
+    (".", False, "", r"'\\.'", "a.b.c", ["a", "b", "c"]),
+    ("a.b", True, "", "'a.b'", "1axb2", ["1", "2"]),
+    (r"\d+", True, "", r"'\\d+'", "a12b3c", ["a", "b", "c"]),
+    ("|", False, "", r"'\\|'", "a|b", ["a", "b"]),
+    ("\\", False, "", r"'\\\\'", "a\\b", ["a", "b"]),
+    (" ", False, "", r"'\\ '", "a b", ["a", "b"]),
+    ("\t", False, "", r"'\\\t'", "a\tb", ["a", "b"]),
+    ("\n", False, "", r"'\\\n'", "a\nb", ["a", "b"]),
+    ("it's", False, "", '"it\'s"', "xit'sy", ["x", "y"]),
+    ("it's", True, "", '"it\'s"', "xit'sy", ["x", "y"]),
+    ("\\n", True, "", r"'\\n'", "a\nb", ["a", "b"]),  # a regular expression for a line break
+    ("\\n", False, "", r"'\\\\n'", "a\\nb\nc", ["a", "b\nc"]),  # a backslash and an n
+    ("[,;]", True, "", "'[,;]'", "a,b;c", ["a", "b", "c"]),
+    ("(x)", False, "", r"'\\(x\\)'", "a(x)b", ["a", "b"]),
+    (" ", False, "2", r"'\\ '", "a b c d", ["a", "b", "c d"]),
+    (" ", False, " 1 ", r"'\\ '", "a b c", ["a", "b c"]),
+    (" ", False, "0", r"'\\ '", "a b c", ["a", "b", "c"]),
+    (" ", False, "-1", r"'\\ '", "a b c", ["a", "b", "c"]),
+    (" ", False, "two", r"'\\ '", "a b c", ["a", "b", "c"]),
+    (" ", False, "1.5", r"'\\ '", "a b c", ["a", "b", "c"]),
+]
+
+
+@pytest.mark.parametrize("separator, regex, maximum, literal, value, parts", SPLITS)
+def test_split_code_and_result(separator, regex, maximum, literal, value, parts):
+    df = pd.DataFrame({"name": [value]})
+    form = StringTransformer(framekeeper=manager(df))
+    form.test_set_split_string_input(separator, regex, maximum)
+    limit = ""
+    if maximum.strip() in ("1", "2"):
+        limit = f", n={maximum.strip()}"
+    assert form.get_code() == split_code("name", literal, limit)
+    result = applied(form)
+    assert list(result.columns) == ["name"] + [f"name_{i}" for i in range(len(parts))]
+    assert [result.at[0, f"name_{i}"] for i in range(len(parts))] == parts
+    assert result.at[0, "name"] == value
+
+
+@pytest.mark.parametrize("separator, regex", [(".", False), ("a.b", True), ("\\", False), ("<b>&", False)])
+def test_the_split_description_shows_the_separator_as_typed(separator, regex):
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    form.test_set_split_string_input(separator, regex)
+    assert form.get_description() == START + "name' and perform a split on '" + html.escape(separator, quote=False) + "'"
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+def test_split_on_every_kind_of_text_column(kind):
+    df = text_frame(kind, ["a,b", None, "c", "d,e,f"])
+    form = StringTransformer(framekeeper=manager(df), column="text")
+    form.test_set_split_string_input(",")
+    result = applied(form)
+    assert list(result.columns) == ["text", "other", "text_0", "text_1", "text_2"]
+    assert cells(result["text_0"]) == expected(kind, ["a", None, "c", "d"])
+    assert cells(result["text_1"]) == expected(kind, ["b", None, None, "e"])
+    assert cells(result["text_2"]) == expected(kind, [None, None, None, "f"])
+    assert cells(result["text"]) == cells(df["text"])
+
+
+def test_a_split_keeps_each_row_once_on_an_index_with_repeated_labels():
+    df = pd.DataFrame({"name": ["a,b", "c", "d,e"], "n": [1, 2, 3]}, index=[5, 5, 1])
+    m = manager(df)
+    form = StringTransformer(framekeeper=m)
+    form.test_set_split_string_input(",")
+    result = applied(form)
+    assert len(result) == 3 and list(result.index) == [5, 5, 1]
+    assert cells(result["name_0"]) == ["a", "c", "d"] and cells(result["name_1"]) == ["b", None, "e"]
+    assert list(result["n"]) == [1, 2, 3]
+    assert run_export(m.get_transformations_code(), "df", df)["df"].equals(result)
+
+
+def test_split_hook_type_errors_name_the_argument_and_change_nothing():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    form.manipulation_dropdown.value = "to lowercase"
+    lower = form.manipulator
+    with pytest.raises(TypeError, match="separator"):
+        form.test_set_split_string_input(1)
+    with pytest.raises(TypeError, match="max_number_of_splits"):
+        form.test_set_split_string_input(",", False, 0)
+    with pytest.raises(TypeError, match="string"):
+        SplitStringManipulation._escape(None, 1)
+    assert form.manipulator is lower
+
+
+def test_the_split_hook_with_a_separator_only_switches_to_split_without_limit():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["a;b;c"]})))
+    form.manipulation_dropdown.value = "to uppercase"
+    form.test_set_split_string_input(";")
+    section = form.manipulator
+    assert form.manipulation_dropdown.value == SPLIT_STRING and isinstance(section, SplitStringManipulation)
+    assert (section.pattern_input.value, section.use_regular_expression.value,
+            section.max_number_of_splits.value) == (";", False, "0")
+    assert ", n=" not in form.get_code()
+
+
+def test_escape_marks_every_regex_special_character_and_whitespace_control():
+    special = "()[]{}?*+-|^$\\.&~# \t\n\r\v\f"
+    escaped = SplitStringManipulation._escape(None, "a" + special + "z,/")
+    assert escaped == "a" + "".join("\\" + c for c in special) + "z,/"
+
+
+# ---------------------------------------------------------------- find and replace
+
+
+def replace_code(find_literal, replace_literal, regex, column="name"):
+    access = f'{DF_OLD}["{column}"]'
+    return f"{access} = {access}.str.replace({find_literal}, {replace_literal}, regex={regex})"
+
+
+# find, replacement, regex box, literals in the code, value before, value after
+REPLACEMENTS = [
+    ("a", "b", False, ("'a'", "'b'"), "banana", "bbnbnb"),
+    ("O'Neil", "O'Neal", False, ('"O\'Neil"', '"O\'Neal"'), "Mr O'Neil", "Mr O'Neal"),
+    (".", "!", False, ("'.'", "'!'"), "a.b", "a!b"),
+    (".", "!", True, ("'.'", "'!'"), "ab", "!!"),
+    (r"a\d", "X", True, (r"'a\\d'", "'X'"), "a1a", "Xa"),
+    (r"(\w+)@(\w+)", r"\2 at \1", True, (r"'(\\w+)@(\\w+)'", r"'\\2 at \\1'"), "me@home", "home at me"),
+    ("\\", "/", False, (r"'\\'", "'/'"), "a\\b", "a/b"),
+    ("x\\", "", False, (r"'x\\'", "''"), "x\\y", "y"),
+    ("\\n", " ", False, (r"'\\n'", "' '"), "a\\nb\nc", "a b\nc"),  # a backslash and an n
+    ("\n", "|", False, (r"'\n'", "'|'"), "a\nb", "a|b"),  # a typed line break
+    ("\t", "\\t", False, (r"'\t'", r"'\\t'"), "a\tb", "a\\tb"),
+    ("", "", False, ("''", "''"), "ab", "ab"),
+]
+
+
+@pytest.mark.parametrize("find, replacement, regex, literals, before, after", REPLACEMENTS)
+def test_find_and_replace_code_and_result(find, replacement, regex, literals, before, after):
+    df = pd.DataFrame({"name": [before], "other": [before]})
+    form = StringTransformer(framekeeper=manager(df))
+    form.test_set_find_replace_input(find, replacement, regex)
+    assert form.get_code() == replace_code(*literals, regex)
+    assert form.get_description() == (START + "name' via Find '" + html.escape(find, quote=False)
+                                      + "' and Replace with '" + html.escape(replacement, quote=False) + "'")
+    result = applied(form)
+    assert result.at[0, "name"] == after and result.at[0, "other"] == before
+
+
+def test_a_fresh_find_and_replace_section():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    form.manipulation_dropdown.value = FIND_AND_REPLACE_SUBSTRING
+    section = form.manipulator
+    assert [w.value for w in section.children] == ["", "", False]
+    assert section.use_regular_expression.description == "Use regular expression in Replace"
+    assert form.get_code() == replace_code("''", "''", False)
+
+
+@pytest.mark.parametrize("regex", [False, True])
+def test_an_empty_find_on_a_str_column_inserts_around_every_character(regex):
+    df = pd.DataFrame({"name": ["ab", None, ""]})
+    assert str(df["name"].dtype) == "str"
+    form = StringTransformer(framekeeper=manager(df))
+    form.test_set_find_replace_input("", "-", regex)
+    assert cells(applied(form)["name"]) == ["-a-b-", None, "-"]
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+@pytest.mark.parametrize("regex", [False, True])
+def test_find_and_replace_on_every_kind_of_text_column(kind, regex):
+    df = text_frame(kind, ["a.b", None, "c"])
+    form = StringTransformer(framekeeper=manager(df), column="text")
+    form.test_set_find_replace_input(".", "_", regex)
+    result = applied(form)
+    assert cells(result["text"]) == expected(kind, ["___", None, "_"] if regex else ["a_b", None, "c"])
+
+
+def test_find_hook_type_errors_name_the_argument():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    for args, name in [((1, ""), "find_string"), (("", None), "replace_string")]:
+        with pytest.raises(TypeError, match=name):
+            form.test_set_find_replace_input(*args)
+    assert isinstance(form.manipulator, SplitStringManipulation)
+
+
+# ---------------------------------------------------------------- substring by position
+
+
+# start text, stop text, as written in the code, as named in the description, "abcdef" afterwards
+POSITIONS = [
+    ("", "", ("None", "None"), ("beginning", "end"), "abcdef"),
+    ("2", "", ("2", "None"), ("2", "end"), "cdef"),
+    (" 4 ", "", ("4", "None"), ("4", "end"), "ef"),
+    ("+4", "", ("4", "None"), ("4", "end"), "ef"),
+    ("004", "", ("4", "None"), ("4", "end"), "ef"),
+    ("-3", "", ("-3", "None"), ("-3", "end"), "def"),
+    ("1", "3", ("1", "3"), ("1", "3"), "bc"),
+    ("", "-1", ("None", "-1"), ("beginning", "-1"), "abcde"),
+    ("10", "", ("10", "None"), ("10", "end"), ""),
+]
+
+
+@pytest.mark.parametrize("start, stop, code, described, after", POSITIONS)
+def test_substring_code_description_and_result(start, stop, code, described, after):
+    df = pd.DataFrame({"name": ["abcdef"]})
+    form = StringTransformer(framekeeper=manager(df))
+    form.manipulation_dropdown.value = "extract substring based on position"
+    section = form.manipulator
+    section.start_position.value, section.stop_position.value = start, stop
+    access = f'{DF_OLD}["name"]'
+    assert form.get_code() == f"{access} = {access}.str.slice(start={code[0]}, stop={code[1]})"
+    assert form.get_description() == (START + f"name' via extracting substrings from the position '{described[0]}'"
+                                      f" until the position '{described[1]}'")
+    assert applied(form).at[0, "name"] == after
+
+
+@pytest.mark.parametrize("typed", ["2.5", "abc", "  ", "1e3", "0x10"])
+@pytest.mark.parametrize("field", ["start_position", "stop_position"])
+def test_a_position_that_is_not_an_integer_fails(typed, field):
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    form.manipulation_dropdown.value = "extract substring based on position"
+    getattr(form.manipulator, field).value = typed
+    for request in (form.get_code, form.get_description):
+        with pytest.raises(ValueError):
+            request()
+
+
+def test_the_position_fields():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+    form.manipulation_dropdown.value = "extract substring based on position"
+    start, stop = form.manipulator.children
+    assert (start._input.placeholder, stop._input.placeholder) == ("from the beginning", "until the end")
+    assert (start.value, stop.value) == ("", "")
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+def test_substring_on_every_kind_of_text_column(kind):
+    df = text_frame(kind, ["abc", None, "x"])
+    form = StringTransformer(framekeeper=manager(df), column="text")
+    form.manipulation_dropdown.value = "extract substring based on position"
+    form.manipulator.start_position.value = "1"
+    assert cells(applied(form)["text"]) == expected(kind, ["bc", None, ""])
+
+
+# ---------------------------------------------------------------- simple methods
+
+SIMPLE = [
+    ("strip/trim whitespace", "strip()", "removing leading and trailing whitespace",
+     "Remove leading and trailing whitespace", ["Ab", None, "c D", ""]),
+    ("to lowercase", "lower()", "converting string to lowercase", "Converting strings to lowercase",
+     ["  ab ", None, "c d", "\t"]),
+    ("to uppercase", "upper()", "converting string to uppercase", "Converting strings to uppercase",
+     ["  AB ", None, "C D", "\t"]),
+    ("length of string", "len()", "printing the length of each string", "Counts the characters in each string",
+     [5, None, 3, 1]),
+]
+SIMPLE_INPUT = ["  Ab ", None, "c D", "\t"]
+
+
+@pytest.mark.parametrize("key, method, description, info, _after", SIMPLE)
+def test_simple_manipulation_code_description_and_info(key, method, description, info, _after):
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"city": ["x"]})))
+    form.manipulation_dropdown.value = key
+    access = f'{DF_OLD}["city"]'
+    assert form.get_code() == f"{access} = {access}.str.{method}"
+    assert form.get_description() == START + "city' via " + description
+    assert [w.value for w in form.manipulator.children] == [info]
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+@pytest.mark.parametrize("key, after", [(row[0], row[4]) for row in SIMPLE])
+def test_simple_manipulations_on_every_kind_of_text_column(kind, key, after):
+    df = text_frame(kind, SIMPLE_INPUT)
+    form = StringTransformer(framekeeper=manager(df), column="text")
+    form.manipulation_dropdown.value = key
+    assert cells(applied(form)["text"]) == expected(kind, after)
+
+
+def test_the_base_section_has_no_code_of_its_own():
+    form = StringTransformer(framekeeper=manager(pd.DataFrame({"city": ["x"]})))
+    section = textsmith.StringManipulation(form, "city")
+    assert (section.transformation, section.column) == (form, "city") and section.df is form.get_df()
+    for request in (section.get_code, section.get_description):
+        with pytest.raises(NotImplementedError):
+            request()
+    with pytest.raises(TypeError):
+        SplitStringManipulation(form, "city")
+
+
+# ---------------------------------------------------------------- hostile names and texts
+
+HOSTILE = [*HOSTILE_TEXTS, "{id_}", "a{b}c}", "\\N{DASH}", "<b>bold</b> & co", "x\"y'z", "\x0bvt\x0cff"]
+
+
+def hostile_form(text, values):
+    df = pd.DataFrame({text: values, "other": values})
+    return StringTransformer(framekeeper=manager(df), column=text), df
+
+
+def check_escaped_description(form, *texts):
+    description = form.get_description()
+    for text in texts:
+        assert html.escape(text, quote=False) in description
+    assert "<b>" not in description.replace("<b>Manipulate strings</b>", "")
+
+
+@pytest.mark.parametrize("text", HOSTILE)
+def test_hostile_column_and_separator_split_exactly_that_column_on_that_text(text):
+    form, df = hostile_form(text, [f"L{text}R", "alone"])
+    form.test_set_split_string_input(text)
+    check_escaped_description(form, text)
+    result = applied(form)
+    assert list(result.columns) == [text, "other", f"{text}_0", f"{text}_1"]
+    assert cells(result[f"{text}_0"]) == ["L", "alone"] and cells(result[f"{text}_1"]) == ["R", None]
+    assert list(result[text]) == list(df[text]) and list(result["other"]) == list(df["other"])
+
+
+@pytest.mark.parametrize("text", HOSTILE)
+def test_hostile_column_find_and_replacement_replace_exactly_that_text(text):
+    form, df = hostile_form(text, [f"L{text}R", "none"])
+    form.test_set_find_replace_input(text, f"<{text}>")
+    check_escaped_description(form, text, f"<{text}>")
+    result = applied(form)
+    assert list(result[text]) == [f"L<{text}>R", "none"]
+    assert list(result["other"]) == list(df["other"])
+
+
+@pytest.mark.parametrize("text", HOSTILE)
+@pytest.mark.parametrize("key", ["extract substring based on position", "to uppercase"])
+def test_hostile_column_names_reach_exactly_that_column(text, key):
+    form, df = hostile_form(text, ["abc", "de"])
+    form.manipulation_dropdown.value = key
+    if key.startswith("extract"):
+        form.manipulator.start_position.value = "1"
+    check_escaped_description(form, text)
+    result = applied(form)
+    assert list(result[text]) == (["bc", "e"] if key.startswith("extract") else ["ABC", "DE"])
+    assert list(result.columns) == [text, "other"] and list(result["other"]) == ["abc", "de"]
+
+
+@pytest.mark.parametrize("text", HOSTILE)
+def test_hostile_texts_reach_pandas_as_typed(text):
+    # The replacement, taken literally.
+    form, _ = hostile_form("name", ["a", "b"])
+    form.test_set_find_replace_input("a", text, False)
+    assert list(applied(form)["name"]) == [text, "b"]
+    # A typed regular expression that matches the text itself.
+    form, _ = hostile_form("name", [f"L{text}R"])
+    form.test_set_find_replace_input(re.escape(text), "X", True)
+    assert applied(form).at[0, "name"] == "LXR"
+
+
+# ---------------------------------------------------------------- history
+
+
+def test_steps_leave_earlier_frames_and_the_users_frame_unchanged_and_undo_redo():
+    df = pd.DataFrame({"name": ["a,b", "c"], "city": ["Berlin", "Paris"]})
+    original = df.copy(deep=True)
+    m = manager(df)
+    split = StringTransformer(framekeeper=m)
+    split.test_set_split_string_input(",")
+    after_split = applied(split).copy(deep=True)
+    upper = StringTransformer(framekeeper=m, column="name_0", default_manipulation="to uppercase")
+    after_upper = applied(upper)
+    assert list(after_upper["name_0"]) == ["A", "C"]
+    assert df.equals(original)
+    assert m.transformations[0].result["result_df"].equals(after_split)
+
+    m.undo()
+    assert m.get_current_df().equals(after_split)
+    m.undo()
+    assert m.get_current_df().equals(original)
+    m.redo()
+    m.redo()
+    assert m.get_current_df().equals(after_upper)
+    assert run_export(m.get_transformations_code(), "df", original)["df"].equals(after_upper)
+
+
+def test_the_catalogue_opens_the_string_form():
+    rows = [row for row in TRANSFORMATIONS if row[2] == "zandoro.transformations.textsmith.StringTransformer"]
+    assert len(rows) == 1
+    name, synonyms, _, kwargs = rows[0]
+    assert name == "String manipulations" and "split string" in synonyms
+    outlet = FakeOutlet()
+    StringTransformer(framekeeper=manager(pd.DataFrame({"t": ["x"]})), **kwargs).render_in(outlet)
+    assert outlet.title == name
