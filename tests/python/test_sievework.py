@@ -227,29 +227,32 @@ CASES = [
     ]],
     ("cat_int", "has value(s)", [1, 3], [0, 3, 4]),
     ("cat_int", "is missing", None, [2]),
+    ("cat_int", "is not missing", None, [0, 1, 3, 4, 5]),
     ("cat_dates", "has value(s)", [pd.Timestamp("2021-06-30 12:00")], [1, 4]),
-    ("int", "<", "3", [0, 4]),
-    ("int", "<=", "3", [0, 2, 4]),
-    ("int", "==", "5", [1, 5]),
-    ("int", "!=", "5", [0, 2, 3, 4]),
-    ("int", ">", "4", [1, 3, 5]),
-    ("int", ">=", "float", [1, 3, 4, 5]),  # another column; NaN compares false
+    ("cat_dates", "is not missing", None, [0, 1, 3, 4, 5]),
+    # Every numeric entry on every numeric kind: 1 or 1.5, 5, missing (3 for int), 9, -2, 5.
+    *[(column, label, formula, kept[column == "int"])
+      for column in ["int", "Int64", "float", "Float64"]
+      for label, formula, kept in [
+          ("<", "5", ([0, 4], [0, 2, 4])),
+          ("<=", "5", ([0, 1, 4, 5], [0, 1, 2, 4, 5])),
+          ("==", "5", ([1, 5], [1, 5])),
+          # NaN != 5 holds; <NA> != 5 is <NA>, so such a row is neither kept nor dropped for it
+          ("!=", "5", ([0, 2, 3, 4] if column == "float" else [0, 3, 4], [0, 2, 3, 4])),
+          (">", "4", ([1, 3, 5], [1, 3, 5])),
+          (">=", "5", ([1, 3, 5], [1, 3, 5])),
+          ("is missing", None, ([2], [])),
+          ("is not missing", None, ([0, 1, 3, 4, 5], [0, 1, 2, 3, 4, 5])),
+      ]],
+    # formulas over other columns of the frame
+    ("int", ">=", "float", [1, 3, 4, 5]),  # NaN compares false
     ("int", "<", "float.mean() - 1", [0, 4]),  # mean 3.7
-    ("int", "is missing", None, []),
-    ("int", "is not missing", None, [0, 1, 2, 3, 4, 5]),
-    ("Int64", ">", "4", [1, 3, 5]),
-    ("Int64", "!=", "5", [0, 3, 4]),  # <NA> is neither kept nor dropped for being != 5
     ("Int64", "<", "Int64 * 2", [0, 1, 3, 5]),
-    ("Int64", "is missing", None, [2]),
-    ("float", "<", "5", [0, 4]),
-    ("float", "!=", "5", [0, 2, 3, 4]),
     ("float", "==", "1.5", [0]),
-    ("float", "is missing", None, [2]),
-    ("float", "is not missing", None, [0, 1, 3, 4, 5]),
-    ("Float64", ">=", "5", [1, 3, 5]),
     ("bool", "is True", None, [0, 2, 4, 5]),
     ("bool", "is False", None, [1, 3]),
     ("bool", "is missing", None, []),
+    ("bool", "is not missing", None, [0, 1, 2, 3, 4, 5]),
     ("boolean", "is True", None, [0, 4]),
     ("boolean", "is False", None, [1, 3]),
     ("boolean", "is missing", None, [2, 5]),
@@ -504,13 +507,17 @@ def test_an_empty_text_field_stops_the_step_with_the_emptiness_message(column, l
     assert EMPTY_TEXTFIELD in outlet.error.value
 
 
-@pytest.mark.parametrize("text", [" ", "  x "])
-def test_blank_texts_are_texts_for_the_text_conditions(text):
+@pytest.mark.parametrize("label, value, holds", [
+    ("starts with", " ", lambda t: t.startswith(" ")),
+    ("ends with", "x ", lambda t: t.endswith("x ")),
+    ("contains", ("  ", True, False), lambda t: "  " in t),
+])
+def test_blank_texts_are_texts_for_the_text_conditions(label, value, holds):
     df = pd.DataFrame({"t": ["a", " ", "  x ", "x"]})
     form = sw.FilterTransformer(manager(df))
-    fill_in(choose(rows_of(form)[0], "t", "starts with"), text)
+    fill_in(choose(rows_of(form)[0], "t", label), value)
     assert form.is_valid_transformation()
-    assert run(form.get_code(), df)["t"].tolist() == [t for t in df["t"] if t.startswith(text)]
+    assert run(form.get_code(), df)["t"].tolist() == [t for t in df["t"] if holds(t)]
 
 
 @pytest.mark.parametrize("text_fields", [False, True])
