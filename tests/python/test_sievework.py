@@ -410,7 +410,7 @@ def test_an_executed_filter_records_its_usage_facts():
     fill_in(choose(rows_of(form)[0], "a", ">"), "1")
     assert form.execute()
     assert m.get_current_df()["a"].tolist() == [2, 3]
-    assert '"filter_rows_type": "keep"' in USAGE_LOG[-1][-1] and '"condition_type_>": true' in USAGE_LOG[-1][-1]
+    assert '"filter_rows_type": "keep"' in USAGE_LOG[-1][4] and '"condition_type_>": true' in USAGE_LOG[-1][4]
 
 
 # ---------------------------------------------------------------- messages
