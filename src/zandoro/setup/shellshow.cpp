@@ -226,8 +226,8 @@ py::object load_error_widget(py::handle error) {
     std::string html = "The interactive window could not be built: <b>" + zdo::html_text(type_name) + "</b>";
     if (!message.empty()) html += ": " + message;
     html +=
-        "<br>The details are in the error log; "
-        "<code>zandoro.setup.journaler.print_log_contents()</code> prints it.";
+        "<br>The details are in the error log, which "
+        "<code>from zandoro.setup.journaler import print_log_contents; print_log_contents()</code> prints.";
     py::object widget = zdo::lookup("zandoro.helper.utils", "notification")(html, py::arg("type") = "error");
     widget.attr("add_class")("zandoro-load-error");
     return widget;

@@ -76,7 +76,7 @@ class CSVLoader(widgets.VBox):
         )
         self.separator_input = Text(
             description="Separator (optional)",
-            placeholder="pandas' default: ,  (type \\t for a tab)",
+            placeholder="a comma when empty; type \\t for a tab",
             execute=self,
             width="md",
             css_classes=["zandoro-csv-separator-cypress-id"],
