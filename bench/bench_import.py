@@ -2,8 +2,9 @@
 
     python bench/bench_import.py [--runs N]
 
-Reports the median wall time of `import zandoro` and of `import zandoro.widgets.button`
-(which loads ipywidgets too), next to `import ipywidgets` alone as the baseline.
+Reports the median wall time of `import zandoro`, of `import zandoro.widgets.button`
+(which loads ipywidgets too) and of the analysis module (which loads pandas and
+plotly too), next to `import ipywidgets` alone as the baseline.
 
 `import zandoro as zdo` switches the notebook integration on (display hook, start
 view, error log), so it loads pandas, ipywidgets and IPython's display. A notebook
@@ -26,6 +27,7 @@ SNIPPETS = {
     "import zandoro": ("", "import zandoro"),
     "import zandoro.widgets.button": ("", "import zandoro.widgets.button"),
     "import zandoro.widgets": ("", "import zandoro.widgets"),
+    "import zandoro.lumaro.corpus": ("", "import zandoro.lumaro.corpus"),
     "pandas, ipywidgets, IPython.display": ("", NOTEBOOK_MODULES),
     "import zandoro as zdo, after those": (NOTEBOOK_MODULES, "import zandoro as zdo"),
 }

@@ -301,6 +301,16 @@ def test_a_column_named_like_a_label_is_taken_for_the_entry():
     assert picker.has_special_selector() and list(picker.value) == ["n"]
 
 
+def test_a_column_named_like_an_entry_the_picker_does_not_offer_is_a_column():
+    # Without "[All columns]" among the options, such a column is only a column:
+    # taking it for the entry would select (or drop) every column.
+    t, picker = picker_on(pd.DataFrame({"[All columns]": [1], "n": [2]}), show_all_columns=False)
+    picker.value = ["[All columns]"]
+    assert picker.has_column_names() and picker.value == ["[All columns]"]
+    assert list(t.eval_code(picker.get_df_code()).columns) == ["[All columns]"]
+    assert picker.get_columns_code() == "['[All columns]']"
+
+
 def test_width_reaches_every_dropdown(ab):
     t, picker = ab
     assert "choicebox-md" in picker._main_selector._dom_classes

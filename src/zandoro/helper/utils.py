@@ -144,18 +144,18 @@ _usage_logger = logging.getLogger("zandoro.usage")
 _error_logger = logging.getLogger("zandoro.journaler")
 
 
-def _record(kind, category, view, action):
+def _record(kind, category, view, action, details=None):
     try:
         view_name = view if isinstance(view, str) else type(view).__name__
-        USAGE_LOG.append((time.time(), kind, str(category), view_name, str(action)))
-        _usage_logger.debug("%s %s %s %s", kind, category, view_name, action)
+        USAGE_LOG.append((time.time(), kind, str(category), view_name, str(action), dict(details or {})))
+        _usage_logger.debug("%s %s %s %s %s", kind, category, view_name, action, details or "")
     except Exception:  # noqa: BLE001 - logging never breaks the caller
         pass
 
 
-def log_action(category, view, action):
-    """Record a user action in the usage log."""
-    _record("action", category, view, action)
+def log_action(category, view, action, **details):
+    """Record a user action in the usage log, with optional details (``function_hint=...``)."""
+    _record("action", category, view, action, details)
 
 
 def log_jupyter_action(category, view, action):

@@ -11,6 +11,9 @@ from zandoro.transformations.clusterfold import (
     SimpleCodeExporter,
 )
 from zandoro.transformations.clusterlabel import AggregationSelector, GroupbyWithRename
+from zandoro.transformations.dateparts import DatetimeAttributesTransformer
+from zandoro.transformations.bucketeer import BinColumn
+from zandoro.transformations.dummifier import OneHotEncoderTransformation
 from zandoro.transformations.fieldpicker import ColumnsSelector
 from zandoro.transformations.groundparts import (
     SelectorGroupMixin,
@@ -48,3 +51,14 @@ from zandoro.transformations.kindshift import (
 
 # Every class imported above, by name.
 __all__ = sorted(name for name, value in list(globals().items()) if isinstance(value, type))
+from zandoro.transformations.keepfields import SelectColumns
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from zandoro.transformations.gappurge import DropNaTransformation
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.widener import PivotTransformation
+from zandoro.transformations.reorderer import MoveColumns, PositionSelector
+
+from zandoro.transformations.resampler import ChangeDatetimeFrequency
+
+from zandoro.transformations.ordinalizer import LabelEncoder
+

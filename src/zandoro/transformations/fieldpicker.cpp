@@ -164,12 +164,21 @@ void ColumnsSelector_init(py::handle self, py::handle transformation, py::handle
     self.attr("width") = width;
 
     py::list options;
+    py::list special_labels;
     bool all_as_default = zdo::truthy(set_all_columns_as_default);
-    if (zdo::truthy(show_all_columns) || all_as_default) options.append(module_attr("ALL_COLUMNS"));
-    for (py::handle label : py::iter(module_attr("TOP_OPTIONS"))) options.append(label);
+    if (zdo::truthy(show_all_columns) || all_as_default) special_labels.append(module_attr("ALL_COLUMNS"));
+    for (py::handle label : py::iter(module_attr("TOP_OPTIONS"))) special_labels.append(label);
+    for (py::handle label : special_labels) options.append(label);
     for (py::handle name : py::iter(df.attr("columns"))) options.append(name);
-    for (py::handle label : py::iter(module_attr("BOTTOM_OPTIONS"))) options.append(label);
+    for (py::handle label : py::iter(module_attr("BOTTOM_OPTIONS"))) {
+        options.append(label);
+        special_labels.append(label);
+    }
     self.attr("_options") = options;
+    // The special entries this picker offers: a column that happens to bear the
+    // label of an entry the picker does not offer ("[All columns]" without
+    // show_all_columns) is a column, not that entry.
+    self.attr("_special_labels") = special_labels;
 
     if (all_as_default) {
         self.attr("_set_special_selector")(py::arg("special_name") = module_attr("ALL_COLUMNS"),
@@ -191,7 +200,7 @@ py::object ColumnsSelector_get_current_values(py::handle self) {
 }
 
 bool has_special(py::handle self) {
-    py::object options = module_attr("SELECTOR_OPTIONS");
+    py::object options = self.attr("_special_labels");
     for (py::handle value : py::iter(self.attr("_get_current_values")()))
         if (zdo::contains(options, value)) return true;
     return false;
@@ -227,8 +236,9 @@ void ColumnsSelector_set_special_selector(py::handle self, py::object special_na
                                           py::handle css_classes) {
     py::object options = module_attr("SELECTOR_OPTIONS");
     if (special_name.is_none()) {
+        py::object offered = self.attr("_special_labels");
         for (py::handle value : py::iter(self.attr("_get_current_values")())) {
-            if (zdo::contains(options, value)) {
+            if (zdo::contains(offered, value)) {
                 special_name = zdo::borrow(value);
                 break;
             }

@@ -146,4 +146,41 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
         "zandoro.transformations.clusterlabel.GroupbyWithRename",
         {},
     ),
+    # Reshaping and clean-up.  Melt and move take the keyword `column` when
+    # opened on one column; the others accept and ignore it.
+    ("Select or drop columns", ("keep", "delete columns"), "zandoro.transformations.keepfields.SelectColumns", {}),
+    ("Drop duplicates", ("dedupe", "distinct"), "zandoro.transformations.twinpurge.DropDuplicatesTransformer", {}),
+    ("Drop missing values", ("dropna", "remove NaN"), "zandoro.transformations.gappurge.DropNaTransformation", {}),
+    ("Unpivot / Melt wide to long format", ("melt", "unpivot"),
+     "zandoro.transformations.longifier.MeltTransformation", {}),
+    ("Pivot long to wide format", ("pivot", "unstack", "long to wide"),
+     "zandoro.transformations.widener.PivotTransformation", {}),
+    ("Change column order", ("move", "reorder"), "zandoro.transformations.reorderer.MoveColumns", {}),
+    # Datetime forms; both take the keyword `column` when opened on one column.
+    ("Extract datetime attributes",
+     ("year", "month", "weekday", "day of week", "hour", "date parts"),
+     "zandoro.transformations.dateparts.DatetimeAttributesTransformer", {}),
+    ("Change datetime frequency",
+     ("resample", "aggregate by time", "downsample", "upsample", "asfreq"),
+     "zandoro.transformations.resampler.ChangeDatetimeFrequency", {}),
+    (
+        "Bin column",
+        ("bins", "binning", "bucket", "buckets", "bucketize", "discretize", "cut", "qcut", "quantiles",
+         "intervals", "groups of numbers", "histogram bins"),
+        "zandoro.transformations.bucketeer.BinColumn",
+        {},
+    ),
+    (
+        "Label encoding",
+        ("label encoder", "factorize", "codes", "integer codes", "ordinal", "ordinal encoding", "encode",
+         "categorical to numbers"),
+        "zandoro.transformations.ordinalizer.LabelEncoder",
+        {},
+    ),
+    (
+        "One-hot encoding",
+        ("one hot", "onehot", "dummies", "dummy variables", "get_dummies", "indicator columns", "encode"),
+        "zandoro.transformations.dummifier.OneHotEncoderTransformation",
+        {},
+    ),
 ]

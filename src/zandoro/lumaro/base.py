@@ -1,0 +1,390 @@
+"""The analysis base: what turns the analysis functions of ``zandoro.lumaro.corpus``
+into notebook views.
+
+Views
+    ``Embeddable``       a widget that builds its content at once: constructing a
+                         subclass hands every argument to ``init_embeddable``, which
+                         shows widgets with ``set_content(*widgets)``
+    ``AsyncEmbeddable``  the same, but ``init_embeddable`` runs in the background
+                         while the view shows ``self.loading``
+
+Decorators of analysis functions (each call of the decorated name returns one view)
+    ``embeddable_plain_blocking`` / ``embeddable_plain_async``
+        the function returns a widget, or a tuple of widgets shown one below the
+        other (a None in the tuple, such as a switched-off function hint, is left out)
+    ``embeddable_with_outlet_blocking`` / ``embeddable_with_outlet_async``
+        the function receives ``outlet`` (a box whose children it sets) and
+        ``loading``, unless the caller passed them, and returns the outlet
+    ``user_exposed_function``  supplies a data-frame manager (``framekeeper``) when
+                               notebook code calls without one
+    ``catch_empty_df``         shows a notice instead of calling with an empty frame
+    ``log_function``           records each call in the usage log
+
+Lazy content: ``new_lazy_widget_decorator`` and ``lazy_widget_old`` make the
+(placeholder, render callback) pair of a lazy tab entry.
+
+Failures: a blocking view lets the error of its function reach the caller.
+Background work (async views, ``execute_asynchronously``) runs on a daemon thread,
+off the kernel's message thread; its failures are written to the error log and
+shown in the view in place of the content, never dropped.
+"""
+
+from __future__ import annotations
+
+import functools
+import html
+import inspect
+import threading
+import traceback
+
+import ipywidgets as widgets
+import pandas as pd
+
+from zandoro.helper.error import ZandoroError
+from zandoro.helper.utils import log_error, log_view, notification
+
+__all__ = [
+    "Embeddable",
+    "AsyncEmbeddable",
+    "embeddable_plain_blocking",
+    "embeddable_plain_async",
+    "embeddable_with_outlet_blocking",
+    "embeddable_with_outlet_async",
+    "user_exposed_function",
+    "catch_empty_df",
+    "log_function",
+    "new_lazy_widget_decorator",
+    "lazy_widget_old",
+    "get_loading_widget",
+    "css_spinner",
+    "execute_asynchronously",
+]
+
+_LOG_CATEGORY = "lumaro"
+
+
+# ---------------------------------------------------------------- small widgets
+
+def css_spinner():
+    """HTML text of a spinning loading indicator."""
+    return '<span class="zandoro-spinner" role="status" aria-label="loading"></span>'
+
+
+def get_loading_widget():
+    """A new loading indicator: the spinner and " Loading ..."."""
+    loading = widgets.HTML(css_spinner() + " Loading ...")
+    loading.add_class("zandoro-loading-widget")
+    return loading
+
+
+def _escape(text):
+    return html.escape(str(text), quote=False)
+
+
+def _error_widget(error, context):
+    """The notification that replaces a view's content after ``error``.
+
+    A ``ZandoroError`` carries a message written as HTML by the system itself;
+    every other error is shown as its type and text, escaped, with the stack
+    trace behind a toggle.
+    """
+    if isinstance(error, ZandoroError):
+        return notification(str(error), type="error")
+    trace = "".join(traceback.format_exception(type(error), error, error.__traceback__))
+    message = (
+        f"<b>{_escape(context)} failed.</b><br>{_escape(type(error).__name__)}: {_escape(error)}"
+        f"<details><summary>Full stack trace</summary><pre>{_escape(trace)}</pre></details>"
+    )
+    return notification(message, type="error")
+
+
+def _report(error, context):
+    log_error(_LOG_CATEGORY, context, "analysis view failed", error=error)
+    return _error_widget(error, context)
+
+
+def _name_of(function):
+    return getattr(function, "__qualname__", None) or getattr(function, "__name__", None) or repr(function)
+
+
+# ---------------------------------------------------------------- background work
+
+def execute_asynchronously(function):
+    """Run ``function()`` once on a daemon thread and return without waiting.
+
+    A failure is written to the error log.  Returns the thread.
+    """
+
+    def run():
+        try:
+            function()
+        except Exception as error:  # noqa: BLE001 - reported through the error log
+            log_error(_LOG_CATEGORY, _name_of(function), "background call failed", error=error)
+
+    thread = threading.Thread(target=run, name="zandoro-background", daemon=True)
+    thread.start()
+    return thread
+
+
+# ---------------------------------------------------------------- views
+
+def _as_widgets(result):
+    """The widgets a function result stands for, in order; None entries are left out."""
+    items = result if isinstance(result, tuple) else (result,)
+    return [item for item in items if item is not None]
+
+
+class _View(widgets.VBox):
+    """The box every analysis view is: ``set_content`` replaces what it shows."""
+
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.add_class("zandoro-embeddable")
+
+    def set_content(self, *content):
+        """Show the given widgets, one below the other, in place of what the view showed."""
+        self.children = [widget for widget in content if widget is not None]
+
+    def _show_error(self, error, context):
+        self.set_content(_report(error, context))
+
+
+class Embeddable(_View):
+    """A view that builds its content when it is constructed.
+
+    Subclasses override ``init_embeddable``, which receives the constructor's
+    arguments, and show their widgets with ``set_content``.  An error of
+    ``init_embeddable`` reaches the caller.
+    """
+
+    def __init__(self, *args, **kwargs):
+        super().__init__()
+        self.init_embeddable(*args, **kwargs)
+
+    def init_embeddable(self, *args, **kwargs):
+        raise NotImplementedError(f"{type(self).__name__} does not define init_embeddable")
+
+
+class AsyncEmbeddable(_View):
+    """A view that builds its content in the background.
+
+    The view shows ``self.loading`` at once; ``init_embeddable`` then runs off the
+    kernel's message thread with the constructor's arguments.  If it fails, the
+    error is logged and shown in the view.
+    """
+
+    def __init__(self, *args, **kwargs):
+        super().__init__()
+        self.loading = get_loading_widget()
+        self.set_content(self.loading)
+        execute_asynchronously(functools.partial(self._build, args, kwargs))
+
+    def _build(self, args, kwargs):
+        try:
+            self.init_embeddable(*args, **kwargs)
+        except Exception as error:  # noqa: BLE001 - shown in the view
+            self._show_error(error, type(self).__name__)
+
+    def init_embeddable(self, *args, **kwargs):
+        raise NotImplementedError(f"{type(self).__name__} does not define init_embeddable")
+
+
+# ---------------------------------------------------------------- decorators
+
+def embeddable_plain_blocking(function):
+    """Decorator: the call runs ``function`` at once and returns a view of its widget(s)."""
+
+    @functools.wraps(function)
+    def embeddable_view(*args, **kwargs):
+        view = _View()
+        view.set_content(*_as_widgets(function(*args, **kwargs)))
+        return view
+
+    return embeddable_view
+
+
+def embeddable_plain_async(function):
+    """Decorator: the call returns a view at once; ``function`` runs in the background."""
+
+    @functools.wraps(function)
+    def embeddable_view(*args, **kwargs):
+        view = _View()
+        view.set_content(get_loading_widget())
+
+        def build():
+            try:
+                view.set_content(*_as_widgets(function(*args, **kwargs)))
+            except Exception as error:  # noqa: BLE001 - shown in the view
+                view._show_error(error, _name_of(function))
+
+        execute_asynchronously(build)
+        return view
+
+    return embeddable_view
+
+
+def _outlet_filler(function):
+    """A function that puts ``outlet`` and ``loading`` into a call's arguments.
+
+    Each is supplied unless the caller passed it (by position or by keyword)
+    with a value other than None.  Returns (args, kwargs, outlet, loading).
+    """
+    try:
+        parameters = inspect.signature(function).parameters.values()
+    except (TypeError, ValueError):
+        parameters = ()
+    positional = [
+        parameter.name
+        for parameter in parameters
+        if parameter.kind in (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD)
+    ]
+    positions = {name: positional.index(name) for name in ("outlet", "loading") if name in positional}
+
+    def fill(args, kwargs):
+        args = list(args)
+        given = {}
+        for name, make in (("outlet", widgets.VBox), ("loading", get_loading_widget)):
+            at = positions.get(name)
+            if at is not None and len(args) > at:
+                if args[at] is None:
+                    args[at] = make()
+                given[name] = args[at]
+            else:
+                if kwargs.get(name) is None:
+                    kwargs[name] = make()
+                given[name] = kwargs[name]
+        return args, kwargs, given["outlet"], given["loading"]
+
+    return fill
+
+
+def embeddable_with_outlet_blocking(function):
+    """Decorator: ``function`` fills the outlet it is given; the call returns a view of it."""
+    fill = _outlet_filler(function)
+
+    @functools.wraps(function)
+    def embeddable_view(*args, **kwargs):
+        args, kwargs, outlet, _ = fill(args, dict(kwargs))
+        result = function(*args, **kwargs)
+        view = _View()
+        view.set_content(outlet if result is None else result)
+        return view
+
+    return embeddable_view
+
+
+def embeddable_with_outlet_async(function):
+    """Decorator: the call returns a view of the outlet at once, which shows the
+    loading widget until ``function`` has filled it in the background."""
+    fill = _outlet_filler(function)
+
+    @functools.wraps(function)
+    def embeddable_view(*args, **kwargs):
+        args, kwargs, outlet, loading = fill(args, dict(kwargs))
+        outlet.children = [loading]
+        view = _View()
+        view.set_content(outlet)
+
+        def build():
+            try:
+                result = function(*args, **kwargs)
+                if result is not None and result is not outlet:
+                    view.set_content(result)
+            except Exception as error:  # noqa: BLE001 - shown in the view
+                view._show_error(error, _name_of(function))
+
+        execute_asynchronously(build)
+        return view
+
+    return embeddable_view
+
+
+def _frame_argument(args, kwargs):
+    """The frame of an analysis call: the keyword ``df``, else the first positional argument."""
+    if "df" in kwargs:
+        return kwargs["df"]
+    return args[0] if args else None
+
+
+def user_exposed_function(function):
+    """Decorator of the entry points that notebook code calls.
+
+    When the call has no data-frame manager (keyword ``framekeeper`` missing or
+    None), one is made for the call's frame, so that function hints can name the
+    notebook variable that holds it.
+    """
+
+    @functools.wraps(function)
+    def exposed(*args, **kwargs):
+        if kwargs.get("framekeeper") is None:
+            df = _frame_argument(args, kwargs)
+            if isinstance(df, (pd.DataFrame, pd.Series)):
+                from zandoro.framekeeper import DfManager
+
+                kwargs["framekeeper"] = DfManager(df)
+        return function(*args, **kwargs)
+
+    return exposed
+
+
+def catch_empty_df(function):
+    """Decorator: a frame without rows or without columns gets a notice, not the function."""
+
+    @functools.wraps(function)
+    def guarded(*args, **kwargs):
+        df = _frame_argument(args, kwargs)
+        if isinstance(df, (pd.DataFrame, pd.Series)) and df.empty:
+            rows = len(df.index)
+            columns = len(df.columns) if isinstance(df, pd.DataFrame) else 1
+            view = _View()
+            view.set_content(notification(
+                f"<b>The dataframe is empty.</b> It has {rows:,} rows and {columns:,} columns, "
+                "so there is nothing to show.",
+                type="warning",
+            ))
+            return view
+        return function(*args, **kwargs)
+
+    return guarded
+
+
+def log_function(function):
+    """Decorator: records each call in the usage log and otherwise is ``function``."""
+
+    @functools.wraps(function)
+    def logged(*args, **kwargs):
+        log_view("viz", getattr(function, "__name__", _name_of(function)), "function called")
+        return function(*args, **kwargs)
+
+    return logged
+
+
+# ---------------------------------------------------------------- lazy content
+
+def new_lazy_widget_decorator(function, *args, **kwargs):
+    """The content of a lazy tab entry: (placeholder widget, render callback).
+
+    The placeholder shows a loading widget.  The callback, which takes no
+    arguments, calls ``function(*args, **kwargs)`` and shows the result in the
+    placeholder.  If the function fails, the placeholder shows the error and the
+    callback raises it again, so that the entry counts as not loaded and a later
+    selection tries again.
+    """
+    placeholder = widgets.VBox([get_loading_widget()])
+    placeholder.add_class("zandoro-lazy-placeholder")
+
+    def render():
+        placeholder.children = [get_loading_widget()]
+        try:
+            result = function(*args, **kwargs)
+        except Exception as error:
+            placeholder.children = [_report(error, _name_of(function))]
+            raise
+        placeholder.children = _as_widgets(result)
+
+    return placeholder, render
+
+
+def lazy_widget_old(function, args, kwargs):
+    """``new_lazy_widget_decorator`` from one sequence of positional and one map of keyword arguments."""
+    return new_lazy_widget_decorator(function, *args, **kwargs)

@@ -1,0 +1,729 @@
+// zandoro.transformations.bucketeer: the "Bin column" form, which turns one
+// numeric column into a new categorical column of bins.
+//
+//   BinColumn               the form: source column, bin type, label style,
+//                           cutting style and the result column's name
+//   CutLimitsConfiguration  the cutting style: which bound of a bin is inclusive
+//   BinProvider             the section of one bin type; it writes the pd.cut or
+//                           pd.qcut call of the step:
+//     NumberOfBinsBinning     a number of equal-width bins
+//     FixedIntervalBinning    bins of a given width between a minimum and a maximum
+//     CustomIntervalBinning   intervals listed row by row (Interval), with labels
+//     QuantileBinning         bins of equal shares of the rows
+//   LabelConfiguration      the label style, a section derived from LabelOption:
+//     Empty, RangePrecision, AscendingCount, DescendingCount
+//
+// The call is assembled as: the provider's own arguments, then the cutting
+// keywords, then the label keywords, each empty or starting with ", ".
+//
+// Nothing the user types runs as code. Counts are integer literals; limits,
+// widths, minimum and maximum are read by a small reader of number literals and
+// + - * / with parentheses; the code holds the numbers read, never the text.
+// Column names and labels are written as Python literals (repr).
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.bucketeer";
+
+zdo::ClassRef BinColumn_cls;
+zdo::ClassRef CutLimitsConfiguration_cls;
+zdo::ClassRef BinProvider_cls;
+zdo::ClassRef NumberOfBinsBinning_cls;
+zdo::ClassRef FixedIntervalBinning_cls;
+zdo::ClassRef QuantileBinning_cls;
+zdo::ClassRef CustomIntervalBinning_cls;
+zdo::ClassRef Interval_cls;
+zdo::ClassRef LabelOption_cls;
+zdo::ClassRef RangePrecision_cls;
+zdo::ClassRef AscendingCount_cls;
+zdo::ClassRef DescendingCount_cls;
+zdo::ClassRef LabelConfiguration_cls;
+
+// A name of this module, read at each call (so a rebinding takes effect).
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string df_old() { return py::str(module_attr("DF_OLD")); }
+
+py::object html_widget(const char* text) { return zdo::lookup("ipywidgets", "HTML")(text); }
+
+py::list list_of(std::initializer_list<py::handle> items) {
+    py::list out;
+    for (py::handle item : items) out.append(item);
+    return out;
+}
+
+[[noreturn]] void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+bool equal(py::handle a, const char* constant) { return a.equal(module_attr(constant)); }
+
+// DF_OLD['column'] for the column chosen in the form.
+std::string column_code(py::handle form) {
+    py::object column = form.attr("column_selector").attr("value");
+    return df_old() + "[" + zdo::code_literal(column) + "]";
+}
+
+// ------------------------------------------------------------------ reading what the user typed
+
+const char* const kBinsMessage =
+    "The number of bins needs to be a whole number of at least 1.<br>Please type a number such as 10";
+const char* const kQuantilesMessage =
+    "The number of quantiles needs to be a whole number of at least 1.<br>Please type a number such as 4 or 10";
+const char* const kStartMessage =
+    "The start of the count needs to be a whole number.<br>Please type a number such as 0 or 1";
+const char* const kPrecisionMessage =
+    "The bin label precision is not a valid expression.<br>Please type a whole number such as 3";
+
+// A count typed by the user: an integer literal of at least 1.
+py::int_ positive_count(py::handle text, const char* message) {
+    py::int_ count = zdo::parse_int_literal(py::str(text), message);
+    if (zdo::truthy(count.attr("__lt__")(py::int_(1)))) zdo::raise_zandoro_error(message);
+    return count;
+}
+
+struct NotArithmetic {};
+
+// The value of a parsed expression made only of int and float literals, unary
+// + and -, and + - * /.
+py::object arithmetic_value(py::handle node, py::handle ast) {
+    if (Py_EnterRecursiveCall(" while reading a number")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    if (zdo::is_instance(node, ast.attr("Constant"))) {
+        py::object value = node.attr("value");
+        if (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr())) return value;
+        throw NotArithmetic{};
+    }
+    if (zdo::is_instance(node, ast.attr("UnaryOp"))) {
+        py::object op = node.attr("op");
+        py::object operand = arithmetic_value(node.attr("operand"), ast);
+        if (zdo::is_instance(op, ast.attr("UAdd"))) return zdo::steal(PyNumber_Positive(operand.ptr()));
+        if (zdo::is_instance(op, ast.attr("USub"))) return zdo::steal(PyNumber_Negative(operand.ptr()));
+        throw NotArithmetic{};
+    }
+    if (zdo::is_instance(node, ast.attr("BinOp"))) {
+        py::object op = node.attr("op");
+        binaryfunc fn = nullptr;
+        if (zdo::is_instance(op, ast.attr("Add"))) fn = PyNumber_Add;
+        else if (zdo::is_instance(op, ast.attr("Sub"))) fn = PyNumber_Subtract;
+        else if (zdo::is_instance(op, ast.attr("Mult"))) fn = PyNumber_Multiply;
+        else if (zdo::is_instance(op, ast.attr("Div"))) fn = PyNumber_TrueDivide;
+        else throw NotArithmetic{};
+        py::object left = arithmetic_value(node.attr("left"), ast);
+        py::object right = arithmetic_value(node.attr("right"), ast);
+        return zdo::steal(fn(left.ptr(), right.ptr()));
+    }
+    throw NotArithmetic{};
+}
+
+// The finite number a text stands for: a number literal, or arithmetic on
+// number literals.  Anything else raises ZandoroError naming `what`.
+py::object read_number(py::handle text, const std::string& what) {
+    std::string typed = py::str(text);
+    std::string message = "The " + what + " (" + zdo::html_text(typed) +
+                          ") is not a finite number.<br>Please type a number such as 10, -2.5 or 1e3, or "
+                          "arithmetic on numbers such as (100 - 4) / 3";
+    py::handle ast = zdo::import("ast");
+    py::object value;
+    try {
+        py::object tree = ast.attr("parse")(py::str(text).attr("strip")(), "<number>", "eval");
+        value = arithmetic_value(tree.attr("body"), ast);
+    } catch (NotArithmetic&) {
+        zdo::raise_zandoro_error(message);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_ArithmeticError) &&
+            !e.matches(PyExc_RecursionError) && !e.matches(PyExc_MemoryError))
+            throw;
+        zdo::raise_zandoro_error(message);
+    }
+    if (PyFloat_CheckExact(value.ptr()) && !std::isfinite(PyFloat_AS_DOUBLE(value.ptr())))
+        zdo::raise_zandoro_error(message);
+    return value;
+}
+
+// ------------------------------------------------------------------ the form
+
+void column_changed(py::handle form, py::handle dropdown) { form.attr("set_column")(dropdown.attr("value")); }
+
+void BinColumn_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(BinColumn_cls, self).attr("__init__")(*args, **kwargs);
+    bool preset = !column.is_none();
+
+    py::object on_column_change = zdo::closure(kModule, "BinColumn.__init__.<locals>.on_column_change",
+                                               {p("dropdown")}, zdo::body<column_changed>, py::make_tuple(self));
+    py::object Singleselect = module_attr("Singleselect");
+    self.attr("column_selector") = Singleselect(
+        py::arg("options") = py::list(self.attr("get_df")().attr("columns")), py::arg("placeholder") = "Choose column",
+        py::arg("value") = column, py::arg("focus_after_init") = !preset, py::arg("set_soft_value") = true,
+        py::arg("width") = "lg", py::arg("on_change") = on_column_change);
+    self.attr("binning_type") = Singleselect(
+        py::arg("options") = py::list(module_attr("BIN_PROVIDERS")), py::arg("placeholder") = "Choose bin type",
+        py::arg("set_soft_value") = true, py::arg("focus_after_init") = preset, py::arg("width") = "lg",
+        py::arg("on_change") = self.attr("update_bin_provider"));
+
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    self.attr("bin_outlet") = ipywidgets.attr("HBox")();
+    self.attr("label_outlet") = ipywidgets.attr("VBox")();
+    self.attr("label_config") = module_attr("LabelConfiguration")(self);
+    self.attr("cut_limits_outlet") = ipywidgets.attr("VBox")();
+    self.attr("cut_limits_config") = module_attr("CutLimitsConfiguration")(self);
+
+    self.attr("bin_provider") = py::none();
+    self.attr("update_bin_provider")(py::arg("focus_after_init") = false);
+    self.attr("set_column")(self.attr("column_selector").attr("value"));
+}
+
+py::object BinColumn_get_bin_cut_kwargs(py::handle self, py::dict kwargs) {
+    return self.attr("cut_limits_config").attr("get_bin_cut_kwargs")(**kwargs);
+}
+
+py::object BinColumn_get_series(py::handle self) {
+    return zdo::get_item(self.attr("get_df")(), self.attr("column_selector").attr("value"));
+}
+
+void BinColumn_update_bin_provider(py::handle self, py::tuple /*args*/, py::handle focus_after_init,
+                                   py::dict /*kwargs*/) {
+    py::object provider_class = zdo::get_item(module_attr("BIN_PROVIDERS"), self.attr("binning_type").attr("value"));
+    py::object provider = provider_class(self, py::arg("focus_after_init") = focus_after_init);
+    self.attr("bin_provider") = provider;
+    self.attr("bin_outlet").attr("children") = list_of({provider});
+    self.attr("_update_label_outlet")();
+    self.attr("_update_cut_limits_outlet")();
+}
+
+void BinColumn_update_label_outlet(py::handle self) {
+    py::list children;
+    if (!equal(self.attr("binning_type").attr("value"), "CUSTOM_INTERVAL_BINS"))
+        children = list_of({html_widget("with"), self.attr("label_config")});
+    self.attr("label_outlet").attr("children") = children;
+}
+
+void BinColumn_update_cut_limits_outlet(py::handle self) {
+    py::list children;
+    if (!equal(self.attr("binning_type").attr("value"), "QUANTILE_BINS"))
+        children = list_of({html_widget("and make"), self.attr("cut_limits_config")});
+    self.attr("cut_limits_outlet").attr("children") = children;
+}
+
+void BinColumn_render(py::handle self) {
+    self.attr("set_title")("Bin column");
+    self.attr("set_content")(self.attr("column_selector"), html_widget("into"), self.attr("binning_type"),
+                             self.attr("bin_outlet"), self.attr("label_outlet"), self.attr("cut_limits_outlet"),
+                             self.attr("relabeler_group"));
+}
+
+py::object BinColumn_get_description(py::handle /*self*/) { return py::str("<b>Bin column</b>"); }
+
+py::object BinColumn_get_code(py::handle self) {
+    std::string target = df_old() + "[" + zdo::code_literal(self.attr("new_column_name_input").attr("value")) + "] = ";
+    std::string provider_code = py::str(self.attr("bin_provider").attr("get_code")());
+    return py::str(target + provider_code);
+}
+
+// ------------------------------------------------------------------ cutting style
+
+void CutLimitsConfiguration_init(py::handle self, py::handle transformation) {
+    zdo::super(CutLimitsConfiguration_cls, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    py::object dropdown = module_attr("Singleselect")(
+        py::arg("options") = list_of({module_attr("UPPER_BOUND_INCLUSIVE"), module_attr("LOWER_BOUND_INCLUSIVE")}),
+        py::arg("placeholder") = "Bin cutting style", py::arg("set_soft_value") = true, py::arg("width") = "lg");
+    self.attr("dropdown") = dropdown;
+    self.attr("children") = list_of({dropdown});
+}
+
+py::object CutLimitsConfiguration_get_bin_cut_kwargs(py::handle self, py::handle consider_lowest) {
+    if (equal(self.attr("dropdown").attr("value"), "UPPER_BOUND_INCLUSIVE"))
+        return py::str(zdo::truthy(consider_lowest) ? ", include_lowest=True" : "");
+    return py::str(", right=False");
+}
+
+// ------------------------------------------------------------------ bin providers
+
+void BinProvider_init(py::handle self, py::handle transformation, py::tuple args, py::handle focus_after_init,
+                      py::dict kwargs) {
+    zdo::super(BinProvider_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("transformation") = transformation;
+    self.attr("focus_after_init") = focus_after_init;
+}
+
+py::object BinProvider_abstract(py::handle /*self*/) { not_implemented(); }
+
+// A provider's text field; Enter in it runs the form.
+py::object provider_field(py::handle self, py::dict keywords) {
+    keywords["execute"] = self.attr("transformation");
+    return module_attr("Text")(**keywords);
+}
+
+void NumberOfBinsBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(NumberOfBinsBinning_cls, self).attr("__init__")(*args, **kwargs);
+    py::dict keywords;
+    keywords["placeholder"] = "Number of bins, e.g. 10";
+    keywords["focus_after_init"] = self.attr("focus_after_init");
+    keywords["width"] = "lg";
+    py::object field = provider_field(self, keywords);
+    self.attr("number_of_bins") = field;
+    self.attr("children") = list_of({field});
+}
+
+py::object NumberOfBinsBinning_get_code(py::handle self) {
+    py::object form = self.attr("transformation");
+    std::string column = column_code(form);
+    std::string bins = py::str(positive_count(self.attr("number_of_bins").attr("value"), kBinsMessage));
+    std::string cut = py::str(form.attr("get_bin_cut_kwargs")(py::arg("consider_lowest") = false));
+    std::string labels = py::str(form.attr("label_config").attr("get_label_kwargs")());
+    return py::str("pd.cut(" + column + ", bins=" + bins + cut + labels + ")");
+}
+
+py::object NumberOfBinsBinning_get_bin_count(py::handle self) {
+    return py::str(positive_count(self.attr("number_of_bins").attr("value"), kBinsMessage));
+}
+
+void FixedIntervalBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(FixedIntervalBinning_cls, self).attr("__init__")(*args, **kwargs);
+    py::dict width;
+    width["description"] = "Bin width";
+    width["placeholder"] = "Bin width, e.g. 10";
+    width["focus_after_init"] = true;
+    width["width"] = "lg";
+    py::dict minimum;
+    minimum["description"] = "Min value, empty for MIN(column)";
+    minimum["placeholder"] = "Min value, optional";
+    py::dict maximum;
+    maximum["description"] = "Max value, empty for MAX(column)";
+    maximum["placeholder"] = "Max value, optional";
+    self.attr("bin_width") = provider_field(self, width);
+    self.attr("min_value") = provider_field(self, minimum);
+    self.attr("max_value") = provider_field(self, maximum);
+    self.attr("children") = list_of({self.attr("bin_width"), self.attr("min_value"), self.attr("max_value")});
+}
+
+// One end of the range: the typed value, or with an empty field the column's
+// own minimum or maximum (missing values skipped).
+py::object range_bound(py::handle self, const char* field, const char* reduction, const char* bound_name) {
+    py::object text = self.attr(field).attr("value");
+    if (py::len(text) > 0) return read_number(text, std::string(bound_name) + " value");
+
+    py::object series = self.attr("transformation").attr("get_series")();
+    py::handle types = zdo::import("pandas.api.types");
+    py::object value = py::none();
+    if (zdo::truthy(types.attr("is_numeric_dtype")(series)) && !zdo::truthy(types.attr("is_bool_dtype")(series))) {
+        value = series.attr(reduction)();
+        py::object np = zdo::loaded_module("numpy");
+        if (np && zdo::is_instance(value, np.attr("generic"))) value = value.attr("item")();
+    }
+    bool finite = PyLong_CheckExact(value.ptr()) ||
+                  (PyFloat_CheckExact(value.ptr()) && std::isfinite(PyFloat_AS_DOUBLE(value.ptr())));
+    if (!finite) {
+        std::string name = py::str(self.attr("transformation").attr("column_selector").attr("value"));
+        zdo::raise_zandoro_error("The column '" + zdo::html_text(name) + "' has no finite numeric " + reduction +
+                                 "imum.<br>Please type a " + bound_name + " value, or choose a numeric column");
+    }
+    return value;
+}
+
+// The bin edges: minimum + i * width up to the maximum (numpy's arange), then
+// the maximum itself unless it is an edge already.  Python numbers, so that
+// integers stay integers in the code.
+py::list range_edges(py::handle self) {
+    py::object width_text = self.attr("bin_width").attr("value");
+    if (py::len(width_text) == 0) zdo::raise_zandoro_error("The bin width is empty.<br>Please specify the bin width");
+    py::object minimum = range_bound(self, "min_value", "min", "min");
+    py::object maximum = range_bound(self, "max_value", "max", "max");
+    py::object width = read_number(width_text, "bin width");
+    py::list edges(zdo::import("numpy").attr("arange")(minimum, maximum, width).attr("tolist")());
+    if (!zdo::contains(edges, maximum)) edges.append(maximum);
+    return edges;
+}
+
+py::object FixedIntervalBinning_get_range_code(py::handle self) { return py::str(zdo::code_literal(range_edges(self))); }
+
+py::object FixedIntervalBinning_get_code(py::handle self) {
+    py::object form = self.attr("transformation");
+    std::string column = column_code(form);
+    // A range without a bin (the maximum as the only edge) would give a column
+    // of missing values and no categories, which pandas does not refuse.
+    if (py::len(range_edges(self)) < 2)
+        zdo::raise_zandoro_error("There is no bin between the min value and the max value.<br>Please type a min "
+                                 "value below the max value");
+    std::string bins = py::str(self.attr("_get_range_code")());
+    std::string cut = py::str(form.attr("get_bin_cut_kwargs")());
+    std::string labels = py::str(form.attr("label_config").attr("get_label_kwargs")());
+    return py::str("pd.cut(" + column + ", bins=" + bins + cut + labels + ")");
+}
+
+py::object FixedIntervalBinning_get_bin_count(py::handle self) {
+    return py::str(std::to_string(static_cast<long long>(py::len(range_edges(self))) - 1));
+}
+
+void QuantileBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(QuantileBinning_cls, self).attr("__init__")(*args, **kwargs);
+    py::dict keywords;
+    keywords["description"] = "Number of quantiles";
+    keywords["placeholder"] = "Quantiles, e.g. 10";
+    keywords["focus_after_init"] = true;
+    keywords["width"] = "lg";
+    py::object field = provider_field(self, keywords);
+    self.attr("number_of_quantiles") = field;
+    self.attr("children") = list_of({field});
+}
+
+py::object QuantileBinning_get_code(py::handle self) {
+    py::object form = self.attr("transformation");
+    std::string column = column_code(form);
+    std::string quantiles = py::str(positive_count(self.attr("number_of_quantiles").attr("value"), kQuantilesMessage));
+    std::string labels = py::str(form.attr("label_config").attr("get_label_kwargs")());
+    return py::str("pd.qcut(" + column + ", q=" + quantiles + labels + ")");
+}
+
+py::object QuantileBinning_get_bin_count(py::handle self) {
+    return py::str(positive_count(self.attr("number_of_quantiles").attr("value"), kQuantilesMessage));
+}
+
+// ------------------------------------------------------------------ custom intervals
+
+void CustomIntervalBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(CustomIntervalBinning_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("init_selector_group")(py::arg("add_button_text") = "add interval");
+    self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+}
+
+py::object CustomIntervalBinning_create_selector(py::handle self, py::handle show_delete_button,
+                                                 py::handle focus_after_init, py::dict /*kwargs*/) {
+    return module_attr("Interval")(py::arg("transformation") = self.attr("transformation"),
+                                   py::arg("selector_group") = self, py::arg("focus_after_init") = focus_after_init,
+                                   py::arg("show_delete_button") = show_delete_button);
+}
+
+void CustomIntervalBinning_ensure_labels_are_valid(py::handle /*self*/, py::handle labels) {
+    py::set distinct;
+    for (py::handle label : py::iter(labels)) distinct.add(label);
+    if (py::len(distinct) < py::len(labels))
+        zdo::raise_zandoro_error(
+            "There are currently duplicate interval labels.<br>Please make sure that all interval labels are unique");
+}
+
+py::object CustomIntervalBinning_get_code(py::handle self) {
+    py::object form = self.attr("transformation");
+    std::string column = column_code(form);
+    py::object rows = self.attr("get_selectors")();
+    py::list intervals;
+    for (py::handle row : py::iter(rows)) intervals.append(row.attr("get_interval")());
+    std::string cut = py::str(form.attr("get_bin_cut_kwargs")());
+    // pd.cut ignores right= and include_lowest= for interval bins: the intervals
+    // themselves must be closed on the side the cutting style names.
+    bool lower_inclusive = equal(form.attr("cut_limits_config").attr("dropdown").attr("value"), "LOWER_BOUND_INCLUSIVE");
+    std::string bins = "pd.IntervalIndex.from_tuples(" + zdo::code_literal(intervals) +
+                       (lower_inclusive ? ", closed='left'" : "") + ")";
+    py::list labels;
+    for (py::handle row : py::iter(rows)) labels.append(row.attr("get_label")());
+    self.attr("_ensure_labels_are_valid")(labels);
+    return py::str("pd.cut(" + column + ", bins=" + bins + cut + ").cat.rename_categories(" +
+                   zdo::code_literal(labels) + ")");
+}
+
+void Interval_init(py::handle self, py::tuple args, py::handle transformation, py::handle focus_after_init,
+                   py::dict kwargs) {
+    zdo::super(Interval_cls, self).attr("__init__")(*args, **kwargs);
+    py::object Text = module_attr("Text");
+    self.attr("from_") = Text(py::arg("placeholder") = "From", py::arg("focus_after_init") = focus_after_init,
+                              py::arg("width") = "xxs", py::arg("execute") = transformation);
+    self.attr("to_") = Text(py::arg("placeholder") = "To", py::arg("width") = "xxs", py::arg("execute") = transformation);
+    self.attr("label") = Text(py::arg("placeholder") = "Label", py::arg("width") = "sm",
+                              py::arg("execute") = transformation);
+    self.attr("children") =
+        list_of({self.attr("from_"), self.attr("to_"), self.attr("label"), self.attr("delete_selector_button")});
+}
+
+py::object Interval_get_interval(py::handle self) {
+    py::object from = self.attr("from_").attr("value");
+    py::object to = self.attr("to_").attr("value");
+    if (py::len(from) == 0 || py::len(to) == 0)
+        zdo::raise_zandoro_error("There is an empty interval limit.<br>Please specify all interval limits");
+    py::object low = read_number(from, "lower interval limit");
+    py::object high = read_number(to, "upper interval limit");
+    return py::make_tuple(low, high);
+}
+
+py::object Interval_get_label(py::handle self) {
+    py::object label = self.attr("label").attr("value");
+    if (py::len(label) == 0)
+        zdo::raise_zandoro_error("There is an empty interval label.<br>Please specify all interval labels");
+    return label;
+}
+
+// ------------------------------------------------------------------ label styles
+
+void LabelOption_init(py::handle self, py::handle transformation, py::tuple args, py::handle focus_after_init,
+                      py::dict kwargs) {
+    zdo::super(LabelOption_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("transformation") = transformation;
+    self.attr("focus_after_init") = focus_after_init;
+}
+
+py::object LabelOption_get_label_kwargs(py::handle /*self*/) { not_implemented(); }
+
+py::object Empty_get_label_kwargs(py::handle /*self*/) { return py::str(""); }
+
+void RangePrecision_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(RangePrecision_cls, self).attr("__init__")(*args, **kwargs);
+    py::object field = module_attr("Text")(py::arg("description") = "Bin label precision", py::arg("value") = "3",
+                                           py::arg("width") = "lg",
+                                           py::arg("focus_after_init") = self.attr("focus_after_init"),
+                                           py::arg("execute") = self.attr("transformation"));
+    self.attr("precision") = field;
+    self.attr("children") = list_of({field});
+}
+
+// The precision is an expression of its own; it is written as the expression
+// parsed, so that a trailing comment or a bare tuple cannot change the call.
+py::object RangePrecision_get_label_kwargs(py::handle self) {
+    py::object typed = self.attr("precision").attr("value");
+    zdo::check_expression(py::str(typed), kPrecisionMessage);
+    py::handle ast = zdo::import("ast");
+    py::object tree = ast.attr("parse")(typed.attr("strip")(), "<precision>", "eval");
+    return zdo::concat(", precision=", ast.attr("unparse")(tree));
+}
+
+void count_init(const zdo::ClassRef& cls, py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(cls, self).attr("__init__")(*args, **kwargs);
+    py::object field = module_attr("Text")(py::arg("description") = "Start counting at",
+                                           py::arg("placeholder") = "Min count", py::arg("value") = "1",
+                                           py::arg("focus_after_init") = self.attr("focus_after_init"),
+                                           py::arg("execute") = self.attr("transformation"));
+    self.attr("min_count") = field;
+    self.attr("children") = list_of({field});
+}
+
+void AscendingCount_init(py::handle self, py::tuple args, py::dict kwargs) {
+    count_init(AscendingCount_cls, self, args, kwargs);
+}
+void DescendingCount_init(py::handle self, py::tuple args, py::dict kwargs) {
+    count_init(DescendingCount_cls, self, args, kwargs);
+}
+
+py::object bin_count(py::handle self) {
+    py::object text = self.attr("transformation").attr("bin_provider").attr("get_bin_count")();
+    return zdo::import("builtins").attr("int")(text);
+}
+
+py::object start_count(py::handle self) { return zdo::parse_int_literal(py::str(self.attr("min_count").attr("value")), kStartMessage); }
+
+std::string arange(py::handle start, py::handle stop, const char* step) {
+    return ", labels=np.arange(" + zdo::repr(start) + ", " + zdo::repr(stop) + ", " + step + ")";
+}
+
+py::object AscendingCount_get_label_kwargs(py::handle self) {
+    py::object n = bin_count(self);
+    py::object start = start_count(self);
+    return py::str(arange(start, zdo::steal(PyNumber_Add(start.ptr(), n.ptr())), "1"));
+}
+
+py::object DescendingCount_get_label_kwargs(py::handle self) {
+    py::object start = start_count(self);
+    py::object last = zdo::steal(PyNumber_Subtract(start.ptr(), py::int_(1).ptr()));
+    py::object n = bin_count(self);
+    return py::str(arange(zdo::steal(PyNumber_Add(n.ptr(), last.ptr())), last, "-1"));
+}
+
+void LabelConfiguration_init(py::handle self, py::handle transformation) {
+    zdo::super(LabelConfiguration_cls, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    self.attr("labels_type") = module_attr("Singleselect")(
+        py::arg("options") = list_of({module_attr("DEFAULT_LABELS"), module_attr("RANGE_LABELS"),
+                                      module_attr("ASCENDING_COUNT_LABELS"), module_attr("DESCENDING_COUNT_LABELS")}),
+        py::arg("placeholder") = "Label style", py::arg("set_soft_value") = true, py::arg("width") = "lg",
+        py::arg("on_change") = self.attr("update_config_option"));
+    self.attr("config_outlet") = zdo::lookup("ipywidgets", "HBox")();
+    self.attr("update_config_option")(py::arg("focus_after_init") = false);
+    self.attr("children") = list_of({self.attr("labels_type"), self.attr("config_outlet")});
+}
+
+void LabelConfiguration_update_config_option(py::handle self, py::tuple /*args*/, py::handle focus_after_init) {
+    py::object option_class =
+        zdo::get_item(module_attr("LABEL_CONFIGURATIONS"), self.attr("labels_type").attr("value"));
+    py::object option = option_class(self.attr("transformation"), py::arg("focus_after_init") = focus_after_init);
+    self.attr("config_option") = option;
+    self.attr("config_outlet").attr("children") = list_of({option});
+}
+
+py::object LabelConfiguration_get_label_kwargs(py::handle self) {
+    return self.attr("config_option").attr("get_label_kwargs")();
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    m.attr("widgets") = ipywidgets;
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"DF_OLD", "ZandoroError", "Transformation"}) m.attr(name) = helper.attr(name);
+    m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
+    m.attr("Text") = zdo::import("zandoro.widgets").attr("Text");
+    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
+    for (const char* name : {"SelectorMixin", "SelectorGroupMixin"}) m.attr(name) = groundparts.attr(name);
+
+    struct Constant {
+        const char* name;
+        const char* text;
+    };
+    const Constant constants[] = {
+        {"FIXED_NUMBER_OF_BINS", "A fixed number of bins"},
+        {"FIXED_INTERVAL_BINS", "Fixed-interval bins"},
+        {"CUSTOM_INTERVAL_BINS", "Custom, named intervals"},
+        {"QUANTILE_BINS", "Quantile bins"},
+        {"DEFAULT_LABELS", "Default labels"},
+        {"RANGE_LABELS", "Custom Range labels, e.g. (0, 1]"},
+        {"ASCENDING_COUNT_LABELS", "Ascending count, e.g. 1, 2, ..."},
+        {"DESCENDING_COUNT_LABELS", "Descending count, e.g. 10, 9, ..."},
+        {"LOWER_BOUND_INCLUSIVE", "Lower bound inclusive, e.g. [0, 1)"},
+        {"UPPER_BOUND_INCLUSIVE", "Upper bound inclusive, e.g. (0, 1]"},
+    };
+    for (const Constant& c : constants) m.attr(c.name) = py::str(c.text);
+
+    py::object VBox = ipywidgets.attr("VBox");
+
+    // ---- label styles
+    zdo::ClassBuilder option(m, "LabelOption", py::make_tuple(VBox),
+                             "A label style's section; get_label_kwargs() gives the label keywords of the bin "
+                             "call: empty, or a text that starts with \", \".");
+    option.method("__init__", {p("transformation"), zdo::varargs(), zdo::kwonly("focus_after_init", false), zdo::varkw()},
+                  zdo::body<LabelOption_init>);
+    option.method("get_label_kwargs", {}, zdo::body<LabelOption_get_label_kwargs>);
+    py::object LabelOption = option.finish(&LabelOption_cls);
+
+    zdo::ClassBuilder empty(m, "Empty", py::make_tuple(LabelOption), "The default labels of pandas: no keywords.");
+    empty.method("get_label_kwargs", {}, zdo::body<Empty_get_label_kwargs>);
+    empty.finish();
+
+    zdo::ClassBuilder range(m, "RangePrecision", py::make_tuple(LabelOption),
+                            "Interval labels at the precision typed in `precision`.");
+    range.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<RangePrecision_init>);
+    range.method("get_label_kwargs", {}, zdo::body<RangePrecision_get_label_kwargs>);
+    range.finish(&RangePrecision_cls);
+
+    zdo::ClassBuilder ascending(m, "AscendingCount", py::make_tuple(LabelOption),
+                                "Integer labels counting up from the start typed in `min_count`.");
+    ascending.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<AscendingCount_init>);
+    ascending.method("get_label_kwargs", {}, zdo::body<AscendingCount_get_label_kwargs>);
+    ascending.finish(&AscendingCount_cls);
+
+    zdo::ClassBuilder descending(m, "DescendingCount", py::make_tuple(LabelOption),
+                                 "Integer labels counting down to the start typed in `min_count`.");
+    descending.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<DescendingCount_init>);
+    descending.method("get_label_kwargs", {}, zdo::body<DescendingCount_get_label_kwargs>);
+    descending.finish(&DescendingCount_cls);
+
+    py::dict label_configurations;
+    for (auto [constant, cls] : {std::pair{"DEFAULT_LABELS", "Empty"}, std::pair{"RANGE_LABELS", "RangePrecision"},
+                                 std::pair{"ASCENDING_COUNT_LABELS", "AscendingCount"},
+                                 std::pair{"DESCENDING_COUNT_LABELS", "DescendingCount"}})
+        label_configurations[m.attr(constant)] = m.attr(cls);
+    m.attr("LABEL_CONFIGURATIONS") = label_configurations;
+
+    zdo::ClassBuilder labels(m, "LabelConfiguration", py::make_tuple(VBox),
+                             "The label style of the bin form: a dropdown of LABEL_CONFIGURATIONS and the chosen "
+                             "style's section below it.");
+    labels.method("__init__", {p("transformation")}, zdo::body<LabelConfiguration_init>);
+    labels.method("update_config_option", {zdo::varargs(), zdo::kwonly("focus_after_init", true)},
+                  zdo::body<LabelConfiguration_update_config_option>);
+    labels.method("get_label_kwargs", {}, zdo::body<LabelConfiguration_get_label_kwargs>);
+    labels.finish(&LabelConfiguration_cls);
+
+    // ---- bin providers
+    zdo::ClassBuilder provider(m, "BinProvider", py::make_tuple(VBox),
+                               "The section of one bin type: get_code() gives the pd.cut or pd.qcut call, "
+                               "get_bin_count() the number of bins as text.");
+    provider.method("__init__",
+                    {p("transformation"), zdo::varargs(), zdo::kwonly("focus_after_init", false), zdo::varkw()},
+                    zdo::body<BinProvider_init>);
+    provider.method("get_code", {}, zdo::body<BinProvider_abstract>);
+    provider.method("get_bin_count", {}, zdo::body<BinProvider_abstract>);
+    py::object BinProvider = provider.finish(&BinProvider_cls);
+
+    zdo::ClassBuilder count(m, "NumberOfBinsBinning", py::make_tuple(BinProvider),
+                            "Equal-width bins, as many as typed in `number_of_bins`.");
+    count.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<NumberOfBinsBinning_init>);
+    count.method("get_code", {}, zdo::body<NumberOfBinsBinning_get_code>);
+    count.method("get_bin_count", {}, zdo::body<NumberOfBinsBinning_get_bin_count>);
+    count.finish(&NumberOfBinsBinning_cls);
+
+    zdo::ClassBuilder fixed(m, "FixedIntervalBinning", py::make_tuple(BinProvider),
+                            "Bins of the width typed in `bin_width` from `min_value` to `max_value` (empty: the "
+                            "column's minimum and maximum).");
+    fixed.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<FixedIntervalBinning_init>);
+    fixed.method("_get_range_code", {}, zdo::body<FixedIntervalBinning_get_range_code>);
+    fixed.method("get_code", {}, zdo::body<FixedIntervalBinning_get_code>);
+    fixed.method("get_bin_count", {}, zdo::body<FixedIntervalBinning_get_bin_count>);
+    fixed.finish(&FixedIntervalBinning_cls);
+
+    zdo::ClassBuilder quantiles(m, "QuantileBinning", py::make_tuple(BinProvider),
+                                "Bins of equal shares of the rows, as many as typed in `number_of_quantiles`.");
+    quantiles.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<QuantileBinning_init>);
+    quantiles.method("get_code", {}, zdo::body<QuantileBinning_get_code>);
+    quantiles.method("get_bin_count", {}, zdo::body<QuantileBinning_get_bin_count>);
+    quantiles.finish(&QuantileBinning_cls);
+
+    zdo::ClassBuilder interval(m, "Interval", py::make_tuple(m.attr("SelectorMixin"), ipywidgets.attr("HBox")),
+                               "One custom interval: the fields `from_`, `to_` and `label`.");
+    interval.method("__init__",
+                    {zdo::varargs(), zdo::kwonly("transformation", py::none()), zdo::kwonly("focus_after_init", false),
+                     zdo::varkw()},
+                    zdo::body<Interval_init>);
+    interval.method("get_interval", {}, zdo::body<Interval_get_interval>);
+    interval.method("get_label", {}, zdo::body<Interval_get_label>);
+    interval.finish(&Interval_cls);
+
+    zdo::ClassBuilder custom(m, "CustomIntervalBinning", py::make_tuple(m.attr("SelectorGroupMixin"), BinProvider),
+                             "Intervals listed row by row, each named by its label; an \"add interval\" button "
+                             "appends a row.");
+    custom.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<CustomIntervalBinning_init>);
+    custom.method("create_selector", {p("show_delete_button", py::none()), p("focus_after_init", true), zdo::varkw()},
+                  zdo::body<CustomIntervalBinning_create_selector>);
+    custom.method("_ensure_labels_are_valid", {p("labels")}, zdo::body<CustomIntervalBinning_ensure_labels_are_valid>);
+    custom.method("get_code", {}, zdo::body<CustomIntervalBinning_get_code>);
+    custom.finish(&CustomIntervalBinning_cls);
+
+    py::dict bin_providers;
+    for (auto [constant, cls] : {std::pair{"FIXED_NUMBER_OF_BINS", "NumberOfBinsBinning"},
+                                 std::pair{"FIXED_INTERVAL_BINS", "FixedIntervalBinning"},
+                                 std::pair{"CUSTOM_INTERVAL_BINS", "CustomIntervalBinning"},
+                                 std::pair{"QUANTILE_BINS", "QuantileBinning"}})
+        bin_providers[m.attr(constant)] = m.attr(cls);
+    m.attr("BIN_PROVIDERS") = bin_providers;
+
+    // ---- the cutting style and the form
+    zdo::ClassBuilder cut(m, "CutLimitsConfiguration", py::make_tuple(VBox),
+                          "The cutting style of the bin form: which bound of a bin is inclusive.");
+    cut.method("__init__", {p("transformation")}, zdo::body<CutLimitsConfiguration_init>);
+    cut.method("get_bin_cut_kwargs", {p("consider_lowest", true)}, zdo::body<CutLimitsConfiguration_get_bin_cut_kwargs>);
+    cut.finish(&CutLimitsConfiguration_cls);
+
+    zdo::ClassBuilder form(m, "BinColumn", py::make_tuple(helper.attr("Transformation")),
+                           "The \"Bin column\" form: assigns the binned source column to a new column. The keyword "
+                           "`column` presets the source column.");
+    form.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+                zdo::body<BinColumn_init>);
+    form.method("get_bin_cut_kwargs", {zdo::varkw()}, zdo::body<BinColumn_get_bin_cut_kwargs>);
+    form.method("get_series", {}, zdo::body<BinColumn_get_series>);
+    form.method("update_bin_provider", {zdo::varargs(), zdo::kwonly("focus_after_init", true), zdo::varkw()},
+                zdo::body<BinColumn_update_bin_provider>);
+    form.method("_update_label_outlet", {}, zdo::body<BinColumn_update_label_outlet>);
+    form.method("_update_cut_limits_outlet", {}, zdo::body<BinColumn_update_cut_limits_outlet>);
+    form.method("render", {}, zdo::body<BinColumn_render>);
+    form.method("get_description", {}, zdo::body<BinColumn_get_description>);
+    form.method("get_code", {}, zdo::body<BinColumn_get_code>);
+    form.finish(&BinColumn_cls);
+}

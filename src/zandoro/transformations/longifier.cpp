@@ -1,0 +1,96 @@
+// zandoro.transformations.longifier: the form that melts the frame from wide
+// to long format.
+//
+//   MeltTransformation   a picture of the change, and the chooser of the index
+//                        columns (preset with the keyword `column`); every
+//                        other column is melted into pandas' default
+//                        variable and value columns
+//
+// The chosen names enter the code as a Python list literal; the description
+// escapes them.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+
+constexpr const char* kModule = "zandoro.transformations.longifier";
+
+zdo::ClassRef MeltTransformation_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+// The bytes of a picture shipped under <package>/assets/img; a missing file
+// raises the interpreter's file error.
+py::object picture(const char* file_name) {
+    py::object folder = zdo::lookup("pathlib", "Path")(module_attr("ZANDORO_LIBRARY_ROOT_PATH"));
+    py::object path = folder.attr("__truediv__")("assets").attr("__truediv__")("img").attr("__truediv__")(file_name);
+    return path.attr("read_bytes")();
+}
+
+void MeltTransformation_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(MeltTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    py::list options;
+    for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) options.append(name);
+    py::list preset;
+    preset.append(column);
+    self.attr("fieldpicker") =
+        module_attr("Multiselect")(py::arg("options") = options, py::arg("placeholder") = "Choose column(s)",
+                                   py::arg("value") = preset, py::arg("focus_after_init") = true);
+    py::object image = module_attr("widgets").attr("Image")(py::arg("value") = picture("wide_to_long.png"),
+                                                           py::arg("format") = "png");
+    image.attr("add_class")("zandoro-hint-img");
+    self.attr("explanation_image") = image;
+}
+
+void MeltTransformation_render(py::handle self) {
+    py::object html = module_attr("widgets").attr("HTML");
+    self.attr("set_title")("Unpivot / Melt wide to long format");
+    self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
+                             html("<h4>Select index column(s):</h4>"), self.attr("fieldpicker"),
+                             self.attr("rename_df_group"));
+}
+
+py::object MeltTransformation_get_description(py::handle self) {
+    std::string names;
+    bool first = true;
+    for (py::handle name : py::iter(self.attr("fieldpicker").attr("value"))) {
+        if (!first) names += ", ";
+        names += zdo::html_text(text_of(name));
+        first = false;
+    }
+    return py::str("<b>Melt columns</b> based on the index columns " + names);
+}
+
+py::object MeltTransformation_get_code(py::handle self) {
+    py::list index_columns(self.attr("fieldpicker").attr("value"));
+    return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
+                   ".melt(id_vars=" + zdo::code_literal(index_columns) + ")");
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    using zdo::p;
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    m.attr("ZANDORO_LIBRARY_ROOT_PATH") = zdo::import("zandoro._path").attr("ZANDORO_LIBRARY_ROOT_PATH");
+    m.attr("Multiselect") = zdo::import("zandoro.widgets.choicebox").attr("Multiselect");
+
+    zdo::ClassBuilder cls(m, "MeltTransformation", py::make_tuple(m.attr("Transformation")),
+                          "Melts the frame from wide to long format: the chosen index columns stay, every other "
+                          "column becomes pairs of variable name and value.");
+    cls.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+               zdo::body<MeltTransformation_init>);
+    cls.method("render", {}, zdo::body<MeltTransformation_render>);
+    cls.method("get_description", {}, zdo::body<MeltTransformation_get_description>);
+    cls.method("get_code", {}, zdo::body<MeltTransformation_get_code>);
+    cls.finish(&MeltTransformation_cls);
+}

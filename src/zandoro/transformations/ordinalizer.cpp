@@ -1,0 +1,111 @@
+// zandoro.transformations.ordinalizer: label encoding.
+//
+//   LabelEncoder   adds, for every chosen column, a column of integer codes of
+//                  its values (pandas' factorize); missing values get the code
+//                  the user typed
+//
+// pandas no longer takes a code for missing values in factorize, so the line
+// of one column is
+//     DF_OLD['<column><suffix>'] = np.where(DF_OLD['<column>'].isna(), <code>,
+//                                           DF_OLD['<column>'].factorize(sort=<flag>)[0])
+// with the names written as Python literals and the code as the integer read
+// from the field.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.ordinalizer";
+
+zdo::ClassRef LabelEncoder_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+void LabelEncoder_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(LabelEncoder_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("columns") = module_attr("ColumnsSelector")(
+        py::arg("transformation") = self, py::arg("focus_after_init") = true,
+        py::arg("set_all_columns_as_default") = false, py::arg("width") = py::none());
+    py::object Text = module_attr("Text");
+    self.attr("na_sentinel") = Text(py::arg("value") = "-1", py::arg("description") = "Code for missing values:",
+                                    py::arg("execute") = self);
+    self.attr("new_column_suffix") = Text(py::arg("value") = "_label",
+                                          py::arg("description") = "Suffix for new column name:",
+                                          py::arg("execute") = self);
+    py::object checkbox = zdo::lookup("ipywidgets", "Checkbox")(
+        py::arg("value") = true, py::arg("description") = "Sort label codes (most common value = 0)");
+    checkbox.attr("add_class")("zandoro-checkbox");
+    self.attr("sort_label_codes") = checkbox;
+}
+
+void LabelEncoder_render(py::handle self) {
+    py::object HTML = zdo::lookup("ipywidgets", "HTML");
+    self.attr("set_title")("LabelEncoder");
+    // The form has no field for a result name, so it shows its own execute button.
+    self.attr("set_content")(HTML("Encode the columns"), self.attr("columns"), HTML("<br>"),
+                             self.attr("sort_label_codes"), self.attr("na_sentinel"), self.attr("new_column_suffix"),
+                             self.attr("_new_execute_button")());
+}
+
+// The code for missing values, an integer literal.
+py::int_ missing_value_code(py::handle self) {
+    std::string typed = py::str(self.attr("na_sentinel").attr("value"));
+    return zdo::parse_int_literal(
+        typed,
+        "The code for the missing values needs to be an integer (e.g. 0, 1, -1, etc).<br>\n            It seems like "
+        "the current value (" +
+            zdo::html_text(typed) + ") is not an integer.<br>\n            Please adjust the value");
+}
+
+py::object LabelEncoder_is_valid_transformation(py::handle self) {
+    missing_value_code(self);
+    return py::bool_(true);
+}
+
+py::object LabelEncoder_get_code(py::handle self) {
+    py::list columns(self.attr("columns").attr("value"));
+    // A step without columns would change nothing.
+    if (py::len(columns) == 0) zdo::raise_zandoro_error("No columns are selected.<br>Please select one or multiple columns");
+    std::string frame = py::str(module_attr("DF_OLD"));
+    std::string code;
+    for (std::size_t position = 0; position < py::len(columns); ++position) {
+        py::handle column = columns[position];
+        py::object suffix = self.attr("new_column_suffix").attr("value");
+        const char* flag = zdo::truthy(self.attr("sort_label_codes").attr("value")) ? "False" : "True";
+        std::string missing = py::str(missing_value_code(self));
+        std::string source = frame + "[" + zdo::code_literal(column) + "]";
+        std::string target = frame + "[" + zdo::code_literal(zdo::concat(py::str(column), suffix)) + "]";
+        if (position != 0) code += "\n";
+        code += target + " = np.where(" + source + ".isna(), " + missing + ", " + source + ".factorize(sort=" + flag +
+                ")[0])";
+    }
+    return py::str(code);
+}
+
+py::object LabelEncoder_get_description(py::handle /*self*/) { return py::str("LabelEncoder"); }
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"DF_OLD", "ZandoroError", "Transformation"}) m.attr(name) = helper.attr(name);
+    py::handle widget_package = zdo::import("zandoro.widgets");
+    for (const char* name : {"Multiselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
+
+    zdo::ClassBuilder form(m, "LabelEncoder", py::make_tuple(helper.attr("Transformation")),
+                           "Label encoding: a column of integer codes for every chosen column, named after it with "
+                           "the suffix appended.");
+    form.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<LabelEncoder_init>);
+    form.method("render", {}, zdo::body<LabelEncoder_render>);
+    form.method("is_valid_transformation", {}, zdo::body<LabelEncoder_is_valid_transformation>);
+    form.method("get_code", {}, zdo::body<LabelEncoder_get_code>);
+    form.method("get_description", {}, zdo::body<LabelEncoder_get_description>);
+    form.finish(&LabelEncoder_cls);
+}

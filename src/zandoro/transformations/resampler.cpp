@@ -1,0 +1,279 @@
+// zandoro.transformations.resampler: resample the frame on one datetime column to
+// a new frequency.
+//
+//   FREQUENCY_OPTIONS         (label, offset alias) of the 17 units
+//   CALCULATION_OPTIONS       (label, method call) of the 5 FILL and 15 AGG
+//                             calculations
+//   ChangeDatetimeFrequency   the form: "Change frequency of <column> to new
+//                             frequency <amount> <unit> and calculate
+//                             <calculation>", then the result's name; one line
+//                             of code:
+//                             DF_NEW = DF_OLD.set_index(<column>).resample(<freq>).<calculation>.reset_index()
+//
+// The column and the frequency enter the code as Python literals.  The amount is
+// empty (the bare alias) or a whole number of at least 1, written as the number.
+// The offered columns are the naive datetime columns of any unit.  A frequency
+// finer than the column's unit (nanoseconds on a microsecond column) first
+// converts the column to that unit: pandas cannot place such bins on the
+// coarser column.  Duplicate timestamps under a FILL calculation are explained
+// to the user; every other failure takes the window's default error display.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.resampler";
+
+constexpr const char* kNoDatetimeColumns =
+    "This component needs a 'datetime' column but there is no column with type 'datetime' in your dataframe.<br>"
+    "Please change the datatype of your target column to 'datetime'";
+constexpr const char* kBadAmount =
+    "The amount of the frequency is not a whole number of at least 1.<br>"
+    "Please type a whole number such as 1, 2 or 15, or leave the field empty for an amount of 1";
+
+// The texts of pandas' failure when a FILL calculation meets duplicate timestamps.
+constexpr const char* kDuplicateAxisMessages[] = {
+    "cannot reindex from a duplicate axis",
+    "cannot reindex on an axis with duplicate labels",
+    "cannot reindex a non-unique index",
+};
+
+constexpr const char* kExplanation = R"(
+                    <p>
+                        Imagine you have a dataset with two columns - the day <b>and</b> the total revenue for the day. Unfortunately, you have no observations (rows) for some days.<br>
+                    </p>
+                    <br>
+                    <p>
+                        Now, there are <b>two different use cases</b>:
+                    </p>
+                    <br>
+                    1) Expand the timeseries and fill with values (FILL)
+                    <ul>
+                        <li>
+                            e.g. forward fill or interpolate missing values to make sure that you have a row for each day
+                        </li>
+                    </ul>
+                    2) Group by and calculate aggregated values (AGG)<br>
+                    <ul>
+                        <li>
+                            e.g. calculate the weekly mean value<br>
+                        </li>
+                    </ul>
+                    )";
+
+zdo::ClassRef ChangeDatetimeFrequency_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+py::object html(py::handle widget, py::handle value) { return widget.attr("HTML")(value); }
+
+// ------------------------------------------------------------------ units
+
+// Rank of a time unit's fineness; -1 for anything else.
+int unit_rank(const std::string& unit) {
+    if (unit == "s") return 0;
+    if (unit == "ms") return 1;
+    if (unit == "us") return 2;
+    if (unit == "ns") return 3;
+    return -1;
+}
+
+// The unit the column must have for bins of `alias`: the alias itself when it is
+// finer than the column's unit, else empty (the column stays as it is).
+std::string finer_unit_needed(py::handle df, py::handle column, const std::string& alias) {
+    int wanted = unit_rank(alias);
+    if (wanted < 0) return "";
+    py::object columns = df.attr("columns");
+    if (!zdo::contains(columns, column)) return "";
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";  // a repeated label
+    py::object dtype = series.attr("dtype");
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_dtype")(dtype))) return "";
+    std::string unit = text_of(zdo::lookup("numpy", "datetime_data")(dtype)[py::int_(0)]);
+    int have = unit_rank(unit);
+    return (have >= 0 && have < wanted) ? alias : "";
+}
+
+// ------------------------------------------------------------------ the form
+
+void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
+    py::object df = self.attr("get_df")();
+    py::list datetime_columns(df.attr("select_dtypes")("datetime").attr("columns"));
+    self.attr("_no_datetime_columns") = py::bool_(py::len(datetime_columns) == 0);
+    if (py::len(datetime_columns) == 0) return;
+
+    bool column_given = !column.is_none();
+    self.attr("column_already_exists") = py::bool_(column_given);
+
+    py::object Singleselect = module_attr("Singleselect");
+    self.attr("datetime_column") =
+        Singleselect(py::arg("placeholder") = "Datetime column", py::arg("options") = datetime_columns,
+                     py::arg("value") = column, py::arg("set_soft_value") = true, py::arg("width") = "md",
+                     py::arg("focus_after_init") = !column_given);
+    self.attr("frequency_amount") =
+        module_attr("Text")(py::arg("value") = "1", py::arg("placeholder") = "Amount of frequency",
+                            py::arg("focus_after_init") = column_given, py::arg("execute") = self,
+                            py::arg("width") = "xxs");
+    self.attr("frequency_type") =
+        Singleselect(py::arg("placeholder") = "Choose frequency", py::arg("options") = module_attr("FREQUENCY_OPTIONS"),
+                     py::arg("set_soft_value") = true, py::arg("width") = "md");
+    self.attr("calculation_dropdown") =
+        Singleselect(py::arg("placeholder") = "Choose calculation",
+                     py::arg("options") = module_attr("CALCULATION_OPTIONS"), py::arg("set_soft_value") = true,
+                     py::arg("width") = "xxl");
+}
+
+void ChangeDatetimeFrequency_render(py::handle self) {
+    self.attr("set_title")("Change datetime frequency");
+    if (zdo::truthy(self.attr("_no_datetime_columns"))) {
+        py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");
+        py::object outlet = self.attr("outlet");
+        if (!outlet.is_none()) outlet.attr("set_content")(message);
+        return;
+    }
+    py::handle widgets = zdo::import("ipywidgets");
+    py::list row;
+    row.append(self.attr("frequency_amount"));
+    row.append(self.attr("frequency_type"));
+    // The explanation is help, not an error: it shows as an info box.
+    py::object explanation =
+        module_attr("collapsible_notification")("Explanation", kExplanation, py::arg("type") = "info");
+    self.attr("set_content")(explanation,
+                             module_attr("VSpace")("md"), html(widgets, py::str("Change frequency of")),
+                             self.attr("datetime_column"), html(widgets, py::str("to new frequency")),
+                             widgets.attr("HBox")(row), html(widgets, py::str("and calculate")),
+                             self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+}
+
+py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::handle exception) {
+    if (zdo::truthy(self.attr("_no_datetime_columns"))) return py::none();
+    std::string text = text_of(exception);
+    bool known = false;
+    for (const char* message : kDuplicateAxisMessages) known = known || text.find(message) != std::string::npos;
+    if (!known) return py::none();
+
+    std::string message = "You tried to apply a FILL calculation but this is not possible because the column <b>";
+    message += zdo::html_text(text_of(self.attr("datetime_column").attr("value")));
+    message += "</b> contains duplicate values when grouped by the frequency <b>";
+    message += zdo::html_text(text_of(self.attr("frequency_type").attr("label")));
+    message += "</b>.<br><br>";
+    for (const char* line : {"Please try one of the following solutions:<br>", "1) choose an AGG calculation<br>",
+                             "2) choose a higher frequency<br>",
+                             "3) clean the datetime column from the duplicate values<br>"}) {
+        message += "\n                ";
+        message += line;
+    }
+    return module_attr("notification")(message, py::arg("type") = "error");
+}
+
+py::object ChangeDatetimeFrequency_get_description(py::handle /*self*/) {
+    return py::str("Change datetime frequency");
+}
+
+py::object ChangeDatetimeFrequency_get_code(py::handle self) {
+    std::string typed = text_of(self.attr("frequency_amount").attr("value").attr("strip")());
+    std::string amount;
+    if (!typed.empty()) {
+        py::int_ number = zdo::parse_int_literal(typed, kBadAmount);
+        if (!zdo::truthy(number.attr("__ge__")(py::int_(1)))) zdo::raise_zandoro_error(kBadAmount);
+        amount = text_of(number);
+    }
+    std::string alias = text_of(self.attr("frequency_type").attr("value"));
+    py::object column = self.attr("datetime_column").attr("value");
+    std::string calculation = text_of(self.attr("calculation_dropdown").attr("value"));
+    std::string column_literal = zdo::code_literal(column);
+
+    std::string code = text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD"));
+    std::string unit = finer_unit_needed(self.attr("get_df")(), column, alias);
+    if (!unit.empty()) {
+        py::dict types;
+        types[column] = py::str("datetime64[" + unit + "]");
+        code += ".astype(" + zdo::code_literal(types) + ")";
+    }
+    code += ".set_index(" + column_literal + ").resample(" + zdo::code_literal(py::str(amount + alias)) + ")." +
+            calculation + ".reset_index()";
+    return py::str(code);
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "notification", "collapsible_notification",
+                             "VSpace", "ZandoroError"})
+        m.attr(name) = helper.attr(name);
+    py::handle widget_package = zdo::import("zandoro.widgets");
+    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+
+    // Labels as users know them; aliases as pandas 3 spells them.
+    const char* const frequencies[][2] = {
+        {"Day(s)", "D"},
+        {"Business day(s) (weekday)", "B"},
+        {"Hour(s)", "h"},
+        {"Minute(s)", "min"},
+        {"Second(s)", "s"},
+        {"Week(s)", "W"},
+        {"Month(s) (start)", "MS"},
+        {"Month(s) (end date)", "ME"},
+        {"Semi month(s) (start)", "SMS"},
+        {"Semi month(s) (end date)", "SME"},
+        {"Quarter(s) (start)", "QS"},
+        {"Quarter(s) (end date)", "QE"},
+        {"Year(s) (start)", "YS"},
+        {"Year(s) (end date)", "YE"},
+        {"Millisecond(s)", "ms"},
+        {"Microsecond(s)", "us"},
+        {"Nanosecond(s)", "ns"},
+    };
+    py::list frequency_options;
+    for (const auto& f : frequencies) frequency_options.append(py::make_tuple(f[0], f[1]));
+    m.attr("FREQUENCY_OPTIONS") = frequency_options;
+
+    const char* const calculations[][2] = {
+        {"Keep values and fill with missings (FILL)", "asfreq()"},
+        {"Forward fill (FILL)", "ffill()"},
+        {"Backward fill (FILL)", "bfill()"},
+        {"Resample with nearest value (FILL)", "nearest()"},
+        {"Interpolate linearly (FILL)", "interpolate()"},
+        {"Count non-missing values (AGG)", "count()"},
+        {"Count rows in group (size) (AGG)", "size().to_frame(name='count')"},
+        {"Number of unique values (AGG)", "nunique()"},
+        {"Sum (AGG)", "sum()"},
+        {"OHLC - Open High Low Close (AGG)", "ohlc()"},
+        {"Mean/Average (AGG)", "mean()"},
+        {"Median (AGG)", "median()"},
+        {"Min (AGG)", "min()"},
+        {"Max (AGG)", "max()"},
+        {"First value (AGG)", "first()"},
+        {"Last value (AGG)", "last()"},
+        {"Standard deviation - std (AGG)", "std()"},
+        {"Variance (AGG)", "var()"},
+        {"Standard error of the mean - sem (AGG)", "sem()"},
+        {"Product of all values (AGG)", "prod()"},
+    };
+    py::list calculation_options;
+    for (const auto& c : calculations) calculation_options.append(py::make_tuple(c[0], c[1]));
+    m.attr("CALCULATION_OPTIONS") = calculation_options;
+
+    zdo::ClassBuilder cls(m, "ChangeDatetimeFrequency", py::make_tuple(m.attr("Transformation")),
+                          "Resamples the frame on one of its datetime columns to a new frequency with a FILL or "
+                          "an AGG calculation, into a new frame. Takes the keyword `column` to preselect the "
+                          "datetime column; the other arguments go to the transformation base.");
+    cls.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+               zdo::body<ChangeDatetimeFrequency_init>);
+    cls.method("render", {}, zdo::body<ChangeDatetimeFrequency_render>);
+    cls.method("get_exception_message", {p("exception")}, zdo::body<ChangeDatetimeFrequency_get_exception_message>);
+    cls.method("get_description", {}, zdo::body<ChangeDatetimeFrequency_get_description>);
+    cls.method("get_code", {}, zdo::body<ChangeDatetimeFrequency_get_code>);
+    cls.finish(&ChangeDatetimeFrequency_cls);
+}

@@ -1,0 +1,112 @@
+// zandoro.transformations.twinpurge: the form that drops duplicate rows.
+//
+//   DropDuplicatesTransformer   the columns rows are compared on (the column
+//                               picker, on "[All columns]" at first) and
+//                               whether the first or the last row of each
+//                               group stays
+//
+// The code always names the compared columns itself: a special entry of the
+// picker is written as the list of names it selects when the code is made, as
+// a Python literal of plain Python values; with every column chosen the subset
+// is left out.  The description escapes the names it shows.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+
+constexpr const char* kModule = "zandoro.transformations.twinpurge";
+constexpr const char* kNoColumns = "No columns are selected.<br>Please select one or multiple columns";
+
+zdo::ClassRef DropDuplicatesTransformer_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+py::list one(const char* item) {
+    py::list out;
+    out.append(item);
+    return out;
+}
+
+void DropDuplicatesTransformer_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(DropDuplicatesTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("column_choicebox") = module_attr("ColumnsSelector")(
+        py::arg("transformation") = zdo::borrow(self), py::arg("focus_after_init") = true,
+        py::arg("set_all_columns_as_default") = true,
+        py::arg("css_classes") = one("zandoro-drop-duplicates-columns-cypress-id"));
+    py::list keep_options;
+    keep_options.append(py::make_tuple("keep first duplicate", "first"));
+    keep_options.append(py::make_tuple("keep last duplicate", "last"));
+    self.attr("keep_dropdown") = module_attr("Singleselect")(
+        py::arg("options") = keep_options, py::arg("set_soft_value") = true, py::arg("width") = "lg",
+        py::arg("css_classes") = one("zandoro-drop-duplicates-keep-option-cypress-id"));
+}
+
+void DropDuplicatesTransformer_render(py::handle self) {
+    py::object html = module_attr("widgets").attr("HTML");
+    self.attr("set_title")("Remove Duplicates");
+    self.attr("set_content")(html("Identify duplicates based on"), self.attr("column_choicebox"), html("and"),
+                             self.attr("keep_dropdown"), self.attr("rename_df_group"));
+}
+
+// The chosen columns as a list of plain Python values (a special entry gives a
+// column index, whose own list holds plain values too).
+py::list chosen_names(py::handle self) {
+    py::object value = self.attr("column_choicebox").attr("value");
+    if (py::hasattr(value, "tolist")) return py::list(value.attr("tolist")());
+    return py::list(value);
+}
+
+py::object DropDuplicatesTransformer_get_description(py::handle self) {
+    std::string chosen = text_of(self.attr("column_choicebox").attr("value"));
+    return py::str("<b>Drop duplicates</b> based on " + zdo::html_text(chosen));
+}
+
+py::object DropDuplicatesTransformer_is_valid_transformation(py::handle self) {
+    if (py::len(chosen_names(self)) == 0) zdo::raise_zandoro_error(kNoColumns);
+    return py::bool_(true);
+}
+
+py::object DropDuplicatesTransformer_get_code(py::handle self) {
+    py::list names = chosen_names(self);
+    py::object keep = self.attr("keep_dropdown").attr("value");
+    py::object frame = self.attr("framekeeper").attr("get_current_df")();
+    // The picker holds distinct columns of the frame, so as many names as
+    // columns means every column.
+    std::string subset;
+    if (py::len(names) != py::len(frame.attr("columns"))) subset = "subset=" + zdo::code_literal(names) + ", ";
+    return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) + ".drop_duplicates(" +
+                   subset + "keep=" + zdo::code_literal(keep) + ")");
+}
+
+py::object DropDuplicatesTransformer_get_metainfos(py::handle self) {
+    py::dict facts;
+    facts["twinpurge_keep"] = self.attr("keep_dropdown").attr("value");
+    return std::move(facts);
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError"}) m.attr(name) = helper.attr(name);
+    m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
+    m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
+
+    zdo::ClassBuilder cls(m, "DropDuplicatesTransformer", py::make_tuple(m.attr("Transformation")),
+                          "Drops rows that agree with an earlier (or a later) row in all chosen columns.");
+    cls.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<DropDuplicatesTransformer_init>);
+    cls.method("render", {}, zdo::body<DropDuplicatesTransformer_render>);
+    cls.method("get_description", {}, zdo::body<DropDuplicatesTransformer_get_description>);
+    cls.method("is_valid_transformation", {}, zdo::body<DropDuplicatesTransformer_is_valid_transformation>);
+    cls.method("get_code", {}, zdo::body<DropDuplicatesTransformer_get_code>);
+    cls.method("get_metainfos", {}, zdo::body<DropDuplicatesTransformer_get_metainfos>);
+    cls.finish(&DropDuplicatesTransformer_cls);
+}

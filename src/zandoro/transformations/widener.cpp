@@ -1,0 +1,151 @@
+// zandoro.transformations.widener: the form that pivots the frame from long to
+// wide format.
+//
+//   PivotTransformation   a picture of the change and two column choosers:
+//                         the variable column, whose values become the new
+//                         column headers, and the value column, whose values
+//                         fill them; every other column is the row index
+//                         while the frame is reshaped.  A frame of fewer than
+//                         three columns gets a warning instead of the form.
+//
+// With one remaining column the code is a pivot; with any other number a
+// set_index of the remaining columns and the variable column, unstacked.  The
+// names enter the code as Python literals; the description escapes them.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+
+constexpr const char* kModule = "zandoro.transformations.widener";
+
+zdo::ClassRef PivotTransformation_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+py::object picture(const char* file_name) {
+    py::object folder = zdo::lookup("pathlib", "Path")(module_attr("ZANDORO_LIBRARY_ROOT_PATH"));
+    py::object path = folder.attr("__truediv__")("assets").attr("__truediv__")("img").attr("__truediv__")(file_name);
+    return path.attr("read_bytes")();
+}
+
+py::list column_names(py::handle self) {
+    py::list names;
+    for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
+    return names;
+}
+
+void PivotTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(PivotTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    py::object image = module_attr("widgets").attr("Image")(py::arg("value") = picture("long_to_wide.png"),
+                                                           py::arg("format") = "png");
+    image.attr("add_class")("zandoro-hint-img");
+    self.attr("explanation_image") = image;
+    if (zdo::truthy(self.attr("_pivot_is_possible")())) self.attr("_init_UI")();
+}
+
+void PivotTransformation_render(py::handle self) {
+    self.attr("set_title")("Pivot long to wide format");
+    if (zdo::truthy(self.attr("_pivot_is_possible")())) self.attr("_show_UI")();
+    else self.attr("_show_too_few_columns_error")();
+}
+
+py::object PivotTransformation_pivot_is_possible(py::handle self) { return py::bool_(py::len(column_names(self)) > 2); }
+
+void PivotTransformation_init_UI(py::handle self) {
+    py::list columns = column_names(self);
+    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(columns));
+    py::object last_column = columns[py::int_(n - 1)];
+    py::object penultimate_column = columns[py::int_(n - 2)];
+    py::object chooser = module_attr("SingleColumnSelector");
+    self.attr("variable_dropdown") =
+        chooser(py::arg("placeholder") = "Variable column", py::arg("options") = columns,
+                py::arg("value") = penultimate_column, py::arg("set_soft_value") = true,
+                py::arg("focus_after_init") = true, py::arg("width") = "md");
+    self.attr("value_dropdown") = chooser(py::arg("placeholder") = "Value column", py::arg("options") = columns,
+                                          py::arg("value") = last_column, py::arg("set_soft_value") = true,
+                                          py::arg("width") = "md");
+}
+
+void PivotTransformation_show_UI(py::handle self) {
+    py::object html = module_attr("widgets").attr("HTML");
+    self.attr("set_content")(self.attr("explanation_image"), html("Pivot the variable and value columns."),
+                             self.attr("variable_dropdown"), self.attr("value_dropdown"),
+                             self.attr("rename_df_group"));
+}
+
+void PivotTransformation_show_too_few_columns_error(py::handle self) {
+    std::string count = std::to_string(py::len(column_names(self)));
+    py::object warning = module_attr("notification")(
+        "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has only " +
+            count + " columns.",
+        py::arg("type") = "warning");
+    py::list children;
+    children.append(self.attr("explanation_image"));
+    children.append(warning);
+    self.attr("outlet").attr("set_content")(module_attr("widgets").attr("VBox")(children));
+}
+
+py::object PivotTransformation_remaining_columns(py::handle self) {
+    py::list columns = column_names(self);
+    // list.remove takes out the first equal entry only, and raises ValueError
+    // when the value column is the variable column.
+    columns.attr("remove")(self.attr("variable_dropdown").attr("value"));
+    columns.attr("remove")(self.attr("value_dropdown").attr("value"));
+    return std::move(columns);
+}
+
+py::object PivotTransformation_get_description(py::handle self) {
+    return py::str("<b>Pivot dataframe</b> from long to wide format using the variable column '" +
+                   zdo::html_text(text_of(self.attr("variable_dropdown").attr("value"))) +
+                   "' and the value column '" + zdo::html_text(text_of(self.attr("value_dropdown").attr("value"))) +
+                   "'");
+}
+
+py::object PivotTransformation_get_code(py::handle self) {
+    py::list columns(self.attr("_remaining_columns")());
+    py::object variable = self.attr("variable_dropdown").attr("value");
+    py::object value = self.attr("value_dropdown").attr("value");
+    std::string df_new = text_of(module_attr("DF_NEW"));
+    std::string code = df_new + " = " + text_of(module_attr("DF_OLD"));
+    if (py::len(columns) == 1) {
+        code += ".pivot(index=" + zdo::code_literal(columns[py::int_(0)]) + ", columns=" + zdo::code_literal(variable) +
+                ", values=" + zdo::code_literal(value) + ").reset_index()\n";
+    } else {
+        py::list index(columns.attr("copy")());
+        index.append(variable);
+        code += ".set_index(" + zdo::code_literal(index) + ")[" + zdo::code_literal(value) +
+                "].unstack(-1).reset_index()\n";
+    }
+    return py::str(code + df_new + ".columns.name = ''");
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    m.attr("widgets") = ipywidgets;
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "notification", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    m.attr("ZANDORO_LIBRARY_ROOT_PATH") = zdo::import("zandoro._path").attr("ZANDORO_LIBRARY_ROOT_PATH");
+    m.attr("SingleColumnSelector") = zdo::import("zandoro.transformations.groundparts").attr("SingleColumnSelector");
+
+    zdo::ClassBuilder cls(m, "PivotTransformation", py::make_tuple(m.attr("Transformation")),
+                          "Pivots the frame from long to wide format on a variable and a value column.");
+    cls.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<PivotTransformation_init>);
+    cls.method("render", {}, zdo::body<PivotTransformation_render>);
+    cls.method("_pivot_is_possible", {}, zdo::body<PivotTransformation_pivot_is_possible>);
+    cls.method("_init_UI", {}, zdo::body<PivotTransformation_init_UI>);
+    cls.method("_show_UI", {}, zdo::body<PivotTransformation_show_UI>);
+    cls.method("_show_too_few_columns_error", {}, zdo::body<PivotTransformation_show_too_few_columns_error>);
+    cls.method("_remaining_columns", {}, zdo::body<PivotTransformation_remaining_columns>);
+    cls.method("get_description", {}, zdo::body<PivotTransformation_get_description>);
+    cls.method("get_code", {}, zdo::body<PivotTransformation_get_code>);
+    cls.finish(&PivotTransformation_cls);
+}

@@ -1,0 +1,38 @@
+"""Running a transformation form as a user would: on a real data-frame manager,
+checking that the exported code reproduces the recorded frame."""
+
+import pandas as pd
+
+from zandoro.framekeeper import DfManager
+from manager_fakes import run_export
+
+
+class Session:
+    """A frame under management as ``df``; forms are opened on it and applied."""
+
+    def __init__(self, df):
+        self.original = df.copy(deep=True)
+        self.manager = DfManager(df, {"df": df}, df_name="df")
+
+    def open(self, form_class, **kwargs):
+        return form_class(self.manager, **kwargs)
+
+    def apply(self, form):
+        """Execute the form; the step is recorded and its exported code, run on the
+        original frame, gives the frame the manager now holds, which is returned."""
+        steps = len(self.manager.transformations)
+        assert form.execute() is True
+        assert len(self.manager.transformations) == steps + 1
+        current = self.manager.get_current_df()
+        scope = run_export(self.manager.get_transformations_code(), "df", self.original)
+        pd.testing.assert_frame_equal(scope["df"], current)
+        return current
+
+    @property
+    def current(self):
+        return self.manager.get_current_df()
+
+
+def plain(values):
+    """The values of a series as Python objects, None for missing values."""
+    return [None if pd.isna(v) else v for v in values]

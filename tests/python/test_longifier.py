@@ -1,0 +1,107 @@
+"""The melt form: layout and picture, preset column, code run on every column kind,
+descriptions, failures and hostile names."""
+
+from pathlib import Path
+
+import ipywidgets
+import pandas as pd
+import pytest
+
+import zandoro
+from zandoro.transformations import longifier
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.widgets import Multiselect
+from conftest import HOSTILE_TEXTS
+from reshape_support import (MIXED_COLUMNS, assert_nothing_recorded, assert_step_recorded, content_of, html_tail,
+                             mixed_frame, open_form, readable, run)
+
+HOSTILE_NAMES = HOSTILE_TEXTS + ["<img src=x onerror=alert(1)>", "[All columns]"]
+OPENING = "<b>Melt columns</b> based on the index columns "
+PICTURE = Path(zandoro.__file__).parent / "assets" / "img" / "wide_to_long.png"
+
+
+def melted(df, ids):
+    """Every column but the index columns, stacked one after the other as variable and value."""
+    parts = [pd.DataFrame({**{i: df[i] for i in ids}, "variable": name, "value": df[name]})
+             for name in df.columns if name not in ids]
+    return pd.concat(parts, ignore_index=True)
+
+
+def test_a_new_form_shows_the_picture_and_the_index_chooser():
+    _, form, outlet = open_form(MeltTransformation, mixed_frame())
+    assert outlet.title == "Unpivot / Melt wide to long format"
+    image, text, heading, box, group = content_of(outlet)
+    assert (image, box, group) == (form.explanation_image, form.fieldpicker, form.rename_df_group)
+    assert text.value == "Melts all columns except the index column(s)."
+    assert heading.value == "<h4>Select index column(s):</h4>"
+
+    assert isinstance(image, ipywidgets.Image) and image.format == "png"
+    assert image.value == PICTURE.read_bytes() and "zandoro-hint-img" in image._dom_classes
+
+    assert isinstance(box, Multiselect) and box.placeholder == "Choose column(s)" and box.focus_after_init
+    assert [o["label"] for o in box.options] == MIXED_COLUMNS
+    assert not [c for c in box._dom_classes if c.startswith("choicebox-")]
+
+
+@pytest.mark.parametrize("column,chosen", [(None, []), ("no such column", []), ("str", ["str"])])
+def test_the_preset_column_is_chosen_when_the_frame_has_it(column, chosen):
+    _, form, _ = open_form(MeltTransformation, mixed_frame(), column=column)
+    assert form.fieldpicker.value == chosen
+
+
+# (index columns chosen in this order, code argument, described names)
+CASES = [
+    (["int", "str"], "['int', 'str']", "int, str"),
+    (["str", "int"], "['str', 'int']", "str, int"),
+    (["tz_us", "category", "Int64"], "['tz_us', 'category', 'Int64']", "tz_us, category, Int64"),
+    (["tz_ns", "object", "bool", "float", "string"], "['tz_ns', 'object', 'bool', 'float', 'string']",
+     "tz_ns, object, bool, float, string"),
+    ([], "[]", ""),
+]
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("ids,argument,described", CASES)
+def test_code_melts_every_column_but_the_index_columns(ids, argument, described):
+    df = mixed_frame()
+    _, form, _ = open_form(MeltTransformation, df)
+    form.fieldpicker.value = ids
+    assert readable(form.get_code()) == f"DF_NEW = DF_OLD.melt(id_vars={argument})"
+    pd.testing.assert_frame_equal(run(form.get_code(), df), melted(df, ids))
+    assert form.get_description() == OPENING + described
+
+
+def test_every_column_an_index_column_melts_nothing():
+    df = mixed_frame()
+    _, form, _ = open_form(MeltTransformation, df)
+    form.fieldpicker.value = MIXED_COLUMNS
+    result = run(form.get_code(), df)
+    assert list(result.columns) == MIXED_COLUMNS + ["variable", "value"] and len(result) == 0
+
+
+def test_executed_step_is_recorded_undone_redone_and_exported():
+    df = mixed_frame()
+    m, form, _ = open_form(MeltTransformation, df, column="str")
+    assert form.execute() is True
+    assert_step_recorded(m, melted(df, ["str"]), df)
+
+
+def test_a_column_named_value_fails_in_the_error_panel():
+    m, form, outlet = open_form(MeltTransformation, pd.DataFrame({"id": [1], "value": [2], "x": [3]}), column="id")
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert "value" in "".join(output["text"] for output in outlet.error.outputs)
+
+
+def test_a_missing_picture_stops_the_form(monkeypatch, tmp_path):
+    monkeypatch.setattr(longifier, "ZANDORO_LIBRARY_ROOT_PATH", str(tmp_path))
+    with pytest.raises(FileNotFoundError):
+        open_form(MeltTransformation, mixed_frame())
+
+
+@pytest.mark.parametrize("name", HOSTILE_NAMES)
+def test_hostile_names_are_index_columns_by_name_and_described_as_text(name):
+    df = pd.DataFrame({name: [1, 2], "v": ["x", "y"]})
+    _, form, _ = open_form(MeltTransformation, df, column=name)
+    pd.testing.assert_frame_equal(run(form.get_code(), df), melted(df, [name]))
+    assert html_tail(form.get_description(), OPENING) == name

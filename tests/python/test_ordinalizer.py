@@ -1,0 +1,194 @@
+"""Label encoding: integer codes of the chosen columns, with a code of the user's
+choice for missing values, on every kind of column pandas 3 holds."""
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.transformations import LabelEncoder
+from conftest import HOSTILE_TEXTS, browser_message
+from manager_fakes import FakeOutlet
+from step_support import Session
+
+P = DF_OLD
+ALL = "[All columns]"
+NO_COLUMNS = "No columns are selected.<br>Please select one or multiple columns"
+
+
+def line(column, code="-1", sort="False", suffix="_label"):
+    return (f"{P}['{column}{suffix}'] = np.where({P}['{column}'].isna(), {code}, "
+            f"{P}['{column}'].factorize(sort={sort})[0])")
+
+
+def code_message(typed):
+    return ("The code for the missing values needs to be an integer (e.g. 0, 1, -1, etc).<br>\n"
+            f"            It seems like the current value ({typed}) is not an integer.<br>\n"
+            "            Please adjust the value")
+
+
+def encoder(df, columns=None, **fields):
+    session = Session(df)
+    form = session.open(LabelEncoder)
+    if columns is not None:
+        form.columns.value = columns
+    for name, value in fields.items():
+        getattr(form, name).value = value
+    return session, form
+
+
+def stamps(*days, unit="ns"):
+    return pd.Series([None if d is None else pd.Timestamp(f"2021-01-{d:02d}") for d in days],
+                     dtype=f"datetime64[{unit}]").dt.tz_localize("Europe/Berlin")
+
+
+def kinds_with_missing_values():
+    """Columns whose values read (second, first, missing, second): first sorts before second."""
+    return pd.DataFrame({
+        "int": [2, 1, 3, 2],  # no missing value: the third value is a third code
+        "Int64": pd.array([2, 1, None, 2], dtype="Int64"),
+        "float": [2.5, 1.5, np.nan, 2.5],
+        "bool": [True, False, True, True],  # no missing value either
+        "boolean": pd.array([True, False, None, True], dtype="boolean"),
+        "str": ["b", "a", None, "b"],
+        "string": pd.array(["b", "a", None, "b"], dtype="string"),
+        "category": pd.Categorical(["b", "a", None, "b"]),
+        "datetime": stamps(2, 1, None, 2).dt.tz_localize(None),
+        "datetime_tz_ns": stamps(2, 1, None, 2),
+        "datetime_tz_us": stamps(2, 1, None, 2, unit="us"),
+        "timedelta": pd.to_timedelta(["2 days", "1 day", None, "2 days"]),
+    })
+
+
+# What the codes are, for the check box ticked (sort=False, order of appearance)
+# and cleared (sort=True, sorted values).
+EXPECTED = {
+    "int": ([0, 1, 2, 0], [1, 0, 2, 1]),
+    "bool": ([0, 1, 0, 0], [1, 0, 1, 1]),
+}
+PATTERN = ([0, 1, 9, 0], [1, 0, 9, 1])
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("ticked", [True, False])
+def test_all_columns_of_every_kind_with_a_missing_value_code(ticked):
+    df = kinds_with_missing_values()
+    session, form = encoder(df, [ALL], na_sentinel="9", new_column_suffix="_code")
+    form.sort_label_codes.value = ticked
+    flag = "False" if ticked else "True"
+    assert form.get_code() == "\n".join(line(c, "9", flag, "_code") for c in df.columns)
+
+    result = session.apply(form)
+    assert list(result.columns) == list(df.columns) + [f"{c}_code" for c in df.columns]
+    for column in df.columns:
+        codes = EXPECTED.get(column, PATTERN)[0 if ticked else 1]
+        assert result[f"{column}_code"].tolist() == codes, column
+    pd.testing.assert_frame_equal(result[df.columns], df)
+
+
+def test_mixed_object_column():
+    session, form = encoder(pd.DataFrame({"object": pd.Series(["a", 2, None, 2], dtype=object)}), ["object"])
+    form.sort_label_codes.value = False  # sort=True: numbers sort before texts
+    assert session.apply(form)["object_label"].tolist() == [1, 0, -1, 0]
+
+
+@pytest.mark.parametrize(
+    "columns,fields,ticked,expected",
+    [
+        (["city"], {}, True, [line("city")]),
+        (["a", "b"], {}, True, [line("a"), line("b")]),
+        (["b", "a"], {}, False, [line("b", sort="True"), line("a", sort="True")]),
+        (["a"], {"na_sentinel": " 5"}, True, [line("a", "5")]),
+        (["a"], {"na_sentinel": "+7 "}, True, [line("a", "7")]),
+        (["a"], {"na_sentinel": "-1_000"}, True, [line("a", "-1000")]),
+        (["a"], {"new_column_suffix": "_code"}, True, [line("a", suffix="_code")]),
+        (["a"], {"new_column_suffix": ""}, True, [line("a", suffix="")]),
+    ],
+)
+def test_code_lines(columns, fields, ticked, expected):
+    _, form = encoder(pd.DataFrame({"city": ["x"], "a": ["y"], "b": ["z"]}), columns, **fields)
+    form.sort_label_codes.value = ticked
+    assert form.get_code() == "\n".join(expected)
+
+
+def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_overwritten():
+    df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7]})
+    session, form = encoder(df, ["a"])
+    assert session.apply(form)["a_label"].tolist() == [0, 1, 0]
+    form = session.open(LabelEncoder)
+    form.columns.value = ["a"]
+    form.new_column_suffix.value = ""
+    result = session.apply(form)
+    assert result["a"].tolist() == [0, 1, 0] and list(result.columns) == ["a", "a_label"]
+
+
+@pytest.mark.parametrize("typed,shown", [("", ""), ("1.5", "1.5"), ("abc", "abc"), ("1e3", "1e3"),
+                                         ("5; import os", "5; import os"), ("<b>1</b>", "&lt;b&gt;1&lt;/b&gt;"),
+                                         ("__import__('os')", "__import__('os')")])
+def test_the_missing_value_code_must_be_an_integer(typed, shown):
+    session, form = encoder(pd.DataFrame({"a": ["x", None]}), ["a"], na_sentinel=typed)
+    with pytest.raises(ZandoroError) as excinfo:
+        form.is_valid_transformation()
+    assert str(excinfo.value) == code_message(shown)
+    with pytest.raises(ZandoroError):
+        form.execute()
+    assert session.manager.transformations == [] and form.na_sentinel.value == typed
+
+
+@pytest.mark.parametrize("columns", [None, ["[Numeric columns]"]])
+def test_no_column_chosen_records_no_step(columns):
+    session, form = encoder(pd.DataFrame({"a": ["x", None]}), columns)
+    assert form.is_valid_transformation() is True
+    with pytest.raises(ZandoroError) as excinfo:
+        form.execute()
+    assert str(excinfo.value) == NO_COLUMNS and session.manager.transformations == []
+
+
+@pytest.mark.parametrize("text", HOSTILE_TEXTS)
+def test_hostile_column_names_and_suffixes_are_literals(text):
+    df = pd.DataFrame({text: ["b", "a", None], "other": ["x", "y", "z"]})
+    session, form = encoder(df, [text], new_column_suffix=text)
+    result = session.apply(form)
+    assert result[text + text].tolist() == [0, 1, -1]
+    pd.testing.assert_frame_equal(result[[text, "other"]], df)
+
+
+def test_undo_and_redo():
+    df = pd.DataFrame({"a": ["x", "y"]})
+    session, form = encoder(df, ["a"])
+    session.apply(form)
+    session.manager.undo()
+    pd.testing.assert_frame_equal(session.current, df)
+    session.manager.redo()
+    assert session.current["a_label"].tolist() == [0, 1]
+
+
+def test_the_form_and_its_widgets():
+    session, form = encoder(pd.DataFrame({"a": [1], "b": [2]}))
+    assert form.columns.value == [] and form.columns._main_selector.focus_after_init is True
+    assert not any(c.startswith("choicebox-") for c in form.columns._main_selector._dom_classes)
+    assert (form.na_sentinel.value, form.na_sentinel.description) == ("-1", "Code for missing values:")
+    assert (form.new_column_suffix.value, form.new_column_suffix.description) == (
+        "_label", "Suffix for new column name:")
+    box = form.sort_label_codes
+    assert isinstance(box, ipywidgets.Checkbox) and box.value is True
+    assert box.description == "Sort label codes (most common value = 0)" and "zandoro-checkbox" in box._dom_classes
+
+    outlet = FakeOutlet()
+    form.render_in(outlet)
+    heading, columns, gap, check, code, suffix, execute = outlet.content.children
+    assert outlet.title == "LabelEncoder" == form.get_description()
+    assert (heading.value, gap.value) == ("Encode the columns", "<br>")
+    assert (columns, check, code, suffix) == (form.columns, form.sort_label_codes, form.na_sentinel,
+                                              form.new_column_suffix)
+    form.columns.value = ["b"]
+    execute.click()
+    assert session.manager.transformations == [form] and form.get_description() == "LabelEncoder"
+
+
+@pytest.mark.parametrize("field", ["na_sentinel", "new_column_suffix"])
+def test_enter_in_a_text_field_runs_the_step(field):
+    session, form = encoder(pd.DataFrame({"a": ["x"]}), ["a"])
+    browser_message(getattr(form, field)._input, {"type": "on_press_enter"})
+    assert session.manager.transformations == [form]

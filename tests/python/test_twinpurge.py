@@ -1,0 +1,109 @@
+"""The form that drops duplicate rows: layout, subset and keep choices run on every
+column kind, special entries written as names, validation and hostile names."""
+
+import pandas as pd
+import pytest
+
+from zandoro.helper import ZandoroError
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from conftest import HOSTILE_TEXTS
+from reshape_support import (MIXED_COLUMNS, NO_COLUMNS, assert_nothing_recorded, assert_step_recorded, content_of,
+                             html_tail, mixed_frame, open_form, readable, run)
+
+HOSTILE_NAMES = HOSTILE_TEXTS + ["<img src=x onerror=alert(1)>", "[All columns]"]
+OPENING = "<b>Drop duplicates</b> based on "
+
+
+def test_a_new_form_compares_all_columns_and_keeps_the_first_row():
+    _, form, outlet = open_form(DropDuplicatesTransformer, pd.DataFrame({"a": [1], "b": [2]}))
+    assert outlet.title == "Remove Duplicates"
+    first, picker, second, keep, group = content_of(outlet)
+    assert (first.value, second.value) == ("Identify duplicates based on", "and")
+    assert (picker, keep, group) == (form.column_choicebox, form.keep_dropdown, form.rename_df_group)
+
+    box = picker._main_selector
+    assert box.value == "[All columns]" and box.focus_after_init
+    assert {"zandoro-columns-selector-special", "zandoro-drop-duplicates-columns-cypress-id",
+            "choicebox-md"} <= set(box._dom_classes)
+    assert [(o["label"], o["value"]) for o in keep.options] == [
+        ("keep first duplicate", "first"), ("keep last duplicate", "last")]
+    assert keep.value == "first" and {"zandoro-drop-duplicates-keep-option-cypress-id",
+                                      "choicebox-lg"} <= set(keep._dom_classes)
+
+    assert readable(form.get_code()) == "DF_NEW = DF_OLD.drop_duplicates(keep='first')"
+    assert form.get_description() == OPENING + "Index(['a', 'b'], dtype='str')"
+    assert form.get_metainfos() == {"twinpurge_keep": "first"}
+
+
+# (chosen entries, keep, arguments in the code, row positions kept)
+CASES = [
+    (["[All columns]"], "first", "keep='first'", [0, 2, 3, 4]),
+    (["[All columns]"], "last", "keep='last'", [1, 2, 3, 4]),
+    (MIXED_COLUMNS, "last", "keep='last'", [1, 2, 3, 4]),
+    (["str", "bool"], "first", "subset=['str', 'bool'], keep='first'", [0, 2, 3]),
+    (["bool", "str"], "last", "subset=['bool', 'str'], keep='last'", [2, 3, 4]),
+    (["[Numeric columns]"], "first", "subset=['int', 'Int64', 'float'], keep='first'", [0, 2, 3, 4]),
+    (["[String-only columns]"], "last", "subset=['str', 'string'], keep='last'", [2, 3, 4]),
+    (["tz_ns", "tz_us"], "first", "subset=['tz_ns', 'tz_us'], keep='first'", [0, 2, 3]),
+    (["category", "Int64"], "last", "subset=['category', 'Int64'], keep='last'", [2, 3, 4]),
+    (["object"], "first", "subset=['object'], keep='first'", [0, 2, 3]),
+    (["float"], "last", "subset=['float'], keep='last'", [2, 3, 4]),
+]
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("chosen,keep,arguments,kept", CASES)
+def test_code_drops_the_rows_that_repeat_the_chosen_columns(chosen, keep, arguments, kept):
+    df = mixed_frame()
+    _, form, _ = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = chosen
+    form.keep_dropdown.value = keep
+
+    assert form.is_valid_transformation() is True
+    assert readable(form.get_code()) == f"DF_NEW = DF_OLD.drop_duplicates({arguments})"
+    pd.testing.assert_frame_equal(run(form.get_code(), df), df.iloc[kept])
+    assert form.get_metainfos() == {"twinpurge_keep": keep}
+
+
+def test_description_names_the_chosen_columns_in_their_order():
+    _, form, _ = open_form(DropDuplicatesTransformer, mixed_frame())
+    form.column_choicebox.value = ["str", "int"]
+    assert form.get_description() == OPENING + "['str', 'int']"
+
+
+@pytest.mark.parametrize("df,chosen", [
+    (mixed_frame(), []),
+    (pd.DataFrame({"a": [1], "b": ["x"]}), ["[Datetime columns]"]),  # an entry that selects nothing
+    (pd.DataFrame(index=range(2)), ["[All columns]"]),  # a frame without columns
+])
+def test_nothing_to_compare_fails_validation_and_records_nothing(df, chosen):
+    m, form, outlet = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = chosen
+    with pytest.raises(ZandoroError) as info:
+        form.is_valid_transformation()
+    assert str(info.value) == NO_COLUMNS
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+
+
+def test_executed_step_is_recorded_undone_redone_and_exported():
+    df = mixed_frame()
+    m, form, _ = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = ["str", "bool"]
+    form.keep_dropdown.value = "last"
+    assert form.execute() is True
+    assert_step_recorded(m, df.iloc[[2, 3, 4]], df)
+
+
+@pytest.mark.parametrize("name", HOSTILE_NAMES)
+def test_hostile_names_are_compared_as_names_and_described_as_text(name):
+    df = pd.DataFrame({name: [1, 1, 2], "other": [1, 2, 3]})
+    _, form, _ = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = [name]
+    if name == "[All columns]":
+        # The picker offers the entry "[All columns]" too, under the same label:
+        # the choice means the entry.
+        assert readable(form.get_code()) == "DF_NEW = DF_OLD.drop_duplicates(keep='first')"
+        return
+    pd.testing.assert_frame_equal(run(form.get_code(), df), df.iloc[[0, 2]])
+    assert html_tail(form.get_description(), OPENING) == str([name])
