@@ -3,35 +3,17 @@ with its toggle row between the static table and the interactive window, the sav
 notebook that keeps the static table, and the start view that reads a CSV file."""
 
 import json
-import os
-import subprocess
-import sys
-import tempfile
 import time
 import uuid
 
-import pytest
 from playwright.sync_api import expect
 
 LOADING = "zandoro is loading ..."
 STATIC_TABLE = "table.dataframe"
-# The interactive window: the main window's tab section.
+# The interactive window: the tab section of the frame, whose main window tells
+# the frame's name and size in its status line.
 MAIN_WINDOW = ".zandoro-tab-section"
-
-
-def _main_window_exists() -> bool:
-    """Whether the main-window module offers the window (asked in a fresh interpreter,
-    which keeps its error log in a folder of its own)."""
-    code = "import zandoro.wrangler as w; print(hasattr(w, 'create_ui_for_shellshow') and hasattr(w, 'Wrangler'))"
-    with tempfile.TemporaryDirectory() as config:
-        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                             env=dict(os.environ, ZANDORO_CONFIG_PATH=config))
-    return out.stdout.strip() == "True"
-
-
-needs_main_window = pytest.mark.skipif(
-    not _main_window_exists(),
-    reason="the main window (zandoro.wrangler.create_ui_for_shellshow and Wrangler) is not built yet")
+STATUS = ".zandoro-wrangler-status"
 
 
 def eventually(read, expected, timeout=20.0):
@@ -64,7 +46,6 @@ df
 """
 
 
-@needs_main_window
 def test_the_static_table_turns_into_the_toggle_row_and_the_window_and_back(notebook):
     cell = notebook.run_cell(DISPLAY_WITH_SLOW_BUILD)
     output = cell.locator(".jp-OutputArea-output")
@@ -83,6 +64,7 @@ def test_the_static_table_turns_into_the_toggle_row_and_the_window_and_back(note
 
     show_ui.click()
     expect(window).to_be_visible()
+    expect(window.locator(STATUS)).to_contain_text("df · 3 rows × 2 columns")
     expect(table).to_be_hidden()
     show_static = output.locator("button.zandoro-button-secondary-outline")
     expect(show_static).to_have_text("Show static HTML")
@@ -144,7 +126,6 @@ def test_a_window_that_cannot_be_built_says_so_in_its_place(notebook):
     notebook.assert_no_widget_errors()
 
 
-@needs_main_window
 def test_the_start_view_reads_a_csv_file_into_the_window(notebook, jupyter):
     csv = jupyter.root / f"e2e-sales-{uuid.uuid4().hex[:8]}.csv"
     csv.write_text("region;amount\nnorth;10\nsouth;20\n")
@@ -164,7 +145,8 @@ def test_the_start_view_reads_a_csv_file_into_the_window(notebook, jupyter):
     modal.locator("button.zandoro-csv-open-cypress-id").click()
 
     window = notebook.widget(cell, MAIN_WINDOW)
-    expect(window).to_contain_text("Read CSV")
+    expect(window).to_contain_text("Read CSV")  # the reader's tab, beside the main window's
+    expect(window.locator(STATUS)).to_contain_text("sales · 2 rows × 2 columns")
     expect(modal).to_have_count(0)
     eventually(lambda: notebook.kernel_value("sales.shape"), "(2, 2)")
     assert notebook.kernel_value("list(sales.columns)") == "['region', 'amount']"

@@ -11,14 +11,13 @@ import ipywidgets
 import pandas as pd
 import pytest
 
-import zandoro.framekeeper
+import zandoro
 import zandoro.plugins
 import zandoro.wrangler
-from zandoro.helper import TabSection, TabViewable, Window, WindowWithLoaderAndErrorModal, ZandoroError
+from zandoro.helper import TabSection, TabViewable, Window, WindowWithLoaderAndErrorModal
 from zandoro.plugins import LoaderPlugin
 from zandoro.setup import unitpane
-from zandoro.setup.unitpane import (Overview, ReadCSV, ZandoroModuleWindow, ZandoroModuleWrapper,
-                                    setup_unitpane)
+from zandoro.setup.unitpane import ReadCSV, ZandoroModuleWindow, ZandoroModuleWrapper, setup_unitpane
 from zandoro.views.intakedesk import CSVLoader
 from conftest import HOSTILE_TEXTS
 
