@@ -1,1 +1,1 @@
-"""zandoro's views that open in tabs and side windows."""
+"""Views of zandoro: the forms and panes that open in a window, a side window or a tab."""
