@@ -5,3 +5,7 @@
 # "zandoro" (frontend/package.json carries the same number).
 __version__ = "0.1.0"
 __widgets_version__ = "0.1.0"
+
+# The shipped example files, as the code of the example-data loader reads them
+# (zdo.titanic_csv, zdo.sales_csv).
+from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402
