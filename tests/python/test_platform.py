@@ -143,8 +143,13 @@ def test_widget_module_needs_the_widgets_version():
     import subprocess
     import sys
 
-    # an extension module loads once per process, so try it in a fresh one
-    code = ("import zandoro; del zandoro.__widgets_version__\n"
+    # An extension module loads once per process, so try it in a fresh one. The
+    # package's start-up imports widget modules itself, so the package module is
+    # made there without running its start-up: it has no __widgets_version__.
+    code = ("import importlib.util, sys\n"
+            "spec = importlib.util.find_spec('zandoro')\n"
+            "sys.modules['zandoro'] = importlib.util.module_from_spec(spec)\n"
+            "assert not hasattr(sys.modules['zandoro'], '__widgets_version__')\n"
             "try:\n    import zandoro.widgets.button\n"
             "except ImportError as e:\n    print('ImportError', e.__cause__ or e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
