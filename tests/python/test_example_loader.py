@@ -281,12 +281,15 @@ def test_indentation_shared_by_the_lines_is_removed(code_loader):
 
 
 class FakeMainWindow(TabViewable):
-    """Stands in for the main window: records what it was built with."""
+    """Stands in for the main window: records what it was built with, registers
+    with the manager and carries the manager's messages on its grid."""
 
     built = []
 
     def __init__(self, framekeeper=None, parent_tabs=None):
         super().__init__(framekeeper=framekeeper, parent_tabs=parent_tabs)
+        self.grid = ipywidgets.DOMWidget()
+        framekeeper.register_wrangler(self)
         FakeMainWindow.built.append(self)
 
     def render(self):
@@ -303,11 +306,12 @@ def main_window(monkeypatch):
     return FakeMainWindow
 
 
-def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(module, main_window, timers):
+def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(module, main_window, timers, sent):
     symbols = {}
     start_view = ipywidgets.VBox([ipywidgets.HTML("start view")])
     outlet = FakeOutlet(overlays=True)
     loader = module.DummyData(symbols=symbols, parent_outlet=start_view)
+    assert loader.parent_outlet is start_view
     loader.render_in(outlet)
     loader.dataset.value = "pd.read_csv(zdo.sales_csv)"
     loader.new_df_name_group.value = "sales"
@@ -321,8 +325,7 @@ def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(mod
     assert type(section) is TabSection
     framekeeper = loader.framekeeper
     assert section.framekeeper is framekeeper and framekeeper.symbols is symbols
-    assert framekeeper.get_initial_user_code() == code
-    assert framekeeper.get_current_df_name() == "sales"
+    assert framekeeper.get_current_df_name() == "sales" and framekeeper.get_initial_user_code() == ""
     pd.testing.assert_frame_equal(framekeeper.get_current_df(), pd.read_csv(specimens.sales_csv))
     assert symbols == {"sales": framekeeper._original_df}
     # the loader's tab first, then the main window; neither can be closed
@@ -330,6 +333,33 @@ def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(mod
     assert [w.tab_viewable for w in section.windows] == [loader, window]
     assert [w.tab.closable for w in section.windows] == [False, False]
     assert (window.framekeeper, window.parent_tabs) == (framekeeper, section)
+
+    # Once the grid is on the page (its view asks for rows), the loader's code
+    # goes to the cell below the window, once.
+    exports = lambda: [c for w, c in sent if w is window.grid and c.get("type") == "zdo_live_code_export"]
+    assert exports() == []
+    browser_message(window.grid, {"type": "page", "start": 0, "stop": 100})
+    browser_message(window.grid, {"type": "page", "start": 100, "stop": 200})
+    assert exports() == [{"type": "zdo_live_code_export", "code_export": code + "sales", "initial_user_code": ""}]
+    # the exported code gives the same frame again
+    scope = {"zdo": zandoro}
+    exec(exports()[0]["code_export"], scope)
+    pd.testing.assert_frame_equal(scope["sales"], symbols["sales"])
+
+
+def test_a_second_load_from_the_loaders_tab_passes_the_initial_user_code_on(module, main_window, timers):
+    symbols = {}
+    loader = module.DummyData(symbols=symbols, parent_outlet=ipywidgets.VBox())
+    loader.render_in(FakeOutlet(overlays=True))
+    loader.execute()
+    timers()
+    first = loader.framekeeper
+    first.set_initial_user_code("import zandoro as zdo")
+    loader.new_df_name_group.value = "df2"
+    loader.execute()
+    timers()
+    assert loader.framekeeper is not first and loader.framekeeper.get_initial_user_code() == "import zandoro as zdo"
+    assert set(symbols) == {"df", "df2"}
 
 
 @pytest.mark.parametrize("name", ["class", "x; import os"])

@@ -42,7 +42,8 @@ class attribute ``new_df_name_placeholder``) and ``execute_button``::
 "Execute" (or Enter in the name field) checks the name, puts it in place of
 ``DF_NEW``, removes the indentation the code's lines share, runs the code in a
 copy of the notebook namespace with ``pd`` and ``zdo`` available, binds the new
-frame in the notebook and opens the interactive window on it.
+frame in the notebook and opens the interactive window on it; the code then
+heads the pandas code that the window exports into the cell below it.
 
 The documented widgets for plug-in forms are offered here too: ``Button``,
 ``CloseButton``, ``Multiselect``, ``Singleselect`` and ``Text``.
@@ -208,19 +209,43 @@ class LoaderPlugin(TabViewable):
     execute = show_loader_and_maybe_error_modal(_load)
 
     def _open_interactive_window(self, name, df, code):
-        # As the CSV reader does: a data-frame manager for the new frame, then a
-        # tab section with this loader (to load again) and the main window, in
-        # place of what the start view's window showed.
+        # As the CSV reader does: a data-frame manager whose exported code starts
+        # with the loader's code, then a tab section with this loader (to load
+        # again) and the main window, in place of what the start view's window
+        # showed. A later load from this loader's tab passes the initial user
+        # code of the frame loaded before on to the new manager.
         from zandoro.framekeeper import DfManager
         from zandoro.helper import TabSection
         from zandoro.wrangler import Wrangler
 
-        self.framekeeper = DfManager(df, self.symbols, setup_code=code, df_name=name, initial_user_code=code)
+        initial_user_code = None if self.framekeeper is None else self.framekeeper.get_initial_user_code()
+        self.framekeeper = DfManager(df, self.symbols, setup_code=code, df_name=name,
+                                     initial_user_code=initial_user_code)
         tab_section = TabSection(self.framekeeper)
         tab_section.add_tab(self, closable=False)
-        tab_section.add_tab(Wrangler(framekeeper=self.framekeeper, parent_tabs=tab_section), closable=False)
+        main_window = Wrangler(framekeeper=self.framekeeper, parent_tabs=tab_section)
+        tab_section.add_tab(main_window, closable=False)
         if self._parent_outlet is not None:
             self._parent_outlet.children = [tab_section]
+        _export_code_once_shown(self.framekeeper, main_window)
+
+
+def _export_code_once_shown(framekeeper, main_window):
+    """Send the manager's code export (the loader's code) as soon as the main
+    window's grid is on the page: the notebook writes it into the cell below
+    the window, which it finds through the grid's view. The grid's first
+    message from the browser (it asks for its first rows once it is shown)
+    says that the view is there."""
+    grid = getattr(main_window, "grid", None)
+    if grid is None or not hasattr(grid, "on_msg"):
+        framekeeper.update_live_code_export()
+        return
+
+    def export(_widget, _content, _buffers=None):
+        grid.on_msg(export, remove=True)
+        framekeeper.update_live_code_export()
+
+    grid.on_msg(export)
 
 
 __all__ = ["Button", "CloseButton", "DF_NEW", "LoaderPlugin", "Multiselect", "Singleselect", "Text"]
