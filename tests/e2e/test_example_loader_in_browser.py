@@ -3,34 +3,12 @@ data" once, after "Read CSV file"; loading the sales dataset under a name opens
 the interactive window on the new frame and writes the loading code into the cell
 below."""
 
-import importlib.util
-
-import pytest
 from playwright.sync_api import expect
-
-
-def _missing_pieces():
-    missing = []
-    if importlib.util.find_spec("zandoro.setup.unitpane") is None:
-        missing.append("the start view (zandoro.setup.unitpane)")
-    try:
-        import zandoro.wrangler
-
-        if not hasattr(zandoro.wrangler, "Wrangler"):
-            missing.append("the main window (zandoro.wrangler.Wrangler)")
-    except ImportError:
-        missing.append("the main window (zandoro.wrangler)")
-    return missing
-
-
-MISSING = _missing_pieces()
 
 LOADING_CODE = "sales = pd.read_csv(zdo.sales_csv)"
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
 
-@pytest.mark.skipif(bool(MISSING), reason="the loader opens from the start view and ends in the main window; "
-                    "not built yet: " + ", ".join(MISSING))
 def test_load_the_sales_dataset_from_the_start_view(notebook):
     page = notebook.page
     cell = notebook.run_cell("import zandoro as zdo\nzdo")
@@ -63,7 +41,7 @@ def test_load_the_sales_dataset_from_the_start_view(notebook):
 
 
 # The loader's form on its own, in a window of its own and with a stand-in for
-# the main window: runs whether or not the start view and the main window exist.
+# the main window: a refused name shows in the error panel and binds nothing.
 FORM = """\
 import ipywidgets
 import zandoro.wrangler
