@@ -20,6 +20,13 @@ from zandoro.setup.shellshow import extend_pandas_shellshow as _extend_pandas_sh
 
 _extend_pandas_shellshow()
 
+# The shipped example files, as the code of the example-data loader reads them
+# (zdo.titanic_csv, zdo.sales_csv).
+from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402
+
+# The loader plug-in that the package ships: the start view lists it.
+import zandoro.loaders.mocksource  # noqa: E402,F401
+
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.
 from zandoro.setup.unitpane import setup_unitpane as _setup_unitpane  # noqa: E402
