@@ -66,7 +66,8 @@ PairRange finite_pair_range(Column x, Column y, int64_t n, int threads) {
     return total;
 }
 
-Bins::Bins(const double* edges, int n_bins) : e_(edges, edges + n_bins + 1), n_(n_bins) {
+Bins::Bins(const double* edges, int n_bins)
+    : e_(edges, edges + n_bins + 1), n_(n_bins), e0_(edges[0]), en_(edges[n_bins]), last_(n_bins - 1) {
     // The inner edges of pandas' bins are evenly spaced; the last one is
     // moved out a little so that the largest value falls into the last bin.
     const int last_inner = n_ > 1 ? n_ - 1 : n_;
@@ -82,12 +83,16 @@ void count_pairs(Column x, Column y, int64_t n, const Bins& x_bins, const Bins& 
     in_parts(n, threads, [&](int64_t first, int64_t last, int part) {
         int64_t* local = parts[part].data();
         const int nx = x_bins.size();
-        for (int64_t i = first; i < last; ++i) {
-            const int ix = x_bins.of(x[i]);
-            if (ix < 0) continue;
-            const int iy = y_bins.of(y[i]);
-            if (iy < 0) continue;
-            ++local[static_cast<size_t>(iy) * nx + ix];
+        // Bins of a block of rows column by column, then the counts: simple
+        // loops, each predicted better than one that does all three.
+        constexpr int64_t kBlock = 1024;
+        int ix[kBlock], iy[kBlock];
+        for (int64_t start = first; start < last; start += kBlock) {
+            const int64_t m = std::min(kBlock, last - start);
+            for (int64_t i = 0; i < m; ++i) ix[i] = x_bins.of(x[start + i]);
+            for (int64_t i = 0; i < m; ++i) iy[i] = y_bins.of(y[start + i]);
+            for (int64_t i = 0; i < m; ++i)
+                if ((ix[i] | iy[i]) >= 0) ++local[static_cast<size_t>(iy[i]) * nx + ix[i]];
         }
     });
     std::fill(counts, counts + cells, int64_t{0});

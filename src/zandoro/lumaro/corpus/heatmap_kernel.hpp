@@ -40,7 +40,7 @@ struct PairRange {
 
 PairRange finite_pair_range(Column x, Column y, int64_t n, int threads = 1);
 
-// Bins of strictly ascending, finite edges edges[0] .. edges[n_bins].
+// Bins of strictly ascending edges edges[0] .. edges[n_bins].
 class Bins {
 public:
     Bins(const double* edges, int n_bins);
@@ -48,15 +48,15 @@ public:
     int size() const { return n_; }
     // The bin of `v`, or -1 when `v` is in none (outside the edges, NaN).
     int of(double v) const {
-        if (!(v >= e_[0] && v < e_[n_])) return -1;
+        if (!(v >= e0_ && v < en_)) return -1;
         // A guess from the width of the inner bins, then the exact bin from
         // the edges themselves, so that a value on an edge lands where
         // searching the edges puts it.  With evenly spaced edges the guess is
         // right or one off, and the two loops are predicted well (they beat
         // a branch-free correction, which makes each row wait for its loads).
-        double t = (v - e_[0]) * scale_;
-        if (!(t >= 0)) t = 0;
-        if (t > n_ - 1) t = n_ - 1;
+        double t = (v - e0_) * scale_;
+        t = t >= 0 ? t : 0;  // also for a NaN guess
+        t = t < last_ ? t : last_;
         int i = static_cast<int>(t);
         while (v < e_[i]) --i;
         while (v >= e_[i + 1]) ++i;
@@ -66,7 +66,7 @@ public:
 private:
     std::vector<double> e_;
     int n_;
-    double scale_;
+    double e0_, en_, last_, scale_;
 };
 
 // counts[iy * x_bins.size() + ix] receives the number of rows whose x value
