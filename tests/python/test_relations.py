@@ -14,7 +14,6 @@ import pandas as pd
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from zandoro.helper import DF_OLD
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from relation_support import NamedManager, Recorder, descendants, install_missing, tab_titles
 
