@@ -14,6 +14,10 @@
  * Every cell and header text is drawn as text on the canvas or put into the
  * page with textContent: nothing of the data is ever parsed as HTML.
  *
+ * With the grid option `textSelection`, a double-click on a text cell opens its
+ * whole text in a box where part of it can be selected; the box's "Suggestions"
+ * button sends the selected part to the kernel ("text_selected").
+ *
  * Custom messages of other types than the grid's own reach the handler
  * registered for their type with registerGridMessageHandler (once per model,
  * whatever the number of views); messages of unknown types are ignored.
@@ -86,7 +90,11 @@ interface IGridOptions {
   filterable?: boolean;
   minVisibleRows?: number;
   maxVisibleRows?: number;
+  textSelection?: boolean;
 }
+
+/** The kinds of fields whose cells open their text for selection. */
+const SELECTABLE_KINDS = new Set(['text', 'object']);
 
 export class ZdoGridModel extends DOMWidgetModel {
   defaults() {
@@ -523,6 +531,16 @@ class GridMouse extends BasicMouseHandler {
     grid.node.removeAttribute('title');
   }
 
+  onMouseDoubleClick(grid: DataGrid, event: MouseEvent): void {
+    if (this.view.gridOptions().textSelection) {
+      const hit = grid.hitTest(event.clientX, event.clientY);
+      if (hit.region === 'body' && this.view.openCellText(hit)) {
+        return;
+      }
+    }
+    super.onMouseDoubleClick(grid, event);
+  }
+
   onContextMenu(_grid: DataGrid, _event: MouseEvent): void {
     // the browser's own menu
   }
@@ -561,6 +579,8 @@ export class ZdoGridView extends DOMWidgetView {
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
+  /** "row:field" of the cell whose text the open text box shows, else ''. */
+  private popupCell = '';
   private widths = new Map<number, number>();
   private measured = false;
   private shown = false;
@@ -741,6 +761,12 @@ export class ZdoGridView extends DOMWidgetView {
           this.fullTexts.set(key, content.text);
           if (this.hovered === key) {
             this.grid.node.title = content.text;
+          }
+          if (this.popupCell === key) {
+            const text = this.popup?.querySelector('.zandoro-grid-cell-text');
+            if (text) {
+              text.textContent = content.text;
+            }
           }
         }
         break;
@@ -983,11 +1009,95 @@ export class ZdoGridView extends DOMWidgetView {
     }
   }
 
+  /**
+   * The whole text of a body cell in a box under it, where part of it can be
+   * selected and sent to the kernel with "Suggestions". False when the cell
+   * has no text to select (a missing value, a column that is not text).
+   */
+  openCellText(hit: DataGrid.HitTestResult): boolean {
+    const meta = this.data.metadata('body', hit.row, hit.column);
+    const field = meta.field as number;
+    const info = this.data.fields[field];
+    if (!info || !SELECTABLE_KINDS.has(info.kind) || meta.missing || !this.data.pages.has(Math.floor(hit.row / PAGE_ROWS))) {
+      return false;
+    }
+    this.closeFilter();
+    const row = hit.row;
+    const version = this.data.version;
+    const key = `${row}:${field}`;
+    const popup = document.createElement('div');
+    popup.className = 'zandoro-grid-filter zandoro-grid-cell-popup';
+    const title = document.createElement('div');
+    title.className = 'zandoro-grid-filter-title';
+    title.textContent = info.name;
+    const text = document.createElement('div');
+    text.className = 'zandoro-grid-cell-text';
+    const known = this.fullTexts.get(key);
+    text.textContent = known ?? String(this.data.data('body', row, hit.column) ?? '');
+    if (meta.cut && known === undefined) {
+      this.send({ type: 'cell_text', version, row, field });
+    }
+    const hint = document.createElement('div');
+    hint.className = 'zandoro-grid-filter-more';
+    hint.textContent = 'Select a part of the text for suggestions.';
+    const keys = document.createElement('div');
+    keys.className = 'zandoro-grid-filter-keys';
+    const selected = (): string => {
+      const selection = window.getSelection();
+      if (!selection || selection.rangeCount === 0) {
+        return '';
+      }
+      const range = selection.getRangeAt(0);
+      return text.contains(range.startContainer) && text.contains(range.endContainer) ? range.toString() : '';
+    };
+    const suggest = this.statusButton('Suggestions', () => {
+      const part = selected();
+      if (part) {
+        this.send({ type: 'text_selected', version, row, field, text: part });
+        this.closeFilter();
+      }
+    });
+    suggest.classList.add('zandoro-grid-filter-apply');
+    suggest.disabled = true;
+    const close = this.statusButton('Close', () => this.closeFilter());
+    keys.append(suggest, close);
+    popup.append(title, text, hint, keys);
+    popup.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') {
+        this.closeFilter();
+      }
+    });
+    this.onSelectionChange = () => {
+      suggest.disabled = selected() === '';
+    };
+    document.addEventListener('selectionchange', this.onSelectionChange);
+    // Under the cell, inside the grid's width; above it when there is no room below.
+    const left = this.grid.headerWidth + this.grid.columnOffset('body', hit.column) - this.grid.scrollX;
+    popup.style.left = `${Math.max(0, Math.min(left, this.host.clientWidth - POPUP_WIDTH))}px`;
+    const top = HEADER_HEIGHT + this.grid.rowOffset('body', row) - this.grid.scrollY;
+    popup.style.top = `${top + hit.height}px`;
+    this.host.appendChild(popup);
+    if (top + hit.height + popup.offsetHeight > this.host.clientHeight && top - popup.offsetHeight >= 0) {
+      popup.style.top = `${top - popup.offsetHeight}px`;
+    }
+    this.popup = popup;
+    this.popupCell = key;
+    document.addEventListener('mousedown', this.onDocumentDown, true);
+    return true;
+  }
+
+  private onSelectionChange: (() => void) | null = null;
+
   closeFilter(): void {
     document.removeEventListener('mousedown', this.onDocumentDown, true);
+    if (this.onSelectionChange) {
+      document.removeEventListener('selectionchange', this.onSelectionChange);
+      this.onSelectionChange = null;
+    }
     this.popup?.remove();
     this.popup = null;
     this.popupField = -1;
+    this.popupCell = '';
   }
 
   // -------------------------------------------------------------- selection, hover, status

@@ -455,6 +455,54 @@ def test_long_texts_are_cut_and_sent_whole_on_request(sent):
     assert replies(sent, "cell_text")[-1]["text"] == long
 
 
+def selected_text(grid, row, field, text, version=None):
+    browser_message(grid, {"type": "text_selected", "version": grid.data_version if version is None else version,
+                           "row": row, "field": field, "text": text})
+
+
+def test_text_selected_in_a_cell_reaches_the_handlers_with_the_column_label(sent, people):
+    events = []
+    grid = show_grid(people.rename(columns={"name": ("who", 1)}), grid_options={"textSelection": True})
+    grid.on("text_selected", lambda event, widget: events.append((event, widget)))
+    sort(grid, 1, ascending=False)  # name descending: bob, ann-marie, Dan, Cid, Ann, missing
+    selected_text(grid, 1, 1, "n-m")
+    [(event, widget)] = events
+    assert widget is grid
+    assert event == {"name": "text_selected", "column": ("who", 1), "text": "n-m", "row": 1, "source": "gui"}
+
+
+@pytest.mark.parametrize("row, field, text, stale", [
+    (0, 1, "Ann", True),       # the rows changed since the cell was shown
+    (0, 1, "bob", False),      # not in that cell's text
+    (0, 1, "", False),
+    (0, 1, None, False),
+    (2, 1, "NaN", False),      # a missing value has no text to select
+    (0, 0, "10", False),       # the index is no column
+    (0, 99, "x", False),
+    (6, 1, "x", False),
+    (True, 1, "Ann", False),
+    ("0", 1, "Ann", False),
+])
+def test_text_selections_that_do_not_fit_a_cell_are_ignored(sent, people, row, field, text, stale):
+    events = []
+    grid = show_grid(people)
+    grid.on("text_selected", lambda event, widget: events.append(event))
+    version = grid.data_version
+    if stale:
+        sort(grid, 1)
+    selected_text(grid, row, field, text, version=version)
+    assert events == []
+
+
+def test_the_whole_text_of_a_cut_cell_can_be_selected_from(sent):
+    long = "word " * 300 + "end"
+    grid = show_grid(pd.DataFrame({"t": pd.Series([long], dtype=object)}))
+    events = []
+    grid.on("text_selected", lambda event, widget: events.append(event["text"]))
+    selected_text(grid, 0, 1, "word end")
+    assert events == ["word end"]
+
+
 # ---------------------------------------------------------------- options and messages
 
 

@@ -7,11 +7,13 @@ import sys
 import time
 import types
 
+import ipywidgets
 import numpy as np
 import pandas as pd
 import pytest
 
 import wrangler_steps
+from conftest import browser_message
 from manager_fakes import run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
@@ -467,3 +469,114 @@ def test_a_form_that_cannot_be_made_shows_its_error_and_closing_it_closes_the_si
         assert "zandoro-active-side-window" not in side._dom_classes
     finally:
         unregister()
+
+
+# ---------------------------------------------------------------- side views and the exploration tab
+
+
+def side_view(wrangler):
+    side = wrangler.side_window_outlet
+    assert "zandoro-active-side-window" in side._dom_classes
+    return side._last_viewable
+
+
+def test_export_to_variable_from_its_button(monkeypatch):
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)
+    df = pd.DataFrame({"city": ["Oslo", "Rome"]})
+    symbols = {"df": df}
+    tabs = create_ui_for_shellshow(df, symbols=symbols)
+    wrangler = tabs.wrangler
+    wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper, rows=1).execute()
+    wrangler.export_variable_button.click()
+    view = side_view(wrangler)
+    assert type(view).__name__ == "ExportToVariableView" and wrangler.side_window_outlet.is_visible()
+    view.variable_input.value = "class"  # refused: the view stays with its message
+    view.execute()
+    wait_until(lambda: view.warning.children)
+    assert "class" not in symbols and wrangler.side_window_outlet.is_visible()
+    view.variable_input.value = "first_row"
+    view.execute()
+    wait_until(lambda: "first_row" in symbols)
+    wait_until(lambda: not wrangler.side_window_outlet.is_visible())
+    assert symbols["first_row"]["city"].tolist() == ["Oslo"]
+
+
+def test_export_to_csv_from_its_button(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    _tabs, wrangler = window(pd.DataFrame({"city": ["Oslo", "Rome"]}))
+    wrangler.export_csv_button.click()
+    view = side_view(wrangler)
+    assert type(view).__name__ == "ExportToCSVView" and view.file_name_input.value == "df.csv"
+    view.execute()
+    wait_until(lambda: not wrangler.side_window_outlet.is_visible())
+    assert (tmp_path / "df.csv").read_text() == "city\nOslo\nRome\n"
+
+
+def test_a_side_view_that_cannot_be_made_shows_its_error_in_the_side_window(monkeypatch):
+    from zandoro.views import namestash
+
+    def broken(**kwargs):
+        raise ZandoroError("No <b>export</b> today.")
+
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)
+    monkeypatch.setattr(namestash, "ExportToVariableView", broken)
+    _tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    wrangler.export_variable_button.click()
+    side = wrangler.side_window_outlet
+    assert any("No <b>export</b> today." in text for text in html_texts(side.__error_modal__))
+    assert side.is_visible()
+
+
+def test_the_exploration_tab_opens_once_and_follows_the_frame(monkeypatch):
+    from zandoro.lumaro import corpus
+    from zandoro.views import framepicture
+
+    builds, plotted = [], []
+    monkeypatch.setattr(framepicture, "execute_async_after_10ms", builds.append)
+    monkeypatch.setattr(corpus, "plot", lambda df, **kwargs: plotted.append((df, kwargs)) or ipywidgets.HTML("done"))
+    tabs, wrangler = window(pd.DataFrame({"a": [1, 2, 3]}))
+    wrangler.exploration_button.click()
+    assert [w.tab.title for w in tabs.windows] == ["Data", "Exploration"]
+    exploration = tabs.active_window
+    builds[-1]()
+    assert plotted[-1][0] is wrangler.framekeeper.get_current_df() and plotted[-1][1]["parent_tabs"] is tabs
+
+    # A step made in the main window: the tab draws itself again once it is selected.
+    tabs.activate_tab(tabs.windows[0])
+    wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper, rows=2).execute()
+    assert len(builds) == 1
+    wrangler.exploration_button.click()  # selects the tab that is there
+    assert len(tabs.windows) == 2 and tabs.active_window is exploration and len(builds) == 2
+    builds[-1]()
+    assert len(plotted[-1][0]) == 2
+
+
+@pytest.mark.parametrize("column, dtype, opens", [
+    ("city", "str", True),
+    ("city", "string", True),
+    ("city", object, True),
+    ("city", "category", False),
+])
+def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(column, dtype, opens):
+    from zandoro.transformations.textsmith import StringTransformer
+    from zandoro.views.texthints import SuggestStringManipulation
+
+    df = pd.DataFrame({"n": [1, 2], column: pd.Series(["Oslo, NO", "Rome, IT"], dtype=dtype)})
+    _tabs, wrangler = window(df)
+    grid = wrangler.grid
+    field = 1 + list(df.columns).index(column)  # after the index
+    browser_message(grid, {"type": "text_selected", "version": grid.data_version, "row": 1, "field": field,
+                           "text": ", "})
+    side = wrangler.side_window_outlet
+    if not opens:
+        assert not side.is_visible()
+        return
+    view = side_view(wrangler)
+    assert isinstance(view, SuggestStringManipulation) and view.column == column
+    split, _line = view.split_string.children
+    split.click()
+    form = side._last_viewable
+    assert isinstance(form, StringTransformer) and form.default_manipulation_options == {"pattern": ", "}
+    assert side.is_visible()
+    form.execute()
+    assert list(wrangler.framekeeper.get_current_df().columns) == ["n", column, f"{column}_0", f"{column}_1"]

@@ -17,7 +17,11 @@ Messages from the browser (``type``):
   ranges of display positions, in the order the user selected them;
 - "edit" {version, row, field, text}: answered by "edit_done" or "edit_failed";
 - "cell_text" {version, row, field}: answered by "cell_text" {text}, the whole
-  text of a cut cell.
+  text of a cut cell;
+- "text_selected" {version, row, field, text}: the user selected ``text`` in the
+  whole text of a data cell (grid option "textSelection": a double-click shows
+  a cell's text, whose "Suggestions" button reports the selected part); raises
+  the event "text_selected" when the text is part of that cell's text.
 
 Messages of other types are not the grid's: the grid ignores them here, and other
 code may send its own through ``grid.send(...)``; the browser side passes types it
@@ -47,9 +51,10 @@ DEFAULT_GRID_OPTIONS = {
     "filterable": True,
     "minVisibleRows": 8,
     "maxVisibleRows": 15,
+    "textSelection": False,
 }
 MAX_PAGE_ROWS = 1000
-EVENTS = ("selection_changed",)
+EVENTS = ("selection_changed", "text_selected")
 
 
 class ZdoGrid(ipywidgets.DOMWidget):
@@ -57,7 +62,9 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     ``on("selection_changed", handler)`` calls ``handler(event, grid)``, where
     ``event["new"]`` and ``event["old"]`` are the selected row positions in the
-    order currently displayed; ``get_changed_df()`` is the frame as displayed
+    order currently displayed; ``on("text_selected", handler)`` calls it with
+    ``event["column"]`` (the column's label), ``event["text"]`` (the part of the
+    cell's text the user selected) and ``event["row"]`` (the displayed position); ``get_changed_df()`` is the frame as displayed
     (filtered, sorted and edited); assigning ``df`` shows a new frame.
     """
 
@@ -355,6 +362,27 @@ class ZdoGrid(ipywidgets.DOMWidget):
         self.send({"type": "cell_text", "version": self.data_version, "row": row, "field": field,
                    "text": full_text(value)})
 
+    def _msg_text_selected(self, content):
+        if not self._current(content):
+            return
+        try:
+            field = self._field(content)
+        except FilterError:
+            return
+        row, text = content.get("row"), content.get("text")
+        if field < self._index_levels or not isinstance(row, int) or isinstance(row, bool) \
+                or not 0 <= row < self.row_count or not isinstance(text, str) or not text:
+            return
+        position = int(self._frame_positions(np.array([row]))[0])
+        value = self._values(field).iloc[position]
+        missing = pd.isna(value)
+        if (isinstance(missing, (bool, np.bool_)) and missing) or text not in full_text(value):
+            return
+        event = {"name": "text_selected", "column": self._df.columns[field - self._index_levels],
+                 "text": text, "row": row, "source": "gui"}
+        for handler in list(self._handlers["text_selected"]):
+            handler(event, self)
+
 
 _TRUE = {"true", "1", "yes", "y", "t"}
 _FALSE = {"false", "0", "no", "n", "f"}
@@ -398,6 +426,7 @@ def show_grid(df, show_toolbar=False, grid_options=None):
     "forceFitColumns" (squeeze the columns into the grid's width), "editable",
     "enableColumnReorder" (columns can be dragged), "sortable", "filterable",
     "minVisibleRows"/"maxVisibleRows" (bounds of the grid's height in rows),
-    "rowHeight" and "defaultColumnWidth" (pixels).
+    "rowHeight" and "defaultColumnWidth" (pixels), "textSelection" (a double-click
+    shows a cell's whole text, and selecting part of it raises "text_selected").
     """
     return ZdoGrid(df, grid_options=grid_options, show_toolbar=show_toolbar)

@@ -2,7 +2,8 @@
 
 Layout (CSS classes in brackets, styles in frontend/style/wrangler.css)::
 
-    [zandoro-wrangler-toolbar]  search box | Undo | Redo |          name · rows × columns
+    [zandoro-wrangler-toolbar]  search box | Undo | Redo | Exploration | Export to variable |
+                                Export to CSV |                     name · rows × columns
     [zandoro-wrangler-main]     grid of the current frame           | side window (a form)
     [zandoro-wrangler-panels]   History (steps, "Edit last step")   | Code (Copy code)
 
@@ -12,6 +13,13 @@ Picking one opens its form in the side window, which has a loader and an
 error panel; executing the form records the step with the data-frame manager,
 which then calls ``df_did_change()`` here: grid, status line, history, code and
 the undo/redo buttons follow the current frame.
+
+"Exploration" opens (or selects) the exploration tab of the frame in the tab
+section; it draws itself again whenever the frame changed. "Export to variable"
+and "Export to CSV" open their views in the side window. A double-click on a
+cell of a text column shows the cell's text; selecting part of it and clicking
+"Suggestions" opens the string suggestions for that text in the side window,
+from which the split, replace and filter forms open preset with it.
 
 The manager sends its live code export message through ``grid``; the browser
 side of the extension writes the code into the cell below the window. With the
@@ -27,6 +35,7 @@ import html
 import ipywidgets as widgets
 
 from zandoro.grid import ZdoGrid
+from zandoro.grid._cells import column_kind
 from zandoro.helper import (
     SideWindow,
     TabSection,
@@ -43,7 +52,7 @@ LIVE_CODE_EXPORT = "zdo_live_code_export"
 
 # The grid of the main window shows the frame; it is no editor (an edit would
 # change only the grid's copy and never become a step).
-GRID_OPTIONS = {"editable": False, "forceFitColumns": False, "maxVisibleRows": 15}
+GRID_OPTIONS = {"editable": False, "forceFitColumns": False, "maxVisibleRows": 15, "textSelection": True}
 
 NO_CODE_TEXT = "No code yet: every step you apply adds its pandas code here."
 
@@ -176,10 +185,21 @@ class Wrangler(TabViewable):
             self._button("Undo", "undo", self._undo_clicked, "Undo the last step"), "zandoro-wrangler-undo")
         self.redo_button = _classes(
             self._button("Redo", "repeat", self._redo_clicked, "Redo the step undone last"), "zandoro-wrangler-redo")
+        self.exploration_button = _classes(
+            self._button("Exploration", "bar-chart", self._exploration_clicked,
+                         "Explore the current dataframe in a tab of its own"), "zandoro-wrangler-exploration")
+        self.export_variable_button = _classes(
+            self._button("Export to variable", "code", self._export_variable_clicked,
+                         "Bind a copy of the current dataframe to a variable of the notebook"),
+            "zandoro-wrangler-export-variable")
+        self.export_csv_button = _classes(
+            self._button("Export to CSV", "download", self._export_csv_clicked,
+                         "Write the current dataframe to a CSV file"), "zandoro-wrangler-export-csv")
         self.status = _classes(widgets.HTML(), "zandoro-wrangler-status")
 
         df = self._preview()
         self.grid = MainGrid(framekeeper, df, grid_options=GRID_OPTIONS)
+        self.grid.on("text_selected", self._text_selected)
         self._shown = (framekeeper.get_current_df(), framekeeper.get_preview_columns_selection())
         self.side_window_outlet = WranglerSideWindow()
 
@@ -212,7 +232,8 @@ class Wrangler(TabViewable):
                             css_classes=["zandoro-wrangler-search"])
 
     def _build_layout(self):
-        toolbar = _box(widgets.HBox, [self.search, self.undo_button, self.redo_button, self.status],
+        toolbar = _box(widgets.HBox, [self.search, self.undo_button, self.redo_button, self.exploration_button,
+                                      self.export_variable_button, self.export_csv_button, self.status],
                        "zandoro-wrangler-toolbar")
         grid_area = _box(widgets.VBox, [self.grid], "zandoro-wrangler-grid-area")
         main = _box(widgets.HBox, [grid_area, self.side_window_outlet], "zandoro-wrangler-main")
@@ -298,6 +319,67 @@ class Wrangler(TabViewable):
         opener = _FormOpener(self, offer)
         opener.show_opening()
         opener.open()
+
+    def _exploration_clicked(self, _button):
+        self.open_exploration()
+
+    def _export_variable_clicked(self, _button):
+        from zandoro.views.namestash import ExportToVariableView
+
+        self._open_in_side_window(ExportToVariableView, "open export to variable")
+
+    def _export_csv_clicked(self, _button):
+        from zandoro.views.commafile import ExportToCSVView
+
+        self._open_in_side_window(ExportToCSVView, "open export to csv")
+
+    def open_exploration(self):
+        """Select the frame's exploration tab, opening it first when there is none."""
+        tabs = self.parent_tabs
+        if tabs is None:
+            return None
+        from zandoro.views.framepicture import DfVisualization
+
+        for window in list(tabs.windows):
+            if isinstance(getattr(window, "tab_viewable", None), DfVisualization):
+                window.show()
+                return window
+        window = tabs.add_tab(DfVisualization(framekeeper=self.framekeeper, parent_tabs=tabs))
+        log_action("general", "Wrangler", "open exploration tab")
+        return window
+
+    def open_suggestions(self, column, text):
+        """The string suggestions for ``text``, a part of a value of the text column ``column``,
+        in the side window; the forms they open show there too."""
+        from zandoro.views.texthints import SuggestStringManipulation
+
+        self._open_in_side_window(
+            lambda **options: SuggestStringManipulation(self.side_window_outlet, column, text, **options),
+            "open string suggestions")
+
+    def _text_selected(self, event, _grid):
+        column = event["column"]
+        df = self.framekeeper.get_current_df()
+        try:
+            is_text = column_kind(df[column].dtype) in ("text", "object")
+        except (KeyError, TypeError, ValueError, AttributeError):  # not one column of the current frame
+            return
+        if is_text:
+            self.open_suggestions(column, event["text"])
+
+    def _open_in_side_window(self, make_view, action):
+        """Show a new view made by ``make_view(framekeeper=..., parent_tabs=...)`` in the
+        side window; a view that cannot be made or drawn shows its failure there."""
+        outlet = self.side_window_outlet
+        try:
+            view = make_view(framekeeper=self.framekeeper, parent_tabs=self.parent_tabs)
+            view.render_in(outlet)
+        except Exception as error:  # noqa: BLE001 - shown to the user in the side window
+            log_error("catched error", self, f"{action} failed", error=error)
+            show_error_in_outlet(outlet, error_content(self, error))
+            outlet.show()
+            return
+        log_action("general", "Wrangler", action)
 
     def _undo_clicked(self, _button):
         self._run_history_action("undo")

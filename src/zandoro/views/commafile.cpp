@@ -1,0 +1,256 @@
+// zandoro.views.commafile: export of the current frame to a CSV file.
+//
+//   ExportToCSVView   a header, the path field ("df.csv"), a warning area and
+//                     "Execute"; the request runs behind the outlet's loader
+//
+// The path is read once per request and names a file on this machine: a
+// pathlib path ("~" stands for the home folder, a relative path starts in the
+// kernel's working folder).  A text that starts with a URL scheme ("s3://",
+// "https://", "file://") is refused in the warning area, as is the empty text.
+//
+// The frame is written without its index to a new temporary file in the
+// target's folder, made with the mode a plain write gives (a new file: 0666
+// less the umask; a file that is replaced keeps its mode), flushed to disk and
+// then moved over the target with os.replace: the target is either the old
+// file or the whole new one.  A failing write removes the temporary file and
+// leaves an existing target as it was.  The compression follows the target's
+// name as pandas infers it (".csv.gz" is gzip, a ".zip" holds the file under
+// the name pandas gives it).  Requests of one view run one after the other.
+// The action is logged only after the file is in place.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.views.commafile";
+constexpr const char* kEmptyPath = "The file/path name cannot be empty";
+constexpr const char* kLockAttribute = "_export_lock";
+constexpr int kTemporaryNameAttempts = 100;
+
+zdo::ClassRef ExportToCSVView_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+py::object os_attr(const char* name) { return zdo::lookup("os", name); }
+std::string shown(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+
+// ------------------------------------------------------------------ the path
+
+bool is_url(py::handle text) {
+    py::object match = zdo::lookup("re", "match")(R"([A-Za-z][A-Za-z0-9+.\-]*://)", text);
+    return !match.is_none();
+}
+
+std::string url_message(py::handle text) {
+    return "'" + shown(text) +
+           "' is a URL. The export writes a file on this computer: please enter a local path, such as df.csv or "
+           "data/df.csv";
+}
+
+// The message that refuses the typed path, or an empty text.
+std::string refusal(py::handle text) {
+    if (PyUnicode_Check(text.ptr()) && PyUnicode_GetLength(text.ptr()) == 0) return kEmptyPath;
+    if (is_url(text)) return url_message(text);
+    return {};
+}
+
+// The file the text names: a local path, "~" expanded, a symbolic link
+// followed to the file it points to (as a plain write would).
+py::object target_path(py::handle text) {
+    const std::string message = refusal(text);
+    if (!message.empty()) zdo::raise_zandoro_error(message);
+    py::object path = zdo::lookup("pathlib", "Path")(text).attr("expanduser")();
+    py::object separators = py::make_tuple("/", os_attr("sep"));
+    if (zdo::truthy(py::str(text).attr("endswith")(separators)) || zdo::truthy(path.attr("is_dir")()))
+        zdo::raise_zandoro_error("'" + shown(text) + "' is a folder. Please enter the path of a file, such as " +
+                                 "data/df.csv");
+    if (zdo::truthy(path.attr("is_symlink")()))
+        path = zdo::lookup("pathlib", "Path")(zdo::lookup("os.path", "realpath")(path));
+    return path;
+}
+
+// pandas' compression option for writing into an open handle what writing to
+// `path` would give: the method pandas infers from the name, with the archive
+// member's name (and the tar flavour) it would take from the name.
+py::object compression_for(py::handle path) {
+    py::object method = zdo::lookup("pandas.io.common", "infer_compression")(py::str(path), "infer");
+    if (method.is_none()) return py::none();
+    py::dict options;
+    options["method"] = method;
+    const std::string kind = py::str(method);
+    if (kind == "zip" || kind == "tar") {
+        py::str name = path.attr("name");
+        std::string suffix = py::str(path.attr("suffix"));
+        std::string member = name;
+        if (suffix == "." + kind) member = member.substr(0, member.size() - suffix.size());
+        options["archive_name"] = py::str(member);
+        if (kind == "tar") {
+            std::string mode = "w";
+            if (suffix == ".gz" || suffix == ".xz" || suffix == ".bz2") mode += ":" + suffix.substr(1);
+            options["mode"] = py::str(mode);
+        }
+    }
+    return std::move(options);
+}
+
+// Opens a new temporary file next to `path`: (file descriptor, its path).
+py::tuple open_temporary(py::handle path) {
+    py::object folder = path.attr("parent");
+    std::string stem = py::str(path.attr("name"));
+    if (stem.size() > 80) stem = stem.substr(0, 80);
+    int flags = py::int_(os_attr("O_WRONLY")).cast<int>() | py::int_(os_attr("O_CREAT")).cast<int>() |
+                py::int_(os_attr("O_EXCL")).cast<int>() | py::int_(os_attr("O_CLOEXEC")).cast<int>();
+    py::object token_hex = zdo::lookup("secrets", "token_hex");
+    for (int attempt = 0;; ++attempt) {
+        py::object name = py::str("." + stem + "." + std::string(py::str(token_hex(6))) + ".tmp");
+        py::object temporary = folder.attr("__truediv__")(name);
+        try {
+            // 0666: the umask takes off what a plain write would.
+            py::object fd = os_attr("open")(temporary, flags, 0666);
+            return py::make_tuple(fd, temporary);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_FileExistsError) || attempt + 1 >= kTemporaryNameAttempts) throw;
+        }
+    }
+}
+
+void remove_quietly(py::handle temporary) {
+    try {
+        os_attr("unlink")(temporary);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_OSError)) throw;
+    }
+}
+
+// Writes `df` to `path` through a temporary file and os.replace.
+void write_csv(py::handle df, py::handle path) {
+    py::object compression = compression_for(path);
+    // A file that is replaced keeps its permissions, as with a plain write.
+    py::object mode = py::none();
+    if (zdo::truthy(path.attr("is_file")()))
+        mode = zdo::lookup("stat", "S_IMODE")(os_attr("stat")(path).attr("st_mode"));
+
+    py::tuple opened = open_temporary(path);
+    py::object fd = opened[0];
+    py::object temporary = opened[1];
+    try {
+        py::object handle;
+        try {
+            if (!mode.is_none()) os_attr("fchmod")(fd, mode);
+            handle = zdo::lookup("builtins", "open")(fd, "wb");
+        } catch (py::error_already_set&) {
+            os_attr("close")(fd);
+            throw;
+        }
+        try {
+            df.attr("to_csv")(handle, py::arg("index") = false, py::arg("compression") = compression);
+            handle.attr("flush")();
+            os_attr("fsync")(handle.attr("fileno")());
+        } catch (py::error_already_set& error) {
+            try {
+                handle.attr("close")();
+            } catch (py::error_already_set&) {
+                // The write's own failure is the one to report.
+            }
+            throw;
+        }
+        handle.attr("close")();
+        os_attr("replace")(temporary, path);
+    } catch (py::error_already_set&) {
+        remove_quietly(temporary);
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------ the view
+
+// The click callback of "Execute".  bound: (view,); the button is ignored.
+void execute_clicked(py::handle view, py::handle /*button*/) { view.attr("execute")(); }
+
+void ExportToCSVView_render(py::handle self) {
+    py::object widgets = module_attr("widgets");
+    py::object header = widgets.attr("HTML")("Export to CSV file in local directory");
+    self.attr("file_name_input") = module_attr("Text")(py::arg("value") = "df.csv", py::arg("execute") = self);
+    self.attr("warning") = widgets.attr("VBox")();
+    py::object on_click = zdo::closure(kModule, "ExportToCSVView.render.<locals>.<lambda>", {p("button")},
+                                       zdo::body<execute_clicked>, py::make_tuple(self));
+    self.attr("execute_button") = module_attr("Button")(py::arg("description") = "Execute",
+                                                        py::arg("style") = "primary", py::arg("on_click") = on_click);
+    self.attr("set_title")("Export to CSV");
+    self.attr("set_content")(header, self.attr("file_name_input"), self.attr("warning"), widgets.attr("HTML")("<br>"),
+                             self.attr("execute_button"));
+}
+
+// The view's lock: one export at a time.  Made on first use; setdefault keeps
+// a lock that another thread stored first.
+py::object export_lock(py::handle self) {
+    py::object lock = zdo::lookup("threading", "Lock")();
+    return self.attr("__dict__").attr("setdefault")(kLockAttribute, lock);
+}
+
+py::object ExportToCSVView_execute(py::handle self) {
+    py::object text = self.attr("file_name_input").attr("value");
+    const std::string message = refusal(text);
+    if (!message.empty()) {
+        py::list children;
+        children.append(module_attr("notification")(message, py::arg("type") = "error"));
+        self.attr("warning").attr("children") = children;
+        return py::bool_(false);
+    }
+    py::object lock = export_lock(self);
+    lock.attr("acquire")();  // waits without the GIL
+    try {
+        self.attr("_commafile")(text);
+    } catch (...) {
+        lock.attr("release")();
+        throw;
+    }
+    lock.attr("release")();
+    return py::bool_(true);
+}
+
+void ExportToCSVView_commafile(py::handle self, py::handle file_name) {
+    py::object text = file_name.is_none() ? self.attr("file_name_input").attr("value") : zdo::borrow(file_name);
+    py::object path = target_path(text);
+    py::object df = self.attr("framekeeper").attr("get_current_df")();
+    try {
+        write_csv(df, path);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_OSError)) throw;
+        // The error names the temporary file; the user knows the path typed.
+        py::object reason = error.value().attr("strerror");
+        std::string why = reason.is_none() ? std::string(py::str(error.value())) : std::string(py::str(reason));
+        std::string message = "The CSV file '" + shown(text) + "' could not be written: " + zdo::html_text(why);
+        py::object zandoro_error = zdo::lookup("zandoro.helper", "ZandoroError")(py::str(message));
+        PyException_SetCause(zandoro_error.ptr(), error.value().inc_ref().ptr());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(zandoro_error.ptr())), zandoro_error.ptr());
+        throw py::error_already_set();
+    }
+    module_attr("log_action")("export", self, "export to csv");
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("__doc__") = "Export of the current data frame to a CSV file on this computer.";
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"})
+        m.attr(name) = helper.attr(name);
+    py::handle widgets = zdo::import("zandoro.widgets");
+    for (const char* name : {"Text", "Button"}) m.attr(name) = widgets.attr(name);
+
+    zdo::ClassBuilder view(m, "ExportToCSVView", py::make_tuple(m.attr("Viewable")));
+    view.method("render", {}, zdo::body<ExportToCSVView_render>);
+    py::object execute = view.make_method("execute", {}, zdo::body<ExportToCSVView_execute>,
+                                          "Write the current frame to the typed path, behind the loader; an empty "
+                                          "path or a URL is refused in the warning area.");
+    view.attr("execute", m.attr("show_loader_and_maybe_error_modal")(execute));
+    view.method("_commafile", {p("file_name", py::none())}, zdo::body<ExportToCSVView_commafile>);
+    view.finish(&ExportToCSVView_cls);
+}

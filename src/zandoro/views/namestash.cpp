@@ -1,0 +1,111 @@
+// zandoro.views.namestash: export of the current frame to a notebook variable.
+//
+//   ExportToVariableView   a header, the variable-name field, a warning area
+//                          and "Execute"; the request runs behind the outlet's
+//                          loader and binds a copy of the current frame
+//
+// The name is read once per request.  It becomes a variable of the notebook,
+// so it must be a name Python code can use: an identifier that is no keyword
+// and no name with two underscores at both ends.  Any other text (empty,
+// blanks, two words, a leading digit, "class", "__builtins__") is refused in
+// the warning area, nothing is bound and the view stays open.  The bound frame
+// is a deep copy, so later steps and changes in the notebook stay apart.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.views.namestash";
+constexpr const char* kEmptyName = "The variable name cannot be empty";
+
+zdo::ClassRef ExportToVariableView_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string invalid_name_message(py::handle name) {
+    return "'" + zdo::html_text(std::string(py::str(name))) +
+           "' cannot be used as a variable name. Please enter a valid Python variable name: letters, digits and "
+           "underscores, not starting with a digit, not a Python keyword and not starting and ending with two "
+           "underscores.";
+}
+
+// The message that refuses `name`, or an empty text for a name that can be bound.
+std::string refusal(py::handle name) {
+    if (PyUnicode_Check(name.ptr()) && PyUnicode_GetLength(name.ptr()) == 0) return kEmptyName;
+    if (!zdo::truthy(zdo::lookup("zandoro.helper", "is_valid_variable_name")(name))) return invalid_name_message(name);
+    return {};
+}
+
+void ExportToVariableView_init(py::handle self, py::dict kwargs) {
+    zdo::super(ExportToVariableView_cls, self).attr("__init__")(**kwargs);
+    self.attr("symbols") = self.attr("framekeeper").attr("symbols");
+}
+
+// The click callback of "Execute".  bound: (view,); the button is ignored.
+void execute_clicked(py::handle view, py::handle /*button*/) { view.attr("execute")(); }
+
+void ExportToVariableView_render(py::handle self) {
+    py::object widgets = module_attr("widgets");
+    py::object header = widgets.attr("HTML")("Export copy of current dataframe to variable");
+    self.attr("variable_input") = module_attr("Text")(py::arg("value") = "", py::arg("placeholder") = "Variable name",
+                                                      py::arg("execute") = self);
+    self.attr("warning") = widgets.attr("VBox")();
+    py::object on_click = zdo::closure(kModule, "ExportToVariableView.render.<locals>.<lambda>", {p("button")},
+                                       zdo::body<execute_clicked>, py::make_tuple(self));
+    self.attr("execute_button") = module_attr("Button")(py::arg("description") = "Execute",
+                                                        py::arg("style") = "primary", py::arg("on_click") = on_click);
+    self.attr("set_title")("Export to variable");
+    self.attr("set_content")(header, self.attr("variable_input"), self.attr("warning"), widgets.attr("HTML")("<br>"),
+                             self.attr("execute_button"));
+}
+
+py::object ExportToVariableView_execute(py::handle self) {
+    py::object name = self.attr("variable_input").attr("value");
+    const std::string message = refusal(name);
+    if (!message.empty()) {
+        py::list children;
+        children.append(module_attr("notification")(message, py::arg("type") = "error"));
+        self.attr("warning").attr("children") = children;
+        return py::bool_(false);
+    }
+    self.attr("_assign_to_variable")(name);
+    return py::bool_(true);
+}
+
+void ExportToVariableView_assign_to_variable(py::handle self, py::handle variable_name) {
+    py::object name = variable_name.is_none() ? self.attr("variable_input").attr("value") : zdo::borrow(variable_name);
+    const std::string message = refusal(name);
+    if (!message.empty()) zdo::raise_zandoro_error(message);
+    py::object copy = self.attr("framekeeper").attr("get_current_df")().attr("copy")();
+    zdo::set_item(self.attr("symbols"), name, copy);
+    module_attr("log_action")("export", self, "export to variable");
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("__doc__") = "Export of a copy of the current data frame to a variable of the notebook.";
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"})
+        m.attr(name) = helper.attr(name);
+    py::handle widgets = zdo::import("zandoro.widgets");
+    for (const char* name : {"Text", "Button"}) m.attr(name) = widgets.attr(name);
+
+    zdo::ClassBuilder view(m, "ExportToVariableView", py::make_tuple(m.attr("Viewable")));
+    view.method("__init__", {zdo::varkw()}, zdo::body<ExportToVariableView_init>);
+    view.method("render", {}, zdo::body<ExportToVariableView_render>);
+    py::object execute = view.make_method("execute", {}, zdo::body<ExportToVariableView_execute>,
+                                          "Bind a copy of the current frame to the typed name, behind the loader; "
+                                          "a name that cannot be a variable is refused in the warning area.");
+    view.attr("execute", m.attr("show_loader_and_maybe_error_modal")(execute));
+    view.method("_assign_to_variable", {p("variable_name", py::none())},
+                zdo::body<ExportToVariableView_assign_to_variable>);
+    view.finish(&ExportToVariableView_cls);
+}

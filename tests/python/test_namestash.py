@@ -1,0 +1,128 @@
+"""Export to a variable (zandoro.views.namestash): the form, the names that can and
+cannot be bound in the notebook, and the copy that is bound."""
+
+import html
+
+import ipywidgets as widgets
+import pandas as pd
+import pytest
+
+from zandoro.views.namestash import ExportToVariableView
+from conftest import browser_message
+from side_view_support import frame, logged, outlet_state, shown_in_outlet, timers, warnings_of  # noqa: F401
+from wrangler_steps import KeepFirstRows
+
+EMPTY = "The variable name cannot be empty"
+
+
+def refused(name):
+    return (f"'{html.escape(name, quote=False)}' cannot be used as a variable name. Please enter a valid Python "
+            "variable name: letters, digits and underscores, not starting with a digit, not a Python keyword and "
+            "not starting and ending with two underscores.")
+
+
+def export(view, name, wait):
+    view.variable_input.value = name
+    view.execute()
+    wait()
+
+
+def test_form():
+    view, outlet = shown_in_outlet(ExportToVariableView, frame())
+    manager = view.framekeeper
+    view.render()
+    assert view.symbols is manager.symbols
+    assert outlet.title == "Export to variable"
+    header, field, warning, gap, button = outlet.content.children
+    assert header.value == "Export copy of current dataframe to variable"
+    assert field is view.variable_input and field.value == "" and field._input.placeholder == "Variable name"
+    assert warning is view.warning and warning.children == ()
+    assert isinstance(gap, widgets.HTML) and gap.value == "<br>"
+    assert button is view.execute_button and button.description == "Execute"
+    assert "zandoro-button-primary" in button._dom_classes
+
+
+@pytest.mark.parametrize("name, message", [
+    ("", EMPTY),
+    (" ", refused(" ")),
+    ("my df", refused("my df")),
+    ("1x", refused("1x")),
+    ("class", refused("class")),
+    ("__builtins__", refused("__builtins__")),
+    ("<b>x</b>", refused("<b>x</b>")),
+    ("df ", refused("df ")),
+    ("exported", None),
+    ("_private", None),
+    ("df", None),
+])
+def test_names(timers, logged, name, message):
+    symbols = {"df": "the user's own"}
+    view, outlet = shown_in_outlet(ExportToVariableView, frame(), symbols=symbols)
+    export(view, name, timers)
+    if message is None:
+        assert outlet_state(outlet) == "hidden" and warnings_of(view) == []
+        pd.testing.assert_frame_equal(symbols[name], view.framekeeper.get_current_df())
+        assert logged == [("export", view, "export to variable")]
+    else:
+        assert outlet_state(outlet) == "open"
+        assert warnings_of(view) == [f'<div class="zandoro-notification zandoro-notification-error">{message}</div>']
+        assert symbols == {"df": "the user's own"} and logged == []
+
+
+def test_refused_again_shows_one_warning_and_a_good_name_then_closes(timers):
+    view, outlet = shown_in_outlet(ExportToVariableView, frame())
+    export(view, "", timers)
+    export(view, "two words", timers)
+    assert len(view.warning.children) == 1 and "two words" in warnings_of(view)[0]
+    outlet.events.clear()
+    export(view, "fine", timers)
+    assert outlet_state(outlet) == "hidden" and "fine" in view.symbols
+
+
+def test_the_copy_is_apart_from_the_manager_and_later_steps(timers):
+    df = frame()
+    view, _outlet = shown_in_outlet(ExportToVariableView, df)
+    manager = view.framekeeper
+    export(view, "first", timers)
+    exported = view.symbols["first"]
+    # Before any step: the manager's working frame, copied, not the user's object.
+    assert exported is not df and exported is not manager.get_current_df()
+    exported.loc[0, "city"] = "changed"
+    exported["extra"] = 1
+    assert manager.get_current_df()["city"].tolist() == ["Oslo", "Rome"]
+    assert list(manager.get_current_df().columns) == ["city", "n"]
+
+    KeepFirstRows(framekeeper=manager, rows=1).execute()
+    assert len(exported) == 2
+    export(view, "second", timers)  # read when the request runs: the step is in it
+    assert view.symbols["second"]["city"].tolist() == ["Oslo"]
+    assert view.symbols["first"] is exported  # two names, two copies
+
+
+def test_enter_in_the_field_runs_the_same_request(timers):
+    view, outlet = shown_in_outlet(ExportToVariableView, frame())
+    view.variable_input.value = "by_enter"
+    browser_message(view.variable_input._input, {"type": "on_press_enter"})
+    timers()
+    assert outlet_state(outlet) == "hidden" and "by_enter" in view.symbols
+
+
+def test_a_failing_copy_shows_the_error_panel_and_binds_nothing(timers, logged, monkeypatch):
+    view, outlet = shown_in_outlet(ExportToVariableView, frame())
+    monkeypatch.setattr(view.framekeeper, "get_current_df", lambda: 1 / 0)
+    export(view, "x", timers)
+    assert outlet_state(outlet) == "error" and "x" not in view.symbols and logged == []
+
+
+def test_the_binding_step_refuses_bad_names_on_its_own():
+    from zandoro.helper import ZandoroError
+
+    view, _outlet = shown_in_outlet(ExportToVariableView, frame())
+    with pytest.raises(ZandoroError):
+        view._assign_to_variable("not a name")
+    assert "not a name" not in view.symbols
+
+
+def test_keywords_only():
+    with pytest.raises(TypeError):
+        ExportToVariableView(object())
