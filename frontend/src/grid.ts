@@ -707,9 +707,7 @@ export class ZdoGridView extends DOMWidgetView {
     if (!sameColumns) {
       this.widths.clear();
       this.measured = false;
-      if (this.grid.isAttached) {
-        Widget.detach(this.grid);
-      }
+      this.detachGrid();
     }
     this.closeFilter();
     this.fullTexts.clear();
@@ -1059,6 +1057,8 @@ export class ZdoGridView extends DOMWidgetView {
     });
     suggest.classList.add('zandoro-grid-filter-apply');
     suggest.disabled = true;
+    // Pressing the button must not take the selection away before its click.
+    suggest.addEventListener('mousedown', (event) => event.preventDefault());
     const close = this.statusButton('Close', () => this.closeFilter());
     keys.append(suggest, close);
     popup.append(title, text, hint, keys);
@@ -1215,8 +1215,29 @@ export class ZdoGridView extends DOMWidgetView {
     this.grid.style = gridStyle(this.colors);
   }
 
+  /**
+   * Takes the grid off the page. When the page took the view's element away
+   * first (its tab or box was replaced), the grid is only told so: lumino's
+   * detach (and dispose, which detaches) refuses a node that is off the page.
+   */
+  private detachGrid(): void {
+    if (!this.grid.isAttached) {
+      return;
+    }
+    if (this.grid.node.isConnected) {
+      Widget.detach(this.grid);
+      return;
+    }
+    MessageLoop.sendMessage(this.grid, Widget.Msg.BeforeDetach);
+    this.grid.node.remove();
+    MessageLoop.sendMessage(this.grid, Widget.Msg.AfterDetach);
+  }
+
   remove(): any {
     this.closeFilter();
+    if (this.grid) {
+      this.detachGrid();
+    }
     this.observer?.disconnect();
     this.themeObserver?.disconnect();
     window.clearTimeout(this.selectionTimer);
