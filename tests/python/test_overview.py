@@ -417,16 +417,34 @@ def test_click_callback_made_before_the_summary_module_is_there_imports_it_at_th
     assert opened == [({"column": "a", "framekeeper": MANAGER, "parent_tabs": "tabs"}, "tabs")]
 
 
-def test_notebook_glimpse_brings_a_tab_bar_for_the_summaries(summaries):
+@pytest.mark.parametrize("view_function, children", [(corpus.glimpse, 7), (corpus.columns, 3)])
+def test_notebook_call_without_tab_bar_brings_one_for_the_summaries(summaries, view_function, children):
     df = pd.DataFrame({"a": [1, 2]})
     manager = DfManager(df)
-    outlet = outlet_of(corpus.glimpse(df, framekeeper=manager))
+    outlet = outlet_of(view_function(df, framekeeper=manager))
     tab_bar = outlet.children[-1]
-    assert isinstance(tab_bar, TabSection) and len(outlet.children) == 7
+    assert isinstance(tab_bar, TabSection) and len(outlet.children) == children
+    assert manager.tab_section is tab_bar
+    rows = content_of(outlet.children[-2 if view_function is corpus.columns else 3])
+    wait_until(lambda: len(rows.children) == 2 or isinstance(rows.children[0], widgets.VBox))
+    clickable = rows.children[1] if view_function is corpus.glimpse else rows.children[0].children[0]
+    if view_function is corpus.glimpse:
+        browser_message(clickable, {"type": "on_click"})
+    else:
+        clickable.click()
+    assert summaries == [("a", manager, tab_bar, tab_bar)]
+
+
+def test_notebook_call_uses_the_tab_section_the_manager_has(summaries):
+    df = pd.DataFrame({"a": [1, 2]})
+    manager = DfManager(df)
+    section = TabSection(manager)
+    outlet = outlet_of(corpus.glimpse(df, framekeeper=manager))
+    assert len(outlet.children) == 6 and manager.tab_section is section
     table = content_of(outlet.children[3])
     wait_until(lambda: len(table.children) == 2)
     browser_message(table.children[1], {"type": "on_click"})
-    assert summaries == [("a", manager, tab_bar, tab_bar)]
+    assert summaries == [("a", manager, section, section)]
 
 
 @pytest.mark.parametrize("dtype, semantic", [

@@ -14,8 +14,9 @@
 // notice instead.
 //
 // When notebook code calls `glimpse` or `columns` without a tab bar
-// (`parent_tabs`), the view brings its own below the list, so that a click on
-// a row or a button has a place to open the column summary in.
+// (`parent_tabs`), the summaries open in the tab section of the frame's
+// manager, or, when it has none, in one the view brings below the list, so
+// that a click on a row or a button has a place to open the column summary.
 //
 // A render of the row sampler or the column reducer that finishes after a
 // newer one has started is dropped: the newer content stays.
@@ -232,8 +233,10 @@ py::object open_univariate_summary_callback(py::handle column, py::handle framek
                            py::make_tuple(summary_class, column, framekeeper, parent_tabs));
 }
 
-// A tab bar of the view's own for notebook calls without one: the keyword
-// options then carry it, and it is returned to be placed below the view.
+// The tab bar for notebook calls without one (`parent_tabs`): the tab
+// section of the frame's manager when it has one, else a new one of the
+// view's own, which is returned to be placed below the view.  The keyword
+// options then carry it.
 py::object own_tab_bar(py::dict kwargs) {
     py::str key("parent_tabs");
     if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();
@@ -241,6 +244,11 @@ py::object own_tab_bar(py::dict kwargs) {
     if (!kwargs.contains(manager_key)) return py::none();
     py::object framekeeper = kwargs[manager_key];
     if (framekeeper.is_none() || !py::hasattr(framekeeper, "register_tab_section")) return py::none();
+    py::object registered = py::getattr(framekeeper, "tab_section", py::none());
+    if (!registered.is_none()) {
+        kwargs[key] = registered;
+        return py::none();
+    }
     py::object tab_bar = imported("zandoro.helper.tabsection", "TabSection")(framekeeper);
     kwargs[key] = tab_bar;
     return tab_bar;
