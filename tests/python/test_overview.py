@@ -354,6 +354,20 @@ def test_long_frame_shows_sampled_figures_first_then_exact_ones_in_column_order(
     assert table.children[1].unique_count == "10,001"
 
 
+def test_failure_of_the_exact_counts_is_shown(monkeypatch):
+    real = tally.counts
+
+    def counts(df, positions=None, on_column=None, **kwargs):
+        if on_column is None:
+            return real(df, positions, **kwargs)
+        on_column(0, 1, 0)
+        raise RuntimeError("counting failed")
+
+    monkeypatch.setattr(tally, "counts", counts)
+    table = corpus.GlimpseTable(pd.DataFrame({"a": range(10_001), "b": 0}), ["a", "b"], framekeeper=MANAGER)
+    wait_until(lambda: "counting failed" in str(getattr(table.children[0], "value", "")))
+
+
 def test_same_seed_gives_the_same_first_figures(monkeypatch):
     real = tally.counts
     # the exact counts never come: the rows keep their first figures

@@ -329,18 +329,59 @@ py::object GlimpseTable_uniques(py::handle /*self*/, py::handle df, py::handle c
 
 // ------------------------------------------------------------------ GlimpseTable
 
-// The exact counts of one row, as the tally delivers them.  bound: (rows,
-// rows of the frame).
-void exact_counts_arrived(py::handle rows, py::handle n_rows, py::handle k, py::handle distinct,
-                          py::handle missing) {
-    py::object row = zdo::get_item(rows, k);
-    py::object unique = pair(distinct, n_rows);
-    py::object missings = pair(missing, n_rows);
-    row.attr("set_unique_and_missings")(py::arg("unique_count") = zdo::get_item(unique, py::int_(0)),
-                                        py::arg("unique_percent") = zdo::get_item(unique, py::int_(1)),
-                                        py::arg("missings_count") = zdo::get_item(missings, py::int_(0)),
-                                        py::arg("missings_percent") = zdo::get_item(missings, py::int_(1)));
-    row.attr("loading") = py::bool_(false);
+// The exact counts are counted on a thread of their own, started before the
+// rows are built, and handed over through a queue: (k, distinct, missing)
+// for the k-th label, then None once the count has ended (or the error that
+// ended it).
+
+// bound: (queue,)
+void put_counts(py::handle queue, py::handle k, py::handle distinct, py::handle missing) {
+    queue.attr("put")(py::make_tuple(k, distinct, missing));
+}
+
+// The thread's work.  bound: (frame, positions, queue)
+void count_exactly(py::handle df, py::handle positions, py::handle queue) {
+    try {
+        py::object on_column = corpus::closure("GlimpseTable.init_embeddable.<locals>.put_counts",
+                                               {p("k"), p("distinct"), p("missing")}, zdo::body<put_counts>,
+                                               py::make_tuple(queue));
+        imported("zandoro.lumaro.tally", "counts")(df, positions, py::arg("on_column") = on_column);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        queue.attr("put")(error.value());
+        return;
+    }
+    queue.attr("put")(py::none());
+}
+
+py::object start_exact_counts(py::handle df, py::list positions) {
+    py::object queue = imported("queue", "SimpleQueue")();
+    py::object work = corpus::closure("GlimpseTable.init_embeddable.<locals>.count_exactly", {},
+                                      zdo::body<count_exactly>, py::make_tuple(df, positions, queue));
+    imported("threading", "Thread")(py::arg("target") = work, py::arg("name") = "zandoro-glimpse-counts",
+                                    py::arg("daemon") = py::bool_(true))
+        .attr("start")();
+    return queue;
+}
+
+// Each row turns exact as its counts arrive, in label order.
+void show_exact_counts(py::handle queue, py::handle rows, py::handle n_rows) {
+    for (;;) {
+        py::object item = queue.attr("get")();
+        if (item.is_none()) return;
+        if (zdo::is_instance(item, PyExc_BaseException)) {
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr())), item.ptr());
+            throw py::error_already_set();
+        }
+        py::object row = zdo::get_item(rows, zdo::get_item(item, py::int_(0)));
+        py::object unique = pair(zdo::get_item(item, py::int_(1)), n_rows);
+        py::object missings = pair(zdo::get_item(item, py::int_(2)), n_rows);
+        row.attr("set_unique_and_missings")(py::arg("unique_count") = zdo::get_item(unique, py::int_(0)),
+                                            py::arg("unique_percent") = zdo::get_item(unique, py::int_(1)),
+                                            py::arg("missings_count") = zdo::get_item(missings, py::int_(0)),
+                                            py::arg("missings_percent") = zdo::get_item(missings, py::int_(1)));
+        row.attr("loading") = py::bool_(false);
+    }
 }
 
 void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_column_indices,
@@ -373,6 +414,12 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
     }
     py::list first_counts = py::list(tally_counts(init_df, known));
 
+    // On a long frame the exact counts start now, while the rows are built
+    // with the first figures (when every label names a column: otherwise the
+    // build stops at the first label that does not).
+    py::object exact;
+    if (asymptotic_loading && py::len(known) == positions.size()) exact = start_exact_counts(df, known);
+
     py::object dtypes = init_df.attr("dtypes");
     size_t next_known = 0;
     for (size_t i = 0; i < positions.size(); ++i) {
@@ -404,15 +451,8 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
         call(self.attr("set_content"), py::tuple(output), py::dict());
     }
 
-    if (!asymptotic_loading) return;
-    // Exact counts over the whole frame; each row turns exact as soon as its
-    // column is counted, in label order.
-    py::list all_positions;
-    for (const py::object& position : positions) all_positions.append(position);
-    py::object arrived = corpus::closure("GlimpseTable.init_embeddable.<locals>.exact_counts_arrived",
-                                         {p("k"), p("distinct"), p("missing")}, zdo::body<exact_counts_arrived>,
-                                         py::make_tuple(rows, n_rows));
-    tally_counts(df, all_positions, arrived);
+    if (!asymptotic_loading || exact.is_none()) return;
+    show_exact_counts(exact, rows, n_rows);
 }
 
 // ------------------------------------------------------------------ RowsSampler
