@@ -119,11 +119,15 @@ def test_config_path_follows_the_environment(monkeypatch, tmp_path):
     assert path.ZANDORO_LIBRARY_ROOT_PATH == str(__import__("pathlib").Path(zandoro.__file__).parent)
 
 
-def test_nameshelf_without_ipython_is_the_main_dict():
+def test_nameshelf_without_ipython_is_the_main_dict(monkeypatch):
     import __main__
+
+    import IPython
 
     from zandoro.setup.nameshelf import get_nameshelf
 
+    # No shell running, whatever an earlier test's background work started in this process.
+    monkeypatch.setattr(IPython, "get_ipython", lambda: None)
     assert get_nameshelf() is __main__.__dict__
 
 
