@@ -3,6 +3,8 @@
 import importlib
 import importlib.metadata
 import logging
+import subprocess
+import sys
 import threading
 import time
 
@@ -119,16 +121,15 @@ def test_config_path_follows_the_environment(monkeypatch, tmp_path):
     assert path.ZANDORO_LIBRARY_ROOT_PATH == str(__import__("pathlib").Path(zandoro.__file__).parent)
 
 
-def test_nameshelf_without_ipython_is_the_main_dict(monkeypatch):
-    import __main__
-
-    import IPython
-
-    from zandoro.setup.nameshelf import get_nameshelf
-
-    # No shell running, whatever an earlier test's background work started in this process.
-    monkeypatch.setattr(IPython, "get_ipython", lambda: None)
-    assert get_nameshelf() is __main__.__dict__
+def test_nameshelf_without_ipython_is_the_main_dict():
+    # In an interpreter of its own: an earlier test of this process may have
+    # started an IPython shell (displaying into an Output widget does), which
+    # also puts a main module of its own in place.
+    program = ("import __main__\n"
+               "from zandoro.setup.nameshelf import get_nameshelf\n"
+               "assert get_nameshelf() is __main__.__dict__\n")
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
 
 
 def test_raw_exceptions_flag(monkeypatch):
