@@ -70,11 +70,10 @@ def test_exploration_tab_and_suggestions_from_a_grid_cell(notebook):
     window.get_by_role("button", name="Exploration").click()
     expect(section.locator(".zandoro-tab-title")).to_have_text(["Data", "Exploration"])
     content = section.locator(".zandoro-tab-content")
-    expect(content.locator(".zandoro-loading-widget")).to_have_count(0, timeout=60_000)
-    if notebook.kernel_value("hasattr(__import__('zandoro.lumaro.corpus').lumaro.corpus, 'overview')") == "True":
-        expect(content.locator(".zandoro-notification-error")).to_have_count(0)
-    else:  # the overview is not built yet: the tab says so instead of loading for ever
-        expect(content.locator(".zandoro-notification-error")).to_contain_text("could not be shown")
+    # (the overview's own later tabs keep their loading indicators until selected)
+    expect(content.locator("h4", has_text="rows and")).to_have_text("3 rows and 2 columns", timeout=60_000)
+    expect(content.locator(".zandoro-glimpse-row .zandoro-glimpse-name")).to_have_text(["city", "n"])
+    expect(content.locator(".zandoro-notification-error")).to_have_count(0)
     section.locator(".zandoro-tab-title", has_text="Data").click()
 
     # A double-click shows the whole text of a cell; the selected part opens the suggestions.
