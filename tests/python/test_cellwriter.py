@@ -98,6 +98,7 @@ def every_kind_frame():
         "object": pd.Series([1, "a", None, 2.5], dtype=object),
         "naive": pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]).as_unit("us"),
         "span": pd.to_timedelta(["1 day", None, "2 hours", "3h"]),
+        "size": ["y", "x", "z", "y"],  # only texts that are categories of "category"
     })
 
 
@@ -151,6 +152,7 @@ CASES = [
     ("category", "value", "y", "y", None),
     ("category", "missing value", None, np.nan, None),
     ("category", "value of column", "word", Refused("Cannot setitem on a Categorical with a new category"), None),
+    ("category", "value of column", "size", From("size"), None),
     ("when", "string value", "2020-02-02", stamp("2020-02-02"), None),  # pandas reads the date text
     ("when", "string value", "soon", Refused("Invalid value 'soon' for dtype 'datetime64[ns, Europe/Berlin]'"), None),
     ("when", "non-string value", "pd.Timestamp('2020-02-02', tz='Europe/Berlin')", stamp("2020-02-02"), None),
@@ -484,6 +486,26 @@ def test_the_step_changes_a_copy_in_place_and_undo_redo_follow():
     assert m.get_current_df()["t"].tolist() == ["b", "big", "big"]
 
 
+def test_editing_the_applied_step_runs_it_again_on_the_frame_before_it():
+    # Run on the frame it had changed, the narrower condition would keep the value
+    # the first run set on the row n == 2.
+    df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "1")
+    target(form, "t")
+    give(form.positive_value_selector, "string value", "big")
+    form.add_to(FakeOutlet())
+    assert form.execute() is True
+    condition(form, "n", ">", "2")
+    assert form.execute() is True
+    assert m.transformations == [form]
+    assert m.get_current_df()["t"].tolist() == ["big", "b", "c"]
+    assert m.get_transformations_code().splitlines()[-1] == "df.loc[df['n'] > 2, 't'] = 'big'"
+    m.undo()
+    pd.testing.assert_frame_equal(m.get_current_df(), df)
+
+
 def test_a_refused_value_leaves_the_frame_the_history_and_the_namespace_as_they_were():
     df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
     namespace = {"df": df}
@@ -550,6 +572,24 @@ def test_hostile_names_and_values_are_literals_that_hit_exactly_that_column(text
     assert form.get_description() == (f"<b>Set values</b> of {escaped} to {escaped} where n {escaped} > 1"
                                       f" and otherwise to value of column 'other {escaped}'")
     assert "<script>" not in form.get_description() and "<i>" not in form.get_description()
+
+
+@pytest.mark.parametrize("text", HOSTILE, ids=repr)
+def test_a_hostile_category_is_a_literal_of_exactly_that_category(text):
+    categories = [text, text[:-1] or "_", "'" + text, "plain"]
+    df = pd.DataFrame({"n": [1, 5, 7], "c": pd.Categorical(["plain"] * 3, categories=categories)})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "2")
+    target(form, "c")
+    give(form.positive_value_selector, "value", text)
+    (statement,) = ast.parse(form.get_code()).body
+    assert ast.literal_eval(statement.value) == text
+    assert form.execute() is True
+    expected = df.copy()
+    expected["c"] = pd.Categorical(["plain", text, text], categories=categories)
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    assert form.get_description() == f"<b>Set values</b> of c to {html.escape(text, quote=False)} where n > 2"
 
 
 def test_a_hostile_expression_is_refused_not_run():

@@ -190,6 +190,9 @@ def sort_frame():
         "flag": [True, False, True, False, False, True],
         "when": STAMPS.tz_localize("Europe/Berlin").as_unit("ns"),
         "when_us": STAMPS.tz_localize("America/New_York").as_unit("us"),
+        "string": pd.array(["m", "c", "x", None, "a", "Z"], dtype="string"),
+        "naive": STAMPS.as_unit("ns"),
+        "span": pd.to_timedelta(["2h", "1D", None, "30min", "-1h", "3h"]),
     })
 
 
@@ -206,6 +209,11 @@ ORDERS = [
     ([("when", True)], [4, 2, 3, 0, 5, 1]),
     ([("when", False)], [5, 0, 3, 2, 4, 1]),
     ([("when_us", True)], [4, 2, 3, 0, 5, 1]),
+    ([("string", True)], [5, 4, 1, 0, 2, 3]),
+    ([("string", False)], [2, 0, 1, 4, 5, 3]),
+    ([("naive", False)], [5, 0, 3, 2, 4, 1]),
+    ([("span", True)], [4, 3, 0, 5, 1, 2]),  # a negative duration first
+    ([("span", False)], [1, 5, 0, 3, 4, 2]),
     ([("num", True), ("nullable", False)], [4, 1, 5, 2, 3, 0]),
     ([("flag", False), ("text", True)], [5, 0, 2, 4, 1, 3]),
     ([("flag", True), ("num", False), ("cat", True)], [3, 1, 4, 0, 5, 2]),
