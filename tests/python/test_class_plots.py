@@ -15,7 +15,7 @@ import plotly.graph_objects as go
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from relation_support import Recorder, descendants, install_missing, only, tab_titles
+from relation_support import Recorder, RowsSampler, descendants, install_missing, only, tab_titles
 
 BACKGROUND = {"paper_bgcolor": "rgba(0,0,0,0)", "plot_bgcolor": "rgba(0,0,0,0)"}
 BLUE = "#3C78D8"
@@ -779,6 +779,8 @@ def relation_frame():
 def test_plot_of_two_columns_draws_the_class_plots_in_its_tabs(monkeypatch, relation_frame, x, y, tabs):
     monkeypatch.setattr(corpus, "_model_score_html_statement", Recorder("score"), raising=False)
     monkeypatch.setattr(corpus, "_column_summary", Recorder("summary"), raising=False)
+    # The overview's row sampler draws in the background; one that draws at once keeps this test on the tabs.
+    monkeypatch.setattr(corpus, "RowsSampler", RowsSampler)
     view = corpus.plot(relation_frame, x, y, framekeeper=None)
     (relation_tabs,) = [w for w in descendants(view) if isinstance(w, ipywidgets.Tab) and tab_titles(w) == tabs]
     for index in range(len(tabs)):
