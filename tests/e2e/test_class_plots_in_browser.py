@@ -42,6 +42,11 @@ df = pd.DataFrame({
 """
 
 
+# Figures are drawn by the browser after the kernel sends them; on a busy machine that
+# takes longer than the default wait of an expectation.
+DRAWN = {"timeout": 30_000}
+
+
 def tab(cell, title):
     return cell.locator(".lm-TabBar-tab", has_text=title)
 
@@ -54,24 +59,24 @@ def test_numeric_against_binary_draws_stacked_histogram_and_class_shares(noteboo
     cell = notebook.run_cell(SETUP + "view = corpus.plot(df, 'amount', 'answer')\nview")
     expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
     stacked = notebook.widget(cell, ".js-plotly-plot")
-    expect(legend(stacked)).to_have_text(["answer yes", "answer no"])  # stacks list their top first
-    expect(stacked.locator(".barlayer .trace")).to_have_count(2)
+    expect(legend(stacked)).to_have_text(["answer yes", "answer no"], **DRAWN)  # stacks list their top first
+    expect(stacked.locator(".barlayer .trace")).to_have_count(2, **DRAWN)
 
     tab(cell, "Orvane Plot").click()
     shares = cell.locator(".js-plotly-plot").nth(1)
-    expect(legend(shares)).to_have_text(["yes", "no"])
-    expect(shares.locator(".subplot.x3y3 .barlayer .point")).to_have_count(2)
+    expect(legend(shares)).to_have_text(["yes", "no"], **DRAWN)
+    expect(shares.locator(".subplot.x3y3 .barlayer .point")).to_have_count(2, **DRAWN)
     # The count histogram above the shares is drawn on the ten bins of the kernel; two steps
     # of the slider re-bin it into two bins more (the browser bins the values).
     count_bars = shares.locator(".subplot.xy2 .barlayer .point")
-    expect(count_bars).not_to_have_count(0)
+    expect(count_bars).not_to_have_count(0, **DRAWN)
     drawn = count_bars.count()
     assert drawn >= 10
     handle = notebook.widget(cell, ".zandoro-slider.widget-hslider .noUi-handle")
     handle.focus()
     handle.press("ArrowRight")
     handle.press("ArrowRight")
-    expect(count_bars).to_have_count(drawn + 2)
+    expect(count_bars).to_have_count(drawn + 2, **DRAWN)
     assert notebook.kernel_value("sorted({t.xbins.size for t in figures(view)[1].data[:-1]})") == \
         notebook.kernel_value("[corpus._get_bin_settings(df['amount'], 12)['size']]")
     notebook.assert_no_widget_errors()
@@ -81,13 +86,13 @@ def test_category_against_category_draws_stacked_bars_and_the_heatmap(notebook):
     cell = notebook.run_cell(SETUP + "view = corpus.plot(df, 'colour', 'size')\nview")
     expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
     bars = notebook.widget(cell, ".js-plotly-plot")
-    expect(legend(bars)).to_have_text(["S", "M", "L"])
-    expect(bars.locator(".barlayer .point")).to_have_count(12)  # four colours, three sizes each
-    expect(bars.locator(".xtick text")).to_have_text(["blue", "green", "red", "white"])
+    expect(legend(bars)).to_have_text(["S", "M", "L"], **DRAWN)
+    expect(bars.locator(".barlayer .point")).to_have_count(12, **DRAWN)  # four colours, three sizes each
+    expect(bars.locator(".xtick text")).to_have_text(["blue", "green", "red", "white"], **DRAWN)
 
     tab(cell, "Orvane Plot").click()
     heatmap = cell.locator(".js-plotly-plot").nth(1)
-    expect(heatmap.locator(".heatmaplayer image")).to_have_count(1)
-    expect(heatmap.locator(".subplot.xy2 .barlayer .point")).to_have_count(4)
-    expect(heatmap.locator(".subplot.x3y3 .barlayer .point")).to_have_count(3)
+    expect(heatmap.locator(".heatmaplayer image")).to_have_count(1, **DRAWN)
+    expect(heatmap.locator(".subplot.xy2 .barlayer .point")).to_have_count(4, **DRAWN)
+    expect(heatmap.locator(".subplot.x3y3 .barlayer .point")).to_have_count(3, **DRAWN)
     notebook.assert_no_widget_errors()
