@@ -40,7 +40,7 @@ def test_resample_to_weeks_then_extract_year_and_month_name(notebook):
         f"{window.manager}.get_current_df().astype({{'day': str}}).to_dict('list')") == {
         "day": ["2024-01-28", "2024-02-04", "2024-02-11"], "sales": [21, 70, 119]}
 
-    side = window.open_form("month", "Extract datetime attributes", title="Datetime attributes")
+    side = window.open_form("month", "Datetime attributes", title="Datetime attributes")
     expect(chosen(box_after(side, "From column"))).to_have_text("day")
     pick(page, box_after(side, "extract"), "Year, e.g. 2012", "Month name, e.g. January")
     window.execute()

@@ -338,7 +338,7 @@ def test_hostile_names_are_literals_in_code_and_escaped_in_html(name, preset):
 
 
 def test_catalogue_row_opens_this_form():
-    (row,) = [row for row in TRANSFORMATIONS if row[0] == "Extract datetime attributes"]
+    (row,) = [row for row in TRANSFORMATIONS if row[0] == "Datetime attributes"]
     _, synonyms, path, kwargs = row
     module, _, name = path.rpartition(".")
     assert getattr(importlib.import_module(module), name) is DatetimeAttributesTransformer

@@ -163,7 +163,7 @@ TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
      "zandoro.transformations.widener.PivotTransformation", {}),
     ("Change column order", ("move", "reorder"), "zandoro.transformations.reorderer.MoveColumns", {}),
     # Datetime forms; both take the keyword `column` when opened on one column.
-    ("Extract datetime attributes",
+    ("Datetime attributes",
      ("year", "month", "weekday", "day of week", "hour", "date parts"),
      "zandoro.transformations.dateparts.DatetimeAttributesTransformer", {}),
     ("Change datetime frequency",
