@@ -12,7 +12,7 @@ import plotly.graph_objects as go
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from conftest import HOSTILE_TEXTS
+from conftest import HOSTILE_TEXTS, every_dtype_frame
 from drilldown_support import (Recorder, drilldown_parts, evaluate, install_missing, select, sort,
                                subset_heading, subset_tabs)
 from relation_support import descendants, tab_titles
@@ -516,3 +516,14 @@ def test_relation_entry_of_a_class_column_and_a_many_valued_column_shows_the_dri
     view = corpus.relation_cat10_to_cat300(df, "size", "id")
     grids = [w for w in descendants(view) if hasattr(w, "get_changed_df")]
     assert len(grids) == 1 and grids[0].df.columns.tolist() == ["size", "Unique values of id", "Subset row count"]
+
+
+@pytest.mark.parametrize("column", list(every_dtype_frame().columns))
+def test_the_expression_selects_the_subset_for_every_dtype(record, column):
+    preview = record("preview")
+    df = every_dtype_frame().assign(target=["p", "q", "r"])
+    grid, outlet = drilldown_parts(corpus.cat_to_any_drilldown_table(df, column, "target"))
+    select(grid, *range(len(grid.df)))
+    expected = df[df[column].notna()]
+    pd.testing.assert_frame_equal(evaluate(shown_expression(outlet), df), expected)
+    pd.testing.assert_frame_equal(preview.frames[0], corpus.change_df_column_order(expected, [column, "target"]))
