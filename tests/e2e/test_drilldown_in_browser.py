@@ -2,7 +2,14 @@
 column shows as bars and choosing another frequency draws them again; clicking a row of
 a drill-down grid opens the subset under its pandas filter expression."""
 
+import pytest
 from playwright.sync_api import expect
+
+import zandoro.lumaro.corpus as corpus
+
+# Runs finish on background threads and a busy machine draws slowly: what a run
+# shows is awaited longer than Playwright's default.
+RUN = 30_000
 
 OVER_TIME = """\
 import pandas as pd
@@ -19,16 +26,42 @@ def test_counts_over_time_render_and_a_new_frequency_draws_them_again(notebook):
     expect(notebook.widget(cell, "h3")).to_have_text("Distribution of 'date'")
     figure = notebook.widget(cell, ".js-plotly-plot")
     bars = figure.locator(".barlayer .point")
-    expect(bars).to_have_count(60)
-    expect(figure.locator(".gtitle")).to_have_text("Count per Day(s) of date")
+    expect(bars).to_have_count(60, timeout=RUN)
+    expect(figure.locator(".gtitle")).to_have_text("Count per Day(s) of date", timeout=RUN)
 
     # The unit chooser: pick "Week(s)"; the run starts in the background and redraws.
     notebook.widget(cell, ".choicebox-md .ts-control").click()
     page.keyboard.type("Week")
     page.keyboard.press("Enter")
-    expect(figure.locator(".gtitle")).to_have_text("Count per Week(s) of date")
-    expect(bars).to_have_count(10)
+    expect(figure.locator(".gtitle")).to_have_text("Count per Week(s) of date", timeout=RUN)
+    expect(bars).to_have_count(10, timeout=RUN)
     assert notebook.kernel_value("(view.frequency_type.value, view.state['render_id'])") == "('W', 2)"
+    notebook.assert_no_widget_errors()
+
+
+OVER_TIME_FROM_NOTEBOOK = """\
+import pandas as pd
+import zandoro.lumaro.corpus as zdo
+df = pd.DataFrame({"date": pd.date_range("2021-01-01", periods=60, freq="D")})
+zdo.over_time(df, "date")
+"""
+
+
+@pytest.mark.skipif(not hasattr(corpus, "over_time"), reason="the analysis module does not bind over_time yet")
+def test_over_time_of_the_only_datetime_column_renders_its_counts_and_redraws_for_a_new_frequency(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(OVER_TIME_FROM_NOTEBOOK)
+    figure = notebook.widget(cell, ".js-plotly-plot")
+    expect(figure.locator(".gtitle")).to_have_text("Count per Day(s) of date", timeout=RUN)
+    expect(figure.locator(".barlayer .point")).to_have_count(60, timeout=RUN)
+
+    frequency_line = cell.locator(
+        ".zandoro-overflow-visible:has(> .zandoro-element-next-to-choicebox:has-text('Count per'))")
+    frequency_line.locator(".choicebox-md .ts-control").click()
+    page.keyboard.type("Week")
+    page.keyboard.press("Enter")
+    expect(figure.locator(".gtitle")).to_have_text("Count per Week(s) of date", timeout=RUN)
+    expect(figure.locator(".barlayer .point")).to_have_count(10, timeout=RUN)
     notebook.assert_no_widget_errors()
 
 
