@@ -455,3 +455,10 @@ def test_relation_views_from_a_datetime_column_show_the_bivariate_time_series():
     (view,) = outlet.children
     assert isinstance(view, ch.BivariateTimeseriesPlot) and corpus.BivariateTimeseriesPlot is ch.BivariateTimeseriesPlot
     assert figure_of(view).data[0].name == "price_median"
+
+
+def test_relicmod_is_an_empty_module():
+    import zandoro.lumaro.relicmod as relicmod
+
+    assert relicmod.__doc__ is None
+    assert [name for name in vars(relicmod) if not name.startswith("__")] == []
