@@ -28,6 +28,10 @@
 
 #include <cstddef>
 #include <initializer_list>
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define ZDO_HAS_FORCED_UNWIND 1
+#endif
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -140,11 +144,18 @@ struct Signature<R (*)(A...)> {
     }
 };
 
+// Not noexcept: a thread that asks for the GIL while the interpreter shuts
+// down is ended by the C library with a forced unwind, which has to pass
+// through here untouched (swallowing it aborts the process at exit).
 template <auto F>
-PyObject* trampoline(PyObject* const* items, Py_ssize_t) noexcept {
+PyObject* trampoline(PyObject* const* items, Py_ssize_t) {
     using S = Signature<decltype(F)>;
     try {
         return S::template call<F>(items, std::make_index_sequence<S::arity>{});
+#ifdef ZDO_HAS_FORCED_UNWIND
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
     } catch (...) {
         set_python_error();
         return nullptr;

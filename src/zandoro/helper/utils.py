@@ -10,6 +10,8 @@ import time
 
 import ipywidgets as widgets
 
+from zandoro import _background
+
 # Placeholders for the input and the result frame in generated code.  They are
 # identifiers (the code runs with them bound), neither contains the other, and
 # they are unlikely to occur in user code.
@@ -131,6 +133,7 @@ def execute_async_after_10ms(function, *args):
 
     timer = threading.Timer(0.01, run)
     timer.daemon = True
+    _background.register(timer)
     timer.start()
     return timer
 

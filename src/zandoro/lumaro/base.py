@@ -40,6 +40,7 @@ import traceback
 import ipywidgets as widgets
 import pandas as pd
 
+from zandoro import _background
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.utils import log_error, log_view, notification
 
@@ -122,6 +123,7 @@ def execute_asynchronously(function):
             log_error(_LOG_CATEGORY, _name_of(function), "background call failed", error=error)
 
     thread = threading.Thread(target=run, name="zandoro-background", daemon=True)
+    _background.register(thread)
     thread.start()
     return thread
 

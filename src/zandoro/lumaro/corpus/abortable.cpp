@@ -145,6 +145,8 @@ void on_start(py::handle state, py::handle /*button*/) {
                                                            py::arg("args") = py::make_tuple(callback),
                                                            py::arg("daemon") = true);
     put(state, "thread", thread);
+    // At exit the calculation is ended and its monitor waited for.
+    zdo::lookup("zandoro._background", "register")(thread, process.attr("terminate"));
     thread.attr("start")();
 }
 

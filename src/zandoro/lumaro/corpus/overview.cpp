@@ -358,9 +358,10 @@ py::object start_exact_counts(py::handle df, py::list positions) {
     py::object queue = imported("queue", "SimpleQueue")();
     py::object work = corpus::closure("GlimpseTable.init_embeddable.<locals>.count_exactly", {},
                                       zdo::body<count_exactly>, py::make_tuple(df, positions, queue));
-    imported("threading", "Thread")(py::arg("target") = work, py::arg("name") = "zandoro-glimpse-counts",
-                                    py::arg("daemon") = py::bool_(true))
-        .attr("start")();
+    py::object thread = imported("threading", "Thread")(py::arg("target") = work, py::arg("name") = "zandoro-glimpse-counts",
+                                                        py::arg("daemon") = py::bool_(true));
+    imported("zandoro._background", "register")(thread);
+    thread.attr("start")();
     return queue;
 }
 
