@@ -4,9 +4,9 @@ its feature and target, headed by the score sentence."""
 
 from playwright.sync_api import expect
 
-# The overview (with its column reducer and row sampler) and the column summary are built
-# beside the score views; while the installed module lacks one of their names, a small
-# stand-in that does what they promise takes its place.
+# The column summary and its column-class predicates are built beside the score views;
+# while the installed module lacks one of their names (or of the overview's column reducer
+# and row sampler), a small stand-in that does what they promise takes its place.
 PATTERNS = """\
 import ipywidgets
 import pandas as pd
