@@ -103,15 +103,19 @@ def test_glimpse_row_click_opens_the_column_summary_tab(notebook):
     notebook.assert_no_widget_errors()
 
 
-def test_overview_draws_the_glimpse_and_tells_which_tabs_are_not_there_yet(notebook):
+def test_overview_draws_the_glimpse_and_its_score_and_correlation_tabs(notebook):
     cell = notebook.run_cell(OVERVIEW)
     expect(notebook.widget(cell, ".zandoro-button-function-hint")).to_have_text("zdo.plot(df)")
     tabs = cell.locator(".lm-TabBar-tab")
     expect(tabs).to_have_text(["Glimpse", "Predictor patterns", "Correlation Matrix"])
     expect(glimpse_row(cell, "age").locator(".zandoro-glimpse-missings-count")).to_have_text("1")
     tabs.nth(1).click()
-    expect(notebook.widget(cell, ".zandoro-notification-info:has-text('Predictor patterns')")).to_contain_text(
-        "is not available yet")
+    expect(notebook.widget(cell, ".zandoro-button-function-hint:has-text('zdo.patterns(df)')")).to_be_visible()
+    expect(notebook.widget(cell, ".zandoro-button-primary:has-text('Execute')")).to_be_visible()
+    tabs.nth(2).click()
+    expect(notebook.widget(cell, ".zandoro-button-function-hint:has-text('zdo.correlations(df)')")).to_be_visible()
+    notebook.widget(cell, ".js-plotly-plot")
+    expect(cell.get_by_text("Pearson correlation")).to_be_visible()
     notebook.assert_no_widget_errors()
 
 

@@ -417,10 +417,15 @@ def test_glimpse_row_click_opens_the_summary_of_its_column(summaries):
     assert summaries == [("3", MANAGER, "the tabs", "the tabs"), ("b", MANAGER, "the tabs", "the tabs")]
 
 
-def test_click_callback_made_before_the_summary_module_is_there_imports_it_at_the_click(summaries, monkeypatch):
-    monkeypatch.setitem(sys.modules, "zandoro.viz", None)  # the module cannot be imported yet
+@pytest.mark.parametrize("not_yet, error", [
+    (None, ModuleNotFoundError),  # the module cannot be imported yet
+    (types.ModuleType("zandoro.viz"), AttributeError),  # the module is there, its ColumnSummary not yet
+])
+def test_click_callback_made_before_the_summary_module_is_there_imports_it_at_the_click(
+        summaries, monkeypatch, not_yet, error):
+    monkeypatch.setitem(sys.modules, "zandoro.viz", not_yet)
     callback = corpus.open_univariate_summary_callback("a", MANAGER, "tabs")
-    with pytest.raises(ModuleNotFoundError):
+    with pytest.raises(error):
         callback(object())
     monkeypatch.undo()
     fake = types.ModuleType("zandoro.viz")

@@ -223,10 +223,11 @@ py::object open_univariate_summary_callback(py::handle column, py::handle framek
     try {
         summary_class = imported("zandoro.viz", "ColumnSummary");
     } catch (py::error_already_set& error) {
-        // zandoro.viz not installed yet: the click imports it.
-        if (!error.matches(PyExc_ModuleNotFoundError)) throw;
+        // zandoro.viz, or its ColumnSummary, not installed yet: the click imports it.
+        const bool no_module = error.matches(PyExc_ModuleNotFoundError);
+        if (!no_module && !error.matches(PyExc_AttributeError)) throw;
         py::object missing = py::getattr(error.value(), "name", py::none());
-        if (missing.is_none() || text_of(missing) != "zandoro.viz") throw;
+        if (missing.is_none() || text_of(missing) != (no_module ? "zandoro.viz" : "ColumnSummary")) throw;
     }
     return corpus::closure("open_univariate_summary_callback.<locals>.callback", {p("widget")},
                            zdo::body<open_summary>,
