@@ -27,6 +27,10 @@ from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402
 # The loader plug-in that the package ships: the start view lists it.
 import zandoro.loaders.mocksource  # noqa: E402,F401
 
+# The analysis calls that the views' code hints show ("zdo.plot(df)", ...).
+from zandoro.lumaro.corpus import (  # noqa: E402
+    bivariate_plot, columns, correlations, glimpse, patterns, plot, predictors, preview)
+
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.
 from zandoro.setup.unitpane import setup_unitpane as _setup_unitpane  # noqa: E402
