@@ -1,0 +1,11 @@
+"""Analysis views that open as tabs of a frame's tab section.
+
+``ColumnSummary`` shows the summary of one column of the managed frame.  Every
+such view is an ``AnalysisTab``: it shows one analysis view of the manager's
+current frame and builds it anew whenever the frame changes.
+"""
+
+from zandoro.viz._tab import AnalysisTab
+from zandoro.viz.column_summary import ColumnSummary
+
+__all__ = ["AnalysisTab", "ColumnSummary"]
