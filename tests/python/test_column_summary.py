@@ -677,11 +677,37 @@ def test_unsupported_data_type_message(styled):
 # ---------------------------------------------------------------- every dtype end to end
 
 
-@pytest.mark.parametrize("column", list(every_dtype_frame().columns))
-def test_summary_of_every_dtype_renders_its_overview(views, column):
+def frame_variant(variant):
     df = every_dtype_frame()
+    if variant == "empty":
+        return df.iloc[:0]
+    if variant == "all missing":
+        return df.where(np.zeros(df.shape, dtype=bool))
+    if variant == "constant":
+        return df.iloc[[0, 0, 0]].reset_index(drop=True)
+    return df
+
+
+FIXED_MESSAGES = {
+    "empty": "The column is empty - there are no values<br><br>",
+    "all missing": "There are only missing values<br><br>",
+    "constant": "The column only contains a single, constant value:<br><code>",
+}
+
+
+@pytest.mark.parametrize("variant", ["values", "empty", "all missing", "constant"])
+@pytest.mark.parametrize("column", list(every_dtype_frame().columns))
+def test_every_tab_of_every_dtype_renders(views, column, variant):
+    df = frame_variant(variant)
     view = corpus.column_summary(df, column, framekeeper=NamedManager())
     (tabs,) = of_type(view, ipywidgets.Tab)
     overview = texts(tabs.children[0])
     assert overview[0] == f'<h4>"{column}"</h4>'
-    assert not any("failed" in text for text in overview)
+    # A categorical column counts its declared categories, held or not: it is no
+    # empty, all-missing or constant column but a two-valued one.
+    if variant in FIXED_MESSAGES and column != "category":
+        assert overview[-1].startswith(FIXED_MESSAGES[variant])
+    for index in range(len(tabs.children)):
+        tabs.selected_index = index
+    wait_until(lambda: not any("Loading" in text for text in texts(tabs)))
+    assert not any("failed." in text for text in texts(tabs))

@@ -193,13 +193,17 @@ py::object hide_index(py::handle styler) { return styler.attr("hide")(py::arg("a
 
 namespace {
 
-// callable(*args) with RuntimeWarnings ignored.
+py::object np_errstate() {
+    return global("np").attr("errstate")(py::arg("invalid") = "ignore", py::arg("divide") = "ignore");
+}
+
+// callable(*args) with numpy's warnings about invalid and divide-by-zero
+// floating-point results off (numpy keeps that state per thread and context).
 py::object without_runtime_warnings(py::handle callable, py::tuple args) {
-    py::object context = zdo::lookup("warnings", "catch_warnings")();
+    py::object context = np_errstate();
     context.attr("__enter__")();
     py::object result;
     try {
-        zdo::lookup("warnings", "simplefilter")("ignore", zdo::lookup("builtins", "RuntimeWarning"));
         result = call(callable, args);
     } catch (...) {
         context.attr("__exit__")(py::none(), py::none(), py::none());

@@ -71,8 +71,8 @@ py::object white_background(py::handle styler);
 // styler.hide(axis="index")
 py::object hide_index(py::handle styler);
 // return_styled_df_as_widget(styler), and output.append_display_data(styler):
-// the styled table drawn without the numeric warnings pandas gives for a bar
-// over a column whose values are all equal (or all missing).
+// the styled table drawn without the warning numpy gives while pandas draws a
+// bar over a column whose values are all equal.
 py::object styled_widget(py::handle styler);
 void append_styled(py::handle output, py::handle styler);
 // styler.format(escape="html", subset=[column]): text values of the column are
