@@ -123,6 +123,20 @@ def test_statistics_panel_and_numeric_distribution(views):
     assert [texts(box)[0] for box in stacked.children] == ["<h3>Statistics</h3>", "<h3>Value counts</h3>"]
 
 
+def test_statistics_panel_holds_the_display_data_of_its_tables_without_making_a_shell(monkeypatch):
+    from IPython.core.formatters import DisplayFormatter
+    from IPython.core.interactiveshell import InteractiveShell
+
+    shell_before = InteractiveShell.initialized()
+    table = pd.DataFrame({"a": [1.5]}).style.set_uuid("fixed")
+    monkeypatch.setattr(corpus, "numeric_dist_stats_df", lambda df, name: table)
+    panel = outlet_of(corpus.numeric_stats_dense(pd.DataFrame({"c": [1.0, 2.0]}), "c"))
+    data, metadata = DisplayFormatter().format(table)
+    assert panel.children[0].outputs == ({"output_type": "display_data", "data": data, "metadata": metadata},)
+    # A shell made outside a kernel would put a module of its own in place of __main__.
+    assert InteractiveShell.initialized() == shell_before
+
+
 # ---------------------------------------------------------------- common, smallest and largest values
 
 EXAMPLE = pd.DataFrame({"v": [3, 1, 3, 2, np.nan, 3, 1]})

@@ -219,8 +219,33 @@ py::object styled_widget(py::handle styler) {
     return without_runtime_warnings(global("return_styled_df_as_widget"), py::make_tuple(styler));
 }
 
+namespace {
+
+// The display data of a styled table, as the shell's display formatter makes it.
+void append_display_data_without_shell(py::handle output, py::handle styler) {
+    py::dict data;
+    data["text/plain"] = zdo::lookup("IPython.lib.pretty", "pretty")(styler);
+    data["text/html"] = styler.attr("_repr_html_")();
+    py::dict entry;
+    entry["output_type"] = "display_data";
+    entry["data"] = data;
+    entry["metadata"] = py::dict();
+    output.attr("outputs") = zdo::steal(PySequence_Concat(output.attr("outputs").ptr(), py::make_tuple(entry).ptr()));
+}
+
+}  // namespace
+
 void append_styled(py::handle output, py::handle styler) {
-    without_runtime_warnings(output.attr("append_display_data"), py::make_tuple(styler));
+    // Outside a kernel, append_display_data would make an IPython shell, which
+    // puts a module of its own in place of __main__; the table's display data
+    // is then made here.
+    if (zdo::truthy(zdo::lookup("IPython.core.interactiveshell", "InteractiveShell").attr("initialized")())) {
+        without_runtime_warnings(output.attr("append_display_data"), py::make_tuple(styler));
+        return;
+    }
+    py::object append = corpus::closure("append_styled.<locals>.append", {zdo::p("output"), zdo::p("styler")},
+                                        zdo::body<append_display_data_without_shell>, py::tuple());
+    without_runtime_warnings(append, py::make_tuple(output, styler));
 }
 
 py::object escape_column(py::handle styler, py::handle column) {
