@@ -20,7 +20,10 @@
  * - `_max_items`: 1 gives a single choice, a number a capped multiple choice,
  *   null no cap. `_is_soft_value` (a single choice that always keeps a value)
  *   takes away every way to clear the box. `enabled`, `placeholder` and
- *   `select_on_tab` (Tab picks the highlighted entry) do what they say.
+ *   `select_on_tab` (Tab picks the highlighted entry) do what they say;
+ *   `search_descriptions` makes typing search the descriptions as well.
+ * - The typed search text is cleared on every pick, so the next search starts
+ *   from an empty field.
  * - Custom messages: {"type": "focus"} takes the keyboard focus,
  *   {"type": "rerender"} draws the box again from the current traits.
  *
@@ -53,6 +56,8 @@ interface Entry {
   description: string;
   /** `text` in lower case, for ranking. */
   lower: string;
+  /** `description` in lower case, for marking the typed words in it. */
+  lowerDescription: string;
 }
 
 /**
@@ -165,6 +170,7 @@ export class ZdoChoiceboxModel extends DOMWidgetModel {
       _did_focus_after_init: false,
       _is_soft_value: false,
       select_on_tab: false,
+      search_descriptions: false,
       optionsChoicebox: [],
       itemsChoicebox: [],
     };
@@ -186,7 +192,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     });
     this.listenTo(
       this.model,
-      'change:_max_items change:placeholder change:_is_soft_value change:select_on_tab',
+      'change:_max_items change:placeholder change:_is_soft_value change:select_on_tab change:search_descriptions',
       () => this.build(),
     );
     this.listenTo(this.model, 'change:itemsChoicebox', () => this.showItems());
@@ -232,11 +238,14 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       }
       const description = option.description;
       const text = displayText(option.text);
+      const shownDescription =
+        description === undefined || description === null || description === '' ? '' : displayText(description);
       entries.push({
         key,
         text,
         lower: text.toLowerCase(),
-        description: description === undefined || description === null || description === '' ? '' : displayText(description),
+        description: shownDescription,
+        lowerDescription: shownDescription.toLowerCase(),
       });
     }
     this.labels = labels;
@@ -286,7 +295,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       options: this.entries.map((entry) => ({ ...entry })),
       valueField: 'key',
       labelField: 'text',
-      searchField: ['text'],
+      searchField: this.model.get('search_descriptions') ? ['text', 'description'] : ['text'],
       create: false,
       mode: single ? 'single' : 'multi',
       maxItems,
@@ -297,6 +306,8 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       placeholder: String(this.model.get('placeholder') ?? ''),
       hidePlaceholder: true,
       selectOnTab: !!this.model.get('select_on_tab'),
+      // A pick ends the search: the next one starts from an empty field.
+      clearAfterSelect: true,
       // Every word typed must occur in the entry; entries that hold the typed
       // text as it stands come first, those that start with it before all.
       score: function (this: TomSelect, query: string) {
@@ -491,11 +502,16 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       return;
     }
     const words = select.inputValue().toLowerCase().split(/\s+/).filter(Boolean);
+    const inDescriptions = !!this.model.get('search_descriptions');
     for (const option of Array.from(select.dropdown_content.querySelectorAll<HTMLElement>('.option'))) {
       const entry = select.options[option.dataset.value ?? ''] as Entry | undefined;
       const text = option.querySelector('.zandoro-choicebox-option-text');
       if (entry && text) {
         markWords(text, entry.text, entry.lower, words);
+      }
+      const description = option.querySelector('.zandoro-choicebox-option-description');
+      if (entry && description && inDescriptions) {
+        markWords(description, entry.description, entry.lowerDescription, words);
       }
     }
   }

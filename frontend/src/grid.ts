@@ -341,6 +341,22 @@ function themeColors(el: HTMLElement): IColors {
   };
 }
 
+/** The canvas colours of the grid in the theme whose colours are `colors`. */
+function gridStyle(colors: IColors): DataGrid.Style {
+  return {
+    ...DataGrid.defaultStyle,
+    voidColor: colors.background,
+    backgroundColor: colors.background,
+    headerBackgroundColor: colors.header,
+    gridLineColor: colors.border,
+    headerGridLineColor: colors.border,
+    selectionFillColor: colors.selection,
+    selectionBorderColor: 'transparent',
+    headerSelectionFillColor: 'transparent',
+    cursorBorderColor: colors.brand,
+  };
+}
+
 const FILTER_ZONE = 22; // px at the right end of a header cell: opens the filter
 const SORT_ARROWS = { up: '\u25B2', down: '\u25BC' };
 const FILTER_MARK = '\u25BE';
@@ -549,6 +565,7 @@ export class ZdoGridView extends DOMWidgetView {
   private measured = false;
   private shown = false;
   private observer: ResizeObserver | null = null;
+  private themeObserver: MutationObserver | null = null;
   private selectionTimer = 0;
   private lastSelection = '[]';
   private fullTexts = new Map<string, string>();
@@ -591,6 +608,9 @@ export class ZdoGridView extends DOMWidgetView {
     this.colors = themeColors(document.body);
     this.data = new PagedModel(this);
     this.grid = this.makeGrid();
+    // A change of JupyterLab's theme repaints the canvas in the new colours.
+    this.themeObserver = new MutationObserver(() => this.followTheme());
+    this.themeObserver.observe(document.body, { attributes: true, attributeFilter: ['data-jp-theme-name'] });
 
     this.listenTo(this.model, 'msg:custom', this.onMessage);
     this.listenTo(this.model, 'change:fields change:index_levels', () => this.reload(false));
@@ -626,18 +646,7 @@ export class ZdoGridView extends DOMWidgetView {
     const grid = new PaintedGrid({
       defaultSizes: { rowHeight, columnWidth: this.gridOptions().defaultColumnWidth || 150,
                       rowHeaderWidth: 64, columnHeaderHeight: HEADER_HEIGHT },
-      style: {
-        ...DataGrid.defaultStyle,
-        voidColor: colors.background,
-        backgroundColor: colors.background,
-        headerBackgroundColor: colors.header,
-        gridLineColor: colors.border,
-        headerGridLineColor: colors.border,
-        selectionFillColor: colors.selection,
-        selectionBorderColor: 'transparent',
-        headerSelectionFillColor: 'transparent',
-        cursorBorderColor: colors.brand,
-      },
+      style: gridStyle(colors),
     });
     grid.addClass('zandoro-grid-canvas');
     grid.painted = () => this.showRange();
@@ -651,7 +660,7 @@ export class ZdoGridView extends DOMWidgetView {
     const index = new TextRenderer({
       font: (config) => (config.metadata.missing ? `italic ${colors.font}` : `bold ${colors.font}`),
       textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
-      backgroundColor: colors.header,
+      backgroundColor: () => colors.header,
       horizontalAlignment: (config) => config.metadata.align === 'right' ? 'right' : 'left',
       elideDirection: 'right',
       horizontalPadding: 8,
@@ -1090,9 +1099,16 @@ export class ZdoGridView extends DOMWidgetView {
     this.noticeTimer = window.setTimeout(() => (this.notice.textContent = ''), 6000);
   }
 
+  /** Takes the colours of the theme now in use (the renderers read them when they paint). */
+  private followTheme(): void {
+    Object.assign(this.colors, themeColors(document.body));
+    this.grid.style = gridStyle(this.colors);
+  }
+
   remove(): any {
     this.closeFilter();
     this.observer?.disconnect();
+    this.themeObserver?.disconnect();
     window.clearTimeout(this.selectionTimer);
     window.clearTimeout(this.noticeTimer);
     window.cancelAnimationFrame(this.rangeFrame);

@@ -1,23 +1,28 @@
 /**
  * The JupyterLab (and Notebook 7) extension "zandoro": registers the widget
- * module "zandoro" with the widget manager. The style sheet (style/index.css)
- * is loaded by JupyterLab itself through package.json's "style" entry.
+ * module "zandoro" with the widget manager and the handler of the live code
+ * export (src/liveexport.ts), which writes the code of a main window's history
+ * into the notebook. The style sheet (style/index.css) is loaded by JupyterLab
+ * itself through package.json's "style" entry.
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
 import type { Widget } from '@lumino/widgets';
 import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
+import { registerLiveCodeExport } from './liveexport';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
 
 const plugin: IPlugin<Application<Widget>, void> = {
   id: 'zandoro:widgets',
-  description: 'The widget module "zandoro": models and views of zandoro\'s widgets.',
+  description:
+    'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
-  activate: (_app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
+  activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgets as any });
+    registerLiveCodeExport(app);
   },
 };
 

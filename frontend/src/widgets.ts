@@ -6,6 +6,7 @@
  * _model_name/_view_name of its kernel-side class. A new widget is one file
  * in src/ plus one line here.
  */
+export * from './autocomplete';
 export * from './button';
 export * from './iconkey';
 export * from './choicebox';

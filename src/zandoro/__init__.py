@@ -1,7 +1,34 @@
-"""zandoro: an interactive user interface for pandas data frames inside Jupyter."""
+"""zandoro: an interactive user interface for pandas data frames inside Jupyter.
+
+``import zandoro as zdo`` switches the notebook integration on: a displayed data
+frame shows its static table under a row of buttons that opens the interactive
+window on it, and displaying ``zdo`` itself shows the start view with the data
+loaders ("Read CSV file"). Errors are written to the error log (the file
+ERROR_LOGS in the configuration folder, ``~/.zandoro`` unless the environment
+variable ZANDORO_CONFIG_PATH names another).
+"""
 
 # Both versions are bound before anything imports a widget module: every widget
 # class announces ``__widgets_version__`` as the version of the front-end module
 # "zandoro" (frontend/package.json carries the same number).
 __version__ = "0.1.0"
 __widgets_version__ = "0.1.0"
+
+# The error log first, so that everything after it can write to it.
+import zandoro.setup.journaler  # noqa: E402
+from zandoro.setup.shellshow import extend_pandas_shellshow as _extend_pandas_shellshow  # noqa: E402
+
+_extend_pandas_shellshow()
+
+# The shipped example files, as the code of the example-data loader reads them
+# (zdo.titanic_csv, zdo.sales_csv).
+from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402
+
+# The loader plug-in that the package ships: the start view lists it.
+import zandoro.loaders.mocksource  # noqa: E402,F401
+
+# Last: the package module is replaced by a displayable wrapper that copies the
+# attributes bound up to here.
+from zandoro.setup.unitpane import setup_unitpane as _setup_unitpane  # noqa: E402
+
+_setup_unitpane(__name__)

@@ -86,8 +86,11 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
 
     // The steps change the labels of the frame they are given in place, so a
     // frame that needs any of them is copied first; a normal one is shared.
+    // A shallow copy is enough: labels set on it stay its own, and copy-on-write
+    // keeps the user's data as it is, without a pass over the whole frame.
     py::object frame = zdo::borrow(df);
-    if (zdo::truthy(self.attr("_df_needs_normalization")(frame))) frame = frame.attr("copy")();
+    if (zdo::truthy(self.attr("_df_needs_normalization")(frame)))
+        frame = frame.attr("copy")(py::arg("deep") = false);
     self.attr("df") = self.attr("_maybe_perform_normalization")(frame);
 
     self.attr("symbols") = namespace_;

@@ -170,6 +170,8 @@ def _isolated_environment(home: Path) -> dict:
         path.mkdir(parents=True, exist_ok=True)
         env[name] = str(path)
     env["JUPYTER_PLATFORM_DIRS"] = "1"
+    # The kernels' zandoro keeps its error log here, not in the user's home.
+    env["ZANDORO_CONFIG_PATH"] = str(home / "zandoro-config")
     # No news, no update check, no consent toast over the notebook.
     notification = dirs["JUPYTERLAB_SETTINGS_DIR"] / "@jupyterlab" / "apputils-extension"
     notification.mkdir(parents=True)

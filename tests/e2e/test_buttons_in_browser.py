@@ -174,7 +174,8 @@ def test_the_tour_notebook_shows_styled_buttons_that_reach_the_kernel(open_noteb
     output.locator(".zandoro-input").first.wait_for()
     assert output.locator(".zandoro-glimpse-row").count() == 4
     expect(output.locator("pre").filter(has_text="df.groupby('Sex').agg(['mean'])")).to_be_visible()
-    # and the data grid of a million rows at the end
-    expect(output.locator(".zandoro-grid-status-text")).to_have_text("1,000,000 rows")
+    # and the data grid of a million rows, then the main window on the small frame
+    expect(output.locator(".zandoro-grid-status-text").first).to_have_text("1,000,000 rows")
+    expect(output.locator(".zandoro-wrangler .zandoro-grid-status-text")).to_have_text("4 rows")
     notebook.assert_no_widget_errors()
     notebook.page.screenshot(path=str(RESULTS / "tour.png"))

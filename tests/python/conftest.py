@@ -1,7 +1,13 @@
 import gc
+import os
+import tempfile
 import weakref
 
 import pytest
+
+# Importing zandoro sets up its error log in the configuration folder: the tests
+# keep theirs in a folder of their own, never in the user's home.
+os.environ["ZANDORO_CONFIG_PATH"] = tempfile.mkdtemp(prefix="zandoro-test-config-")
 
 
 class SentMessages(list):

@@ -79,6 +79,7 @@ def test_front_end_names_registration_and_trait_declarations():
         ("_did_focus_after_init", traitlets.Bool, False, False),
         ("_is_soft_value", traitlets.Bool, False, False),
         ("select_on_tab", traitlets.Bool, False, False),
+        ("search_descriptions", traitlets.Bool, False, False),
         ("optionsChoicebox", traitlets.List, [], False),
         ("itemsChoicebox", traitlets.List, [], False),
     ]

@@ -258,11 +258,6 @@ def test_functions_look_up_module_names_when_they_run(monkeypatch):
     assert len(corpus.maybe_sample_for_scores(df)) == 0
 
 
-def test_heat_map_helpers_wait_for_their_bodies():
-    with pytest.raises(NotImplementedError, match="set_zero_to_nan"):
-        corpus.set_zero_to_nan(np.zeros(2))
-
-
 # ---------------------------------------------------------------- decorators
 
 

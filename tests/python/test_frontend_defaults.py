@@ -21,6 +21,7 @@ import pytest
 import traitlets
 from ipywidgets.widgets.widget import _registry
 
+import zandoro.grid
 import zandoro.widgets
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -29,16 +30,21 @@ READER = Path(__file__).with_name("frontend_defaults.js")
 TYPESCRIPT = "node_modules/typescript/lib/typescript.js"
 
 
+# The packages whose modules hold widget classes with browser views of our own.
+WIDGET_PACKAGES = (zandoro.widgets, zandoro.grid)
+
+
 def kernel_classes():
-    """Every widget class of zandoro.widgets' modules whose model is the module
+    """Every widget class of the modules of WIDGET_PACKAGES whose model is the module
     "zandoro"'s, and every class registered with the widget library under it."""
     found = {}
-    for info in pkgutil.walk_packages(zandoro.widgets.__path__, "zandoro.widgets."):
-        module = importlib.import_module(info.name)
-        for value in vars(module).values():
-            if (isinstance(value, type) and issubclass(value, ipywidgets.Widget)
-                    and value.__module__ == module.__name__):
-                found[value] = None
+    for package in WIDGET_PACKAGES:
+        for info in pkgutil.walk_packages(package.__path__, package.__name__ + "."):
+            module = importlib.import_module(info.name)
+            for value in vars(module).values():
+                if (isinstance(value, type) and issubclass(value, ipywidgets.Widget)
+                        and value.__module__ == module.__name__):
+                    found[value] = None
     for _key, cls in _registry.items():
         found[cls] = None
     return sorted((cls for cls in found if model_module(cls) == "zandoro"),

@@ -4,7 +4,6 @@ import logging
 import threading
 import time
 
-import __main__
 import ipywidgets
 import pandas as pd
 import pytest
@@ -192,7 +191,8 @@ def test_async_decorator_failure_is_shown_in_the_view(decorator):
 
 def test_user_exposed_function_makes_a_manager_that_names_the_notebook_variable(monkeypatch):
     df = pd.DataFrame({"a": [1, 2]})
-    monkeypatch.setattr(__main__, "my_frame", df, raising=False)
+    notebook = {"my_frame": df}
+    monkeypatch.setattr("zandoro.setup.nameshelf.get_nameshelf", lambda: notebook)
     seen = {}
 
     def view(df, x=None, **kwargs):

@@ -112,7 +112,7 @@ def test_config_path_follows_the_environment(monkeypatch, tmp_path):
     import zandoro._path as path
 
     try:
-        assert importlib.reload(path).ZANDORO_LIBRARY_CONFIG_PATH == str(tmp_path)
+        assert importlib.reload(path).ZANDORO_LIBRARY_CONFIG_PATH == tmp_path
     finally:
         monkeypatch.delenv("ZANDORO_CONFIG_PATH")
         importlib.reload(path)
@@ -143,8 +143,14 @@ def test_widget_module_needs_the_widgets_version():
     import subprocess
     import sys
 
-    # an extension module loads once per process, so try it in a fresh one
-    code = ("import zandoro; del zandoro.__widgets_version__\n"
+    # An extension module loads once per process, so try it in a fresh one. Importing
+    # the package itself loads the widget modules (its start-up shows frames with
+    # buttons), so a package top without the widgets version stands in for it.
+    code = ("import importlib.util, sys, types\n"
+            "top = types.ModuleType('zandoro')\n"
+            "top.__path__ = list(importlib.util.find_spec('zandoro').submodule_search_locations)\n"
+            "top.__version__ = '0.1.0'\n"
+            "sys.modules['zandoro'] = top\n"
             "try:\n    import zandoro.widgets.button\n"
             "except ImportError as e:\n    print('ImportError', e.__cause__ or e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout

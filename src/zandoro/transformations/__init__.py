@@ -48,6 +48,21 @@ from zandoro.transformations.kindshift import (
     ToDatetimeTransformer,
     ToTimedeltaTransformer,
 )
+from zandoro.transformations.sievework import (
+    ChoiceboxValueSelector,
+    ConditionMixin,
+    ConditionRow,
+    ConditionSection,
+    ContainsFilterTextfieldCondition,
+    DatetimeTextfieldCondition,
+    FilterTransformer,
+    FormulaCondition,
+    MultiColumnValuesCondition,
+    SimpleDropdownDefaultCondition,
+    SimpleTextfieldCondition,
+    TextfieldSelector,
+    TextfieldSelectorGroup,
+)
 
 # Every class imported above, by name.
 __all__ = sorted(name for name, value in list(globals().items()) if isinstance(value, type))

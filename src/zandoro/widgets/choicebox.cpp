@@ -712,6 +712,9 @@ ZDO_MODULE(m) {
     multi.attr("_did_focus_after_init", synced("Bool", py::bool_(false)));
     multi.attr("_is_soft_value", synced("Bool", py::bool_(false)));
     multi.attr("select_on_tab", synced("Bool", py::bool_(false)));
+    // Typing also searches the options' descriptions (the main window's search
+    // lists each transformation's synonyms there).
+    multi.attr("search_descriptions", synced("Bool", py::bool_(false)));
     multi.attr("optionsChoicebox", synced("List", py::list()));
     multi.attr("itemsChoicebox", synced("List", py::list()));
 

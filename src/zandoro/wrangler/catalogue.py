@@ -9,6 +9,8 @@ listed. Every transformation adds its row here.
 from __future__ import annotations
 
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
+    ("Filter rows", ("filter", "where", "drop rows", "keep rows", "query", "subset", "select rows"),
+     "zandoro.transformations.sievework.FilterTransformer", {}),
     ("String manipulations",
      ("split string", "find and replace", "replace text", "substring", "slice", "strip", "trim whitespace",
       "lowercase", "uppercase", "string length", "text"),

@@ -1,0 +1,83 @@
+"""The main window on large frames, kernel side.
+
+    python bench/bench_wrangler.py [--rows 10000000] [--runs 5]
+
+Frame: the 10 mixed columns of bench_grid.py. Medians of R runs, at 10^5, 10^6
+and the full size, to see that the cost does not grow with the rows:
+
+  * build: ``create_ui_for_shellshow(df)`` until the grid's first page (100 rows)
+    is sent, against ``show_grid(df)`` with its first page alone (the grid is the
+    part of the window that touches the data);
+  * with a datetime row index, which the data-frame manager resets (one
+    ``reset_index`` of the frame), against ``df.reset_index()``;
+  * a step and its undo: ``head(1000)`` through the window (the step's code run,
+    grid, history, code view and live export refreshed), then the undo button,
+    against ``df.head(1000)``.
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+import pandas as pd
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
+
+from bench_grid import Sink, make_frame, median_time, message, show_first_page  # noqa: E402
+
+from zandoro.wrangler import create_ui_for_shellshow  # noqa: E402
+
+
+def build_first_page(df, name="df"):
+    tabs = create_ui_for_shellshow(df, symbols={name: df})
+    message(tabs.wrangler.grid, {"type": "page", "start": 0, "stop": 100})
+    return tabs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    Sink()
+    n, runs = args.rows, args.runs
+    df = make_frame(n)
+    print(f"frame: {n:,} rows x {df.shape[1]} columns")
+
+    print("\nbuild: create_ui_for_shellshow until the first page, against show_grid alone")
+    print(f"  {'rows':>12} {'window ms':>10} {'grid ms':>8} {'ratio':>6}")
+    for size in sorted({10**5, 10**6, n}):
+        part = df.iloc[:size]
+        ours = median_time(lambda: build_first_page(part), runs)
+        grid = median_time(lambda: show_first_page(part), runs)
+        print(f"  {size:>12,} {ours * 1000:10.2f} {grid * 1000:8.2f} {ours / grid:6.2f}")
+
+    print("\nbuild with a datetime row index (reset by the manager), against df.reset_index()")
+    print(f"  {'rows':>12} {'window ms':>10} {'reset ms':>8} {'ratio':>6}")
+    for size in sorted({10**5, 10**6, n}):
+        part = df.iloc[:size].set_index("when")
+        ours = median_time(lambda: build_first_page(part), runs)
+        reset = median_time(lambda: part.reset_index(), runs)
+        print(f"  {size:>12,} {ours * 1000:10.2f} {reset * 1000:8.2f} {ours / reset:6.2f}")
+
+    import wrangler_steps
+
+    wrangler_steps.register()
+    tabs = build_first_page(df)
+    wrangler = tabs.wrangler
+
+    def step_and_undo():
+        wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper, rows=1000).execute()
+        wrangler.undo_button.click()
+
+    ours = median_time(step_and_undo, runs)
+    theirs = median_time(lambda: df.head(1000), runs)
+    print(f"\nstep head(1000) and undo through the window: {ours * 1000:.2f} ms "
+          f"(df.head(1000): {theirs * 1000:.3f} ms)")
+    assert len(wrangler.framekeeper.get_current_df()) == n
+    assert isinstance(wrangler.grid.df, pd.DataFrame)
+
+
+if __name__ == "__main__":
+    main()

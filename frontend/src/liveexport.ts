@@ -1,0 +1,221 @@
+/**
+ * Live code export: the pandas code of a main window's history, written into
+ * the notebook cell directly below the cell whose output shows the window.
+ *
+ * The kernel sends {"type": "zdo_live_code_export", "code_export": <code>,
+ * "initial_user_code": <code or null>} through the main window's grid after
+ * every step, undo and redo. The handler
+ *
+ * - finds the notebook cell whose output holds a view of that grid (a window
+ *   whose grid is not on the page, because another tab of it is selected, uses
+ *   the cell its last export found);
+ * - writes into the cell directly below it when that cell is the export cell,
+ *   a code cell marked in its metadata as {"zandoro": {"live_code_export": true}};
+ *   otherwise it inserts such a cell there, once there is code to export;
+ * - puts in the initial user code (when there is one) followed by the exported
+ *   code, or nothing when the exported code is empty (every step undone);
+ * - never changes any other cell.
+ *
+ * With the option "global.show_live_code_export" off, the kernel's main window
+ * sends no export message at all.
+ *
+ * Notebooks are found through the application shell's main area, where both
+ * JupyterLab 4 and Notebook 7 keep their notebook panels; the panels and cells
+ * are used through the few members below, which both applications share.
+ */
+import type { Application } from '@lumino/application';
+import type { Widget } from '@lumino/widgets';
+
+import { registerGridMessageHandler } from './grid';
+
+/** The marker of the export cell in its metadata. */
+export const EXPORT_METADATA_KEY = 'zandoro';
+
+export const LIVE_CODE_EXPORT = 'zdo_live_code_export';
+
+// ------------------------------------------------------------------ what is used of the notebook
+
+interface ISharedCellLike {
+  cell_type: string;
+  getSource(): string;
+  setSource(source: string): void;
+  getMetadata(key?: string): unknown;
+}
+
+interface ICellLike {
+  node: HTMLElement;
+  model: { sharedModel: ISharedCellLike };
+}
+
+interface INotebookLike {
+  widgets: readonly ICellLike[];
+  model: {
+    sharedModel: {
+      cells: readonly ISharedCellLike[];
+      insertCell(index: number, cell: Record<string, unknown>): unknown;
+    };
+  } | null;
+}
+
+interface INotebookPanelLike {
+  node: HTMLElement;
+  content: INotebookLike;
+}
+
+interface IShellLike {
+  widgets(area?: string): Iterable<Widget>;
+}
+
+interface IExportMessage {
+  code_export?: unknown;
+  initial_user_code?: unknown;
+}
+
+function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
+  const content = (widget as { content?: Partial<INotebookLike> } | null)?.content;
+  return !!content && Array.isArray(content.widgets) && !!content.model && 'sharedModel' in content.model;
+}
+
+/** Whether `cell` (a shared cell) is an export cell. */
+export function isExportCell(cell: ISharedCellLike | undefined): boolean {
+  if (!cell || cell.cell_type !== 'code') {
+    return false;
+  }
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as { live_code_export?: unknown } | undefined;
+  return !!marker && marker.live_code_export === true;
+}
+
+/** The source of the export cell for one message. */
+export function exportSource(message: IExportMessage): string {
+  const code = typeof message.code_export === 'string' ? message.code_export : '';
+  if (code === '') {
+    return '';
+  }
+  const initial = typeof message.initial_user_code === 'string' ? message.initial_user_code.replace(/\s+$/, '') : '';
+  return initial === '' ? code : `${initial}\n${code}`;
+}
+
+// ------------------------------------------------------------------ finding the window's cell
+
+/** Where a window's output is: the notebook panel and the shared model of the cell. */
+interface IPlace {
+  panel: INotebookPanelLike;
+  cell: ISharedCellLike;
+}
+
+function notebookPanels(shell: IShellLike): INotebookPanelLike[] {
+  const panels: INotebookPanelLike[] = [];
+  for (const area of ['main', 'down']) {
+    let widgets: Iterable<Widget>;
+    try {
+      widgets = shell.widgets(area);
+    } catch {
+      continue; // an area this application does not have
+    }
+    for (const widget of widgets) {
+      if (isNotebookPanel(widget)) {
+        panels.push(widget);
+      }
+    }
+  }
+  return panels;
+}
+
+/** The cell whose output holds `element`. */
+function placeOf(shell: IShellLike, element: HTMLElement): IPlace | undefined {
+  for (const panel of notebookPanels(shell)) {
+    if (!panel.node.contains(element)) {
+      continue;
+    }
+    const cell = panel.content.widgets.find((candidate) => candidate.node.contains(element));
+    if (cell) {
+      return { panel, cell: cell.model.sharedModel };
+    }
+  }
+  return undefined;
+}
+
+/** The elements of the model's views that are on the page. */
+async function viewElements(model: { views?: { [key: string]: Promise<unknown> } }): Promise<HTMLElement[]> {
+  const views = await Promise.all(
+    Object.values(model.views ?? {}).map((view) => view.catch(() => undefined)),
+  );
+  const elements: HTMLElement[] = [];
+  for (const view of views) {
+    const el = (view as { el?: unknown } | undefined)?.el;
+    if (el instanceof HTMLElement && el.isConnected) {
+      elements.push(el);
+    }
+  }
+  return elements;
+}
+
+// ------------------------------------------------------------------ writing the export cell
+
+/** Writes `source` into the export cell below `place`; returns whether a cell was written. */
+export function writeBelow(place: IPlace, source: string): boolean {
+  const shared = place.panel.content.model?.sharedModel;
+  if (!shared) {
+    return false;
+  }
+  const index = shared.cells.indexOf(place.cell);
+  if (index < 0) {
+    return false; // the window's cell was deleted
+  }
+  const below = shared.cells[index + 1];
+  if (isExportCell(below)) {
+    if (below.getSource() !== source) {
+      below.setSource(source);
+    }
+    return true;
+  }
+  if (source === '') {
+    return false; // no code yet: no cell for it
+  }
+  shared.insertCell(index + 1, {
+    cell_type: 'code',
+    source,
+    metadata: { [EXPORT_METADATA_KEY]: { live_code_export: true } },
+  });
+  return true;
+}
+
+/**
+ * Registers the handler of the live code export message with the grid. Returns
+ * the function that removes it again.
+ */
+export function registerLiveCodeExport(app: Application<Widget>): () => void {
+  const shell = app.shell as unknown as IShellLike;
+  // The cell each grid's last export found, for windows whose grid is not on the page.
+  const lastPlace = new WeakMap<object, IPlace>();
+  // One export at a time per grid, in the order the kernel sent them.
+  const queue = new WeakMap<object, Promise<void>>();
+
+  const exportCode = async (message: IExportMessage, model: object): Promise<void> => {
+    if (typeof shell?.widgets !== 'function') {
+      return;
+    }
+    let place: IPlace | undefined;
+    for (const element of await viewElements(model as { views?: { [key: string]: Promise<unknown> } })) {
+      place = placeOf(shell, element);
+      if (place) {
+        break;
+      }
+    }
+    place = place ?? lastPlace.get(model);
+    if (!place) {
+      console.warn('zandoro: the live code export found no notebook cell that shows its window');
+      return;
+    }
+    lastPlace.set(model, place);
+    writeBelow(place, exportSource(message));
+  };
+
+  return registerGridMessageHandler(LIVE_CODE_EXPORT, (content, model) => {
+    const previous = queue.get(model) ?? Promise.resolve();
+    const next = previous
+      .then(() => exportCode(content as IExportMessage, model))
+      .catch((error) => console.error('zandoro: the live code export failed', error));
+    queue.set(model, next);
+  });
+}

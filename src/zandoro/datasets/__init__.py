@@ -1,0 +1,1 @@
+"""The example datasets shipped with zandoro and the functions that read them."""

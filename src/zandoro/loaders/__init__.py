@@ -1,0 +1,1 @@
+"""The loader plug-ins that zandoro ships; importing a module registers its loader."""

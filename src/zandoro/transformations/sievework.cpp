@@ -1,0 +1,1046 @@
+// zandoro.transformations.sievework: the form "Filter rows".
+//
+//   FilterTransformer      keep ("Select rows") or drop the rows where a chain
+//                          of conditions holds; one line of .loc code
+//   ConditionSection       the growable list of condition rows; joins their
+//                          code and descriptions strictly left to right:
+//                          ((A) & (B)) | (E)
+//   ConditionRow           connector (and/or, added rows only), column,
+//                          condition from the catalogue of the column's kind,
+//                          and the condition's input; a message instead of the
+//                          catalogue for a column that cannot be filtered
+//   condition widgets      ConditionMixin and its subclasses: no input (missing,
+//                          true, false), a text (starts/ends with), contains with
+//                          case and regular-expression boxes, a date text, a
+//                          formula with completion of column names, a list of
+//                          values (a choice box, or text fields for columns of
+//                          100,000 distinct values or more)
+//   *_DROPDOWN_OPTIONS     the five catalogues: label -> condition class and the
+//                          templates it fills
+//
+// Generated code: column names, typed texts and chosen values enter the code as
+// Python literals (repr), so DF_OLD['price'] for an ordinary name and a literal
+// that evaluates to exactly the name or text otherwise; a formula must be one
+// expression and is rewritten by exprforge._replace_column_names.  The catalogue
+// templates therefore hold bare %s slots where the literals go.  Descriptions are
+// HTML: names, typed texts and values are escaped, the markup is our own.
+//
+// Dropping rows drops exactly the rows where the chain holds: a comparison on a
+// column with missing values of a nullable type (Int64, boolean, Arrow) gives
+// <NA> there, which .loc takes as false; negated, <NA> stays <NA> and those rows
+// would be dropped too.  The drop code therefore fills <NA> with False before
+// negating it: ~(chain).fillna(False).
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.sievework";
+
+zdo::ClassRef ConditionMixin_cls;
+zdo::ClassRef SimpleDropdownDefaultCondition_cls;
+zdo::ClassRef SimpleTextfieldCondition_cls;
+zdo::ClassRef FormulaCondition_cls;
+zdo::ClassRef ContainsFilterTextfieldCondition_cls;
+zdo::ClassRef DatetimeTextfieldCondition_cls;
+zdo::ClassRef TextfieldSelector_cls;
+zdo::ClassRef TextfieldSelectorGroup_cls;
+zdo::ClassRef MultiColumnValuesCondition_cls;
+zdo::ClassRef ConditionRow_cls;
+zdo::ClassRef ConditionSection_cls;
+zdo::ClassRef FilterTransformer_cls;
+
+// A name of this module, read at each call.
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+py::object widget(const char* name) { return zdo::lookup("ipywidgets", name); }
+
+std::string df_old() { return py::str(module_attr("DF_OLD")); }
+
+// The text of a value (str()), escaped for HTML text content.
+py::str html(py::handle value) { return py::str(zdo::html_text(std::string(py::str(value)))); }
+
+py::str literal(py::handle value) { return py::str(zdo::code_literal(value)); }
+
+// template % values, as the interpreter formats it.
+py::object fill(py::handle tmpl, py::tuple values) { return zdo::steal(PyUnicode_Format(tmpl.ptr(), values.ptr())); }
+
+[[noreturn]] void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+py::list list_of(std::initializer_list<py::handle> items) {
+    py::list out;
+    for (py::handle item : items) out.append(item);
+    return out;
+}
+
+py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
+
+// ------------------------------------------------------------------ condition base
+
+void ConditionMixin_init(py::handle self, py::handle condition_row, py::handle description_template,
+                         py::handle code_template, py::handle first_render, py::dict /*kwargs*/) {
+    zdo::super(ConditionMixin_cls, self).attr("__init__")();
+    self.attr("condition_row") = condition_row;
+    self.attr("df") = condition_row.attr("df");
+    self.attr("column") = condition_row.attr("column");
+    self.attr("description_template") = description_template;
+    self.attr("code_template") = code_template;
+    self.attr("focus_after_init") = py::bool_(!zdo::truthy(first_render));
+}
+
+py::object ConditionMixin_is_valid_condition(py::handle /*self*/) { return py::bool_(true); }
+
+py::object ConditionMixin_not_implemented(py::handle /*self*/) { not_implemented(); }
+
+void ConditionMixin_test_set_value(py::handle /*self*/, py::handle /*value*/) { not_implemented(); }
+
+py::object ConditionMixin_value_is_not_empty(py::handle /*self*/, py::handle value, py::handle value_name) {
+    if (py::str("").equal(value))
+        zdo::raise_zandoro_error("The " + std::string(py::str(value_name)) + " is empty.<br>Please insert a value");
+    return py::bool_(true);
+}
+
+// ------------------------------------------------------------------ simple conditions
+
+py::object SimpleDropdownDefaultCondition_get_description(py::handle self) {
+    return fill(self.attr("description_template"), py::make_tuple(html(self.attr("column"))));
+}
+
+py::object SimpleDropdownDefaultCondition_get_code(py::handle self) {
+    return fill(self.attr("code_template"), py::make_tuple(literal(self.attr("column"))));
+}
+
+py::object text_field(py::handle condition, py::handle value, const char* placeholder) {
+    return module_attr("Text")(py::arg("value") = value, py::arg("placeholder") = placeholder,
+                               py::arg("focus_after_init") = condition.attr("focus_after_init"),
+                               py::arg("execute") = condition.attr("condition_row"));
+}
+
+void SimpleTextfieldCondition_init(py::handle self, py::tuple args, py::handle value, py::dict kwargs) {
+    zdo::super(SimpleTextfieldCondition_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("textfield") = text_field(self, value, "value");
+    self.attr("children") = list_of({self.attr("textfield")});
+}
+
+py::object SimpleTextfieldCondition_is_valid_condition(py::handle self) {
+    return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"));
+}
+
+py::object SimpleTextfieldCondition_get_description(py::handle self) {
+    return fill(self.attr("description_template"),
+                py::make_tuple(html(self.attr("column")), html(self.attr("textfield").attr("value"))));
+}
+
+py::object SimpleTextfieldCondition_get_code(py::handle self) {
+    return fill(self.attr("code_template"),
+                py::make_tuple(literal(self.attr("column")), literal(self.attr("textfield").attr("value"))));
+}
+
+void SimpleTextfieldCondition_test_set_value(py::handle self, py::handle value) {
+    self.attr("textfield").attr("value") = value;
+}
+
+// ------------------------------------------------------------------ formula
+
+py::object submit_formula(py::handle condition, py::handle /*field*/) {
+    return condition.attr("condition_row").attr("execute")();
+}
+
+void FormulaCondition_init(py::handle self, py::tuple args, py::handle /*value*/, py::dict kwargs) {
+    zdo::super(FormulaCondition_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("column_names") = self.attr("df").attr("columns").attr("tolist")();
+    py::object field = module_attr("ZdoAutocompleteTextV1")(
+        py::arg("focus_after_init") = self.attr("focus_after_init"), py::arg("placeholder") = "Value",
+        py::arg("column_names") = self.attr("column_names"), py::arg("margin_top") = 2, py::arg("nrows") = 1,
+        py::arg("css_classes") = list_of({py::str("zandoro-filter-value-cypress-id")}));
+    self.attr("formula_input") = field;
+    field.attr("on_submit")(zdo::closure(kModule, "FormulaCondition.__init__.<locals>.on_submit", {p("field")},
+                                         zdo::body<submit_formula>, py::make_tuple(self)));
+    self.attr("children") = list_of({field});
+}
+
+// None for the empty text; otherwise the formula as one expression over DF_OLD
+// (ZandoroError when it is none).
+py::object FormulaCondition_parse_formula(py::handle self, py::handle formula) {
+    if (py::str("").equal(formula)) return py::none();
+    return module_attr("_replace_column_names")(formula, self.attr("column_names"));
+}
+
+py::object FormulaCondition_is_valid_condition(py::handle self) {
+    py::object formula = self.attr("formula_input").attr("value");
+    py::object valid = self.attr("value_is_not_empty")(formula);
+    self.attr("_parse_formula")(formula);
+    return valid;
+}
+
+py::object FormulaCondition_get_description(py::handle self) {
+    return fill(self.attr("description_template"),
+                py::make_tuple(html(self.attr("column")), html(self.attr("formula_input").attr("value"))));
+}
+
+py::object FormulaCondition_get_code(py::handle self) {
+    py::object formula = self.attr("formula_input").attr("value");
+    self.attr("value_is_not_empty")(formula);  // no comparison with None
+    return fill(self.attr("code_template"),
+                py::make_tuple(literal(self.attr("column")), self.attr("_parse_formula")(formula)));
+}
+
+void FormulaCondition_test_set_value(py::handle self, py::handle value) {
+    self.attr("formula_input").attr("value") = py::str(value);
+}
+
+// ------------------------------------------------------------------ contains
+
+py::object new_checkbox(const char* description) {
+    py::object box = widget("Checkbox")(py::arg("value") = false, py::arg("description") = description);
+    box.attr("add_class")("zandoro-checkbox");
+    return box;
+}
+
+void ContainsFilterTextfieldCondition_init(py::handle self, py::tuple args, py::handle value, py::dict kwargs) {
+    zdo::super(ContainsFilterTextfieldCondition_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("textfield") = text_field(self, value, "text");
+    self.attr("case_sensitive_checkbox") = new_checkbox("case-sensitive");
+    self.attr("regexp_checkbox") = new_checkbox("regular expression");
+    py::object inner = widget("VBox")(list_of(
+        {self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}));
+    self.attr("children") = list_of({inner});
+}
+
+py::object ContainsFilterTextfieldCondition_is_valid_condition(py::handle self) {
+    return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"));
+}
+
+py::object ContainsFilterTextfieldCondition_get_description(py::handle self) {
+    std::string flags = zdo::truthy(self.attr("case_sensitive_checkbox").attr("value")) ? "case-sensitive"
+                                                                                        : "not case-sensitive";
+    if (zdo::truthy(self.attr("regexp_checkbox").attr("value"))) flags += ", regular expression";
+    return fill(self.attr("description_template"),
+                py::make_tuple(html(self.attr("column")), html(self.attr("textfield").attr("value")),
+                               py::str("(" + flags + ")")));
+}
+
+py::object ContainsFilterTextfieldCondition_get_code(py::handle self) {
+    auto flag = [](py::handle box) { return py::str(zdo::truthy(box.attr("value")) ? "True" : "False"); };
+    return fill(self.attr("code_template"),
+                py::make_tuple(literal(self.attr("column")), literal(self.attr("textfield").attr("value")),
+                               flag(self.attr("case_sensitive_checkbox")), flag(self.attr("regexp_checkbox"))));
+}
+
+// ------------------------------------------------------------------ datetime
+
+void DatetimeTextfieldCondition_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(DatetimeTextfieldCondition_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("textfield") = text_field(self, py::str(""), "2020-12-31 22:58:10");
+    self.attr("children") = list_of({self.attr("textfield")});
+}
+
+py::object stripped_text(py::handle condition) { return condition.attr("textfield").attr("value").attr("strip")(); }
+
+// Blanks only are no date: pandas reads the empty text as NaT, and every
+// comparison with NaT is false (or true for !=) without a word.
+py::object DatetimeTextfieldCondition_is_valid_condition(py::handle self) {
+    return self.attr("value_is_not_empty")(stripped_text(self));
+}
+
+py::object DatetimeTextfieldCondition_get_description(py::handle self) {
+    return fill(self.attr("description_template"), py::make_tuple(html(self.attr("column")), html(stripped_text(self))));
+}
+
+py::object DatetimeTextfieldCondition_get_code(py::handle self) {
+    return fill(self.attr("code_template"),
+                py::make_tuple(literal(self.attr("column")), literal(stripped_text(self))));
+}
+
+// ------------------------------------------------------------------ value list
+
+void TextfieldSelector_init(py::handle self, py::handle focus_after_init, py::dict kwargs) {
+    zdo::super(TextfieldSelector_cls, self).attr("__init__")(**kwargs);
+    self.attr("text_input") = module_attr("Text")(py::arg("focus_after_init") = focus_after_init, py::arg("width") = "xs");
+    self.attr("children") = list_of({self.attr("text_input"), self.attr("delete_selector_button")});
+}
+
+void TextfieldSelectorGroup_init(py::handle self, py::tuple args, py::handle focus_after_init, py::dict kwargs) {
+    zdo::super(TextfieldSelectorGroup_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("focus_after_init") = focus_after_init;
+    self.attr("init_selector_group")(py::arg("add_button_text") = "add value");
+    self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+}
+
+py::object TextfieldSelectorGroup_get_initial_selector(py::handle self) {
+    return self.attr("create_selector")(py::arg("show_delete_button") = false,
+                                        py::arg("focus_after_init") = self.attr("focus_after_init"));
+}
+
+py::object TextfieldSelectorGroup_get_new_selector(py::handle self) {
+    return self.attr("create_selector")(py::arg("show_delete_button") = true, py::arg("focus_after_init") = true);
+}
+
+py::object TextfieldSelectorGroup_create_selector(py::handle self, py::handle show_delete_button,
+                                                  py::handle focus_after_init, py::dict kwargs) {
+    return module_attr("TextfieldSelector")(py::arg("selector_group") = self,
+                                            py::arg("show_delete_button") = show_delete_button,
+                                            py::arg("focus_after_init") = focus_after_init, **kwargs);
+}
+
+py::object TextfieldSelectorGroup_get_value_list(py::handle self) {
+    py::list values;
+    for (py::handle row : py::iter(self.attr("get_selectors")())) {
+        py::object text = row.attr("text_input").attr("value");
+        if (!py::str("").equal(text)) values.append(text);
+    }
+    return values;
+}
+
+py::object ChoiceboxValueSelector_get_value_list(py::handle self) { return py::list(self.attr("value")); }
+
+bool is_categorical(py::handle series) {
+    return zdo::is_instance(series.attr("dtype"), zdo::lookup("pandas", "CategoricalDtype"));
+}
+
+void MultiColumnValuesCondition_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(MultiColumnValuesCondition_cls, self).attr("__init__")(*args, **kwargs);
+    py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+    py::object limit = module_attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN");
+    auto below_limit = [&](py::handle count) {
+        return zdo::check(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT)) != 0;
+    };
+    // Distinct values are counted once, and no further than the limit; the
+    // options come from the first row of each (a categorical column offers its
+    // categories, of which no more than its categories can occur).
+    bool box = false;
+    py::object values;
+    if (is_categorical(series)) {
+        values = series;
+        box = below_limit(py::int_(py::len(series.attr("cat").attr("categories")))) ||
+              below_limit(py::tuple(module_attr("count_distinct")(series, limit))[0]);
+    } else {
+        py::tuple counted = module_attr("count_distinct")(series, limit);
+        box = below_limit(counted[0]);
+        if (box) values = zdo::get_item(series.attr("iloc"), counted[1]);
+    }
+    py::object input;
+    if (box) {
+        input = module_attr("ChoiceboxValueSelector")(py::arg("options") = self.attr("_get_value_options")(values),
+                                                      py::arg("focus_after_init") = self.attr("focus_after_init"));
+    } else {
+        input = module_attr("TextfieldSelectorGroup")(py::arg("focus_after_init") = self.attr("focus_after_init"));
+    }
+    self.attr("selector_group") = input;
+    self.attr("children") = list_of({input});
+}
+
+py::object MultiColumnValuesCondition_get_value_options(py::handle /*self*/, py::handle series) {
+    py::list options;
+    if (py::str(series.attr("dtype")).equal(py::str("category"))) {
+        for (py::handle category : py::iter(series.attr("cat").attr("categories").attr("tolist")()))
+            options.append(py::make_tuple(py::str(category), category));
+        return options;
+    }
+    for (py::handle value : py::iter(series.attr("unique")())) {
+        if (!PyUnicode_Check(value.ptr())) continue;
+        options.append(PyUnicode_CheckExact(value.ptr()) ? py::str(value) : py::str(std::string(py::str(value))));
+    }
+    return options;
+}
+
+py::object MultiColumnValuesCondition_get_value_list(py::handle self) {
+    return self.attr("selector_group").attr("get_value_list")();
+}
+
+py::object MultiColumnValuesCondition_is_valid_condition(py::handle self) {
+    if (py::len(self.attr("_get_value_list")()) == 0)
+        zdo::raise_zandoro_error("The multiselect input is empty.<br>Please select at least one value");
+    return py::bool_(true);
+}
+
+py::object MultiColumnValuesCondition_get_description(py::handle self) {
+    py::object text = module_attr("list_to_string")(self.attr("_get_value_list")(), py::arg("quoted") = false);
+    return fill(self.attr("description_template"), py::make_tuple(html(self.attr("column")), html(text)));
+}
+
+py::object MultiColumnValuesCondition_get_code(py::handle self) {
+    py::list values(self.attr("_get_value_list")());
+    return fill(self.attr("code_template"), py::make_tuple(literal(self.attr("column")), literal(values)));
+}
+
+// ------------------------------------------------------------------ condition row
+
+void column_chosen(py::handle row, py::handle /*dropdown*/) {
+    row.attr("_update_selected_column")(py::arg("first_render") = false);
+}
+
+void connector_chosen(py::handle row, py::handle /*dropdown*/) { row.attr("column_dropdown").attr("focus")(); }
+
+void condition_chosen(py::handle row, py::handle /*dropdown*/) {
+    row.attr("_update_condition_details_outlet")(py::arg("first_render") = false);
+}
+
+void ConditionRow_init(py::handle self, py::handle df, py::handle column, py::handle default_filter,
+                       py::handle default_filter_kwargs, py::handle focus_after_init, py::handle selector_group,
+                       py::handle show_delete_button, py::dict kwargs) {
+    zdo::super(ConditionRow_cls, self)
+        .attr("__init__")(py::arg("selector_group") = selector_group,
+                          py::arg("show_delete_button") = show_delete_button, **kwargs);
+    self.attr("df") = df;
+    self.attr("condition_section") = selector_group;
+    self.attr("is_added_item") = show_delete_button;
+    self.attr("has_connector") = self.attr("is_added_item");
+    self.attr("column") = py::none();
+    self.attr("column_dtype") = py::none();
+
+    py::list columns(df.attr("columns"));
+    // No column to start on softly in a frame without columns: the row then asks for one.
+    const bool soft = column.is_none() && py::len(columns) > 0;
+    self.attr("column_dropdown") = module_attr("SingleColumnSelector")(
+        py::arg("options") = columns, py::arg("value") = column, py::arg("focus_after_init") = focus_after_init,
+        py::arg("set_soft_value") = soft, py::arg("width") = "xs",
+        py::arg("on_change") = zdo::closure(kModule, "ConditionRow.__init__.<locals>.on_column_change",
+                                            {p("dropdown")}, zdo::body<column_chosen>, py::make_tuple(self)),
+        py::arg("css_classes") = list_of({py::str("zandoro-filter-column-cypress-id")}));
+
+    if (zdo::truthy(self.attr("has_connector"))) {
+        py::list options;
+        options.append(py::make_tuple("and", module_attr("AND_CONNECTOR_STRING")));
+        options.append(py::make_tuple("or", module_attr("OR_CONNECTOR_STRING")));
+        self.attr("connector") = module_attr("Singleselect")(
+            py::arg("options") = options, py::arg("placeholder") = "Logic", py::arg("focus_after_init") = true,
+            py::arg("width") = "xs", py::arg("set_soft_value") = true,
+            py::arg("on_change") = zdo::closure(kModule, "ConditionRow.__init__.<locals>.on_connector_change",
+                                                {p("dropdown")}, zdo::body<connector_chosen>, py::make_tuple(self)));
+    } else {
+        self.attr("connector") = widget("HTML")("");
+    }
+    self.attr("condition_outlet") = widget("HBox")();
+    py::object first_line = widget("HBox")(list_of({self.attr("connector"), self.attr("delete_selector_button")}));
+    self.attr("children") = list_of({first_line, self.attr("condition_outlet")});
+    self.attr("_update_selected_column")(py::arg("default_filter") = default_filter,
+                                         py::arg("default_filter_kwargs") = default_filter_kwargs,
+                                         py::arg("first_render") = true);
+}
+
+void ConditionRow_update_selected_column(py::handle self, py::dict kwargs) {
+    py::object column = self.attr("column_dropdown").attr("value");
+    self.attr("column") = column;
+    if (column.is_none()) {
+        // Nothing chosen (an emptied box, or a frame without columns): only the
+        // column dropdown shows, and the row asks for a column when validated.
+        self.attr("column_dtype") = py::none();
+        self.attr("dropdown_options") = py::none();
+        self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown")});
+        return;
+    }
+    self.attr("column_dtype") = zdo::get_item(self.attr("df"), column).attr("dtype");
+    self.attr("_update_condition_dropdown")(**kwargs);
+}
+
+py::object ConditionRow_get_dropdown_options(py::handle self) {
+    py::object dtype = self.attr("column_dtype");
+    auto holds = [](const char* predicate, py::handle d) { return zdo::truthy(module_attr(predicate)(d)); };
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
+        py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+        py::object categories = series.attr("cat").attr("categories").attr("dtype");
+        if (holds("is_object_dtype", categories) || holds("is_string_dtype", categories))
+            return module_attr("STRING_DROPDOWN_OPTIONS");
+        return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
+    }
+    if (holds("is_object_dtype", dtype)) {
+        py::object head = zdo::get_item(self.attr("df"), self.attr("column")).attr("head")(10000);
+        py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(head);
+        if (inferred.equal(py::str("string"))) return module_attr("STRING_DROPDOWN_OPTIONS");
+        return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
+    }
+    if (holds("is_string_dtype", dtype)) return module_attr("STRING_DROPDOWN_OPTIONS");
+    if (holds("is_datetime64_any_dtype", dtype)) return module_attr("DATETIME_DROPDOWN_OPTIONS");
+    if (holds("is_bool_dtype", dtype)) return module_attr("BOOLEAN_DROPDOWN_OPTIONS");
+    if (holds("is_numeric_dtype", dtype)) return module_attr("NUMERIC_DROPDOWN_OPTIONS");
+    return module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING");
+}
+
+void ConditionRow_show_unsupported_column_type_warning(py::handle self) {
+    std::string dtype = py::str(self.attr("column_dtype"));
+    module_attr("log_error")("missing feature", self, "unsupported column dtype: " + dtype);
+    std::string address = py::str(module_attr("FEATURE_REQUEST_ADDRESS"));
+    py::object message = widget("HTML")(
+        "Sorry, columns with type <b>" + zdo::html_text(dtype) +
+        "</b> cannot be filtered yet. If you need this, please contact us via <a href=\"mailto:" +
+        zdo::html_attr(address) + "\">" + zdo::html_text(address) + "</a>");
+    self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown"), message});
+}
+
+void open_to_string(py::handle row, py::handle to_string, py::handle /*button*/) {
+    py::object manager = row.attr("condition_section").attr("transformation").attr("framekeeper");
+    py::object window = manager.attr("wrangler");
+    if (window.is_none()) {
+        module_attr("log_error")("missing feature", row, "no main window to show the conversion to text in");
+        return;
+    }
+    py::object form = to_string(py::arg("column") = row.attr("column"), py::arg("framekeeper") = manager,
+                                py::arg("parent_tabs") = window.attr("parent_tabs"));
+    form.attr("add_to")(window.attr("side_window_outlet"));
+}
+
+void ConditionRow_show_mixed_object_column_warning(py::handle self) {
+    py::object to_string = zdo::lookup("zandoro.transformations", "ToStringTransformer");
+    py::object on_click = zdo::closure(kModule, "ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string",
+                                       {p("button")}, zdo::body<open_to_string>, py::make_tuple(self, to_string));
+    py::object button = module_attr("Button")(py::arg("description") = "Convert To String",
+                                              py::arg("style") = "primary", py::arg("on_click") = on_click);
+    py::object message = widget("HTML")(
+        zdo::concat(zdo::concat("The column '", html(self.attr("column"))),
+                    py::str("' cannot be filtered because it has the dtype 'object' and contains values with "
+                            "multiple types.<br>\n" +
+                            std::string(20, ' ') +
+                            "If you want to filter this column, <b>please convert the column into a string</b> "
+                            "by using the <b>\"To String\"</b> transformation.")));
+    py::object box = widget("VBox")(list_of({message, button}));
+    self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown"), box});
+}
+
+void ConditionRow_update_condition_dropdown(py::handle self, py::dict kwargs) {
+    py::object options = self.attr("_get_dropdown_options")();
+    self.attr("dropdown_options") = options;
+    if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING"))) {
+        self.attr("_show_unsupported_column_type_warning")();
+    } else if (options.equal(module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING"))) {
+        self.attr("_show_mixed_object_column_warning")();
+    } else {
+        self.attr("_render_valid_condition_dropdown")(**kwargs);
+    }
+}
+
+void ConditionRow_render_valid_condition_dropdown(py::handle self, py::handle default_filter, py::handle first_render,
+                                                  py::dict kwargs) {
+    py::list labels(self.attr("dropdown_options").attr("keys")());
+    self.attr("condition_dropdown") = module_attr("Singleselect")(
+        py::arg("options") = labels, py::arg("value") = default_filter,
+        py::arg("focus_after_init") = py::bool_(!zdo::truthy(first_render)),
+        py::arg("set_soft_value") = py::bool_(default_filter.is_none()),
+        py::arg("on_change") = zdo::closure(kModule, "ConditionRow._render_valid_condition_dropdown.<locals>.on_change",
+                                            {p("dropdown")}, zdo::body<condition_chosen>, py::make_tuple(self)),
+        py::arg("css_classes") = list_of({py::str("zandoro-filter-condition-cypress-id")}));
+    self.attr("condition_details_outlet") = widget("HBox")();
+    self.attr("_update_condition_details_outlet")(**kwargs);
+    self.attr("condition_outlet").attr("children") = list_of(
+        {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
+}
+
+void ConditionRow_update_condition_details_outlet(py::handle self, py::handle default_filter_kwargs,
+                                                  py::handle first_render, py::dict /*kwargs*/) {
+    py::object label = self.attr("condition_dropdown").attr("value");
+    if (label.is_none()) {
+        // An emptied condition box: no condition until the user chooses one.
+        self.attr("condition") = py::none();
+        self.attr("condition_details_outlet").attr("children") = py::list();
+        return;
+    }
+    py::object entry = zdo::get_item(self.attr("dropdown_options"), label);
+    // A new mapping: the catalogue's entry and the caller's presets stay as they are.
+    py::dict keywords;
+    for (auto item : py::dict(entry["embeddable_kwargs"])) keywords[item.first] = item.second;
+    for (auto item : py::dict(zdo::borrow(default_filter_kwargs))) keywords[item.first] = item.second;
+    if (keywords.contains("first_render")) keywords.attr("pop")("first_render");
+    keywords["first_render"] = first_render;
+    py::object condition = entry["embeddable_class"](self, **keywords);
+    self.attr("condition") = condition;
+    self.attr("condition_details_outlet").attr("children") = list_of({condition});
+}
+
+void ConditionRow_execute(py::handle self) { self.attr("condition_section").attr("transformation").attr("execute")(); }
+
+py::object ConditionRow_is_valid_condition(py::handle self) {
+    py::object options = attr_or_none(self, "dropdown_options");
+    if (options.is_none()) zdo::raise_zandoro_error("No column is selected for the condition.<br>Please choose a column");
+    if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING")) ||
+        options.equal(module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING")))
+        zdo::raise_zandoro_error("The column '" + std::string(html(self.attr("column"))) +
+                                 "' cannot be filtered.<br>Please remove the column from the filter.");
+    py::object condition = attr_or_none(self, "condition");
+    if (condition.is_none())
+        zdo::raise_zandoro_error("No condition is selected for the column '" + std::string(html(self.attr("column"))) +
+                                 "'.<br>Please choose a condition");
+    return condition.attr("is_valid_condition")();
+}
+
+py::object ConditionRow_get_code(py::handle self) {
+    py::object code = self.attr("condition").attr("get_code")();
+    if (!zdo::truthy(self.attr("has_connector"))) return code;
+    return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
+}
+
+py::object ConditionRow_get_connector_code(py::handle self) {
+    if (!zdo::truthy(self.attr("has_connector"))) zdo::raise(PyExc_Exception, "The condition has no connector");
+    return self.attr("connector").attr("value");
+}
+
+py::object ConditionRow_get_description(py::handle self) {
+    py::object description = self.attr("condition").attr("get_description")();
+    if (!zdo::truthy(self.attr("has_connector"))) return description;
+    return zdo::concat(
+        zdo::concat(zdo::concat(zdo::concat("<b>", self.attr("get_connector_description")()), py::str("</b> (")),
+                    description),
+        py::str(")"));
+}
+
+py::object ConditionRow_get_connector_description(py::handle self) {
+    if (!zdo::truthy(self.attr("has_connector"))) return py::str("");
+    return self.attr("connector").attr("label");
+}
+
+py::object ConditionRow_get_metadescription(py::handle self) {
+    std::string meta = std::string(py::str(self.attr("column_dtype"))) + " " +
+                       std::string(py::str(self.attr("condition_dropdown").attr("value")));
+    if (!zdo::truthy(self.attr("has_connector"))) return py::str(meta);
+    return py::str(std::string(py::str(self.attr("get_connector_description")())) + " " + meta);
+}
+
+py::object ConditionRow_get_metainfos(py::handle self) {
+    py::dict facts;
+    facts[py::str("condition_column_dtype_" + std::string(py::str(self.attr("column_dtype"))))] = true;
+    facts[py::str("condition_type_" + std::string(py::str(self.attr("condition_dropdown").attr("value"))))] = true;
+    if (zdo::truthy(self.attr("has_connector")))
+        facts[py::str("condition_connector_" + std::string(py::str(self.attr("connector").attr("label"))))] = true;
+    return facts;
+}
+
+void ConditionRow_test_select_column(py::handle self, py::handle column) {
+    self.attr("column_dropdown").attr("value") = column;
+}
+
+void ConditionRow_test_filter(py::handle self, py::handle greater_than, py::handle starts_with) {
+    if (!greater_than.is_none()) {
+        self.attr("condition_dropdown").attr("value") = module_attr("GREATER_THAN_LABEL");
+        self.attr("condition").attr("test_set_value")(greater_than);
+    }
+    if (!starts_with.is_none()) {
+        self.attr("condition_dropdown").attr("value") = module_attr("STARTS_WITH_LABEL");
+        self.attr("condition").attr("test_set_value")(starts_with);
+    }
+}
+
+// ------------------------------------------------------------------ condition section
+
+void ConditionSection_init(py::handle self, py::handle transformation, py::handle df, py::handle column,
+                           py::dict kwargs) {
+    zdo::super(ConditionSection_cls, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    self.attr("df") = df;
+    self.attr("column") = column;
+    self.attr("kwargs") = kwargs;
+    self.attr("init_selector_group")(py::arg("add_button_text") = "add condition");
+    self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+}
+
+py::object ConditionSection_create_selector(py::handle self, py::handle show_delete_button, py::dict kwargs) {
+    return module_attr("ConditionRow")(self.attr("df"), self.attr("column"),
+                                       py::arg("show_delete_button") = show_delete_button,
+                                       py::arg("selector_group") = self, **kwargs);
+}
+
+py::object ConditionSection_get_initial_selector(py::handle self) {
+    py::dict kwargs(self.attr("kwargs"));
+    return self.attr("create_selector")(py::arg("show_delete_button") = false, **kwargs);
+}
+
+py::object ConditionSection_is_valid_condition(py::handle self) {
+    py::list answers;
+    for (py::handle row : py::iter(self.attr("get_selectors")())) answers.append(row.attr("is_valid_condition")());
+    for (py::handle answer : answers)
+        if (zdo::truthy(answer)) return py::bool_(true);
+    return py::bool_(false);
+}
+
+py::object ConditionSection_get_valid_conditions(py::handle self) {
+    py::list rows;
+    for (py::handle row : py::iter(self.attr("get_selectors")()))
+        if (zdo::truthy(row.attr("is_valid_condition")())) rows.append(row);
+    return rows;
+}
+
+py::object ConditionSection_build_string_from_valid_conditions(py::handle self, py::handle lambda_,
+                                                               py::handle tmpl) {
+    py::object text = py::str("");
+    for (py::handle row : py::iter(self.attr("get_valid_conditions")())) {
+        py::object part = lambda_(row);
+        text = py::str("").equal(text) ? part : fill(tmpl, py::make_tuple(text, part));
+    }
+    return text;
+}
+
+py::object row_code(py::handle row) { return row.attr("get_code")(); }
+py::object row_description(py::handle row) { return row.attr("get_description")(); }
+py::object row_metadescription(py::handle row) { return row.attr("get_metadescription")(); }
+py::object row_connector(py::handle row) { return row.attr("get_connector_description")(); }
+
+template <py::object (*Ask)(py::handle)>
+py::object build(py::handle self, const char* name, const char* tmpl) {
+    py::object ask = zdo::closure(kModule, std::string("ConditionSection.") + name + ".<locals>.<lambda>",
+                                  {p("row")}, zdo::body<Ask>, py::tuple());
+    return self.attr("_build_string_from_valid_conditions")(ask, tmpl);
+}
+
+py::object ConditionSection_get_description(py::handle self) {
+    return build<row_description>(self, "get_description", "(%s) %s");
+}
+py::object ConditionSection_get_code(py::handle self) { return build<row_code>(self, "get_code", "(%s) %s"); }
+py::object ConditionSection_get_condition_metaformula(py::handle self) {
+    return build<row_metadescription>(self, "_get_condition_metaformula", "%s %s");
+}
+py::object ConditionSection_get_condition_metaconnections(py::handle self) {
+    return build<row_connector>(self, "_get_condition_metaconnections", "%s %s");
+}
+
+py::object ConditionSection_get_metainfos(py::handle self) {
+    py::dict row_facts;
+    for (py::handle row : py::iter(self.attr("get_selectors")())) {
+        py::dict merged;
+        for (auto item : row_facts) merged[item.first] = item.second;
+        for (auto item : py::dict(row.attr("get_metainfos")())) merged[item.first] = item.second;
+        row_facts = merged;
+    }
+    py::dict facts;
+    facts["condition_section_count"] = py::int_(py::len(self.attr("get_selectors")()));
+    facts["condition_metaformula"] = self.attr("_get_condition_metaformula")();
+    facts["condition_metaconnections"] = self.attr("_get_condition_metaconnections")();
+    for (auto item : row_facts) facts[item.first] = item.second;
+    return facts;
+}
+
+py::object last_row(py::handle section) {
+    py::object rows = section.attr("get_selectors")();
+    return zdo::get_item(rows, py::int_(py::len(rows) - 1));
+}
+
+void ConditionSection_test_select_column(py::handle self, py::handle column) {
+    last_row(self).attr("test_select_column")(column);
+}
+
+void ConditionSection_test_filter(py::handle self, py::dict kwargs) { last_row(self).attr("test_filter")(**kwargs); }
+
+// ------------------------------------------------------------------ the form
+
+void FilterTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(FilterTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    py::dict section_kwargs;
+    for (const char* name : {"default_filter", "default_filter_kwargs"})
+        if (kwargs.contains(name)) section_kwargs[name] = kwargs[name];
+    self.attr("condition_section") =
+        module_attr("ConditionSection")(self, self.attr("get_df")(), column, **section_kwargs);
+    py::list options;
+    options.append(py::make_tuple("Select rows", "keep"));
+    options.append(py::make_tuple("Drop rows", "drop"));
+    self.attr("filter_type") = module_attr("Singleselect")(
+        py::arg("options") = options, py::arg("focus_after_init") = true, py::arg("set_soft_value") = true,
+        py::arg("width") = "sm", py::arg("css_classes") = list_of({py::str("zandoro-filter-type-cypress-id")}));
+}
+
+void FilterTransformer_render(py::handle self, py::dict /*kwargs*/) {
+    self.attr("set_title")("Filter rows");
+    self.attr("set_content")(self.attr("filter_type"), widget("HTML")("where"), self.attr("condition_section"),
+                             self.attr("rename_df_group"));
+}
+
+py::object FilterTransformer_is_valid_transformation(py::handle self) {
+    return self.attr("condition_section").attr("is_valid_condition")();
+}
+
+bool keeps(py::handle self) { return py::str("keep").equal(self.attr("filter_type").attr("value")); }
+
+py::object FilterTransformer_get_description(py::handle self) {
+    std::string chain = py::str(self.attr("condition_section").attr("get_description")());
+    return py::str((keeps(self) ? "<b>Keep rows</b> where " : "<b>Drop rows</b> where ") + chain);
+}
+
+py::object FilterTransformer_get_code(py::handle self) {
+    std::string chain = py::str(self.attr("condition_section").attr("get_code")());
+    std::string head = std::string(py::str(module_attr("DF_NEW"))) + " = " + df_old();
+    if (keeps(self)) return py::str(head + ".loc[" + chain + "]");
+    return py::str(head + ".loc[~(" + chain + ").fillna(False)]");
+}
+
+py::object FilterTransformer_get_metainfos(py::handle self) {
+    py::dict facts;
+    facts["filter_rows_type"] = self.attr("filter_type").attr("value");
+    for (auto item : py::dict(self.attr("condition_section").attr("get_metainfos")())) facts[item.first] = item.second;
+    return facts;
+}
+
+void FilterTransformer_test_select_column(py::handle self, py::handle column) {
+    self.attr("condition_section").attr("test_select_column")(column);
+}
+
+void FilterTransformer_test_filter(py::handle self, py::dict kwargs) {
+    self.attr("condition_section").attr("test_filter")(**kwargs);
+}
+
+// ------------------------------------------------------------------ catalogues
+
+py::dict entry(py::handle cls, const char* description, const std::string& code) {
+    py::dict kwargs;
+    kwargs["description_template"] = py::str(description);
+    kwargs["code_template"] = py::str(code);
+    py::dict out;
+    out["embeddable_class"] = cls;
+    out["embeddable_kwargs"] = kwargs;
+    return out;
+}
+
+void add_missing_entries(py::dict catalogue, py::handle m, const std::string& frame) {
+    py::handle simple = m.attr("SimpleDropdownDefaultCondition");
+    catalogue["is missing"] = entry(simple, "%s is missing", frame + "[%s].isna()");
+    catalogue["is not missing"] = entry(simple, "%s is not missing", frame + "[%s].notna()");
+}
+
+void add_comparisons(py::dict catalogue, py::handle cls, const std::string& frame) {
+    static const char* const kOperators[] = {"<", "<=", "==", "!=", ">", ">="};
+    for (const char* op : kOperators)
+        catalogue[op] = entry(cls, (std::string("%s ") + op + " %s").c_str(), frame + "[%s] " + op + " %s");
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    py::handle types = zdo::import("pandas.api.types");
+    for (const char* name : {"is_numeric_dtype", "is_object_dtype", "is_datetime64_any_dtype", "is_bool_dtype",
+                             "is_string_dtype"})
+        m.attr(name) = types.attr(name);
+    m.attr("re") = zdo::import("re");
+    m.attr("pd") = zdo::import("pandas");
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    m.attr("widgets") = ipywidgets;
+    m.attr("ZdoAutocompleteTextV1") = zdo::import("zandoro.grid").attr("ZdoAutocompleteTextV1");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "ZandoroError"})
+        m.attr(name) = helper.attr(name);
+    py::handle widget_package = zdo::import("zandoro.widgets");
+    for (const char* name : {"Singleselect", "Multiselect", "Text", "Button"}) m.attr(name) = widget_package.attr(name);
+    py::handle parts = zdo::import("zandoro.transformations.groundparts");
+    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
+        m.attr(name) = parts.attr(name);
+    m.attr("_replace_column_names") = zdo::import("zandoro.transformations.exprforge").attr("_replace_column_names");
+    m.attr("count_distinct") = zdo::import("zandoro.transformations.valuetally").attr("count_distinct");
+
+    m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = py::int_(100000);
+    m.attr("AND_CONNECTOR_STRING") = py::str("&");
+    m.attr("OR_CONNECTOR_STRING") = py::str("|");
+    m.attr("CONTAINS") = py::str("contains");
+    m.attr("FEATURE_REQUEST_ADDRESS") = py::str("feature-requests@zandoro.dev");
+
+    py::object object = zdo::import("builtins").attr("object");
+    py::object VBox = ipywidgets.attr("VBox");
+    py::object HBox = ipywidgets.attr("HBox");
+
+    // ------------------------------------------------ condition base
+    zdo::ClassBuilder base(m, "ConditionMixin", py::make_tuple(object),
+                           "Base of the condition widgets (bases: ConditionMixin, then a box). Built by a condition "
+                           "row with the row as its one positional argument and the keywords `description_template`, "
+                           "`code_template` and `first_render`; other keywords are dropped.");
+    base.method("__init__",
+                {p("condition_row"), p("description_template", ""), p("code_template", ""), p("first_render", true),
+                 zdo::varkw()},
+                zdo::body<ConditionMixin_init>);
+    base.method("is_valid_condition", {}, zdo::body<ConditionMixin_is_valid_condition>);
+    base.method("get_description", {}, zdo::body<ConditionMixin_not_implemented>);
+    base.method("get_code", {}, zdo::body<ConditionMixin_not_implemented>);
+    base.method("test_set_value", {p("value")}, zdo::body<ConditionMixin_test_set_value>);
+    base.method("value_is_not_empty", {p("value"), p("value_name", "textfield")},
+                zdo::body<ConditionMixin_value_is_not_empty>);
+    py::object ConditionMixin = base.finish(&ConditionMixin_cls);
+
+    zdo::ClassBuilder simple(m, "SimpleDropdownDefaultCondition", py::make_tuple(ConditionMixin, VBox),
+                             "A condition without input: missing, not missing, true, false.");
+    simple.method("get_description", {}, zdo::body<SimpleDropdownDefaultCondition_get_description>);
+    simple.method("get_code", {}, zdo::body<SimpleDropdownDefaultCondition_get_code>);
+    simple.finish(&SimpleDropdownDefaultCondition_cls);
+
+    zdo::ClassBuilder textual(m, "SimpleTextfieldCondition", py::make_tuple(ConditionMixin, VBox),
+                              "A condition on one typed text (starts with, ends with).");
+    textual.method("__init__", {zdo::varargs(), zdo::kwonly("value", ""), zdo::varkw()},
+                   zdo::body<SimpleTextfieldCondition_init>);
+    textual.method("is_valid_condition", {}, zdo::body<SimpleTextfieldCondition_is_valid_condition>);
+    textual.method("get_description", {}, zdo::body<SimpleTextfieldCondition_get_description>);
+    textual.method("get_code", {}, zdo::body<SimpleTextfieldCondition_get_code>);
+    textual.method("test_set_value", {p("value")}, zdo::body<SimpleTextfieldCondition_test_set_value>);
+    textual.finish(&SimpleTextfieldCondition_cls);
+
+    zdo::ClassBuilder formula(m, "FormulaCondition", py::make_tuple(ConditionMixin, VBox),
+                              "A comparison with a formula (a number, or an expression over the frame's columns) "
+                              "typed in a field that completes column names.");
+    formula.method("__init__", {zdo::varargs(), zdo::kwonly("value", ""), zdo::varkw()},
+                   zdo::body<FormulaCondition_init>);
+    formula.method("_parse_formula", {p("formula")}, zdo::body<FormulaCondition_parse_formula>);
+    formula.method("is_valid_condition", {}, zdo::body<FormulaCondition_is_valid_condition>);
+    formula.method("get_description", {}, zdo::body<FormulaCondition_get_description>);
+    formula.method("get_code", {}, zdo::body<FormulaCondition_get_code>);
+    formula.method("test_set_value", {p("value")}, zdo::body<FormulaCondition_test_set_value>);
+    formula.finish(&FormulaCondition_cls);
+
+    zdo::ClassBuilder contains(m, "ContainsFilterTextfieldCondition", py::make_tuple(ConditionMixin, VBox),
+                               "Contains a typed text, with boxes for case-sensitivity and regular expressions.");
+    contains.method("__init__", {zdo::varargs(), zdo::kwonly("value", ""), zdo::varkw()},
+                    zdo::body<ContainsFilterTextfieldCondition_init>);
+    contains.method("is_valid_condition", {}, zdo::body<ContainsFilterTextfieldCondition_is_valid_condition>);
+    contains.method("get_description", {}, zdo::body<ContainsFilterTextfieldCondition_get_description>);
+    contains.method("get_code", {}, zdo::body<ContainsFilterTextfieldCondition_get_code>);
+    contains.finish(&ContainsFilterTextfieldCondition_cls);
+
+    zdo::ClassBuilder datetime(m, "DatetimeTextfieldCondition", py::make_tuple(ConditionMixin, VBox),
+                               "A comparison of a datetime column with a date and time written as text.");
+    datetime.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<DatetimeTextfieldCondition_init>);
+    datetime.method("is_valid_condition", {}, zdo::body<DatetimeTextfieldCondition_is_valid_condition>);
+    datetime.method("get_description", {}, zdo::body<DatetimeTextfieldCondition_get_description>);
+    datetime.method("get_code", {}, zdo::body<DatetimeTextfieldCondition_get_code>);
+    datetime.finish(&DatetimeTextfieldCondition_cls);
+
+    zdo::ClassBuilder text_row(m, "TextfieldSelector", py::make_tuple(m.attr("SelectorMixin"), HBox),
+                               "One value of the text-field input of \"has value(s)\": a text field and its cross.");
+    text_row.method("__init__", {p("focus_after_init", false), zdo::varkw()}, zdo::body<TextfieldSelector_init>);
+    text_row.finish(&TextfieldSelector_cls);
+
+    zdo::ClassBuilder text_group(m, "TextfieldSelectorGroup", py::make_tuple(m.attr("SelectorGroupMixin"), VBox),
+                                 "The text-field input of \"has value(s)\": one value per field, and \"add value\".");
+    text_group.method("__init__", {zdo::varargs(), zdo::kwonly("focus_after_init", false), zdo::varkw()},
+                      zdo::body<TextfieldSelectorGroup_init>);
+    text_group.method("get_initial_selector", {}, zdo::body<TextfieldSelectorGroup_get_initial_selector>);
+    text_group.method("get_new_selector", {}, zdo::body<TextfieldSelectorGroup_get_new_selector>);
+    text_group.method("create_selector", {p("show_delete_button", py::none()), p("focus_after_init", false), zdo::varkw()},
+                      zdo::body<TextfieldSelectorGroup_create_selector>);
+    text_group.method("get_value_list", {}, zdo::body<TextfieldSelectorGroup_get_value_list>);
+    text_group.finish(&TextfieldSelectorGroup_cls);
+
+    zdo::ClassBuilder choicebox(m, "ChoiceboxValueSelector", py::make_tuple(m.attr("Multiselect")),
+                                "The choice-box input of \"has value(s)\": the column's values as options.");
+    choicebox.method("get_value_list", {}, zdo::body<ChoiceboxValueSelector_get_value_list>);
+    choicebox.finish();
+
+    zdo::ClassBuilder values(m, "MultiColumnValuesCondition", py::make_tuple(ConditionMixin, VBox),
+                             "\"has value(s)\": the rows whose value is one of a list; a choice box of the column's "
+                             "values, or text fields for a column of MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN distinct "
+                             "values or more.");
+    values.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<MultiColumnValuesCondition_init>);
+    values.method("_get_value_options", {p("series")}, zdo::body<MultiColumnValuesCondition_get_value_options>);
+    values.method("_get_value_list", {}, zdo::body<MultiColumnValuesCondition_get_value_list>);
+    values.method("is_valid_condition", {}, zdo::body<MultiColumnValuesCondition_is_valid_condition>);
+    values.method("get_description", {}, zdo::body<MultiColumnValuesCondition_get_description>);
+    values.method("get_code", {}, zdo::body<MultiColumnValuesCondition_get_code>);
+    values.finish(&MultiColumnValuesCondition_cls);
+
+    // ------------------------------------------------ catalogues
+    const std::string frame = py::str(m.attr("DF_OLD"));
+    m.attr("STARTS_WITH_LABEL") = py::str("starts with");
+    py::dict text_options;
+    text_options["has value(s)"] = entry(m.attr("MultiColumnValuesCondition"), "%s is one of: %s", frame + "[%s].isin(%s)");
+    text_options[py::object(m.attr("STARTS_WITH_LABEL"))] =
+        entry(m.attr("SimpleTextfieldCondition"), "%s starts with %s", frame + "[%s].str.startswith(%s, na=False)");
+    text_options[py::object(m.attr("CONTAINS"))] = entry(m.attr("ContainsFilterTextfieldCondition"), "%s contains %s %s",
+                                             frame + "[%s].str.contains(%s, case=%s, regex=%s, na=False)");
+    text_options["ends with"] =
+        entry(m.attr("SimpleTextfieldCondition"), "%s ends with %s", frame + "[%s].str.endswith(%s, na=False)");
+    add_missing_entries(text_options, m, frame);
+    m.attr("STRING_DROPDOWN_OPTIONS") = text_options;
+
+    py::dict datetime_options;
+    add_comparisons(datetime_options, m.attr("DatetimeTextfieldCondition"), frame);
+    add_missing_entries(datetime_options, m, frame);
+    m.attr("DATETIME_DROPDOWN_OPTIONS") = datetime_options;
+
+    m.attr("GREATER_THAN_LABEL") = py::str(">");
+    py::dict numeric_options;
+    add_comparisons(numeric_options, m.attr("FormulaCondition"), frame);
+    add_missing_entries(numeric_options, m, frame);
+    m.attr("NUMERIC_DROPDOWN_OPTIONS") = numeric_options;
+
+    py::dict boolean_options;
+    boolean_options["is True"] = entry(m.attr("SimpleDropdownDefaultCondition"), "%s is True", frame + "[%s] == True");
+    boolean_options["is False"] = entry(m.attr("SimpleDropdownDefaultCondition"), "%s is False", frame + "[%s] == False");
+    add_missing_entries(boolean_options, m, frame);
+    m.attr("BOOLEAN_DROPDOWN_OPTIONS") = boolean_options;
+
+    py::dict categorical_options;
+    categorical_options["has value(s)"] =
+        entry(m.attr("MultiColumnValuesCondition"), "%s is one of: %s", frame + "[%s].isin(%s)");
+    add_missing_entries(categorical_options, m, frame);
+    m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = categorical_options;
+
+    m.attr("SHOW_UNSUPPORTED_DTYPE_WARNING") = py::str("SHOW_UNSUPPORTED_DTYPE_WARNING");
+    m.attr("SHOW_MIXED_OBJECT_COLUMN_WARNING") = py::str("SHOW_MIXED_OBJECT_COLUMN_WARNING");
+
+    // ------------------------------------------------ row
+    py::object empty_mapping = zdo::import("types").attr("MappingProxyType")(py::dict());
+    zdo::ClassBuilder row(m, "ConditionRow", py::make_tuple(m.attr("SelectorMixin"), VBox),
+                          "One condition of a filter: connector (added rows), column, condition and its input.");
+    row.method("__init__",
+               {p("df"), p("column", py::none()), p("default_filter", py::none()),
+                p("default_filter_kwargs", empty_mapping), p("focus_after_init", false),
+                p("selector_group", py::none()), p("show_delete_button", false), zdo::varkw()},
+               zdo::body<ConditionRow_init>);
+    row.method("_update_selected_column", {zdo::varkw()}, zdo::body<ConditionRow_update_selected_column>);
+    row.method("_get_dropdown_options", {}, zdo::body<ConditionRow_get_dropdown_options>);
+    row.method("_show_unsupported_column_type_warning", {}, zdo::body<ConditionRow_show_unsupported_column_type_warning>);
+    row.method("_show_mixed_object_column_warning", {}, zdo::body<ConditionRow_show_mixed_object_column_warning>);
+    row.method("_update_condition_dropdown", {zdo::varkw()}, zdo::body<ConditionRow_update_condition_dropdown>);
+    row.method("_render_valid_condition_dropdown", {p("default_filter", py::none()), p("first_render", true), zdo::varkw()},
+               zdo::body<ConditionRow_render_valid_condition_dropdown>);
+    row.method("_update_condition_details_outlet",
+               {p("default_filter_kwargs", empty_mapping), p("first_render", true), zdo::varkw()},
+               zdo::body<ConditionRow_update_condition_details_outlet>);
+    row.method("execute", {}, zdo::body<ConditionRow_execute>);
+    row.method("is_valid_condition", {}, zdo::body<ConditionRow_is_valid_condition>);
+    row.method("get_code", {}, zdo::body<ConditionRow_get_code>);
+    row.method("_get_connector_code", {}, zdo::body<ConditionRow_get_connector_code>);
+    row.method("get_description", {}, zdo::body<ConditionRow_get_description>);
+    row.method("get_connector_description", {}, zdo::body<ConditionRow_get_connector_description>);
+    row.method("get_metadescription", {}, zdo::body<ConditionRow_get_metadescription>);
+    row.method("get_metainfos", {}, zdo::body<ConditionRow_get_metainfos>);
+    row.method("test_select_column", {p("column")}, zdo::body<ConditionRow_test_select_column>);
+    row.method("test_filter", {p("greater_than", py::none()), p("starts_with", py::none())},
+               zdo::body<ConditionRow_test_filter>);
+    row.finish(&ConditionRow_cls);
+
+    // ------------------------------------------------ section
+    zdo::ClassBuilder section(m, "ConditionSection", py::make_tuple(m.attr("SelectorGroupMixin"), VBox),
+                              "The growable list of condition rows, joined left to right into one chain: "
+                              "get_code() gives the boolean-series code, get_description() the HTML text.");
+    section.method("__init__", {p("transformation"), p("df"), p("column", py::none()), zdo::varkw()},
+                   zdo::body<ConditionSection_init>);
+    section.method("create_selector", {p("show_delete_button", py::none()), zdo::varkw()},
+                   zdo::body<ConditionSection_create_selector>);
+    section.method("get_initial_selector", {}, zdo::body<ConditionSection_get_initial_selector>);
+    section.method("is_valid_condition", {}, zdo::body<ConditionSection_is_valid_condition>);
+    section.method("get_valid_conditions", {}, zdo::body<ConditionSection_get_valid_conditions>);
+    section.method("_build_string_from_valid_conditions", {p("lambda_"), p("template")},
+                   zdo::body<ConditionSection_build_string_from_valid_conditions>);
+    section.method("get_description", {}, zdo::body<ConditionSection_get_description>);
+    section.method("get_code", {}, zdo::body<ConditionSection_get_code>);
+    section.method("_get_condition_metaformula", {}, zdo::body<ConditionSection_get_condition_metaformula>);
+    section.method("_get_condition_metaconnections", {}, zdo::body<ConditionSection_get_condition_metaconnections>);
+    section.method("get_metainfos", {}, zdo::body<ConditionSection_get_metainfos>);
+    section.method("test_select_column", {p("column")}, zdo::body<ConditionSection_test_select_column>);
+    section.method("test_filter", {zdo::varkw()}, zdo::body<ConditionSection_test_filter>);
+    section.finish(&ConditionSection_cls);
+
+    // ------------------------------------------------ form
+    zdo::ClassBuilder form(m, "FilterTransformer", py::make_tuple(m.attr("Transformation")),
+                           "The form \"Filter rows\": keeps (\"Select rows\") or drops the rows where a chain of "
+                           "conditions holds. Keywords: `column` presets the column of every row; "
+                           "`default_filter` and `default_filter_kwargs` preset the first row's condition.");
+    form.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+                zdo::body<FilterTransformer_init>);
+    form.method("render", {zdo::varkw()}, zdo::body<FilterTransformer_render>);
+    form.method("is_valid_transformation", {}, zdo::body<FilterTransformer_is_valid_transformation>);
+    form.method("get_description", {}, zdo::body<FilterTransformer_get_description>);
+    form.method("get_code", {}, zdo::body<FilterTransformer_get_code>);
+    form.method("get_metainfos", {}, zdo::body<FilterTransformer_get_metainfos>);
+    form.method("test_select_column", {p("column")}, zdo::body<FilterTransformer_test_select_column>);
+    form.method("test_filter", {zdo::varkw()}, zdo::body<FilterTransformer_test_filter>);
+    form.finish(&FilterTransformer_cls);
+}

@@ -1,0 +1,355 @@
+"""The main window of one managed data frame.
+
+Layout (CSS classes in brackets, styles in frontend/style/wrangler.css)::
+
+    [zandoro-wrangler-toolbar]  search box | Undo | Redo |          name · rows × columns
+    [zandoro-wrangler-main]     grid of the current frame           | side window (a form)
+    [zandoro-wrangler-panels]   History (steps, "Edit last step")   | Code (Copy code)
+
+The search box lists every transformation of the catalogue whose class can be
+imported, by name, with its synonyms under the name; typing searches both.
+Picking one opens its form in the side window, which has a loader and an
+error panel; executing the form records the step with the data-frame manager,
+which then calls ``df_did_change()`` here: grid, status line, history, code and
+the undo/redo buttons follow the current frame.
+
+The manager sends its live code export message through ``grid``; the browser
+side of the extension writes the code into the cell below the window. With the
+option "global.show_live_code_export" off the manager still sends its message,
+with the empty code; the grid keeps that one from the browser, so an export
+cell that an earlier run made is left as it is.
+"""
+
+from __future__ import annotations
+
+import html
+
+import ipywidgets as widgets
+
+from zandoro.grid import ZdoGrid
+from zandoro.helper import (
+    SideWindow,
+    TabSection,
+    TabViewable,
+    Viewable,
+    log_action,
+    log_error,
+    show_loader_and_maybe_error_modal,
+)
+from zandoro.helper.transformation import error_content, show_error_in_outlet
+from zandoro.wrangler._offers import available_offers, search_options
+
+LIVE_CODE_EXPORT = "zdo_live_code_export"
+
+# The grid of the main window shows the frame; it is no editor (an edit would
+# change only the grid's copy and never become a step).
+GRID_OPTIONS = {"editable": False, "forceFitColumns": False, "maxVisibleRows": 15}
+
+NO_CODE_TEXT = "No code yet: every step you apply adds its pandas code here."
+
+
+def _classes(widget, *names):
+    for name in names:
+        widget.add_class(name)
+    return widget
+
+
+def _box(kind, children, *names):
+    return _classes(kind(list(children)), *names)
+
+
+def preview_frame(df, selection):
+    """The part of ``df`` that the grid shows for a preview column selection.
+
+    The selection is the record the column reduction of the analysis views keeps:
+    {"type": "column_names", "value": [labels]} shows those columns (in that order,
+    the ones the frame has), {"type": "[First 100 columns]"} and
+    {"type": "[Last 100 columns]"} the first and the last hundred; anything else
+    (None, "[All columns]", a selection none of whose columns is left) shows the
+    whole frame.
+    """
+    if not isinstance(selection, dict):
+        return df
+    kind = selection.get("type")
+    if kind == "[First 100 columns]":
+        return df.iloc[:, :100]
+    if kind == "[Last 100 columns]":
+        return df.iloc[:, -100:]
+    if kind != "column_names":
+        return df
+    present = {}
+    for position, label in enumerate(df.columns):
+        present.setdefault(label, position)
+    positions = []
+    labels = selection.get("value")
+    for label in () if labels is None else labels:
+        try:
+            position = present.get(label)
+        except TypeError:  # a label that cannot be a column name
+            continue
+        if position is not None and position not in positions:
+            positions.append(position)
+    if not positions or len(positions) == df.shape[1] and positions == sorted(positions):
+        return df
+    return df.iloc[:, positions]
+
+
+def _same(first, second):
+    """Whether two preview selections are equal (one holding arrays or odd values counts as changed)."""
+    try:
+        return bool(first == second)
+    except Exception:  # noqa: BLE001 - a comparison that fails means "redraw"
+        return False
+
+
+def _count(number, word):
+    return f"{number:,} {word}{'' if number == 1 else 's'}"
+
+
+class MainGrid(ZdoGrid):
+    """The grid of the main window; it carries the manager's live code export
+    message to the browser only while the manager's live export is on."""
+
+    def __init__(self, framekeeper, df, **kwargs):
+        self._framekeeper = framekeeper
+        super().__init__(df, **kwargs)
+
+    def send(self, content, buffers=None):
+        if isinstance(content, dict) and content.get("type") == LIVE_CODE_EXPORT \
+                and not self._framekeeper.show_live_code_export:
+            return
+        super().send(content, buffers)
+
+
+class WranglerSideWindow(SideWindow):
+    """The side window of the main window. Closing the error panel of a form that
+    could not be opened closes the side window too: there is nothing under it."""
+
+    def hide_error_modal(self):
+        super().hide_error_modal()
+        if isinstance(self._last_viewable, _FormOpener):
+            self.hide()
+
+
+class _FormOpener(Viewable):
+    """Opens a transformation form in the side window behind its loader; a form
+    that cannot be made shows its failure in the side window's error panel."""
+
+    def __init__(self, wrangler, offer):
+        super().__init__(framekeeper=wrangler.framekeeper, parent_tabs=wrangler.parent_tabs)
+        self.wrangler = wrangler
+        self.offer = offer
+        self.outlet = wrangler.side_window_outlet
+
+    def show_opening(self):
+        """The side window shows the form's name at once; the loader covers it until the form is there."""
+        outlet = self.outlet
+        outlet.show_view(self)
+        outlet.set_title(html.escape(self.offer.name, quote=False))
+        outlet.set_content(_classes(widgets.VBox(), "zandoro-wrangler-opening"))
+        outlet.show()
+
+    @show_loader_and_maybe_error_modal
+    def open(self):
+        form = self.offer.open(framekeeper=self.framekeeper, parent_tabs=self.parent_tabs)
+        form.add_to(self.outlet)
+        log_action("general", "Wrangler", f"open transformation {self.offer.name}")
+
+
+class Wrangler(TabViewable):
+    """The main window of one managed data frame: grid, search of every
+    transformation, side window for their forms, undo/redo, history and code.
+
+    ``Wrangler(framekeeper=<DfManager>, parent_tabs=<TabSection>)`` registers
+    itself with the manager; add it to the tab section with ``add_tab``.
+    """
+
+    def __init__(self, framekeeper=None, parent_tabs=None, **kwargs):
+        if framekeeper is None:
+            raise TypeError("Wrangler needs the data-frame manager as framekeeper=")
+        super().__init__(framekeeper=framekeeper, parent_tabs=parent_tabs, **kwargs)
+        self._shown = None  # (frame, selection) the grid shows
+
+        self.offers = available_offers()
+        self.search = self._new_search_box()
+        self.undo_button = _classes(
+            self._button("Undo", "undo", self._undo_clicked, "Undo the last step"), "zandoro-wrangler-undo")
+        self.redo_button = _classes(
+            self._button("Redo", "repeat", self._redo_clicked, "Redo the step undone last"), "zandoro-wrangler-redo")
+        self.status = _classes(widgets.HTML(), "zandoro-wrangler-status")
+
+        df = self._preview()
+        self.grid = MainGrid(framekeeper, df, grid_options=GRID_OPTIONS)
+        self._shown = (framekeeper.get_current_df(), framekeeper.get_preview_columns_selection())
+        self.side_window_outlet = WranglerSideWindow()
+
+        self.history = _box(widgets.VBox, [], "zandoro-wrangler-history")
+        self.code = _classes(widgets.HTML(), "zandoro-wrangler-code")
+        from zandoro.widgets import CopyButton
+
+        self.copy_button = _classes(CopyButton(), "zandoro-wrangler-copy")
+
+        self.layout_box = self._build_layout()
+        framekeeper.register_wrangler(self)
+        self._update_views()
+
+    # ------------------------------------------------------------ widgets
+
+    @staticmethod
+    def _button(description, icon, on_click, tooltip):
+        from zandoro.widgets import Button
+
+        return Button(description=description, icon=icon, on_click=on_click, tooltip=tooltip)
+
+    def _new_search_box(self):
+        from zandoro.widgets import Singleselect
+
+        options = search_options(self.offers)
+        placeholder = "Search transformations: filter, sort, rename ..." if options \
+            else "No transformations are installed yet"
+        return Singleselect(options=options, placeholder=placeholder, enabled=bool(options),
+                            search_descriptions=True, on_change=self._search_changed,
+                            css_classes=["zandoro-wrangler-search"])
+
+    def _build_layout(self):
+        toolbar = _box(widgets.HBox, [self.search, self.undo_button, self.redo_button, self.status],
+                       "zandoro-wrangler-toolbar")
+        grid_area = _box(widgets.VBox, [self.grid], "zandoro-wrangler-grid-area")
+        main = _box(widgets.HBox, [grid_area, self.side_window_outlet], "zandoro-wrangler-main")
+        history_panel = self._panel("History", [], self.history, "zandoro-wrangler-history-panel")
+        code_panel = self._panel("Code", [self.copy_button], self.code, "zandoro-wrangler-code-panel")
+        panels = _box(widgets.HBox, [history_panel, code_panel], "zandoro-wrangler-panels")
+        return _box(widgets.VBox, [toolbar, main, panels], "zandoro-wrangler")
+
+    @staticmethod
+    def _panel(title, tools, body, name):
+        heading = _classes(widgets.HTML(title), "zandoro-wrangler-panel-title")
+        header = _box(widgets.HBox, [heading, *tools], "zandoro-wrangler-panel-header")
+        return _box(widgets.VBox, [header, body], "zandoro-wrangler-panel", name)
+
+    # ------------------------------------------------------------ the view
+
+    def render(self):
+        self.set_title("Data")
+        self.set_content(self.layout_box)
+
+    def df_did_change(self):
+        """The managed frame changed (a step, an undo or a redo): grid, status,
+        history, code and buttons follow it."""
+        self._update_views()
+
+    def tab_got_selected(self):
+        """Nothing to do: every change reached this window already."""
+
+    # ------------------------------------------------------------ updating
+
+    def _preview(self):
+        fk = self.framekeeper
+        return preview_frame(fk.get_current_df(), fk.get_preview_columns_selection())
+
+    def _update_views(self):
+        fk = self.framekeeper
+        df = fk.get_current_df()
+        selection = fk.get_preview_columns_selection()
+        # The manager and the tab section both report one change; the grid is
+        # given a frame only when there is a new one to show.
+        if self._shown is None or self._shown[0] is not df or not _same(self._shown[1], selection):
+            shown = preview_frame(df, selection)
+            self.grid.df = shown
+            self._shown = (df, selection)
+        else:
+            shown = self.grid.df
+        self.status.value = self._status_html(df, shown)
+        self.undo_button.disabled = not fk.undo_is_possible()
+        self.redo_button.disabled = not fk.redo_is_possible()
+        self.history.children = [fk.render_steps()]
+        code = self.whole_code()
+        self.code.value = f"<pre>{html.escape(code, quote=False)}</pre>" if code \
+            else f'<div class="zandoro-wrangler-empty">{NO_CODE_TEXT}</div>'
+        self.copy_button.copy_string = code
+        self.copy_button.disabled = not code
+
+    def _status_html(self, df, shown):
+        name = html.escape(str(self.framekeeper.get_current_df_name()), quote=False)
+        rows, columns = df.shape
+        text = f"<b>{name}</b> · {_count(rows, 'row')} × {_count(columns, 'column')}"
+        if shown.shape[1] != columns:
+            text += f" (showing {shown.shape[1]:,})"
+        return f'<span class="zandoro-wrangler-status-text">{text}</span>'
+
+    def whole_code(self):
+        """The pandas code of the whole history with the real names: the setup
+        code, every step and, last, the current frame's name."""
+        fk = self.framekeeper
+        code = f"{fk._setup_code}{fk.get_transformations_code()}"
+        return f"{code}{fk.get_current_df_name()}" if code else ""
+
+    # ------------------------------------------------------------ actions
+
+    def _search_changed(self, box):
+        position = box.value
+        if position is None:
+            return
+        box.value = None  # ready for the next search; the change back is ignored above
+        self.open_transformation(self.offers[position])
+
+    def open_transformation(self, offer):
+        """Open the form of ``offer`` (an entry of ``offers``) in the side window."""
+        opener = _FormOpener(self, offer)
+        opener.show_opening()
+        opener.open()
+
+    def _undo_clicked(self, _button):
+        self._run_history_action("undo")
+
+    def _redo_clicked(self, _button):
+        self._run_history_action("redo")
+
+    def _run_history_action(self, name):
+        # A form in the side window was made for the frame before the change.
+        self.side_window_outlet.hide()
+        try:
+            getattr(self.framekeeper, name)()
+            log_action("general", "Wrangler", f"click {name} button")
+        except Exception as error:  # noqa: BLE001 - shown to the user in the window's error panel
+            log_error("catched error", self, f"{name} failed", error=error)
+            if self.outlet is None:
+                raise
+            show_error_in_outlet(self.outlet, error_content(self, error), self._content_widgets)
+        finally:
+            self._update_views()
+
+    def get_exception_message(self, exception):
+        return None
+
+
+class MainTabSection(TabSection):
+    """The tab section of a frame displayed in a notebook: the main window is its
+    first tab, which cannot be closed."""
+
+    def __init__(self, framekeeper, **kwargs):
+        super().__init__(framekeeper, **kwargs)
+        self.wrangler = None
+
+    def show_ui(self):
+        """Called when the interactive window is shown: a section without a
+        selected tab selects the main window."""
+        if self.active_window is None and self.wrangler is not None and self.wrangler.outlet is not None:
+            self.wrangler.outlet.show()
+
+
+def create_ui_for_shellshow(df, symbols=None):
+    """The interactive window of a displayed frame: a data-frame manager, a tab
+    section and the main window as its first tab (not closable). ``symbols`` is
+    the notebook namespace (None or empty: the manager fetches it)."""
+    from zandoro.framekeeper import DfManager
+
+    framekeeper = DfManager(df, symbols if symbols is not None else {})
+    tabs = MainTabSection(framekeeper)
+    wrangler = Wrangler(framekeeper=framekeeper, parent_tabs=tabs)
+    tabs.wrangler = wrangler
+    tabs.add_tab(wrangler, closable=False)
+    return tabs
+
+
+__all__ = ["MainGrid", "MainTabSection", "Wrangler", "create_ui_for_shellshow", "preview_frame"]

@@ -1,0 +1,153 @@
+"""The notebook integration in JupyterLab: `import zandoro as zdo`, a displayed frame
+with its toggle row between the static table and the interactive window, the saved
+notebook that keeps the static table, and the start view that reads a CSV file."""
+
+import json
+import time
+import uuid
+
+from playwright.sync_api import expect
+
+LOADING = "zandoro is loading ..."
+STATIC_TABLE = "table.dataframe"
+# The interactive window: the tab section of the frame, whose main window tells
+# the frame's name and size in its status line.
+MAIN_WINDOW = ".zandoro-tab-section"
+STATUS = ".zandoro-wrangler-status"
+
+
+def eventually(read, expected, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        got = read()
+        if got == expected or time.monotonic() > deadline:
+            assert got == expected
+            return
+        time.sleep(0.2)
+
+
+# The window is built on a timer thread right after the display; a slower build
+# leaves the loading state on screen long enough to be seen.
+DISPLAY_WITH_SLOW_BUILD = """\
+import time
+import pandas as pd
+import zandoro as zdo
+import zandoro.wrangler as main_window
+
+build = main_window.create_ui_for_shellshow
+def slow_build(df, symbols):
+    time.sleep(1.5)
+    return build(df, symbols=symbols)
+main_window.create_ui_for_shellshow = slow_build
+
+zdo.config.SHOW_ZANDORO_UI = False
+df = pd.DataFrame({"city": ["Oslo", "<b>Rome</b>", "Lima"], "size": [1.5, 2.25, 3.0]})
+df
+"""
+
+
+def test_the_static_table_turns_into_the_toggle_row_and_the_window_and_back(notebook):
+    cell = notebook.run_cell(DISPLAY_WITH_SLOW_BUILD)
+    output = cell.locator(".jp-OutputArea-output")
+    table = output.locator(STATIC_TABLE)
+    window = output.locator(MAIN_WINDOW)
+
+    # First the static table under the loading text, then the button that opens the window.
+    expect(table).to_be_visible()
+    expect(table).to_contain_text("<b>Rome</b>")
+    expect(output.get_by_text(LOADING).first).to_be_visible()  # the header; the window area holds one too
+    show_ui = output.locator("button.zandoro-show-ui-button")
+    expect(show_ui).to_have_text("Show zandoro UI", timeout=30_000)
+    expect(output.get_by_text(LOADING)).to_have_count(0)
+    expect(table).to_be_visible()
+    expect(window).to_be_hidden()
+
+    show_ui.click()
+    expect(window).to_be_visible()
+    expect(window.locator(STATUS)).to_contain_text("df · 3 rows × 2 columns")
+    expect(table).to_be_hidden()
+    show_static = output.locator("button.zandoro-button-secondary-outline")
+    expect(show_static).to_have_text("Show static HTML")
+    assert notebook.kernel_value("zdo.config.SHOW_ZANDORO_UI") == "True"
+
+    show_static.click()
+    expect(table).to_be_visible()
+    expect(window).to_be_hidden()
+    expect(show_ui).to_be_visible()
+    assert notebook.kernel_value("zdo.config.SHOW_ZANDORO_UI") == "False"
+
+    # The choice holds for the next frame: it opens on the static table.
+    again = notebook.run_cell("df.head(2)")
+    expect(again.locator(STATIC_TABLE)).to_be_visible()
+    expect(again.locator("button.zandoro-show-ui-button")).to_be_visible(timeout=30_000)
+    notebook.assert_no_widget_errors()
+
+
+def test_a_saved_notebook_keeps_the_static_table(notebook):
+    marker = f"city-{uuid.uuid4().hex[:8]}"
+    cell = notebook.run_cell(
+        "import pandas as pd\nimport zandoro as zdo\n"
+        f"pd.DataFrame({{'city': ['{marker}', 'Lima']}})")
+    expect(cell.locator(".jp-OutputArea-output").locator(STATIC_TABLE)).to_have_count(1)
+    notebook.command("docmanager:save")
+
+    def saved_output():
+        try:
+            saved = json.loads(notebook.path.read_text())
+        except json.JSONDecodeError:  # caught while being written
+            return None
+        outputs = saved["cells"][0].get("outputs", [])
+        return outputs[-1]["data"] if outputs and "data" in outputs[-1] else None
+
+    deadline = time.monotonic() + 20
+    while (data := saved_output()) is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert data is not None, "the notebook was not saved with the output"
+    assert marker in "".join(data["text/html"]) and "<table" in "".join(data["text/html"])
+    assert marker in "".join(data["text/plain"])
+    assert set(data["application/vnd.jupyter.widget-view+json"]) == {"model_id"}
+    notebook.assert_no_widget_errors()
+
+
+def test_a_window_that_cannot_be_built_says_so_in_its_place(notebook):
+    cell = notebook.run_cell(
+        "import pandas as pd\nimport zandoro as zdo\nimport zandoro.wrangler as main_window\n"
+        "def broken(df, symbols):\n    raise ValueError('no <window> today')\n"
+        "main_window.create_ui_for_shellshow = broken\n"
+        "zdo.config.SHOW_ZANDORO_UI = True\n"
+        "pd.DataFrame({'a': [1]})")
+    output = cell.locator(".jp-OutputArea-output")
+    message = notebook.widget(cell, ".zandoro-load-error")
+    expect(message).to_contain_text("ValueError: no <window> today")
+    expect(output.get_by_text(LOADING)).to_have_count(0)
+    expect(output.locator(STATIC_TABLE)).to_be_hidden()
+    assert "no <window> today" in notebook.output_text(notebook.run_cell(
+        "from zandoro.setup.journaler import print_log_contents\nprint_log_contents()"))
+    notebook.assert_no_widget_errors()
+
+
+def test_the_start_view_reads_a_csv_file_into_the_window(notebook, jupyter):
+    csv = jupyter.root / f"e2e-sales-{uuid.uuid4().hex[:8]}.csv"
+    csv.write_text("region;amount\nnorth;10\nsouth;20\n")
+    cell = notebook.run_cell("import zandoro as zdo\nzdo")
+    read_csv = notebook.widget(cell, "button.zandoro-button-primary")
+    expect(read_csv).to_have_text("Read CSV file")
+    expect(notebook.widget(cell, ".zandoro-ui")).to_contain_text("zandoro version ")
+
+    read_csv.click()
+    modal = notebook.widget(cell, ".zandoro-window.zandoro-active-window")
+    expect(modal.locator("h4")).to_have_text("Read CSV")
+    expect(read_csv).to_be_hidden()
+    modal.locator(".zandoro-csv-path-cypress-id input, input.zandoro-csv-path-cypress-id").first.fill(csv.name)
+    modal.locator(".zandoro-csv-separator-cypress-id input, input.zandoro-csv-separator-cypress-id").first.fill(";")
+    name = modal.locator(".zandoro-csv-df-name-cypress-id input, input.zandoro-csv-df-name-cypress-id").first
+    name.fill("sales")
+    modal.locator("button.zandoro-csv-open-cypress-id").click()
+
+    window = notebook.widget(cell, MAIN_WINDOW)
+    expect(window).to_contain_text("Read CSV")  # the reader's tab, beside the main window's
+    expect(window.locator(STATUS)).to_contain_text("sales · 2 rows × 2 columns")
+    expect(modal).to_have_count(0)
+    eventually(lambda: notebook.kernel_value("sales.shape"), "(2, 2)")
+    assert notebook.kernel_value("list(sales.columns)") == "['region', 'amount']"
+    notebook.assert_no_widget_errors()

@@ -1,0 +1,65 @@
+"""The relation of two numeric columns in JupyterLab: plot(df, "a", "b") shows the count
+heat map with its marginal bars, and moving a bin slider re-bins the figure."""
+
+from playwright.sync_api import expect
+
+# The column summary and the overview's row sampler are built beside the relation
+# views; while the installed module lacks one of their names, a small stand-in that
+# does what they promise takes its place.
+PLOT = """\
+import ipywidgets
+import numpy as np
+import pandas as pd
+import plotly.graph_objects as go
+import zandoro.lumaro.corpus as corpus
+
+stand_ins = {
+    "category_count": lambda series, **kwargs: series.value_counts().count(),
+    "is_numeric": lambda series, **kwargs: series.dtype.kind in "if",
+    "is_dtype_datetime": lambda series, **kwargs: pd.api.types.is_datetime64_any_dtype(series),
+    "columns_do_not_exist": lambda df, columns: not set(columns) <= set(df.columns),
+    "RowsSampler": lambda df=None, max_rows=None, on_render=None, **kwargs: ipywidgets.VBox([on_render(df)]),
+    "_column_summary": lambda df, column, **kwargs: ipywidgets.HTML(f"summary of {column}"),
+}
+for name, stand_in in stand_ins.items():
+    if not hasattr(corpus, name):
+        setattr(corpus, name, stand_in)
+
+def figures(widget):
+    found = [widget] if isinstance(widget, go.FigureWidget) else []
+    for child in getattr(widget, "children", ()):
+        found += figures(child)
+    return found
+
+rng = np.random.default_rng(0)
+df = pd.DataFrame({"a": rng.normal(size=500), "b": rng.normal(size=500)})
+view = corpus.plot(df, "a", "b")
+view
+"""
+
+
+def bars(cell, subplot):
+    """The drawn bars of the count chart above the heat map ("x2y2") or right of it ("x3y3")."""
+    return cell.locator(f".subplot.{subplot} .barlayer .point")
+
+
+def test_plot_of_two_numeric_columns_shows_the_heatmap_and_a_slider_rebins_it(notebook):
+    cell = notebook.run_cell(PLOT)
+    expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
+    figure = notebook.widget(cell, ".js-plotly-plot")
+    expect(figure.locator(".heatmaplayer image")).to_have_count(1)
+    expect(notebook.widget(cell, ".lm-TabBar-tab.lm-mod-current")).to_have_text("A predicts B")
+    expect(cell.locator(".lm-TabBar-tab", has_text="Density plot")).to_have_count(1)
+    expect(bars(cell, "x2y2")).to_have_count(10)
+    expect(bars(cell, "x3y3")).to_have_count(10)
+
+    # The x slider (below the figure): two steps to the right re-bin the x axis into 12 bins.
+    handle = notebook.widget(cell, ".zandoro-slider.widget-hslider .noUi-handle")
+    handle.focus()
+    handle.press("ArrowRight")
+    handle.press("ArrowRight")
+    expect(bars(cell, "x2y2")).to_have_count(12)
+    expect(bars(cell, "x3y3")).to_have_count(10)
+    assert notebook.kernel_value("[len(f.data[0].x) for f in figures(view)]") == "[12]"
+    assert notebook.kernel_value("np.array(figures(view)[0].data[0].z).shape") == "(10, 12)"
+    notebook.assert_no_widget_errors()

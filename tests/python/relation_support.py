@@ -1,0 +1,164 @@
+"""Stand-ins for what the relation views and the numeric plots call in other parts of
+the analysis module, and small helpers to read the views they build.
+
+The column summary and the overview (with its row sampler) are built beside the
+relation views.  ``install_missing`` binds a stand-in for each of their names that
+the installed module does not bind yet, each doing what those parts promise
+(counting distinct values, the dtype tests, the missing-column check, seeded row
+sampling); once the real ones are installed, the tests use them.
+"""
+
+from __future__ import annotations
+
+import html
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+from pandas.api.types import is_datetime64_any_dtype
+
+import zandoro.lumaro.corpus as corpus
+from zandoro.config import get_option
+from zandoro.helper.utils import notification
+
+
+def category_count(series, **kwargs):
+    return series.value_counts().count()
+
+
+def is_numeric(series, **kwargs):
+    return series.dtype.kind in "if"
+
+
+def is_dtype_datetime(series, **kwargs):
+    return is_datetime64_any_dtype(series)
+
+
+def columns_do_not_exist(df, columns_list):
+    try:
+        df[columns_list]
+    except KeyError:
+        return True
+    return False
+
+
+def columns_missing_error(df, columns_list, context="Error:"):
+    for column in columns_list:
+        try:
+            df[column]
+        except KeyError:
+            return notification(f"<b>{context}</b><br>The column '{html.escape(str(column), quote=False)}' "
+                                "does not exist in the dataframe (anymore).", type="error")
+    raise Exception("Could not create the columns_missing_error")
+
+
+class RowsSampler(ipywidgets.VBox):
+    """The row sampler as the overview promises it, drawn at once."""
+
+    def __init__(self, df=None, max_rows=100, notification_text=None, on_render=None, **kwargs):
+        super().__init__()
+        self.df, self.max_rows, self.on_render = df, max_rows, on_render
+        self.notification_text = notification_text or (
+            f"Your dataframe has more than {max_rows:,} rows which leads to long loading times. "
+            f"Therefore, we randomly sampled {max_rows:,} rows.")
+        self.sample_df = len(df) > max_rows
+        self.render()
+
+    def render(self):
+        if self.sample_df:
+            frame = self.df.sample(n=self.max_rows, replace=False, random_state=get_option("global.random_seed"))
+            button = ipywidgets.Button(description="Remove sampling")
+            button.on_click(lambda _: self.remove_sampling())
+            warning = notification(self.notification_text, type="warning")
+            self.children = [warning, button, ipywidgets.HTML("<br>"), self.on_render(frame)]
+        else:
+            self.children = [self.on_render(self.df)]
+
+    def remove_sampling(self):
+        self.sample_df = False
+        self.render()
+
+
+STAND_INS = {
+    "category_count": category_count,
+    "is_numeric": is_numeric,
+    "is_dtype_datetime": is_dtype_datetime,
+    "columns_do_not_exist": columns_do_not_exist,
+    "columns_missing_error": columns_missing_error,
+    "RowsSampler": RowsSampler,
+}
+
+
+def install_missing(monkeypatch):
+    """Bind the stand-in of every name of STAND_INS that the module lacks."""
+    for name, stand_in in STAND_INS.items():
+        if not hasattr(corpus, name):
+            monkeypatch.setattr(corpus, name, stand_in, raising=False)
+
+
+class Recorder:
+    """A view function that records its calls and returns a labelled widget."""
+
+    def __init__(self, name):
+        self.name = name
+        self.calls = []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return ipywidgets.HTML(f"<span>{self.name}</span>", description=self.name)
+
+
+class NamedManager:
+    """The data-frame manager as the function hint asks it: only the frame's name."""
+
+    def __init__(self, name="df"):
+        self.name = name
+
+    def get_current_df_name(self):
+        return self.name
+
+
+def descendants(widget):
+    """Every widget below ``widget`` (children first, depth first), itself included."""
+    found = [widget]
+    for child in getattr(widget, "children", ()):
+        found.extend(descendants(child))
+    return found
+
+
+def only(widget, kind):
+    """The one widget of type ``kind`` below ``widget``."""
+    matches = [w for w in descendants(widget) if isinstance(w, kind)]
+    assert len(matches) == 1, f"{len(matches)} widgets of type {kind.__name__}"
+    return matches[0]
+
+
+def tab_titles(tab):
+    return [tab.get_title(i) for i in range(len(tab.children))]
+
+
+def pandas_heatmap_data(df, x, y, n_bins, frequencies=True):
+    """The pandas path of the numeric-pair heat-map data: each column cut by pandas,
+    infinite values taken as missing, every pair of bins counted by a group-by that
+    keeps empty bins, the counts pivoted into one row per y bin."""
+    if df.empty:
+        return None
+    finite = df[[x, y]].replace([float("inf"), float("-inf")], float("nan")).dropna()
+    if finite.empty:
+        return None
+    work = pd.DataFrame({
+        "bin_x": pd.cut(finite[x], n_bins[0], right=False, precision=1),
+        "bin_y": pd.cut(finite[y], n_bins[1], right=False, precision=1),
+    }).dropna()
+    work["count"] = 1
+    long = work.groupby(["bin_x", "bin_y"], observed=False).agg("sum").reset_index()
+    wide = long.pivot(index="bin_x", columns="bin_y", values="count").fillna(0).astype("float64").T
+    counts = wide.values
+    x_counts = counts.sum(axis=0)
+    if frequencies:
+        with np.errstate(divide="ignore", invalid="ignore"):
+            values = counts / x_counts
+        values[np.isnan(values)] = 0
+    else:
+        values = counts
+    return (wide.columns.astype(str), x_counts, wide.index.astype(str), counts.sum(axis=1), values)

@@ -1,0 +1,469 @@
+"""The main window: built on every kind of frame the manager takes, following the
+history (grid, status, history view, code view, undo/redo buttons), its search of
+the transformation catalogue, the side window of the forms, and the live code
+export that its grid carries."""
+
+import sys
+import time
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import wrangler_steps
+from manager_fakes import run_export
+from zandoro import config
+from zandoro.framekeeper import DfManager
+from zandoro.helper import ZandoroError
+from zandoro.wrangler import Wrangler, create_ui_for_shellshow, preview_frame
+from zandoro.wrangler._offers import available_offers, search_options
+
+
+@pytest.fixture(autouse=True)
+def keep_first_rows_listed():
+    """The test transformation is a row of the catalogue while a test runs."""
+    unregister = wrangler_steps.register()
+    yield
+    unregister()
+
+
+def wait_until(predicate, timeout=5.0):
+    """Actions behind the loader run on a timer thread: wait for their effect."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, "the action did not finish in time"
+        time.sleep(0.01)
+
+
+def window(df, name="df"):
+    tabs = create_ui_for_shellshow(df, symbols={name: df})
+    return tabs, tabs.wrangler
+
+
+def shown_columns(wrangler):
+    return [field["name"] for field in wrangler.grid.fields if not field["index"]]
+
+
+def history_texts(wrangler):
+    (view,) = wrangler.history.children
+    parts = view.children if hasattr(view, "children") else [view]
+    return [getattr(part, "value", None) or getattr(part, "description", "") for part in parts]
+
+
+def offer_position(wrangler, name):
+    return next(o["value"] for o in wrangler.search.options if o["label"] == name)
+
+
+def open_from_search(wrangler, name="Keep first rows"):
+    wrangler.search.value = offer_position(wrangler, name)
+    side = wrangler.side_window_outlet
+    wait_until(lambda: isinstance(side._last_viewable, wrangler_steps.KeepFirstRows) and not side_loader_shown(side))
+    return side._last_viewable
+
+
+def side_loader_shown(side):
+    return "zandoro-active-modal" in side.__loader_modal__._dom_classes
+
+
+def html_texts(widget):
+    """The values of every HTML widget in a widget tree."""
+    texts = [widget.value] if hasattr(widget, "value") and isinstance(widget.value, str) else []
+    for child in getattr(widget, "children", ()):
+        texts += html_texts(child)
+    return texts
+
+
+def live_exports(sent):
+    return [content for _widget, content in sent if content.get("type") == "zdo_live_code_export"]
+
+
+# ---------------------------------------------------------------- frames of every shape
+
+
+def _duplicates():
+    df = pd.DataFrame([[1, 2, 3]], columns=["a", "a", "b"])
+    return df
+
+
+SHAPES = {
+    "series": (lambda: pd.Series([1, 2, 3], name="value"), ["value"], "Normalize series via converting to dataframe"),
+    "unnamed series": (lambda: pd.Series([1.5, 2.5]), ["0"], "Normalize series via converting to dataframe"),
+    "multiindex columns": (
+        lambda: pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("a", "x"), ("a", "y")])),
+        ["a_x", "a_y"], "Normalize columns via flattening multi-index columns"),
+    "duplicate names": (_duplicates, ["a", "a_2", "b"], "Normalize column names via renaming duplicate names"),
+    "number names": (lambda: pd.DataFrame({0: [1], 1: [2]}), ["0", "1"],
+                     "Normalize column names via converting them into strings"),
+    "datetime index": (
+        lambda: pd.DataFrame({"v": [1, 2]}, index=pd.date_range("2024-01-01", periods=2, name="when")),
+        ["when", "v"], "Normalize row index via reset"),
+    "empty frame": (lambda: pd.DataFrame(), [], None),
+    "columns, no rows": (lambda: pd.DataFrame({"a": pd.Series([], dtype="int64"), "b": pd.Series([], dtype="str")}),
+                         ["a", "b"], None),
+}
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_the_window_builds_on_every_shape_the_manager_takes(shape):
+    make, columns, note = SHAPES[shape]
+    original = make()
+    tabs, wrangler = window(original)
+    fk = wrangler.framekeeper
+    # The user's own frame keeps its labels, index and values.
+    (pd.testing.assert_series_equal if isinstance(original, pd.Series) else pd.testing.assert_frame_equal)(
+        original, make())
+
+    # Registered with the manager, the main window the first tab, not closable.
+    assert fk.wrangler is wrangler and fk.tab_section is tabs
+    assert [w.tab_viewable for w in tabs.windows] == [wrangler]
+    assert tabs.active_window is wrangler.outlet
+    assert wrangler.outlet.tab.closable is False and wrangler.outlet.tab.title == "Data"
+    assert tabs.tab_content.children[0].children[0].children == (wrangler.layout_box,)
+
+    # The grid shows the normalized frame, the status line its size.
+    assert shown_columns(wrangler) == columns
+    assert wrangler.grid.row_count == len(fk.get_current_df())
+    rows, width = fk.get_current_df().shape
+    assert f"{rows:,} row" in wrangler.status.value and f"{width:,} column" in wrangler.status.value
+    assert wrangler.undo_button.disabled and wrangler.redo_button.disabled
+
+    texts = history_texts(wrangler)
+    if note is None:
+        assert texts == ["Currently, there is nothing to show. Please add some transformations"]
+        assert "No code yet" in wrangler.code.value and wrangler.copy_button.copy_string == ""
+        assert wrangler.copy_button.disabled
+    else:
+        assert "<b>Automatic dataframe normalization:</b>" in texts and note in texts
+        # The code view holds the normalization, which run on the original frame gives the grid's frame.
+        code = wrangler.copy_button.copy_string
+        assert code.endswith("\ndf") and not wrangler.copy_button.disabled
+        result = run_export(code, "df", original)["df"]
+        pd.testing.assert_frame_equal(result, fk.get_current_df())
+
+
+@pytest.mark.parametrize("index", [None, "datetime"])
+def test_a_million_rows_are_not_copied_to_build_the_window(index):
+    n = 10**6
+    df = pd.DataFrame({"a": np.arange(n), "b": np.random.default_rng(0).random(n)})
+    if index == "datetime":  # the manager resets it: a new frame, but not new columns
+        df.index = pd.date_range("2024-01-01", periods=n, freq="s")
+    _tabs, wrangler = window(df)
+    # The grid shares the frame's columns (copy-on-write): nothing was copied.
+    assert np.shares_memory(wrangler.grid.df["a"].to_numpy(), df["a"].to_numpy())
+    assert wrangler.grid.row_count == n
+    assert f"1,000,000 rows × {2 if index is None else 3} columns" in wrangler.status.value
+    if index == "datetime":
+        # The normalized frame is a frame of its own: a change to it leaves the user's alone.
+        wrangler.framekeeper.df.iloc[0, -1] = -1.0
+        assert df["b"].iloc[0] != -1.0
+
+
+def test_a_namespace_is_fetched_when_none_is_given(monkeypatch):
+    df = pd.DataFrame({"a": [1]})
+    namespace = {"mine": df}
+    monkeypatch.setattr("zandoro.setup.nameshelf.get_nameshelf", lambda: namespace)
+    tabs = create_ui_for_shellshow(df)
+    assert tabs.wrangler.framekeeper.symbols is namespace
+    assert tabs.wrangler.framekeeper.get_current_df_name() == "mine"
+    assert "<b>mine</b>" in tabs.wrangler.status.value
+
+
+def test_the_main_window_alone_registers_itself_for_a_tab_section_of_its_own():
+    from zandoro.helper import TabSection
+
+    df = pd.DataFrame({"a": [1, 2]})
+    fk = DfManager(df, {"df": df})
+    section = TabSection(fk)
+    wrangler = Wrangler(framekeeper=fk, parent_tabs=section)
+    section.add_tab(wrangler, closable=False)
+    assert fk.wrangler is wrangler and wrangler.parent_tabs is section
+    assert wrangler.side_window_outlet is not None and wrangler.grid is not None
+    with pytest.raises(TypeError):
+        Wrangler(parent_tabs=section)
+
+
+def test_show_ui_selects_the_main_window_only_when_no_tab_is_selected():
+    from zandoro.helper import TabViewable
+
+    tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    other = tabs.add_tab(TabViewable(), closable=True)
+    assert tabs.active_window is other
+    tabs.show_ui()
+    assert tabs.active_window is other  # the user's choice stays
+    tabs.remove_tab(other)
+    tabs.remove_tab(wrangler.outlet)
+    tabs.register_window(wrangler.outlet)
+    assert tabs.active_window is None
+    tabs.show_ui()
+    assert tabs.active_window is wrangler.outlet
+
+
+# ---------------------------------------------------------------- a step, undo and redo
+
+
+def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent):
+    df = pd.DataFrame({"city": ["Oslo", "Rome", "Lima", "Pune"], "n": [1, 2, 3, 4]})
+    tabs, wrangler = window(df)
+    form = open_from_search(wrangler)
+    side = wrangler.side_window_outlet
+    assert "zandoro-active-side-window" in side._dom_classes
+    assert wrangler.search.value is None  # ready for the next search
+    assert form.framekeeper is wrangler.framekeeper and form.parent_tabs is tabs
+
+    form.rows_input.value = "3"
+    assert form.execute() is True
+
+    assert wrangler.grid.row_count == 3
+    pd.testing.assert_frame_equal(wrangler.grid.df, df.head(3))
+    assert "3 rows" in wrangler.status.value
+    texts = history_texts(wrangler)
+    assert texts == ["Keep the first 3 rows", "Edit last step"]
+    assert not wrangler.undo_button.disabled and wrangler.redo_button.disabled
+    assert wrangler.copy_button.copy_string == "df = df.head(3)\ndf"
+    assert "df = df.head(3)" in wrangler.code.value
+    assert "zandoro-active-side-window" not in side._dom_classes  # the form closed
+    # The code went to the browser through the grid, and the namespace follows.
+    (message,) = live_exports(sent)
+    assert message == {"type": "zdo_live_code_export", "code_export": "df = df.head(3)\ndf",
+                       "initial_user_code": ""}
+    assert wrangler.framekeeper.symbols["df"] is wrangler.framekeeper.get_current_df()
+
+
+def test_undo_and_redo_through_the_buttons(sent):
+    df = pd.DataFrame({"a": range(6)})
+    _tabs, wrangler = window(df)
+    fk = wrangler.framekeeper
+    for rows in ("4", "2"):
+        form = wrangler_steps.KeepFirstRows(framekeeper=fk, rows=rows)
+        assert form.execute()
+    assert wrangler.grid.row_count == 2
+
+    wrangler.undo_button.click()
+    assert wrangler.grid.row_count == 4
+    assert not wrangler.undo_button.disabled and not wrangler.redo_button.disabled
+    assert history_texts(wrangler) == ["Keep the first 4 rows", "Edit last step"]
+    assert wrangler.copy_button.copy_string == "df = df.head(4)\ndf"
+
+    wrangler.undo_button.click()
+    assert wrangler.grid.row_count == 6
+    assert wrangler.undo_button.disabled and not wrangler.redo_button.disabled
+    assert "No code yet" in wrangler.code.value
+    assert live_exports(sent)[-1]["code_export"] == ""
+
+    wrangler.redo_button.click()
+    wrangler.redo_button.click()
+    assert wrangler.grid.row_count == 2 and wrangler.redo_button.disabled
+    assert live_exports(sent)[-1]["code_export"] == "df = df.head(4)\ndf = df.head(2)\ndf"
+
+    # A new step after an undo ends the redo list.
+    wrangler.undo_button.click()
+    assert wrangler_steps.KeepFirstRows(framekeeper=fk, rows="1").execute()
+    assert wrangler.redo_button.disabled and wrangler.grid.row_count == 1
+
+
+def test_undo_closes_a_form_made_for_the_frame_before():
+    _tabs, wrangler = window(pd.DataFrame({"a": range(5)}))
+    form = open_from_search(wrangler)
+    assert form.execute()
+    open_from_search(wrangler)
+    assert "zandoro-active-side-window" in wrangler.side_window_outlet._dom_classes
+    wrangler.undo_button.click()
+    assert "zandoro-active-side-window" not in wrangler.side_window_outlet._dom_classes
+
+
+def test_edit_last_step_reopens_the_step_in_the_side_window_and_replaces_it():
+    df = pd.DataFrame({"a": range(5)})
+    _tabs, wrangler = window(df)
+    fk = wrangler.framekeeper
+    assert wrangler_steps.KeepFirstRows(framekeeper=fk, rows="4").execute()
+    (view,) = wrangler.history.children
+    edit_button = view.children[-1]
+    edit_button.click()
+    form = wrangler.side_window_outlet._last_viewable
+    assert form is fk.transformations[-1]
+    form.rows_input.value = "1"
+    assert form.execute()
+    assert len(fk.transformations) == 1 and wrangler.grid.row_count == 1
+    assert wrangler.copy_button.copy_string == "df = df.head(1)\ndf"
+
+
+def test_a_failing_undo_shows_the_error_in_the_window(monkeypatch):
+    tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    shown = []
+    monkeypatch.setattr(wrangler.outlet, "show_error_modal", lambda widget: shown.append(widget), raising=False)
+    monkeypatch.setattr(wrangler.framekeeper, "undo", lambda: (_ for _ in ()).throw(ZandoroError("no <b>undo</b>")),
+                        raising=False)
+    wrangler.undo_button.click()
+    (widget,) = shown
+    assert "no <b>undo</b>" in widget.value
+
+
+def test_the_grid_is_given_a_new_frame_once_per_change():
+    """The manager and the tab section each report a change; the grid reloads once."""
+    _tabs, wrangler = window(pd.DataFrame({"a": range(5)}))
+    versions = []
+    wrangler.grid.observe(lambda change: versions.append(change["new"]), "data_version")
+    assert wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper).execute()
+    assert len(versions) == 1
+
+
+# ---------------------------------------------------------------- live export and the code view
+
+
+def test_with_live_export_off_no_message_reaches_the_browser(sent, monkeypatch):
+    monkeypatch.setitem(config._options, "global.show_live_code_export", False)
+    _tabs, wrangler = window(pd.DataFrame({"a": range(3)}))
+    calls = []
+    original_send = type(wrangler.grid).send
+    monkeypatch.setattr(type(wrangler.grid), "send",
+                        lambda self, content, buffers=None: (calls.append(content), original_send(self, content,
+                                                                                                  buffers))[1])
+    assert wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper).execute()
+    wrangler.undo_button.click()
+    # The manager sends its (empty) export; the window's grid keeps it from the notebook.
+    assert [c["code_export"] for c in calls if c.get("type") == "zdo_live_code_export"] == ["", ""]
+    assert live_exports(sent) == []
+    # The window itself still shows the code of the history.
+    wrangler.redo_button.click()
+    assert wrangler.copy_button.copy_string == "df = df.head(2)\ndf"
+
+
+def test_code_view_escapes_data_text_and_copies_it_raw():
+    df = pd.DataFrame([[1, 2]], columns=["<i>x</i> & y", "<i>x</i> & y"])
+    _tabs, wrangler = window(df)
+    code = wrangler.copy_button.copy_string
+    assert "['<i>x</i> & y', '<i>x</i> & y_2']" in code
+    assert "<i>" not in wrangler.code.value
+    assert "['&lt;i&gt;x&lt;/i&gt; &amp; y', '&lt;i&gt;x&lt;/i&gt; &amp; y_2']" in wrangler.code.value
+
+
+def test_code_view_starts_with_the_setup_code():
+    df = pd.DataFrame({"a": range(3)})
+    fk = DfManager(df, {"df": df}, setup_code="df = make()", df_name="df")
+    from zandoro.wrangler import MainTabSection
+
+    section = MainTabSection(fk)
+    wrangler = Wrangler(framekeeper=fk, parent_tabs=section)
+    assert wrangler.copy_button.copy_string == "df = make()\ndf"
+    assert wrangler_steps.KeepFirstRows(framekeeper=fk).execute()
+    assert wrangler.copy_button.copy_string == "df = make()\ndf = df.head(2)\ndf"
+
+
+# ---------------------------------------------------------------- the preview column selection
+
+
+@pytest.mark.parametrize("selection, expected", [
+    (None, ["a", "b", "c"]),
+    ({"type": "[All columns]"}, ["a", "b", "c"]),
+    ({"type": "column_names", "value": ["c", "a"]}, ["c", "a"]),
+    ({"type": "column_names", "value": ["c", "gone", "c"]}, ["c"]),
+    ({"type": "column_names", "value": ["gone"]}, ["a", "b", "c"]),
+    ({"type": "column_names", "value": [["unhashable"], "b"]}, ["b"]),
+    ({"type": "[First 100 columns]"}, ["a", "b", "c"]),
+    ({"type": "something else"}, ["a", "b", "c"]),
+])
+def test_preview_frame_of_a_selection(selection, expected):
+    df = pd.DataFrame({"a": [1], "b": [2], "c": [3]})
+    assert list(preview_frame(df, selection).columns) == expected
+
+
+def test_hundred_column_entries_and_the_grid_follow_the_preview_selection():
+    df = pd.DataFrame({f"c{i}": [i] for i in range(150)})
+    assert list(preview_frame(df, {"type": "[First 100 columns]"}).columns) == [f"c{i}" for i in range(100)]
+    assert list(preview_frame(df, {"type": "[Last 100 columns]"}).columns) == [f"c{i}" for i in range(50, 150)]
+
+    _tabs, wrangler = window(df)
+    wrangler.framekeeper.set_preview_columns_selection({"type": "column_names", "value": ["c7", "c3"]})
+    wrangler.df_did_change()
+    assert shown_columns(wrangler) == ["c7", "c3"]
+    assert "150 columns (showing 2)" in wrangler.status.value
+    # Labels in an array: shown alike, and a second notice of the same change is no failure.
+    wrangler.framekeeper.set_preview_columns_selection({"type": "column_names", "value": np.array(["c1", "c2"])})
+    wrangler.df_did_change()
+    wrangler.df_did_change()
+    assert shown_columns(wrangler) == ["c1", "c2"]
+
+
+# ---------------------------------------------------------------- the catalogue and the search box
+
+
+def test_the_search_box_lists_synonyms_which_it_searches():
+    _tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    assert wrangler.search.search_descriptions is True
+    option = next(o for o in wrangler.search.options if o["label"] == "Keep first rows")
+    assert option["description"] == "head, top rows, first n rows"
+
+
+@pytest.mark.parametrize("path, listed", [
+    ("wrangler_steps.KeepFirstRows", True),
+    ("zandoro.transformations.not_built_yet.Form", False),  # module not there yet
+    ("no_such_package.module.Form", False),
+    ("wrangler_steps.NoSuchClass", False),
+    ("wrangler_steps.ROW", False),  # not a class
+    ("KeepFirstRows", False),  # no module
+])
+def test_rows_are_offered_only_when_their_class_imports(path, listed):
+    offers = available_offers([("Name", ("x",), path, {})])
+    assert [o.path for o in offers] == ([path] if listed else [])
+
+
+def test_a_module_that_fails_to_import_is_left_out_and_logged(tmp_path, monkeypatch, caplog):
+    (tmp_path / "broken_step_module.py").write_text("raise RuntimeError('broken on purpose')\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    with caplog.at_level("ERROR", logger="zandoro.journaler"):
+        assert available_offers([("Broken", (), "broken_step_module.Form", {})]) == []
+    assert "broken_step_module.Form" in caplog.text
+
+
+def test_rows_open_with_their_keyword_arguments_and_names_stay_choosable():
+    rows = [("Keep first rows", ("head",), "wrangler_steps.KeepFirstRows", {"rows": 5}),
+            ("Keep first rows", ("top",), "wrangler_steps.KeepFirstRows", {"rows": 1})]
+    offers = available_offers(rows)
+    options = search_options(offers)
+    assert [o["label"] for o in options] == ["Keep first rows", "Keep first rows (2)"]
+    df = pd.DataFrame({"a": [1]})
+    form = offers[0].open(framekeeper=DfManager(df, {"df": df}))
+    assert form.rows_input.value == "5"
+
+
+def test_the_row_in_the_catalogue_opens_with_its_keywords_from_the_search():
+    row = ("Keep one row", ("single",), "wrangler_steps.KeepFirstRows", {"rows": 1})
+    unregister = wrangler_steps.register(row)
+    try:
+        _tabs, wrangler = window(pd.DataFrame({"a": range(3)}))
+        form = open_from_search(wrangler, "Keep one row")
+        assert form.rows_input.value == "1"
+    finally:
+        unregister()
+
+
+def test_an_empty_catalogue_disables_the_search_box(monkeypatch):
+    monkeypatch.setattr("zandoro.wrangler.catalogue.TRANSFORMATIONS", [])
+    _tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    assert wrangler.search.options == [] and wrangler.search.enabled is False
+
+
+def test_a_form_that_cannot_be_made_shows_its_error_and_closing_it_closes_the_side_window(monkeypatch):
+    module = types.ModuleType("failing_step_module")
+
+    class Failing(wrangler_steps.KeepFirstRows):
+        def __init__(self, **kwargs):
+            raise ZandoroError("The frame has <b>no</b> columns.")
+
+    module.Failing = Failing
+    monkeypatch.setitem(sys.modules, "failing_step_module", module)
+    row = ("Failing form", ("fails",), "failing_step_module.Failing", {})
+    unregister = wrangler_steps.register(row)
+    try:
+        _tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+        side = wrangler.side_window_outlet
+        wrangler.search.value = offer_position(wrangler, "Failing form")
+        error_modal = side.__error_modal__
+        wait_until(lambda: "zandoro-active-modal" in error_modal._dom_classes and not side_loader_shown(side))
+        assert any("The frame has <b>no</b> columns." in text for text in html_texts(error_modal))
+        assert "zandoro-active-side-window" in side._dom_classes
+        error_modal.hide()
+        assert "zandoro-active-side-window" not in side._dom_classes
+    finally:
+        unregister()
