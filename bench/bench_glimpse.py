@@ -1,0 +1,129 @@
+"""The glimpse of a large frame: distinct and missing counts of every column, kernel side.
+
+    python bench/bench_glimpse.py [--rows 1000000] [--groups 10] [--runs 3]
+
+Frame: G groups of the 10 mixed columns of the design's performance table (2 float with
+5% missing, 2 int, 1 bool, 2 low-cardinality texts, 1 high-cardinality text id,
+1 datetime, 1 categorical), so 100 columns by default. Medians of R runs, all in one
+process, so that the ratios compare like with like:
+
+  * pandas: ``nunique()`` and ``isna().sum()`` of every column, one after the other;
+  * counts: ``zandoro.lumaro.tally.counts(df)``, the exact counts of every column
+    (one native pass per column, the columns in parallel), and the same on one thread;
+  * glimpse: a ``GlimpseTable`` of every column, from its construction to the first
+    row shown, to every row shown with its sampled figures, and to every row exact.
+
+The ratio is the pandas time over ours (above 1: we are faster).
+"""
+
+import argparse
+import gc
+import os
+import statistics
+import time
+
+import numpy as np
+import pandas as pd
+
+import zandoro.lumaro.corpus as corpus
+from zandoro.lumaro.tally import counts
+
+
+def make_group(n, seed):
+    rng = np.random.default_rng(seed)
+    floats = rng.normal(100, 30, size=(2, n))
+    floats[:, rng.random(n) < 0.05] = np.nan
+    words = np.array(["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"])
+    ids = rng.permutation(n).astype(str)
+    return {
+        "f1": floats[0],
+        "f2": floats[1],
+        "i1": rng.integers(0, 1_000_000, n),
+        "i2": rng.integers(-50, 50, n),
+        "flag": rng.random(n) < 0.3,
+        "word": pd.array(words[rng.integers(0, len(words), n)], dtype="str"),
+        "city": pd.array(np.char.add("city ", rng.integers(0, 200, n).astype(str)), dtype="str"),
+        "id": pd.array(np.char.add("id-", ids), dtype="str"),
+        "when": pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 10**8, n), unit="s"),
+        "kind": pd.Categorical.from_codes(rng.integers(0, 20, n), [f"kind {k}" for k in range(20)]),
+    }
+
+
+def make_frame(n, groups):
+    columns = {}
+    for g in range(groups):
+        columns.update({f"{name}_{g}": values for name, values in make_group(n, seed=g).items()})
+    return pd.DataFrame(columns)
+
+
+def timed(fn, runs):
+    samples = []
+    result = None
+    for _ in range(runs):
+        gc.collect()
+        start = time.perf_counter()
+        result = fn()
+        samples.append(time.perf_counter() - start)
+    return statistics.median(samples), result
+
+
+def pandas_counts(df):
+    return [(df.iloc[:, i].nunique(), int(df.iloc[:, i].isna().sum())) for i in range(df.shape[1])]
+
+
+class Manager:
+    def get_current_df_name(self):
+        return "df"
+
+
+def glimpse_milestones(df):
+    """Seconds from constructing a glimpse table to: the first row, every sampled row, every exact row."""
+    n = df.shape[1]
+    start = time.perf_counter()
+    table = corpus.GlimpseTable(df, list(df.columns), framekeeper=Manager())
+    first = every = None
+    while True:
+        rows = table.children[1:] if table.children and table.children[0] is not table.loading else ()
+        now = time.perf_counter() - start
+        if first is None and len(rows) >= 1:
+            first = now
+        if every is None and len(rows) == n:
+            every = now
+        if every is not None and not any(row.loading for row in rows):
+            return first, every, now
+        if now > 600:
+            raise RuntimeError("the glimpse did not finish")
+        time.sleep(0.0005)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--groups", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    df = make_frame(args.rows, args.groups)
+    print(f"frame: {args.rows:,} rows x {df.shape[1]} columns; {os.cpu_count()} processors; "
+          f"load average {os.getloadavg()[0]:.1f}")
+
+    pandas_time, expected = timed(lambda: pandas_counts(df), args.runs)
+    counts_time, got = timed(lambda: counts(df), args.runs)
+    single_time, got_single = timed(lambda: counts(df, threads=1), args.runs)
+    assert got == expected and got_single == expected, "counts differ from pandas"
+    milestones = [glimpse_milestones(df) for _ in range(args.runs)]
+    first, every, exact = (statistics.median(m[k] for m in milestones) for k in range(3))
+
+    print(f"{'':42s}{'seconds':>10s}{'pandas / this':>16s}")
+    print(f"{'pandas nunique + isna().sum(), per column':42s}{pandas_time:10.3f}{1.0:16.1f}")
+    print(f"{'exact counts, all columns (parallel)':42s}{counts_time:10.3f}{pandas_time / counts_time:16.1f}")
+    print(f"{'exact counts, all columns (one thread)':42s}{single_time:10.3f}{pandas_time / single_time:16.1f}")
+    print(f"{'glimpse: first row (sampled figures)':42s}{first:10.3f}{pandas_time / first:16.1f}")
+    print(f"{'glimpse: every row (sampled figures)':42s}{every:10.3f}{pandas_time / every:16.1f}")
+    print(f"{'glimpse: every row exact':42s}{exact:10.3f}{pandas_time / exact:16.1f}")
+    print(f"target: exact counts at least 5x faster than pandas -> "
+          f"{'met' if pandas_time / counts_time >= 5 else 'NOT met'} ({pandas_time / counts_time:.1f}x)")
+
+
+if __name__ == "__main__":
+    main()

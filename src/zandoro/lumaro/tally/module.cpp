@@ -1,0 +1,302 @@
+// zandoro.lumaro.tally: the distinct and missing counts of a frame's columns,
+// each column read once from its buffers, the columns in parallel on threads
+// that run without the interpreter lock.
+//
+//   counts(df, positions=None, dropna=True, on_column=None, threads=None)
+//       One pair (distinct, missing) per column at `positions` (every column
+//       when None), equal to pandas'
+//           df.iloc[:, p].nunique(dropna=dropna), df.iloc[:, p].isna().sum()
+//       `on_column(k, distinct, missing)`, when given, is called for the k-th
+//       requested column as soon as its counts are known, in the order of
+//       `positions`, on the calling thread; an error it raises stops the
+//       count and reaches the caller.  `threads`: the most threads to use
+//       (default: one per processor).
+//
+// Read natively: numpy integers, unsigned integers, floats (32 and 64 bits)
+// and booleans; datetimes and timedeltas of any unit, with or without a time
+// zone; categoricals (their codes); the nullable integer, float and boolean
+// types; texts of the `str` and "string" types (arrow buffers or Python
+// objects), arrow string columns, and object columns of texts and missing
+// markers.  Every other column (and a column holding a value the kernel does
+// not read) is counted by pandas, on the calling thread, in its turn.
+//
+// The threads read the buffers while the calling thread goes on: the arrays
+// are held for the whole count, so that copy-on-write keeps them unchanged.
+
+#include "zdo/glue.hpp"
+
+#include "objects_kernel.hpp"
+#include "tally_kernel.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+enum class Route { kNumbers, kArrow, kObjects, kPandas };
+
+struct Plan {
+    Route route = Route::kPandas;
+    tally::Numbers numbers;
+    std::vector<tally::ArrowChunk> chunks;
+    const char* objects = nullptr;
+    int64_t rows = 0;
+    int64_t stride = 0;
+    py::object series;
+    py::list keep;  // the arrays whose buffers the threads read
+    tally::Counts result;
+};
+
+int64_t as_int64(py::handle value) {
+    long long v = PyLong_AsLongLong(value.ptr());
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<int64_t>(v);
+}
+
+const char* address(py::handle value) {
+    void* pointer = PyLong_AsVoidPtr(value.ptr());
+    if (!pointer && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<const char*>(pointer);
+}
+
+// A one-dimensional numpy array: its first byte, length, stride, item size and kind.
+struct ArrayView {
+    const char* data = nullptr;
+    int64_t n = 0;
+    int64_t stride = 0;
+    int itemsize = 0;
+    char kind = 0;
+};
+
+bool view_of(py::handle array, ArrayView& out) {
+    if (as_int64(array.attr("ndim")) != 1) return false;
+    out.data = address(zdo::get_item(zdo::get_item(array.attr("__array_interface__"), py::str("data")), py::int_(0)));
+    out.n = as_int64(zdo::get_item(array.attr("shape"), py::int_(0)));
+    out.stride = as_int64(zdo::get_item(array.attr("strides"), py::int_(0)));
+    out.itemsize = static_cast<int>(as_int64(array.attr("itemsize")));
+    out.kind = std::string(py::str(array.attr("dtype").attr("kind")))[0];
+    return true;
+}
+
+// Fixed-width values of a numpy array; false when its kind is not read natively.
+bool numbers_of(py::handle array, Plan& plan) {
+    ArrayView view;
+    if (!view_of(array, view)) return false;
+    tally::Numbers& numbers = plan.numbers;
+    numbers.data = view.data;
+    numbers.n = view.n;
+    numbers.stride = view.stride;
+    numbers.width = view.itemsize;
+    switch (view.kind) {
+        case 'i': numbers.kind = tally::NumberKind::kSigned; break;
+        case 'u':
+        case 'b': numbers.kind = tally::NumberKind::kUnsigned; break;
+        case 'f':
+            if (view.itemsize != 4 && view.itemsize != 8) return false;
+            numbers.kind = tally::NumberKind::kFloat;
+            break;
+        default: return false;
+    }
+    if (view.itemsize != 1 && view.itemsize != 2 && view.itemsize != 4 && view.itemsize != 8) return false;
+    plan.keep.append(array);
+    plan.route = Route::kNumbers;
+    return true;
+}
+
+bool objects_of(py::handle array, Plan& plan) {
+    ArrayView view;
+    if (!view_of(array, view) || view.kind != 'O') return false;
+    plan.objects = view.data;
+    plan.rows = view.n;
+    plan.stride = view.stride;
+    plan.keep.append(array);
+    plan.route = Route::kObjects;
+    return true;
+}
+
+bool arrow_of(py::handle extension_array, Plan& plan) {
+    if (!py::hasattr(extension_array, "__arrow_array__")) return false;
+    py::object chunked = extension_array.attr("__arrow_array__")();
+    for (py::handle chunk : py::iter(chunked.attr("chunks"))) {
+        std::string type = py::str(chunk.attr("type"));
+        if (type != "string" && type != "large_string") return false;
+        py::object buffers = chunk.attr("buffers")();
+        if (py::len(buffers) != 3) return false;
+        tally::ArrowChunk piece;
+        py::object validity = zdo::get_item(buffers, py::int_(0));
+        py::object offsets = zdo::get_item(buffers, py::int_(1));
+        py::object data = zdo::get_item(buffers, py::int_(2));
+        if (offsets.is_none()) return false;
+        piece.validity = validity.is_none() ? nullptr : reinterpret_cast<const uint8_t*>(address(validity.attr("address")));
+        piece.offsets = address(offsets.attr("address"));
+        piece.large_offsets = type == "large_string";
+        piece.data = data.is_none() ? nullptr : address(data.attr("address"));
+        piece.offset = as_int64(chunk.attr("offset"));
+        piece.length = static_cast<int64_t>(py::len(chunk));
+        plan.chunks.push_back(piece);
+    }
+    plan.keep.append(chunked);
+    plan.route = Route::kArrow;
+    return true;
+}
+
+bool is_instance_of(py::handle obj, const char* dotted, const char* name) {
+    return zdo::is_instance(obj, zdo::lookup(dotted, name));
+}
+
+// How one column is read.  Whatever is not read natively stays with pandas.
+Plan plan_for(py::object series) {
+    Plan plan;
+    plan.series = series;
+    py::object dtype = series.attr("dtype");
+    py::object array = series.attr("array");
+
+    if (is_instance_of(dtype, "numpy", "dtype")) {
+        const char kind = std::string(py::str(dtype.attr("kind")))[0];
+        if (kind == 'M' || kind == 'm') {
+            if (numbers_of(array.attr("asi8"), plan)) plan.numbers.min_is_missing = true;
+        } else if (kind == 'O') {
+            objects_of(series.attr("to_numpy")(), plan);
+        } else {
+            numbers_of(series.attr("to_numpy")(), plan);
+        }
+    } else if (is_instance_of(dtype, "pandas", "CategoricalDtype")) {
+        if (numbers_of(array.attr("codes"), plan)) plan.numbers.minus_one_is_missing = true;
+    } else if (is_instance_of(dtype, "pandas", "DatetimeTZDtype")) {
+        if (numbers_of(array.attr("asi8"), plan)) plan.numbers.min_is_missing = true;
+    } else if (is_instance_of(array, "pandas.arrays", "IntegerArray") ||
+               is_instance_of(array, "pandas.arrays", "FloatingArray") ||
+               is_instance_of(array, "pandas.arrays", "BooleanArray")) {
+        if (py::hasattr(array, "_data") && py::hasattr(array, "_mask")) {
+            ArrayView mask;
+            py::object mask_array = array.attr("_mask");
+            if (view_of(mask_array, mask) && mask.itemsize == 1 && numbers_of(array.attr("_data"), plan)) {
+                plan.numbers.mask = reinterpret_cast<const uint8_t*>(mask.data);
+                plan.numbers.mask_stride = mask.stride;
+                plan.keep.append(mask_array);
+            } else {
+                plan.route = Route::kPandas;
+            }
+        }
+    } else if (is_instance_of(dtype, "pandas", "StringDtype")) {
+        std::string storage = py::str(dtype.attr("storage"));
+        if (storage == "python" && py::hasattr(array, "_ndarray")) objects_of(array.attr("_ndarray"), plan);
+        else if (storage == "pyarrow") arrow_of(array, plan);
+    } else if (is_instance_of(dtype, "pandas", "ArrowDtype")) {
+        std::string type = py::str(dtype.attr("pyarrow_dtype"));
+        if (type == "string" || type == "large_string") arrow_of(array, plan);
+    }
+    if (plan.route == Route::kPandas) {
+        plan.chunks.clear();
+        plan.keep = py::list();
+    }
+    return plan;
+}
+
+// Runs on a worker thread: no interpreter call.
+tally::Counts count_natively(const Plan& plan, const tally::Markers& markers) noexcept {
+    try {
+        switch (plan.route) {
+            case Route::kNumbers: return tally::count_numbers(plan.numbers);
+            case Route::kArrow: return tally::count_arrow_texts(plan.chunks);
+            case Route::kObjects: return tally::count_objects(plan.objects, plan.rows, plan.stride, markers);
+            case Route::kPandas: break;
+        }
+    } catch (...) {
+        // out of memory: pandas counts this column instead
+    }
+    tally::Counts unsupported;
+    unsupported.supported = false;
+    return unsupported;
+}
+
+// Holds the interpreter lock released while it lives.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    ~Unlocked() { PyEval_RestoreThread(state_); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+py::object counts(py::handle df, py::handle positions, py::handle dropna, py::handle on_column, py::handle threads) {
+    const bool drop = zdo::truthy(dropna);
+    py::object wanted = positions.is_none()
+                            ? zdo::lookup("builtins", "range")(py::len(df.attr("columns")))
+                            : zdo::borrow(positions);
+    py::object iloc = df.attr("iloc");
+    py::object all_rows = zdo::steal(PySlice_New(nullptr, nullptr, nullptr));
+
+    std::vector<Plan> plans;
+    for (py::handle position : py::iter(wanted)) {
+        plans.push_back(plan_for(zdo::get_item(iloc, py::make_tuple(all_rows, position))));
+    }
+    std::vector<size_t> native;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].route != Route::kPandas) native.push_back(i);
+    }
+
+    tally::Markers markers;
+    py::object na = zdo::lookup("pandas", "NA");
+    py::object nat = zdo::lookup("pandas", "NaT");
+    markers.na = na.ptr();
+    markers.nat = nat.ptr();
+
+    int n_threads = threads.is_none() ? tally::default_threads() : static_cast<int>(as_int64(threads));
+    if (n_threads < 1) zdo::raise(PyExc_ValueError, "threads must be at least 1");
+
+    // Declared after `plans`, so that its threads are joined before the plans go.
+    tally::OrderedRun run(static_cast<int64_t>(native.size()), n_threads, [&plans, &native, &markers](int64_t k) {
+        Plan& plan = plans[native[static_cast<size_t>(k)]];
+        plan.result = count_natively(plan, markers);
+    });
+
+    py::list out;
+    int64_t next_native = 0;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        Plan& plan = plans[i];
+        bool counted = false;
+        py::object distinct, missing;
+        if (plan.route != Route::kPandas) {
+            {
+                Unlocked unlocked;
+                run.wait(next_native);
+            }
+            ++next_native;
+            if (plan.result.supported) {
+                counted = true;
+                distinct = py::int_(plan.result.distinct + (drop ? 0 : plan.result.missing_kinds));
+                missing = py::int_(plan.result.missing);
+            }
+        }
+        if (!counted) {
+            distinct = zdo::steal(PyNumber_Long(
+                plan.series.attr("nunique")(py::arg("dropna") = py::bool_(drop)).ptr()));
+            missing = zdo::steal(PyNumber_Long(plan.series.attr("isna")().attr("sum")().ptr()));
+        }
+        if (!on_column.is_none()) on_column(py::int_(i), distinct, missing);
+        out.append(py::make_tuple(distinct, missing));
+    }
+    return std::move(out);
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("__doc__") =
+        "Distinct and missing counts of a frame's columns: each column read once from its buffers, "
+        "the columns in parallel, the results equal to pandas' nunique() and isna().sum().";
+    zdo::def(m, "counts",
+             {p("df"), p("positions", py::none()), p("dropna", true), p("on_column", py::none()),
+              p("threads", py::none())},
+             zdo::body<counts>,
+             "[(distinct, missing), ...] of the columns at `positions` (all when None), as pandas' "
+             "nunique(dropna=dropna) and isna().sum() give them; on_column(k, distinct, missing) is called "
+             "for each column in order as soon as its counts are known.");
+}

@@ -1,0 +1,362 @@
+// The distinct and missing counts of the column kernel, against counts made
+// the slow way (std::set) on the same values.
+
+#include "tally_kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tally::Counts;
+using tally::NumberKind;
+using tally::Numbers;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class T>
+Numbers numbers(const std::vector<T>& values, NumberKind kind) {
+    Numbers c;
+    c.data = values.data();
+    c.n = static_cast<int64_t>(values.size());
+    c.stride = sizeof(T);
+    c.width = sizeof(T);
+    c.kind = kind;
+    return c;
+}
+
+void expect_counts(const Counts& counts, int64_t distinct, int64_t missing) {
+    EXPECT_TRUE(counts.supported);
+    EXPECT_EQ(counts.distinct, distinct);
+    EXPECT_EQ(counts.missing, missing);
+    EXPECT_EQ(counts.missing_kinds, missing > 0 ? 1 : 0);
+}
+
+// ------------------------------------------------------------------ integers
+
+TEST(TallyIntegers, SmallAndWideRangesCountTheSame) {
+    // A range the bitmap takes, and one only the hash set takes (the int64 span).
+    std::vector<int64_t> narrow{5, 3, 5, -2, 3, 7};
+    expect_counts(tally::count_numbers(numbers(narrow, NumberKind::kSigned)), 4, 0);
+    std::vector<int64_t> wide{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), 0, 0,
+                              std::numeric_limits<int64_t>::max(), -1};
+    expect_counts(tally::count_numbers(numbers(wide, NumberKind::kSigned)), 4, 0);
+}
+
+TEST(TallyIntegers, EveryWidthAndSignMatchesASet) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        const int64_t n = 1 + static_cast<int64_t>(rng() % 20000);
+        const uint64_t spread = round % 2 ? (uint64_t{1} << (rng() % 63)) : 50;
+        std::vector<int64_t> v64(n);
+        std::vector<int8_t> v8(n);
+        std::vector<uint16_t> u16(n);
+        std::vector<uint32_t> u32(n);
+        std::set<int64_t> s64;
+        std::set<int8_t> s8;
+        std::set<uint16_t> s16;
+        std::set<uint32_t> s32;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t x = static_cast<int64_t>(rng() % spread) - static_cast<int64_t>(spread / 2);
+            v64[i] = x;
+            v8[i] = static_cast<int8_t>(x);
+            u16[i] = static_cast<uint16_t>(x);
+            u32[i] = static_cast<uint32_t>(x);
+            s64.insert(v64[i]);
+            s8.insert(v8[i]);
+            s16.insert(u16[i]);
+            s32.insert(u32[i]);
+        }
+        expect_counts(tally::count_numbers(numbers(v64, NumberKind::kSigned)), s64.size(), 0);
+        expect_counts(tally::count_numbers(numbers(v8, NumberKind::kSigned)), s8.size(), 0);
+        expect_counts(tally::count_numbers(numbers(u16, NumberKind::kUnsigned)), s16.size(), 0);
+        expect_counts(tally::count_numbers(numbers(u32, NumberKind::kUnsigned)), s32.size(), 0);
+    }
+}
+
+TEST(TallyIntegers, ManyDistinctValuesWithSentinelsMatchASet) {
+    // Past the small set: the column is counted again by partitions, and the
+    // missing values on both sides of the switch still count once each.
+    std::mt19937_64 rng(3);
+    const int64_t nat = std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> stamps(250000);
+    std::set<int64_t> seen;
+    int64_t missing = 0;
+    for (int64_t& v : stamps) {
+        v = rng() % 13 == 0 ? nat : static_cast<int64_t>(rng() % 100000) * 1000000007LL;
+        if (v == nat) ++missing;
+        else seen.insert(v);
+    }
+    Numbers column = numbers(stamps, NumberKind::kSigned);
+    column.min_is_missing = true;
+    expect_counts(tally::count_numbers(column), seen.size(), missing);
+}
+
+TEST(TallyIntegers, SentinelsAndMasksAreMissing) {
+    const int64_t nat = std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> stamps{nat, 10, 10, nat, 20};
+    Numbers datetimes = numbers(stamps, NumberKind::kSigned);
+    datetimes.min_is_missing = true;
+    expect_counts(tally::count_numbers(datetimes), 2, 2);
+
+    // Categorical codes: -1 is a missing category, and code 0 a value.
+    std::vector<int8_t> codes{-1, 0, 2, 2, -1, -1};
+    Numbers categories = numbers(codes, NumberKind::kSigned);
+    categories.minus_one_is_missing = true;
+    expect_counts(tally::count_numbers(categories), 2, 3);
+
+    // Nullable: the value under a set mask byte is not counted, whatever it is.
+    std::vector<int32_t> data{1, 999, 1, 2};
+    std::vector<uint8_t> mask{0, 1, 0, 0};
+    Numbers nullable = numbers(data, NumberKind::kSigned);
+    nullable.mask = mask.data();
+    expect_counts(tally::count_numbers(nullable), 2, 1);
+
+    std::vector<int64_t> all_nat{nat, nat};
+    Numbers empty_dates = numbers(all_nat, NumberKind::kSigned);
+    empty_dates.min_is_missing = true;
+    expect_counts(tally::count_numbers(empty_dates), 0, 2);
+    // Without the flag the same value is an ordinary one.
+    expect_counts(tally::count_numbers(numbers(all_nat, NumberKind::kSigned)), 1, 0);
+}
+
+TEST(TallyIntegers, StridedValuesAreReadAtTheirStride) {
+    // Column 1 of a row-major 3-column block.
+    std::vector<int64_t> block{1, 7, 1, 2, 7, 2, 3, 8, 3};
+    Numbers column;
+    column.data = block.data() + 1;
+    column.n = 3;
+    column.stride = 3 * sizeof(int64_t);
+    column.width = 8;
+    expect_counts(tally::count_numbers(column), 2, 0);
+}
+
+TEST(TallyIntegers, EmptyColumnHasNoValues) {
+    std::vector<int64_t> none;
+    expect_counts(tally::count_numbers(numbers(none, NumberKind::kSigned)), 0, 0);
+}
+
+// ------------------------------------------------------------------ floats
+
+TEST(TallyFloats, NaNIsMissingAndSignedZerosAreOneValue) {
+    std::vector<double> values{0.0, -0.0, kNaN, 1.5, kInf, -kInf, 1.5, -kNaN};
+    expect_counts(tally::count_numbers(numbers(values, NumberKind::kFloat)), 4, 2);
+    std::vector<float> single{0.0f, -0.0f, std::nanf(""), 2.0f};
+    expect_counts(tally::count_numbers(numbers(single, NumberKind::kFloat)), 2, 1);
+}
+
+TEST(TallyFloats, UnmaskedNaNOfANullableColumnIsLeftToTheCaller) {
+    std::vector<double> values{1.0, kNaN, 2.0};
+    std::vector<uint8_t> clear{0, 0, 0};
+    Numbers nullable = numbers(values, NumberKind::kFloat);
+    nullable.mask = clear.data();
+    EXPECT_FALSE(tally::count_numbers(nullable).supported);
+    std::vector<uint8_t> masked{0, 1, 0};
+    nullable.mask = masked.data();
+    expect_counts(tally::count_numbers(nullable), 2, 1);
+}
+
+TEST(TallyFloats, ManyDistinctValuesMatchASet) {
+    std::mt19937_64 rng(11);
+    std::vector<double> values(300000);
+    std::set<double> seen;
+    int64_t missing = 0;
+    for (double& v : values) {
+        const uint64_t r = rng();
+        v = r % 17 == 0 ? kNaN : static_cast<double>(r % 200000) / 4.0;
+        if (std::isnan(v)) ++missing;
+        else seen.insert(v);
+    }
+    expect_counts(tally::count_numbers(numbers(values, NumberKind::kFloat)), seen.size(), missing);
+}
+
+TEST(TallyNumbers, WidthsTheKernelDoesNotReadAreUnsupported) {
+    std::vector<uint16_t> halves{1, 2};
+    Numbers half = numbers(halves, NumberKind::kFloat);
+    EXPECT_FALSE(tally::count_numbers(half).supported);
+}
+
+// ------------------------------------------------------------------ texts
+
+struct ArrowColumn {
+    std::vector<int32_t> offsets{0};
+    std::string data;
+    std::vector<uint8_t> validity;
+    int64_t length = 0;
+
+    void add(const std::string* text) {
+        if (validity.size() * 8 <= static_cast<size_t>(length)) validity.push_back(0);
+        if (text) {
+            data += *text;
+            validity[length >> 3] |= static_cast<uint8_t>(1u << (length & 7));
+        }
+        offsets.push_back(static_cast<int32_t>(data.size()));
+        ++length;
+    }
+
+    tally::ArrowChunk chunk(int64_t offset = 0, int64_t length_ = -1) const {
+        tally::ArrowChunk c;
+        c.validity = validity.data();
+        c.offsets = offsets.data();
+        c.data = data.data();
+        c.offset = offset;
+        c.length = length_ < 0 ? length - offset : length_;
+        return c;
+    }
+};
+
+TEST(TallyTexts, ArrowNullsAreMissingAndEqualBytesAreOneText) {
+    const std::string a = "a", b = "b", empty = "", ab = "ab";
+    ArrowColumn column;
+    for (const std::string* text : {&a, &b, (const std::string*)nullptr, &a, &empty, &ab, &empty,
+                                    (const std::string*)nullptr}) {
+        column.add(text);
+    }
+    expect_counts(tally::count_arrow_texts({column.chunk()}), 4, 2);
+    // A sliced array starts at its offset into the shared buffers: rows 2..5.
+    expect_counts(tally::count_arrow_texts({column.chunk(2, 4)}), 3, 1);
+    // Two chunks count as one column.
+    expect_counts(tally::count_arrow_texts({column.chunk(0, 2), column.chunk(2)}), 4, 2);
+}
+
+TEST(TallyTexts, LongAndPrefixSharingTextsAreToldApart) {
+    // Texts that differ only in their last byte, or only in length, across the
+    // hash's 16- and 8-byte blocks and its tail.
+    std::vector<std::string> texts;
+    for (int length = 0; length < 40; ++length) {
+        texts.push_back(std::string(length, 'x'));
+        texts.push_back(std::string(length, 'x') + "y");
+    }
+    std::set<std::string> distinct(texts.begin(), texts.end());
+    ArrowColumn column;
+    for (const std::string& text : texts) column.add(&text);
+    for (const std::string& text : texts) column.add(&text);
+    expect_counts(tally::count_arrow_texts({column.chunk()}), distinct.size(), 0);
+}
+
+TEST(TallyTexts, CodeUnitWidthSeparatesTextsWithEqualBytes) {
+    // The same bytes read as one 2-byte unit or as two 1-byte units are two texts.
+    const char bytes[2] = {'a', 0};
+    std::vector<tally::Text> rows{{bytes, 2, 1}, {bytes, 2, 2}, {bytes, 2, 2}};
+    Counts counts = tally::count_texts(static_cast<int64_t>(rows.size()), [&](int64_t i, tally::Text& text) {
+        text = rows[i];
+        return tally::Cell::kText;
+    });
+    expect_counts(counts, 2, 0);
+}
+
+TEST(TallyTexts, MissingKindsCountOnceEachAndUnsupportedEndsTheCount) {
+    // 0 and 1 stand for two kinds of missing marker.
+    std::vector<int> cells{-1, 0, 1, 0, -1};
+    const char text[] = "t";
+    Counts counts = tally::count_texts(5, [&](int64_t i, tally::Text& out) {
+        if (cells[i] >= 0) return static_cast<tally::Cell>(cells[i]);
+        out = {text, 1, 1};
+        return tally::Cell::kText;
+    });
+    EXPECT_EQ(counts.distinct, 1);
+    EXPECT_EQ(counts.missing, 3);
+    EXPECT_EQ(counts.missing_kinds, 2);
+
+    Counts stopped = tally::count_texts(3, [&](int64_t i, tally::Text& out) {
+        out = {text, 1, 1};
+        return i == 1 ? tally::Cell::kUnsupported : tally::Cell::kText;
+    });
+    EXPECT_FALSE(stopped.supported);
+}
+
+TEST(TallyTexts, MissingKindsSurviveTheSwitchToPartitions) {
+    // Kind 0 only before the switch, kind 1 only after it.
+    std::vector<std::string> texts;
+    for (int k = 0; k < 65000; ++k) texts.push_back("t" + std::to_string(k % 50000));
+    Counts counts = tally::count_texts(70000, [&](int64_t i, tally::Text& out) {
+        if (i < 5) return static_cast<tally::Cell>(0);
+        if (i >= 65000) return static_cast<tally::Cell>(1);
+        const std::string& t = texts[static_cast<size_t>(i - 5)];
+        out = {t.data(), static_cast<int64_t>(t.size()), 1};
+        return tally::Cell::kText;
+    });
+    EXPECT_EQ(counts.distinct, 50000);
+    EXPECT_EQ(counts.missing, 5 + 5000);
+    EXPECT_EQ(counts.missing_kinds, 2);
+}
+
+TEST(TallyPartitions, EqualHashesAreOneValueOnlyWhenTheValuesAreEqual) {
+    // Every entry has one hash: the payload decides.
+    std::vector<tally::Entry> entries;
+    for (uint64_t payload : {4, 5, 4, 6, 5, 4}) entries.push_back({0x9e3779b97f4a7c15ULL, payload});
+    auto same = [](uint64_t a, uint64_t b) { return a == b; };
+    EXPECT_EQ(tally::count_partitioned(entries, same), 3);
+
+    // Many entries over many partitions, each value present twice.
+    std::vector<tally::Entry> many;
+    for (uint64_t k = 1; k <= 100000; ++k) {
+        many.push_back({tally::mix64(k) | 1, k});
+        many.push_back({tally::mix64(k) | 1, k});
+    }
+    EXPECT_EQ(tally::count_partitioned(many, same), 100000);
+    std::vector<tally::Entry> none;
+    EXPECT_EQ(tally::count_partitioned(none, same), 0);
+}
+
+TEST(TallyTexts, ManyDistinctTextsMatchASet) {
+    std::mt19937_64 rng(5);
+    std::vector<std::string> texts(200000);
+    for (std::string& text : texts) text = "id-" + std::to_string(rng() % 150000);
+    std::set<std::string> distinct(texts.begin(), texts.end());
+    ArrowColumn column;
+    for (const std::string& text : texts) column.add(&text);
+    expect_counts(tally::count_arrow_texts({column.chunk()}), distinct.size(), 0);
+}
+
+// ------------------------------------------------------------------ ordered work
+
+TEST(TallyOrderedRun, ResultsAreReadyInOrderWhateverTheThreadCount) {
+    for (int threads : {1, 3, 8}) {
+        const int64_t n = 50;
+        std::vector<int64_t> results(n, -1);
+        std::atomic<int> running{0};
+        tally::OrderedRun run(n, threads, [&](int64_t i) {
+            ++running;
+            // later tasks finish sooner: order must come from wait(), not timing
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (n - i)));
+            results[i] = i * i;
+        });
+        for (int64_t i = 0; i < n; ++i) {
+            run.wait(i);
+            EXPECT_EQ(results[i], i * i);
+        }
+        EXPECT_EQ(running.load(), n);
+    }
+}
+
+TEST(TallyOrderedRun, CancelledRunSkipsTasksNotStartedAndReturns) {
+    std::atomic<int> started{0};
+    {
+        tally::OrderedRun run(1000, 2, [&](int64_t) {
+            ++started;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        run.wait(0);
+        run.cancel();
+        run.wait(999);  // not started: returns at once
+    }
+    EXPECT_LT(started.load(), 1000);
+}
+
+TEST(TallyOrderedRun, NoTasksIsFine) {
+    tally::OrderedRun run(0, 4, [](int64_t) { FAIL(); });
+}
+
+}  // namespace

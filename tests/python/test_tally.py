@@ -1,0 +1,180 @@
+"""Distinct and missing counts of zandoro.lumaro.tally against pandas' own
+``nunique(dropna=...)`` and ``isna().sum()``, for columns of every kind a frame holds."""
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from zandoro.lumaro.tally import counts
+from conftest import every_dtype_frame
+
+NAT = pd.NaT
+NA = pd.NA
+
+
+def pandas_counts(df, dropna=True):
+    return [(df.iloc[:, i].nunique(dropna=dropna), int(df.iloc[:, i].isna().sum())) for i in range(df.shape[1])]
+
+
+def assert_like_pandas(df):
+    for dropna in (True, False):
+        got = counts(df, dropna=dropna)
+        assert got == pandas_counts(df, dropna), f"dropna={dropna}"
+        assert all(type(d) is int and type(m) is int for d, m in got)
+
+
+stamps = pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-01"])
+
+# One column per case: the kinds read from their buffers, the values pandas
+# treats specially, and kinds left to pandas.
+COLUMNS = {
+    "int8": pd.Series([1, -1, 1, 127], dtype="int8"),
+    "int16 extremes": pd.Series([-32768, 32767, 0, 0], dtype="int16"),
+    "int64 full span": pd.Series([np.iinfo("int64").min, np.iinfo("int64").max, -1, 0]),
+    "uint8": pd.Series([0, 255, 255, 3], dtype="uint8"),
+    "uint64 above int64": pd.Series([2**64 - 1, 2**63, 2**63, 0], dtype="uint64"),
+    "float64 NaN, -0.0, inf": pd.Series([0.0, -0.0, np.nan, np.inf, -np.inf, np.inf]),
+    "float32": pd.Series([1.5, np.nan, 1.5, -0.0], dtype="float32"),
+    "float16 (pandas)": pd.Series([1.5, np.nan, 1.5], dtype="float16"),
+    "bool": pd.Series([True, False, True, True]),
+    "complex (pandas)": pd.Series([1 + 1j, np.nan, 1 + 1j]),
+    "datetime us": pd.Series(stamps),
+    "datetime ns": pd.Series(stamps.as_unit("ns")),
+    "datetime s": pd.Series(stamps.as_unit("s")),
+    "datetime tz": pd.Series(stamps.tz_localize("Europe/Berlin")),
+    "timedelta": pd.Series(pd.to_timedelta(["1 day", None, "1 day", "2 hours"])),
+    "category with missing": pd.Series(pd.Categorical(["x", None, "y", "x"], categories=["x", "y", "unused"])),
+    "category of numbers": pd.Series(pd.Categorical([3, 1, None, 3])),
+    "Int64": pd.Series([1, None, 1, 3], dtype="Int64"),
+    "UInt8": pd.Series([1, None, 255, 255], dtype="UInt8"),
+    "Float64": pd.Series([0.0, None, -0.0, 2.5], dtype="Float64"),
+    "Float64 with an unmasked NaN (pandas)": pd.Series(pd.arrays.FloatingArray(
+        np.array([1.0, np.nan, np.nan, 2.0]), np.array([False, False, False, True]))),
+    "boolean": pd.Series([True, None, True, False], dtype="boolean"),
+    "str (arrow)": pd.Series(["a", None, "b", "a"], dtype="str"),
+    "str (python)": pd.Series(["a", None, "b", "a"], dtype=pd.StringDtype("python", na_value=np.nan)),
+    "string (arrow)": pd.Series(["a", None, "", ""], dtype=pd.StringDtype("pyarrow")),
+    "string (python)": pd.Series(["a", None, "", "a"], dtype=pd.StringDtype("python")),
+    "arrow string": pd.Series(["a", None, "a"], dtype=pd.ArrowDtype(pa.string())),
+    "arrow large_string": pd.Series(["a", None, "b"], dtype=pd.ArrowDtype(pa.large_string())),
+    "arrow int64 (pandas)": pd.Series([1, None, 1], dtype=pd.ArrowDtype(pa.int64())),
+    "object texts and every marker": pd.Series(["a", None, np.nan, NA, NAT, "a", None, "ü", "üb"], dtype=object),
+    "object None and NaN": pd.Series([None, np.nan, None], dtype=object),
+    "object wide characters": pd.Series(["a", "\u0100", "\U0001f600", "a\u0100", "\u0100"], dtype=object),
+    "object numbers (pandas)": pd.Series([1, 1.0, True, None, "1"], dtype=object),
+    "object numpy NaN (pandas)": pd.Series(["a", np.float64("nan")], dtype=object),
+    "object str subclass (pandas)": pd.Series(["a", np.str_("a")], dtype=object),
+    "period (pandas)": pd.Series(pd.period_range("2020", periods=3, freq="M")),
+    "interval (pandas)": pd.Series(pd.interval_range(0, 3)),
+    "sparse (pandas)": pd.Series(pd.arrays.SparseArray([0, 0, 1, np.nan])),
+}
+
+
+@pytest.mark.parametrize("name", list(COLUMNS))
+def test_column_counts_equal_pandas(name):
+    assert_like_pandas(pd.DataFrame({name: COLUMNS[name]}))
+
+
+def test_every_common_dtype_in_one_frame():
+    assert_like_pandas(every_dtype_frame())
+
+
+@pytest.mark.parametrize("rows", [0, 1])
+def test_empty_and_one_row_frames(rows):
+    df = pd.DataFrame({"i": [7] * rows, "s": pd.Series(["x"] * rows, dtype="str"), "o": [None] * rows})
+    assert_like_pandas(df)
+
+
+def test_all_missing_columns():
+    df = pd.DataFrame({
+        "float": [np.nan] * 3, "datetime": [NAT] * 3, "Int64": pd.array([None] * 3, dtype="Int64"),
+        "str": pd.Series([None] * 3, dtype="str"), "object": [None, np.nan, None],
+    })
+    assert_like_pandas(df)
+    assert [d for d, _ in counts(df)] == [0] * 5
+
+
+def test_columns_of_a_two_dimensional_block_are_read_at_their_stride():
+    # A frame made from a row-major array keeps one block whose columns are strided.
+    values = np.arange(40, dtype="float64").reshape(10, 4) % 3
+    values[2, 1] = np.nan
+    assert_like_pandas(pd.DataFrame(values))
+    assert_like_pandas(pd.DataFrame(np.asfortranarray(values)))
+
+
+def test_arrow_columns_of_several_and_of_sliced_chunks():
+    chunked = pa.chunked_array([["a", None, "b"], ["b", "c"], []], type=pa.large_string())
+    sliced = pa.chunked_array([pa.array(["x", "y", None, "x", "z"]).slice(1, 3)])
+    df = pd.DataFrame({
+        "chunks": pd.Series(pd.arrays.ArrowExtensionArray(chunked)),
+        "slice": pd.Series(pd.arrays.ArrowExtensionArray(sliced)),
+        "str slice": pd.Series(["q", "r", None, "q", "s"], dtype="str").iloc[1:4].reset_index(drop=True),
+    })
+    assert_like_pandas(df)
+
+
+@pytest.mark.parametrize("make", [
+    lambda rng, n: rng.integers(-10**15, 10**15, n),
+    lambda rng, n: np.where(rng.random(n) < 0.1, np.nan, rng.integers(0, 60000, n) / 3),
+    lambda rng, n: pd.Series(rng.integers(0, 10**12, n)).astype("datetime64[ns]").mask(rng.random(n) < 0.1),
+    lambda rng, n: pd.Series([f"id {k}" for k in rng.integers(0, 60000, n)], dtype="str").mask(rng.random(n) < 0.1),
+    lambda rng, n: pd.Series([f"id {k}" for k in rng.integers(0, 60000, n)], dtype=object).mask(rng.random(n) < 0.1),
+    lambda rng, n: pd.Series([f"ü {k}" for k in rng.integers(0, 60000, n)], dtype="string"),
+], ids=["int64", "float", "datetime", "str", "object", "string"])
+def test_columns_with_many_distinct_values(make):
+    # More distinct values than the kernel keeps in one small set: counted by partitions.
+    rng = np.random.default_rng(4)
+    assert_like_pandas(pd.DataFrame({"c": make(rng, 120_000)}))
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.lists(st.one_of(st.none(), st.just(float("nan")), st.text(max_size=6)), max_size=40))
+def test_texts_with_missing_markers_like_pandas(values):
+    df = pd.DataFrame({
+        "object": pd.Series(values, dtype=object),
+        "str": pd.Series(values, dtype="str"),
+        "string": pd.Series(values, dtype="string"),
+    })
+    assert_like_pandas(df)
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered in cast")
+@settings(max_examples=60, deadline=None)
+@given(st.lists(st.one_of(st.floats(allow_nan=True, width=64), st.integers(-3, 3).map(float)), max_size=40))
+def test_floats_like_pandas(values):
+    assert_like_pandas(pd.DataFrame({"f": pd.Series(values, dtype="float64"), "f32": pd.Series(values, dtype="float32")}))
+
+
+def test_positions_choose_and_order_the_columns():
+    df = pd.DataFrame({"a": [1, 1], "b": [1, 2], "c": [None, None]})
+    assert counts(df, [2, 0, 2]) == [(0, 2), (1, 0), (0, 2)]
+    assert counts(df, []) == []
+
+
+def test_each_column_is_reported_in_order_as_it_is_counted():
+    df = every_dtype_frame()
+    seen = []
+    result = counts(df, on_column=lambda k, distinct, missing: seen.append((k, distinct, missing)), threads=3)
+    assert seen == [(k, d, m) for k, (d, m) in enumerate(result)]
+
+
+def test_error_of_the_callback_stops_the_count_and_reaches_the_caller():
+    df = pd.DataFrame({f"c{k}": np.arange(1000) % (k + 1) for k in range(20)})
+    seen = []
+
+    def stop(k, distinct, missing):
+        seen.append(k)
+        if k == 3:
+            raise RuntimeError("stop")
+
+    with pytest.raises(RuntimeError, match="stop"):
+        counts(df, on_column=stop)
+    assert seen == [0, 1, 2, 3]
+
+
+def test_threads_must_be_positive():
+    with pytest.raises(ValueError, match="threads"):
+        counts(pd.DataFrame({"a": [1]}), threads=0)
