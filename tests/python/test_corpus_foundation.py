@@ -748,8 +748,9 @@ class ResultViews:
         self.calls = []
 
     def __call__(self, outlet, results):
-        self.calls.append(dict(results))
+        # The result is shown before the call is recorded: tests wait for the record.
         outlet.children = [ipywidgets.HTML(f"result {dict(results).get('total')}")]
+        self.calls.append(dict(results))
 
 
 def child_texts(outlet):

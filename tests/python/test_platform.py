@@ -3,6 +3,8 @@
 import importlib
 import importlib.metadata
 import logging
+import subprocess
+import sys
 import threading
 import time
 
@@ -120,11 +122,14 @@ def test_config_path_follows_the_environment(monkeypatch, tmp_path):
 
 
 def test_nameshelf_without_ipython_is_the_main_dict():
-    import __main__
-
-    from zandoro.setup.nameshelf import get_nameshelf
-
-    assert get_nameshelf() is __main__.__dict__
+    # In an interpreter of its own: an earlier test of this process may have
+    # started an IPython shell (displaying into an Output widget does), which
+    # also puts a main module of its own in place.
+    program = ("import __main__\n"
+               "from zandoro.setup.nameshelf import get_nameshelf\n"
+               "assert get_nameshelf() is __main__.__dict__\n")
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
 
 
 def test_raw_exceptions_flag(monkeypatch):
