@@ -1,5 +1,6 @@
-"""The column summary of a numeric column in JupyterLab: its tabs, the histogram drawn
-by plotly, the bins slider that re-bins it, and a tab built on its first opening."""
+"""The column summary in JupyterLab: a numeric column's tabs, the histogram drawn by
+plotly, the bins slider that re-bins it and a tab built on its first opening; and the
+summary tab that a click on a glimpse row opens."""
 
 import re
 
@@ -59,4 +60,27 @@ def test_numeric_column_summary_shows_its_tabs_and_the_slider_rebins_the_histogr
     tab(cell, "Categoric overview").click()
     expect(cell.locator("th", has_text="Top 10 values of column")).to_be_visible()
     expect(cell.locator(".zandoro-button-secondary", has_text="show all value counts")).to_be_visible()
+    notebook.assert_no_widget_errors()
+
+
+GLIMPSE = """\
+import pandas as pd
+import zandoro.lumaro.corpus as corpus
+df = pd.DataFrame({"age": [30.0, 41.5, None, 52.0], "city": ["Rome", "Oslo", "Rome", "Lima"]})
+corpus.glimpse(df)
+"""
+
+
+def test_glimpse_row_click_opens_the_column_summary_in_a_tab(notebook):
+    cell = notebook.run_cell(GLIMPSE)
+    row = cell.locator(".zandoro-glimpse-row", has=cell.page.locator(".zandoro-glimpse-name", has_text="age"))
+    expect(row.locator(".zandoro-glimpse-unique-count")).to_have_text("3")
+    row.click()
+    expect(cell.locator(".zandoro-tab-bar .zandoro-tab-title")).to_have_text(["age"])
+    expect(notebook.widget(cell, ".zandoro-button-function-hint:has-text('zdo.plot')")).to_contain_text(
+        "zdo.plot(df, 'age')")
+    expect(cell.locator("h4", has_text='"age"')).to_be_visible()
+    for title in ("Overview", "Categoric overview", "Missing values", "Bivariate plots", "Predictors"):
+        expect(tab(cell, title)).to_be_visible()
+    expect(cell.locator(".js-plotly-plot")).to_be_visible()
     notebook.assert_no_widget_errors()

@@ -294,6 +294,7 @@ def drilldown(monkeypatch, views):
     subsets = []
 
     def overview(df, **kwargs):
+        assert kwargs == {"framekeeper": "fk"}  # its function hint needs the manager
         subsets.append(df)
         return ipywidgets.HTML(f"[overview of {len(df)} rows]")
 
@@ -304,7 +305,7 @@ def drilldown(monkeypatch, views):
 def test_drilldown_shows_the_rows_of_the_selected_value(styled, drilldown):
     grids, subsets = drilldown
     df = pd.DataFrame({"c": ["a", "b", "a", "c", None], "x": range(5)})
-    outlet = object_distribution(df)
+    outlet = object_distribution(df, framekeeper="fk")
     assert outlet.children[1].value == "<h3>Subset drilldown</h3>"
     (grid,) = grids
     assert grid.df.iloc[:, 0].tolist() == ["a", "b", "c"]

@@ -249,8 +249,12 @@ py::object column_object_distribution(py::handle df, py::handle series_name, py:
     py::list final_output = list_of({styled_widget(styled)});
     if (zdo::truthy(global("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
         final_output.append(html("<h3>Subset drilldown</h3>"));
-        final_output.append(global("show_embeddable_on_subset")(df, series_name, values_df, header,
-                                                                view_or_notice("overview_with_preview")));
+        // The view's options (the data-frame manager among them) reach the
+        // subset's overview, whose function hint needs the manager.
+        final_output.append(call(global("show_embeddable_on_subset"),
+                                 py::make_tuple(df, series_name, values_df, header,
+                                                view_or_notice("overview_with_preview")),
+                                 kwargs));
     } else if (categories_count > 10) {
         py::object content = lazy(view_or_notice("preview"), py::make_tuple(values_df), kwargs);
         final_output.append(toggle_box(py::str("all value counts"), content));
@@ -282,21 +286,23 @@ py::object selectable_qwidget(py::handle df, py::handle filter_column, py::handl
     return grid;
 }
 
-// The drill-down's result callback.  bound: (full_df, column_in_full_df, subset_embeddable, outlet)
+// The drill-down's result callback.
+// bound: (full_df, column_in_full_df, subset_embeddable, outlet, options of the subset view)
 void on_selected_value(py::handle full_df, py::handle column_in_full_df, py::handle subset_embeddable,
-                       py::handle outlet, py::handle filter_value) {
+                       py::handle outlet, py::handle options, py::handle filter_value) {
     py::object subset = zdo::steal(PyObject_RichCompare(column_of(full_df, column_in_full_df).ptr(), filter_value.ptr(), Py_EQ));
     outlet.attr("children") = list_of({global("get_loading_widget")()});
-    py::object view = zdo::borrow(subset_embeddable)(zdo::get_item(full_df, subset));
+    py::object view = call(subset_embeddable, py::make_tuple(zdo::get_item(full_df, subset)),
+                           py::reinterpret_borrow<py::dict>(options));
     outlet.attr("children") = list_of({view});
 }
 
 py::object show_embeddable_on_subset(py::handle full_df, py::handle column_in_full_df, py::handle filter_df,
-                                     py::handle column_in_filter_df, py::handle subset_embeddable, py::dict) {
+                                     py::handle column_in_filter_df, py::handle subset_embeddable, py::dict kwargs) {
     py::object outlet = widget_class("VBox")();
     py::object callback = corpus::closure("show_embeddable_on_subset.<locals>.on_selected_value", {p("filter_value")},
                                           zdo::body<on_selected_value>,
-                                          py::make_tuple(full_df, column_in_full_df, subset_embeddable, outlet));
+                                          py::make_tuple(full_df, column_in_full_df, subset_embeddable, outlet, kwargs));
     py::object grid = global("selectable_qwidget")(filter_df, column_in_filter_df, callback);
     return py::make_tuple(grid, outlet);
 }
