@@ -82,5 +82,5 @@ def test_glimpse_row_click_opens_the_column_summary_in_a_tab(notebook):
     expect(cell.locator("h4", has_text='"age"')).to_be_visible()
     for title in ("Overview", "Categoric overview", "Missing values", "Bivariate plots", "Predictors"):
         expect(tab(cell, title)).to_be_visible()
-    expect(cell.locator(".js-plotly-plot")).to_be_visible()
+    notebook.widget(cell, ".js-plotly-plot")  # plotly draws after the tab set, slowly on a busy machine
     notebook.assert_no_widget_errors()
