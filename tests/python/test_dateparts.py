@@ -256,8 +256,13 @@ def test_render_shows_header_and_attribute_chooser():
     outlet = FakeOutlet()
     form.add_to(outlet)
     assert outlet.title == "Datetime attributes"
-    (sentence,) = outlet.content.children
+    sentence, execute = outlet.content.children
     assert list(sentence.children) == [form.header, form.selected_attributes]
+    # No text field of the form executes on Enter: its button is the way to apply it.
+    choose(form.selected_attributes, label_of("year"))
+    execute.click()
+    assert form.framekeeper.transformations == [form]
+    assert list(form.framekeeper.get_current_df()["d1_year"]) == list(mixed_frame()["d1"].dt.year)
 
 
 @pytest.mark.parametrize("column", [None, "", 0])

@@ -35,14 +35,19 @@ def test_the_code_and_description_do_not_depend_on_the_frame():
 
 def test_the_form_explains_and_asks_for_feedback():
     outlet = FakeOutlet()
-    CleanColumnNames(framekeeper=manager(pd.DataFrame({"A": [1]}))).render_in(outlet)
-    explanation, space, feedback = outlet.content.children
+    form = CleanColumnNames(framekeeper=manager(pd.DataFrame({"A": [1]})))
+    form.render_in(outlet)
+    explanation, space, feedback, execute = outlet.content.children
     assert outlet.title == "Clean column names"
     assert explanation.value.startswith("Remove leading and trailing whitespaces, convert to")
     assert "<code>snake_case</code>, and remove any punctuation." in explanation.value
     assert "zandoro-vspace-xl" in space._dom_classes
     assert "zandoro-notification-info" in feedback.value and "<b>Like this feature?</b>" in feedback.value
     assert '<a href="mailto:' in feedback.value and "send us a message</a>.</p>" in feedback.value
+    # Nothing to type, so no Enter to execute: the button applies the step.
+    execute.click()
+    assert form.framekeeper.transformations == [form]
+    assert list(form.framekeeper.get_current_df().columns) == ["a"]
 
 
 def test_positional_arguments_are_refused():

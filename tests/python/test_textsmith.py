@@ -131,7 +131,28 @@ def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_ha
     assert isinstance(form.manipulator, SplitStringManipulation) and form.manipulator.column == "city"
     assert list(form.manipulation_section.children) == [form.manipulation_dropdown, form.manipulator]
     assert outlet.title == "String manipulations"
-    assert list(outlet.content.children) == [form.header, form.manipulation_section]
+    header, section, execute = outlet.content.children
+    assert (header, section) == (form.header, form.manipulation_section)
+    assert execute.description == "Execute"
+
+
+@pytest.mark.parametrize("key, after", [("to lowercase", ["ab", None]), ("split string", None)])
+def test_the_execute_button_applies_a_manipulation_with_no_text_field_too(key, after):
+    # The simple manipulations have no field whose Enter would execute them.
+    df = pd.DataFrame({"n": [1, 2], "name": ["Ab", None]})
+    form = StringTransformer(framekeeper=manager(df))
+    outlet = FakeOutlet()
+    form.render_in(outlet)
+    form.manipulation_dropdown.value = key
+    if key == "split string":
+        form.manipulator.pattern_input.value = "b"
+    outlet.content.children[-1].click()
+    assert form.framekeeper.transformations == [form]
+    result = form.framekeeper.get_current_df()
+    if after is None:
+        assert cells(result["name_0"]) == ["A", None] and cells(result["name_1"]) == ["", None]
+    else:
+        assert cells(result["name"]) == after
 
 
 def test_choosing_another_column_builds_a_fresh_section_for_it():

@@ -63,6 +63,8 @@ from zandoro.transformations.sievework import (
     TextfieldSelector,
     TextfieldSelectorGroup,
 )
+from zandoro.transformations.rankorder import SortDimension, SortSection, SortTransformer
+from zandoro.transformations.cellwriter import SetValuesTransformation
 
 # Every class imported above, by name.
 __all__ = sorted(name for name, value in list(globals().items()) if isinstance(value, type))

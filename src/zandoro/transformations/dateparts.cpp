@@ -118,7 +118,8 @@ void DatetimeAttributesTransformer_render(py::handle self) {
         py::list children;
         children.append(self.attr("header"));
         children.append(self.attr("selected_attributes"));
-        self.attr("set_content")(zdo::lookup("ipywidgets", "VBox")(children));
+        // The form has no text field whose Enter would execute it: it shows its own execute button.
+        self.attr("set_content")(zdo::lookup("ipywidgets", "VBox")(children), self.attr("_new_execute_button")());
         return;
     }
     py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");

@@ -37,8 +37,10 @@ void CleanColumnNames_render(py::handle self) {
     std::string feedback = "<b>Like this feature?</b>\n" + kIndent +
                            "<p>If you like this feature and want us to add more options, please\n" + kIndent +
                            "<a href=\"mailto:" + address + "\">\n" + kIndent + "send us a message</a>.</p>";
+    // Nothing to fill in, so no text field whose Enter would execute: the form shows its own execute button.
     self.attr("set_content")(explanation, module_attr("VSpace")("xl"),
-                             module_attr("notification")(feedback, py::arg("type") = "info"));
+                             module_attr("notification")(feedback, py::arg("type") = "info"),
+                             self.attr("_new_execute_button")());
 }
 
 py::object CleanColumnNames_get_description(py::handle /*self*/) { return py::str("<b>Clean column names</b>"); }

@@ -358,7 +358,10 @@ py::object StringTransformer_has_string_columns(py::handle self) {
 void StringTransformer_render(py::handle self) {
     self.attr("set_title")("String manipulations");
     if (zdo::truthy(self.attr("has_string_columns")())) {
-        self.attr("set_content")(self.attr("header"), self.attr("manipulation_section"));
+        // Enter in a section's text field executes too, but the simple
+        // manipulations have no field: the form shows its own execute button.
+        self.attr("set_content")(self.attr("header"), self.attr("manipulation_section"),
+                                 self.attr("_new_execute_button")());
         return;
     }
     py::object outlet = self.attr("outlet");

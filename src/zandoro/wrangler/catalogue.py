@@ -11,6 +11,10 @@ from __future__ import annotations
 TRANSFORMATIONS: list[tuple[str, tuple[str, ...], str, dict]] = [
     ("Filter rows", ("filter", "where", "drop rows", "keep rows", "query", "subset", "select rows"),
      "zandoro.transformations.sievework.FilterTransformer", {}),
+    ("Sort rows", ("sort", "order by", "arrange", "rank"),
+     "zandoro.transformations.rankorder.SortTransformer", {}),
+    ("Set values", ("set values", "assign", "replace values where", "conditional assignment", "if else"),
+     "zandoro.transformations.cellwriter.SetValuesTransformation", {}),
     ("String manipulations",
      ("split string", "find and replace", "replace text", "substring", "slice", "strip", "trim whitespace",
       "lowercase", "uppercase", "string length", "text"),

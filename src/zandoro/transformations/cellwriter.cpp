@@ -1,0 +1,162 @@
+// zandoro.transformations.cellwriter: the form "Set values by conditions".
+//
+//   SetValuesTransformation   a chain of filter conditions (the row filter's
+//                             condition section), a target column, the value
+//                             set where the chain holds and, with the box
+//                             "add 'else' value" ticked, the value set on every
+//                             other row
+//
+// The step assigns into DF_OLD with .loc and binds no DF_NEW: the base runs it on
+// a shallow copy of the input, so no earlier frame and not the user's own frame
+// changes (copy-on-write), and a value pandas refuses fails the step with
+// nothing recorded.  The target column enters the code as a Python literal
+// (repr); the values come as code from ValueSelector, which quotes texts and
+// checks typed expressions.  With the else value the chain is evaluated once,
+// into tmp_condition, with missing answers (<NA> of a nullable column) taken as
+// false: the else line then reaches exactly the rows the first line does not.
+// The description escapes the column name; the chain's and the values'
+// descriptions come escaped from their widgets.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.cellwriter";
+
+zdo::ClassRef SetValuesTransformation_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+py::object widget(const char* name) { return zdo::lookup("ipywidgets", name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+// The observer of the check box; the change record is not needed.
+void else_box_changed(py::handle form, py::handle /*change*/) { form.attr("_update_else_section")(); }
+
+void SetValuesTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
+    zdo::super(SetValuesTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = py::none();
+    py::object df = self.attr("get_df")();
+    self.attr("df") = df;
+    self.attr("condition_section") = module_attr("ConditionSection")(self, df, py::none(),
+                                                                     py::arg("focus_after_init") = true);
+    py::list css;
+    css.append("zandoro-set-values-target");
+    self.attr("target_column_dropdown") = module_attr("SingleColumnSelector")(
+        py::arg("options") = py::list(df.attr("columns")), py::arg("set_soft_value") = true, py::arg("width") = "md",
+        py::arg("on_change") = self.attr("_update_value_selectors"), py::arg("css_classes") = css);
+    py::object VBox = widget("VBox");
+    self.attr("positive_value_box") = VBox();
+    self.attr("negative_value_box") = VBox();
+    py::object checkbox = widget("Checkbox")(py::arg("value") = false, py::arg("description") = "add 'else' value");
+    checkbox.attr("observe")(zdo::closure(kModule, "SetValuesTransformation.__init__.<locals>.on_else_box",
+                                          {p("change")}, zdo::body<else_box_changed>, py::make_tuple(self)),
+                             py::arg("names") = "value");
+    checkbox.attr("add_class")("zandoro-checkbox");
+    self.attr("add_else_checkbox") = checkbox;
+    self.attr("else_section") = VBox();
+    self.attr("_update_value_selectors")();
+}
+
+py::object new_value_selector(py::handle self, py::handle series, py::handle columns, const char* css_class) {
+    py::object selector = module_attr("ValueSelector")(self, py::arg("series") = series, py::arg("columns") = columns);
+    selector.attr("add_class")(css_class);
+    return selector;
+}
+
+void SetValuesTransformation_update_value_selectors(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
+    py::object df = self.attr("df");
+    py::object series = zdo::get_item(df, self.attr("target_column_dropdown").attr("value"));
+    py::list columns(df.attr("columns"));
+    py::object positive = new_value_selector(self, series, columns, "zandoro-set-values-value");
+    self.attr("positive_value_selector") = positive;
+    py::list positive_children;
+    positive_children.append(positive);
+    self.attr("positive_value_box").attr("children") = positive_children;
+    py::object negative = new_value_selector(self, series, columns, "zandoro-set-values-else-value");
+    self.attr("negative_value_selector") = negative;
+    py::list negative_children;
+    negative_children.append(negative);
+    self.attr("negative_value_box").attr("children") = negative_children;
+}
+
+bool else_value_wanted(py::handle self) { return zdo::truthy(self.attr("add_else_checkbox").attr("value")); }
+
+void SetValuesTransformation_update_else_section(py::handle self) {
+    py::list children;
+    if (else_value_wanted(self)) {
+        children.append(widget("HTML")("<h4>and otherwise to</h4>"));
+        children.append(self.attr("negative_value_box"));
+    }
+    self.attr("else_section").attr("children") = children;
+}
+
+void SetValuesTransformation_render(py::handle self) {
+    py::object HTML = widget("HTML");
+    self.attr("set_title")("Set values by conditions");
+    // The form has no field for a result name (the step changes the frame in
+    // place), so it shows its own execute button: a value of column or a missing
+    // value under a condition without a text field has no Enter to press.
+    self.attr("set_content")(HTML("<h4>If</h4>"), self.attr("condition_section"),
+                             HTML("<h4>Set value of column</h4>"), self.attr("target_column_dropdown"),
+                             HTML("<h4>To</h4>"), self.attr("positive_value_box"), self.attr("add_else_checkbox"),
+                             self.attr("else_section"), self.attr("_new_execute_button")());
+}
+
+py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
+    return self.attr("condition_section").attr("is_valid_condition")();
+}
+
+py::object SetValuesTransformation_get_code(py::handle self) {
+    std::string boolean_series_code = text_of(self.attr("condition_section").attr("get_code")());
+    std::string target_column = zdo::code_literal(self.attr("target_column_dropdown").attr("value"));
+    std::string new_value = text_of(self.attr("positive_value_selector").attr("get_value_code")());
+    std::string frame = text_of(module_attr("DF_OLD"));
+    if (!else_value_wanted(self))
+        return py::str(frame + ".loc[" + boolean_series_code + ", " + target_column + "] = " + new_value);
+    std::string else_value = text_of(self.attr("negative_value_selector").attr("get_value_code")());
+    return py::str("tmp_condition = (" + boolean_series_code + ").fillna(False)\n" +  //
+                   frame + ".loc[tmp_condition, " + target_column + "] = " + new_value + "\n" +  //
+                   frame + ".loc[~tmp_condition, " + target_column + "] = " + else_value);
+}
+
+py::object SetValuesTransformation_get_description(py::handle self) {
+    std::string boolean_series_description = text_of(self.attr("condition_section").attr("get_description")());
+    std::string target_column = zdo::html_text(text_of(self.attr("target_column_dropdown").attr("value")));
+    std::string new_value = text_of(self.attr("positive_value_selector").attr("get_value_description")());
+    std::string description =
+        "<b>Set values</b> of " + target_column + " to " + new_value + " where " + boolean_series_description;
+    if (else_value_wanted(self))
+        description += " and otherwise to " + text_of(self.attr("negative_value_selector").attr("get_value_description")());
+    return py::str(description);
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    m.attr("widgets") = zdo::import("ipywidgets");
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD"}) m.attr(name) = helper.attr(name);
+    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
+    for (const char* name : {"ValueSelector", "SingleColumnSelector"}) m.attr(name) = groundparts.attr(name);
+    m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
+
+    zdo::ClassBuilder form(m, "SetValuesTransformation", py::make_tuple(m.attr("Transformation")),
+                           "Sets the values of one column where a chain of conditions holds and, with \"add 'else' "
+                           "value\" ticked, a second value on all other rows; changes the frame in place.");
+    form.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<SetValuesTransformation_init>);
+    form.method("render", {}, zdo::body<SetValuesTransformation_render>);
+    form.method("is_valid_transformation", {}, zdo::body<SetValuesTransformation_is_valid_transformation>);
+    form.method("get_description", {}, zdo::body<SetValuesTransformation_get_description>);
+    form.method("get_code", {}, zdo::body<SetValuesTransformation_get_code>);
+    form.method("_update_value_selectors", {zdo::varargs(), zdo::varkw()},
+                zdo::body<SetValuesTransformation_update_value_selectors>);
+    form.method("_update_else_section", {}, zdo::body<SetValuesTransformation_update_else_section>);
+    form.finish(&SetValuesTransformation_cls);
+}

@@ -1,0 +1,229 @@
+// zandoro.transformations.rankorder: the form "Sort column(s)".
+//
+//   SortDimension    one row: a column, a direction (ascending or descending)
+//                    and the row's delete button (an empty placeholder on the
+//                    first row, which cannot be removed)
+//   SortSection      the growable list of rows with the button "add column"
+//   SortTransformer  the form: one line of sort_values code
+//
+// Both dropdowns of a row are soft single selects: a row always holds a column
+// and a direction, so the code never has an empty entry.  The column list and
+// the flag list enter the code as Python list literals (repr of every name);
+// the description escapes the names it shows.
+
+#include "zdo/glue.hpp"
+#include "zdo/html.hpp"
+
+#include <string>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::p;
+
+constexpr const char* kModule = "zandoro.transformations.rankorder";
+constexpr const char* kAscending = "ascending (A-Z)";
+constexpr const char* kDescending = "descending (Z-A)";
+
+zdo::ClassRef SortDimension_cls;
+zdo::ClassRef SortSection_cls;
+zdo::ClassRef SortTransformer_cls;
+
+py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+
+std::string text_of(py::handle value) { return py::str(value); }
+
+py::list direction_options() {
+    py::list options;
+    options.append(py::make_tuple(kAscending, true));
+    options.append(py::make_tuple(kDescending, false));
+    return options;
+}
+
+py::list css(const char* name) {
+    py::list classes;
+    classes.append(name);
+    return classes;
+}
+
+// ------------------------------------------------------------------ row
+
+void SortDimension_init(py::handle self, py::handle column_options, py::handle default_column, py::dict kwargs) {
+    zdo::super(SortDimension_cls, self).attr("__init__")(**kwargs);
+    self.attr("column_dropdown") = module_attr("SingleColumnSelector")(
+        py::arg("options") = column_options, py::arg("value") = default_column, py::arg("focus_after_init") = true,
+        py::arg("set_soft_value") = true, py::arg("width") = "sm",
+        py::arg("css_classes") = css("zandoro-sort-column"));
+    self.attr("direction_dropdown") =
+        module_attr("Singleselect")(py::arg("options") = direction_options(), py::arg("set_soft_value") = true,
+                                    py::arg("width") = "sm", py::arg("css_classes") = css("zandoro-sort-direction"));
+    py::list children;
+    children.append(self.attr("column_dropdown"));
+    children.append(self.attr("direction_dropdown"));
+    children.append(self.attr("delete_selector_button"));
+    self.attr("children") = children;
+}
+
+void SortDimension_test_select_column(py::handle self, py::handle column_name) {
+    self.attr("column_dropdown").attr("value") = column_name;
+}
+
+void SortDimension_test_select_sort_direction(py::handle self, py::handle sort_direction) {
+    self.attr("direction_dropdown").attr("value") = sort_direction;
+}
+
+// ------------------------------------------------------------------ section
+
+void SortSection_init(py::handle self, py::handle df, py::handle default_column) {
+    zdo::super(SortSection_cls, self).attr("__init__")();
+    self.attr("df") = df;
+    self.attr("default_column") = default_column;
+    self.attr("init_selector_group")(py::arg("add_button_text") = "add column");
+    py::list children;
+    children.append(self.attr("selector_group"));
+    children.append(self.attr("add_selector_button"));
+    self.attr("children") = children;
+}
+
+py::object SortSection_create_selector(py::handle self, py::handle default_column, py::handle show_delete_button) {
+    // The names are read anew for every row, in the frame's column order.
+    py::list names(self.attr("df").attr("columns"));
+    return module_attr("SortDimension")(names, py::arg("default_column") = default_column,
+                                        py::arg("show_delete_button") = show_delete_button,
+                                        py::arg("selector_group") = self);
+}
+
+py::object SortSection_get_initial_selector(py::handle self) {
+    return self.attr("create_selector")(py::arg("default_column") = self.attr("default_column"),
+                                        py::arg("show_delete_button") = false);
+}
+
+py::list of_rows(py::handle self, const char* dropdown, const char* field) {
+    py::list values;
+    for (py::handle row : py::iter(self.attr("get_selectors")())) values.append(row.attr(dropdown).attr(field));
+    return values;
+}
+
+py::object SortSection_get_columns(py::handle self) { return of_rows(self, "column_dropdown", "value"); }
+py::object SortSection_get_directions(py::handle self) { return of_rows(self, "direction_dropdown", "value"); }
+py::object SortSection_get_directions_string(py::handle self) { return of_rows(self, "direction_dropdown", "label"); }
+
+py::object last_row(py::handle self) {
+    py::list rows(self.attr("get_selectors")());
+    return rows[py::len(rows) - 1];
+}
+
+void SortSection_test_select_column(py::handle self, py::handle column_name) {
+    last_row(self).attr("test_select_column")(column_name);
+}
+
+void SortSection_test_select_sort_direction(py::handle self, py::handle sort_direction) {
+    last_row(self).attr("test_select_sort_direction")(sort_direction);
+}
+
+// ------------------------------------------------------------------ form
+
+void SortTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
+    zdo::super(SortTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    self.attr("sort_section") =
+        module_attr("SortSection")(self.attr("get_df")(), py::arg("default_column") = column);
+}
+
+void SortTransformer_render(py::handle self) {
+    self.attr("set_title")("Sort column(s)");
+    self.attr("set_content")(self.attr("sort_section"), self.attr("rename_df_group"));
+}
+
+py::object SortTransformer_get_description(py::handle self) {
+    py::object section = self.attr("sort_section");
+    py::list columns(section.attr("get_columns")());
+    py::list labels(section.attr("get_directions_string")());
+    std::string rows;
+    for (size_t i = 0; i < py::len(columns); ++i) {
+        if (i > 0) rows += ", ";
+        rows += zdo::html_text(text_of(columns[i])) + " " + text_of(labels[i]);
+    }
+    return py::str("<b>Sort column(s)</b> " + rows);
+}
+
+py::object SortTransformer_get_code(py::handle self) {
+    py::object section = self.attr("sort_section");
+    return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
+                   ".sort_values(by=" + zdo::code_literal(section.attr("get_columns")()) +
+                   ", ascending=" + zdo::code_literal(section.attr("get_directions")()) + ")");
+}
+
+py::object SortTransformer_get_metainfos(py::handle self) {
+    py::dict facts;
+    facts["sort_dimensions_count"] = py::int_(py::len(self.attr("sort_section").attr("get_selectors")()));
+    return std::move(facts);
+}
+
+void SortTransformer_test_select_column(py::handle self, py::handle column_name) {
+    self.attr("sort_section").attr("test_select_column")(column_name);
+}
+
+void SortTransformer_test_select_sort_direction(py::handle self, py::handle sort_direction) {
+    bool ascending;
+    if (py::str("ascending").equal(sort_direction)) {
+        ascending = true;
+    } else if (py::str("descending").equal(sort_direction)) {
+        ascending = false;
+    } else {
+        zdo::raise(PyExc_Exception, "Invalid sort direction");
+    }
+    self.attr("sort_section").attr("test_select_sort_direction")(py::bool_(ascending));
+}
+
+}  // namespace
+
+ZDO_MODULE(m) {
+    py::handle ipywidgets = zdo::import("ipywidgets");
+    m.attr("widgets") = ipywidgets;
+    py::handle helper = zdo::import("zandoro.helper");
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
+    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
+    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
+        m.attr(name) = groundparts.attr(name);
+
+    zdo::ClassBuilder row(m, "SortDimension", py::make_tuple(m.attr("SelectorMixin"), ipywidgets.attr("HBox")),
+                          "One sort key: a column and a direction, with the row's delete button. Built with the "
+                          "column names to offer and the keyword `default_column`.");
+    row.method("__init__", {p("column_options"), p("default_column", py::none()), zdo::varkw()},
+               zdo::body<SortDimension_init>);
+    row.method("test_select_column", {p("column_name")}, zdo::body<SortDimension_test_select_column>);
+    row.method("test_select_sort_direction", {p("sort_direction")},
+               zdo::body<SortDimension_test_select_sort_direction>);
+    row.finish(&SortDimension_cls);
+
+    zdo::ClassBuilder section(m, "SortSection",
+                              py::make_tuple(m.attr("SelectorGroupMixin"), ipywidgets.attr("VBox")),
+                              "The sort keys in order, with the button \"add column\"; the first row starts at "
+                              "`default_column` (or the first column) and cannot be removed.");
+    section.method("__init__", {p("df"), p("default_column", py::none())}, zdo::body<SortSection_init>);
+    section.method("create_selector", {p("default_column", py::none()), p("show_delete_button", py::none())},
+                   zdo::body<SortSection_create_selector>);
+    section.method("get_initial_selector", {}, zdo::body<SortSection_get_initial_selector>);
+    section.method("get_columns", {}, zdo::body<SortSection_get_columns>);
+    section.method("get_directions", {}, zdo::body<SortSection_get_directions>);
+    section.method("get_directions_string", {}, zdo::body<SortSection_get_directions_string>);
+    section.method("test_select_column", {p("column_name")}, zdo::body<SortSection_test_select_column>);
+    section.method("test_select_sort_direction", {p("sort_direction")},
+                   zdo::body<SortSection_test_select_sort_direction>);
+    section.finish(&SortSection_cls);
+
+    zdo::ClassBuilder form(m, "SortTransformer", py::make_tuple(m.attr("Transformation")),
+                           "Sorts the frame by one or more columns, each ascending or descending. The keyword "
+                           "`column` presets the first sort key.");
+    form.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
+                zdo::body<SortTransformer_init>);
+    form.method("render", {}, zdo::body<SortTransformer_render>);
+    form.method("get_description", {}, zdo::body<SortTransformer_get_description>);
+    form.method("get_code", {}, zdo::body<SortTransformer_get_code>);
+    form.method("get_metainfos", {}, zdo::body<SortTransformer_get_metainfos>);
+    form.method("test_select_column", {p("column_name")}, zdo::body<SortTransformer_test_select_column>);
+    form.method("test_select_sort_direction", {p("sort_direction")},
+                zdo::body<SortTransformer_test_select_sort_direction>);
+    form.finish(&SortTransformer_cls);
+}

@@ -1,0 +1,50 @@
+"""Data type conversion in the main window: a text column becomes a datetime
+column through the conversion form opened from the search box; the grid shows the
+new type, the cell below the window the code, and undo takes it back."""
+
+import pytest
+from playwright.sync_api import expect
+
+from wrangler_forms import MainWindow, box_after, chosen, pick
+
+FRAME = """\
+import pandas as pd
+df = pd.DataFrame({"city": ["Oslo", "Rome", "Lima", "Pune"],
+                   "when": ["2024-01-05", "2024-02-11", None, "2024-03-20"]})
+"""
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_a_text_column_becomes_datetime(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, FRAME)
+    window.expect_rows(4, 2)
+    window.expect_headers(["city (str)", "when (str)"])
+
+    side = window.open_form("to datetime", "Change column type", title="Change data type")
+    column = box_after(side, "Change data type of column")
+    pick(page, column, "when")
+    window.settle()  # the target type box is rebuilt for the column
+    target = box_after(side, "to")
+    pick(page, target, "Datetime")
+    expect(chosen(target)).to_have_text("Datetime")
+    side.get_by_placeholder("Format string (optional)").fill("%Y-%m-%d")
+    expect(side.get_by_placeholder("New column name")).to_have_value("when")
+    window.execute()
+
+    code = "df['when'] = pd.to_datetime(df['when'], format='%Y-%m-%d')"
+    window.expect_export(code)
+    expect(window.history).to_contain_text("Change data type of when to Datetime")
+    window.expect_rows(4, 2)
+    window.expect_headers(["city (str)", "when (datetime64[us])"])
+    assert window.kernel_json(
+        f"list(map(str, {window.manager}.get_current_df()['when']))") == [
+        "2024-01-05 00:00:00", "2024-02-11 00:00:00", "NaT", "2024-03-20 00:00:00"]
+    window.check_export_gives_the_managers_frame()
+
+    window.undo()
+    window.expect_export("")
+    window.expect_headers(["city (str)", "when (str)"])
+    # The user's own frame was never changed.
+    assert notebook.kernel_value("df['when'].dtype") == "<StringDtype(na_value=nan)>"
+    notebook.assert_no_widget_errors()

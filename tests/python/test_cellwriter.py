@@ -1,0 +1,615 @@
+"""The set-values form: its widgets, the value inputs rebuilt for each target column, the
+else value shown, hidden and kept, the one-line and three-line .loc code and what it does
+on every common column kind (or, where pandas refuses the value, that nothing changes),
+descriptions, hostile names and values, and the in-place step on a real manager."""
+
+import ast
+import html
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_NEW, DF_OLD, ZandoroError
+from zandoro.transformations import cellwriter, sievework
+from zandoro.transformations.cellwriter import SetValuesTransformation
+from zandoro.transformations.groundparts import SingleColumnSelector, ValueSelector
+from zandoro.transformations.rankorder import SortTransformer
+from zandoro.widgets import Button, Singleselect, Text
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
+from conftest import HOSTILE_TEXTS, browser_message
+from manager_fakes import FakeOutlet, run_export
+
+P = DF_OLD
+
+pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning")
+
+BERLIN = "Europe/Berlin"
+
+
+def pick(box, *labels):
+    """The user picks options of a choice box in the browser."""
+    browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
+
+
+def manager(df):
+    return DfManager(df, {"df": df}, df_name="df")
+
+
+def condition(form, column, label, value=None, row=0):
+    """The user sets a condition row: column, condition, and the condition's text (if any)."""
+    row = form.condition_section.get_selectors()[row]
+    if row.column_dropdown.value != column:
+        pick(row.column_dropdown, column)
+    if row.condition_dropdown.value != label:
+        pick(row.condition_dropdown, label)
+    if value is not None:
+        field = row.condition.formula_input if isinstance(row.condition, sievework.FormulaCondition) else \
+            row.condition.textfield
+        field.value = value
+
+
+def give(selector, value_type, value=None):
+    """The user chooses a value type and enters the value: a text, a category, a column."""
+    if selector.type_dropdown.value != value_type:
+        pick(selector.type_dropdown, value_type)
+    field = selector.value_input
+    if value is None:
+        return
+    if isinstance(field, Text):
+        field.value = value
+    else:
+        labels = {option["value"]: option["label"] for option in field.options}
+        pick(field, labels[value])
+
+
+def target(form, column):
+    if form.target_column_dropdown.value != column:
+        pick(form.target_column_dropdown, column)
+
+
+def run(code, df):
+    scope = {"pd": pd, "np": np, P: df.copy(deep=False)}
+    exec(compile(code, "<step>", "exec"), scope)  # noqa: S102 - the generated code under test
+    assert DF_NEW not in scope
+    return scope[P]
+
+
+def stamp(text):
+    return pd.Timestamp(text, tz=BERLIN)
+
+
+def every_kind_frame():
+    """Four rows; the condition key > 2 holds on the last two."""
+    return pd.DataFrame({
+        "key": [1, 2, 3, 4],
+        "int": [10, 20, 30, 40],
+        "Int64": pd.array([1, None, 3, None], dtype="Int64"),
+        "float": [0.5, np.nan, 1.5, 2.5],
+        "bool": [True, False, True, False],
+        "str": ["a", None, "c", "d"],
+        "string": pd.array(["a", None, "c", "d"], dtype="string"),
+        "category": pd.Categorical(["x", "y", None, "x"], categories=["x", "y", "z"]),
+        "when": pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]).tz_localize(BERLIN).as_unit("ns"),
+        "word": ["p", "q", "r", "s"],
+        "later": pd.to_datetime(["2022-01-01", "2022-01-02", "2022-01-03", "2022-01-04"]).tz_localize(BERLIN),
+        "object": pd.Series([1, "a", None, 2.5], dtype=object),
+        "naive": pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]).as_unit("us"),
+        "span": pd.to_timedelta(["1 day", None, "2 hours", "3h"]),
+        "size": ["y", "x", "z", "y"],  # only texts that are categories of "category"
+    })
+
+
+class From:
+    """The expected new values are those of another column, row by row."""
+
+    def __init__(self, column):
+        self.column = column
+
+
+class Refused:
+    """pandas refuses the value; its message contains ``text``."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+# (target column, value type, what the user enters, the new value or why pandas refuses it, dtype after)
+CASES = [
+    ("int", "string value", "x", Refused("Invalid value 'x' for dtype 'int64'"), None),
+    ("int", "non-string value", "7", 7, None),
+    ("int", "non-string value", "2.5", Refused("Invalid value '2.5' for dtype 'int64'"), None),
+    ("int", "missing value", None, np.nan, "float64"),  # the one upcast pandas still makes
+    ("int", "value of column", "key", From("key"), None),
+    ("int", "value of column", "float", Refused("for dtype 'int64'"), None),
+    ("Int64", "string value", "7", Refused("Invalid value '7' for dtype 'Int64'"), None),
+    ("Int64", "non-string value", "7", 7, None),
+    ("Int64", "missing value", None, pd.NA, None),
+    ("Int64", "value of column", "int", From("int"), None),
+    ("float", "string value", "1.5", Refused("Invalid value '1.5' for dtype 'float64'"), None),
+    ("float", "non-string value", "2.5", 2.5, None),
+    ("float", "missing value", None, np.nan, None),
+    ("float", "value of column", "int", From("int"), None),
+    ("bool", "string value", "True", Refused("Invalid value 'True' for dtype 'bool'"), None),
+    ("bool", "non-string value", "False", False, None),
+    ("bool", "non-string value", "1", Refused("Invalid value '1' for dtype 'bool'"), None),
+    ("bool", "missing value", None, Refused("Invalid value 'nan' for dtype 'bool'"), None),
+    ("bool", "value of column", "key", Refused("for dtype 'bool'"), None),
+    ("str", "string value", "new", "new", None),
+    ("str", "string value", "", "", None),
+    ("str", "non-string value", "5", Refused("Invalid value '5' for dtype 'str'"), None),
+    ("str", "non-string value", "'ab' * 2", "abab", None),
+    ("str", "missing value", None, np.nan, None),
+    ("str", "value of column", "word", From("word"), None),
+    ("str", "value of column", "int", Refused("Invalid value for dtype 'str'"), None),
+    ("string", "string value", "new", "new", None),
+    ("string", "non-string value", "5", Refused("Invalid value '5' for dtype 'str'"), None),
+    ("string", "missing value", None, pd.NA, None),
+    ("string", "value of column", "word", From("word"), None),
+    ("category", "value", "z", "z", None),  # a category no row had
+    ("category", "value", "y", "y", None),
+    ("category", "missing value", None, np.nan, None),
+    ("category", "value of column", "word", Refused("Cannot setitem on a Categorical with a new category"), None),
+    ("category", "value of column", "size", From("size"), None),
+    ("when", "string value", "2020-02-02", stamp("2020-02-02"), None),  # pandas reads the date text
+    ("when", "string value", "soon", Refused("Invalid value 'soon' for dtype 'datetime64[ns, Europe/Berlin]'"), None),
+    ("when", "non-string value", "pd.Timestamp('2020-02-02', tz='Europe/Berlin')", stamp("2020-02-02"), None),
+    ("when", "non-string value", "pd.Timestamp('2020-02-02')", Refused("Invalid value '2020-02-02 00:00:00'"), None),
+    ("when", "missing value", None, pd.NaT, None),
+    ("when", "value of column", "later", From("later"), None),
+    ("when", "value of column", "int", Refused("for dtype 'datetime64[ns, Europe/Berlin]'"), None),
+    ("naive", "string value", "2020-02-02", pd.Timestamp("2020-02-02"), None),
+    ("naive", "non-string value", "pd.Timestamp('2020-02-02')", pd.Timestamp("2020-02-02"), None),
+    ("naive", "non-string value", "pd.Timestamp('2020-02-02', tz='UTC')",
+     Refused("Invalid value '2020-02-02 00:00:00+00:00' for dtype 'datetime64[us]'"), None),
+    ("naive", "missing value", None, pd.NaT, None),
+    ("span", "string value", "1h", pd.Timedelta("1h"), None),
+    ("span", "non-string value", "pd.Timedelta('1h')", pd.Timedelta("1h"), None),
+    ("span", "non-string value", "5", Refused("Invalid value '5' for dtype 'timedelta64[us]'"), None),
+    ("span", "missing value", None, pd.NaT, None),
+    # A column of mixed values takes any value.
+    ("object", "string value", "t", "t", None),
+    ("object", "non-string value", "5", 5, None),
+    ("object", "missing value", None, np.nan, None),
+    ("object", "value of column", "key", From("key"), None),
+]
+
+
+def expected_frame(df, column, rows, new, dtype):
+    values = list(df[column])
+    for row in rows:
+        values[row] = df[new.column][row] if isinstance(new, From) else new
+    expected = df.copy()
+    expected[column] = pd.Series(values, dtype=dtype or df[column].dtype)
+    return expected
+
+
+@pytest.mark.parametrize("where", ["then", "else"])
+@pytest.mark.parametrize("column, value_type, entered, new, dtype", CASES,
+                         ids=[f"{c[0]} {c[1]} {c[2]!r}" for c in CASES])
+def test_each_value_type_on_each_column_kind_sets_exactly_its_rows_or_changes_nothing(
+        column, value_type, entered, new, dtype, where):
+    df = every_kind_frame()
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "key", ">", "2")
+    target(form, column)
+    if where == "then":
+        give(form.positive_value_selector, value_type, entered)
+        rows = [2, 3]
+    else:
+        # The rows where the condition holds keep their own values; the others get the else value.
+        give(form.positive_value_selector, "value of column", column)
+        form.add_else_checkbox.value = True
+        give(form.negative_value_selector, value_type, entered)
+        rows = [0, 1]
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    code_before = m.get_transformations_code()
+
+    if isinstance(new, Refused):
+        assert form.execute() is False
+        shown = "".join(output["text"] for output in outlet.error.outputs)
+        assert new.text in shown
+        assert m.transformations == [] and m.get_current_df() is df
+        pd.testing.assert_frame_equal(df, every_kind_frame())
+        assert m.get_transformations_code() == code_before
+        return
+    assert form.execute() is True
+    expected = expected_frame(every_kind_frame(), column, rows, new, dtype)
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    pd.testing.assert_frame_equal(run_export(m.get_transformations_code(), "df", every_kind_frame())["df"], expected)
+    pd.testing.assert_frame_equal(df, every_kind_frame())  # the user's frame is left alone
+
+
+# ---------------------------------------------------------------- code and description
+
+
+@pytest.mark.parametrize("value_type, entered, code, description", [
+    ("string value", "new", "'new'", "new"),
+    ("string value", "", "''", ""),
+    ("non-string value", " len('abc') ", "len('abc')", " len('abc') "),
+    ("missing value", None, "np.nan", "missing value"),
+    ("value of column", "word", f"{P}['word']", "value of column 'word'"),
+])
+def test_the_code_and_description_of_each_value_with_and_without_else(value_type, entered, code, description):
+    df = every_kind_frame()
+    form = SetValuesTransformation(manager(df))
+    condition(form, "key", ">", "2")
+    target(form, "str")
+    give(form.positive_value_selector, value_type, entered)
+    assert form.get_code() == f"{P}.loc[{P}['key'] > 2, 'str'] = {code}"
+    assert form.get_description() == f"<b>Set values</b> of str to {description} where key > 2"
+
+    form.add_else_checkbox.value = True
+    give(form.negative_value_selector, "string value", "other")
+    assert form.get_code() == (f"tmp_condition = ({P}['key'] > 2).fillna(False)\n"
+                               f"{P}.loc[tmp_condition, 'str'] = {code}\n"
+                               f"{P}.loc[~tmp_condition, 'str'] = 'other'")
+    assert form.get_description() == (f"<b>Set values</b> of str to {description} where key > 2"
+                                      " and otherwise to other")
+    form.add_else_checkbox.value = False
+    assert "tmp_condition" not in form.get_code() and "otherwise" not in form.get_description()
+
+
+def test_a_category_value_is_written_as_its_literal_and_described_by_its_text():
+    df = pd.DataFrame({"n": [1, 5], "size": pd.Categorical([1, 2], categories=[2, 1, 3]),
+                       "tag": pd.Categorical(["it's", "b"])})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "n", ">", "2")
+    target(form, "size")
+    give(form.positive_value_selector, "value", 3)
+    assert form.get_code() == f"{P}.loc[{P}['n'] > 2, 'size'] = 3"
+    assert form.get_description() == "<b>Set values</b> of size to 3 where n > 2"
+    target(form, "tag")
+    give(form.positive_value_selector, "value", "it's")
+    assert form.get_code() == f"""{P}.loc[{P}['n'] > 2, 'tag'] = "it's\""""
+    assert run(form.get_code(), df)["tag"].tolist() == ["it's", "it's"]
+
+
+def test_a_chain_of_conditions_decides_the_rows_and_the_description_joins_it():
+    df = pd.DataFrame({"n": [1, 5, 9, 3], "t": ["ab", "b", "ax", "a"], "out": ["-", "-", "-", "-"]})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "n", ">", "2")
+    form.condition_section.add_selector_button.click()
+    row = form.condition_section.get_selectors()[1]
+    pick(row.connector, "and")
+    condition(form, "t", "starts with", "a", row=1)
+    target(form, "out")
+    give(form.positive_value_selector, "string value", "yes")
+    form.add_else_checkbox.value = True
+    give(form.negative_value_selector, "string value", "no")
+    assert run(form.get_code(), df)["out"].tolist() == ["no", "no", "yes", "yes"]
+    assert form.get_description() == ("<b>Set values</b> of out to yes where (n > 2) <b>and</b> (t starts with a)"
+                                      " and otherwise to no")
+
+
+def test_rows_where_the_condition_is_missing_get_the_else_value():
+    # A comparison on a nullable column gives <NA> there; such a row does not meet the
+    # condition, so the else value is its value, as for every other such row.
+    df = pd.DataFrame({"n": pd.array([1, None, 5], dtype="Int64"), "out": ["-", "-", "-"]})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "n", ">", "2")
+    target(form, "out")
+    give(form.positive_value_selector, "string value", "big")
+    assert run(form.get_code(), df)["out"].tolist() == ["-", "-", "big"]
+    form.add_else_checkbox.value = True
+    give(form.negative_value_selector, "string value", "small")
+    assert run(form.get_code(), df)["out"].tolist() == ["small", "small", "big"]
+
+
+# ---------------------------------------------------------------- the widgets
+
+
+def test_a_new_form_starts_on_the_first_column_with_the_else_value_hidden():
+    df = pd.DataFrame({"a": [1], "b": ["x"], "c": pd.Categorical(["u"], categories=["u", "v"])})
+    form = SetValuesTransformation(manager(df), column="b")
+    assert form.column is None and form.df is df
+    first_row = form.condition_section.get_selectors()[0]
+    assert first_row.column_dropdown.value == "a" and first_row.column_dropdown.focus_after_init is True
+    assert form.condition_section.transformation is form
+    dropdown = form.target_column_dropdown
+    assert isinstance(dropdown, SingleColumnSelector) and dropdown.set_soft_value
+    assert [o["label"] for o in dropdown.options] == ["a", "b", "c"] and dropdown.value == "a"
+    assert "choicebox-md" in dropdown._dom_classes
+    for box, name in ((form.positive_value_box, "positive_value_selector"),
+                      (form.negative_value_box, "negative_value_selector")):
+        (selector,) = box.children
+        assert selector is getattr(form, name) and isinstance(selector, ValueSelector)
+        assert selector.transformation is form and selector.series.equals(df["a"]) and selector.columns == ["a", "b", "c"]
+        assert [o["label"] for o in selector.type_dropdown.options] == [
+            "string value", "non-string value", "missing value", "value of column"]
+        assert selector.type_dropdown.value == "string value"
+    box = form.add_else_checkbox
+    assert isinstance(box, ipywidgets.Checkbox) and box.value is False and box.description == "add 'else' value"
+    assert "zandoro-checkbox" in box._dom_classes
+    assert form.else_section.children == ()
+
+
+def test_a_category_first_column_offers_its_categories_at_once():
+    df = pd.DataFrame({"c": pd.Categorical(["u"], categories=["v", "u"]), "a": [1]})
+    form = SetValuesTransformation(manager(df))
+    for selector in (form.positive_value_selector, form.negative_value_selector):
+        assert [o["label"] for o in selector.type_dropdown.options] == ["value", "missing value", "value of column"]
+        assert isinstance(selector.value_input, Singleselect)
+        assert [o["label"] for o in selector.value_input.options] == ["v", "u"] and selector.value_input.value == "v"
+
+
+def test_the_form_shows_its_widgets_in_order_with_an_execute_button():
+    df = pd.DataFrame({"a": [1]})
+    form = SetValuesTransformation(manager(df))
+    outlet = FakeOutlet()
+    form.add_to(outlet)
+    assert outlet.title == "Set values by conditions"
+    children = outlet.content.children
+    heads = [children[i].value for i in (0, 2, 4)]
+    assert heads == ["<h4>If</h4>", "<h4>Set value of column</h4>", "<h4>To</h4>"]
+    assert children[1::2][:4] == (form.condition_section, form.target_column_dropdown, form.positive_value_box,
+                                  form.else_section)
+    assert children[6] is form.add_else_checkbox
+    # The step has no result name to type, so the form brings its own button.
+    button = children[8]
+    assert isinstance(button, Button) and button.description == "Execute" and len(children) == 9
+    form.add_to(outlet)
+    again = outlet.content.children
+    assert again[1] is children[1] and again[0] is not children[0]  # same widgets, new headings
+
+
+def test_choosing_another_target_rebuilds_both_value_inputs_and_keeps_the_rest():
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"], "c": pd.Categorical(["u", "v"])})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "a", ">", "1")
+    form.add_else_checkbox.value = True
+    give(form.positive_value_selector, "non-string value", "5")
+    give(form.negative_value_selector, "missing value")
+    form.add_else_checkbox.value = False  # the else value is hidden, and still rebuilt
+    old_positive, old_negative = form.positive_value_selector, form.negative_value_selector
+
+    target(form, "c")
+    positive, negative = form.positive_value_selector, form.negative_value_selector
+    assert positive is not old_positive and negative is not old_negative
+    assert form.positive_value_box.children == (positive,) and form.negative_value_box.children == (negative,)
+    assert positive.series.equals(df["c"]) and negative.series.equals(df["c"])
+    assert positive.type_dropdown.value == negative.type_dropdown.value == "value"
+    assert form.condition_section.get_selectors()[0].condition.formula_input.value == "1"
+    assert form.add_else_checkbox.value is False and form.else_section.children == ()
+    target(form, "b")
+    assert form.positive_value_selector.type_dropdown.value == "string value"
+    assert form.positive_value_selector.value_input.value == ""
+    form.add_else_checkbox.value = True
+    assert form.else_section.children[1] is form.negative_value_box
+    assert form.negative_value_selector.type_dropdown.value == "string value"
+
+
+def test_the_else_value_is_hidden_shown_and_comes_back_as_it_was_left():
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "a", ">", "1")
+    target(form, "b")
+    form.add_else_checkbox.value = True
+    heading, box = form.else_section.children
+    assert heading.value == "<h4>and otherwise to</h4>" and box is form.negative_value_box
+    give(form.negative_value_selector, "string value", "kept")
+    form.add_else_checkbox.value = False
+    assert form.else_section.children == ()
+    assert form.get_code().count("\n") == 0
+    form.add_else_checkbox.value = True
+    assert form.else_section.children[1] is box and form.negative_value_selector.value_input.value == "kept"
+    assert form.else_section.children[0] is not heading  # a new heading on each tick
+    assert form.get_code().splitlines()[2] == f"{P}.loc[~tmp_condition, 'b'] = 'kept'"
+    form._update_value_selectors("called", "as", a="callback")  # any arguments are ignored
+    form._update_else_section()
+    assert form.else_section.children[1] is box
+
+
+# ---------------------------------------------------------------- validation
+
+
+def test_validation_asks_the_conditions_only():
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    form = SetValuesTransformation(manager(df))
+    condition(form, "a", ">", "1")
+    give(form.positive_value_selector, "non-string value", "")  # the values are not checked here
+    assert form.is_valid_transformation() is True
+    condition(form, "b", "starts with", "")
+    with pytest.raises(ZandoroError, match="The textfield is empty.<br>Please insert a value"):
+        form.is_valid_transformation()
+
+
+def test_a_false_answer_of_the_conditions_applies_nothing():
+    df = pd.DataFrame({"a": [1, 2]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "a", ">", "1")
+    form.condition_section.is_valid_condition = lambda: False
+    assert form.is_valid_transformation() is False
+    assert form.execute() is False and m.transformations == []
+
+
+@pytest.mark.parametrize("value_type, entered, message", [
+    ("non-string value", "", "The non-string value is not a valid Python expression"),
+    ("non-string value", "   ", "The non-string value is not a valid Python expression"),
+    ("non-string value", "1; import os", "The non-string value is not a valid Python expression"),
+    ("non-string value", "x = 3", "The non-string value is not a valid Python expression"),
+    ("value of column", None, "No column is selected for the value"),
+])
+@pytest.mark.parametrize("where", ["then", "else"])
+def test_a_value_that_cannot_be_written_stops_the_step_with_a_message(value_type, entered, message, where):
+    df = pd.DataFrame({"a": [1, 2]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "a", ">", "1")
+    selector = form.positive_value_selector
+    if where == "else":
+        form.add_else_checkbox.value = True
+        selector = form.negative_value_selector
+    give(selector, value_type, entered)
+    with pytest.raises(ZandoroError, match=message):
+        form.get_code()
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False
+    assert message in outlet.error.value and m.transformations == [] and m.get_current_df() is df
+
+
+# ---------------------------------------------------------------- the step
+
+
+def test_the_step_changes_a_copy_in_place_and_undo_redo_follow():
+    df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
+    m = manager(df)
+    sort = SortTransformer(m)
+    assert sort.execute()
+    sorted_df = m.get_current_df()
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "1")
+    target(form, "t")
+    give(form.positive_value_selector, "string value", "big")
+    form.add_to(FakeOutlet())
+    assert form.execute() is True
+    step = m.transformations[-1]
+    assert step is form and DF_NEW not in step.result["code"]
+    assert (step.result["old_df_name"], step.result["new_df_name"]) == ("df", "df")
+    assert step.result["description"] == "<b>Set values</b> of t to big where n > 1"
+    assert m.get_current_df()["t"].tolist() == ["b", "big", "big"]
+    # The earlier step's frame and the user's frame did not change.
+    assert sorted_df["t"].tolist() == ["b", "c", "a"] and sort.result["result_df"] is sorted_df
+    assert df["t"].tolist() == ["a", "b", "c"]
+    code = m.get_transformations_code()
+    assert code.splitlines()[-1] == "df.loc[df['n'] > 1, 't'] = 'big'"
+    pd.testing.assert_frame_equal(run_export(code, "df", df)["df"], m.get_current_df())
+    m.undo()
+    assert m.get_current_df() is sorted_df
+    m.redo()
+    assert m.get_current_df()["t"].tolist() == ["b", "big", "big"]
+
+
+def test_editing_the_applied_step_runs_it_again_on_the_frame_before_it():
+    # Run on the frame it had changed, the narrower condition would keep the value
+    # the first run set on the row n == 2.
+    df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "1")
+    target(form, "t")
+    give(form.positive_value_selector, "string value", "big")
+    form.add_to(FakeOutlet())
+    assert form.execute() is True
+    condition(form, "n", ">", "2")
+    assert form.execute() is True
+    assert m.transformations == [form]
+    assert m.get_current_df()["t"].tolist() == ["big", "b", "c"]
+    assert m.get_transformations_code().splitlines()[-1] == "df.loc[df['n'] > 2, 't'] = 'big'"
+    m.undo()
+    pd.testing.assert_frame_equal(m.get_current_df(), df)
+
+
+def test_a_refused_value_leaves_the_frame_the_history_and_the_namespace_as_they_were():
+    df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
+    namespace = {"df": df}
+    m = DfManager(df, namespace, df_name="df")
+    assert SortTransformer(m).execute()
+    steps, current, code = list(m.transformations), m.get_current_df(), m.get_transformations_code()
+    bound = namespace["df"]
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "1")
+    form.add_else_checkbox.value = True
+    give(form.positive_value_selector, "non-string value", "0")  # this line alone would run
+    give(form.negative_value_selector, "string value", "text")
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False
+    assert "Invalid value 'text' for dtype 'int64'" in "".join(o["text"] for o in outlet.error.outputs)
+    assert m.transformations == steps and m.get_current_df() is current
+    assert current["n"].tolist() == [1, 2, 3] and m.get_transformations_code() == code
+    assert namespace["df"] is bound and df["n"].tolist() == [3, 1, 2]
+
+
+def test_enter_in_a_value_field_applies_the_step():
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "a", ">", "1")
+    target(form, "b")
+    give(form.positive_value_selector, "string value", "z")
+    form.add_to(FakeOutlet())
+    browser_message(form.positive_value_selector.value_input._input, {"type": "on_press_enter"})
+    assert m.get_current_df()["b"].tolist() == ["x", "z"]
+
+
+# ---------------------------------------------------------------- hostile names and values
+
+
+HOSTILE = HOSTILE_TEXTS + ["<script>alert(1)</script>", "<b>bold</b> & <i>", "a\\nb"]
+
+
+@pytest.mark.parametrize("text", HOSTILE, ids=repr)
+def test_hostile_names_and_values_are_literals_that_hit_exactly_that_column(text):
+    columns = {text: ["a", "b", "c"], "n " + text: [1, 2, 3], "other " + text: ["x", "y", "z"],
+               text[:-1] or "_": ["-", "-", "-"], "'" + text: ["-", "-", "-"]}
+    df = pd.DataFrame(columns)
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n " + text, ">", "1")
+    target(form, text)
+    give(form.positive_value_selector, "string value", text)
+    form.add_else_checkbox.value = True
+    give(form.negative_value_selector, "value of column", "other " + text)
+    code = form.get_code()
+    tree = ast.parse(code)
+    assert len(tree.body) == 3 and all(isinstance(s, ast.Assign) for s in tree.body)
+    for statement in tree.body[1:]:
+        (subscript,) = statement.targets
+        assert ast.literal_eval(subscript.slice.elts[1]) == text
+    assert ast.literal_eval(tree.body[1].value) == text
+    assert form.execute() is True
+    expected = df.copy()
+    expected[text] = ["x", text, text]
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    escaped = html.escape(text, quote=False)
+    assert form.get_description() == (f"<b>Set values</b> of {escaped} to {escaped} where n {escaped} > 1"
+                                      f" and otherwise to value of column 'other {escaped}'")
+    assert "<script>" not in form.get_description() and "<i>" not in form.get_description()
+
+
+@pytest.mark.parametrize("text", HOSTILE, ids=repr)
+def test_a_hostile_category_is_a_literal_of_exactly_that_category(text):
+    categories = [text, text[:-1] or "_", "'" + text, "plain"]
+    df = pd.DataFrame({"n": [1, 5, 7], "c": pd.Categorical(["plain"] * 3, categories=categories)})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "2")
+    target(form, "c")
+    give(form.positive_value_selector, "value", text)
+    (statement,) = ast.parse(form.get_code()).body
+    assert ast.literal_eval(statement.value) == text
+    assert form.execute() is True
+    expected = df.copy()
+    expected["c"] = pd.Categorical(["plain", text, text], categories=categories)
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    assert form.get_description() == f"<b>Set values</b> of c to {html.escape(text, quote=False)} where n > 2"
+
+
+def test_a_hostile_expression_is_refused_not_run():
+    df = pd.DataFrame({"a": [1, 2]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "a", ">", "1")
+    give(form.positive_value_selector, "non-string value", "1\nimport os")
+    with pytest.raises(ZandoroError):
+        form.get_code()
+
+
+# ---------------------------------------------------------------- the main window
+
+
+def test_the_main_window_catalogue_opens_the_form():
+    (row,) = [r for r in TRANSFORMATIONS if r[2] == "zandoro.transformations.cellwriter.SetValuesTransformation"]
+    assert row == ("Set values", ("set values", "assign", "replace values where", "conditional assignment", "if else"),
+                   "zandoro.transformations.cellwriter.SetValuesTransformation", {})
+    from zandoro import transformations
+
+    assert transformations.SetValuesTransformation is SetValuesTransformation
+    assert cellwriter.ConditionSection is sievework.ConditionSection
