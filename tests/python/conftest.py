@@ -10,6 +10,40 @@ import pytest
 os.environ["ZANDORO_CONFIG_PATH"] = tempfile.mkdtemp(prefix="zandoro-test-config-")
 
 
+def _session_main():
+    import sys
+
+    from IPython.core.interactiveshell import InteractiveShell
+
+    return sys.modules.get("__main__"), InteractiveShell.initialized()
+
+
+_SESSION_MAIN, _SESSION_HAD_SHELL = _session_main()
+
+
+def _drop_ipython_shell():
+    """Forget an IPython shell made during the session, and give __main__ back."""
+    import sys
+
+    from IPython.core.interactiveshell import InteractiveShell
+
+    if not _SESSION_HAD_SHELL and InteractiveShell.initialized():
+        InteractiveShell.clear_instance()
+    if not _SESSION_HAD_SHELL:
+        sys.modules["__main__"] = _SESSION_MAIN
+
+
+@pytest.fixture(autouse=True)
+def _no_ipython_shell_left_behind():
+    """Outside a kernel, ipywidgets' Output.append_display_data makes an IPython shell,
+    which puts a module of its own in place of __main__; views that append display
+    data in the background may do so after their test has ended.  Every test starts
+    and ends without such a shell, so tests of the notebook namespace see __main__."""
+    _drop_ipython_shell()
+    yield
+    _drop_ipython_shell()
+
+
 class SentMessages(list):
     """Custom messages a widget sent to its browser view."""
 

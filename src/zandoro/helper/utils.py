@@ -55,11 +55,11 @@ def collapsible_notification(title, html, type="error"):
     return notification(f"<details><summary>{title}</summary>{html}</details>", type=type)
 
 
-_VSPACE_HEIGHTS = {"xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32}
+_VSPACE_HEIGHTS = {"xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32, "xxxl": 48}
 
 
 def VSpace(size="md"):
-    """A vertical spacer of a named size ("xxs" to "xxl")."""
+    """A vertical spacer of a named size ("xxs" to "xxxl")."""
     if size not in _VSPACE_HEIGHTS:
         raise ValueError(f"size has to be one of {list(_VSPACE_HEIGHTS)}")
     spacer = widgets.Box(layout=widgets.Layout(height=f"{_VSPACE_HEIGHTS[size]}px"))

@@ -1,0 +1,120 @@
+"""The column summary of one long numeric column.
+
+    python bench/bench_summary.py [--rows N] [--runs R]
+
+Builds the summary of a float column (normal values, 5% missing) and of an
+integer column (1,000 distinct values) of N rows (default 10,000,000), as
+``plot(df, column)`` shows it: the function hint, the tab set and its first tab
+(small summary table, histogram with its bins, statistics and sign-count tables,
+all drawn).  Each figure is the median of R runs (default 3), next to two
+pandas references in the same run:
+
+* "describe + value_counts": ``s.describe()`` and ``s.value_counts()``, what a
+  user types for the same facts;
+* "same steps in pandas": the pandas calls the summary stands for, one by one
+  (``value_counts().count()`` for each distinct count the summary needs: the
+  binary test, the small table and the column class; the seven statistics; the
+  three sign counts through masked selections; ``np.histogram`` of the finite
+  values).
+
+The pieces of the summary are timed too, each next to its pandas counterpart.
+"""
+
+import argparse
+import statistics
+import time
+
+import numpy as np
+import pandas as pd
+
+import zandoro.lumaro.corpus as corpus
+
+
+class Manager:
+    def get_current_df_name(self):
+        return "df"
+
+
+def median_time(fn, runs):
+    samples = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        samples.append(time.perf_counter() - start)
+    return statistics.median(samples)
+
+
+def frame(rows, seed=0):
+    rng = np.random.default_rng(seed)
+    floats = rng.normal(size=rows)
+    floats[rng.random(rows) < 0.05] = np.nan
+    return pd.DataFrame({"float": floats, "int": rng.integers(0, 1000, rows)})
+
+
+def summary(df, column):
+    return corpus.column_summary(df, column, framekeeper=Manager())
+
+
+def describe_and_value_counts(series):
+    series.describe()
+    series.value_counts()
+
+
+def pandas_steps(series):
+    for _ in range(3):
+        series.value_counts().count()
+    for statistic in ("min", "median", "max", "mean", "std"):
+        getattr(series, statistic)()
+    series.quantile(0.25)
+    series.quantile(0.75)
+    for mask in (series == 0, series < 0, series > 0):
+        series.loc[mask].count()
+    values = series.to_numpy(dtype="float64", na_value=np.nan)
+    values = values[np.isfinite(values)]
+    np.histogram(values, bins=50)
+
+
+def pieces(df, column):
+    series = df[column]
+    return [
+        ("distinct count", lambda: corpus.category_count(series), lambda: series.value_counts().count()),
+        ("binary test", lambda: corpus.is_binary(series), lambda: series.value_counts().count() == 2),
+        ("small summary table", lambda: corpus.column_small_summary(df, column), None),
+        ("statistics table", lambda: corpus.numeric_dist_stats_df(df, column).to_html(),
+         lambda: [series.min(), series.quantile(0.25), series.median(), series.quantile(0.75), series.max(),
+                  series.mean(), series.std()]),
+        ("sign counts", lambda: corpus.numeric_pos_neg_stats_df(df, column).to_html(),
+         lambda: [series.loc[mask].count() for mask in (series == 0, series < 0, series > 0)]),
+        ("histogram", lambda: corpus.InteractiveHistogram(df, column), None),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    # The first figure widget of a process loads plotly's widget code; not part of a summary.
+    summary(pd.DataFrame({"x": [1.0, 2.0, 3.0]}), "x")
+    df = frame(args.rows)
+    print(f"column summary of one numeric column, {args.rows:,} rows, median of {args.runs} runs\n")
+    for column in ("float", "int"):
+        series = df[column]
+        ours = median_time(lambda: summary(df, column), args.runs)
+        plain = median_time(lambda: describe_and_value_counts(series), args.runs)
+        steps = median_time(lambda: pandas_steps(series), args.runs)
+        print(f"{column} column ({series.value_counts().size:,} distinct values)")
+        print(f"  summary (first tab drawn)     {ours:8.3f} s")
+        print(f"  describe + value_counts       {plain:8.3f} s   ratio {plain / ours:5.1f}x")
+        print(f"  same steps in pandas          {steps:8.3f} s   ratio {steps / ours:5.1f}x")
+        print("  pieces                         ours       pandas")
+        for name, fn, reference in pieces(df, column):
+            mine = median_time(fn, args.runs)
+            theirs = f"{median_time(reference, args.runs):8.3f} s" if reference else "         -"
+            print(f"    {name:26s} {mine:8.3f} s {theirs}")
+        print()
+
+
+if __name__ == "__main__":
+    main()

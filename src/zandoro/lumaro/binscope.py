@@ -1,0 +1,101 @@
+"""The interactive histogram of a numeric column.
+
+``InteractiveHistogram(df, column_name)`` is a widget: a plotly ``FigureWidget``
+bar chart of the column's counts per bin above a slider that sets the number of
+bins.  The counts are computed in the kernel with numpy (``np.histogram`` over
+equal-width bins from the smallest to the largest finite value), so the figure
+carries one bar per bin whatever the length of the column, and moving the slider
+re-bins the column at once.  Missing values and ±inf are left out of the bins.
+The first bin count is the one of ``optimal_number_of_bins`` of the analysis
+module, between its ``MIN_N_BINS`` and ``MAX_N_BINS``.
+"""
+
+from __future__ import annotations
+
+import html
+
+import ipywidgets as widgets
+import numpy as np
+import plotly.graph_objects as go
+
+__all__ = ["InteractiveHistogram"]
+
+_FIGURE_WIDTH = 560
+_FIGURE_HEIGHT = 380
+_BAR_COLOR = "#3C78D8"
+
+
+def _finite_values(series):
+    """The column's finite values as float64 (missing values and ±inf left out)."""
+    values = series.to_numpy(dtype="float64", na_value=np.nan)
+    return values[np.isfinite(values)]
+
+
+class InteractiveHistogram(widgets.VBox):
+    """Histogram of the numeric column ``column_name`` of ``df`` with a bins slider.
+
+    Further keyword options (those of the analysis views, such as ``framekeeper``)
+    are accepted and not used.  ``figure`` is the plotly figure, ``slider`` the
+    bins slider.
+    """
+
+    def __init__(self, df, column_name, **kwargs):
+        super().__init__()
+        # The analysis module imports this module while it starts, so it is
+        # reached when a histogram is made, not when this module loads.
+        from zandoro.lumaro import corpus
+
+        self.add_class("zandoro-interactive-histogram")
+        self.column_name = column_name
+        self._values = _finite_values(df[column_name])
+        if self._values.size:
+            self._range = (float(self._values.min()), float(self._values.max()))
+            bins = int(corpus.optimal_number_of_bins(
+                self._values, min_n_bins=corpus.MIN_N_BINS, max_n_bins=corpus.MAX_N_BINS))
+        else:
+            self._range = None
+            bins = corpus.DEFAULT_N_BINS
+
+        label = html.escape(str(column_name), quote=False)
+        self.figure = go.FigureWidget(
+            data=[go.Bar(
+                x=[], y=[], width=[], customdata=[], name=label, marker_color=_BAR_COLOR,
+                hovertemplate="%{customdata[0]:.6g} to %{customdata[1]:.6g}<br>Count: %{y}<extra></extra>",
+            )],
+            layout=go.Layout(
+                width=_FIGURE_WIDTH, height=_FIGURE_HEIGHT, bargap=0.05, showlegend=False,
+                margin={"l": 60, "r": 20, "t": 30, "b": 50},
+                xaxis={"title": {"text": label}}, yaxis={"title": {"text": "Count"}},
+                **corpus.PLOTLY_BACKGROUND,
+            ),
+        )
+        self.slider = widgets.IntSlider(
+            value=bins, min=corpus.MIN_N_BINS, max=corpus.MAX_N_BINS, step=1, description="Bins",
+            continuous_update=False, disabled=self._range is None,
+        )
+        self.slider.add_class("zandoro-histogram-bins")
+        self.slider.observe(self._bins_changed, names="value")
+        self._draw(bins)
+        children = [self.figure, self.slider]
+        if self._range is None:
+            children.insert(0, widgets.HTML("There are no finite values to draw."))
+        self.children = children
+
+    def counts(self, bins):
+        """(counts, edges) of the column's finite values over ``bins`` equal-width bins."""
+        if self._range is None:
+            return np.zeros(0, dtype=np.int64), np.zeros(0)
+        return np.histogram(self._values, bins=bins, range=self._range)
+
+    def _draw(self, bins):
+        counts, edges = self.counts(bins)
+        widths = np.diff(edges)
+        bar = self.figure.data[0]
+        with self.figure.batch_update():
+            bar.x = (edges[:-1] + widths / 2).tolist()
+            bar.y = counts.tolist()
+            bar.width = widths.tolist()
+            bar.customdata = np.column_stack([edges[:-1], edges[1:]]).tolist()
+
+    def _bins_changed(self, change):
+        self._draw(change["new"])

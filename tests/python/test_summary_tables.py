@@ -1,0 +1,338 @@
+"""The column summary's tables: numeric statistics and sign counts, the numeric
+distribution view, the tables of common, smallest and largest values, the
+categorical value counts with their toggle, and the subset drill-down."""
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+import zandoro.lumaro.corpus as corpus
+from summary_support import (
+    Recorder, bar_width, background_color, header_cells, of_type, outlet_of, rendered, shown_cells, styled, texts,
+    views,
+)
+
+# ---------------------------------------------------------------- statistics
+
+
+def pandas_statistics(series):
+    values = [series.min(), series.quantile(0.25), series.median(), series.quantile(0.75), series.max(),
+              series.mean(), series.std()]
+    return [np.nan if pd.isna(value) else float(value) for value in values]
+
+
+def random_columns():
+    rng = np.random.default_rng(3)
+    columns = {}
+    for n in (1, 2, 5, 600, 601, 10_001):
+        floats = rng.normal(size=n) * 1e5
+        floats[rng.random(n) < 0.1] = np.nan
+        columns[f"float {n}"] = pd.Series(floats)
+        columns[f"int {n}"] = pd.Series(rng.integers(-10 ** 9, 10 ** 9, n))
+        nullable = pd.Series(pd.array(rng.integers(-50, 50, n), dtype="Int64"))
+        nullable[rng.random(n) < 0.2] = pd.NA
+        columns[f"Int64 {n}"] = nullable
+    columns["all missing"] = pd.Series([np.nan, np.nan])
+    columns["Int64 all missing"] = pd.Series(pd.array([None, None], dtype="Int64"))
+    return columns
+
+
+@pytest.mark.parametrize("name", list(random_columns()))
+def test_statistics_table_holds_the_pandas_statistics(name):
+    series = random_columns()[name]
+    table = corpus.numeric_dist_stats_df(pd.DataFrame({"c": series}), "c", extra=1)
+    assert list(table.data.columns) == ["", "Statistics"]
+    assert list(table.data[""]) == ["Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"]
+    got, expected = list(table.data["Statistics"]), pandas_statistics(series)
+    assert all(a == b or (np.isnan(a) and np.isnan(b)) for a, b in zip(got, expected)), (got, expected)
+    html = rendered(table)
+    assert "<b>Median</b>" in html and table.hide_index_ == [True]
+
+
+def test_statistics_table_of_a_single_value():
+    table = corpus.numeric_dist_stats_df(pd.DataFrame({"c": [np.nan, 4.0]}), "c")
+    assert list(table.data["Statistics"])[:6] == [4.0] * 6 and np.isnan(table.data["Statistics"][6])
+
+
+def test_statistics_grid():
+    grid = corpus.numeric_dist_stats(pd.DataFrame({"c": [1, 2, 4, None]}, dtype="Int64"), "c")
+    heading, (titles, values) = grid.children[0], grid.children[1].children
+    assert heading.value == "<h3>Statistics</h3>"
+    assert [w.value for w in titles.children] == ["Min", "Mean", "Median&nbsp;&nbsp;", "Max", "StdDev", "Var"]
+    assert [w.value for w in values.children] == ["1", str(7 / 3), "2.0", "4", str(pd.Series([1, 2, 4]).std()),
+                                                   str(pd.Series([1, 2, 4]).var())]
+    empty = corpus.numeric_dist_stats(pd.DataFrame({"c": [np.nan]}), "c")
+    assert {w.value for w in empty.children[1].children[1].children} == {"nan"}
+
+
+def test_title_columns_widget():
+    widget = corpus.title_columns_widget("<h3>T</h3>", [{"title": "a", "value": "1", "other": 0}, {"title": "b",
+                                                                                                  "value": "2"}])
+    heading, columns = widget.children
+    assert heading.value == "<h3>T</h3>"
+    assert [[w.value for w in column.children] for column in columns.children] == [["a", "b"], ["1", "2"]]
+    heading, columns = corpus.title_columns_widget("x", []).children
+    assert [column.children for column in columns.children] == [(), ()]
+
+
+SIGNS = [
+    ("with missing", [3, 0, -2, None, None], "float64", (1, 1, 1)),
+    ("negative zero", [-0.0, 0.0, 1.0], "float64", (1, 2, 0)),
+    ("only positive", [1, 2, 3], "int64", (3, 0, 0)),
+    ("infinities", [np.inf, -np.inf, 1], "float64", (2, 0, 1)),
+    ("bool", [True, False, True], "bool", (2, 1, 0)),
+    ("nullable", [1, None, 0, -4], "Int64", (1, 1, 1)),
+    ("unsigned", [0, 5], "uint8", (1, 1, 0)),
+    ("all missing", [None, None], "float64", (0, 0, 0)),
+    ("no rows", [], "float64", (0, 0, 0)),
+]
+
+
+@pytest.mark.parametrize("values, dtype, counts", [row[1:] for row in SIGNS], ids=[row[0] for row in SIGNS])
+def test_sign_counts(values, dtype, counts):
+    df = pd.DataFrame({"c": pd.Series(values, dtype=dtype)})
+    table = corpus.numeric_pos_neg_stats_df(df, "c")
+    assert list(table.data.columns) == ["", "Value counts"]
+    assert list(table.data[""]) == ["Positive values", "Zero values", "Negative values"]
+    assert tuple(table.data["Value counts"]) == counts
+    assert table.hide_index_ == [True] and "<b>Zero values</b>" in rendered(table)
+    widget = corpus.numeric_pos_neg_stats(df, "c")
+    heading, (titles, numbers) = widget.children[0], widget.children[1].children
+    assert heading.value == "<h3>Value counts</h3>"
+    assert [w.value for w in titles.children] == ["Positive values", "Zero values", "Negative values&nbsp;&nbsp;"]
+    assert [w.value for w in numbers.children] == [str(n) for n in counts]
+
+
+def test_sign_counts_of_text_fail_at_the_comparison():
+    with pytest.raises(TypeError):
+        corpus.numeric_pos_neg_stats(pd.DataFrame({"c": ["a", "b"]}), "c")
+
+
+def test_statistics_panel_and_numeric_distribution(views):
+    df = pd.DataFrame({"c": [1.0, -2.0, 0.0, 3.5]})
+    panel = outlet_of(corpus.numeric_stats_dense(df, "c", ignored=1))
+    statistics, signs = panel.children
+    assert "Statistics" in statistics.outputs[0]["data"]["text/html"]
+    assert "Value counts" in signs.outputs[0]["data"]["text/html"]
+    (row,) = outlet_of(corpus.column_numeric_distribution(df, "c", target="t", framekeeper="fk")).children
+    histogram, stats = row.children
+    assert histogram.value == "[InteractiveHistogram]" and len(of_type(stats, ipywidgets.Output)) == 2
+    assert views["InteractiveHistogram"].calls == [((df, "c"), {"framekeeper": "fk"})]
+    stacked = corpus.numeric_stats(df, "c")
+    assert [texts(box)[0] for box in stacked.children] == ["<h3>Statistics</h3>", "<h3>Value counts</h3>"]
+
+
+def test_statistics_panel_holds_the_display_data_of_its_tables_without_making_a_shell(monkeypatch):
+    from IPython.core.formatters import DisplayFormatter
+    from IPython.core.interactiveshell import InteractiveShell
+
+    shell_before = InteractiveShell.initialized()
+    table = pd.DataFrame({"a": [1.5]}).style.set_uuid("fixed")
+    monkeypatch.setattr(corpus, "numeric_dist_stats_df", lambda df, name: table)
+    panel = outlet_of(corpus.numeric_stats_dense(pd.DataFrame({"c": [1.0, 2.0]}), "c"))
+    data, metadata = DisplayFormatter().format(table)
+    assert panel.children[0].outputs == ({"output_type": "display_data", "data": data, "metadata": metadata},)
+    # A shell made outside a kernel would put a module of its own in place of __main__.
+    assert InteractiveShell.initialized() == shell_before
+
+
+# ---------------------------------------------------------------- common, smallest and largest values
+
+EXAMPLE = pd.DataFrame({"v": [3, 1, 3, 2, np.nan, 3, 1]})
+
+
+@pytest.mark.parametrize("call, rows", [
+    (lambda: corpus.unique_values_base(EXAMPLE, "v"),
+     [(3.0, 3, 50.0, 3, 50.0), (1.0, 2, 100 / 3, 5, 50 + 100 / 3), (2.0, 1, 100 / 6, 6, 100.0)]),
+    (lambda: corpus.numeric_extreme(EXAMPLE, "v", True),
+     [(1.0, 2, 100 / 3, 2, 100 / 3), (2.0, 1, 100 / 6, 3, 50.0), (3.0, 3, 50.0, 6, 100.0)]),
+    (lambda: corpus.numeric_extreme(EXAMPLE, "v", ascending=False, ignored=1),
+     [(3.0, 3, 50.0, 3, 50.0), (2.0, 1, 100 / 6, 4, 50 + 100 / 6), (1.0, 2, 100 / 3, 6, 100.0)]),
+])
+def test_value_tables(views, call, rows):
+    assert call().value == "[preview]"
+    ((table,), kwargs), = views["preview"].calls
+    assert list(table.columns) == ["v", "Count", "%", "Cum. count", "Cum. %"]
+    assert list(table.index) == [0, 1, 2] and kwargs == {"show_rows": 5}
+    np.testing.assert_allclose(table.to_numpy(dtype=float), np.array(rows, dtype=float), rtol=1e-12)
+
+
+@pytest.mark.parametrize("label", ["Count", "%", "Cum. %"])
+def test_value_table_of_a_column_named_like_a_table_column(views, label):
+    corpus.unique_values_base(pd.DataFrame({label: [5, 5, 7]}), label, sort_by_count=False, values_ascending=False)
+    ((table,), _), = views["preview"].calls
+    assert list(table.columns) == [label, "Count", "%", "Cum. count", "Cum. %"]
+    np.testing.assert_allclose(table.to_numpy(dtype=float), [[7, 1, 100 / 3, 1, 100 / 3], [5, 2, 200 / 3, 3, 100.0]],
+                               rtol=1e-12)
+
+
+def test_value_table_leaves_missing_values_out(views):
+    corpus.unique_values_base(pd.DataFrame({"v": ["a", None, "a", np.nan]}), "v")
+    ((table,), kwargs), = views["preview"].calls
+    assert table.values.tolist() == [["a", 2, 100.0, 2, 100.0]] and kwargs == {"show_rows": 3}
+
+
+@pytest.mark.parametrize("values, line", [
+    ([3, 1, 3, 2, None, 3, 1], "<b>3</b> unique values - 50.00% of the valid values are unique"),
+    ([1, 2, 3], "<b>3</b> unique values - 100.00% of the valid values are unique"),
+    ([4] * 5, "<b>1</b> unique values - 20.00% of the valid values are unique"),
+    ([None, None], "<b>0</b> unique values - there are no valid values"),
+])
+def test_common_values(views, values, line):
+    outlet = outlet_of(corpus.unique_values(pd.DataFrame({"<x>": values}, dtype="float64"), "<x>", extra=1))
+    heading, summary, table = outlet.children
+    assert heading.value == "<h3>&lt;x&gt; - Common/Unique values</h3>"
+    assert summary.value == line and table.value == "[preview]"
+
+
+def test_extreme_value_views_and_their_tab_set(views):
+    smallest = outlet_of(corpus.numeric_smallest(EXAMPLE, "v", extra=1))
+    assert [w.value for w in smallest.children] == ["<h3>v - Smallest Values</h3>", "[preview]"]
+    outlet = ipywidgets.VBox()
+    corpus.numeric_largest(EXAMPLE, "v", outlet=outlet)
+    corpus.numeric_largest(EXAMPLE, "v", outlet=outlet)
+    assert [w.value for w in outlet.children] == ["<h3>v - Largest Values</h3>", "[preview]"]
+
+    views["preview"].calls.clear()
+    (tabs,) = outlet_of(corpus.numeric_value_counts(EXAMPLE, "v", framekeeper="fk")).children
+    assert list(tabs.titles) == ["Common values", "Smallest values", "Largest values"]
+    assert len(views["preview"].calls) == 1 and "Common/Unique values" in texts(tabs.children[0])[0]
+    tabs.selected_index = 2
+    assert texts(tabs.children[2])[0] == "<h3>v - Largest Values</h3>"
+    assert views["preview"].calls[-1][0][0]["v"].tolist() == [3.0, 2.0, 1.0]
+
+
+# ---------------------------------------------------------------- categorical value counts
+
+
+def object_distribution(df, column="c", **kwargs):
+    return outlet_of(corpus.column_object_distribution(df, column, target="t", **kwargs))
+
+
+def test_ten_values_show_all_counts_without_a_toggle(styled):
+    df = pd.DataFrame({"c": [f"v{i}" for i in range(10) for _ in range(i + 1)]})
+    outlet = object_distribution(df)
+    assert len(outlet.children) == 1
+    (table,) = styled
+    assert header_cells(table) == ["All value counts of column", "Count", "%", "Cum. count", "Cum. %"]
+    assert len(table.data) == 10 and table.hide_index_ == [True]
+    assert shown_cells(table)[-1] == ["v0", "1", "1.8", "55", "100.0"]
+    assert bar_width(table, 9, 4) == 100.0 and bar_width(table, 0, 1) == 100.0
+
+
+def test_eleven_values_show_the_top_ten_and_a_toggle_of_all_counts(styled, views):
+    df = pd.DataFrame({"c": [f"v{i:02}" for i in range(11) for _ in range(i + 1)]})
+    outlet = object_distribution(df, framekeeper="fk")
+    (table,) = styled
+    assert header_cells(table)[0] == "Top 10 values of column" and len(table.data) == 10
+    button, box = outlet.children[1].children
+    assert button.description == "show all value counts" and views["preview"].calls == []
+    button.click()
+    button.click()
+    assert box.children == () and button.description == "show all value counts"
+    button.click()
+    assert button.description == "hide all value counts" and texts(box) == ["[preview]"]
+    ((all_counts,), kwargs), = views["preview"].calls
+    assert len(all_counts) == 11 and kwargs == {"framekeeper": "fk"}
+    # The cumulative bars: each as wide as its own cumulative share.
+    assert bar_width(table, 0, 4) == pytest.approx(table.data["Cum. %"].iloc[0], abs=0.05)
+
+
+def test_value_counts_leave_missing_values_out(styled):
+    df = pd.DataFrame({"c": ["a"] * 25 + ["b"] * 15 + ["c"] * 10 + [None] * 50})
+    object_distribution(df)
+    (table,) = styled
+    assert table.data["%"].tolist() == [50.0, 30.0, 20.0]
+    assert table.data["Cum. %"].tolist() == [50.0, 80.0, 100.0]
+
+
+def test_value_counts_show_text_as_text_and_numbers_unformatted(styled):
+    object_distribution(pd.DataFrame({"c": ["<script>x</script>", "a & b", "a & b"]}))
+    object_distribution(pd.DataFrame({"c": [1.5, 2.0, 2.0, 7.0]}))
+    text, numbers = styled
+    assert [row[0] for row in shown_cells(text)] == ["a &amp; b", "&lt;script&gt;x&lt;/script&gt;"]
+    assert [row[0] for row in shown_cells(numbers)] == ["2.000000", "1.500000", "7.000000"]
+    assert [row[2] for row in shown_cells(numbers)] == ["50.0", "25.0", "25.0"]
+
+
+def test_cumulative_bar_width_that_rounds_above_100_is_held_at_100(styled):
+    # Shares of 3, 2 and 1 in 6 add up to 100.00000000000001.
+    df = pd.DataFrame({"c": ["a", "a", "a", "b", "b", "c"]})
+    object_distribution(df)
+    assert styled[0].data["Cum. %"].iloc[-1] > 100
+    assert bar_width(styled[0], 2, 4) == 100.0
+
+
+# ---------------------------------------------------------------- subset drill-down
+
+
+class FakeGrid(ipywidgets.HTML):
+    def __init__(self, df):
+        super().__init__("[grid]")
+        self.df = df
+        self.handlers = []
+        self.display = df
+
+    def on(self, name, handler):
+        assert name == "selection_changed"
+        self.handlers.append(handler)
+
+    def get_changed_df(self):
+        return self.display
+
+    def select(self, positions):
+        for handler in self.handlers:
+            handler({"name": "selection_changed", "new": positions}, self)
+
+
+@pytest.fixture
+def drilldown(monkeypatch, views):
+    monkeypatch.setattr(corpus, "SHOW_SUBSET_ON_VALUE_COUNTS", True)
+    grids = []
+    monkeypatch.setattr(corpus, "qgrid_widget", lambda df, **kwargs: grids.append(FakeGrid(df)) or grids[-1])
+    subsets = []
+
+    def overview(df, **kwargs):
+        assert kwargs == {"framekeeper": "fk"}  # its function hint needs the manager
+        subsets.append(df)
+        return ipywidgets.HTML(f"[overview of {len(df)} rows]")
+
+    monkeypatch.setattr(corpus, "overview_with_preview", overview)
+    return grids, subsets
+
+
+def test_drilldown_shows_the_rows_of_the_selected_value(styled, drilldown):
+    grids, subsets = drilldown
+    df = pd.DataFrame({"c": ["a", "b", "a", "c", None], "x": range(5)})
+    outlet = object_distribution(df, framekeeper="fk")
+    assert outlet.children[1].value == "<h3>Subset drilldown</h3>"
+    (grid,) = grids
+    assert grid.df.iloc[:, 0].tolist() == ["a", "b", "c"]
+    grid.select([])
+    assert subsets == []
+    grid.select([2, 0])
+    pd.testing.assert_frame_equal(subsets[-1], df[df["c"] == "c"])
+    grid.display = grid.df.iloc[::-1]
+    grid.select([0])
+    pd.testing.assert_frame_equal(subsets[-1], df[df["c"] == "c"])
+    grid.select([2])
+    pd.testing.assert_frame_equal(subsets[-1], df[df["c"] == "a"])
+    assert texts(outlet.children[2])[-1] == "[overview of 2 rows]"
+
+
+def test_drilldown_outlet_shows_loading_while_the_subset_view_is_built(drilldown):
+    seen = []
+    grid_outlet = []
+
+    def subset_view(df):
+        seen.append(texts(grid_outlet[0]))
+        return ipywidgets.HTML("[subset]")
+
+    view = corpus.show_embeddable_on_subset(pd.DataFrame({"k": [1, 2]}), "k", pd.DataFrame({"v": [1, 2]}), "v",
+                                            subset_view)
+    (grid,) = of_type(view, FakeGrid)
+    box = view.children[1]
+    grid_outlet.append(box)
+    grid.select([1])
+    assert "Loading" in seen[0][0] and texts(box) == ["[subset]"]
