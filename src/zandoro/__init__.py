@@ -29,7 +29,7 @@ import zandoro.loaders.mocksource  # noqa: E402,F401
 
 # The analysis calls that the views' code hints show ("zdo.plot(df)", ...).
 from zandoro.lumaro.corpus import (  # noqa: E402
-    bivariate_plot, columns, correlations, glimpse, patterns, plot, predictors, preview)
+    bivariate_plot, columns, correlations, glimpse, missing_values, over_time, patterns, plot, predictors, preview)
 
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.

@@ -113,6 +113,18 @@ def test_import_zandoro_as_zdo_gives_the_wrapper_and_the_package_still_works():
     assert out.stdout.strip() == "ok", out.stderr
 
 
+def test_every_call_the_analysis_hints_show_is_a_function_of_zdo():
+    # The views show calls such as "zdo.plot(df)" to copy into a cell; each one
+    # must be the analysis module's own function, reachable from the package.
+    code = (
+        "import zandoro as zdo, zandoro.lumaro.corpus as corpus\n"
+        "names = ['plot', 'glimpse', 'columns', 'preview', 'bivariate_plot', 'over_time', 'missing_values',\n"
+        "         'correlations', 'patterns', 'predictors']\n"
+        "print([name for name in names if getattr(zdo, name, None) is not getattr(corpus, name)])\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.stdout.strip() == "[]", out.stderr
+
+
 def test_displaying_the_wrapper_shows_a_new_window_on_the_current_namespace(module_name, namespace, shown,
                                                                           monkeypatch):
     setup_unitpane(module_name)
