@@ -26,6 +26,8 @@
 #include <pybind11/pytypes.h>
 #include <pybind11/cast.h>
 
+#include "html.hpp"
+
 #include <cstddef>
 #include <initializer_list>
 #if __has_include(<cxxabi.h>)
@@ -79,6 +81,34 @@ inline py::str concat(const char* a, py::handle b) { return concat(py::str(a), b
 inline py::object as_sequence(py::handle iterable, const char* message = "expected an iterable") {
     return steal(PySequence_Fast(iterable.ptr(), message));
 }
+
+// ------------------------------------------------------------------ small helpers
+//
+// What many modules need in a line or two: a call, a comparison, lists and
+// dicts, the text of a value.
+
+// callable(*args, **kwargs)
+inline py::object call(py::handle callable, py::tuple args, py::dict kwargs = py::dict()) {
+    return steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
+}
+// Python's comparison `a op b` (op: Py_EQ, Py_LT, ...), as a truth value.
+inline bool compare(py::handle a, py::handle b, int op) {
+    return truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
+}
+// A new list of the given objects, in order.
+inline py::list list_of(std::initializer_list<py::handle> items) {
+    py::list out;
+    for (py::handle item : items) out.append(item);
+    return out;
+}
+// A shallow copy of a dict, as dict.copy().
+inline py::dict copy_of(py::handle mapping) {
+    return py::reinterpret_steal<py::dict>(steal(PyDict_Copy(mapping.ptr())).release());
+}
+// str(value)
+inline std::string text_of(py::handle value) { return std::string(py::str(value)); }
+// str(value), escaped for HTML text content.
+inline std::string html_of(py::handle value) { return html_text(text_of(value)); }
 // A module that is already imported, or null (nothing is imported here).
 ZDO_API py::object loaded_module(const char* name);
 

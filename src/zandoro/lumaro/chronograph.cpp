@@ -45,22 +45,11 @@ constexpr const char* kModule = "zandoro.lumaro.chronograph";
 // A name of this module, read when the code runs (so rebinding it takes effect).
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
-
-std::string text_of(py::handle value) { return std::string(py::str(value)); }
-std::string html_of(py::handle value) { return zdo::html_text(text_of(value)); }
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::call;
+using zdo::compare;
+using zdo::list_of;
+using zdo::text_of;
+using zdo::html_of;
 
 py::object html_widget(const std::string& value) { return module_attr("widgets").attr("HTML")(value); }
 

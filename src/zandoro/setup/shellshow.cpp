@@ -48,11 +48,7 @@ py::dict static_forms(py::handle df) {
 
 void display_raw(py::handle bundle) { mod("display")(bundle, py::arg("raw") = true); }
 
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
 
 // ------------------------------------------------------------------ plain display
 

@@ -37,11 +37,7 @@ zdo::ClassRef ReadCSV_cls;
 
 py::object mod(const char* name) { return zdo::lookup(kModule, name); }
 
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
 
 // format(value), as an f-string writes it.
 py::str formatted(py::handle value) {

@@ -55,11 +55,7 @@ std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
 py::object html_widget(const char* text) { return zdo::lookup("ipywidgets", "HTML")(text); }
 
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
 
 [[noreturn]] void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);

@@ -34,7 +34,7 @@ zdo::ClassRef SetValuesTransformation_cls;
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 py::object widget(const char* name) { return zdo::lookup("ipywidgets", name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 // The observer of the check box; the change record is not needed.
 void else_box_changed(py::handle form, py::handle /*change*/) { form.attr("_update_else_section")(); }

@@ -39,7 +39,7 @@ zdo::ClassRef GroupbyWithMultiselect_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle obj) { return py::str(obj); }
+using zdo::text_of;
 
 py::list one_item(py::handle item) {
     py::list out;

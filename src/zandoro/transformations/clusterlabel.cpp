@@ -34,7 +34,7 @@ zdo::ClassRef GroupbyWithRename_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle obj) { return py::str(obj); }
+using zdo::text_of;
 
 py::object html_widget(const char* value) { return zdo::lookup("ipywidgets", "HTML")(py::arg("value") = value); }
 

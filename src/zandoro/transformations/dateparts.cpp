@@ -43,9 +43,8 @@ zdo::ClassRef DatetimeAttributesTransformer_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
-
-std::string html_of(py::handle value) { return zdo::html_text(text_of(value)); }
+using zdo::text_of;
+using zdo::html_of;
 
 // ------------------------------------------------------------------ the form
 

@@ -23,7 +23,7 @@ zdo::ClassRef DropNaTransformation_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 void DropNaTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(DropNaTransformation_cls, self).attr("__init__")(*args, **kwargs);

@@ -24,7 +24,7 @@ zdo::ClassRef MeltTransformation_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 // The bytes of a picture shipped under <package>/assets/img; a missing file
 // raises the interpreter's file error.

@@ -31,7 +31,7 @@ zdo::ClassRef SortTransformer_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 py::list direction_options() {
     py::list options;

@@ -27,7 +27,7 @@ zdo::ClassRef MoveColumns_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 bool is(py::handle value, const char* constant) { return value.equal(module_attr(constant)); }
 

@@ -71,7 +71,7 @@ zdo::ClassRef ChangeDatetimeFrequency_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 py::object html(py::handle widget, py::handle value) { return widget.attr("HTML")(value); }
 

@@ -76,11 +76,7 @@ py::object fill(py::handle tmpl, py::tuple values) { return zdo::steal(PyUnicode
     throw py::error_already_set();
 }
 
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
 
 py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
 

@@ -26,7 +26,7 @@ zdo::ClassRef DropDuplicatesTransformer_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 py::list one(const char* item) {
     py::list out;

@@ -27,7 +27,7 @@ zdo::ClassRef PivotTransformation_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-std::string text_of(py::handle value) { return py::str(value); }
+using zdo::text_of;
 
 py::object picture(const char* file_name) {
     py::object folder = zdo::lookup("pathlib", "Path")(module_attr("ZANDORO_LIBRARY_ROOT_PATH"));

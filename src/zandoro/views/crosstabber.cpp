@@ -83,13 +83,8 @@ py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 py::object zandoro_error() { return zdo::lookup("zandoro.helper", "ZandoroError"); }
 py::object ipywidget(const char* name) { return zdo::lookup("ipywidgets", name); }
 py::handle class_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
-std::string text_of(py::handle obj) { return py::str(obj); }
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
+using zdo::text_of;
 
 py::object label_layout() { return ipywidget("Layout")(py::arg("width") = module_attr("LABEL_WIDTH")); }
 

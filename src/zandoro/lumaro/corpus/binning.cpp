@@ -23,9 +23,7 @@ using corpus::p;
 
 py::object np(const char* name) { return global("np").attr(name); }
 
-bool compare(py::handle a, py::handle b, int op) {
-    return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
+using zdo::compare;
 
 py::object as_int(py::handle value) { return zdo::steal(PyNumber_Long(value.ptr())); }
 py::object as_float(py::handle value) { return zdo::steal(PyNumber_Float(value.ptr())); }

@@ -25,13 +25,8 @@ inline py::object pd(const char* name) { return global("pd").attr(name); }
 inline py::object go(const char* name) { return global("go").attr(name); }
 inline py::object widgets(const char* name) { return global("widgets").attr(name); }
 
-inline py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
-
-inline py::dict copy_of(py::handle mapping) {
-    return py::reinterpret_steal<py::dict>(zdo::steal(PyDict_Copy(mapping.ptr())).release());
-}
+using zdo::call;
+using zdo::copy_of;
 
 // The interpreter's text of a value.
 inline py::str text(py::handle value) {
@@ -41,11 +36,7 @@ inline py::str joined(py::handle a, const char* b) { return zdo::concat(text(a),
 // A label or value as HTML text content (escaped).
 inline std::string html(py::handle value) { return zdo::html_text(std::string(text(value))); }
 
-inline py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::list_of;
 inline py::list span(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
 
 inline py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> entries) {

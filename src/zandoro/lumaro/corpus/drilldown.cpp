@@ -35,27 +35,12 @@ namespace py = pybind11;
 using corpus::global;
 using corpus::p;
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
-
-py::dict copy_of(py::handle kwargs) {
-    return py::reinterpret_steal<py::dict>(zdo::steal(PyDict_Copy(kwargs.ptr())).release());
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
-
-std::string text_of(py::handle value) { return std::string(py::str(value)); }
-// A label or value as HTML text (escaped).
-std::string html_of(py::handle value) { return zdo::html_text(text_of(value)); }
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
+using zdo::call;
+using zdo::compare;
+using zdo::copy_of;
+using zdo::list_of;
+using zdo::text_of;
+using zdo::html_of;
 
 py::object widgets() { return global("widgets"); }
 py::object html_widget(const std::string& value) { return widgets().attr("HTML")(value); }

@@ -40,9 +40,8 @@ py::object pd(const char* name) { return global("pd").attr(name); }
 py::object go(const char* name) { return global("go").attr(name); }
 py::object widgets(const char* name) { return global("widgets").attr(name); }
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
+using zdo::call;
+using zdo::list_of;
 
 py::dict merged(py::dict kwargs, py::handle more) {
     for (auto item : py::reinterpret_borrow<py::dict>(more)) kwargs[item.first] = item.second;
@@ -50,12 +49,6 @@ py::dict merged(py::dict kwargs, py::handle more) {
 }
 
 py::str text_of(py::handle value) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(value.ptr())).release()); }
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
 
 py::list pair(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
 

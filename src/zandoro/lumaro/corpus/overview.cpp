@@ -42,11 +42,8 @@ zdo::ClassRef ColumnsList_cls;
 constexpr long kGlimpseSampleSize = 10000;
 constexpr long kMaxColumns = 100;
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
-
-std::string text_of(py::handle value) { return std::string(py::str(value)); }
+using zdo::call;
+using zdo::text_of;
 
 py::object widgets_attr(const char* name) { return global("widgets").attr(name); }
 

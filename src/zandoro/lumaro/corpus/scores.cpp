@@ -35,15 +35,13 @@ using corpus::p;
 
 // ------------------------------------------------------------------ small helpers
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
+using zdo::call;
+using zdo::copy_of;
+using zdo::list_of;
+using zdo::text_of;
+using zdo::html_of;
 
 py::object widgets(const char* name) { return global("widgets").attr(name); }
-
-std::string text_of(py::handle value) { return std::string(py::str(value)); }
-// A label or value as HTML text (escaped).
-std::string html_of(py::handle value) { return zdo::html_text(text_of(value)); }
 
 // A number with three digits after the decimal point, as format(value, ".3f").
 std::string fixed3(py::handle value) {
@@ -56,16 +54,6 @@ bool equal(py::handle a, py::handle b) { return zdo::truthy(zdo::steal(PyObject_
 // A new list of the items of `items` (never the caller's list itself).
 py::list new_list(py::handle items) {
     return py::reinterpret_steal<py::list>(zdo::steal(PySequence_List(items.ptr())).release());
-}
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
-
-py::dict copy_of(py::handle kwargs) {
-    return py::reinterpret_steal<py::dict>(zdo::steal(PyDict_Copy(kwargs.ptr())).release());
 }
 
 // `own` followed by the caller's keyword options, as a call `f(a=..., **kwargs)`

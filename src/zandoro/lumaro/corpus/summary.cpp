@@ -26,29 +26,15 @@ using corpus::global;
 
 // ------------------------------------------------------------------ calls and texts
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
-
 py::dict with_keyword(py::handle kwargs, const char* key, py::handle value) {
     py::dict copy = zdo::steal(PyDict_Copy(kwargs.ptr())).cast<py::dict>();
     copy[key] = value;
     return copy;
 }
 
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
-
 std::string text_of(py::handle value) { return std::string(py::str(py::str("{}").attr("format")(value))); }
 
 std::string escaped(py::handle value) { return zdo::html_text(text_of(value)); }
-
-bool compare(py::handle a, py::handle b, int op) {
-    return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
 
 py::object column_of(py::handle df, py::handle label) { return zdo::get_item(df, label); }
 

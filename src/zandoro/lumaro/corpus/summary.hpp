@@ -16,18 +16,16 @@ namespace py = pybind11;
 
 // ------------------------------------------------------------------ calls and texts
 
-// callable(*args, **kwargs)
-py::object call(py::handle callable, py::tuple args, py::dict kwargs = py::dict());
+// callable(*args, **kwargs), `a op b`, a list of the given objects: the glue's.
+using zdo::call;
+using zdo::compare;
+using zdo::list_of;
 // A copy of `kwargs` with `key` set to `value`.
 py::dict with_keyword(py::handle kwargs, const char* key, py::handle value);
-// A list of the given objects, in order.
-py::list list_of(std::initializer_list<py::handle> items);
 // "{}".format(value): the text a format field without a specification writes.
 std::string text_of(py::handle value);
 // text_of, escaped for HTML text content.
 std::string escaped(py::handle value);
-// Python's comparison `a op b`.
-bool compare(py::handle a, py::handle b, int op);
 // The column `label` of a frame.
 py::object column_of(py::handle df, py::handle label);
 

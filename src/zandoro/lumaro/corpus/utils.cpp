@@ -17,15 +17,12 @@ namespace py = pybind11;
 using corpus::global;
 using corpus::p;
 
-py::object call(py::handle callable, py::tuple args, py::dict kwargs) {
-    return zdo::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr()));
-}
+using zdo::call;
+using zdo::text_of;
 
 bool greater_than_zero(py::handle value) {
     return zdo::truthy(zdo::steal(PyObject_RichCompare(value.ptr(), py::int_(0).ptr(), Py_GT)));
 }
-
-std::string text_of(py::handle value) { return std::string(py::str(value)); }
 
 // ------------------------------------------------------------------ links and feature lists
 
