@@ -19,10 +19,8 @@ namespace {
 
 namespace py = pybind11;
 using corpus::global;
+using corpus::np;
 using corpus::p;
-
-py::object np(const char* name) { return global("np").attr(name); }
-
 using zdo::compare;
 
 py::object as_int(py::handle value) { return zdo::steal(PyNumber_Long(value.ptr())); }

@@ -20,10 +20,10 @@ namespace classplots {
 namespace py = pybind11;
 using corpus::global;
 
-inline py::object np(const char* name) { return global("np").attr(name); }
-inline py::object pd(const char* name) { return global("pd").attr(name); }
-inline py::object go(const char* name) { return global("go").attr(name); }
-inline py::object widgets(const char* name) { return global("widgets").attr(name); }
+using corpus::go;
+using corpus::np;
+using corpus::pd;
+using corpus::widgets;
 
 using zdo::call;
 using zdo::copy_of;

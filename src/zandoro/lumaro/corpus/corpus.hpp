@@ -89,6 +89,20 @@ py::dict module_namespace();
 // namespace, then the builtins; otherwise NameError("name 'x' is not defined").
 py::object global(const char* name);
 
+// An attribute of the module's np, pd, go (plotly.graph_objects) or widgets
+// (ipywidgets), read at each call.
+inline py::object np(const char* name) { return global("np").attr(name); }
+inline py::object pd(const char* name) { return global("pd").attr(name); }
+inline py::object go(const char* name) { return global("go").attr(name); }
+inline py::object widgets(const char* name) { return global("widgets").attr(name); }
+
+// The tab bar in which detail views open when the caller gave none
+// (`parent_tabs` in `kwargs`): the tab section of the frame's manager
+// (`framekeeper`) when it has one, else a new one of the view's own, which is
+// returned to be placed below the view (otherwise None).  `kwargs` then
+// carries it as `parent_tabs`.
+py::object own_tab_bar(py::dict kwargs);
+
 // ------------------------------------------------------------------ definitions
 
 struct Definition {

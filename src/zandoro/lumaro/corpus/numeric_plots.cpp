@@ -35,10 +35,10 @@ using corpus::p;
 
 // ------------------------------------------------------------------ small helpers
 
-py::object np(const char* name) { return global("np").attr(name); }
-py::object pd(const char* name) { return global("pd").attr(name); }
-py::object go(const char* name) { return global("go").attr(name); }
-py::object widgets(const char* name) { return global("widgets").attr(name); }
+using corpus::go;
+using corpus::np;
+using corpus::pd;
+using corpus::widgets;
 
 using zdo::call;
 using zdo::list_of;

@@ -32,7 +32,11 @@ namespace {
 
 namespace py = pybind11;
 using corpus::global;
+using corpus::own_tab_bar;
 using corpus::p;
+using corpus::widgets;
+using zdo::call;
+using zdo::text_of;
 
 zdo::ClassRef GlimpseTable_cls;
 zdo::ClassRef RowsSampler_cls;
@@ -41,11 +45,6 @@ zdo::ClassRef ColumnsList_cls;
 
 constexpr long kGlimpseSampleSize = 10000;
 constexpr long kMaxColumns = 100;
-
-using zdo::call;
-using zdo::text_of;
-
-py::object widgets_attr(const char* name) { return global("widgets").attr(name); }
 
 // `own` keywords followed by the caller's pass-through keywords; a keyword
 // given twice is the interpreter's error for a call written f(a=1, **{"a": 2}).
@@ -131,7 +130,7 @@ py::object overview_with_target(py::handle df, py::handle target, py::handle out
         order.attr("remove")(target);
         frame = zdo::get_item(df, zdo::steal(PyNumber_Add(top.ptr(), order.ptr())));
     }
-    py::object header = widgets_attr("HTML")("");
+    py::object header = widgets("HTML")("");
 
     py::list contents;
     contents.append(tab_entry("Glimpse", global("lazy_widget_old")(view_or_notice("glimpse", "Glimpse"),
@@ -229,27 +228,6 @@ py::object open_univariate_summary_callback(py::handle column, py::handle framek
     return corpus::closure("open_univariate_summary_callback.<locals>.callback", {p("widget")},
                            zdo::body<open_summary>,
                            py::make_tuple(summary_class, column, framekeeper, parent_tabs));
-}
-
-// The tab bar for notebook calls without one (`parent_tabs`): the tab
-// section of the frame's manager when it has one, else a new one of the
-// view's own, which is returned to be placed below the view.  The keyword
-// options then carry it.
-py::object own_tab_bar(py::dict kwargs) {
-    py::str key("parent_tabs");
-    if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();
-    py::str manager_key("framekeeper");
-    if (!kwargs.contains(manager_key)) return py::none();
-    py::object framekeeper = kwargs[manager_key];
-    if (framekeeper.is_none() || !py::hasattr(framekeeper, "register_tab_section")) return py::none();
-    py::object registered = py::getattr(framekeeper, "tab_section", py::none());
-    if (!registered.is_none()) {
-        kwargs[key] = registered;
-        return py::none();
-    }
-    py::object tab_bar = imported("zandoro.helper.tabsection", "TabSection")(framekeeper);
-    kwargs[key] = tab_bar;
-    return tab_bar;
 }
 
 // ------------------------------------------------------------------ distinct and missing counts
@@ -471,7 +449,7 @@ void RowsSampler_init_embeddable(py::handle self, py::handle df, py::handle max_
     }
     self.attr("notification_text") = text;
     self.attr("wrapped_content_outlet") =
-        widgets_attr("VBox")(py::arg("layout") = widgets_attr("Layout")(py::arg("min_height") = "250px"));
+        widgets("VBox")(py::arg("layout") = widgets("Layout")(py::arg("min_height") = "250px"));
     py::object rows = zdo::get_item(df.attr("shape"), py::int_(0));
     self.attr("sample_df") = zdo::steal(PyObject_RichCompare(rows.ptr(), max_rows.ptr(), Py_GT));
     self.attr("_render_run") = py::int_(0);
@@ -496,7 +474,7 @@ void RowsSampler_render_wrapping_content(py::handle self) {
                                               {p("button")}, zdo::body<remove_sampling_clicked>,
                                               py::make_tuple(self));
         content.append(global("Button")(py::arg("description") = "Remove sampling", py::arg("on_click") = on_click));
-        content.append(widgets_attr("HTML")("<br>"));
+        content.append(widgets("HTML")("<br>"));
     }
     content.append(self.attr("wrapped_content_outlet"));
     call(self.attr("set_content"), py::tuple(content), py::dict());
@@ -544,7 +522,7 @@ void ColumnsReducer_init_embeddable(py::handle self, py::handle df, py::handle m
     self.attr("show_update_button") = py::bool_(true);
     self.attr("_render_run") = py::int_(0);
     py::object content_outlet =
-        widgets_attr("VBox")(py::arg("layout") = widgets_attr("Layout")(py::arg("min_height") = "250px"));
+        widgets("VBox")(py::arg("layout") = widgets("Layout")(py::arg("min_height") = "250px"));
     self.attr("content_outlet") = content_outlet;
 
     py::object n_columns = py::int_(py::len(df.attr("columns")));
@@ -568,7 +546,7 @@ void ColumnsReducer_init_embeddable(py::handle self, py::handle df, py::handle m
         header.append(global("VSpace")("sm"));
     }
     py::list line;
-    py::object label = widgets_attr("HTML")("Show");
+    py::object label = widgets("HTML")("Show");
     label.attr("add_class")("zandoro-element-next-to-choicebox");
     line.append(label);
     line.append(selector);
@@ -582,7 +560,7 @@ void ColumnsReducer_init_embeddable(py::handle self, py::handle df, py::handle m
                                      py::arg("style") = at_once ? "secondary" : "primary",
                                      py::arg("css_classes") = css_classes, py::arg("on_click") = on_click));
     }
-    py::object show_line = widgets_attr("HBox")(line);
+    py::object show_line = widgets("HBox")(line);
     show_line.attr("add_class")("zandoro-overflow-visible");
     header.append(show_line);
     header.append(global("VSpace")("md"));
@@ -602,7 +580,7 @@ void ColumnsReducer_render_content(py::handle self) {
     const long run = next_run(self);
     py::object outlet = self.attr("content_outlet");
     if (py::len(labels) == 0) {
-        show_single(outlet, widgets_attr("HTML")("Please select some columns"));
+        show_single(outlet, widgets("HTML")("Please select some columns"));
         return;
     }
     show_single(outlet, global("get_loading_widget")());
@@ -634,7 +612,7 @@ py::object glimpse(py::handle df, py::handle outlet, py::handle /*loading*/, py:
     py::object tab_bar = own_tab_bar(kwargs);
     py::object spacer = global("VSpace")("md");
     py::object shape = df.attr("shape");
-    py::object heading = widgets_attr("HTML")("<h4>" + grouped(zdo::get_item(shape, py::int_(0))) + " rows and " +
+    py::object heading = widgets("HTML")("<h4>" + grouped(zdo::get_item(shape, py::int_(0))) + " rows and " +
                                               grouped(zdo::get_item(shape, py::int_(1))) + " columns</h4>");
     py::object table = column_reducer(df, "GlimpseTable", kwargs);
     py::object note = global("notification")("Click on a row for column details.", py::arg("type") = "info");
@@ -691,13 +669,13 @@ py::object columns(py::handle df, py::handle target, py::handle outlet, py::hand
 
 void ColumnsList_init_embeddable(py::handle self, py::handle /*df*/, py::handle df_column_indices,
                                  py::handle framekeeper, py::handle parent_tabs, py::dict /*kwargs*/) {
-    py::object progress = widgets_attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
+    py::object progress = widgets("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                        py::arg("max") = 1.0);
     self.attr("set_content")(progress, self.attr("loading"));
     py::list column_buttons;
     py::list labels = py::list(zdo::as_sequence(df_column_indices));
     const size_t n = py::len(labels);
-    py::object layout = widgets_attr("Layout");
+    py::object layout = widgets("Layout");
     for (size_t index = 0; index < n; ++index) {
         py::object label = labels[index];
         py::object button = global("Button")(
@@ -706,9 +684,9 @@ void ColumnsList_init_embeddable(py::handle self, py::handle /*df*/, py::handle 
             py::arg("on_click") = global("open_univariate_summary_callback")(label, framekeeper, parent_tabs));
         column_buttons.append(button);
         progress.attr("value") = py::float_(static_cast<double>(index) / static_cast<double>(n));
-        if (index % 10 == 9) self.attr("set_content")(progress, widgets_attr("VBox")(column_buttons));
+        if (index % 10 == 9) self.attr("set_content")(progress, widgets("VBox")(column_buttons));
     }
-    self.attr("set_content")(widgets_attr("VBox")(column_buttons));
+    self.attr("set_content")(widgets("VBox")(column_buttons));
 }
 
 // ------------------------------------------------------------------ definitions

@@ -31,6 +31,7 @@ namespace {
 
 namespace py = pybind11;
 using corpus::global;
+using corpus::own_tab_bar;
 using corpus::p;
 
 // ------------------------------------------------------------------ small helpers
@@ -41,7 +42,7 @@ using zdo::list_of;
 using zdo::text_of;
 using zdo::html_of;
 
-py::object widgets(const char* name) { return global("widgets").attr(name); }
+using corpus::widgets;
 
 // A number with three digits after the decimal point, as format(value, ".3f").
 std::string fixed3(py::handle value) {
@@ -96,27 +97,6 @@ py::object score_link() { return global("_link")(global("NIVOLA_REPO_LINK"), "Or
 // The hint below the score heat maps, until a tile is clicked.
 py::object click_hint() {
     return global("notification")("Click on a heatmap cell to inspect the relationship", py::arg("type") = "info");
-}
-
-// The tab bar in which detail views open when the caller gave none
-// (`parent_tabs`): the tab section of the frame's manager when it has one,
-// else a new one of the view's own, returned to be placed below the view.
-// The keyword options then carry it.
-py::object own_tab_bar(py::dict kwargs) {
-    py::str key("parent_tabs");
-    if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();
-    py::str manager_key("framekeeper");
-    if (!kwargs.contains(manager_key)) return py::none();
-    py::object framekeeper = kwargs[manager_key];
-    if (framekeeper.is_none() || !py::hasattr(framekeeper, "register_tab_section")) return py::none();
-    py::object registered = py::getattr(framekeeper, "tab_section", py::none());
-    if (!registered.is_none()) {
-        kwargs[key] = registered;
-        return py::none();
-    }
-    py::object tab_bar = zdo::lookup("zandoro.helper.tabsection", "TabSection")(framekeeper);
-    kwargs[key] = tab_bar;
-    return tab_bar;
 }
 
 // ------------------------------------------------------------------ the score sentence

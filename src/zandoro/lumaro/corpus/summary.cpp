@@ -274,6 +274,7 @@ namespace {
 
 namespace py = pybind11;
 using corpus::global;
+using corpus::np;
 using corpus::p;
 using namespace summary;
 
@@ -281,8 +282,6 @@ using namespace summary;
 constexpr const char* kSupportAddress = "support@zandoro.dev";
 
 std::string kind_of(py::handle series) { return py::str(series.attr("dtype").attr("kind")); }
-
-py::object np(const char* name) { return global("np").attr(name); }
 
 py::object slice(py::handle sequence, py::handle start, py::handle stop) {
     py::object range = zdo::steal(PySlice_New(start.ptr(), stop.ptr(), nullptr));

@@ -17,12 +17,11 @@ namespace {
 
 namespace py = pybind11;
 using corpus::global;
+using corpus::np;
 using corpus::p;
 using namespace summary;
 
 py::object none() { return py::none(); }
-
-py::object np(const char* name) { return global("np").attr(name); }
 
 // Counts of the non-missing values equal to, less than and greater than 0.
 struct SignCounts {

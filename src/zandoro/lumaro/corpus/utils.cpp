@@ -1,7 +1,8 @@
 // The shared building blocks of the analysis views: links and feature lists,
 // the logging and error-silencing decorators, missing-value and datetime
 // predicates, seeded row sampling for scores, lazily filled tab and accordion
-// collections, the background loading note and the function hint.
+// collections, the background loading note, the function hint, and the tab
+// bar of a view called without one (corpus::own_tab_bar).
 //
 // (The binning rules are in binning.cpp, the cancellable calculation in
 // abortable.cpp.)
@@ -356,3 +357,24 @@ const corpus::Definitions definitions{
 };
 
 }  // namespace
+
+namespace corpus {
+
+py::object own_tab_bar(py::dict kwargs) {
+    py::str key("parent_tabs");
+    if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();
+    py::str manager_key("framekeeper");
+    if (!kwargs.contains(manager_key)) return py::none();
+    py::object framekeeper = kwargs[manager_key];
+    if (framekeeper.is_none() || !py::hasattr(framekeeper, "register_tab_section")) return py::none();
+    py::object registered = py::getattr(framekeeper, "tab_section", py::none());
+    if (!registered.is_none()) {
+        kwargs[key] = registered;
+        return py::none();
+    }
+    py::object tab_bar = zdo::lookup("zandoro.helper.tabsection", "TabSection")(framekeeper);
+    kwargs[key] = tab_bar;
+    return tab_bar;
+}
+
+}  // namespace corpus
