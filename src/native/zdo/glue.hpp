@@ -109,6 +109,19 @@ inline py::dict copy_of(py::handle mapping) {
 inline std::string text_of(py::handle value) { return std::string(py::str(value)); }
 // str(value), escaped for HTML text content.
 inline std::string html_of(py::handle value) { return html_text(text_of(value)); }
+
+// The interpreter lock, released for the life of the object (for numeric work
+// on buffers that touches no Python object).
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    ~Unlocked() { PyEval_RestoreThread(state_); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    PyThreadState* state_;
+};
 // A module that is already imported, or null (nothing is imported here).
 ZDO_API py::object loaded_module(const char* name);
 

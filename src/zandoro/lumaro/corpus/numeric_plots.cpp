@@ -114,17 +114,7 @@ private:
     Py_buffer view_{};
 };
 
-// The interpreter lock, released for the life of the object.
-class Unlocked {
-public:
-    Unlocked() : state_(PyEval_SaveThread()) {}
-    ~Unlocked() { PyEval_RestoreThread(state_); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    PyThreadState* state_;
-};
+using zdo::Unlocked;
 
 constexpr int kMaxThreads = 4;
 

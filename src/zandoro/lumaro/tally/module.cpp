@@ -213,17 +213,7 @@ tally::Counts count_natively(const Plan& plan, const tally::Markers& markers) no
     return unsupported;
 }
 
-// Holds the interpreter lock released while it lives.
-class Unlocked {
-public:
-    Unlocked() : state_(PyEval_SaveThread()) {}
-    ~Unlocked() { PyEval_RestoreThread(state_); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    PyThreadState* state_;
-};
+using zdo::Unlocked;
 
 py::object counts(py::handle df, py::handle positions, py::handle dropna, py::handle on_column, py::handle threads) {
     const bool drop = zdo::truthy(dropna);
