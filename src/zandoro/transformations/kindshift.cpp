@@ -54,7 +54,7 @@ std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
 py::object text(const std::string& s) { return py::str(s); }
 
-std::string html_text(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+using zdo::html_of;
 
 py::object html_widget(const std::string& value) { return zdo::lookup("ipywidgets", "HTML")(text(value)); }
 
@@ -374,7 +374,7 @@ py::object DtypeSelector_get_code(py::handle self) {
 
 py::object DtypeSelector_get_description(py::handle self) {
     std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
-    return text("<b>Change data type</b> of " + html_text(self.attr("column")) + " to " + name);
+    return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name);
 }
 
 py::object DtypeSelector_get_metainfos(py::handle self) {
@@ -428,7 +428,7 @@ void DtypeTransformer_setup_column_header(py::handle self) {
         py::object column = self.attr("column");
         self.attr("new_column_name_input").attr("value") = py::str(column);
         header.append(self.attr("old_dtype_output"));
-        header.append(html_widget("Change '" + html_text(column) + "' to"));
+        header.append(html_widget("Change '" + html_of(column) + "' to"));
     }
     self.attr("column_header") = VBox(header);
 }
@@ -436,7 +436,7 @@ void DtypeTransformer_setup_column_header(py::handle self) {
 void DtypeTransformer_update_old_dtype_output(py::handle self) {
     py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
     self.attr("old_dtype_output").attr("value") =
-        text("Old data type: <b>" + html_text(series.attr("dtype")) + "</b>");
+        text("Old data type: <b>" + html_of(series.attr("dtype")) + "</b>");
 }
 
 void DtypeTransformer_update_dtype_selector(py::handle self, py::handle focus_after_init) {

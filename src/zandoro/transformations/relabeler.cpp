@@ -38,7 +38,7 @@ py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
-std::string html(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+using zdo::html_of;
 
 py::object text(const std::string& s) { return py::str(s); }
 
@@ -49,7 +49,7 @@ py::list children_of(std::initializer_list<py::handle> items) {
 }
 
 [[noreturn]] void raise_not_a_column(py::handle name) {
-    zdo::raise_zandoro_error("The column '" + html(name) +
+    zdo::raise_zandoro_error("The column '" + html_of(name) +
                              "' is not a column of the dataframe.<br>It may have been renamed or removed by an "
                              "earlier step; please choose another column");
 }
@@ -97,8 +97,8 @@ void RenameColumnTransformation_render(py::handle self) {
 
 py::object RenameColumnTransformation_get_description(py::handle self) {
     py::object old_name = chosen_old_column(self);
-    return text("<b>Rename column</b> '" + html(old_name) + "' to '" + html(self.attr("new_name_input").attr("value")) +
-                "'");
+    return text("<b>Rename column</b> '" + html_of(old_name) + "' to '" +
+                html_of(self.attr("new_name_input").attr("value")) + "'");
 }
 
 py::object RenameColumnTransformation_get_code(py::handle self) {

@@ -45,7 +45,7 @@ py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
 // The text of a value (str()), escaped for HTML text content.
-std::string html(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+using zdo::html_of;
 
 py::object text(const std::string& s) { return py::str(s); }
 
@@ -104,8 +104,8 @@ void SplitStringManipulation_init(py::handle self, py::tuple args, py::handle pa
 }
 
 py::object SplitStringManipulation_get_description(py::handle self) {
-    return text(kDescriptionStart + html(self.attr("column")) + "' and perform a split on '" +
-                html(self.attr("pattern_input").attr("value")) + "'");
+    return text(kDescriptionStart + html_of(self.attr("column")) + "' and perform a split on '" +
+                html_of(self.attr("pattern_input").attr("value")) + "'");
 }
 
 // The f-string that names the split columns after the source column: name_0,
@@ -201,7 +201,7 @@ std::string position_text(py::handle position, const char* none_text) {
 py::object SliceStringManipulation_get_description(py::handle self) {
     py::object start = self.attr("_get_start_position")();
     py::object stop = self.attr("_get_stop_position")();
-    return text(kDescriptionStart + html(self.attr("column")) + "' via extracting substrings from the position '" +
+    return text(kDescriptionStart + html_of(self.attr("column")) + "' via extracting substrings from the position '" +
                 position_text(start, "beginning") + "' until the position '" + position_text(stop, "end") + "'");
 }
 
@@ -230,9 +230,9 @@ void FindReplaceStringManipulation_init(py::handle self, py::tuple args, py::han
 }
 
 py::object FindReplaceStringManipulation_get_description(py::handle self) {
-    return text(kDescriptionStart + html(self.attr("column")) + "' via Find '" +
-                html(self.attr("find_input").attr("value")) + "' and Replace with '" +
-                html(self.attr("replace_input").attr("value")) + "'");
+    return text(kDescriptionStart + html_of(self.attr("column")) + "' via Find '" +
+                html_of(self.attr("find_input").attr("value")) + "' and Replace with '" +
+                html_of(self.attr("replace_input").attr("value")) + "'");
 }
 
 py::object FindReplaceStringManipulation_get_code(py::handle self) {
@@ -266,7 +266,7 @@ void SimpleStringManipulation_init(py::handle self, py::tuple args, py::handle i
 }
 
 py::object SimpleStringManipulation_get_description(py::handle self) {
-    py::object name = text(html(self.attr("column")));
+    py::object name = text(html_of(self.attr("column")));
     return self.attr("description_template").attr("__mod__")(py::make_tuple(name));
 }
 
@@ -328,7 +328,7 @@ void StringTransformer_setup_column_header(py::handle self) {
     py::object HTML = zdo::lookup("ipywidgets", "HTML");
     py::object column = self.attr("column");
     if (!column.is_none()) {
-        self.attr("header") = HTML(text("On '" + html(column) + "' perform"));
+        self.attr("header") = HTML(text("On '" + html_of(column) + "' perform"));
         return;
     }
     py::list string_columns;

@@ -37,7 +37,7 @@ zdo::ClassRef ExportToCSVView_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 py::object os_attr(const char* name) { return zdo::lookup("os", name); }
-std::string shown(py::handle value) { return zdo::html_text(std::string(py::str(value))); }
+using zdo::html_of;
 
 // ------------------------------------------------------------------ the path
 
@@ -47,7 +47,7 @@ bool is_url(py::handle text) {
 }
 
 std::string url_message(py::handle text) {
-    return "'" + shown(text) +
+    return "'" + html_of(text) +
            "' is a URL. The export writes a file on this computer: please enter a local path, such as df.csv or "
            "data/df.csv";
 }
@@ -67,7 +67,7 @@ py::object target_path(py::handle text) {
     py::object path = zdo::lookup("pathlib", "Path")(text).attr("expanduser")();
     py::object separators = py::make_tuple("/", os_attr("sep"));
     if (zdo::truthy(py::str(text).attr("endswith")(separators)) || zdo::truthy(path.attr("is_dir")()))
-        zdo::raise_zandoro_error("'" + shown(text) + "' is a folder. Please enter the path of a file, such as " +
+        zdo::raise_zandoro_error("'" + html_of(text) + "' is a folder. Please enter the path of a file, such as " +
                                  "data/df.csv");
     if (zdo::truthy(path.attr("is_symlink")()))
         path = zdo::lookup("pathlib", "Path")(zdo::lookup("os.path", "realpath")(path));
@@ -225,7 +225,7 @@ void ExportToCSVView_commafile(py::handle self, py::handle file_name) {
         // The error names the temporary file; the user knows the path typed.
         py::object reason = error.value().attr("strerror");
         std::string why = reason.is_none() ? std::string(py::str(error.value())) : std::string(py::str(reason));
-        std::string message = "The CSV file '" + shown(text) + "' could not be written: " + zdo::html_text(why);
+        std::string message = "The CSV file '" + html_of(text) + "' could not be written: " + zdo::html_text(why);
         py::object zandoro_error = zdo::lookup("zandoro.helper", "ZandoroError")(py::str(message));
         PyException_SetCause(zandoro_error.ptr(), error.value().inc_ref().ptr());
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(zandoro_error.ptr())), zandoro_error.ptr());
