@@ -62,6 +62,30 @@ def sent(monkeypatch):
     return record
 
 
+
+@pytest.fixture
+def timers(monkeypatch):
+    """The timer threads the views' actions (the loader and error panel decorator) run on;
+    ``wait()`` joins every one started so far.  The error panel's pause is skipped."""
+    import threading
+
+    started = []
+
+    class Timer(threading.Timer):
+        def start(self):
+            started.append(self)
+            super().start()
+
+    monkeypatch.setattr(threading, "Timer", Timer)
+    monkeypatch.setattr("time.sleep", lambda seconds: None)
+
+    def wait():
+        for timer in list(started):
+            timer.join(60)
+            assert not timer.is_alive()
+
+    return wait
+
 def browser_message(widget, content):
     """Deliver a custom message as the browser view would send it."""
     widget._handle_custom_msg(content, [])
