@@ -63,13 +63,22 @@ def sent(monkeypatch):
 
 
 
+class StartedTimers(list):
+    """The ``threading.Timer`` threads started during a test, in order; calling it joins
+    every one started so far and checks that it has ended."""
+
+    def __call__(self, timeout=60):
+        for timer in list(self):
+            timer.join(timeout)
+            assert not timer.is_alive()
+
+
 @pytest.fixture
-def timers(monkeypatch):
-    """The timer threads the views' actions (the loader and error panel decorator) run on;
-    ``wait()`` joins every one started so far.  The error panel's pause is skipped."""
+def started_timers(monkeypatch):
+    """Records every ``threading.Timer`` started (the views' actions run on them)."""
     import threading
 
-    started = []
+    started = StartedTimers()
 
     class Timer(threading.Timer):
         def start(self):
@@ -77,14 +86,14 @@ def timers(monkeypatch):
             super().start()
 
     monkeypatch.setattr(threading, "Timer", Timer)
+    return started
+
+
+@pytest.fixture
+def timers(started_timers, monkeypatch):
+    """``started_timers``, with the error panel's pause skipped."""
     monkeypatch.setattr("time.sleep", lambda seconds: None)
-
-    def wait():
-        for timer in list(started):
-            timer.join(60)
-            assert not timer.is_alive()
-
-    return wait
+    return started_timers
 
 def browser_message(widget, content):
     """Deliver a custom message as the browser view would send it."""
