@@ -16,8 +16,6 @@ against a text column of K classes (default 20, a few missing values).
 """
 
 import argparse
-import statistics
-import time
 
 import ipywidgets
 import numpy as np
@@ -25,6 +23,8 @@ import pandas as pd
 import plotly.graph_objects as go
 
 import zandoro.lumaro.corpus as corpus
+
+from _timing import median_time
 
 
 def frame(rows, classes, seed=0):
@@ -52,15 +52,6 @@ def per_class_path(df, numeric, cat):
 def grouped_path(df, numeric, cat):
     (figure,) = corpus.stacked_histogram(df, numeric, cat, outlet=ipywidgets.VBox()).children[0].children
     return figure
-
-
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
 
 
 def main():

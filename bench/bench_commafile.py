@@ -14,7 +14,6 @@ rename), not work per row.
 import argparse
 import os
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
@@ -23,14 +22,7 @@ import pandas as pd
 from zandoro.framekeeper import DfManager
 from zandoro.views.commafile import ExportToCSVView
 
-
-def best_of(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from _timing import best_of
 
 
 def frame(rows):

@@ -15,7 +15,6 @@ bounded by the trimming whatever the size of the pivot.
 """
 
 import argparse
-import time
 
 import numpy as np
 import pandas as pd
@@ -23,14 +22,7 @@ import pandas as pd
 from zandoro.framekeeper import DfManager
 from zandoro.views import crosstabber as ct
 
-
-def best_of(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from _timing import best_of
 
 
 def frame(rows):

@@ -17,8 +17,6 @@ estimate within 1.2 times min and max.
 """
 
 import argparse
-import statistics
-import time
 
 import ipywidgets
 import numpy as np
@@ -29,14 +27,7 @@ import zandoro.lumaro.chronograph as chronograph
 import zandoro.lumaro.corpus as corpus
 from zandoro.grid import show_grid
 
-
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
+from _timing import median_time
 
 
 def frame(rows, values, seed=0):

@@ -32,14 +32,7 @@ from zandoro.config import get_option
 from zandoro.framekeeper import DfManager
 from zandoro.helper import DF_NEW, DF_OLD, Transformation
 
-
-def best_of(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from _timing import best_of
 
 
 def wide_frame(rows, columns):

@@ -17,9 +17,8 @@ Ratios below 1 mean the grid is faster than the plain pandas call.
 """
 
 import argparse
-import gc
+import functools
 import json
-import statistics
 import time
 
 import ipywidgets
@@ -27,6 +26,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro.grid import show_grid
+
+import _timing
 
 
 def make_frame(n, seed=0):
@@ -63,14 +64,7 @@ class Sink:
         ipywidgets.Widget.send = lambda widget, content, buffers=None: self.messages.append(content)
 
 
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
+median_time = functools.partial(_timing.median_time, collect=True)  # a collection before each run
 
 
 def message(grid, content):

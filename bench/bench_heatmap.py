@@ -15,13 +15,13 @@ like missing ones) and values placed on the bin edges.
 """
 
 import argparse
-import statistics
-import time
 
 import numpy as np
 import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
+
+from _timing import median_time
 
 
 def pandas_path(df, x, y, n_bins, frequencies=True):
@@ -49,15 +49,6 @@ def frame(rows, seed=0):
     edges = pd.cut(df["a"].replace(np.inf, np.nan), 50, right=False, retbins=True)[1]
     df.loc[rng.choice(rows, 1000), "a"] = rng.choice(edges[1:-1], 1000)
     return df
-
-
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
 
 
 def same(left, right):

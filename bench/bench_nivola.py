@@ -16,7 +16,6 @@ wide, long frame.
 
 import argparse
 import os
-import statistics
 import time
 
 import numpy as np
@@ -26,6 +25,8 @@ from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 import nivola
 from nivola import _score, _tree
+
+from _timing import median_time
 
 
 def reference(xs, x_categorical, ys, y_categorical, folds, n_folds):
@@ -52,15 +53,6 @@ def reference(xs, x_categorical, ys, y_categorical, folds, n_folds):
 def reference_score(df, x, y, seed):
     """scikit-learn on the rows nivola draws (drawing and encoding included)."""
     return reference(*_score._prepare(df[x], df[y], seed))
-
-
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
 
 
 def frame(rows, columns, seed):

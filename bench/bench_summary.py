@@ -21,27 +21,18 @@ The pieces of the summary are timed too, each next to its pandas counterpart.
 """
 
 import argparse
-import statistics
-import time
 
 import numpy as np
 import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
 
+from _timing import median_time
+
 
 class Manager:
     def get_current_df_name(self):
         return "df"
-
-
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
 
 
 def frame(rows, seed=0):

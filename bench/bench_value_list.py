@@ -17,15 +17,15 @@ A last line times building the whole condition on each column.
 """
 
 import argparse
-import gc
-import statistics
-import time
+import functools
 
 import numpy as np
 import pandas as pd
 
 from zandoro.transformations import sievework
 from zandoro.transformations.valuetally import count_distinct
+
+import _timing
 
 LIMIT = sievework.MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN
 
@@ -38,14 +38,7 @@ class Row:
         self.column = column
 
 
-def median_time(fn, runs):
-    samples = []
-    for _ in range(runs):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - t)
-    return statistics.median(samples)
+median_time = functools.partial(_timing.median_time, collect=True)  # a collection before each run
 
 
 def columns(n):

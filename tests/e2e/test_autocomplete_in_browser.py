@@ -2,9 +2,9 @@
 of a name offers the names that begin so, picking one puts the whole name in place of
 what was typed, names show as text, and Enter submits the text to the kernel."""
 
-import time
-
 from playwright.sync_api import expect
+
+from view_helpers import eventually
 
 FIELD = """\
 from zandoro.grid import ZdoAutocompleteTextV1
@@ -14,16 +14,6 @@ field = ZdoAutocompleteTextV1(placeholder='Value', margin_top=2, css_classes=['f
                               on_submit=lambda w: submitted.append(w.value))
 field
 """
-
-
-def eventually(read, expected, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = read()
-        if got == expected or time.monotonic() > deadline:
-            assert got == expected
-            return
-        time.sleep(0.2)
 
 
 def test_typing_a_beginning_offers_column_names_and_picking_inserts_the_name(notebook):

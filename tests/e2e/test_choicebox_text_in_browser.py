@@ -9,6 +9,8 @@ import time
 import pytest
 from playwright.sync_api import expect
 
+from view_helpers import eventually
+
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
 
@@ -24,18 +26,6 @@ def chosen(ctl):
 
 def shown_options(page):
     return page.locator(f"{OPEN_LIST} .option")
-
-
-def eventually(read, expected, timeout=20.0):
-    """Reads until ``read()`` gives ``expected`` (a message the view sends after
-    waiting for the kernel may come after the next cell)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        got = read()
-        if got == expected or time.monotonic() > deadline:
-            assert got == expected
-            return
-        time.sleep(0.2)
 
 
 def focused_in(page, css) -> bool:

@@ -4,33 +4,10 @@ draws the stacked bar chart and, on its second tab, the column-frequency heat ma
 
 from playwright.sync_api import expect
 
-# The column summary and the overview's row sampler are built beside the relation
-# views; while the installed module lacks one of their names, a small stand-in that
-# does what they promise takes its place.
-SETUP = """\
-import ipywidgets
+from view_helpers import ANALYSIS_STAND_INS, DRAWN, expect_no_error_output, tab
+
+SETUP = ANALYSIS_STAND_INS + """\
 import numpy as np
-import pandas as pd
-import plotly.graph_objects as go
-import zandoro.lumaro.corpus as corpus
-
-stand_ins = {
-    "category_count": lambda series, **kwargs: series.value_counts().count(),
-    "is_numeric": lambda series, **kwargs: series.dtype.kind in "if",
-    "is_dtype_datetime": lambda series, **kwargs: pd.api.types.is_datetime64_any_dtype(series),
-    "columns_do_not_exist": lambda df, columns: not set(columns) <= set(df.columns),
-    "RowsSampler": lambda df=None, max_rows=None, on_render=None, **kwargs: ipywidgets.VBox([on_render(df)]),
-    "_column_summary": lambda df, column, **kwargs: ipywidgets.HTML(f"summary of {column}"),
-}
-for name, stand_in in stand_ins.items():
-    if not hasattr(corpus, name):
-        setattr(corpus, name, stand_in)
-
-def figures(widget):
-    found = [widget] if isinstance(widget, go.FigureWidget) else []
-    for child in getattr(widget, "children", ()):
-        found += figures(child)
-    return found
 
 rng = np.random.default_rng(0)
 df = pd.DataFrame({
@@ -42,22 +19,13 @@ df = pd.DataFrame({
 """
 
 
-# Figures are drawn by the browser after the kernel sends them; on a busy machine that
-# takes longer than the default wait of an expectation.
-DRAWN = {"timeout": 30_000}
-
-
-def tab(cell, title):
-    return cell.locator(".lm-TabBar-tab", has_text=title)
-
-
 def legend(figure):
     return figure.locator(".legend .legendtext")
 
 
 def test_numeric_against_binary_draws_stacked_histogram_and_class_shares(notebook):
     cell = notebook.run_cell(SETUP + "view = corpus.plot(df, 'amount', 'answer')\nview")
-    expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
+    expect_no_error_output(cell)
     stacked = notebook.widget(cell, ".js-plotly-plot")
     expect(legend(stacked)).to_have_text(["answer yes", "answer no"], **DRAWN)  # stacks list their top first
     expect(stacked.locator(".barlayer .trace")).to_have_count(2, **DRAWN)
@@ -84,7 +52,7 @@ def test_numeric_against_binary_draws_stacked_histogram_and_class_shares(noteboo
 
 def test_category_against_category_draws_stacked_bars_and_the_heatmap(notebook):
     cell = notebook.run_cell(SETUP + "view = corpus.plot(df, 'colour', 'size')\nview")
-    expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
+    expect_no_error_output(cell)
     bars = notebook.widget(cell, ".js-plotly-plot")
     expect(legend(bars)).to_have_text(["S", "M", "L"], **DRAWN)
     expect(bars.locator(".barlayer .point")).to_have_count(12, **DRAWN)  # four colours, three sizes each

@@ -2,9 +2,9 @@
 plotly, the bins slider that re-bins it and a tab built on its first opening; and the
 summary tab that a click on a glimpse row opens."""
 
-import re
-
 from playwright.sync_api import expect
+
+from view_helpers import glimpse_row, tab
 
 SUMMARY = """\
 import numpy as np
@@ -27,10 +27,6 @@ view = corpus.column_summary(df, "price", framekeeper=Manager())
 (histogram,) = find(view, InteractiveHistogram)
 view
 """
-
-
-def tab(cell, title):
-    return cell.locator(".lm-TabBar-tab", has_text=re.compile(f"^{re.escape(title)}$"))
 
 
 def test_numeric_column_summary_shows_its_tabs_and_the_slider_rebins_the_histogram(notebook):
@@ -73,7 +69,7 @@ corpus.glimpse(df)
 
 def test_glimpse_row_click_opens_the_column_summary_in_a_tab(notebook):
     cell = notebook.run_cell(GLIMPSE)
-    row = cell.locator(".zandoro-glimpse-row", has=cell.page.locator(".zandoro-glimpse-name", has_text="age"))
+    row = glimpse_row(cell, "age")
     expect(row.locator(".zandoro-glimpse-unique-count")).to_have_text("3")
     row.click()
     expect(cell.locator(".zandoro-tab-bar .zandoro-tab-title")).to_have_text(["age"])

@@ -6,6 +6,7 @@ import pytest
 from playwright.sync_api import expect
 
 import zandoro.lumaro.corpus as corpus
+from view_helpers import STAND_IN
 
 # Runs finish on background threads and a busy machine draws slowly: what a run
 # shows is awaited longer than Playwright's default.
@@ -67,21 +68,17 @@ def test_over_time_of_the_only_datetime_column_renders_its_counts_and_redraws_fo
 
 # The grid preview and the column summary are built beside the drill-down views; while
 # the installed module lacks one of their names, a small stand-in takes its place.
-DRILLDOWN = """\
+DRILLDOWN = STAND_IN + """\
 import ipywidgets
 import pandas as pd
-import zandoro.lumaro.corpus as corpus
 from zandoro.grid import show_grid
 
-stand_ins = {
-    "qgrid_widget": lambda df, show_rows=None, **kwargs: show_grid(df, grid_options={
+stand_in(
+    qgrid_widget=lambda df, show_rows=None, **kwargs: show_grid(df, grid_options={
         "forceFitColumns": False, "minVisibleRows": min(len(df), 10) + 2, "maxVisibleRows": min(len(df), 10) + 2}),
-    "preview": lambda df, **kwargs: ipywidgets.VBox([corpus.qgrid_widget(df)]),
-    "generic_summary": lambda function, **kwargs: (lambda df, name, **more: ipywidgets.HTML(f"summary of {name}")),
-}
-for name, stand_in in stand_ins.items():
-    if not hasattr(corpus, name):
-        setattr(corpus, name, stand_in)
+    preview=lambda df, **kwargs: ipywidgets.VBox([corpus.qgrid_widget(df)]),
+    generic_summary=lambda function, **kwargs: (lambda df, name, **more: ipywidgets.HTML(f"summary of {name}")),
+)
 
 df = pd.DataFrame({"deck": ["B", "A", "B", "C", "A", "B"], "ticket": ["t1", "t2", "t3", "t3", "t4", "t5"]})
 view = corpus.cat_to_cat_uniques_table(df, "deck", "ticket")

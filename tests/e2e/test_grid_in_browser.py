@@ -7,10 +7,11 @@ along the header row (its tooltip names the column) and read what a row holds
 through the kernel: the rows the user selects, as the grid reports them."""
 
 import re
-import time
 
 import pytest
 from playwright.sync_api import expect
+
+from view_helpers import eventually
 
 HEADER_Y = 15      # middle of the header row (30 px)
 ROW_HEIGHT = 28
@@ -27,16 +28,6 @@ g = show_grid(df, grid_options={{"minVisibleRows": {VISIBLE_ROWS}, "maxVisibleRo
 g.on("selection_changed", lambda event, grid: seen.append(event["new"]))
 g
 """
-
-
-def eventually(read, expected, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = read()
-        if got == expected or time.monotonic() > deadline:
-            assert got == expected
-            return
-        time.sleep(0.2)
 
 
 class Grid:

@@ -8,22 +8,14 @@ import uuid
 
 from playwright.sync_api import expect
 
+from view_helpers import eventually
+
 LOADING = "zandoro is loading ..."
 STATIC_TABLE = "table.dataframe"
 # The interactive window: the tab section of the frame, whose main window tells
 # the frame's name and size in its status line.
 MAIN_WINDOW = ".zandoro-tab-section"
 STATUS = ".zandoro-wrangler-status"
-
-
-def eventually(read, expected, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = read()
-        if got == expected or time.monotonic() > deadline:
-            assert got == expected
-            return
-        time.sleep(0.2)
 
 
 # The window is built on a timer thread right after the display; a slower build

@@ -6,6 +6,8 @@ import re
 
 from playwright.sync_api import expect
 
+from view_helpers import glimpse_row
+
 # The exact counts wait for `exact` to be set, so that the sampled figures can be seen.
 GLIMPSE = """\
 import threading
@@ -65,10 +67,6 @@ ipywidgets.VBox([corpus.columns(df), corpus.preview(df)])
 def has_class(name):
     """A pattern that matches an element whose class list holds ``name``."""
     return re.compile(rf"(^|\s){re.escape(name)}(\s|$)")
-
-
-def glimpse_row(cell, name):
-    return cell.locator(".zandoro-glimpse-row", has=cell.page.locator(".zandoro-glimpse-name", has_text=name))
 
 
 def test_glimpse_shows_sampled_figures_then_exact_ones(notebook):

@@ -3,33 +3,10 @@ heat map with its marginal bars, and moving a bin slider re-bins the figure."""
 
 from playwright.sync_api import expect
 
-# The column summary and the overview's row sampler are built beside the relation
-# views; while the installed module lacks one of their names, a small stand-in that
-# does what they promise takes its place.
-PLOT = """\
-import ipywidgets
+from view_helpers import ANALYSIS_STAND_INS, expect_no_error_output, tab
+
+PLOT = ANALYSIS_STAND_INS + """\
 import numpy as np
-import pandas as pd
-import plotly.graph_objects as go
-import zandoro.lumaro.corpus as corpus
-
-stand_ins = {
-    "category_count": lambda series, **kwargs: series.value_counts().count(),
-    "is_numeric": lambda series, **kwargs: series.dtype.kind in "if",
-    "is_dtype_datetime": lambda series, **kwargs: pd.api.types.is_datetime64_any_dtype(series),
-    "columns_do_not_exist": lambda df, columns: not set(columns) <= set(df.columns),
-    "RowsSampler": lambda df=None, max_rows=None, on_render=None, **kwargs: ipywidgets.VBox([on_render(df)]),
-    "_column_summary": lambda df, column, **kwargs: ipywidgets.HTML(f"summary of {column}"),
-}
-for name, stand_in in stand_ins.items():
-    if not hasattr(corpus, name):
-        setattr(corpus, name, stand_in)
-
-def figures(widget):
-    found = [widget] if isinstance(widget, go.FigureWidget) else []
-    for child in getattr(widget, "children", ()):
-        found += figures(child)
-    return found
 
 rng = np.random.default_rng(0)
 df = pd.DataFrame({"a": rng.normal(size=500), "b": rng.normal(size=500)})
@@ -45,11 +22,11 @@ def bars(cell, subplot):
 
 def test_plot_of_two_numeric_columns_shows_the_heatmap_and_a_slider_rebins_it(notebook):
     cell = notebook.run_cell(PLOT)
-    expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
+    expect_no_error_output(cell)
     figure = notebook.widget(cell, ".js-plotly-plot")
     expect(figure.locator(".heatmaplayer image")).to_have_count(1)
     expect(notebook.widget(cell, ".lm-TabBar-tab.lm-mod-current")).to_have_text("A predicts B")
-    expect(cell.locator(".lm-TabBar-tab", has_text="Density plot")).to_have_count(1)
+    expect(tab(cell, "Density plot")).to_have_count(1)
     expect(bars(cell, "x2y2")).to_have_count(10)
     expect(bars(cell, "x3y3")).to_have_count(10)
 

@@ -4,15 +4,11 @@ its feature and target, headed by the score sentence."""
 
 from playwright.sync_api import expect
 
-# The column summary and its column-class predicates are built beside the score views;
-# while the installed module lacks one of their names (or of the overview's column reducer
-# and row sampler), a small stand-in that does what they promise takes its place.
-PATTERNS = """\
-import ipywidgets
-import pandas as pd
-import plotly.graph_objects as go
+from view_helpers import ANALYSIS_STAND_INS, expect_no_error_output
+
+# The overview's column reducer is built beside the score views as well.
+PATTERNS = ANALYSIS_STAND_INS + """\
 import zandoro as zdo
-import zandoro.lumaro.corpus as corpus
 from zandoro.datasets.specimens import get_titanic_df
 from zandoro.widgets import Button
 
@@ -27,18 +23,7 @@ class ColumnsReducer(ipywidgets.VBox):
         if render_content_after_init:
             render()
 
-stand_ins = {
-    "ColumnsReducer": ColumnsReducer,
-    "category_count": lambda series, **kwargs: series.value_counts().count(),
-    "is_numeric": lambda series, **kwargs: series.dtype.kind in "if",
-    "is_dtype_datetime": lambda series, **kwargs: pd.api.types.is_datetime64_any_dtype(series),
-    "columns_do_not_exist": lambda df, columns: not set(columns) <= set(df.columns),
-    "RowsSampler": lambda df=None, max_rows=None, on_render=None, **kwargs: ipywidgets.VBox([on_render(df)]),
-    "_column_summary": lambda df, column, **kwargs: ipywidgets.HTML(f"summary of {column}"),
-}
-for name, stand_in in stand_ins.items():
-    if not hasattr(corpus, name):
-        setattr(corpus, name, stand_in)
+stand_in(ColumnsReducer=ColumnsReducer)
 
 compared = []
 plot = corpus.plot
@@ -46,12 +31,6 @@ def recorded_plot(df, x=None, y=None, **kwargs):
     compared.append((x, y))
     return plot(df, x, y, **kwargs)
 corpus.plot = recorded_plot
-
-def figures(widget):
-    found = [widget] if isinstance(widget, go.FigureWidget) else []
-    for child in getattr(widget, "children", ()):
-        found += figures(child)
-    return found
 
 df = get_titanic_df()
 patterns = getattr(zdo, "patterns", corpus.patterns)
@@ -62,7 +41,7 @@ view
 
 def test_patterns_shows_the_score_matrix_and_a_click_opens_the_comparison(notebook):
     cell = notebook.run_cell(PATTERNS)
-    expect(cell.locator(".jp-OutputArea-output[data-mime-type='application/vnd.jupyter.stderr']")).to_have_count(0)
+    expect_no_error_output(cell)
     notebook.widget(cell, ".zandoro-button-function-hint")
     expect(cell.locator(".js-plotly-plot")).to_have_count(0)  # nothing is computed before "Execute"
     cell.locator(".zandoro-button-primary", has_text="Execute").click()

@@ -62,6 +62,39 @@ def sent(monkeypatch):
     return record
 
 
+
+class StartedTimers(list):
+    """The ``threading.Timer`` threads started during a test, in order; calling it joins
+    every one started so far and checks that it has ended."""
+
+    def __call__(self, timeout=60):
+        for timer in list(self):
+            timer.join(timeout)
+            assert not timer.is_alive()
+
+
+@pytest.fixture
+def started_timers(monkeypatch):
+    """Records every ``threading.Timer`` started (the views' actions run on them)."""
+    import threading
+
+    started = StartedTimers()
+
+    class Timer(threading.Timer):
+        def start(self):
+            started.append(self)
+            super().start()
+
+    monkeypatch.setattr(threading, "Timer", Timer)
+    return started
+
+
+@pytest.fixture
+def timers(started_timers, monkeypatch):
+    """``started_timers``, with the error panel's pause skipped."""
+    monkeypatch.setattr("time.sleep", lambda seconds: None)
+    return started_timers
+
 def browser_message(widget, content):
     """Deliver a custom message as the browser view would send it."""
     widget._handle_custom_msg(content, [])

@@ -12,6 +12,7 @@ from __future__ import annotations
 import ipywidgets
 import pandas as pd
 
+import relation_support
 import zandoro.lumaro.corpus as corpus
 from zandoro.grid import show_grid
 from zandoro.helper.utils import notification
@@ -57,25 +58,7 @@ STAND_INS = {
 
 def install_missing(monkeypatch):
     """Bind the stand-in of every name of STAND_INS that the module lacks."""
-    for name, stand_in in STAND_INS.items():
-        if not hasattr(corpus, name):
-            monkeypatch.setattr(corpus, name, stand_in, raising=False)
-
-
-class Recorder:
-    """A view function that records its calls and returns a labelled widget."""
-
-    def __init__(self, name):
-        self.name = name
-        self.calls = []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return ipywidgets.HTML(f"<span>{self.name}</span>")
-
-    @property
-    def frames(self):
-        return [args[0] for args, _ in self.calls]
+    relation_support.install_missing(monkeypatch, STAND_INS)
 
 
 # ---------------------------------------------------------------- the grid, as the browser drives it

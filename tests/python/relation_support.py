@@ -15,6 +15,7 @@ import html
 import ipywidgets
 import numpy as np
 import pandas as pd
+import pytest
 from pandas.api.types import is_datetime64_any_dtype
 
 import zandoro.lumaro.corpus as corpus
@@ -89,15 +90,15 @@ STAND_INS = {
 }
 
 
-def install_missing(monkeypatch):
-    """Bind the stand-in of every name of STAND_INS that the module lacks."""
-    for name, stand_in in STAND_INS.items():
+def install_missing(monkeypatch, stand_ins=STAND_INS):
+    """Bind the stand-in of every name of ``stand_ins`` that the module lacks."""
+    for name, stand_in in stand_ins.items():
         if not hasattr(corpus, name):
             monkeypatch.setattr(corpus, name, stand_in, raising=False)
 
 
 class Recorder:
-    """A view function that records its calls and returns a labelled widget."""
+    """A view function that records its calls and returns a widget labelled with its name."""
 
     def __init__(self, name):
         self.name = name
@@ -105,7 +106,27 @@ class Recorder:
 
     def __call__(self, *args, **kwargs):
         self.calls.append((args, kwargs))
+        return self.widget()
+
+    def widget(self):
         return ipywidgets.HTML(f"<span>{self.name}</span>", description=self.name)
+
+    @property
+    def frames(self):
+        """The frame (first argument) of every call, in order."""
+        return [args[0] for args, _ in self.calls]
+
+
+@pytest.fixture
+def record(monkeypatch):
+    """record(name) binds a Recorder under that module name and returns it."""
+
+    def bind(name):
+        recorder = Recorder(name)
+        monkeypatch.setattr(corpus, name, recorder, raising=False)
+        return recorder
+
+    return bind
 
 
 class NamedManager:

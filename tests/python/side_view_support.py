@@ -1,34 +1,11 @@
 """Running the export views as the main window does: shown in an outlet with a
 loader and an error panel, their action on the decorator's timer thread."""
 
-import threading
-
 import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
 from manager_fakes import FakeOutlet
-
-
-@pytest.fixture
-def timers(monkeypatch):
-    """The timer threads the views' actions run on; ``wait()`` joins every one started."""
-    started = []
-
-    class Timer(threading.Timer):
-        def start(self):
-            started.append(self)
-            super().start()
-
-    monkeypatch.setattr(threading, "Timer", Timer)
-    monkeypatch.setattr("time.sleep", lambda seconds: None)  # the error panel's pause
-
-    def wait():
-        for timer in list(started):
-            timer.join(60)
-            assert not timer.is_alive()
-
-    return wait
 
 
 @pytest.fixture

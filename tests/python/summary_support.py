@@ -9,6 +9,7 @@ import warnings
 import ipywidgets
 import pytest
 
+import relation_support
 import zandoro.lumaro.corpus as corpus
 
 
@@ -54,15 +55,10 @@ def wait_until(condition, timeout=15.0):
         time.sleep(0.01)
 
 
-class Recorder:
+class Recorder(relation_support.Recorder):
     """A stand-in view: records each call and returns a marker widget naming itself."""
 
-    def __init__(self, name):
-        self.name = name
-        self.calls = []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
+    def widget(self):
         return ipywidgets.HTML(f"[{self.name}]")
 
 

@@ -13,7 +13,7 @@ import pytest
 
 from zandoro.views.commafile import ExportToCSVView
 from conftest import browser_message, every_dtype_frame
-from side_view_support import frame, logged, outlet_state, shown_in_outlet, timers, warnings_of  # noqa: F401
+from side_view_support import frame, logged, outlet_state, shown_in_outlet, warnings_of  # noqa: F401
 from wrangler_steps import KeepFirstRows
 
 

@@ -13,26 +13,13 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from conftest import HOSTILE_TEXTS, every_dtype_frame
-from drilldown_support import (Recorder, drilldown_parts, evaluate, install_missing, select, sort,
-                               subset_heading, subset_tabs)
-from relation_support import descendants, tab_titles
+from drilldown_support import drilldown_parts, evaluate, install_missing, select, sort, subset_heading, subset_tabs
+from relation_support import descendants, record, tab_titles  # noqa: F401 - record is a fixture
 
 
 @pytest.fixture(autouse=True)
 def collaborators(monkeypatch):
     install_missing(monkeypatch)
-
-
-@pytest.fixture
-def record(monkeypatch):
-    """record(name) binds a Recorder under that module name and returns it."""
-
-    def bind(name):
-        recorder = Recorder(name)
-        monkeypatch.setattr(corpus, name, recorder, raising=False)
-        return recorder
-
-    return bind
 
 
 def deck_frame():

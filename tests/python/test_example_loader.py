@@ -5,7 +5,6 @@ the interactive window on the new frame."""
 import importlib
 import subprocess
 import sys
-import threading
 import types
 
 import ipywidgets
@@ -40,27 +39,6 @@ def registry(monkeypatch):
     """The registry of loader classes, restored after the test."""
     monkeypatch.setattr(plugins, "_PLUGINS", list(plugins._PLUGINS))
     return plugins._PLUGINS
-
-
-@pytest.fixture
-def timers(monkeypatch):
-    """The timer threads the loader's action starts; ``wait()`` joins them."""
-    started = []
-
-    class Timer(threading.Timer):
-        def start(self):
-            started.append(self)
-            super().start()
-
-    monkeypatch.setattr(threading, "Timer", Timer)
-    monkeypatch.setattr("time.sleep", lambda seconds: None)  # the error panel's pause
-
-    def wait():
-        for timer in started:
-            timer.join(20)
-            assert not timer.is_alive()
-
-    return wait
 
 
 def code_for(name, value):

@@ -454,21 +454,8 @@ def test_render_in_a_tab_section_opens_a_tab():
     assert titles(section) == ["v 1"] and view.outlet.tab_viewable is view
 
 
-def test_tabs_are_tab_outlets_whose_overlays_show_in_the_tab(monkeypatch):
-    import threading
-    import time
-
+def test_tabs_are_tab_outlets_whose_overlays_show_in_the_tab(timers):
     from zandoro.helper import TabWindow, show_loader_and_maybe_error_modal
-
-    monkeypatch.setattr(time, "sleep", lambda seconds: None)  # the error panel's pause
-    started = []
-
-    class Timer(threading.Timer):
-        def start(self):
-            started.append(self)
-            super().start()
-
-    monkeypatch.setattr(threading, "Timer", Timer)
 
     class Failing(TabView):
         @show_loader_and_maybe_error_modal
@@ -486,12 +473,12 @@ def test_tabs_are_tab_outlets_whose_overlays_show_in_the_tab(monkeypatch):
     assert section.tab_content.children == (window.outlet,)
 
     view.act(False)
-    started[-1].join(10)
+    timers()
     assert "zandoro-active-modal" in panel._dom_classes
     assert "Column <b>age</b> is empty" in panel.children[1].value
     assert "zandoro-min-height-for-error-modal" in window.outlet._dom_classes
     assert "zandoro-active-modal" not in loader._dom_classes
 
     view.act(True)  # a true result closes the tab
-    started[-1].join(10)
+    timers()
     assert titles(section) == [] and section.tab_content.children == ()

@@ -9,7 +9,7 @@ import pytest
 
 from zandoro.views.namestash import ExportToVariableView
 from conftest import browser_message
-from side_view_support import frame, logged, outlet_state, shown_in_outlet, timers, warnings_of  # noqa: F401
+from side_view_support import frame, logged, outlet_state, shown_in_outlet, warnings_of  # noqa: F401
 from wrangler_steps import KeepFirstRows
 
 EMPTY = "The variable name cannot be empty"

@@ -108,24 +108,10 @@ def sleeps(monkeypatch):
 
 
 @pytest.fixture
-def timers(monkeypatch):
-    """Every threading.Timer started through the decorator, for joining them."""
-    started = []
-    real_timer = threading.Timer
-
-    class RecordingTimer(real_timer):
-        def start(self):
-            started.append(self)
-            super().start()
-
-    monkeypatch.setattr(threading, "Timer", RecordingTimer)
-    return started
-
-
-def finish(timers):
-    for timer in timers:
-        timer.join(10)
-        assert not timer.is_alive()
+def timers(started_timers):
+    """Every threading.Timer started through the decorator; the pauses stay as they are
+    (``sleeps`` records them)."""
+    return started_timers
 
 
 # ---------------------------------------------------------------- Window: the view stack
@@ -608,7 +594,7 @@ def test_the_call_returns_at_once_and_the_action_runs_on_a_timer_thread(timers, 
     # the action is still waiting for the caller: the call did not wait for it
     assert view.outlet.calls in ([], ["show_loader"])
     release.set()
-    finish(timers)
+    timers()
 
     assert [timer.interval for timer in timers] == [0.01]
     (thread, args, kwargs), = view.ran
@@ -625,7 +611,7 @@ def test_a_truthy_result_hides_the_outlet_after_the_loader(timers, result, outle
     view = ActionView(lambda: result)
     view.outlet.show()
     view.execute()
-    finish(timers)
+    timers()
     expected = ["show_loader", "hide_loader"] + (["hide"] if outlet_hidden else [])
     assert view.outlet.calls == expected
     assert view.outlet.is_visible() is not outlet_hidden
@@ -709,7 +695,7 @@ def test_an_outlet_without_hide_passes_the_check(timers):
 
     view = ActionView(lambda: None, outlet=OverlaysOnly())
     view.execute()
-    finish(timers)
+    timers()
     assert view.outlet.calls == ["show_loader", "hide_loader"]
 
 
@@ -720,7 +706,7 @@ def test_a_zandoro_error_opens_a_notification_in_the_error_panel(timers, sleeps,
     view = ActionView(raise_(error))
     view.outlet.show()
     view.execute()
-    finish(timers)
+    timers()
 
     assert view.outlet.calls == ["show_loader", "show_error_modal"]  # no hide_loader, no hide
     content = view.outlet.error_content
@@ -745,7 +731,7 @@ def test_another_failure_opens_the_stack_trace_panel(timers, sleeps, view_class,
 
     view = view_class(action)
     view.execute()
-    finish(timers)
+    timers()
 
     panel = view.outlet.error_content
     assert "output-wrap-text" in panel._dom_classes
@@ -765,7 +751,7 @@ def test_the_views_own_message_wins(timers, sleeps, error):
     own = ipywidgets.HTML("the view explains")
     view = ActionView(raise_(error), message=own)
     view.execute()
-    finish(timers)
+    timers()
     assert view.outlet.error_content is own
     assert view.asked_for_message == [error]
 
@@ -774,7 +760,7 @@ def test_raw_exceptions_show_the_stack_trace_without_asking_the_view(timers, sle
     monkeypatch.setattr(zandoro._environment, "SHOW_RAW_EXCEPTIONS", True)
     view = WithFinalCode(raise_(ZandoroError("user <i>error</i>")), message=ipywidgets.HTML("own"))
     view.execute()
-    finish(timers)
+    timers()
     text = stderr_text(view.outlet.error_content)
     assert text.startswith("ZandoroError: user <i>error</i>\n\n\n\nCode that produced the error:\n")
     assert view.asked_for_message == []
@@ -790,7 +776,7 @@ def test_the_failure_is_logged_before_the_error_content_is_built(timers, sleeps,
 
     view = Ordered(raise_(RuntimeError("x")))
     view.execute()
-    finish(timers)
+    timers()
     assert order == ["log", "message"]
 
 
@@ -801,7 +787,7 @@ def test_a_failing_loader_keeps_the_action_from_running(timers, sleeps):
 
     view = ActionView(lambda: True, outlet=LoaderFails())
     view.execute()
-    finish(timers)
+    timers()
     assert view.ran == []
     assert view.outlet.calls == ["show_error_modal"]
     assert stderr_text(view.outlet.error_content).startswith("RuntimeError: no loader today\n")
@@ -812,7 +798,7 @@ def test_an_interrupt_is_not_caught_and_the_loader_stays(timers, monkeypatch):
     monkeypatch.setattr(threading, "excepthook", lambda args: uncaught.append(args.exc_type))
     view = ActionView(raise_(KeyboardInterrupt()))
     view.execute()
-    finish(timers)
+    timers()
     assert uncaught == [KeyboardInterrupt]
     assert view.outlet.calls == ["show_loader"]
     assert view.outlet.__loader_modal__._dom_classes == ("zandoro-loader-modal",) + ACTIVE
@@ -823,7 +809,7 @@ def test_a_true_result_in_a_tab_removes_the_tab(timers, tab_parts):
     view = ActionView(lambda: True, outlet=None)
     view.outlet = TabWindow(section, view, tab_header, container)
     view.execute()
-    finish(timers)
+    timers()
     assert section.calls == [("remove_tab", view.outlet)]
 
 
@@ -837,7 +823,7 @@ def test_two_quick_calls_run_on_two_threads(timers):
     view = ActionView(action)
     view.execute()
     view.execute()
-    finish(timers)
+    timers()
     assert len({thread for thread, _, _ in view.ran}) == 2
 
 

@@ -15,7 +15,7 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from conftest import HOSTILE_TEXTS, every_dtype_frame
-from relation_support import NamedManager, Recorder, descendants, install_missing, tab_titles
+from relation_support import NamedManager, descendants, install_missing, record, tab_titles  # noqa: F401 - record
 
 MANAGER = NamedManager("df")
 
@@ -23,18 +23,6 @@ MANAGER = NamedManager("df")
 @pytest.fixture(autouse=True)
 def collaborators(monkeypatch):
     install_missing(monkeypatch)
-
-
-@pytest.fixture
-def record(monkeypatch):
-    """record(name) binds a Recorder under that module name and returns it."""
-
-    def bind(name):
-        recorder = Recorder(name)
-        monkeypatch.setattr(corpus, name, recorder, raising=False)
-        return recorder
-
-    return bind
 
 
 class FakeSampler(ipywidgets.VBox):

@@ -4,7 +4,6 @@ start view with its loaders, the CSV form and the CSV reader."""
 import subprocess
 import sys
 import threading
-import time
 import types
 
 import ipywidgets
@@ -385,28 +384,6 @@ def managers(monkeypatch):
     return record
 
 
-@pytest.fixture
-def timers(monkeypatch):
-    """The timer threads the reader's action runs on; errors panels do not wait their second."""
-    started = []
-    real_timer = threading.Timer
-
-    class RecordingTimer(real_timer):
-        def start(self):
-            started.append(self)
-            super().start()
-
-    monkeypatch.setattr(threading, "Timer", RecordingTimer)
-    monkeypatch.setattr(time, "sleep", lambda seconds: None)
-    return started
-
-
-def finish(timers):
-    for timer in timers:
-        timer.join(10)
-        assert not timer.is_alive()
-
-
 def new_reader(symbols):
     before = ipywidgets.HTML("the start view")
     parent = ipywidgets.VBox([before])
@@ -422,7 +399,7 @@ def test_opening_a_file_reads_it_into_the_namespace_under_a_manager_and_shows_th
     reader, parent, outlet = new_reader(symbols)
     code = f"pd.read_csv({str(csv_file)!r}, sep=';')"
     assert reader.open_csv("sales", code) is None  # at once; the work runs on a timer thread
-    finish(timers)
+    timers()
 
     statement = f"sales = {code}\n"
     ((args, kwargs, manager),) = managers
@@ -447,13 +424,13 @@ def test_a_second_open_keeps_the_first_managers_initial_user_code(csv_file, wran
     symbols = {"existing": 1}
     reader, parent, _ = new_reader(symbols)
     reader.open_csv("first", f"pd.read_csv({str(csv_file)!r})")
-    finish(timers)
+    timers()
     first_manager = reader.framekeeper
     first_manager.set_initial_user_code("import pandas as pd\n")
     first_tabs = parent.children[0]
 
     reader.open_csv("second", f"pd.read_csv({str(csv_file)!r}, sep=';')")
-    finish(timers)
+    timers()
     assert managers[1][1]["initial_user_code"] == "import pandas as pd\n"
     assert managers[1][1]["setup_code"].startswith("second = ")
     assert reader.framekeeper is managers[1][2] is not first_manager
@@ -473,7 +450,7 @@ def test_a_failed_open_shows_the_error_and_changes_nothing(wrangler, managers, t
     reader, parent, outlet = new_reader(symbols)
     before = parent.children
     reader.open_csv(name, code)
-    finish(timers)
+    timers()
     assert parent.children == before and reader.framekeeper is None
     assert symbols == {"existing": 1} and managers == [] and wrangler == []
     error_modal = outlet.__error_modal__
@@ -499,7 +476,7 @@ def test_opens_started_together_run_one_after_the_other(csv_file, wrangler, monk
     monkeypatch.setattr(unitpane, "exec_code", slow_exec)
     for name in ("one", "two", "three"):
         reader.open_csv(name, f"pd.read_csv({str(csv_file)!r})")
-    finish(timers)
+    timers()
     assert overlaps == [1, 1, 1] and len(wrangler) == 3
     assert parent.children[0].framekeeper is reader.framekeeper
 
@@ -513,7 +490,7 @@ def test_the_reader_from_the_start_view_replaces_the_whole_module_window(module_
     reader = window.modal_outlet._last_viewable
     fill(reader.csv_loader, csv_file, ";", "sales")
     reader.csv_loader.open_button.click()
-    finish(timers)
+    timers()
     (tab_section,) = window.children
     assert isinstance(tab_section, TabSection)
     assert list(namespace["sales"].columns) == ["a", "b"] and namespace["existing"] == 1
