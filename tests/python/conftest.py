@@ -1,4 +1,6 @@
+import atexit
 import gc
+import multiprocessing
 import os
 import tempfile
 import weakref
@@ -28,6 +30,10 @@ def _drop_ipython_shell():
     from IPython.core.interactiveshell import InteractiveShell
 
     if not _SESSION_HAD_SHELL and InteractiveShell.initialized():
+        # Each shell registers its exit operations (history, a full reset with
+        # garbage collections); hundreds of them made the interpreter's exit
+        # take minutes.
+        atexit.unregister(InteractiveShell.instance().atexit_operations)
         InteractiveShell.clear_instance()
     if not _SESSION_HAD_SHELL:
         sys.modules["__main__"] = _SESSION_MAIN
@@ -42,6 +48,16 @@ def _no_ipython_shell_left_behind():
     _drop_ipython_shell()
     yield
     _drop_ipython_shell()
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """Ends the processes the session forked (the data managers of cancellable
+    calculations among them).  A pytest-xdist worker leaves with os._exit, which
+    skips their shutdown: they would live on, holding the run's output pipe open."""
+    for child in multiprocessing.active_children():
+        child.terminate()
+    for child in multiprocessing.active_children():
+        child.join(5)
 
 
 class SentMessages(list):
