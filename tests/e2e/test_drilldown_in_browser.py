@@ -2,10 +2,8 @@
 column shows as bars and choosing another frequency draws them again; clicking a row of
 a drill-down grid opens the subset under its pandas filter expression."""
 
-import pytest
 from playwright.sync_api import expect
 
-import zandoro.lumaro.corpus as corpus
 from view_helpers import STAND_IN
 
 # Runs finish on background threads and a busy machine draws slowly: what a run
@@ -42,13 +40,12 @@ def test_counts_over_time_render_and_a_new_frequency_draws_them_again(notebook):
 
 OVER_TIME_FROM_NOTEBOOK = """\
 import pandas as pd
-import zandoro.lumaro.corpus as zdo
+import zandoro as zdo
 df = pd.DataFrame({"date": pd.date_range("2021-01-01", periods=60, freq="D")})
 zdo.over_time(df, "date")
 """
 
 
-@pytest.mark.skipif(not hasattr(corpus, "over_time"), reason="the analysis module does not bind over_time yet")
 def test_over_time_of_the_only_datetime_column_renders_its_counts_and_redraws_for_a_new_frequency(notebook):
     page = notebook.page
     cell = notebook.run_cell(OVER_TIME_FROM_NOTEBOOK)

@@ -13,6 +13,7 @@ GLIMPSE = """\
 import threading
 import numpy as np, pandas as pd
 import zandoro.lumaro.corpus as corpus
+import zandoro as zdo
 import zandoro.lumaro.tally as tally
 exact = threading.Event()
 counts = tally.counts
@@ -23,7 +24,7 @@ def held_counts(df, positions=None, on_column=None, **kwargs):
 tally.counts = held_counts
 n = 20_000
 df = pd.DataFrame({"id": np.arange(n), "half": np.where(np.arange(n) % 2, np.nan, 1.0)})
-corpus.glimpse(df)
+zdo.glimpse(df)
 """
 
 # A stand-in for the column summary tab: what a click opens, drawn in the tab bar.

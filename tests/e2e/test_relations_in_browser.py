@@ -1,4 +1,4 @@
-"""The relation of two numeric columns in JupyterLab: plot(df, "a", "b") shows the count
+"""The relation of two numeric columns in JupyterLab: zdo.plot(df, "a", "b") shows the count
 heat map with its marginal bars, and moving a bin slider re-bins the figure."""
 
 from playwright.sync_api import expect
@@ -7,10 +7,11 @@ from view_helpers import ANALYSIS_STAND_INS, expect_no_error_output, tab
 
 PLOT = ANALYSIS_STAND_INS + """\
 import numpy as np
+import zandoro as zdo
 
 rng = np.random.default_rng(0)
 df = pd.DataFrame({"a": rng.normal(size=500), "b": rng.normal(size=500)})
-view = corpus.plot(df, "a", "b")
+view = zdo.plot(df, "a", "b")
 view
 """
 

@@ -33,8 +33,7 @@ def recorded_plot(df, x=None, y=None, **kwargs):
 corpus.plot = recorded_plot
 
 df = get_titanic_df()
-patterns = getattr(zdo, "patterns", corpus.patterns)
-view = patterns(df)
+view = zdo.patterns(df)
 view
 """
 
