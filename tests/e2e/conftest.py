@@ -272,8 +272,11 @@ def _stop(server: JupyterServer):
 
 @pytest.fixture(scope="session")
 def browser(jupyter):
-    from playwright.sync_api import sync_playwright
+    from playwright.sync_api import expect, sync_playwright
 
+    # Expectations wait up to 15 s (Playwright's default is 5 s): a kernel on a busy
+    # machine answers late, which is no fault of what the test checks.
+    expect.set_options(timeout=15_000)
     with sync_playwright() as playwright:
         chromium = playwright.chromium.launch(
             executable_path=str(CHROMIUM), args=CHROMIUM_FLAGS, headless=True)

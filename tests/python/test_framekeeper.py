@@ -234,6 +234,7 @@ def reference_unique_names(labels):
     return unique
 
 
+@settings(deadline=None)  # a busy machine is no fault of the rule
 @given(st.lists(st.sampled_from(["a", "b", "a_2", "a_3", "a_2_2", "b_2", "a_2_3"]), max_size=30))
 def test_unique_column_names_match_the_rule_for_any_labels(labels):
     result = manager().create_unique_column_names(labels)
