@@ -28,7 +28,7 @@ zdo::ClassRef SuggestStringManipulation_cls;
 // A name of this module, read at each call (tests replace them).
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
-// The plain text form of a value (format with an empty specification), escaped
+// The plain text form of a value (format(value, "")), escaped
 // for HTML text content.
 std::string shown(py::handle value) {
     py::object text = zdo::lookup("builtins", "format")(value, "");

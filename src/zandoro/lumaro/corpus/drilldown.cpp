@@ -115,9 +115,9 @@ py::object renamed(py::handle frame, py::handle old_name, py::handle new_name) {
 }
 
 py::object aggregated(py::handle groups, py::handle column, const char* how, py::handle new_name) {
-    py::dict spec;
-    spec[column] = how;
-    return renamed(groups.attr("agg")(spec), column, new_name);
+    py::dict how_by_column;
+    how_by_column[column] = how;
+    return renamed(groups.attr("agg")(how_by_column), column, new_name);
 }
 
 // The pandas filter expression of a subset: every value written as a literal.

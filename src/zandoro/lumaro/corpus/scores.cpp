@@ -46,8 +46,8 @@ using corpus::widgets;
 
 // A number with three digits after the decimal point, as format(value, ".3f").
 std::string fixed3(py::handle value) {
-    py::str spec(".3f");
-    return std::string(py::str(zdo::steal(PyObject_Format(value.ptr(), spec.ptr()))));
+    py::str three_decimals(".3f");
+    return std::string(py::str(zdo::steal(PyObject_Format(value.ptr(), three_decimals.ptr()))));
 }
 
 bool equal(py::handle a, py::handle b) { return zdo::truthy(zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }

@@ -22,7 +22,7 @@ using zdo::compare;
 using zdo::list_of;
 // A copy of `kwargs` with `key` set to `value`.
 py::dict with_keyword(py::handle kwargs, const char* key, py::handle value);
-// "{}".format(value): the text a format field without a specification writes.
+// "{}".format(value): the text a bare format field writes.
 std::string text_of(py::handle value);
 // text_of, escaped for HTML text content.
 std::string escaped(py::handle value);
