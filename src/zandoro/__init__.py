@@ -27,9 +27,20 @@ from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402
 # The loader plug-in that the package ships: the start view lists it.
 import zandoro.loaders.mocksource  # noqa: E402,F401
 
-# The analysis calls that the views' code hints show ("zdo.plot(df)", ...).
-from zandoro.lumaro.corpus import (  # noqa: E402
-    bivariate_plot, columns, correlations, glimpse, missing_values, over_time, patterns, plot, predictors, preview)
+# The analysis calls that the views' code hints show ("zdo.plot(df)", ...): the
+# analysis module is imported when one of them is first asked for, not with the
+# package.
+_ANALYSIS_CALLS = frozenset({"plot", "glimpse", "columns", "preview", "bivariate_plot", "over_time",
+                             "missing_values", "correlations", "patterns", "predictors"})
+
+
+def __getattr__(name):
+    if name in _ANALYSIS_CALLS:
+        from zandoro.lumaro import corpus
+
+        return getattr(corpus, name)
+    raise AttributeError(f"module 'zandoro' has no attribute {name!r}")
+
 
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.

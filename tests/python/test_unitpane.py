@@ -115,8 +115,11 @@ def test_import_zandoro_as_zdo_gives_the_wrapper_and_the_package_still_works():
 def test_every_call_the_analysis_hints_show_is_a_function_of_zdo():
     # The views show calls such as "zdo.plot(df)" to copy into a cell; each one
     # must be the analysis module's own function, reachable from the package.
+    # The analysis module is imported on first use, not with the package.
     code = (
-        "import zandoro as zdo, zandoro.lumaro.corpus as corpus\n"
+        "import sys, zandoro as zdo\n"
+        "assert 'zandoro.lumaro.corpus' not in sys.modules\n"
+        "import zandoro.lumaro.corpus as corpus\n"
         "names = ['plot', 'glimpse', 'columns', 'preview', 'bivariate_plot', 'over_time', 'missing_values',\n"
         "         'correlations', 'patterns', 'predictors']\n"
         "print([name for name in names if getattr(zdo, name, None) is not getattr(corpus, name)])\n")

@@ -64,6 +64,18 @@ void ZandoroModuleWrapper_init(py::handle self, py::handle original_module) {
     }
 }
 
+// The wrapper is a copy made once; only names the module itself binds when
+// first asked for (through its module-level __getattr__) are asked of it.
+py::object ZandoroModuleWrapper_getattr(py::handle self, py::handle name) {
+    const std::string missing = "'ZandoroModuleWrapper' object has no attribute '" + std::string(py::str(name)) + "'";
+    if (py::str(name).equal(py::str("__original_module__"))) throw py::attribute_error(missing);
+    py::object original = zdo::steal(PyObject_GenericGetAttr(self.ptr(), py::str("__original_module__").ptr()));
+    py::object namespace_ = zdo::steal(PyObject_GetAttrString(original.ptr(), "__dict__"));
+    PyObject* hook = PyDict_GetItemString(namespace_.ptr(), "__getattr__");  // borrowed
+    if (!hook) throw py::attribute_error(missing);
+    return zdo::borrow(hook)(name);
+}
+
 void ZandoroModuleWrapper_ipython_display(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
     zdo::check(PyObject_SetAttrString(self.ptr(), "__nameshelf__", mod("get_nameshelf")().ptr()));
     py::object window = mod("ZandoroModuleWindow")(self);
@@ -251,6 +263,7 @@ ZDO_MODULE(m) {
 
     zdo::ClassBuilder wrapper(m, "ZandoroModuleWrapper", py::make_tuple(zdo::lookup("builtins", "object")));
     wrapper.method("__init__", {p("original_module")}, zdo::body<ZandoroModuleWrapper_init>);
+    wrapper.method("__getattr__", {p("name")}, zdo::body<ZandoroModuleWrapper_getattr>);
     wrapper.method("_ipython_display_", {zdo::varargs(), zdo::varkw()},
                    zdo::body<ZandoroModuleWrapper_ipython_display>);
     wrapper.finish(&ZandoroModuleWrapper_cls);
