@@ -30,6 +30,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 #include <string_view>
@@ -177,30 +178,14 @@ py::object get_result_rows(py::handle series, py::handle frequency_amount, py::h
     return negative ? zdo::steal(PyNumber_Negative(bars.ptr())) : bars;
 }
 
-// ------------------------------------------------------------------ the run lock
+// ------------------------------------------------------------------ runs
 
-// Holds the view's run lock for a scope.
-class RunLock {
-public:
-    explicit RunLock(py::handle view) : lock_(view.attr("_run_lock")) { lock_.attr("acquire")(); }
-    ~RunLock() {
-        PyObject* result = PyObject_CallMethod(lock_.ptr(), "release", nullptr);
-        if (result) Py_DECREF(result);
-        else PyErr_Clear();
-    }
-    RunLock(const RunLock&) = delete;
-    RunLock& operator=(const RunLock&) = delete;
-
-private:
-    py::object lock_;
-};
+// The number of the newest run is state["render_id"] (zdo/runs.hpp).
+const zdo::RunNumber kRuns{"state", "render_id"};
 
 py::object state_of(py::handle view) { return view.attr("state"); }
 
-bool is_current(py::handle view, py::handle render_id) {
-    if (render_id.is_none()) return false;
-    return compare(zdo::get_item(state_of(view), py::str("render_id")), render_id, Py_EQ);
-}
+bool is_current(py::handle view, py::handle render_id) { return zdo::is_newest(view, kRuns, render_id); }
 
 // `first` and then the view's ten spacers.
 py::list with_spacers(py::handle view, py::handle first) {
@@ -213,7 +198,7 @@ py::list with_spacers(py::handle view, py::handle first) {
 // Shows `widget` (and the spacers) in place of the figure, when the run is
 // still the latest.
 void show_in_place_of_figure(py::handle view, py::handle render_id, py::handle widget) {
-    RunLock lock(view);
+    zdo::RunLock lock(view);
     if (!is_current(view, render_id)) return;
     view.attr("notification_outlet").attr("children") = py::list();
     view.attr("figure_outlet").attr("children") = with_spacers(view, widget);
@@ -402,22 +387,21 @@ py::object no_estimate_notice(py::handle view, bool bivariate, py::handle amount
 void start_calculation(py::handle bivariate_flag, py::handle self) {
     const bool bivariate = zdo::truthy(bivariate_flag);
     py::object state = state_of(self);
-    py::object render_id;
-    {
-        RunLock lock(self);
-        render_id = zdo::steal(PyNumber_Add(zdo::get_item(state, py::str("render_id")).ptr(), py::int_(1).ptr()));
-        state["render_id"] = render_id;
+    bool without_aggregation = false;
+    py::object render_id = zdo::start_run(self, kRuns, [&] {
         self.attr("notification_outlet").attr("children") = py::list();
         if (bivariate && py::len(self.attr("aggregations").attr("value")) == 0) {
             std::string message = "Please choose at least 1 aggregation e.g. 'mean' for <b>" +
                                   html_of(self.attr("target_column")) + "</b>";
             self.attr("figure_outlet").attr("children") =
                 with_spacers(self, module_attr("notification")(message, py::arg("type") = "info"));
+            without_aggregation = true;
             return;
         }
         self.attr("figure_outlet").attr("children") = with_spacers(self, module_attr("get_loading_widget")());
         state["aborted_calculation"] = py::bool_(false);
-    }
+    });
+    if (without_aggregation) return;
     guarded(self, render_id, [&] {
         py::object amount = read_amount(self);
         py::object estimate;
@@ -438,7 +422,7 @@ void start_calculation(py::handle bivariate_flag, py::handle self) {
             self.attr("_finish_calculation")(render_id);
             return;
         }
-        RunLock lock(self);
+        zdo::RunLock lock(self);
         if (!is_current(self, render_id)) return;
         state["aborted_calculation"] = py::bool_(true);
         self.attr("_update_outlets")(render_id);
@@ -448,7 +432,7 @@ void start_calculation(py::handle bivariate_flag, py::handle self) {
 // The click handler of the confirm button.  bound: (view, render_id)
 void calculate_anyway(py::handle view, py::handle render_id, py::handle /*button*/) {
     {
-        RunLock lock(view);
+        zdo::RunLock lock(view);
         if (!is_current(view, render_id)) return;
         state_of(view)["aborted_calculation"] = py::bool_(false);
     }
@@ -486,7 +470,7 @@ void update_outlets(py::handle self, py::handle render_id) {
 // Publishes a run's outputs when it is still the latest: the record of what
 // the view shows, then the outlets.
 void publish(py::handle view, py::handle render_id, py::handle figure_output, py::handle notification_output) {
-    RunLock lock(view);
+    zdo::RunLock lock(view);
     if (!is_current(view, render_id)) return;
     py::object state = state_of(view);
     state["figure_output"] = figure_output;

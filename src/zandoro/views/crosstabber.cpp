@@ -35,6 +35,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <algorithm>
 #include <string>
@@ -615,8 +616,15 @@ py::object result_widget(py::handle self, py::handle pivot) {
     return result;
 }
 
-bool run_is_current(py::handle view, py::handle render_id) {
-    return py::object(view.attr("_current_render_id")).equal(zdo::borrow(render_id)) && has_columns_or_rows(view);
+// The view's runs are numbered (zdo/runs.hpp); a run shows only while it is the
+// newest and the view has a Columns or Rows row, checked under the run lock.
+const zdo::RunNumber kRuns{"_current_render_id"};
+
+template <class Show>
+void show_if_current(py::handle view, py::handle render_id, Show&& show) {
+    zdo::show_if_newest(view, kRuns, render_id, [&] {
+        if (has_columns_or_rows(view)) show();
+    });
 }
 
 // The guarded part of a run: the outcome widget, or a Python error.
@@ -629,13 +637,13 @@ py::object evaluate(py::handle view, py::handle render_id) {
     locals["pd"] = module_attr("pd");
     py::object pivot = zdo::lookup("builtins", "eval")(view.attr("get_code")(), symbols, locals);
     py::object result = result_widget(view, pivot);
-    if (run_is_current(view, render_id)) view.attr("_render_code_outlet")();
+    show_if_current(view, render_id, [&] { view.attr("_render_code_outlet")(); });
     return result;
 }
 
 // One deferred run.  bound: (view,)
 void evaluate_and_update(py::handle view, py::handle render_id) {
-    if (!py::object(view.attr("_current_render_id")).equal(zdo::borrow(render_id))) return;
+    if (!zdo::is_newest(view, kRuns, render_id)) return;
     py::object result;
     try {
         try {
@@ -652,22 +660,28 @@ void evaluate_and_update(py::handle view, py::handle render_id) {
         result = zdo::while_handling(error, [&] { return view.attr("_get_error_output")(exception); });
         module_attr("log_error")("catched error", view, "show error output", py::arg("error") = exception);
     }
-    if (!run_is_current(view, render_id)) return;
-    view.attr("pivot_outlet").attr("children") = list_of({result});
-    view.attr("_render_code_outlet")();
+    show_if_current(view, render_id, [&] {
+        view.attr("pivot_outlet").attr("children") = list_of({result});
+        view.attr("_render_code_outlet")();
+    });
 }
 
 void PivotTable_update_output(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
-    if (!has_columns_or_rows(self)) {
-        self.attr("pivot_outlet").attr("children") =
-            list_of({module_attr("notification")(kHintText), self.attr("big_spacer")});
-        self.attr("code_outlet").attr("children") = py::list();
-        return;
+    {
+        // Under the run lock, so that a run that checked for the rows just
+        // before they went cannot put its table over the hint.
+        zdo::RunLock lock(self);
+        if (!has_columns_or_rows(self)) {
+            self.attr("pivot_outlet").attr("children") =
+                list_of({module_attr("notification")(kHintText), self.attr("big_spacer")});
+            self.attr("code_outlet").attr("children") = py::list();
+            return;
+        }
     }
-    self.attr("pivot_outlet").attr("children") =
-        list_of({ipywidget("HTML")(py::arg("value") = "Loading ..."), self.attr("big_spacer")});
-    py::object render_id = py::object(self.attr("_current_render_id")) + py::int_(1);
-    self.attr("_current_render_id") = render_id;
+    py::object loading = ipywidget("HTML")(py::arg("value") = "Loading ...");
+    py::object render_id = zdo::start_run(self, kRuns, [&] {
+        self.attr("pivot_outlet").attr("children") = list_of({loading, self.attr("big_spacer")});
+    });
     py::object run = zdo::closure(kModule, "PivotTable.update_output.<locals>.evaluate_and_update", {p("render_id")},
                                   zdo::body<evaluate_and_update>, py::make_tuple(self));
     module_attr("execute_async_after_10ms")(run, render_id);

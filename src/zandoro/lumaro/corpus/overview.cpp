@@ -23,6 +23,7 @@
 
 #include "corpus.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 #include <utility>
@@ -480,14 +481,9 @@ void RowsSampler_render_wrapping_content(py::handle self) {
     call(self.attr("set_content"), py::tuple(content), py::dict());
 }
 
-// A render number: a render shows its result only while no newer one has started.
-long next_run(py::handle self) {
-    long run = py::int_(py::getattr(self, "_render_run", py::int_(0))).cast<long>() + 1;
-    self.attr("_render_run") = py::int_(run);
-    return run;
-}
-
-bool is_latest_run(py::handle self, long run) { return py::int_(self.attr("_render_run")).cast<long>() == run; }
+// Renders are numbered runs (zdo/runs.hpp): a render shows its loader and its
+// result only while no newer one has started.
+const zdo::RunNumber kRenderRuns{"_render_run"};
 
 void show_single(py::handle outlet, py::handle widget) {
     py::list children;
@@ -496,16 +492,16 @@ void show_single(py::handle outlet, py::handle widget) {
 }
 
 void RowsSampler_render_wrapped_content(py::handle self) {
-    const long run = next_run(self);
     py::object outlet = self.attr("wrapped_content_outlet");
-    show_single(outlet, global("get_loading_widget")());
+    py::object loader = global("get_loading_widget")();
+    py::object run = zdo::start_run(self, kRenderRuns, [&] { show_single(outlet, loader); });
     py::object frame = self.attr("df");
     if (zdo::truthy(self.attr("sample_df"))) {
         frame = frame.attr("sample")(py::arg("n") = self.attr("max_rows"), py::arg("replace") = py::bool_(false),
                                      py::arg("random_state") = global("get_option")("global.random_seed"));
     }
     py::object widget = self.attr("on_render")(frame);
-    if (is_latest_run(self, run)) show_single(outlet, widget);
+    zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(outlet, widget); });
 }
 
 // ------------------------------------------------------------------ ColumnsReducer
@@ -576,16 +572,21 @@ void ColumnsReducer_selection_changed(py::handle self) {
 }
 
 void ColumnsReducer_render_content(py::handle self) {
-    py::object labels = self.attr("selected_columns").attr("value");
-    const long run = next_run(self);
     py::object outlet = self.attr("content_outlet");
+    py::object loader = global("get_loading_widget")();
+    // The selection is read with the number taken, so the newest run renders the newest selection.
+    py::object labels;
+    py::object run = zdo::start_run(self, kRenderRuns, [&] {
+        labels = self.attr("selected_columns").attr("value");
+        if (py::len(labels) == 0) show_single(outlet, widgets("HTML")("Please select some columns"));
+        else show_single(outlet, loader);
+    });
     if (py::len(labels) == 0) {
-        show_single(outlet, widgets("HTML")("Please select some columns"));
+        loader.attr("close")();
         return;
     }
-    show_single(outlet, global("get_loading_widget")());
     py::object widget = self.attr("on_render")(labels);
-    if (is_latest_run(self, run)) show_single(outlet, widget);
+    zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(outlet, widget); });
 }
 
 // ------------------------------------------------------------------ glimpse
