@@ -112,6 +112,10 @@ def timers(started_timers, monkeypatch):
     monkeypatch.setattr("time.sleep", lambda seconds: None)
     return started_timers
 
+# The real pause, also for tests that replace time.sleep.
+_pause = time.sleep
+
+
 def wait_until(condition, timeout=60.0):
     """Poll ``condition`` until it holds (background work finishing); fail after ``timeout`` seconds.
 
@@ -120,7 +124,7 @@ def wait_until(condition, timeout=60.0):
     while not condition():
         if time.monotonic() > end:
             raise AssertionError("condition not reached")
-        time.sleep(0.01)
+        _pause(0.01)
 
 
 class BackgroundThreads(list):

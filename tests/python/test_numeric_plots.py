@@ -4,7 +4,6 @@ figure with its marginal bars, the bin sliders and the live re-binning, the heat
 numeric column against classes, and the scatter plot on a seeded sample."""
 
 import inspect
-import time
 
 import ipywidgets
 import numpy as np
@@ -14,6 +13,7 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option
+from conftest import wait_until
 from relation_support import descendants, install_missing, only, pandas_heatmap_data
 
 
@@ -441,15 +441,12 @@ def test_numeric_to_class_view():
 # ---------------------------------------------------------------- scatter
 
 
-def scatter_figure(df, timeout=15.0):
+def scatter_figure(df):
     """The row sampler of a scatter view and its figure, once drawn (the overview's
     sampler draws in the background)."""
     view = corpus.scatter(df, "a", "b", kind="ignored")
     sampler = view.children[0].children[0]
-    end = time.monotonic() + timeout
-    while not any(isinstance(w, go.FigureWidget) for w in descendants(view)):
-        assert time.monotonic() < end, "the scatter figure was not drawn"
-        time.sleep(0.02)
+    wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(view)))
     return sampler, only(view, go.FigureWidget)
 
 
