@@ -31,6 +31,7 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 #include "zdo/runs.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 #include <string_view>
@@ -200,8 +201,8 @@ py::list with_spacers(py::handle view, py::handle first) {
 void show_in_place_of_figure(py::handle view, py::handle render_id, py::handle widget) {
     zdo::RunLock lock(view);
     if (!is_current(view, render_id)) return;
-    view.attr("notification_outlet").attr("children") = py::list();
-    view.attr("figure_outlet").attr("children") = with_spacers(view, widget);
+    zdo::widgets::replace_children(view.attr("notification_outlet"), py::list(), view);
+    zdo::widgets::replace_children(view.attr("figure_outlet"), with_spacers(view, widget), view);
 }
 
 // A run that failed: the error goes to the error log and, when the run is
@@ -389,16 +390,17 @@ void start_calculation(py::handle bivariate_flag, py::handle self) {
     py::object state = state_of(self);
     bool without_aggregation = false;
     py::object render_id = zdo::start_run(self, kRuns, [&] {
-        self.attr("notification_outlet").attr("children") = py::list();
+        zdo::widgets::replace_children(self.attr("notification_outlet"), py::list(), self);
         if (bivariate && py::len(self.attr("aggregations").attr("value")) == 0) {
             std::string message = "Please choose at least 1 aggregation e.g. 'mean' for <b>" +
                                   html_of(self.attr("target_column")) + "</b>";
-            self.attr("figure_outlet").attr("children") =
-                with_spacers(self, module_attr("notification")(message, py::arg("type") = "info"));
+            py::object note = module_attr("notification")(message, py::arg("type") = "info");
+            zdo::widgets::replace_children(self.attr("figure_outlet"), with_spacers(self, note), self);
             without_aggregation = true;
             return;
         }
-        self.attr("figure_outlet").attr("children") = with_spacers(self, module_attr("get_loading_widget")());
+        py::object loader = module_attr("get_loading_widget")();
+        zdo::widgets::replace_children(self.attr("figure_outlet"), with_spacers(self, loader), self);
         state["aborted_calculation"] = py::bool_(false);
     });
     if (without_aggregation) return;
@@ -442,7 +444,7 @@ void calculate_anyway(py::handle view, py::handle render_id, py::handle /*button
 void update_outlets(py::handle self, py::handle render_id) {
     py::object state = state_of(self);
     if (zdo::truthy(zdo::get_item(state, py::str("aborted_calculation")))) {
-        self.attr("notification_outlet").attr("children") = py::list();
+        zdo::widgets::replace_children(self.attr("notification_outlet"), py::list(), self);
         const std::string indent = "\n                ";
         std::string message = indent +
                               "The frequency is very high. Therefore, the calculation will take some time and the "
@@ -460,11 +462,12 @@ void update_outlets(py::handle self, py::handle render_id) {
             py::arg("on_click") = handler);
         py::list children = with_spacers(self, warning);
         children.insert(1, button);
-        self.attr("figure_outlet").attr("children") = children;
+        zdo::widgets::replace_children(self.attr("figure_outlet"), children, self);
         return;
     }
-    self.attr("notification_outlet").attr("children") = zdo::get_item(state, py::str("notification_output"));
-    self.attr("figure_outlet").attr("children") = zdo::get_item(state, py::str("figure_output"));
+    zdo::widgets::replace_children(self.attr("notification_outlet"),
+                                   zdo::get_item(state, py::str("notification_output")), self);
+    zdo::widgets::replace_children(self.attr("figure_outlet"), zdo::get_item(state, py::str("figure_output")), self);
 }
 
 // Publishes a run's outputs when it is still the latest: the record of what

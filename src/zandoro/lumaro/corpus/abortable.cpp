@@ -19,6 +19,7 @@
 
 #include "corpus.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 
@@ -93,12 +94,14 @@ void dead_process_callback(py::handle state, py::handle run, py::handle process)
     }
 }
 
-// The monitoring thread of one run.  bound: (state, run, process).
+// The monitoring thread of one run.  bound: (state, run, process).  A closed
+// outlet (its tab or window went away) ends the calculation.
 void process_monitoring_daemon(py::handle state, py::handle run, py::handle process, py::handle callback) {
     py::object sleep = global("time").attr("sleep");
     for (;;) {
         sleep(0.1);
         if (!zdo::truthy(process.attr("is_alive")())) break;
+        if (zdo::is_closed(get(state, "outlet"))) process.attr("terminate")();
         if (!is_current(state, run)) continue;
         py::object steps = get(state, "max_calculation_steps");
         if (!zdo::truthy(steps)) continue;  // no step count: the bar stays
