@@ -558,6 +558,112 @@ class PaintedGrid extends DataGrid {
   }
 }
 
+/** What the stock grid passes to its cell painting: the cells of one region in view. */
+interface IPaintRegion {
+  region: DataModel.CellRegion;
+  xMin: number;
+  yMin: number;
+  xMax: number;
+  yMax: number;
+  x: number;
+  y: number;
+  row: number;
+  column: number;
+  rowSizes: number[];
+  columnSizes: number[];
+}
+
+/**
+ * Paints the cells of `rgn` straight onto the grid's canvas, each clipped to
+ * the part of it inside the region. The stock grid paints every cell into an
+ * off-screen buffer and copies it onto the canvas one cell at a time; on a
+ * canvas drawn in software (headless browsers, machines without graphics
+ * acceleration) each of those copies first copies the whole buffer, about a
+ * millisecond a cell, so a scroll of one screen of rows took 150-200 ms. The
+ * pixels are the same: the copy laid the cell over what the canvas held, as
+ * painting there does. False (nothing painted) when the grid is not built as
+ * this expects; the stock painting runs then.
+ */
+function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
+  const model = grid.dataModel;
+  const canvas = (grid as any)._canvasGC;
+  if (!model || !(canvas instanceof CanvasRenderingContext2D) || !Array.isArray(rgn?.rowSizes)
+      || !Array.isArray(rgn?.columnSizes)
+      || (typeof model.groupCount === 'function' && model.groupCount(rgn.region) > 0)) {
+    return false;
+  }
+  const config = {
+    x: 0, y: 0, width: 0, height: 0, region: rgn.region, row: 0, column: 0,
+    value: null as any, metadata: DataModel.emptyMetadata,
+  };
+  const gc = new GraphicsContext(canvas);
+  gc.save();
+  let x = rgn.x;
+  for (let i = 0; i < rgn.columnSizes.length; ++i) {
+    const width = rgn.columnSizes[i];
+    if (width === 0) {
+      continue;
+    }
+    const column = rgn.column + i;
+    const x1 = Math.max(rgn.xMin, x);
+    const x2 = Math.min(x + width - 1, rgn.xMax);
+    let y = rgn.y;
+    for (let j = 0; j < rgn.rowSizes.length; ++j) {
+      const height = rgn.rowSizes[j];
+      const y1 = Math.max(rgn.yMin, y);
+      const y2 = Math.min(y + height - 1, rgn.yMax);
+      if (height === 0 || x2 < x1 || y2 < y1) {
+        y += height;
+        continue;
+      }
+      const row = rgn.row + j;
+      try {
+        config.value = model.data(rgn.region, row, column);
+      } catch (err) {
+        console.error(err);
+        config.value = null;
+      }
+      try {
+        config.metadata = model.metadata(rgn.region, row, column);
+      } catch (err) {
+        console.error(err);
+        config.metadata = DataModel.emptyMetadata;
+      }
+      config.x = x;
+      config.y = y;
+      config.width = width;
+      config.height = height;
+      config.row = row;
+      config.column = column;
+      const renderer = grid.cellRenderers.get(config);
+      gc.save();
+      gc.beginPath();
+      gc.rect(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+      gc.clip();
+      try {
+        renderer.paint(gc, config);
+      } catch (err) {
+        console.error(err);
+      }
+      gc.restore();
+      y += height;
+    }
+    x += width;
+  }
+  gc.restore();
+  gc.dispose();
+  return true;
+}
+
+const stockDrawCells = (DataGrid.prototype as any)._drawCells;
+if (typeof stockDrawCells === 'function') {
+  (PaintedGrid.prototype as any)._drawCells = function (this: PaintedGrid, rgn: IPaintRegion): void {
+    if (!paintCellsDirectly(this, rgn)) {
+      stockDrawCells.call(this, rgn);
+    }
+  };
+}
+
 const HEADER_HEIGHT = 30;
 const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
