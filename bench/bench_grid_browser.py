@@ -2,7 +2,7 @@
 bytes that reach the page, the page's memory, and scrolling, each beside a yardstick
 measured in the same run.
 
-    python bench/bench_grid_browser.py [--rows 10000000] [--scrolls 200] [--echoes 40]
+    python bench/bench_grid_browser.py [--rows 10000000] [--scrolls 200] [--jumps 20] [--echoes 40]
 
 Runs JupyterLab and headless Chromium through the harness of the browser tests
 (tests/e2e/conftest.py; needs playwright and /usr/bin/chromium). It makes a frame of
@@ -20,8 +20,10 @@ Runs JupyterLab and headless Chromium through the harness of the browser tests
     that makes its texts on the spot (the yardstick: what the canvas grid costs by
     itself); "within loaded pages" are the grid's scrolls that asked the kernel for
     nothing;
-  * round trip: of each page request while scrolling (from the request leaving the
-    page to its rows arriving, timed by the browser's network events), against a
+  * jump: J scrolls of 150 rows down, each to rows not loaded yet, from the key to
+    the next paint (of the rows' places; their texts follow with their page);
+  * round trip: of each page request while scrolling and jumping (from the request
+    leaving the page to its rows arriving, timed by the browser's network events), against a
     plain ipywidgets custom-message echo (a Button's click message answered by
     ``button.send``), small and of a page's size;
   * wide: a frame of 1,000 rows x 10,000 columns, from running its cell until the
@@ -218,6 +220,7 @@ def test_grid_in_the_browser(notebook):
     rows = int(os.environ["ZANDORO_BENCH_ROWS"])
     scrolls = int(os.environ["ZANDORO_BENCH_SCROLLS"])
     echoes = int(os.environ["ZANDORO_BENCH_ECHOES"])
+    jumps = int(os.environ["ZANDORO_BENCH_JUMPS"])
     page = notebook.page
     frames = Frames(page)
     client = frames.client
@@ -273,6 +276,17 @@ def test_grid_in_the_browser(notebook):
         page.mouse.click(bare_box["x"] + 200, bare_box["y"] + 45)
         bare += scroll_block(page, bare_root, ".bench-bare-range", first, count)
         page.evaluate("() => { window.__bareGrid.root.style.display = 'none'; }")
+    # Jumps of 150 rows down: each lands on rows not loaded yet, whose page is asked for.
+    canvas.scroll_into_view_if_needed()
+    box = canvas.bounding_box()
+    page.mouse.click(box["x"] + 200, box["y"] + 45)
+    jumped = []
+    for _ in range(jumps):
+        page.evaluate(ARM, [root, ".zandoro-grid-range"])
+        page.mouse.wheel(0, 150 * 28)
+        jumped.append(page.evaluate("() => window.__zdoScroll"))
+        wait_for(page, lambda: len(frames.trips(b'"type":"page"', b'"type": "page"'))
+                 >= frames.requests(b'"type":"page"'))
     trips = frames.trips(b'"type":"page"', b'"type": "page"')
     requests = frames.requests(b'"type":"page"')
     after_scroll = heap(client)
@@ -309,8 +323,10 @@ def test_grid_in_the_browser(notebook):
           f"within loaded pages {median(loaded):.1f} ms ({max(loaded, default=float('nan')):.1f}, "
           f"{len(loaded)} scrolls); bare Lumino DataGrid {median(bare):.1f} ms ({max(bare):.1f}); "
           f"ratio grid/bare {median(ours) / median(bare):.2f}")
+    print(f"  jump of 150 rows to the next paint (rows not loaded yet): median {median(jumped):.1f} ms "
+          f"(max {max(jumped, default=float('nan')):.1f})")
     print(f"  round trip, median (max): page request {median(trips):.1f} ms ({max(trips, default=float('nan')):.1f}, "
-          f"{requests} requests); plain echo {median(small):.1f} ms ({max(small, default=float('nan')):.1f}), "
+          f"{requests} requests while scrolling and jumping); plain echo {median(small):.1f} ms ({max(small, default=float('nan')):.1f}), "
           f"echo of a page's size {median(sized):.1f} ms; ratio page/echo {median(trips) / median(small):.2f}")
     print(f"  wide frame 1,000 x 10,000: show until painted {wide_in * 1000:.0f} ms, received {wide_got:,} B; "
           f"ratio to 10 columns {wide_in / shown_in:.2f} (time), {wide_got / got:.1f} (bytes)")
@@ -322,10 +338,12 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--scrolls", type=int, default=200)
     parser.add_argument("--echoes", type=int, default=40)
+    parser.add_argument("--jumps", type=int, default=20)
     args = parser.parse_args()
     os.environ["ZANDORO_BENCH_ROWS"] = str(args.rows)
     os.environ["ZANDORO_BENCH_SCROLLS"] = str(args.scrolls)
     os.environ["ZANDORO_BENCH_ECHOES"] = str(args.echoes)
+    os.environ["ZANDORO_BENCH_JUMPS"] = str(args.jumps)
     # The kernel imports make_frame from this folder.
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT / "bench"), os.environ.get("PYTHONPATH")]))
     sys.exit(pytest.main([__file__, "-q", "-s", "-p", "no:cacheprovider", "--rootdir", str(ROOT),

@@ -8,9 +8,9 @@
  * PAGE_ROWS rows and BLOCK_FIELDS columns as they come into view, keeps at most
  * MAX_TILES of them, and drops every tile when the kernel's `data_version`
  * changes (sort, filter, new frame). The grid paints its cells itself (see
- * paintCellsDirectly). Sorting, filtering and edits are done by the kernel; the view sends
- * the user's clicks and shows the state the kernel reports (`sort_by`,
- * `filters`, `row_count`).
+ * paintCellsDirectly). Sorting, filtering and edits are done by the kernel; the
+ * view sends the user's clicks and shows the state the kernel reports
+ * (`sort_by`, `filters`, `field_names`, `row_count`).
  *
  * Every cell and header text is drawn as text on the canvas or put into the
  * page with textContent: nothing of the data is ever parsed as HTML.
@@ -142,7 +142,9 @@ const PAGE_ROWS = 100;
 /** Data columns in a block: the browser asks for the cells of one or more blocks. */
 const BLOCK_FIELDS = 40;
 /** The most tiles (PAGE_ROWS rows of one block) kept. */
-const MAX_TILES = 240;
+const MAX_TILES = 120;
+/** The most blocks asked for in one request (the kernel sends at most 200 fields a page). */
+const MAX_ASKED_BLOCKS = 4;
 
 /** The cells of PAGE_ROWS rows of one block of fields. */
 interface ITile {
@@ -305,7 +307,8 @@ class PagedModel extends MutableDataModel {
       let first = 0;
       while (first < sorted.length) {
         let last = first;
-        while (last + 1 < sorted.length && sorted[last + 1] === sorted[last] + 1) {
+        while (last + 1 < sorted.length && sorted[last + 1] === sorted[last] + 1
+               && last + 1 - first < MAX_ASKED_BLOCKS) {
           last++;
         }
         const fields = [this.blockFields(sorted[first])[0], this.blockFields(sorted[last])[1]];
