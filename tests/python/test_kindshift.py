@@ -743,6 +743,8 @@ NARROW = [
     (pd.Series(["1", "seven"], dtype=object), "uint32", words_message("n", "Unsigned integer (32-bit)", "'seven'")),
     (["x", None], "float32", words_message("n", "Float (32-bit)", "'x'")),
     (["1", None, "3"], "int8", [1, None, 3]),
+    (["nan", "1"], "int8", words_message("n", INT8, "'nan'")),  # read as a missing float, yet the cast fails on it
+    (["9223372036854775807", "-9223372036854775808"], "int64", [2 ** 63 - 1, -2 ** 63]),  # beyond a float's precision
 ]
 
 

@@ -28,6 +28,7 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -544,17 +545,38 @@ void check_values_fit(py::handle self) {
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
     std::string shown_column = html_of(column);
 
-    py::object numbers = series;
-    if (!zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
-        numbers = zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
-        py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
-        if (any_true(not_numbers))
-            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
-                                     first_values(series, not_numbers) + ".<br>Only numbers can be converted to " +
-                                     target_name + ".");
-    }
     std::string range;
-    py::object outside = outside_range(numbers, *target, range);
+    py::object outside;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        outside = outside_range(series, *target, range);
+    } else {
+        // Texts, objects and categories: read as floats, which is quick; the
+        // exact and slower reading finds the values that are no numbers, and
+        // counts large whole numbers exactly where the floats put one outside.
+        std::optional<py::object> floats;
+        try {
+            floats = series.attr("astype")("float64");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        }
+        bool exact_reading = !floats;
+        if (floats) {
+            outside = outside_range(*floats, *target, range);
+            // A text such as "nan" reads as a missing float, and the cast fails on it.
+            py::object unread = series.attr("notna")() & floats->attr("isna")();
+            exact_reading = any_true(unread) || any_true(outside);
+        }
+        if (exact_reading) {
+            py::object numbers =
+                zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
+            py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
+            if (any_true(not_numbers))
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
+                                         first_values(series, not_numbers) + ".<br>Only numbers can be converted to " +
+                                         target_name + ".");
+            outside = outside_range(numbers, *target, range);
+        }
+    }
     if (any_true(outside))
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " +
                                  target_name + " (" + range + "), e.g. " + first_values(series, outside) +
