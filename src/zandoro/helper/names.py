@@ -4,6 +4,9 @@ Such a name is also written as code (``df2 = df.loc[...]``), so it must be a
 name that Python accepts on the left of an assignment and that cannot clash
 with the interpreter's own special names: an identifier that is not a keyword
 and does not begin and end with two underscores.
+
+The names of the columns a step adds are checked here too: they must not take
+the name of a column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations
@@ -65,11 +68,10 @@ def check_new_columns(
     from zandoro.helper.error import ZandoroError
 
     existing = set(existing_columns) - set(may_replace)
-    seen, clashes, repeated = set(), [], []
+    seen, clashes, repeated = set(), [], {}
     for name in new_columns:
         if name in seen:
-            if name not in repeated:
-                repeated.append(name)
+            repeated.setdefault(name, None)  # in order of first repetition, once
         elif name in existing:
             clashes.append(name)
         seen.add(name)
@@ -81,6 +83,6 @@ def check_new_columns(
         raise ZandoroError(f"{text}<br>{advice}")
     if repeated:
         raise ZandoroError(
-            f"This step would add more than one column named {_names_html(repeated)}.<br>"
+            f"This step would add more than one column named {_names_html(list(repeated))}.<br>"
             "Please give every new column a name of its own."
         )
