@@ -426,6 +426,26 @@ def test_a_failing_step_records_nothing(column, bin_type, fields, label, error):
     pd.testing.assert_frame_equal(session.current, session.original)
 
 
+@pytest.mark.parametrize("result, outcome", [
+    ("int", ["int", "float", "Int64", "str"]),  # the binned column itself: replaced by its bins
+    ("int bins", ["int", "float", "Int64", "str", "int bins"]),
+    ("float", "The dataframe already has a column named <b>float</b>, and this step would add another.<br>"
+              "Please type another name for the new column, or the name of the binned column to replace it."),
+])
+def test_the_bins_never_write_over_another_column(result, outcome):
+    session, form = open_form()
+    configure(form, COUNT, {"number_of_bins": "2"}, column="int", result=result)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert message(refused) == outcome and session.manager.transformations == []
+        return
+    after = session.apply(form)
+    assert list(after.columns) == outcome
+    assert isinstance(after[result].dtype, pd.CategoricalDtype)
+    pd.testing.assert_series_equal(after["float"], session.original["float"])
+
+
 # ---------------------------------------------------------------- custom intervals
 
 

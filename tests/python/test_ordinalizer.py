@@ -112,15 +112,35 @@ def test_code_lines(columns, fields, ticked, expected):
     assert form.get_code() == "\n".join(expected)
 
 
-def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_overwritten():
-    df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7]})
-    session, form = encoder(df, ["a"])
-    assert session.apply(form)["a_label"].tolist() == [0, 1, 0]
-    form = session.open(LabelEncoder)
-    form.columns.value = ["a"]
-    form.new_column_suffix.value = ""
+def taken(name):
+    return (f"The dataframe already has a column named <b>{name}</b>, and this step would add another.<br>"
+            "Please type another suffix for the new column names, or rename or drop the existing column first.")
+
+
+# An empty suffix encodes a column in place; a code column never writes over
+# another column of the frame (a chosen one included, before it is encoded).
+# chosen columns, suffix, the columns and codes afterwards or the message
+SUFFIXES = [
+    (["a"], "", {"a": [0, 1, 0], "a_label": [7, 7, 7], "b": ["u", "u", "v"]}),
+    (["a", "b"], "", {"a": [0, 1, 0], "a_label": [7, 7, 7], "b": [0, 0, 1]}),
+    (["b"], "_label", {"a": ["x", "y", "x"], "a_label": [7, 7, 7], "b": ["u", "u", "v"], "b_label": [0, 0, 1]}),
+    (["a"], "_label", taken("a_label")),
+    (["b", "a"], "_label", taken("a_label")),
+    (["a", "a_label"], "_label", taken("a_label")),
+]
+
+
+@pytest.mark.parametrize("columns, suffix, outcome", SUFFIXES)
+def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_refused(columns, suffix, outcome):
+    df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7], "b": ["u", "u", "v"]})
+    session, form = encoder(df, columns, new_column_suffix=suffix)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and session.manager.transformations == []
+        return
     result = session.apply(form)
-    assert result["a"].tolist() == [0, 1, 0] and list(result.columns) == ["a", "a_label"]
+    assert {name: result[name].tolist() for name in result.columns} == outcome
 
 
 @pytest.mark.parametrize("typed,shown", [("", ""), ("1.5", "1.5"), ("abc", "abc"), ("1e3", "1e3"),

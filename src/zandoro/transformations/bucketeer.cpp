@@ -222,6 +222,17 @@ void BinColumn_render(py::handle self) {
 
 py::object BinColumn_get_description(py::handle /*self*/) { return py::str("<b>Bin column</b>"); }
 
+// The bins replace the binned column by default; another name must be new, or
+// the assignment would overwrite that other column.
+py::object BinColumn_is_valid_transformation(py::handle self) {
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        list_of({py::str(self.attr("new_column_name_input").attr("value"))}), self.attr("get_df")().attr("columns"),
+        py::arg("may_replace") = list_of({self.attr("column_selector").attr("value")}),
+        py::arg("advice") = "Please type another name for the new column, or the name of the binned column to "
+                            "replace it.");
+    return py::bool_(true);
+}
+
 py::object BinColumn_get_code(py::handle self) {
     std::string target = df_old() + "[" + zdo::code_literal(self.attr("new_column_name_input").attr("value")) + "] = ";
     std::string provider_code = py::str(self.attr("bin_provider").attr("get_code")());
@@ -721,5 +732,6 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<BinColumn_render>);
     form.method("get_description", {}, zdo::body<BinColumn_get_description>);
     form.method("get_code", {}, zdo::body<BinColumn_get_code>);
+    form.method("is_valid_transformation", {}, zdo::body<BinColumn_is_valid_transformation>);
     form.finish(&BinColumn_cls);
 }

@@ -63,8 +63,24 @@ py::int_ missing_value_code(py::handle self) {
             zdo::html_text(typed) + ") is not an integer.<br>\n            Please adjust the value");
 }
 
+// Every code column <column><suffix> must be new: the assignment would write
+// over another column of that name.  An empty suffix encodes the column itself.
+void check_code_columns(py::handle self) {
+    py::object suffix = self.attr("new_column_suffix").attr("value");
+    py::list new_columns;
+    for (py::handle column : py::iter(self.attr("columns").attr("value"))) {
+        py::object name = zdo::concat(py::str(column), suffix);
+        if (!name.equal(column)) new_columns.append(name);
+    }
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_columns, self.attr("get_df")().attr("columns"),
+        py::arg("advice") = "Please type another suffix for the new column names, or rename or drop the existing "
+                            "column first.");
+}
+
 py::object LabelEncoder_is_valid_transformation(py::handle self) {
     missing_value_code(self);
+    check_code_columns(self);
     return py::bool_(true);
 }
 
