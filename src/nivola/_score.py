@@ -182,27 +182,38 @@ def _numbers(column):
 def _codes(column):
     """float64 codes of a categorical column in the order of its values (of its
     categories for a categorical dtype), NaN where missing."""
-    if column.dtype != object:
-        # Text, categories, booleans: pandas sorts the distinct values on the
-        # column's own buffers (text by code points, as Python compares it).
-        codes, _ = pd.factorize(column, sort=True)
-    else:
-        codes, uniques = pd.factorize(column.to_numpy())
+    dtype = column.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        return _floats(column.cat.codes.to_numpy(), None)
+    if dtype != object:
+        # Text, booleans: the distinct values in order of appearance, sorted on
+        # the column's own buffers (text by code points, as Python compares it).
+        codes, uniques = pd.factorize(column)
+        return _floats(codes, uniques.argsort())
+    codes, uniques = pd.factorize(column.to_numpy())
+    try:
+        order = np.argsort(uniques, kind="stable")
+    except TypeError:
+        # Values of several kinds: pandas' own order of them, else the order of appearance.
         try:
-            order = np.argsort(uniques, kind="stable")
+            codes, _ = pd.factorize(column, sort=True)
         except TypeError:
-            # Values of several kinds: pandas' own order of them, else the order of appearance.
-            try:
-                codes, _ = pd.factorize(column, sort=True)
-            except TypeError:
-                pass
-        else:
-            rank = np.empty(len(order), dtype=np.int64)
-            rank[order] = np.arange(len(order))
-            codes = np.where(codes >= 0, rank[np.maximum(codes, 0)], -1) if len(rank) else codes
-    values = codes.astype(np.float64)
-    values[codes < 0] = np.nan
-    return values
+            pass
+        return _floats(codes, None)
+    return _floats(codes, order)
+
+
+def _floats(codes, order):
+    """float64 codes, NaN for the code -1 (missing); with ``order`` (the codes
+    in ascending order of their values) each code becomes its rank."""
+    k = int(codes.max(initial=-1)) + 1 if order is None else len(order)
+    lookup = np.empty(k + 1)
+    if order is None:
+        lookup[:k] = np.arange(k)
+    else:
+        lookup[np.asarray(order)] = np.arange(k)
+    lookup[k] = np.nan  # code -1 reads the last entry
+    return lookup[codes]
 
 
 # The rows a column takes part in (None: every row).  A target must be present,
@@ -225,8 +236,10 @@ def _unless_all(mask):
 
 # Seconds between two progress reports of a matrix.
 _PROGRESS_EVERY = 0.1
-# Rows from which a matrix reads its columns in threads.
+# Rows from which a matrix reads its columns in threads, and at most how many
+# threads (more gain little and hold more buffers at once).
 _THREADED_READ_ROWS = 100_000
+_READ_THREADS = 4
 
 def _threads():
     try:
@@ -257,7 +270,7 @@ def _read_columns(df, locations):
 
     series = [df.iloc[:, at] for at in locations]
     if len(series) > 1 and len(df) >= _THREADED_READ_ROWS:
-        with ThreadPoolExecutor(min(_threads(), len(series))) as pool:
+        with ThreadPoolExecutor(min(_READ_THREADS, _threads(), len(series))) as pool:
             return dict(zip(locations, pool.map(read, series)))
     return {at: read(column) for at, column in zip(locations, series)}
 
