@@ -103,26 +103,25 @@ py::tuple score_pairs(const std::vector<Array<double>>& columns, const std::vect
         if (ps[k] < 0 || ps[k] >= static_cast<int64_t>(cols.size()))
             throw py::index_error("pairs must index the columns");
     std::vector<nivola::Result> results(static_cast<size_t>(n_pairs));
-    // progress(done) runs on this thread with the interpreter lock taken back;
-    // what it raises stops the pairs not yet started and is raised here.
+    // Reports run on this thread with the interpreter lock taken back: they
+    // let a pending interrupt (Ctrl-C) through and call progress(done); what
+    // either raises stops the pairs not yet started and is raised here.
     bool raised = false;
     std::exception_ptr failure;
-    std::function<bool(int64_t)> report;
-    if (progress) {
-        report = [&](int64_t done) {
-            py::gil_scoped_acquire locked;
-            try {
-                (*progress)(done);
-                return true;
-            } catch (py::error_already_set& error) {
-                error.restore();
-                raised = true;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            return false;
-        };
-    }
+    const std::function<bool(int64_t)> report = [&](int64_t done) {
+        py::gil_scoped_acquire locked;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (progress) (*progress)(done);
+            return true;
+        } catch (py::error_already_set& error) {
+            error.restore();
+            raised = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return false;
+    };
     {
         py::gil_scoped_release unlocked;
         nivola::score_pairs(cols, n_rows, ps, n_pairs, seed0, seed1, nivola::Settings{}, threads, results.data(),
