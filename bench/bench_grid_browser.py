@@ -325,9 +325,11 @@ def test_grid_in_the_browser(notebook):
           f"ratio grid/bare {median(ours) / median(bare):.2f}")
     print(f"  jump of 150 rows to the next paint (rows not loaded yet): median {median(jumped):.1f} ms "
           f"(max {max(jumped, default=float('nan')):.1f})")
-    print(f"  round trip, median (max): page request {median(trips):.1f} ms ({max(trips, default=float('nan')):.1f}, "
-          f"{requests} requests while scrolling and jumping); plain echo {median(small):.1f} ms ({max(small, default=float('nan')):.1f}), "
-          f"echo of a page's size {median(sized):.1f} ms; ratio page/echo {median(trips) / median(small):.2f}")
+    most = max(trips, default=float("nan"))
+    print(f"  round trip, median (max): page request {median(trips):.1f} ms ({most:.1f}, "
+          f"{requests} requests while scrolling and jumping); plain echo {median(small):.1f} ms "
+          f"({max(small, default=float('nan')):.1f}), echo of a page's size {median(sized):.1f} ms; "
+          f"ratio page/echo {median(trips) / median(small):.2f}")
     print(f"  wide frame 1,000 x 10,000: show until painted {wide_in * 1000:.0f} ms, received {wide_got:,} B; "
           f"ratio to 10 columns {wide_in / shown_in:.2f} (time), {wide_got / got:.1f} (bytes)")
     notebook.assert_no_widget_errors()
