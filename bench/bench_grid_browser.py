@@ -280,6 +280,9 @@ def test_grid_in_the_browser(notebook):
     canvas.scroll_into_view_if_needed()
     box = canvas.bounding_box()
     page.mouse.click(box["x"] + 200, box["y"] + 45)
+    page.keyboard.press("ControlOrMeta+ArrowUp")
+    page.wait_for_function("el => el.textContent.startsWith('showing 1\u2013')",
+                           arg=notebook.widget(cell, ".zandoro-grid-range").element_handle())
     jumped = []
     for _ in range(jumps):
         page.evaluate(ARM, [root, ".zandoro-grid-range"])
