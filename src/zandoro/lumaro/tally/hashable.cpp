@@ -2,6 +2,7 @@
 
 #include "hashable.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace tally {
@@ -60,17 +61,32 @@ py::object form_of(py::handle value, int depth) {
     no_form(value);
 }
 
+// The first row of a one-dimensional object array whose value has no hash, or
+// n when every value has one.  Reads the array's own pointers: no item
+// objects are made for the values that hash (texts keep their hash cached).
+Py_ssize_t first_without_hash(py::handle values) {
+    py::object interface = values.attr("__array_interface__");
+    const char* data = static_cast<const char*>(
+        PyLong_AsVoidPtr(zdo::get_item(zdo::get_item(interface, py::str("data")), py::int_(0)).ptr()));
+    if (!data && PyErr_Occurred()) throw py::error_already_set();
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(values));
+    const Py_ssize_t stride = zdo::get_item(values.attr("strides"), py::int_(0)).cast<Py_ssize_t>();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* value;
+        std::memcpy(&value, data + i * stride, sizeof(value));
+        if (!has_hash(value)) return i;
+    }
+    return n;
+}
+
 }  // namespace
 
 py::object hashable_form(py::handle series) {
+    py::object values = series.attr("to_numpy")(py::arg("dtype") = "object");
+    if (first_without_hash(values) == static_cast<Py_ssize_t>(py::len(values)))
+        return py::reinterpret_borrow<py::object>(series);
     py::list forms;
-    bool changed = false;
-    for (py::handle value : py::iter(series.attr("to_numpy")(py::arg("dtype") = "object"))) {
-        py::object form = form_of(value, 0);
-        changed = changed || !form.is(value);
-        forms.append(form);
-    }
-    if (!changed) return py::reinterpret_borrow<py::object>(series);
+    for (py::handle value : py::iter(values)) forms.append(form_of(value, 0));
     return zdo::lookup("pandas", "Series")(forms, py::arg("dtype") = "object", py::arg("name") = series.attr("name"));
 }
 
