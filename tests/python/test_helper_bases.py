@@ -165,6 +165,35 @@ def test_result_name_must_be_a_variable_name(name):
     assert "zandoro-notification-error" in form.outlet.content.children[0].value
 
 
+ADVICE = "Please type another name for the new column, or rename or drop the existing column first."
+
+
+@pytest.mark.parametrize("new, existing, keywords, message", [
+    (["c", "d"], ["a", "b"], {}, None),
+    (["a"], ["a", "b"], {"may_replace": ["a"]}, None),
+    (["b"], ["a", "b"], {"may_replace": ["a"]},
+     f"The dataframe already has a column named <b>b</b>, and this step would add another.<br>{ADVICE}"),
+    (["x", "<i>", "y"], ["<i>", "x"], {"where": "The grouped table", "advice": "Rename it."},
+     "The grouped table already has columns named <b>x</b>, <b>&lt;i&gt;</b>, and this step would add them again."
+     "<br>Rename it."),
+    ([f"c{i}" for i in range(8)], [f"c{i}" for i in range(8)], {},
+     "The dataframe already has columns named <b>c0</b>, <b>c1</b>, <b>c2</b>, <b>c3</b>, <b>c4</b>, 3 more, and "
+     f"this step would add them again.<br>{ADVICE}"),
+    (["n", "m", "n", "m", "n"], [], {},
+     "This step would add more than one column named <b>n</b>, <b>m</b>.<br>"
+     "Please give every new column a name of its own."),
+])
+def test_new_columns_are_checked_against_the_frame_and_each_other(new, existing, keywords, message):
+    from zandoro.helper.names import check_new_columns
+
+    if message is None:
+        assert check_new_columns(new, existing, **keywords) is None
+        return
+    with pytest.raises(ZandoroError) as refused:
+        check_new_columns(new, existing, **keywords)
+    assert str(refused.value) == message
+
+
 def test_invalid_form_does_nothing():
     m = manager()
     form = Form(m)
