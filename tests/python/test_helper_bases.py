@@ -134,9 +134,15 @@ def test_steps_run_on_a_copy_so_earlier_frames_never_change():
     assert form.execute()
     pd.testing.assert_frame_equal(user_df, frame())
     assert list(form.result["result_df"].columns) == ["a"] and (form.result["result_df"]["a"] == 0).all()
-    # the code binds the result under its new name, as the step did
-    assert form.result["code"].endswith(f"\n{DF_NEW} = {DF_OLD}")
-    assert m.get_transformations_code() == "df['a'] = 0\ndel df['b']\ndf2 = df\n"
+    # the code binds the result under its new name and, as the step did, works on
+    # a copy: run in the notebook, it leaves df as it was
+    assert form.result["code"] == f"{DF_NEW} = {DF_OLD}.copy()\n{DF_NEW}['a'] = 0\ndel {DF_NEW}['b']"
+    assert m.get_transformations_code() == "df2 = df.copy()\ndf2['a'] = 0\ndel df2['b']\n"
+    notebook = {"df": frame()}
+    for _run in range(2):
+        exec(m.get_code_export(), notebook)  # noqa: S102 - the exported code under test
+        pd.testing.assert_frame_equal(notebook["df"], frame())
+        pd.testing.assert_frame_equal(notebook["df2"], form.result["result_df"])
 
 
 def test_result_name_field_and_default():

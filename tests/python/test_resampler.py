@@ -16,7 +16,7 @@ from zandoro.transformations import ChangeDatetimeFrequency
 from zandoro.transformations.resampler import CALCULATION_OPTIONS, FREQUENCY_OPTIONS
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, browser_message
-from manager_fakes import FakeOutlet
+from manager_fakes import FakeOutlet, is_bound_copy
 
 NO_DATETIME = ("This component needs a 'datetime' column but there is no column with type 'datetime' in your "
                "dataframe.<br>Please change the datatype of your target column to 'datetime'")
@@ -453,7 +453,7 @@ def test_result_under_a_new_name_then_undo_and_redo():
     assert form.execute() is True
     weekly = m.get_current_df()
     assert weekly["v"].tolist() == [0 + 1 + 2, sum(range(3, 10)), sum(range(10, 14))]
-    assert m.get_current_df_name() == "weekly" and m.symbols["weekly"] is weekly
+    assert m.get_current_df_name() == "weekly" and is_bound_copy(m.symbols["weekly"], weekly)
     m.undo()
     assert m.get_current_df() is m.df
     m.redo()

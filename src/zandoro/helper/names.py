@@ -25,6 +25,14 @@ def is_valid_variable_name(name) -> bool:
     )
 
 
+def variable_names_of(obj, symbols) -> list:
+    """The names under which ``obj`` itself (not an equal copy) is bound in
+    ``symbols``, in the map's order, leaving out names that begin with "_" and
+    names that could not stand as a variable in code."""
+    return [name for name, value in list(symbols.items())
+            if value is obj and isinstance(name, str) and not name.startswith("_") and is_valid_variable_name(name)]
+
+
 def check_variable_name(name) -> None:
     """Raise ``ZandoroError`` with an HTML message unless ``name`` is a valid variable name."""
     if is_valid_variable_name(name):
