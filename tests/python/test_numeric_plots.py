@@ -14,7 +14,7 @@ import pytest
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option
 from conftest import wait_until
-from relation_support import descendants, install_missing, only, pandas_heatmap_data
+from relation_support import axis_titles, descendants, install_missing, only, pandas_heatmap_data
 
 
 @pytest.fixture(autouse=True)
@@ -436,6 +436,25 @@ def test_numeric_to_class_view():
     slider.value = 4
     assert len(heat.x) == len(top.x) == 4 and np.array(heat.z).shape == (3, 4)
     assert (right.x, right.y) == right_before
+
+
+def test_axis_titles_show_column_names_as_text():
+    # Plotly draws titles as HTML: the names are escaped there, as in the hover texts.
+    rng = np.random.default_rng(3)
+    df = pd.DataFrame({"<b>x</b>": rng.normal(size=50), "y&<i>": rng.normal(size=50),
+                       "<u>k": rng.choice(["a", "b", "c"], 50)})
+    x, y, k = "&lt;b&gt;x&lt;/b&gt;", "y&amp;&lt;i&gt;", "&lt;u&gt;k"
+    for view, args, titles in [
+        (corpus.hexbin, ("<b>x</b>", "y&<i>"), [x, y, "", "Count", "Count", ""]),
+        (corpus.numeric_to_numeric_ovplot, ("<b>x</b>", "y&<i>"), [x, y, "", "Count", "Count", ""]),
+        (corpus.numeric_to_cat10_ovplot, ("<b>x</b>", "<u>k"), [x, k, "Count", "Count"]),
+    ]:
+        figure = only(view(df, *args), go.FigureWidget)
+        assert sorted(axis_titles(figure)) == sorted(titles), view
+        assert f"{x}: " in figure.data[0].hovertext[0][0]
+    scatter = corpus.scatter(df, "<b>x</b>", "y&<i>")
+    wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(scatter)))
+    assert axis_titles(only(scatter, go.FigureWidget)) == [x, y]
 
 
 # ---------------------------------------------------------------- scatter

@@ -175,7 +175,7 @@ void remove_row(py::handle row, py::handle /*button*/) { row.attr("parent").attr
 py::object delete_button_for(py::handle row, const char* owner) {
     py::object handler = zdo::closure(kModule, std::string(owner) + ".__init__.<locals>.remove_row", {p("button")},
                                       zdo::body<remove_row>, py::make_tuple(row));
-    return module_attr("CloseButton")(py::arg("on_click") = handler);
+    return module_attr("CloseButton")(py::arg("on_click") = handler, py::arg("tooltip") = "Remove");
 }
 
 // ------------------------------------------------------------------ text rows
@@ -673,7 +673,7 @@ void PivotTable_update_output(py::handle self, py::tuple /*args*/, py::dict /*kw
         // before they went cannot put its table over the hint.
         zdo::RunLock lock(self);
         if (!has_columns_or_rows(self)) {
-            py::object hint = module_attr("notification")(kHintText);
+            py::object hint = module_attr("notification")(kHintText, py::arg("type") = "info");
             zdo::widgets::replace_children(self.attr("pivot_outlet"), list_of({hint, self.attr("big_spacer")}), self);
             zdo::widgets::replace_children(self.attr("code_outlet"), py::list(), self);
             return;
@@ -772,7 +772,7 @@ void PivotTable_update_top_notification_outlet(py::handle self) {
         zdo::widgets::replace_children(outlet, py::list(), self);
         return;
     }
-    py::object hint = module_attr("notification")(kColumnsChangedText);
+    py::object hint = module_attr("notification")(kColumnsChangedText, py::arg("type") = "info");
     zdo::widgets::replace_children(outlet,
                                    list_of({hint, reset_button(self, "PivotTable._update_top_notification_outlet"),
                                             ipywidget("HTML")(py::arg("value") = "<br>")}),

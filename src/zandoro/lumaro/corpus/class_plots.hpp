@@ -23,6 +23,7 @@ using corpus::global;
 using corpus::go;
 using corpus::np;
 using corpus::pd;
+using corpus::themed;
 using corpus::widgets;
 
 using zdo::call;
@@ -35,6 +36,11 @@ inline py::str text(py::handle value) {
 inline py::str joined(py::handle a, const char* b) { return zdo::concat(text(a), py::str(b)); }
 // A label or value as HTML text content (escaped).
 inline std::string html(py::handle value) { return zdo::html_text(std::string(text(value))); }
+
+// A label as the title of an axis: plotly draws titles as HTML, so the label
+// is escaped there, as hover texts are.
+inline py::str title_text(py::handle value) { return py::str(html(value)); }
+inline py::str title_joined(py::handle a, const char* b) { return zdo::concat(title_text(a), py::str(b)); }
 
 using zdo::list_of;
 inline py::list span(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
@@ -54,7 +60,7 @@ inline py::object layout_of(py::dict entries) {
 }
 
 inline py::object figure_of(py::list data, py::handle layout) {
-    return go("FigureWidget")(py::arg("data") = data, py::arg("layout") = layout);
+    return themed(go("FigureWidget")(py::arg("data") = data, py::arg("layout") = layout));
 }
 
 // The texts of the labels of `index` (a list).

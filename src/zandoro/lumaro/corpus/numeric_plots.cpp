@@ -38,6 +38,7 @@ using corpus::p;
 using corpus::go;
 using corpus::np;
 using corpus::pd;
+using corpus::themed;
 using corpus::widgets;
 
 using zdo::call;
@@ -49,6 +50,10 @@ py::dict merged(py::dict kwargs, py::handle more) {
 }
 
 py::str text_of(py::handle value) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(value.ptr())).release()); }
+
+// A column label as the title of an axis: plotly draws titles as HTML, so the
+// label is escaped there, as in the hover texts (heatmap_hovertext).
+py::str axis_title(py::handle label) { return py::str(zdo::html_text(std::string(text_of(label)))); }
 
 py::list pair(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
 
@@ -363,8 +368,8 @@ py::object create_numeric_heatmap_layout_with_marginal_densities(py::handle x, p
         return axis;
     };
     py::dict layout;
-    layout["xaxis"] = heatmap_axis(x);
-    layout["yaxis"] = heatmap_axis(y);
+    layout["xaxis"] = heatmap_axis(axis_title(x));
+    layout["yaxis"] = heatmap_axis(axis_title(y));
     layout["xaxis2"] = bar_x_axis("y2");
     layout["yaxis2"] = bar_y_axis("x2");
     layout["xaxis3"] = bar_y_axis("y3");
@@ -468,7 +473,7 @@ py::object numeric_heatmap(py::handle df, py::handle x, py::handle y, bool frequ
     py::object right = bar_chart(y_counts, y_heatmap, "h", y, "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
     py::object fig_widget =
-        go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = layout);
+        themed(go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = layout));
     py::object traces = fig_widget.attr("data");
     py::object heatmap_data = zdo::get_item(traces, py::int_(0));
     py::object top_counts_data = zdo::get_item(traces, py::int_(1));
@@ -561,9 +566,9 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
     py::list empty_ticks;
     for (Py_ssize_t i = 0, n = py::len(y_heatmap); i < n; ++i) empty_ticks.append(py::str(""));
     py::dict layout;
-    layout["xaxis"] = axis({{"title", zdo::borrow(x)}, {"domain", pair(0, 0.7)}, {"showline", py::bool_(false)},
+    layout["xaxis"] = axis({{"title", axis_title(x)}, {"domain", pair(0, 0.7)}, {"showline", py::bool_(false)},
                             {"zeroline", py::bool_(false)}});
-    layout["yaxis"] = axis({{"type", py::str("category")}, {"title", zdo::borrow(y)}, {"domain", pair(0, 0.7)},
+    layout["yaxis"] = axis({{"type", py::str("category")}, {"title", axis_title(y)}, {"domain", pair(0, 0.7)},
                             {"showline", py::bool_(false)}, {"zeroline", py::bool_(false)}});
     layout["yaxis2"] = axis({{"title", py::str("Count")}, {"domain", pair(0.73, 1)}, {"anchor", py::str("x2")}});
     layout["xaxis3"] = axis({{"title", py::str("Count")}, {"domain", pair(0.73, 1)}, {"anchor", py::str("y3")}});
@@ -572,8 +577,8 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
     layout["bargap"] = 0.01;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     py::object figure_layout = call(go("Layout"), py::tuple(), merged(layout, global("PLOTLY_BACKGROUND")));
-    py::object figure =
-        go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = figure_layout);
+    py::object figure = themed(
+        go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = figure_layout));
     py::object traces = figure.attr("data");
     py::object heatmap_data = zdo::get_item(traces, py::int_(0));
     py::object top_counts_data = zdo::get_item(traces, py::int_(1));
@@ -602,8 +607,8 @@ py::object scatter_figure(py::handle numeric1, py::handle numeric2, py::handle f
     py::object trace =
         go("Scatter")(py::arg("x") = values(numeric1), py::arg("y") = values(numeric2), py::arg("mode") = "markers");
     py::dict x_axis, y_axis;
-    x_axis["title"] = numeric1;
-    y_axis["title"] = numeric2;
+    x_axis["title"] = axis_title(numeric1);
+    y_axis["title"] = axis_title(numeric2);
     py::dict layout;
     layout["hovermode"] = "closest";
     layout["xaxis"] = x_axis;
@@ -614,7 +619,7 @@ py::object scatter_figure(py::handle numeric1, py::handle numeric2, py::handle f
     layout["margin"] =
         go("layout").attr("Margin")(py::arg("l") = 50, py::arg("r") = 20, py::arg("b") = 40, py::arg("t") = 20);
     py::object figure_layout = call(go("Layout"), py::tuple(), merged(layout, global("PLOTLY_BACKGROUND")));
-    return go("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = figure_layout);
+    return themed(go("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = figure_layout));
 }
 
 py::object scatter(py::handle df, py::handle numeric1, py::handle numeric2, py::handle outlet, py::handle /*loading*/,

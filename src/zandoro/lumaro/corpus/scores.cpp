@@ -88,7 +88,7 @@ py::object sorted_highest_first(py::handle items, const char* key) {
 }
 
 py::object function_hint(const std::string& hint, py::handle kwargs) {
-    return call(global("get_function_hint"), py::make_tuple(py::str(hint)), copy_of(kwargs));
+    return corpus::function_hint(hint, copy_of(kwargs));
 }
 
 std::string df_old() { return text_of(global("DF_OLD")); }
@@ -330,7 +330,8 @@ py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatm
     settings["height"] = py::int_(300);
     settings["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
     py::object layout = call(go.attr("Layout"), py::tuple(), settings);
-    py::object figure = go.attr("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = layout);
+    py::object figure =
+        corpus::themed(go.attr("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = layout));
     py::object on_click = corpus::closure("bivariate_scores_heatmap.<locals>.handle_click",
                                           {p("trace"), p("points"), p("state")}, zdo::body<handle_click>,
                                           py::make_tuple(df, compare_outlet, kwargs));

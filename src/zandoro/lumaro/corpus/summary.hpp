@@ -64,8 +64,13 @@ py::object toggle_box(py::handle name, py::handle lazy_content);
 // width is held to [0, 100], and a width that is not a number counts as 0.
 py::object bar(py::handle styler, py::handle column, py::handle color);
 py::object bar(py::handle styler, py::handle column, py::handle color, double width);
-// styler.set_properties(**{"background-color": "white"})
+// styler.set_properties(**{"background-color": ...}): white, or the colour the
+// style sheet gives --zandoro-table-background (the theme's page colour).
 py::object white_background(py::handle styler);
+// The colour of the module constant `constant` (read now) as the CSS variable
+// the style sheet sets in a dark theme, falling back to the constant's colour:
+// "var(--zandoro-color-blue-light, #A1D8FF)" for COLOR_BLUE_LIGHT.
+py::str themed_colour(const char* constant);
 // styler.hide(axis="index")
 py::object hide_index(py::handle styler);
 // return_styled_df_as_widget(styler), and output.append_display_data(styler):
@@ -78,6 +83,11 @@ void append_styled(py::handle output, py::handle styler);
 py::object escape_column(py::handle styler, py::handle column);
 
 // ------------------------------------------------------------------ value counts
+
+// series.value_counts(dropna=True); an object column of values without a hash
+// (lists, dicts, sets) is counted on their hashable forms, each labelled with
+// its first value.
+py::object counted_values(py::handle series);
 
 // The value-count table of a series: one row per distinct non-missing value,
 // in the order of value_counts() unless `by_value` (then ordered by the
