@@ -173,7 +173,7 @@ void remove_row(py::handle row, py::handle /*button*/) { row.attr("parent").attr
 py::object delete_button_for(py::handle row, const char* owner) {
     py::object handler = zdo::closure(kModule, std::string(owner) + ".__init__.<locals>.remove_row", {p("button")},
                                       zdo::body<remove_row>, py::make_tuple(row));
-    return module_attr("CloseButton")(py::arg("on_click") = handler);
+    return module_attr("CloseButton")(py::arg("on_click") = handler, py::arg("tooltip") = "Remove");
 }
 
 // ------------------------------------------------------------------ text rows

@@ -184,6 +184,7 @@ py::object maybe_sample_for_scores(py::handle df, py::dict /*kwargs*/) {
 py::object tabs(py::handle contents, py::dict /*kwargs*/) {
     py::object entries = zdo::as_sequence(contents);
     py::object tab = global("widgets").attr("Tab")();
+    tab.attr("add_class")("zandoro-view-tabs");
     py::list children;
     for (py::handle entry : entries) children.append(zdo::get_item(entry, py::str("content")));
     tab.attr("children") = children;
@@ -216,6 +217,7 @@ py::object lazy_collection(py::handle collection_object, py::handle contents, py
         loaded_contents.append(py::none());
     }
     py::object container = zdo::borrow(collection_object)();
+    container.attr("add_class")("zandoro-view-tabs");
     container.attr("selected_index") = py::none();
     container.attr("children") = initial_contents;
     Py_ssize_t i = 0;
