@@ -9,41 +9,13 @@ import re
 
 from playwright.sync_api import expect
 
-from view_helpers import DRAWN, both_themes_on_failure
+from view_helpers import DRAWN, WINDOW_WITH_TWO_VIEWS, both_themes_on_failure
 from wrangler_forms import MainWindow, close_list
 
 FRAME = """\
 import numpy as np
 import pandas as pd
 df = pd.DataFrame({"temp_max": [21.5, np.nan, 25.5, 19.0], "city": ["Oslo", "Rome", "Lima", "Oslo"]})
-"""
-
-WINDOW_WITH_AN_ERROR_PANEL = """\
-import ipywidgets
-from zandoro.helper import WindowWithLoaderAndErrorModal, show_loader_and_maybe_error_modal
-from zandoro.widgets import Button
-
-class View:
-    def __init__(self, outlet):
-        self.outlet = outlet
-    def get_exception_message(self, exception):
-        return None
-    def get_final_code(self):
-        return "df.head()"
-    @show_loader_and_maybe_error_modal
-    def fail(self):
-        raise ValueError("no such value")
-
-window = WindowWithLoaderAndErrorModal()
-first, second = View(window), View(window)
-window.show_view(first)
-window.set_title("First view")
-window.set_content(ipywidgets.Label("content of the first view"))
-window.push_view(second)
-window.set_title("Second view")
-window.set_content(Button(description="Fail", css_classes=["fail-button"], on_click=lambda b: second.fail()))
-window.show()
-window
 """
 
 SUMMARY = """\
@@ -89,7 +61,7 @@ def expect_named_and_marked(notebook, unlabelled):
 def test_icon_buttons_are_named_and_marked(notebook, request):
     page = notebook.page
     window = MainWindow(notebook, FRAME)
-    panel_cell = notebook.run_cell(WINDOW_WITH_AN_ERROR_PANEL)
+    panel_cell = notebook.run_cell(WINDOW_WITH_TWO_VIEWS)
     summary_cell = notebook.run_cell(SUMMARY)
     expect(summary_cell.locator(".js-plotly-plot").first).to_be_visible(**DRAWN)
 
@@ -104,7 +76,7 @@ def test_icon_buttons_are_named_and_marked(notebook, request):
         own_window = panel_cell.locator(".zandoro-window.zandoro-active-window")
         own_window.locator("button.fail-button").click()
         error_panel = own_window.locator(".zandoro-full-modal")
-        expect(error_panel).to_contain_text("ValueError: no such value")
+        expect(error_panel).to_contain_text("ValueError: bad <b>value</b>")
 
         # The column summary's toggle: an icon beside its label.
         toggle = summary_cell.get_by_role("button", name="show missing values")

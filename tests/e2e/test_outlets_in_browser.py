@@ -4,33 +4,7 @@ and a side window sit on the page, in the light and the dark theme."""
 
 from playwright.sync_api import expect
 
-WINDOW_WITH_TWO_VIEWS = """\
-import ipywidgets
-from zandoro.helper import WindowWithLoaderAndErrorModal, show_loader_and_maybe_error_modal
-from zandoro.widgets import Button
-
-class View:
-    def __init__(self, outlet):
-        self.outlet = outlet
-    def get_exception_message(self, exception):
-        return None
-    def get_final_code(self):
-        return "df.explode('<col>')"
-    @show_loader_and_maybe_error_modal
-    def fail(self):
-        raise ValueError("bad <b>value</b>")
-
-window = WindowWithLoaderAndErrorModal()
-first, second = View(window), View(window)
-window.show_view(first)
-window.set_title("First <i>view</i>")
-window.set_content(ipywidgets.Label("content of the first view"))
-window.push_view(second)
-window.set_title("Second view")
-window.set_content(Button(description="Fail", css_classes=["fail-button"], on_click=lambda b: second.fail()))
-window.show()
-window
-"""
+from view_helpers import WINDOW_WITH_TWO_VIEWS
 
 
 def box(locator):

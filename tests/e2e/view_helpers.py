@@ -126,3 +126,35 @@ def both_themes_on_failure(notebook, view, request):
         failure.add_note("screenshots of both themes: " + ", ".join(kept))
         raise
     set_theme(notebook, "JupyterLab Light")
+
+
+# A window with two views, the second of which fails on a click: its error panel,
+# back and close buttons (HTML in the first title, and in the error's text, which
+# must show as text).
+WINDOW_WITH_TWO_VIEWS = """\
+import ipywidgets
+from zandoro.helper import WindowWithLoaderAndErrorModal, show_loader_and_maybe_error_modal
+from zandoro.widgets import Button
+
+class View:
+    def __init__(self, outlet):
+        self.outlet = outlet
+    def get_exception_message(self, exception):
+        return None
+    def get_final_code(self):
+        return "df.explode('<col>')"
+    @show_loader_and_maybe_error_modal
+    def fail(self):
+        raise ValueError("bad <b>value</b>")
+
+window = WindowWithLoaderAndErrorModal()
+first, second = View(window), View(window)
+window.show_view(first)
+window.set_title("First <i>view</i>")
+window.set_content(ipywidgets.Label("content of the first view"))
+window.push_view(second)
+window.set_title("Second view")
+window.set_content(Button(description="Fail", css_classes=["fail-button"], on_click=lambda b: second.fail()))
+window.show()
+window
+"""

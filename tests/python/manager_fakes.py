@@ -3,7 +3,7 @@
 import numpy as np
 import pandas as pd
 
-from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper import DF_NEW, DF_OLD, Transformation
 
 
 class Events(list):
@@ -121,3 +121,20 @@ def is_bound_copy(value, frame):
         return all(np.shares_memory(value.iloc[:, i].to_numpy(), frame.iloc[:, i].to_numpy())
                    for i in numeric if len(frame))
     return True
+
+
+class CodeStep(Transformation):
+    """A step whose code is given (its description is the code), under an optional
+    new result name."""
+
+    def __init__(self, framekeeper, code, new_name=None):
+        super().__init__(framekeeper)
+        self.code = code
+        if new_name is not None:
+            self.new_df_name_input.value = new_name
+
+    def get_code(self):
+        return self.code
+
+    def get_description(self):
+        return self.code

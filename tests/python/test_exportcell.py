@@ -14,7 +14,7 @@ from IPython.core.interactiveshell import InteractiveShell
 from traitlets.config import Config
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_NEW, DF_OLD, Transformation
+from zandoro.helper import DF_NEW, DF_OLD
 from zandoro.helper.utils import code_with_imports
 from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
@@ -24,7 +24,7 @@ from zandoro.transformations.kindshift import ToIntegerTransformer
 from zandoro.transformations.textsmith import StringTransformer
 from zandoro.wrangler import create_ui_for_shellshow
 from conftest import browser_message
-from manager_fakes import is_bound_copy
+from manager_fakes import CodeStep, is_bound_copy
 
 LOAD = """\
 import pandas as pd
@@ -37,22 +37,6 @@ def loaded():
     scope = {}
     exec(LOAD, scope)  # noqa: S102 - the loading code of the notebook
     return scope["weather"]
-
-
-class CodeStep(Transformation):
-    """A step whose code is given, under an optional new result name."""
-
-    def __init__(self, framekeeper, code, new_name=None):
-        super().__init__(framekeeper)
-        self.code = code
-        if new_name is not None:
-            self.new_df_name_input.value = new_name
-
-    def get_code(self):
-        return self.code
-
-    def get_description(self):
-        return self.code
 
 
 O, N = DF_OLD, DF_NEW

@@ -9,8 +9,8 @@ from hypothesis import strategies as st
 import zandoro.config as config
 import zandoro.framekeeper as framekeeper
 from zandoro.framekeeper import LAST_LIST_ITEM, DfManager, updates_live_code_export
-from zandoro.helper import DF_NEW, DF_OLD, Transformation, ZandoroError
-from manager_fakes import Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, is_bound_copy, run_export
+from zandoro.helper import DF_NEW, DF_OLD, ZandoroError
+from manager_fakes import CodeStep, Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, is_bound_copy, run_export
 
 FLAGS = (
     "_converted_to_frame",
@@ -782,22 +782,6 @@ def test_history_view_after_everything_was_undone():
 
 
 # ---------------------------------------------------------------- exported code reproduces the current frame
-
-
-class CodeStep(Transformation):
-    """A transformation whose code is given."""
-
-    def __init__(self, framekeeper, code, new_name=None):
-        super().__init__(framekeeper)
-        self.code = code
-        if new_name is not None:
-            self.new_df_name_input.value = new_name
-
-    def get_code(self):
-        return self.code
-
-    def get_description(self):
-        return "step"
 
 
 O, N = DF_OLD, DF_NEW

@@ -111,8 +111,9 @@ inline py::object themed(py::object figure) {
 py::object own_tab_bar(py::dict kwargs);
 
 // The function hint of a view: get_function_hint(text, **kwargs), or None
-// when `kwargs` hold no data-frame manager (`framekeeper`), as for the subset
-// views of a drill-down table, whose frame has no name in the notebook.
+// when `kwargs` hold no data-frame manager (`framekeeper`), or one whose
+// `show_function_hints` is false: the manager of a drill-down subset, a frame
+// that has no name in the notebook.
 py::object function_hint(const std::string& text, py::dict kwargs);
 
 // ------------------------------------------------------------------ definitions

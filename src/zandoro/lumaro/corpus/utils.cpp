@@ -364,7 +364,10 @@ namespace corpus {
 
 py::object function_hint(const std::string& text, py::dict kwargs) {
     py::str key("framekeeper");
-    if (!kwargs.contains(key) || py::object(kwargs[key]).is_none()) return py::none();
+    if (!kwargs.contains(key)) return py::none();
+    py::object framekeeper = kwargs[key];
+    if (framekeeper.is_none()) return py::none();
+    if (!zdo::truthy(py::getattr(framekeeper, "show_function_hints", py::bool_(true)))) return py::none();
     return zdo::call(global("get_function_hint"), py::make_tuple(py::str(text)), kwargs);
 }
 
