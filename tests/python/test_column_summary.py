@@ -185,6 +185,10 @@ def long_columns():
         "two values, third one far down": pd.Series(np.r_[np.tile([1.0, 2.0], 9000), [3.0] * 10]),
         "two values over the whole column": pd.Series(np.r_[np.tile([1.0, np.nan, 2.0], 9000)]),
         "all missing": pd.Series(np.full(n, np.nan)),
+        "int64 of a wide range": pd.Series(rng.integers(-(2 ** 62), 2 ** 62, n)),
+        "int8": pd.Series(rng.integers(-128, 128, n).astype("int8")),
+        "uint64 beyond 2**63": pd.Series(rng.integers(2 ** 63, 2 ** 63 + 40, n, dtype="uint64")),
+        "float of few values": pd.Series(rng.integers(0, 5, n) * 0.5),
     }
 
 

@@ -35,6 +35,23 @@ def random_columns():
         columns[f"Int64 {n}"] = nullable
     columns["all missing"] = pd.Series([np.nan, np.nan])
     columns["Int64 all missing"] = pd.Series(pd.array([None, None], dtype="Int64"))
+    # Long columns take their quartiles and median from a sorted copy: around
+    # the length where that starts, odd and even counts, integers of a small
+    # range (sorted by counting), of every width, beyond 2**53, infinities.
+    for n in (999, 1000, 1001, 1002, 20_000, 20_001):
+        columns[f"small-range int {n}"] = pd.Series(rng.integers(-40, 40, n))
+        floats = rng.normal(size=n)
+        floats[rng.random(n) < 0.3] = np.nan
+        columns[f"float with 30% missing {n}"] = pd.Series(floats)
+    columns["int8"] = pd.Series(rng.integers(-128, 128, 5001).astype("int8"))
+    columns["uint16"] = pd.Series(rng.integers(0, 2 ** 16, 5001).astype("uint16"))
+    columns["uint64 beyond 2**63"] = pd.Series(rng.integers(0, 2 ** 63, 5001, dtype="uint64") * np.uint64(2) + 1)
+    columns["int64 beyond 2**53"] = pd.Series(rng.integers(2 ** 60, 2 ** 62, 5000))
+    columns["constant int"] = pd.Series(np.full(5000, 7))
+    with_inf = rng.normal(size=5000)
+    with_inf[:40] = [np.inf, -np.inf] * 20
+    columns["float with infinities"] = pd.Series(with_inf)
+    columns["float nearly all missing"] = pd.Series(np.r_[np.full(5000, np.nan), [1.0, 2.0]])
     return columns
 
 
@@ -46,6 +63,13 @@ def test_statistics_table_holds_the_pandas_statistics(name):
     assert list(table.data[""]) == ["Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"]
     got, expected = list(table.data["Statistics"]), pandas_statistics(series)
     assert all(a == b or (np.isnan(a) and np.isnan(b)) for a, b in zip(got, expected)), (got, expected)
+    # The table's own column holds what pandas' calls give, to the last bit.
+    quartiles = series.quantile([0.25, 0.75])
+    def bits(value):
+        return "nan" if pd.isna(value) else np.float64(value).tobytes()
+
+    assert [bits(v) for v in table.data["Statistics"][1:4]] == [
+        bits(v) for v in (quartiles.iloc[0], series.median(), quartiles.iloc[1])]
     html = rendered(table)
     assert "<b>Median</b>" in html and table.hide_index_ == [True]
 

@@ -5,7 +5,9 @@ bar chart of the column's counts per bin above a slider that sets the number of
 bins.  The counts are computed in the kernel with numpy (``np.histogram`` over
 equal-width bins from the smallest to the largest finite value), so the figure
 carries one bar per bin whatever the length of the column, and moving the slider
-re-bins the column at once.  Missing values and ±inf are left out of the bins.
+re-bins the column at once: the widget keeps the values sorted, so the count of
+each bin is the difference of two positions found by bisection, the counts
+``np.histogram`` gives.  Missing values and ±inf are left out of the bins.
 The first bin count is the one of ``optimal_number_of_bins`` of the analysis
 module, between its ``MIN_N_BINS`` and ``MAX_N_BINS``.
 """
@@ -25,10 +27,14 @@ _FIGURE_HEIGHT = 380
 _BAR_COLOR = "#3C78D8"
 
 
-def _finite_values(series):
-    """The column's finite values as float64 (missing values and ±inf left out)."""
-    values = series.to_numpy(dtype="float64", na_value=np.nan)
-    return values[np.isfinite(values)]
+def _sorted_finite_values(series, corpus):
+    """The column's finite values as float64, ascending (missing values and ±inf left out)."""
+    values = corpus._sorted_values(series, finite_float64=True)
+    if values is None:
+        values = series.to_numpy(dtype="float64", na_value=np.nan)
+        values = values[np.isfinite(values)]
+        values.sort()
+    return values
 
 
 class InteractiveHistogram(widgets.VBox):
@@ -47,9 +53,9 @@ class InteractiveHistogram(widgets.VBox):
 
         self.add_class("zandoro-interactive-histogram")
         self.column_name = column_name
-        self._values = _finite_values(df[column_name])
+        self._values = _sorted_finite_values(df[column_name], corpus)
         if self._values.size:
-            self._range = (float(self._values.min()), float(self._values.max()))
+            self._range = (float(self._values[0]), float(self._values[-1]))
             bins = int(corpus.optimal_number_of_bins(
                 self._values, min_n_bins=corpus.MIN_N_BINS, max_n_bins=corpus.MAX_N_BINS))
         else:
@@ -85,7 +91,11 @@ class InteractiveHistogram(widgets.VBox):
         """(counts, edges) of the column's finite values over ``bins`` equal-width bins."""
         if self._range is None:
             return np.zeros(0, dtype=np.int64), np.zeros(0)
-        return np.histogram(self._values, bins=bins, range=self._range)
+        edges = np.histogram_bin_edges(self._values[:1], bins=bins, range=self._range)
+        # Bin i holds edges[i] <= v < edges[i + 1], the last bin its right edge too.
+        positions = np.searchsorted(self._values, edges, side="left")
+        positions[-1] = self._values.size
+        return np.diff(positions), edges
 
     def _draw(self, bins):
         counts, edges = self.counts(bins)

@@ -11,6 +11,7 @@
 // of numpy and of the interpreter reach the caller as they are raised.
 
 #include "corpus.hpp"
+#include "order_stats.hpp"
 
 #include <climits>
 #include <cmath>
@@ -36,6 +37,12 @@ py::object slice(py::handle text, Py_ssize_t start, Py_ssize_t stop) {
 
 // 75th minus 25th percentile.
 py::object iqr(py::handle x) {
+    // Sorted values (the histogram keeps its values sorted) are read at the
+    // two quartiles instead of being partitioned again.
+    if (order::ascending_float64(x) && py::len(x) > 0) {
+        py::object pair = order::percentiles_of_sorted(x, {75.0, 25.0});
+        return np("subtract")(zdo::get_item(pair, py::int_(0)), zdo::get_item(pair, py::int_(1)));
+    }
     py::list quantiles;
     quantiles.append(75);
     quantiles.append(25);

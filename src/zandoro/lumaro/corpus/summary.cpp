@@ -11,10 +11,12 @@
 // value counts.  Hashing every value of a long column of floats takes seconds,
 // so columns of a plain numpy dtype are counted from one sorted copy of their
 // non-missing values instead (the same number: equal values, 0.0 and -0.0
-// among them, are neighbours after sorting), and `is_binary` stops at the first
+// among them, are neighbours after sorting; integers of a small range are
+// sorted by counting), and `is_binary` stops at the first
 // prefix of the column that already holds three distinct values.
 
 #include "summary.hpp"
+#include "order_stats.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +300,10 @@ Py_ssize_t distinct_count(py::handle series) {
     if (zdo::is_instance(dtype, np("dtype"))) {
         const std::string kind = py::str(dtype.attr("kind"));
         if (kind.size() == 1 && std::string("biufmM").find(kind[0]) != std::string::npos) {
+            // Integers and float64: one sorted copy (integers of a small range
+            // sorted by counting).
+            const int64_t distinct = order::distinct_present(series);
+            if (distinct >= 0) return distinct;
             py::object values = series.attr("to_numpy")();
             if (kind == "b") {
                 if (py::len(values) == 0) return 0;

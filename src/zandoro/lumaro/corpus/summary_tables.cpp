@@ -3,12 +3,15 @@
 // the value tables of common, smallest and largest values, the categorical
 // value counts with their toggle of all counts, and the subset drill-down grid.
 //
-// Every statistic is the named pandas operation on the column.  The sign
+// Every statistic is the value of the named pandas operation on the column;
+// the quartiles and the median of a long numeric column are read from one
+// sorted copy of it (order_stats.hpp) instead of a partition each.  The sign
 // counts of a column of a plain numpy dtype are counted on its buffer in one
 // vectorised comparison each, which gives the numbers of the masked selections
 // without copying the selected values.
 
 #include "summary.hpp"
+#include "order_stats.hpp"
 
 #include <cmath>
 #include <string>
@@ -22,6 +25,10 @@ using corpus::p;
 using namespace summary;
 
 py::object none() { return py::none(); }
+
+// From this many non-missing values on, the statistics table reads its
+// quartiles and median from a sorted copy of the column.
+constexpr Py_ssize_t kSortedStatisticsRows = 1000;
 
 // Counts of the non-missing values equal to, less than and greater than 0.
 struct SignCounts {
@@ -71,14 +78,32 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict) {
     py::list names = list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
                               py::str("Mean"), py::str("StdDev")});
-    // Both quartiles from one call: pandas takes them from one partition of
-    // the values, each with the value quantile(q) alone gives.
-    py::object quartiles = column_of(df, series_name).attr("quantile")(list_of({py::float_(0.25), py::float_(0.75)}));
+    py::object series = column_of(df, series_name);
+    py::object q1, median, q3;
+    // Quartiles and median of a long column of integers or float64 from one
+    // sorted copy of its values, read at their interpolation points: the
+    // values pandas gives, without a partition of the column for each.  (Below
+    // 600 values numpy's median takes another road; short columns are cheap.)
+    py::object sorted = py::len(series) >= kSortedStatisticsRows ? order::sorted_present(series) : py::object(py::none());
+    if (!sorted.is_none() && py::len(sorted) >= kSortedStatisticsRows) {
+        py::object quartiles = order::percentiles_of_sorted(sorted, {25.0, 75.0});
+        q1 = zdo::get_item(quartiles, py::int_(0));
+        q3 = zdo::get_item(quartiles, py::int_(1));
+        median = order::median_of_sorted(sorted);
+    } else {
+        // Both quartiles from one call: pandas takes them from one partition
+        // of the values, each with the value quantile(q) alone gives.
+        py::object quartiles = series.attr("quantile")(list_of({py::float_(0.25), py::float_(0.75)}));
+        q1 = zdo::get_item(quartiles.attr("iloc"), py::int_(0));
+        q3 = zdo::get_item(quartiles.attr("iloc"), py::int_(1));
+        median = series.attr("median")();
+    }
+    sorted = py::none();
     py::list values;
     values.append(column_of(df, series_name).attr("min")());
-    values.append(zdo::get_item(quartiles.attr("iloc"), py::int_(0)));
-    values.append(column_of(df, series_name).attr("median")());
-    values.append(zdo::get_item(quartiles.attr("iloc"), py::int_(1)));
+    values.append(q1);
+    values.append(median);
+    values.append(q3);
     values.append(column_of(df, series_name).attr("max")());
     values.append(column_of(df, series_name).attr("mean")());
     values.append(column_of(df, series_name).attr("std")());
