@@ -504,6 +504,29 @@ def test_numeric_to_class_view(background_runs):
     assert (right.x, right.y) == right_before
 
 
+@pytest.mark.parametrize("classes", [
+    ["b", "a", "c", "only beside infinity"],
+    [3, 1, 2, 40],
+    pd.Categorical(["b", "a", "b", "a"], categories=["b", "unused", "a"]),
+], ids=["text", "int", "categorical"])
+def test_numeric_to_class_view_after_slider_moves_equals_the_pandas_path(classes, background_runs):
+    rng = np.random.default_rng(4)
+    values = rng.normal(size=400)
+    values[3] = np.inf
+    df = pd.DataFrame({"v": values, "k": pd.Series(classes).take(np.r_[np.arange(3).repeat(133), [3]]).array},
+                      index=np.arange(400) % 7)  # labels that repeat
+    outer = corpus.numeric_to_cat10_ovplot(df, "v", "k")
+    figure, slider = only(outer, go.FigureWidget), only(outer, ipywidgets.IntSlider)
+    for bins in (10, 3, 17):
+        slider.value = bins
+        background_runs()
+        heat, top, _ = figure.data
+        x_bins, x_counts, names, _, shares = pandas_class_data(df, "v", "k", bins)
+        assert list(heat.y) == names
+        np.testing.assert_array_equal(np.array(heat.z, dtype=float), np.round(shares, 2))
+        np.testing.assert_array_equal(top.y, x_counts)
+
+
 def test_numeric_to_class_slider_computes_only_the_newest_bin_count(monkeypatch, background_runs):
     df = pd.DataFrame({"v": np.arange(300.0), "k": ["a", "b", "c"] * 100})
     outer = corpus.numeric_to_cat10_ovplot(df, "v", "k")

@@ -617,8 +617,28 @@ void set_bin_size(py::handle state, py::handle draw, py::handle change) {
     }
 }
 
+// The rows of the view with the classes as a categorical column, so that a
+// slider move reads their codes instead of sorting the classes again: its
+// categories are the classes of the rows with a finite value (the rows that
+// take part), in sorted order.  A categorical column is kept as it is.
+py::object with_class_codes(py::handle df_notnull, py::handle x, py::handle y) {
+    py::object classes = zdo::get_item(df_notnull, y);
+    if (zdo::is_instance(classes.attr("dtype"), pd("CategoricalDtype"))) return zdo::borrow(df_notnull);
+    py::tuple factorized = pd("factorize")(classes, py::arg("sort") = true);
+    py::object finite = np("isfinite")(float_values(zdo::get_item(df_notnull, x)));
+    py::object codes = np("where")(finite, factorized[0], -1);
+    py::object categorical = pd("Categorical").attr("from_codes")(codes, py::arg("categories") = factorized[1])
+                                 .attr("remove_unused_categories")();
+    // Set by position: the index of the rows may repeat labels.
+    py::object copy = df_notnull.attr("copy")(py::arg("deep") = false);
+    zdo::set_item(copy, y, categorical);
+    return copy;
+}
+
 py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py::dict /*kwargs*/) {
     py::object df_notnull = zdo::get_item(df, list_of({x, y})).attr("dropna")();
+    // Only when x and y are two columns (the same label twice would be one column).
+    if (zdo::compare(x, y, Py_NE)) df_notnull = with_class_codes(df_notnull, x, y);
     py::object data = global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, global("DEFAULT_N_BINS"));
     py::object x_bins = zdo::get_item(data, py::int_(0));
     py::object x_counts = zdo::get_item(data, py::int_(1));
