@@ -147,6 +147,36 @@ def test_statistics_panel_and_numeric_distribution(views):
     assert [texts(box)[0] for box in stacked.children] == ["<h3>Statistics</h3>", "<h3>Value counts</h3>"]
 
 
+@pytest.mark.parametrize("name", [name for name, series in random_columns().items()
+                                  if len(series) >= 1000 and series.dtype.kind in "iuf"])
+def test_numeric_distribution_view_reads_one_sorted_copy_and_shows_the_pandas_figures(name, monkeypatch):
+    # The view's statistics, sign counts and histogram share one sorted copy of
+    # the column; each still shows exactly what pandas and numpy give.
+    series = random_columns()[name]
+    df = pd.DataFrame({"c": series})
+    tables = {}
+    for table in ("numeric_dist_stats_df", "numeric_pos_neg_stats_df"):
+        made = getattr(corpus, table)
+        monkeypatch.setattr(corpus, table, lambda df, name, made=made, table=table:
+                            tables.setdefault(table, made(df, name)))
+    (row,) = outlet_of(corpus.column_numeric_distribution(df, "c")).children
+    histogram = row.children[0]
+
+    def bits(value):
+        return "nan" if pd.isna(value) else np.float64(value).tobytes()
+
+    quartiles = series.quantile([0.25, 0.75])
+    expected = [series.min(), quartiles.iloc[0], series.median(), quartiles.iloc[1], series.max(), series.mean(),
+                series.std()]
+    assert [bits(v) for v in tables["numeric_dist_stats_df"].data["Statistics"]] == [bits(v) for v in expected]
+    assert list(tables["numeric_pos_neg_stats_df"].data["Value counts"]) == [
+        int(series[series > 0].count()), int(series[series == 0].count()), int(series[series < 0].count())]
+    finite = series.to_numpy(dtype="float64", na_value=np.nan)
+    finite = finite[np.isfinite(finite)]
+    counts, _ = np.histogram(finite, bins=histogram.slider.value, range=(finite.min(), finite.max()))
+    assert list(histogram.figure.data[0].y) == counts.tolist()
+
+
 def test_statistics_panel_holds_the_display_data_of_its_tables_without_making_a_shell(monkeypatch):
     from IPython.core.formatters import DisplayFormatter
     from IPython.core.interactiveshell import InteractiveShell

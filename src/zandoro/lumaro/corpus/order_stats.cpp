@@ -10,6 +10,7 @@
 #include "order_kernel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace order {
@@ -86,7 +87,96 @@ py::object times(py::handle a, py::handle b) { return zdo::steal(PyNumber_Multip
 
 }  // namespace
 
+namespace {
+
+// The shared copy: the column's buffer it stands for, the thread that opened
+// it, and the copy once made (all null while none is open).  Read and written
+// with the interpreter lock held.
+struct Shared {
+    PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values
+    PyObject* sorted = nullptr;  // float64, ascending; null until made
+    unsigned long thread = 0;
+} shared;
+
+py::object buffer_key(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, np("dtype"))) return py::none();
+    py::object values = series.attr("to_numpy")();
+    py::object interface = values.attr("__array_interface__");
+    return py::make_tuple(zdo::get_item(zdo::get_item(interface, py::str("data")), py::int_(0)),
+                          values.attr("shape"), values.attr("strides"), py::str(dtype));
+}
+
+bool is_shared(py::handle key) {
+    return shared.key && !key.is_none() && shared.thread == PyThread_get_thread_ident() &&
+           zdo::compare(key, py::handle(shared.key), Py_EQ);
+}
+
+py::object sorted_fresh(py::handle series, bool as_float64);
+
+}  // namespace
+
+SharedSorted::SharedSorted(py::handle series) {
+    if (shared.key) return;  // one open copy at a time; the others sort for themselves
+    py::object key = buffer_key(series);
+    if (key.is_none()) return;
+    shared.key = key.release().ptr();
+    shared.thread = PyThread_get_thread_ident();
+    owner_ = true;
+}
+
+SharedSorted::~SharedSorted() {
+    if (!owner_) return;
+    Py_CLEAR(shared.key);
+    Py_CLEAR(shared.sorted);
+    shared.thread = 0;
+}
+
+py::object shared_sorted(py::handle series) {
+    if (!shared.key || shared.thread != PyThread_get_thread_ident()) return py::none();
+    if (!is_shared(buffer_key(series))) return py::none();
+    if (!shared.sorted) {
+        py::object dtype = series.attr("dtype");
+        const std::string kind = kind_of(dtype);
+        py::object made;
+        if (kind == "f" && itemsize_of(dtype) == 8) made = sorted_fresh(series, false);  // NaN out, infinities kept
+        else if (kind == "i" || kind == "u") made = sorted_fresh(series, true);
+        if (!made || made.is_none()) return py::none();
+        shared.sorted = made.release().ptr();
+    }
+    return zdo::borrow(shared.sorted);
+}
+
+py::object sorted_for_statistics(py::handle series) {
+    py::object copy = shared_sorted(series);
+    if (!copy.is_none()) {
+        const std::string kind = kind_of(series.attr("dtype"));
+        if (kind == "f" || py::len(copy) == 0) return copy;
+        // Integers are exact as float64 up to 2**53; the ends of the copy tell.
+        const double first = zdo::get_item(copy, py::int_(0)).cast<double>();
+        const double last = zdo::get_item(copy, py::int_(-1)).cast<double>();
+        if (std::max(std::fabs(first), std::fabs(last)) <= 9007199254740992.0) return copy;
+    }
+    return sorted_present(series);
+}
+
 py::object sorted_present(py::handle series, bool as_float64) {
+    if (as_float64) {
+        py::object copy = shared_sorted(series);
+        if (!copy.is_none()) {
+            // The finite values: the infinities sit at the two ends.
+            py::object lo = np("searchsorted")(copy, zdo::steal(PyNumber_Negative(np("inf").ptr())),
+                                               py::arg("side") = "right");
+            py::object hi = np("searchsorted")(copy, np("inf"), py::arg("side") = "left");
+            return zdo::get_item(copy, zdo::steal(PySlice_New(lo.ptr(), hi.ptr(), nullptr)));
+        }
+    }
+    return sorted_fresh(series, as_float64);
+}
+
+namespace {
+
+py::object sorted_fresh(py::handle series, bool as_float64) {
     py::object dtype = series.attr("dtype");
     if (!zdo::is_instance(dtype, np("dtype"))) return py::none();
     const std::string kind = kind_of(dtype);
@@ -117,6 +207,8 @@ py::object sorted_present(py::handle series, bool as_float64) {
     }
     return py::none();
 }
+
+}  // namespace
 
 namespace {
 

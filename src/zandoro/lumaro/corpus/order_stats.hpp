@@ -37,6 +37,31 @@ py::object percentiles_of_sorted(py::handle sorted, std::initializer_list<double
 // (at least one): the mean of the middle value or values as float64.
 py::object median_of_sorted(py::handle sorted);
 
+// While an instance lives, the calls below on the thread that made it share
+// one sorted copy of the column `series` (the same buffer): the numeric
+// distribution view builds its statistics, sign counts and histogram from it.
+// The copy holds the non-missing values as float64; it is made by the first
+// call that asks and dropped with the instance.
+class SharedSorted {
+public:
+    explicit SharedSorted(py::handle series);
+    ~SharedSorted();
+    SharedSorted(const SharedSorted&) = delete;
+    SharedSorted& operator=(const SharedSorted&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
+// The non-missing values of the column as float64, ascending, from the shared
+// copy when one is open for this column, else None.
+py::object shared_sorted(py::handle series);
+
+// The values to read the quartiles and median from: the shared copy where it
+// holds every value exactly (float64 columns, integers within +-2**53), else
+// sorted_present(series).
+py::object sorted_for_statistics(py::handle series);
+
 // Whether `values` is a one-dimensional float64 array that ascends and holds no NaN.
 bool ascending_float64(py::handle values);
 
