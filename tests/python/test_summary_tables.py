@@ -8,8 +8,10 @@ import pandas as pd
 import pytest
 
 import zandoro.lumaro.corpus as corpus
+from relation_support import descendants
 from summary_support import (
-    Recorder, bar_width, background_color, header_cells, of_type, outlet_of, rendered, shown_cells, styled, texts,
+    NamedManager, Recorder, bar_width, background_color, header_cells, of_type, outlet_of, rendered, shown_cells,
+    styled, texts,
     views,
 )
 
@@ -147,20 +149,24 @@ def test_statistics_panel_and_numeric_distribution(views):
     assert [texts(box)[0] for box in stacked.children] == ["<h3>Statistics</h3>", "<h3>Value counts</h3>"]
 
 
+# The long columns that the summary shows with a histogram (numeric, more than two values).
 @pytest.mark.parametrize("name", [name for name, series in random_columns().items()
-                                  if len(series) >= 1000 and series.dtype.kind in "iuf"])
-def test_numeric_distribution_view_reads_one_sorted_copy_and_shows_the_pandas_figures(name, monkeypatch):
-    # The view's statistics, sign counts and histogram share one sorted copy of
-    # the column; each still shows exactly what pandas and numpy give.
+                                  if len(series) >= 1000 and series.dtype.kind in "if" and series.nunique() > 2])
+def test_column_summary_reads_one_sorted_copy_and_shows_the_pandas_figures(name, monkeypatch):
+    # The summary's distinct counts, statistics, sign counts and histogram share
+    # one ordered copy of the column (integers of a small range as distinct
+    # values with their counts); each still shows exactly what pandas and numpy give.
+    from zandoro.lumaro.binscope import InteractiveHistogram
+
     series = random_columns()[name]
     df = pd.DataFrame({"c": series})
-    tables = {}
-    for table in ("numeric_dist_stats_df", "numeric_pos_neg_stats_df"):
-        made = getattr(corpus, table)
-        monkeypatch.setattr(corpus, table, lambda df, name, made=made, table=table:
-                            tables.setdefault(table, made(df, name)))
-    (row,) = outlet_of(corpus.column_numeric_distribution(df, "c")).children
-    histogram = row.children[0]
+    made = {}
+    for function in ("numeric_dist_stats_df", "numeric_pos_neg_stats_df", "category_count"):
+        original = getattr(corpus, function)
+        monkeypatch.setattr(corpus, function, lambda *args, original=original, function=function, **kwargs:
+                            made.setdefault(function, []).append(original(*args, **kwargs)) or made[function][-1])
+    summary = corpus.column_summary(df, "c", framekeeper=NamedManager())
+    (histogram,) = [w for w in descendants(summary) if isinstance(w, InteractiveHistogram)]
 
     def bits(value):
         return "nan" if pd.isna(value) else np.float64(value).tobytes()
@@ -168,13 +174,18 @@ def test_numeric_distribution_view_reads_one_sorted_copy_and_shows_the_pandas_fi
     quartiles = series.quantile([0.25, 0.75])
     expected = [series.min(), quartiles.iloc[0], series.median(), quartiles.iloc[1], series.max(), series.mean(),
                 series.std()]
-    assert [bits(v) for v in tables["numeric_dist_stats_df"].data["Statistics"]] == [bits(v) for v in expected]
-    assert list(tables["numeric_pos_neg_stats_df"].data["Value counts"]) == [
+    (statistics,), (signs,) = made["numeric_dist_stats_df"], made["numeric_pos_neg_stats_df"]
+    assert [bits(v) for v in statistics.data["Statistics"]] == [bits(v) for v in expected]
+    assert list(signs.data["Value counts"]) == [
         int(series[series > 0].count()), int(series[series == 0].count()), int(series[series < 0].count())]
+    assert set(made["category_count"]) == {series.value_counts().count()}
     finite = series.to_numpy(dtype="float64", na_value=np.nan)
     finite = finite[np.isfinite(finite)]
-    counts, _ = np.histogram(finite, bins=histogram.slider.value, range=(finite.min(), finite.max()))
-    assert list(histogram.figure.data[0].y) == counts.tolist()
+    assert histogram.slider.value == corpus.optimal_number_of_bins(finite, min_n_bins=1, max_n_bins=100)
+    for bins in (histogram.slider.value, 1, 9, 100):
+        histogram.slider.value = bins
+        counts, _ = np.histogram(finite, bins=bins, range=(finite.min(), finite.max()))
+        assert list(histogram.figure.data[0].y) == counts.tolist()
 
 
 def test_statistics_panel_holds_the_display_data_of_its_tables_without_making_a_shell(monkeypatch):

@@ -75,6 +75,35 @@ int64_t distinct_integers(const char* data, int64_t n, std::ptrdiff_t stride, ui
 }
 
 template <class T>
+bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range, std::vector<double>& values,
+                  std::vector<int64_t>& cum) {
+    using U = std::make_unsigned_t<T>;
+    values.clear();
+    cum.clear();
+    if (n == 0) return true;
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+    for (int64_t i = 0; i < n; ++i) {
+        const T v = load<T>(data + i * stride);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    constexpr double kExact = 9007199254740992.0;  // 2**53
+    if (static_cast<double>(lo) < -kExact || static_cast<double>(hi) > kExact) return false;
+    const uint64_t range = static_cast<uint64_t>(static_cast<U>(static_cast<U>(hi) - static_cast<U>(lo)));
+    if (range > max_range) return false;
+    std::vector<int64_t> counts(range + 1, 0);
+    for (int64_t i = 0; i < n; ++i) ++counts[static_cast<U>(static_cast<U>(load<T>(data + i * stride)) - static_cast<U>(lo))];
+    int64_t running = 0;
+    for (uint64_t k = 0; k <= range; ++k) {
+        if (counts[k] == 0) continue;
+        running += counts[k];
+        values.push_back(static_cast<double>(static_cast<T>(static_cast<U>(static_cast<U>(lo) + static_cast<U>(k)))));
+        cum.push_back(running);
+    }
+    return true;
+}
+
+template <class T>
 int64_t distinct_in_sorted(const T* sorted, int64_t n) {
     if (n == 0) return 0;
     int64_t changes = 0;
@@ -110,7 +139,9 @@ bool ascending_without_nan(const char* data, int64_t n, std::ptrdiff_t stride) {
     template bool counting_sort<T, T>(const char*, int64_t, std::ptrdiff_t, T*, uint64_t);     \
     template bool counting_sort<T, double>(const char*, int64_t, std::ptrdiff_t, double*, uint64_t); \
     template int64_t distinct_in_sorted<T>(const T*, int64_t);                                   \
-    template int64_t distinct_integers<T>(const char*, int64_t, std::ptrdiff_t, uint64_t);
+    template int64_t distinct_integers<T>(const char*, int64_t, std::ptrdiff_t, uint64_t);        \
+    template bool count_values<T>(const char*, int64_t, std::ptrdiff_t, uint64_t, std::vector<double>&,  \
+                                  std::vector<int64_t>&);
 ORDER_INTEGERS(int8_t)
 ORDER_INTEGERS(int16_t)
 ORDER_INTEGERS(int32_t)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace order {
 
@@ -28,6 +29,14 @@ int64_t copy_present(const char* data, int64_t n, std::ptrdiff_t stride, double*
 // `max_range` + 1 values.
 template <class T>
 int64_t distinct_integers(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range);
+
+// The distinct values among the n integers (`stride` bytes apart) as doubles,
+// ascending, with the cumulative counts (cum[j]: how many values are at most
+// values[j]); false when the range holds more than `max_range` + 1 values or
+// a value is not exact as a double (beyond 2**53).
+template <class T>
+bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range, std::vector<double>& values,
+                  std::vector<int64_t>& cum);
 
 // The number of distinct values of an ascending sequence of n values (values
 // that compare equal, 0.0 and -0.0 among them, are one value).

@@ -85,34 +85,125 @@ int64_t distinct_as(const Buffer& sorted) {
 py::object minus(py::handle a, py::handle b) { return zdo::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
 py::object times(py::handle a, py::handle b) { return zdo::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
 
+py::object sorted_fresh(py::handle series, bool as_float64);
+
+// ------------------------------------------------------------------ ordered values
+
+py::object intp_array(std::initializer_list<int64_t> positions) {
+    py::list list;
+    for (int64_t p : positions) list.append(py::int_(p));
+    return np("asarray")(list, py::arg("dtype") = np("intp"));
+}
+
 }  // namespace
 
+py::object Ordered::at(py::handle positions) const {
+    if (cum.is_none()) return zdo::get_item(values, positions);
+    py::object where = np("searchsorted")(cum, positions, py::arg("side") = "right");
+    return zdo::get_item(values, where);
+}
+
+int64_t Ordered::count_below(double x, bool inclusive) const {
+    const int64_t j = np("searchsorted")(values, x, py::arg("side") = inclusive ? "right" : "left").cast<int64_t>();
+    if (cum.is_none() || j == 0) return j;
+    return zdo::get_item(cum, py::int_(j - 1)).cast<int64_t>();
+}
+
+int64_t Ordered::distinct() const {
+    if (!cum.is_none()) return static_cast<int64_t>(py::len(values));
+    py::object dtype = values.attr("dtype");
+    const std::string kind = kind_of(dtype);
+    const int64_t width = itemsize_of(dtype);
+    Buffer in(values, false);
+    if (kind == "f" && width == 8) return distinct_as<double>(in);
+    const bool is_signed = kind == "i";
+    if (kind == "i" || kind == "u") {
+        switch (width) {
+            case 1: return is_signed ? distinct_as<int8_t>(in) : distinct_as<uint8_t>(in);
+            case 2: return is_signed ? distinct_as<int16_t>(in) : distinct_as<uint16_t>(in);
+            case 4: return is_signed ? distinct_as<int32_t>(in) : distinct_as<uint32_t>(in);
+            case 8: return is_signed ? distinct_as<int64_t>(in) : distinct_as<uint64_t>(in);
+        }
+    }
+    zdo::raise(PyExc_TypeError, "expected an integer or float64 array");
+}
+
+Ordered ordered_of_sorted(py::handle sorted) {
+    Ordered ordered;
+    ordered.values = zdo::borrow(sorted);
+    ordered.n = static_cast<int64_t>(py::len(sorted));
+    return ordered;
+}
+
 namespace {
+
+// The values of an integer column of a small range as distinct values and
+// cumulative counts; nothing when the range is wide or beyond 2**53.
+template <class T>
+Ordered counted_as(py::handle values_array) {
+    std::vector<double> values;
+    std::vector<int64_t> cum;
+    bool fits = false;
+    {
+        Buffer in(values_array, false);
+        const uint64_t max_range = std::max<uint64_t>(uint64_t{1} << 16, static_cast<uint64_t>(in.size() / 2));
+        zdo::Unlocked unlocked;
+        fits = count_values<T>(in.data(), in.size(), in.stride(), max_range, values, cum);
+    }
+    Ordered ordered;
+    if (!fits) return ordered;
+    const Py_ssize_t k = static_cast<Py_ssize_t>(values.size());
+    ordered.values = np("empty")(k, py::arg("dtype") = "float64");
+    ordered.cum = np("empty")(k, py::arg("dtype") = "int64");
+    {
+        Buffer v(ordered.values, true), c(ordered.cum, true);
+        if (k > 0) {
+            std::memcpy(v.mutable_data(), values.data(), values.size() * sizeof(double));
+            std::memcpy(c.mutable_data(), cum.data(), cum.size() * sizeof(int64_t));
+        }
+    }
+    ordered.n = cum.empty() ? 0 : cum.back();
+    return ordered;
+}
+
+Ordered counted_integers(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    const std::string kind = kind_of(dtype);
+    py::object values = series.attr("to_numpy")();
+    const bool is_signed = kind == "i";
+    switch (itemsize_of(dtype)) {
+        case 1: return is_signed ? counted_as<int8_t>(values) : counted_as<uint8_t>(values);
+        case 2: return is_signed ? counted_as<int16_t>(values) : counted_as<uint16_t>(values);
+        case 4: return is_signed ? counted_as<int32_t>(values) : counted_as<uint32_t>(values);
+        case 8: return is_signed ? counted_as<int64_t>(values) : counted_as<uint64_t>(values);
+    }
+    return Ordered();
+}
+
+// ------------------------------------------------------------------ the shared copy
 
 // The shared copy: the column's buffer it stands for, the thread that opened
 // it, and the copy once made (all null while none is open).  Read and written
 // with the interpreter lock held.
 struct Shared {
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values
-    PyObject* sorted = nullptr;  // float64, ascending; null until made
+    PyObject* values = nullptr;  // float64, ascending; null until made
+    PyObject* cum = nullptr;     // cumulative counts, or None
+    int64_t n = 0;
     unsigned long thread = 0;
 } shared;
 
 py::object buffer_key(py::handle series) {
+    if (!py::hasattr(series, "dtype")) return py::none();  // e.g. a frame of two columns of one name
     py::object dtype = series.attr("dtype");
     if (!zdo::is_instance(dtype, np("dtype"))) return py::none();
+    const std::string kind = kind_of(dtype);
+    if (!(kind == "i" || kind == "u" || (kind == "f" && itemsize_of(dtype) == 8))) return py::none();
     py::object values = series.attr("to_numpy")();
     py::object interface = values.attr("__array_interface__");
     return py::make_tuple(zdo::get_item(zdo::get_item(interface, py::str("data")), py::int_(0)),
                           values.attr("shape"), values.attr("strides"), py::str(dtype));
 }
-
-bool is_shared(py::handle key) {
-    return shared.key && !key.is_none() && shared.thread == PyThread_get_thread_ident() &&
-           zdo::compare(key, py::handle(shared.key), Py_EQ);
-}
-
-py::object sorted_fresh(py::handle series, bool as_float64);
 
 }  // namespace
 
@@ -128,51 +219,52 @@ SharedSorted::SharedSorted(py::handle series) {
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.key);
-    Py_CLEAR(shared.sorted);
+    Py_CLEAR(shared.values);
+    Py_CLEAR(shared.cum);
+    shared.n = 0;
     shared.thread = 0;
 }
 
-py::object shared_sorted(py::handle series) {
-    if (!shared.key || shared.thread != PyThread_get_thread_ident()) return py::none();
-    if (!is_shared(buffer_key(series))) return py::none();
-    if (!shared.sorted) {
-        py::object dtype = series.attr("dtype");
-        const std::string kind = kind_of(dtype);
-        py::object made;
-        if (kind == "f" && itemsize_of(dtype) == 8) made = sorted_fresh(series, false);  // NaN out, infinities kept
-        else if (kind == "i" || kind == "u") made = sorted_fresh(series, true);
-        if (!made || made.is_none()) return py::none();
-        shared.sorted = made.release().ptr();
-    }
-    return zdo::borrow(shared.sorted);
-}
-
-py::object sorted_for_statistics(py::handle series) {
-    py::object copy = shared_sorted(series);
-    if (!copy.is_none()) {
+Ordered shared_ordered(py::handle series) {
+    if (!shared.key || shared.thread != PyThread_get_thread_ident()) return Ordered();
+    py::object key = buffer_key(series);
+    if (key.is_none() || !zdo::compare(key, py::handle(shared.key), Py_EQ)) return Ordered();
+    if (!shared.values) {
         const std::string kind = kind_of(series.attr("dtype"));
-        if (kind == "f" || py::len(copy) == 0) return copy;
-        // Integers are exact as float64 up to 2**53; the ends of the copy tell.
-        const double first = zdo::get_item(copy, py::int_(0)).cast<double>();
-        const double last = zdo::get_item(copy, py::int_(-1)).cast<double>();
-        if (std::max(std::fabs(first), std::fabs(last)) <= 9007199254740992.0) return copy;
+        Ordered made;
+        if (kind == "i" || kind == "u") made = counted_integers(series);
+        if (!made) {
+            // NaN left out, infinities kept; integers converted in the same order.
+            py::object sorted = sorted_fresh(series, kind != "f");
+            if (sorted.is_none()) return Ordered();
+            made = ordered_of_sorted(sorted);
+        }
+        shared.values = made.values.release().ptr();
+        shared.cum = made.cum.release().ptr();
+        shared.n = made.n;
     }
-    return sorted_present(series);
+    Ordered ordered;
+    ordered.values = zdo::borrow(shared.values);
+    ordered.cum = zdo::borrow(shared.cum);
+    ordered.n = shared.n;
+    return ordered;
 }
 
-py::object sorted_present(py::handle series, bool as_float64) {
-    if (as_float64) {
-        py::object copy = shared_sorted(series);
-        if (!copy.is_none()) {
-            // The finite values: the infinities sit at the two ends.
-            py::object lo = np("searchsorted")(copy, zdo::steal(PyNumber_Negative(np("inf").ptr())),
-                                               py::arg("side") = "right");
-            py::object hi = np("searchsorted")(copy, np("inf"), py::arg("side") = "left");
-            return zdo::get_item(copy, zdo::steal(PySlice_New(lo.ptr(), hi.ptr(), nullptr)));
-        }
+Ordered ordered_for_statistics(py::handle series) {
+    Ordered ordered = shared_ordered(series);
+    if (ordered) {
+        const std::string kind = kind_of(series.attr("dtype"));
+        if (kind == "f" || ordered.n == 0) return ordered;
+        // Integers are exact as float64 up to 2**53; the ends of the copy tell.
+        const double first = zdo::get_item(ordered.values, py::int_(0)).cast<double>();
+        const double last = zdo::get_item(ordered.values, py::int_(-1)).cast<double>();
+        if (std::max(std::fabs(first), std::fabs(last)) <= 9007199254740992.0) return ordered;
     }
-    return sorted_fresh(series, as_float64);
+    py::object sorted = sorted_present(series);
+    return sorted.is_none() ? Ordered() : ordered_of_sorted(sorted);
 }
+
+py::object sorted_present(py::handle series, bool as_float64) { return sorted_fresh(series, as_float64); }
 
 namespace {
 
@@ -222,6 +314,8 @@ int64_t distinct_table(const Buffer& in) {
 }  // namespace
 
 int64_t distinct_present(py::handle series) {
+    Ordered ordered = shared_ordered(series);
+    if (ordered) return ordered.distinct();
     py::object dtype = series.attr("dtype");
     if (!zdo::is_instance(dtype, np("dtype"))) return -1;
     const std::string kind = kind_of(dtype);
@@ -241,33 +335,15 @@ int64_t distinct_present(py::handle series) {
         if (distinct >= 0) return distinct;
     }
     py::object sorted = sorted_present(series);
-    return sorted.is_none() ? -1 : distinct_of_sorted(sorted);
+    return sorted.is_none() ? -1 : ordered_of_sorted(sorted).distinct();
 }
 
-int64_t distinct_of_sorted(py::handle sorted) {
-    py::object dtype = sorted.attr("dtype");
-    const std::string kind = kind_of(dtype);
-    const int64_t width = itemsize_of(dtype);
-    Buffer in(sorted, false);
-    if (kind == "f" && width == 8) return distinct_as<double>(in);
-    const bool is_signed = kind == "i";
-    if (kind == "i" || kind == "u") {
-        switch (width) {
-            case 1: return is_signed ? distinct_as<int8_t>(in) : distinct_as<uint8_t>(in);
-            case 2: return is_signed ? distinct_as<int16_t>(in) : distinct_as<uint16_t>(in);
-            case 4: return is_signed ? distinct_as<int32_t>(in) : distinct_as<uint32_t>(in);
-            case 8: return is_signed ? distinct_as<int64_t>(in) : distinct_as<uint64_t>(in);
-        }
-    }
-    zdo::raise(PyExc_TypeError, "expected an integer or float64 array");
-}
-
-py::object percentiles_of_sorted(py::handle sorted, std::initializer_list<double> percents) {
+py::object percentiles(const Ordered& ordered, std::initializer_list<double> percents) {
     py::list percent_list;
     for (double percent : percents) percent_list.append(py::float_(percent));
-    const int64_t n = py::len(sorted);
+    const int64_t n = ordered.n;
     // np.percentile: q / 100, then the virtual index (n - 1) * q and its two
-    // neighbours, held to the ends of the array.
+    // neighbours, held to the ends of the values.
     py::object q = np("true_divide")(np("asarray")(percent_list), 100);
     py::object virtual_index = times(py::int_(n - 1), q);
     py::object previous = np("floor")(virtual_index);
@@ -285,8 +361,13 @@ py::object percentiles_of_sorted(py::handle sorted, std::initializer_list<double
     py::object intp = np("intp");
     previous = previous.attr("astype")(intp);
     next = next.attr("astype")(intp);
-    py::object a = zdo::get_item(sorted, previous);
-    py::object b = zdo::get_item(sorted, next);
+    // Position -1 is the last value.
+    auto positions = [&](py::handle index) {
+        return np("where")(zdo::steal(PyObject_RichCompare(index.ptr(), py::int_(0).ptr(), Py_LT)),
+                           py::int_(n - 1), index);
+    };
+    py::object a = ordered.at(positions(previous));
+    py::object b = ordered.at(positions(next));
     py::object gamma = minus(virtual_index, previous);
     // numpy's _lerp: a + (b - a) * t, and b - (b - a) * (1 - t) where t >= 0.5.
     py::object diff = minus(b, a);
@@ -297,12 +378,11 @@ py::object percentiles_of_sorted(py::handle sorted, std::initializer_list<double
     return result;
 }
 
-py::object median_of_sorted(py::handle sorted) {
-    const int64_t n = py::len(sorted);
+py::object median(const Ordered& ordered) {
+    const int64_t n = ordered.n;
     const int64_t half = n / 2;
-    const int64_t start = n % 2 == 1 ? half : half - 1;
-    py::object middle = zdo::steal(PySlice_New(py::int_(start).ptr(), py::int_(half + 1).ptr(), nullptr));
-    return np("mean")(zdo::get_item(sorted, middle).attr("astype")("f8"));
+    py::object middle = n % 2 == 1 ? intp_array({half}) : intp_array({half - 1, half});
+    return np("mean")(ordered.at(middle).attr("astype")("f8"));
 }
 
 bool ascending_float64(py::handle values) {
@@ -320,18 +400,36 @@ namespace {
 
 namespace py = pybind11;
 
-py::object sorted_values(py::handle series, py::handle finite_float64) {
-    return order::sorted_present(series, zdo::truthy(finite_float64));
+// (values, cum): the finite values of a column as float64 in ascending order,
+// with cum None, or, for integers of a small range, their distinct values
+// with cumulative counts; None for a column of another dtype.  In the column
+// summary they come from its shared copy.
+py::object ordered_values(py::handle series) {
+    order::Ordered ordered = order::shared_ordered(series);
+    if (ordered) {
+        if (ordered.cum.is_none()) {
+            // The finite values: the infinities sit at the two ends.
+            py::object lo = corpus::np("searchsorted")(ordered.values,
+                                                       zdo::steal(PyNumber_Negative(corpus::np("inf").ptr())),
+                                                       py::arg("side") = "right");
+            py::object hi = corpus::np("searchsorted")(ordered.values, corpus::np("inf"), py::arg("side") = "left");
+            return py::make_tuple(zdo::get_item(ordered.values, zdo::steal(PySlice_New(lo.ptr(), hi.ptr(), nullptr))),
+                                  py::none());
+        }
+        return py::make_tuple(ordered.values, ordered.cum);
+    }
+    py::object sorted = order::sorted_present(series, true);
+    if (sorted.is_none()) return py::none();
+    return py::make_tuple(sorted, py::none());
 }
 
 const corpus::Definitions definitions{
-    {"_sorted_values",
+    {"_ordered_values",
      [](py::handle) {
-         return corpus::function("_sorted_values", {corpus::p("series"), corpus::p("finite_float64", false)},
-                                 zdo::body<sorted_values>,
-                                 "The non-missing values of a column of a numpy integer dtype or of float64, "
-                                 "ascending, as a new array (with finite_float64: the finite values as float64); "
-                                 "None for a column of another dtype.");
+         return corpus::function("_ordered_values", {corpus::p("series")}, zdo::body<ordered_values>,
+                                 "(values, cum) of a column of a numpy integer dtype or of float64: its finite "
+                                 "values as float64, ascending, with cum None, or its distinct values with their "
+                                 "cumulative counts; None for a column of another dtype.");
      }},
 };
 

@@ -459,6 +459,9 @@ std::string semantic_class_of(py::handle series) {
 
 py::object generic_summary_frame(py::handle distribution, py::handle df, py::handle series_name, py::handle target,
                                  py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
+    // The distinct counts, statistics, sign counts and histogram of a numeric
+    // column read one sorted copy of it.
+    order::SharedSorted shared(column_of(df, series_name));
     py::object small_summary = call(global("column_small_summary"), py::make_tuple(df, series_name), kwargs);
     py::object spacer = global("VSpace")("xxxl");
     py::object series = column_of(df, series_name);

@@ -48,13 +48,10 @@ py::object count_on_buffer(py::handle values, int op) {
 SignCounts sign_counts(py::handle df, py::handle series_name) {
     py::object series = column_of(df, series_name);
     // In the numeric distribution view: positions of 0 in the shared sorted copy.
-    py::object sorted = order::shared_sorted(series);
-    if (!sorted.is_none()) {
-        py::object below = np("searchsorted")(sorted, 0.0, py::arg("side") = "left");
-        py::object up_to = np("searchsorted")(sorted, 0.0, py::arg("side") = "right");
-        return {zdo::steal(PyNumber_Long(zdo::steal(PyNumber_Subtract(up_to.ptr(), below.ptr())).ptr())),
-                zdo::steal(PyNumber_Long(below.ptr())),
-                py::int_(static_cast<Py_ssize_t>(py::len(sorted)) - up_to.cast<Py_ssize_t>())};
+    order::Ordered ordered = order::shared_ordered(series);
+    if (ordered) {
+        const int64_t below = ordered.count_below(0.0, false), up_to = ordered.count_below(0.0, true);
+        return {py::int_(up_to - below), py::int_(below), py::int_(ordered.n - up_to)};
     }
     py::object dtype = series.attr("dtype");
     if (zdo::is_instance(dtype, np("dtype"))) {
@@ -93,13 +90,13 @@ py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict
     // sorted copy of its values, read at their interpolation points: the
     // values pandas gives, without a partition of the column for each.  (Below
     // 600 values numpy's median takes another road; short columns are cheap.)
-    py::object sorted =
-        py::len(series) >= kSortedStatisticsRows ? order::sorted_for_statistics(series) : py::object(py::none());
-    if (!sorted.is_none() && py::len(sorted) >= kSortedStatisticsRows) {
-        py::object quartiles = order::percentiles_of_sorted(sorted, {25.0, 75.0});
+    order::Ordered ordered;
+    if (py::len(series) >= kSortedStatisticsRows) ordered = order::ordered_for_statistics(series);
+    if (ordered && ordered.n >= kSortedStatisticsRows) {
+        py::object quartiles = order::percentiles(ordered, {25.0, 75.0});
         q1 = zdo::get_item(quartiles, py::int_(0));
         q3 = zdo::get_item(quartiles, py::int_(1));
-        median = order::median_of_sorted(sorted);
+        median = order::median(ordered);
     } else {
         // Both quartiles from one call: pandas takes them from one partition
         // of the values, each with the value quantile(q) alone gives.
@@ -108,7 +105,7 @@ py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict
         q3 = zdo::get_item(quartiles.attr("iloc"), py::int_(1));
         median = series.attr("median")();
     }
-    sorted = py::none();
+    ordered = order::Ordered();
     py::list values;
     values.append(column_of(df, series_name).attr("min")());
     values.append(q1);
@@ -188,8 +185,6 @@ py::object numeric_stats_dense(py::handle df, py::handle series_name, py::handle
 
 py::object column_numeric_distribution(py::handle df, py::handle series_name, py::handle /*target*/,
                                        py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
-    // The statistics, sign counts and histogram read one sorted copy of the column.
-    order::SharedSorted shared(column_of(df, series_name));
     py::object stats = global("numeric_stats_dense")(df, series_name);
     py::object histogram = call(global("InteractiveHistogram"), py::make_tuple(df, series_name), kwargs);
     outlet.attr("children") = list_of({hbox(list_of({histogram, stats}))});
