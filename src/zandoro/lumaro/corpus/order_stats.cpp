@@ -19,6 +19,7 @@ namespace {
 
 using corpus::global;
 using corpus::np;
+using corpus::pd;
 
 // A one-dimensional buffer, held while it is read or written.
 class Buffer {
@@ -46,6 +47,46 @@ private:
 
 std::string kind_of(py::handle dtype) { return py::str(dtype.attr("kind")); }
 int64_t itemsize_of(py::handle dtype) { return dtype.attr("itemsize").cast<int64_t>(); }
+
+py::object address_of(py::handle array) {
+    return zdo::get_item(zdo::get_item(array.attr("__array_interface__"), py::str("data")), py::int_(0));
+}
+
+// The values the order statistics read.  A column of a plain numpy integer
+// dtype or of float64 is its array; a nullable integer column is the array
+// of its present values (its missing ones left out; a copy only when it has
+// some).  `key` tells the column's buffers apart (the shared copy is found by
+// it); `values` is made only when asked for.  Null for a column of another dtype.
+struct NumericValues {
+    py::object values, dtype, key;
+    explicit operator bool() const { return static_cast<bool>(dtype); }
+};
+
+NumericValues numeric_values(py::handle series, bool with_values = true) {
+    NumericValues out;
+    if (!py::hasattr(series, "dtype")) return out;  // e.g. a frame of two columns of one name
+    py::object dtype = series.attr("dtype");
+    py::object data, mask;
+    if (zdo::is_instance(dtype, np("dtype"))) {
+        data = series.attr("to_numpy")();
+    } else {
+        py::object array = series.attr("array");
+        if (!zdo::is_instance(array, pd("arrays").attr("IntegerArray"))) return out;
+        data = array.attr("_data");
+        mask = array.attr("_mask");
+        dtype = data.attr("dtype");
+    }
+    const std::string kind = kind_of(dtype);
+    if (!(kind == "i" || kind == "u" || (kind == "f" && itemsize_of(dtype) == 8))) return out;
+    out.dtype = dtype;
+    out.key = py::make_tuple(address_of(data), data.attr("shape"), data.attr("strides"), py::str(dtype),
+                             mask ? address_of(mask) : py::object(py::none()));
+    if (with_values) {
+        out.values = data;
+        if (mask && zdo::truthy(mask.attr("any")())) out.values = zdo::get_item(data, np("logical_not")(mask));
+    }
+    return out;
+}
 
 template <class T>
 bool counted(const Buffer& in, const Buffer& out, bool as_float64) {
@@ -167,9 +208,12 @@ Ordered counted_as(py::handle values_array) {
 }
 
 Ordered counted_integers(py::handle series) {
-    py::object dtype = series.attr("dtype");
+    NumericValues numeric = numeric_values(series);
+    if (!numeric) return Ordered();
+    py::object dtype = numeric.dtype;
     const std::string kind = kind_of(dtype);
-    py::object values = series.attr("to_numpy")();
+    if (kind != "i" && kind != "u") return Ordered();
+    py::object values = numeric.values;
     const bool is_signed = kind == "i";
     switch (itemsize_of(dtype)) {
         case 1: return is_signed ? counted_as<int8_t>(values) : counted_as<uint8_t>(values);
@@ -186,7 +230,9 @@ Ordered counted_integers(py::handle series) {
 // it, and the copy once made (all null while none is open).  Read and written
 // with the interpreter lock held.
 struct Shared {
-    PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values
+    PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
+    int64_t distinct = -1;       // its distinct count once made
+    PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
     PyObject* values = nullptr;  // float64, ascending; null until made
     PyObject* cum = nullptr;     // cumulative counts, or None
     int64_t n = 0;
@@ -194,23 +240,17 @@ struct Shared {
 } shared;
 
 py::object buffer_key(py::handle series) {
-    if (!py::hasattr(series, "dtype")) return py::none();  // e.g. a frame of two columns of one name
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, np("dtype"))) return py::none();
-    const std::string kind = kind_of(dtype);
-    if (!(kind == "i" || kind == "u" || (kind == "f" && itemsize_of(dtype) == 8))) return py::none();
-    py::object values = series.attr("to_numpy")();
-    py::object interface = values.attr("__array_interface__");
-    return py::make_tuple(zdo::get_item(zdo::get_item(interface, py::str("data")), py::int_(0)),
-                          values.attr("shape"), values.attr("strides"), py::str(dtype));
+    NumericValues numeric = numeric_values(series, false);
+    return numeric ? numeric.key : py::object(py::none());
 }
 
 }  // namespace
 
 SharedSorted::SharedSorted(py::handle series) {
-    if (shared.key) return;  // one open copy at a time; the others sort for themselves
+    if (shared.array) return;  // one open scope at a time; the others count for themselves
+    if (!py::hasattr(series, "array")) return;
     py::object key = buffer_key(series);
-    if (key.is_none()) return;
+    shared.array = py::object(series.attr("array")).release().ptr();
     shared.key = key.release().ptr();
     shared.thread = PyThread_get_thread_ident();
     owner_ = true;
@@ -218,11 +258,28 @@ SharedSorted::SharedSorted(py::handle series) {
 
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
+    Py_CLEAR(shared.array);
+    shared.distinct = -1;
     Py_CLEAR(shared.key);
     Py_CLEAR(shared.values);
     Py_CLEAR(shared.cum);
     shared.n = 0;
     shared.thread = 0;
+}
+
+namespace {
+
+bool in_scope(py::handle series) {
+    if (!shared.array || shared.thread != PyThread_get_thread_ident() || !py::hasattr(series, "array")) return false;
+    return series.attr("array").ptr() == shared.array;
+}
+
+}  // namespace
+
+int64_t remembered_distinct(py::handle series) { return in_scope(series) ? shared.distinct : -1; }
+
+void remember_distinct(py::handle series, int64_t distinct) {
+    if (in_scope(series)) shared.distinct = distinct;
 }
 
 Ordered shared_ordered(py::handle series) {
@@ -231,8 +288,7 @@ Ordered shared_ordered(py::handle series) {
     if (key.is_none() || !zdo::compare(key, py::handle(shared.key), Py_EQ)) return Ordered();
     if (!shared.values) {
         const std::string kind = kind_of(series.attr("dtype"));
-        Ordered made;
-        if (kind == "i" || kind == "u") made = counted_integers(series);
+        Ordered made = counted_integers(series);
         if (!made) {
             // NaN left out, infinities kept; integers converted in the same order.
             py::object sorted = sorted_fresh(series, kind != "f");
@@ -269,11 +325,12 @@ py::object sorted_present(py::handle series, bool as_float64) { return sorted_fr
 namespace {
 
 py::object sorted_fresh(py::handle series, bool as_float64) {
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, np("dtype"))) return py::none();
+    NumericValues numeric = numeric_values(series);
+    if (!numeric) return py::none();
+    py::object dtype = numeric.dtype;
     const std::string kind = kind_of(dtype);
     const int64_t width = itemsize_of(dtype);
-    py::object values = series.attr("to_numpy")();
+    py::object values = numeric.values;
     const Py_ssize_t n = py::len(values);
     // One new array a call: fresh memory is slow to touch the first time.
     if (kind == "i" || kind == "u") {
@@ -316,11 +373,12 @@ int64_t distinct_table(const Buffer& in) {
 int64_t distinct_present(py::handle series) {
     Ordered ordered = shared_ordered(series);
     if (ordered) return ordered.distinct();
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, np("dtype"))) return -1;
+    NumericValues numeric = numeric_values(series);
+    if (!numeric) return -1;
+    py::object dtype = numeric.dtype;
     const std::string kind = kind_of(dtype);
     if (kind == "i" || kind == "u") {
-        py::object values = series.attr("to_numpy")();
+        py::object values = numeric.values;
         int64_t distinct = -1;
         {
             Buffer in(values, false);

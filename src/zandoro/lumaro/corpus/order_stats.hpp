@@ -29,9 +29,10 @@ struct Ordered {
     int64_t distinct() const;
 };
 
-// The non-missing values of a column of a plain numpy integer dtype or of
-// float64, ascending, as a new array of the column's dtype (integers of a
-// small range sorted by counting); None for a column of any other dtype.
+// The non-missing values of a column of a plain numpy integer dtype, of
+// float64 or of a nullable integer dtype, ascending, as a new array of the
+// column's (numpy) dtype (integers of a small range sorted by counting); None
+// for a column of any other dtype.
 // With `as_float64` the values are float64 (integers converted, in the same
 // order) and only the finite ones are kept.
 py::object sorted_present(py::handle series, bool as_float64 = false);
@@ -40,9 +41,9 @@ py::object sorted_present(py::handle series, bool as_float64 = false);
 Ordered ordered_of_sorted(py::handle sorted);
 
 // While an instance lives, the calls below on the thread that made it share
-// one ordered copy of the column `series` (the same buffer): the column
-// summary reads its distinct count, statistics, sign counts and histogram
-// from it.  The copy is made by the first call that asks and dropped with
+// one ordered copy of the column `series` (the same buffer), and its distinct
+// count is made once (a column of any dtype): the column summary reads its
+// distinct count, statistics, sign counts and histogram from it.  The copy is made by the first call that asks and dropped with
 // the instance.
 class SharedSorted {
 public:
@@ -55,6 +56,11 @@ private:
     bool owner_ = false;
 };
 
+// The distinct count of the column whose values are `series.array`, as
+// remembered while a SharedSorted is open for it on this thread; -1 when none is.
+int64_t remembered_distinct(py::handle series);
+void remember_distinct(py::handle series, int64_t distinct);
+
 // The shared ordered copy of the column (float64 values, infinities kept),
 // or nothing when none is open for it.
 Ordered shared_ordered(py::handle series);
@@ -65,7 +71,7 @@ Ordered shared_ordered(py::handle series);
 Ordered ordered_for_statistics(py::handle series);
 
 // The number of distinct non-missing values of a column of a plain numpy
-// integer dtype or of float64 (integers of a small range counted in a table
+// integer dtype, of float64 or of a nullable integer dtype (integers of a small range counted in a table
 // of their range, without a sorted copy); -1 for a column of another dtype.
 int64_t distinct_present(py::handle series);
 

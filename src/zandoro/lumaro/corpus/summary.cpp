@@ -245,7 +245,8 @@ py::object escape_column(py::handle styler, py::handle column) {
 py::object value_count_table(py::handle series, py::handle value_label, bool cumulative, bool by_value,
                              bool ascending) {
     py::object counts = series.attr("value_counts")(py::arg("dropna") = true);
-    py::object valid = series.attr("count")();
+    // The non-missing values: the sum of their counts.
+    py::object valid = counts.attr("sum")();
     py::dict columns;
     columns[py::int_(0)] = counts.attr("index");
     columns[py::int_(1)] = counts.attr("to_numpy")();
@@ -293,7 +294,18 @@ py::object slice(py::handle sequence, py::handle start, py::handle stop) {
 // ------------------------------------------------------------------ distinct counts
 
 // The number of entries of series.value_counts() (missing values dropped).
+Py_ssize_t counted_distinct(py::handle series);
+
+// Within one column summary the count of its column is made once (order::SharedSorted).
 Py_ssize_t distinct_count(py::handle series) {
+    const int64_t remembered = order::remembered_distinct(series);
+    if (remembered >= 0) return static_cast<Py_ssize_t>(remembered);
+    const Py_ssize_t distinct = counted_distinct(series);
+    order::remember_distinct(series, distinct);
+    return distinct;
+}
+
+Py_ssize_t counted_distinct(py::handle series) {
     py::object dtype = series.attr("dtype");
     // The value counts of a categorical column list every declared category.
     if (zdo::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return py::len(dtype.attr("categories"));
@@ -319,7 +331,13 @@ Py_ssize_t distinct_count(py::handle series) {
             return 1 + changes.cast<Py_ssize_t>();
         }
     }
-    return series.attr("value_counts")().attr("count")().cast<Py_ssize_t>();
+    // Nullable integers: their present values.
+    const int64_t distinct = order::distinct_present(series);
+    if (distinct >= 0) return distinct;
+    // Texts and the rest: the glimpse's native count (pandas' nunique where it
+    // cannot read the column), the number of entries of the value counts.
+    py::object counted = zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")());
+    return zdo::get_item(zdo::get_item(counted, py::int_(0)), py::int_(0)).cast<Py_ssize_t>();
 }
 
 // Whether the series has exactly two distinct non-missing values.  A prefix
@@ -501,7 +519,14 @@ py::object generic_summary(py::handle column_distribution_function, py::dict /*k
 
 py::object missing_values_count(py::handle df, py::handle series_name, py::dict) {
     py::object rows = zdo::get_item(df.attr("shape"), py::int_(0));
-    py::object present = column_of(df, series_name).attr("count")();
+    py::object series = column_of(df, series_name);
+    // A numpy array of booleans or integers holds no missing value: nothing to count.
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, np("dtype"))) {
+        const std::string kind = py::str(dtype.attr("kind"));
+        if (kind == "b" || kind == "i" || kind == "u") return py::int_(0);
+    }
+    py::object present = series.attr("count")();
     return zdo::steal(PyNumber_Subtract(rows.ptr(), present.ptr()));
 }
 

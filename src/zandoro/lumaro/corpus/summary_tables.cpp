@@ -256,11 +256,14 @@ py::object numeric_value_counts(py::handle df, py::handle series_name, py::handl
 py::object column_object_distribution(py::handle df, py::handle series_name, py::handle /*target*/,
                                       py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
     py::object series = column_of(df, series_name);
-    const long long categories_count = global("category_count")(series).cast<long long>();
+    // The table has a row per entry of the value counts: as many as category_count gives.
+    py::object values_df = value_count_table(series, py::str("value"), true);
+    const long long categories_count = static_cast<long long>(py::len(values_df));
     const long long shown_categories = categories_count > 10 ? 10 : categories_count;
     py::str header(categories_count > 10 ? "Top " + std::to_string(shown_categories) + " values of column"
                                          : std::string("All value counts of column"));
-    py::object values_df = value_count_table(series, header, true);
+    py::list labels = list_of({header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
+    values_df = values_df.attr("set_axis")(labels, py::arg("axis") = 1);
 
     double cumulative_width = 0.0;
     if (shown_categories > 0) {
