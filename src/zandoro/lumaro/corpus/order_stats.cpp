@@ -232,6 +232,7 @@ Ordered counted_integers(py::handle series) {
 struct Shared {
     PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
     int64_t distinct = -1;       // its distinct count once made
+    int64_t missing = -1;        // its number of missing values once counted
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
     PyObject* values = nullptr;  // float64, ascending; null until made
     PyObject* cum = nullptr;     // cumulative counts, or None
@@ -260,6 +261,7 @@ SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.array);
     shared.distinct = -1;
+    shared.missing = -1;
     Py_CLEAR(shared.key);
     Py_CLEAR(shared.values);
     Py_CLEAR(shared.cum);
@@ -280,6 +282,12 @@ int64_t remembered_distinct(py::handle series) { return in_scope(series) ? share
 
 void remember_distinct(py::handle series, int64_t distinct) {
     if (in_scope(series)) shared.distinct = distinct;
+}
+
+int64_t remembered_missing(py::handle series) { return in_scope(series) ? shared.missing : -1; }
+
+void remember_missing(py::handle series, int64_t missing) {
+    if (in_scope(series)) shared.missing = missing;
 }
 
 Ordered shared_ordered(py::handle series) {

@@ -60,6 +60,9 @@ private:
 // remembered while a SharedSorted is open for it on this thread; -1 when none is.
 int64_t remembered_distinct(py::handle series);
 void remember_distinct(py::handle series, int64_t distinct);
+// Likewise its number of missing values.
+int64_t remembered_missing(py::handle series);
+void remember_missing(py::handle series, int64_t missing);
 
 // The shared ordered copy of the column (float64 values, infinities kept),
 // or nothing when none is open for it.

@@ -336,8 +336,10 @@ Py_ssize_t counted_distinct(py::handle series) {
     if (distinct >= 0) return distinct;
     // Texts and the rest: the glimpse's native count (pandas' nunique where it
     // cannot read the column), the number of entries of the value counts.
-    py::object counted = zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")());
-    return zdo::get_item(zdo::get_item(counted, py::int_(0)), py::int_(0)).cast<Py_ssize_t>();
+    py::object counted = zdo::get_item(zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")()),
+                                       py::int_(0));
+    order::remember_missing(series, zdo::get_item(counted, py::int_(1)).cast<int64_t>());
+    return zdo::get_item(counted, py::int_(0)).cast<Py_ssize_t>();
 }
 
 // Whether the series has exactly two distinct non-missing values.  A prefix
@@ -526,6 +528,8 @@ py::object missing_values_count(py::handle df, py::handle series_name, py::dict)
         const std::string kind = py::str(dtype.attr("kind"));
         if (kind == "b" || kind == "i" || kind == "u") return py::int_(0);
     }
+    const int64_t remembered = order::remembered_missing(series);
+    if (remembered >= 0) return py::int_(remembered);
     py::object present = series.attr("count")();
     return zdo::steal(PyNumber_Subtract(rows.ptr(), present.ptr()));
 }
