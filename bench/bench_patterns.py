@@ -5,7 +5,7 @@
 A `NivolaHeatmap` of C chosen columns (two thirds numbers, one third text) of a
 frame of N rows (default 30 x 1,000,000), from its construction until it shows
 the heat map: `nivola.matrix` of the chosen columns (pairs in parallel native
-threads, progress after each batch), the coordinates and the figure; median of R
+threads, progress about every tenth of a second), the coordinates and the figure; median of R
 runs, after one view of a small frame (the first figure of a kernel loads
 plotly's validators, a one-time cost of a second or more).  Next to it, in the
 same run:
@@ -16,8 +16,8 @@ same run:
   (what the view would cost without the matrix), timed on T targets and scaled
   to all C.
 
-Target: the view under 5 s on 30 x 1,000,000, and within a few percent of the
-matrix alone.
+Target: the matrix alone at most 1.0 s on 30 x 1,000,000, and the view within
+5% of it (runs in turns, view and matrix, so that a busy machine slows both alike).
 """
 
 import argparse
@@ -47,14 +47,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--columns", type=int, default=30)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--reference-targets", type=int, default=2)
     args = parser.parse_args()
 
     df = frame(args.rows, args.columns, seed=2)
     columns = list(df.columns)
     seed = corpus.get_option("global.random_seed")
-    print(f"score matrix view, {args.columns} columns x {args.rows:,} rows (target < 5 s)")
+    print(f"score matrix view, {args.columns} columns x {args.rows:,} rows "
+          f"(targets: matrix <= 1.0 s, view within 5% of it)")
 
     def show_view(data):
         t = time.perf_counter()
@@ -81,9 +82,10 @@ def main():
     sequential_seconds = (time.perf_counter() - t) / len(targets) * len(columns)
 
     print(f"  first view of the kernel (3 x 1,000)      {first:8.2f} s")
-    print(f"  NivolaHeatmap, until the heat map shows   {view_seconds:8.2f} s   {view_seconds / 5:.0%} of target")
+    print(f"  NivolaHeatmap, until the heat map shows   {view_seconds:8.2f} s")
     print(f"  nivola.matrix alone                       {matrix_seconds:8.2f} s   "
-          f"view overhead {view_seconds / matrix_seconds - 1:+.0%}")
+          f"view / matrix {view_seconds / matrix_seconds:.3f} (pair by pair: "
+          f"{statistics.median(v / m for v, m in zip(view_times, matrix_times)):.3f})")
     print(f"  target by target, one score at a time     {sequential_seconds:8.2f} s   "
           f"(from {len(targets)} targets)  view {sequential_seconds / view_seconds:.0f}x faster")
 

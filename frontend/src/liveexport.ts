@@ -10,10 +10,16 @@
  *   whose grid is not on the page, because another tab of it is selected, uses
  *   the cell its last export found);
  * - writes into the cell directly below it when that cell is the export cell,
- *   a code cell marked in its metadata as {"zandoro": {"live_code_export": true}};
- *   otherwise it inserts such a cell there, once there is code to export;
- * - puts in the initial user code (when there is one) followed by the exported
- *   code, or nothing when the exported code is empty (every step undone);
+ *   a code cell marked in its metadata as {"zandoro": {"live_code_export": true,
+ *   "source_hash": <hash of the text written last>}}; otherwise it inserts such
+ *   a cell there, once there is code to export;
+ * - puts in the cell's marker line (a comment that says what the cell is; the
+ *   kernel recognises the cell by it when it runs), the initial user code (when
+ *   there is one) and the exported code, or nothing when the exported code is
+ *   empty (every step undone);
+ * - never writes into an export cell whose text the user changed: that cell
+ *   loses its mark and stays as the user left it, and a new export cell takes
+ *   its place directly below the window's cell;
  * - never changes any other cell.
  *
  * With the option "global.show_live_code_export" off, the kernel's main window
@@ -40,6 +46,8 @@ interface ISharedCellLike {
   getSource(): string;
   setSource(source: string): void;
   getMetadata(key?: string): unknown;
+  setMetadata(key: string, value: unknown): void;
+  deleteMetadata(key: string): void;
 }
 
 interface ICellLike {
@@ -69,6 +77,12 @@ interface IShellLike {
 interface IExportMessage {
   code_export?: unknown;
   initial_user_code?: unknown;
+  cell_marker?: unknown;
+}
+
+interface IExportMark {
+  live_code_export?: unknown;
+  source_hash?: unknown;
 }
 
 function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
@@ -81,8 +95,32 @@ export function isExportCell(cell: ISharedCellLike | undefined): boolean {
   if (!cell || cell.cell_type !== 'code') {
     return false;
   }
-  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as { live_code_export?: unknown } | undefined;
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
   return !!marker && marker.live_code_export === true;
+}
+
+/** A short fingerprint of a cell's text (FNV-1a over its UTF-16 code units), kept in its metadata. */
+export function sourceHash(source: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < source.length; i++) {
+    hash ^= source.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+/** Whether the user changed the text of an export cell since the export wrote it. */
+export function wasEditedByUser(cell: ISharedCellLike): boolean {
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+  // A cell written before the fingerprints were kept counts as the export's own.
+  if (!marker || typeof marker.source_hash !== 'string') {
+    return false;
+  }
+  return sourceHash(cell.getSource()) !== marker.source_hash;
+}
+
+function exportMark(source: string): IExportMark {
+  return { live_code_export: true, source_hash: sourceHash(source) };
 }
 
 /** The source of the export cell for one message. */
@@ -91,8 +129,10 @@ export function exportSource(message: IExportMessage): string {
   if (code === '') {
     return '';
   }
+  // One comment line, whatever the message holds.
+  const marker = typeof message.cell_marker === 'string' ? message.cell_marker.split('\n')[0].trim() : '';
   const initial = typeof message.initial_user_code === 'string' ? message.initial_user_code.replace(/\s+$/, '') : '';
-  return initial === '' ? code : `${initial}\n${code}`;
+  return [marker.startsWith('#') ? marker : '', initial, code].filter((part) => part !== '').join('\n');
 }
 
 // ------------------------------------------------------------------ finding the window's cell
@@ -164,10 +204,19 @@ export function writeBelow(place: IPlace, source: string): boolean {
   }
   const below = shared.cells[index + 1];
   if (isExportCell(below)) {
-    if (below.getSource() !== source) {
-      below.setSource(source);
+    if (!wasEditedByUser(below)) {
+      if (below.getSource() !== source) {
+        below.setSource(source);
+      }
+      const mark = exportMark(source);
+      const kept = below.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+      if (kept?.source_hash !== mark.source_hash) {
+        below.setMetadata(EXPORT_METADATA_KEY, mark);
+      }
+      return true;
     }
-    return true;
+    // The user's text stays; the cell is the user's from now on.
+    below.deleteMetadata(EXPORT_METADATA_KEY);
   }
   if (source === '') {
     return false; // no code yet: no cell for it
@@ -175,7 +224,7 @@ export function writeBelow(place: IPlace, source: string): boolean {
   shared.insertCell(index + 1, {
     cell_type: 'code',
     source,
-    metadata: { [EXPORT_METADATA_KEY]: { live_code_export: true } },
+    metadata: { [EXPORT_METADATA_KEY]: exportMark(source) },
   });
   return true;
 }

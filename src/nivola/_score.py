@@ -3,6 +3,7 @@ all pairs of columns.  The numeric work is done by the native module ``_tree``;
 this layer only reads the frame's columns into number buffers."""
 
 import os
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pandas as pd
@@ -19,9 +20,11 @@ CASES = {
 }
 METRICS = {"regression": "mean absolute error", "classification": "weighted F1"}
 MODELS = {
-    case: f"decision tree {kind} (depth <= {_tree.MAX_DEPTH}, >= {_tree.MIN_SAMPLES_LEAF} rows a leaf, "
-          f"{_tree.FOLDS}-fold cross-validation)"
-    for case, kind in (("regression", "regressor"), ("classification", "classifier"))
+    "regression": f"decision tree regressor (no depth or leaf-size limit, {_tree.FOLDS}-fold cross-validation), "
+                  "baseline: the median",
+    "classification": f"decision tree classifier (no depth or leaf-size limit, {_tree.FOLDS}-fold "
+                      "cross-validation), baseline: the better of the most common class and a guess by the "
+                      "class shares",
 }
 KEYS = ("x", "y", "nivola", "case", "is_valid_score", "metric", "baseline_score", "model_score", "model", "error")
 
@@ -68,9 +71,10 @@ def matrix(df, columns=None, *, invalid_score=0, random_seed=None, catch_errors=
     and ``invalid_score`` work as in ``score``, pair by pair (a column that
     cannot be read fails every pair it is in).
 
-    The pairs are computed in parallel native threads, in batches;
-    ``progress(done, total)`` is called on the calling thread after each batch
-    (an exception it raises stops the calculation and propagates)."""
+    The pairs are computed in parallel native threads; ``progress(done, total)``
+    is called on the calling thread about every tenth of a second while they
+    are, and once at the end with ``done == total`` (an exception it raises
+    stops the calculation and propagates)."""
     _check_frame(df)
     labels = list(df.columns) if columns is None else list(columns)
     return _table(df, labels, labels, invalid_score, random_seed, catch_errors, progress)
@@ -178,25 +182,38 @@ def _numbers(column):
 def _codes(column):
     """float64 codes of a categorical column in the order of its values (of its
     categories for a categorical dtype), NaN where missing."""
-    if isinstance(column.dtype, pd.CategoricalDtype):
-        codes, _ = pd.factorize(column, sort=True)
-    else:
-        codes, uniques = pd.factorize(column.to_numpy())
+    dtype = column.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        return _floats(column.cat.codes.to_numpy(), None)
+    if dtype != object:
+        # Text, booleans: the distinct values in order of appearance, sorted on
+        # the column's own buffers (text by code points, as Python compares it).
+        codes, uniques = pd.factorize(column)
+        return _floats(codes, uniques.argsort())
+    codes, uniques = pd.factorize(column.to_numpy())
+    try:
+        order = np.argsort(uniques, kind="stable")
+    except TypeError:
+        # Values of several kinds: pandas' own order of them, else the order of appearance.
         try:
-            order = np.argsort(uniques, kind="stable")
+            codes, _ = pd.factorize(column, sort=True)
         except TypeError:
-            # Values of several kinds: pandas' own order of them, else the order of appearance.
-            try:
-                codes, _ = pd.factorize(column, sort=True)
-            except TypeError:
-                pass
-        else:
-            rank = np.empty(len(order), dtype=np.int64)
-            rank[order] = np.arange(len(order))
-            codes = np.where(codes >= 0, rank[np.maximum(codes, 0)], -1) if len(rank) else codes
-    values = codes.astype(np.float64)
-    values[codes < 0] = np.nan
-    return values
+            pass
+        return _floats(codes, None)
+    return _floats(codes, order)
+
+
+def _floats(codes, order):
+    """float64 codes, NaN for the code -1 (missing); with ``order`` (the codes
+    in ascending order of their values) each code becomes its rank."""
+    k = int(codes.max(initial=-1)) + 1 if order is None else len(order)
+    lookup = np.empty(k + 1)
+    if order is None:
+        lookup[:k] = np.arange(k)
+    else:
+        lookup[np.asarray(order)] = np.arange(k)
+    lookup[k] = np.nan  # code -1 reads the last entry
+    return lookup[codes]
 
 
 # The rows a column takes part in (None: every row).  A target must be present,
@@ -217,6 +234,13 @@ def _unless_all(mask):
 
 # -- many scores --------------------------------------------------------------
 
+# Seconds between two progress reports of a matrix.
+_PROGRESS_EVERY = 0.1
+# Rows from which a matrix reads its columns in threads, and at most how many
+# threads (more gain little and hold more buffers at once).
+_THREADED_READ_ROWS = 100_000
+_READ_THREADS = 4
+
 def _threads():
     try:
         return max(1, len(os.sched_getaffinity(0)))
@@ -224,40 +248,70 @@ def _threads():
         return os.cpu_count() or 1
 
 
+def _read(series):
+    """(values, categorical, usable as target, usable as feature) of a column."""
+    numeric = _is_numeric(series.dtype)
+    values = _numbers(series) if numeric else _codes(series)
+    if numeric:
+        return values, False, _usable_as_target(values), _usable_as_feature(values)
+    # codes are NaN exactly where the value is missing
+    return values, True, _unless_all(~np.isnan(values)), None
+
+
+def _read_columns(df, locations):
+    """{location: what _read gives, or the failure of reading it}.  Long
+    columns are read in threads: encoding text spends most of its time in
+    pandas' and Arrow's own code, which lets other threads run."""
+    def read(series):
+        try:
+            return _read(series)
+        except Exception as error:
+            return error
+
+    series = [df.iloc[:, at] for at in locations]
+    if len(series) > 1 and len(df) >= _THREADED_READ_ROWS:
+        with ThreadPoolExecutor(min(_READ_THREADS, _threads(), len(series))) as pool:
+            return dict(zip(locations, pool.map(read, series)))
+    return {at: read(column) for at, column in zip(locations, series)}
+
+
 def _table(df, features, targets, invalid_score, random_seed, catch_errors, progress):
     # One seed for every pair, so that each row equals the single score.
     seed0, seed1 = _seeds(random_seed)
+    labels = [*features, *targets]
+    located = []  # per label: its location, or the failure of finding it
+    for label in labels:
+        try:
+            located.append(_location(df, label))
+        except Exception as error:
+            located.append(error)
+    read = _read_columns(df, list(dict.fromkeys(at for at in located if not isinstance(at, Exception))))
+
     arrays, categorical, as_target, as_feature = [], [], [], []
     slot_of = {}  # column location -> index into arrays, or the failure of reading it
 
-    def column(label):
-        """(location, slot) of a column, or the failure of finding or reading it."""
-        try:
-            at = _location(df, label)
-        except Exception as error:
+    def column(at):
+        """(location, slot) of a column, or the failure of finding or reading it;
+        without catch_errors the first failure in the order of the labels is raised."""
+        if isinstance(at, Exception):
             if not catch_errors:
-                raise
-            return error
+                raise at
+            return at
         if at not in slot_of:
-            try:
-                series = df.iloc[:, at]
-                numeric = _is_numeric(series.dtype)
-                values = _numbers(series) if numeric else _codes(series)
-                arrays.append(values)
-                categorical.append(not numeric)
-                # codes are NaN exactly where the value is missing
-                as_target.append(_usable_as_target(values) if numeric else _unless_all(~np.isnan(values)))
-                as_feature.append(_usable_as_feature(values) if numeric else None)
-                slot_of[at] = len(arrays) - 1
-            except Exception as error:
+            outcome = read[at]
+            if isinstance(outcome, Exception):
                 if not catch_errors:
-                    raise
-                slot_of[at] = error
+                    raise outcome
+                slot_of[at] = outcome
+            else:
+                for store, value in zip((arrays, categorical, as_target, as_feature), outcome):
+                    store.append(value)
+                slot_of[at] = len(arrays) - 1
         slot = slot_of[at]
         return slot if isinstance(slot, Exception) else (at, slot)
 
-    feature_columns = [column(label) for label in features]
-    target_columns = [column(label) for label in targets]
+    columns = [column(at) for at in located]
+    feature_columns, target_columns = columns[:len(features)], columns[len(features):]
 
     rows, pending = [], []
     for y, target in zip(targets, target_columns):
@@ -272,23 +326,18 @@ def _table(df, features, targets, invalid_score, random_seed, catch_errors, prog
                 rows.append(None)
 
     total, done = len(rows), len(rows) - len(pending)
-    threads = _threads()
-    batch = max(64, 8 * threads)
-    for start in range(0, len(pending), batch):
-        chunk = pending[start:start + batch]
-        pairs = np.array([(p[3], p[4]) for p in chunk], dtype=np.int64).reshape(-1, 2)
+    if pending:
+        pairs = np.array([(p[3], p[4]) for p in pending], dtype=np.int64).reshape(-1, 2)
+        report = None if progress is None else (lambda finished: progress(done + finished, total))
         kinds, models, baselines, scores, _ = _tree.score_pairs(
-            arrays, categorical, as_target, as_feature, pairs, seed0, seed1, threads)
-        for k, (at, x, y, _, _) in enumerate(chunk):
+            arrays, categorical, as_target, as_feature, pairs, seed0, seed1, _threads(), report, _PROGRESS_EVERY)
+        for k, (at, x, y, _, _) in enumerate(pending):
             try:
                 rows[at] = _from_kind(x, y, int(kinds[k]), models[k], baselines[k], scores[k])
             except ValueError as error:
                 if not catch_errors:
                     raise
                 rows[at] = _invalid(x, y, invalid_score, error)
-        done += len(chunk)
-        if progress is not None:
-            progress(done, total)
-    if progress is not None and not pending:
-        progress(done, total)
+    if progress is not None:
+        progress(total, total)
     return pd.DataFrame.from_records(rows, columns=list(KEYS)) if rows else pd.DataFrame(columns=list(KEYS))

@@ -20,6 +20,12 @@ from zandoro.setup.shellshow import extend_pandas_shellshow as _extend_pandas_sh
 
 _extend_pandas_shellshow()
 
+# In a notebook kernel: the export cell below a window starts again from the
+# window's starting frame each time it runs (zandoro.setup.exportcell).
+from zandoro.setup.exportcell import install as _install_export_cell_guard  # noqa: E402
+
+_install_export_cell_guard()
+
 # The shipped example files, as the code of the example-data loader reads them
 # (zdo.titanic_csv, zdo.sales_csv).
 from zandoro.datasets.specimens import sales_csv, titanic_csv  # noqa: E402

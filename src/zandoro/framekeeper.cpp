@@ -18,6 +18,13 @@
 // user's namespace and written as code, so they must be valid variable names
 // (identifiers, no keywords, no dunder names).  Column labels go into the
 // generated code as code literals, never pasted raw.
+//
+// The frames belong to the window: what the namespace export binds is a
+// copy-on-write shallow copy of a step's result (no data copied), so a cell that
+// assigns into a bound frame never changes the history.  The exported code is
+// headed by the imports it needs, and its cell by a comment line naming the
+// window (zandoro.setup.exportcell), by which the kernel makes a second run of
+// the cell start again from the window's starting frame.
 
 #include "zdo/glue.hpp"
 
@@ -102,6 +109,8 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     }
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
+    // name -> (the manager's frame, the shallow copy of it bound under the name)
+    self.attr("_namespace_bindings") = py::dict();
 }
 
 void DfManager_register_wrangler(py::handle self, py::handle wrangler) { self.attr("wrangler") = wrangler; }
@@ -515,19 +524,30 @@ void DfManager_redo(py::handle self) {
     self.attr("_notify_df_did_change")();
 }
 
+// Binds a copy-on-write shallow copy of `frame` (no data copied) under `name`:
+// the history's own frames are never the objects in the user's namespace, so
+// nothing a cell does to them in place reaches the window.
+void bind_copy(py::handle self, py::handle name, py::handle frame) {
+    py::object copy = frame.attr("copy")(py::arg("deep") = false);
+    zdo::set_item(self.attr("symbols"), name, copy);
+    zdo::set_item(self.attr("_namespace_bindings"), name, py::make_tuple(frame, copy));
+}
+
 void DfManager_maybe_update_nameshelf(py::handle self) {
-    py::object symbols = self.attr("symbols");
     if (zdo::truthy(self.attr("show_live_code_export")) && zdo::truthy(self.attr("_user_added_transformations")())) {
+        // Oldest first, so the newest step of a name decides what it holds.
+        py::dict frames;
         for (py::handle step : py::iter(self.attr("transformations"))) {
             py::object record = record_of(step);
             py::object frame = zdo::get_item(record, py::str("result_df"));
             // A step whose frame the undo limit released has nothing to bind.
             if (frame.is_none()) continue;
-            zdo::set_item(symbols, zdo::get_item(record, py::str("new_df_name")), frame);
+            zdo::set_item(frames, zdo::get_item(record, py::str("new_df_name")), frame);
         }
+        for (auto item : frames) bind_copy(self, item.first, item.second);
         return;
     }
-    zdo::set_item(symbols, self.attr("_original_df_name"), self.attr("_original_df"));
+    bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"));
 }
 
 void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle target) {
@@ -590,18 +610,38 @@ void DfManager_update_live_code_export(py::handle self) {
     self.attr("_maybe_update_nameshelf")();
 }
 
+// The variable names the code of the history binds or reads.
+py::list frame_names(py::handle self) {
+    py::list names;
+    names.append(self.attr("_original_df_name"));
+    for (py::handle step : py::iter(self.attr("transformations"))) {
+        names.append(record_value(step, "old_df_name"));
+        names.append(record_value(step, "new_df_name"));
+    }
+    return names;
+}
+
+// The code the user keeps: the imports it needs, the setup code, the code of
+// every step and, on a line of its own, the current frame's name; the empty
+// text when there is no code.
+py::object DfManager_get_code_export(py::handle self) {
+    py::object code = plus(self.attr("_setup_code"), self.attr("get_transformations_code")());
+    if (!zdo::truthy(code)) return code;
+    code = plus(code, text(self.attr("get_current_df_name")()));
+    return zdo::lookup("zandoro.helper.utils", "code_with_imports")(code, py::arg("frame_names") = frame_names(self));
+}
+
 void DfManager_update_jupyter_cell(py::handle self) {
     py::object code = py::str("");
-    if (zdo::truthy(self.attr("show_live_code_export"))) {
-        code = plus(self.attr("_setup_code"), self.attr("get_transformations_code")());
-        if (zdo::truthy(code)) code = plus(code, text(self.attr("get_current_df_name")()));
-    }
+    if (zdo::truthy(self.attr("show_live_code_export"))) code = self.attr("get_code_export")();
     py::object wrangler = self.attr("wrangler");
     if (wrangler.is_none()) return;
     py::dict message;
     message["type"] = "zdo_live_code_export";
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
+    // The first line of the export cell: what the cell is, and which window wrote it.
+    message["cell_marker"] = zdo::lookup("zandoro.setup.exportcell", "marker_line")(self);
     wrangler.attr("grid").attr("send")(message);
 }
 
@@ -615,17 +655,7 @@ py::object DfManager_get_initial_user_code(py::handle self) { return self.attr("
 // order.  Private names (leading "_") are left out, and so is anything that
 // could not be written as a variable in code.
 py::object DfManager_get_variable_names_of_df(py::handle self) {
-    py::list names;
-    py::object symbols = self.attr("symbols");
-    py::object original = self.attr("_original_df");
-    py::object is_valid = zdo::lookup("zandoro.helper.names", "is_valid_variable_name");
-    for (py::handle key : py::iter(symbols)) {
-        if (!zdo::get_item(symbols, key).is(original)) continue;
-        if (!PyUnicode_Check(key.ptr()) || zdo::truthy(key.attr("startswith")("_"))) continue;
-        if (!zdo::truthy(is_valid(key))) continue;
-        names.append(key);
-    }
-    return std::move(names);
+    return zdo::lookup("zandoro.helper.names", "variable_names_of")(self.attr("_original_df"), self.attr("symbols"));
 }
 
 py::object DfManager_get_default_variable_name_of_df(py::handle self) {
@@ -671,10 +701,18 @@ py::object DfManager_get_penultimate_df_name(py::handle self) {
     return record_value(item_at(self.attr("transformations"), n - 2), "new_df_name");
 }
 
+// Whether `symbol` is bound in the namespace: itself, or, for a frame of the
+// manager, the copy of it that the namespace export bound and that is still there.
 py::object DfManager_user_imported(py::handle self, py::handle symbol) {
     py::object symbols = self.attr("symbols");
     for (py::handle key : py::iter(symbols)) {
         if (zdo::get_item(symbols, key).is(symbol)) return py::bool_(true);
+    }
+    for (auto item : py::reinterpret_borrow<py::dict>(self.attr("_namespace_bindings"))) {
+        py::tuple bound = py::reinterpret_borrow<py::tuple>(item.second);
+        py::object frame = bound[0], copy = bound[1];
+        if (!frame.is(symbol) || !zdo::contains(symbols, item.first)) continue;
+        if (zdo::get_item(symbols, item.first).is(copy)) return py::bool_(true);
     }
     return py::bool_(false);
 }
@@ -787,6 +825,7 @@ ZDO_MODULE(m) {
                zdo::body<DfManager_add_initial_normalization_code>);
     cls.method("update_live_code_export", {}, zdo::body<DfManager_update_live_code_export>);
     cls.method("_update_jupyter_cell", {}, zdo::body<DfManager_update_jupyter_cell>);
+    cls.method("get_code_export", {}, zdo::body<DfManager_get_code_export>);
 
     cls.method("set_initial_user_code", {p("code")}, zdo::body<DfManager_set_initial_user_code>);
     cls.method("get_initial_user_code", {}, zdo::body<DfManager_get_initial_user_code>);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +177,45 @@ TEST(FitClassification, SeparableClassesArePredictedPerfectly) {
     for (int64_t i = 0; i < n; ++i) EXPECT_EQ(tree.predict(x[i]), y[i]) << i;
 }
 
+TEST(FitWithoutLimits, GrowsUntilEveryLeafIsPureOrHoldsOneValue) {
+    // The default settings: no depth limit, one row a leaf.  Alternating
+    // classes on distinct values need a leaf per row; equal values stay together.
+    std::vector<double> x;
+    std::vector<int32_t> y;
+    for (int i = 0; i < 40; ++i) {
+        x.push_back(i / 2);  // pairs of equal values
+        y.push_back((i / 2) % 3);
+    }
+    const Tree pure = nivola::fit_classification(x.data(), y.data(), 40, 3, Settings{});
+    EXPECT_EQ(pure.values.size(), 20u);
+    for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(pure.predict(x[i]), y[i]) << i;
+
+    // A value that sits alone in a row of equal neighbours is split off, however small.
+    std::vector<double> target(200, 1.0);
+    std::vector<double> ramp;
+    for (int i = 0; i < 200; ++i) ramp.push_back(i);
+    target[137] = 5.0;
+    const Tree alone = nivola::fit_regression(ramp.data(), target.data(), 200, Settings{});
+    EXPECT_EQ(alone.predict(137), 5.0);
+    EXPECT_EQ(alone.predict(136), 1.0);
+    EXPECT_EQ(alone.predict(138), 1.0);
+}
+
+TEST(FitWithoutLimits, AlternatingClassesGrowAChainAsDeepAsTheRows) {
+    // On classes 0 1 0 1 ... the best split cuts off the first row, at every
+    // level: a tree as deep as the sample is large.
+    const int64_t n = 5000;
+    std::vector<double> x(static_cast<size_t>(n));
+    std::vector<int32_t> y(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = static_cast<double>(i);
+        y[i] = static_cast<int32_t>(i % 2);
+    }
+    const Tree tree = nivola::fit_classification(x.data(), y.data(), n, 2, Settings{});
+    ASSERT_EQ(tree.values.size(), static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(tree.predict(x[i]), y[i]) << i;
+}
+
 TEST(Baselines, MedianMostCommonAndMetrics) {
     EXPECT_EQ(nivola::median({3, 1, 2}), 2);
     EXPECT_EQ(nivola::median({4, 1, 3, 2}), 2.5);
@@ -192,6 +232,11 @@ TEST(Baselines, MedianMostCommonAndMetrics) {
     const int32_t t[] = {0, 0, 0, 1, 1, 2};
     const int32_t p[] = {0, 0, 1, 1, 0, 0};
     EXPECT_DOUBLE_EQ(nivola::weighted_f1(t, p, 6, 3), (3 * 4.0 / 7 + 2 * 0.5) / 6);
+
+    // Guessing by the shares 3/6, 2/6, 1/6: expected weighted F1 (9 + 4 + 1) / 36.
+    EXPECT_DOUBLE_EQ(nivola::share_guess_f1(t, 6, 3), 14.0 / 36);
+    const int32_t one_class[] = {1, 1, 1};
+    EXPECT_EQ(nivola::share_guess_f1(one_class, 3, 2), 1.0);
 }
 
 struct Sample {
@@ -236,6 +281,27 @@ TEST(ScoreSample, Cases) {
     EXPECT_GT(unrelated.model_score, unrelated.baseline_score);
     EXPECT_EQ(unrelated.score, 0.0);
     EXPECT_EQ(nivola::score_sample(nullptr, false, nullptr, false, 0, nullptr, 4, Settings{}).kind, nivola::kNoRows);
+}
+
+TEST(ScoreSample, TheClassificationBaselineIsTheBetterNaiveGuess) {
+    // Three balanced classes: the most common class scores a weighted F1 of
+    // 1/6, the guess by the shares 1/3.  Nine classes, one of them 90% of the
+    // rows: the most common class scores 0.9 * 2 * 0.9 / 1.9 = 0.853, above
+    // the sum of the squared shares.
+    struct Case {
+        std::vector<double> y;
+        double baseline;
+    };
+    std::vector<double> balanced, skewed;
+    for (int i = 0; i < 600; ++i) balanced.push_back(i % 3);
+    for (int i = 0; i < 800; ++i) skewed.push_back(i % 10 == 0 ? (i / 10) % 8 + 1 : 0);
+    for (const Case& c : {Case{balanced, 1.0 / 3}, Case{skewed, 0.9 * 2 * 0.9 / 1.9}}) {
+        std::vector<double> constant(c.y.size(), 1.0);  // a feature that cannot split
+        const auto result = score(folded(constant, c.y), false, true);
+        ASSERT_EQ(result.kind, nivola::kClassification);
+        EXPECT_NEAR(result.baseline_score, c.baseline, 1e-12);
+        EXPECT_EQ(result.score, 0.0);
+    }
 }
 
 TEST(ScoreSample, MissingCategoricalFeatureValuesAreACategory) {
@@ -288,6 +354,27 @@ TEST(ScorePairs, ThreadsGiveTheSameResultsAsOneByOne) {
         EXPECT_EQ(parallel[k].model_score, alone.model_score) << k;
         EXPECT_EQ(parallel[k].rows, 5000) << k;
     }
+
+    // Progress: reported with growing counts on the calling thread; a report
+    // that answers false stops the pairs not yet started.
+    std::vector<int64_t> reports;
+    const auto caller = std::this_thread::get_id();
+    bool on_caller = true;
+    EXPECT_TRUE(nivola::score_pairs(columns, n, pairs.data(), count, 3, 4, Settings{}, 2, parallel.data(),
+                                    [&](int64_t done) {
+                                        on_caller = on_caller && std::this_thread::get_id() == caller;
+                                        reports.push_back(done);
+                                        return true;
+                                    },
+                                    0.0));
+    EXPECT_TRUE(on_caller);
+    EXPECT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.back(), count);
+    int64_t calls = 0;
+    EXPECT_FALSE(nivola::score_pairs(columns, n, pairs.data(), count, 3, 4, Settings{}, 1, parallel.data(),
+                                     [&](int64_t) { return ++calls < 2; }, 0.0));
+    EXPECT_EQ(calls, 2);  // one thread: a report after each pair, none after the stop
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ def test_a_number_column_cut_into_three_counted_bins(notebook):
     window.settle()  # the label section shows the start of the count
     expect(side.get_by_placeholder("Min count")).to_have_value("1")
     name = side.get_by_placeholder("New column name")
-    expect(name).to_have_value("age")
+    expect(name).to_have_value("age_binned")  # a new column, not the source column
     name.fill("age_group")
     window.execute()
 

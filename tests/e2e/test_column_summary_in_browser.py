@@ -1,6 +1,7 @@
 """The column summary in JupyterLab: a numeric column's tabs, the histogram drawn by
-plotly, the bins slider that re-bins it and a tab built on its first opening; and the
-summary tab that a click on a glimpse row opens."""
+plotly, the bins slider that re-bins it and a tab built on its first opening; the
+summary tab that a click on a glimpse row opens; the "Over time" tab of a summary opened
+inside an over-time view, and the "Bivariate plots" tab of a one-column frame."""
 
 from playwright.sync_api import expect
 
@@ -80,3 +81,40 @@ def test_glimpse_row_click_opens_the_column_summary_in_a_tab(notebook):
         expect(tab(cell, title)).to_be_visible()
     notebook.widget(cell, ".js-plotly-plot")  # plotly draws after the tab set, slowly on a busy machine
     notebook.assert_no_widget_errors()
+
+
+OVER_TIME = """\
+import pandas as pd
+import zandoro as zdo
+df = pd.DataFrame({"date": pd.date_range("2021-01-01", periods=30, freq="D"), "sales": range(30)})
+zdo.over_time(df, "sales")
+"""
+
+
+def test_summary_opened_inside_an_over_time_view_shows_its_own_over_time_tab(notebook):
+    cell = notebook.run_cell(OVER_TIME)
+    tab(cell, "sales").click()
+    expect(cell.locator("h4", has_text='"sales"')).to_be_visible()
+    tab(cell, "Over time").nth(1).click()  # the summary's own tab, after the comparison's
+    expect(cell.locator(".lm-TabBar-tab.lm-mod-current", has_text="Over time")).to_have_count(2)
+    # the time series of sales per period: a second line chart, no error panel
+    expect(cell.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(2, timeout=30_000)
+    expect(cell.get_by_text("failed.")).to_have_count(0)
+    notebook.assert_no_widget_errors()
+
+
+ONE_COLUMN = """\
+import pandas as pd
+import zandoro as zdo
+zdo.plot(pd.DataFrame({"only": [1.0, 2.5, 4.0]}), "only")
+"""
+
+
+def test_one_column_frame_says_so_in_the_bivariate_plots_tab(notebook):
+    cell = notebook.run_cell(ONE_COLUMN)
+    tab(cell, "Bivariate plots").click()
+    expect(notebook.widget(cell, ".zandoro-notification-info:has-text('no other column')")).to_have_text(
+        "There is no other column in the dataframe to plot 'only' against.")
+    expect(cell.get_by_text("IndexError")).to_have_count(0)
+    notebook.assert_no_widget_errors()
+

@@ -43,6 +43,9 @@ def test_build_a_pivot_table_hide_its_code_and_reset_after_a_rename(notebook):
     expect(tab.locator(".zandoro-tab-bar")).to_contain_text("Pivot Table")
     result = tab.locator(".zandoro-pivot-html")
     expect(result).to_contain_text("Please add the property 'Columns' or 'Rows'")
+    # A neutral hint is information, not a red error box.
+    expect(result.locator(".zandoro-notification-info")).to_contain_text("Please add the property")
+    expect(result.locator(".zandoro-notification-error")).to_have_count(0)
     search = tab.locator(".ts-control:has(input[placeholder='Add property'])")
 
     def add(title, option):
@@ -75,6 +78,7 @@ def test_build_a_pivot_table_hide_its_code_and_reset_after_a_rename(notebook):
     notebook.run_cell("from zandoro.transformations import RenameColumnTransformation\n"
                       "RenameColumnTransformation(m, column='region', new_name='area').execute()")
     expect(tab).to_contain_text("The columns of the dataframe did change. You might want to reset the UI:")
+    expect(tab.locator(".zandoro-notification-info").filter(has_text="did change")).to_have_count(1)
     expect(result).to_contain_text("One of the columns that you use does not exist in the dataframe any more.")
     expect(tab.locator("button", has_text="Reset UI")).to_have_count(2)
 

@@ -1,6 +1,7 @@
 """Time series and drill-down grids in JupyterLab: the row count per period of a datetime
 column shows as bars and choosing another frequency draws them again; clicking a row of
-a drill-down grid opens the subset under its pandas filter expression."""
+a drill-down grid opens the subset under its pandas filter expression, whose summary and
+overview tabs draw without a data-frame manager."""
 
 from playwright.sync_api import expect
 
@@ -97,3 +98,31 @@ def test_clicking_a_drilldown_row_opens_the_subset_with_its_filter_expression(no
     expect(cell.locator(".widget-html-content", has_text="isin(")).to_contain_text("df[df['deck'].isin(['B'])]")
     expect(cell.locator(".lm-TabBar-tab.lm-mod-current")).to_have_text("Subset ticket")
     notebook.assert_no_widget_errors()
+
+
+# The real subset views: no data-frame manager is given, as notebook code calls the table.
+DRILLDOWN_VIEWS = """\
+import pandas as pd
+import zandoro.lumaro.corpus as corpus
+df = pd.DataFrame({"deck": ["B", "A", "B", "C", "A", "B"], "ticket": ["t1", "t2", "t3", "t3", "t4", "t5"],
+                   "fare": [7.25, 71.3, 8.05, 53.1, 8.46, 51.9]})
+corpus.cat_to_any_drilldown_table(df, "deck", "ticket")
+"""
+
+
+def test_drilldown_subset_summary_and_overview_render_without_a_manager(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(DRILLDOWN_VIEWS)
+    canvas = notebook.widget(cell, ".zandoro-grid .lm-DataGrid").first
+    canvas.scroll_into_view_if_needed()
+    box = canvas.bounding_box()
+    page.mouse.click(box["x"] + 100, box["y"] + 30 + 14)  # the first row: deck B, three rows
+    expect(cell.get_by_text("Selected subset:")).to_be_visible()
+    cell.locator(".lm-TabBar-tab", has_text="Subset ticket").click()
+    expect(cell.locator("h4", has_text='"ticket"')).to_be_visible(timeout=RUN)
+    cell.locator(".lm-TabBar-tab", has_text="Subset overview").click()
+    expect(notebook.widget(cell, "h4:has-text('rows and')")).to_have_text("3 rows and 3 columns", timeout=RUN)
+    expect(cell.locator(".zandoro-glimpse-row")).to_have_count(3, timeout=RUN)
+    expect(cell.get_by_text("failed.")).to_have_count(0)
+    notebook.assert_no_widget_errors()
+

@@ -1,14 +1,21 @@
 """The notebook integration in JupyterLab: `import zandoro as zdo`, a displayed frame
 with its toggle row between the static table and the interactive window, the saved
-notebook that keeps the static table, and the start view that reads a CSV file."""
+notebook that keeps the static table, and the start view that reads a CSV file.
+Restart & Run All (in JupyterLab and Notebook 7) replays a notebook: the cell below a
+window gives the frame of its steps, and the window starts from the frame as it was
+displayed."""
 
 import json
+import re
 import time
 import uuid
 
+import pytest
 from playwright.sync_api import expect
 
-from view_helpers import eventually
+from conftest import Notebook
+from test_wrangler_in_browser import SUNNY, WEATHER, DisplayedWindow, replay
+from view_helpers import eventually, expect_no_error_output
 
 LOADING = "zandoro is loading ..."
 STATIC_TABLE = "table.dataframe"
@@ -27,9 +34,9 @@ import zandoro as zdo
 import zandoro.wrangler as main_window
 
 build = main_window.create_ui_for_shellshow
-def slow_build(df, symbols):
+def slow_build(df, symbols, df_name):
     time.sleep(1.5)
-    return build(df, symbols=symbols)
+    return build(df, symbols=symbols, df_name=df_name)
 main_window.create_ui_for_shellshow = slow_build
 
 zdo.config.SHOW_ZANDORO_UI = False
@@ -104,7 +111,7 @@ def test_a_saved_notebook_keeps_the_static_table(notebook):
 def test_a_window_that_cannot_be_built_says_so_in_its_place(notebook):
     cell = notebook.run_cell(
         "import pandas as pd\nimport zandoro as zdo\nimport zandoro.wrangler as main_window\n"
-        "def broken(df, symbols):\n    raise ValueError('no <window> today')\n"
+        "def broken(df, symbols, df_name):\n    raise ValueError('no <window> today')\n"
         "main_window.create_ui_for_shellshow = broken\n"
         "zdo.config.SHOW_ZANDORO_UI = True\n"
         "pd.DataFrame({'a': [1]})")
@@ -142,4 +149,87 @@ def test_the_start_view_reads_a_csv_file_into_the_window(notebook, jupyter):
     expect(modal).to_have_count(0)
     eventually(lambda: notebook.kernel_value("sales.shape"), "(2, 2)")
     assert notebook.kernel_value("list(sales.columns)") == "['region', 'amount']"
+    notebook.assert_no_widget_errors()
+
+
+# ---------------------------------------------------------------- Restart & Run All
+
+
+def restart_and_run_all(notebook):
+    """Restart & Run All, as from the Kernel menu; waits until every code cell has run.
+    (The outputs and counts are cleared first, so the wait sees the new run.)"""
+    notebook.command("notebook:clear-all-cell-outputs")
+    code = notebook.panel.locator(".jp-CodeCell .jp-InputArea-prompt")
+    for i in range(code.count()):
+        expect(code.nth(i)).not_to_have_text(re.compile(r"\[\d+\]"))
+    # The command ends once its dialog is answered: it is started, not awaited.
+    notebook.page.evaluate("() => { window.jupyterapp.commands.execute('notebook:restart-run-all'); }")
+    notebook.page.locator(".jp-Dialog .jp-mod-accept").click()
+    sources = notebook.page.evaluate(
+        "() => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells"
+        ".filter((c) => c.cell_type === 'code').map((c) => c.getSource())")
+    for i, source in enumerate(sources):
+        if source.strip():  # an empty cell is not sent to the kernel
+            expect(code.nth(i)).to_have_text(re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
+
+
+def export_cell_body(notebook, index):
+    """The code of the export cell ``index``, once written: the text under its marker line."""
+    notebook.page.wait_for_function(
+        """index => {
+            const cell = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[index];
+            return !!cell && (cell.getMetadata('zandoro') ?? {}).live_code_export === true
+                && cell.getSource().startsWith('# zandoro export ') && cell.getSource().includes('\\n');
+        }""", arg=index)
+    return notebook.page.evaluate(
+        "i => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].getSource()",
+        index).split("\n", 1)[1]
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_restart_and_run_all_replays_a_frame_read_by_the_start_view(notebook, jupyter):
+    csv = jupyter.root / f"e2e-riots-{uuid.uuid4().hex[:8]}.csv"
+    csv.write_text("area;status;victims\nsouth;arson;2\nwest;looting;0\nsouth;arson;5\neast;assault;1\n")
+    cell = notebook.run_cell("import zandoro as zdo\nzdo")
+    notebook.widget(cell, "button.zandoro-button-primary").click()
+    modal = notebook.widget(cell, ".zandoro-window.zandoro-active-window")
+    modal.locator(".zandoro-csv-path-cypress-id input, input.zandoro-csv-path-cypress-id").first.fill(csv.name)
+    modal.locator(".zandoro-csv-separator-cypress-id input, input.zandoro-csv-separator-cypress-id").first.fill(";")
+    modal.locator(".zandoro-csv-df-name-cypress-id input, input.zandoro-csv-df-name-cypress-id").first.fill("riots")
+    modal.locator("button.zandoro-csv-open-cypress-id").click()
+
+    window = DisplayedWindow(notebook, cell, 0)
+    expect(window.status).to_contain_text("riots · 4 rows × 3 columns")
+    window.find_and_replace("status", "arson", "fire")
+    window.drop_column("victims")
+    expect(window.history).to_contain_text("Drop columns")
+    code = export_cell_body(notebook, 1)
+    assert code.startswith(f"import pandas as pd\nriots = pd.read_csv({csv.name!r}, sep=';')\n")
+    expected = {"area": ["south", "west", "south", "east"], "status": ["fire", "looting", "fire", "assault"]}
+    eventually(lambda: window.kernel_json("riots.to_dict('list')"), expected)
+
+    restart_and_run_all(notebook)
+    expect_no_error_output(notebook.cells.nth(1))
+    assert window.kernel_json("riots.to_dict('list')") == expected
+    notebook.assert_no_widget_errors()
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_after_restart_and_run_all_the_window_shows_the_frame_as_displayed(notebook):
+    cell = notebook.run_cell(WEATHER)
+    window = DisplayedWindow(notebook, cell, 0)
+    window.find_and_replace("weather", "sun", "sunny")  # assigns into the frame: df['weather'] = ...
+    export_cell_body(notebook, 1)
+
+    restart_and_run_all(notebook)
+    expect_no_error_output(notebook.cells.nth(1))
+    # The export cell below ran right after the display; the window started from the frame as displayed.
+    window = DisplayedWindow(notebook, notebook.cells.nth(0), 0)
+    window.expect_rows(6, 3)
+    expect(window.history).to_have_text("Currently, there is nothing to show. Please add some transformations")
+    # Two windows, both without steps: the first cell's on the frame as displayed,
+    # and the export cell's, whose last line displays its result.
+    got = window.kernel_json("[(m.get_current_df().to_dict('list'), len(m.transformations)) for m in windows()]")
+    assert sorted(got, key=json.dumps) == sorted([[replay(), 0], [replay(SUNNY), 0]], key=json.dumps)
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
     notebook.assert_no_widget_errors()

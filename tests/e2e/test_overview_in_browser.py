@@ -1,6 +1,7 @@
 """The data-frame views of the analysis module in JupyterLab, called from plain cells: the
-glimpse shows sampled figures first and exact ones after, a click on a glimpse row opens
-the column summary in a tab, and the overview, the columns list and the grid preview draw."""
+glimpse shows sampled figures first and exact ones after, counts columns of lists and dicts
+and keeps every row, a click on a glimpse row opens the column summary in a tab, and the
+overview, the columns list and the grid preview draw."""
 
 import re
 
@@ -125,3 +126,33 @@ def test_columns_list_and_grid_preview_draw_from_a_plain_cell(notebook):
     expect(notebook.widget(cell, ".zandoro-button-function-hint")).to_have_text("zdo.columns(df)")
     expect(notebook.widget(cell, ".zandoro-grid")).to_contain_text("3 rows")
     notebook.assert_no_widget_errors()
+
+
+# JSON-like data: lists and dicts, and a value that has no hashable form at all.
+JSON_DATA = """\
+import pandas as pd
+import zandoro as zdo
+class NoHash:
+    __hash__ = None
+df = pd.DataFrame({
+    "id": [1, 2, 3, 4],
+    "tags": [["a"], ["b", "c"], [], ["a"]],
+    "meta": [{"k": 1}, None, {"k": 1}, {"k": [2]}],
+    "odd": [NoHash(), None, None, None],
+})
+zdo.plot(df)
+"""
+
+
+def test_glimpse_of_json_data_counts_lists_and_dicts_and_keeps_every_row(notebook):
+    cell = notebook.run_cell(JSON_DATA)
+    expect(notebook.widget(cell, "h4")).to_have_text("4 rows and 4 columns")
+    for column, unique, missing in (("id", "4", "0"), ("tags", "3", "0"), ("meta", "2", "1"),
+                                    ("odd", "not countable", "3")):
+        row = glimpse_row(cell, column)
+        expect(row.locator(".zandoro-glimpse-unique-count")).to_have_text(unique)
+        expect(row.locator(".zandoro-glimpse-missings-count")).to_have_text(missing)
+    expect(glimpse_row(cell, "odd").locator(".zandoro-glimpse-unique-percent")).to_have_text("")
+    expect(cell.get_by_text("GlimpseTable failed")).to_have_count(0)
+    notebook.assert_no_widget_errors()
+

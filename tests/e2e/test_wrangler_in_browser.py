@@ -1,11 +1,13 @@
 """The main window in JupyterLab and Notebook 7: a step chosen in the search box
 changes the grid and writes its code into the cell below the window; undo and redo
 take both back and forth; the exported cell, run in a fresh interpreter on the same
-starting frame, gives the frame the window shows. Screenshots of the window in the
+starting frame, gives the frame the window shows, and run in the notebook as often as
+the user likes it gives the window's frame again. Screenshots of the window in the
 light and the dark theme go to test-results/ for a look by eye."""
 
 import ast
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -13,7 +15,9 @@ from pathlib import Path
 import pytest
 from playwright.sync_api import expect
 
-from conftest import RESULTS, SUFFIX
+from conftest import RESULTS, SUFFIX, Notebook
+from view_helpers import expect_no_error_output
+from wrangler_forms import MainWindow, box_after, field_after, pick
 
 TESTS = Path(__file__).resolve().parents[1] / "python"
 
@@ -43,13 +47,21 @@ def cells_of(notebook):
 
 
 def wait_for_cell(notebook, index, source):
-    """Waits until the notebook's cell ``index`` holds ``source``, marked as the export cell."""
+    """Waits until the notebook's cell ``index``, marked as the export cell, holds
+    ``source`` under its marker line (an empty ``source``: an empty cell)."""
     notebook.page.wait_for_function(
         """([index, source]) => {
             const cells = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells;
             const cell = cells[index];
-            return !!cell && cell.getSource() === source
-                && (cell.getMetadata('zandoro') ?? {}).live_code_export === true;
+            if (!cell || (cell.getMetadata('zandoro') ?? {}).live_code_export !== true) {
+                return false;
+            }
+            const text = cell.getSource();
+            if (source === '') {
+                return text === '';
+            }
+            const [first, ...rest] = text.split('\\n');
+            return first.startsWith('# zandoro export ') && rest.join('\\n') === source;
         }""", arg=[index, source])
 
 
@@ -101,7 +113,11 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
     after = cells_of(notebook)
     assert len(after) == len(before) + 1
     assert after[:position + 1] == before[:position + 1] and after[position + 2:] == before[position + 1:]
-    assert after[position + 1] == {"type": "code", "source": exported, "zandoro": {"live_code_export": True}}
+    export = after[position + 1]
+    assert export["type"] == "code" and export["zandoro"]["live_code_export"] is True
+    marker, code = export["source"].split("\n", 1)
+    assert code == exported
+    assert re.fullmatch(r"# zandoro export [0-9a-f]+ of the window above: each run starts again from df .*", marker)
     expect(notebook.cells.nth(position + 1).locator(".cm-content")).to_contain_text("df = df.head(3)")
 
     # Undo takes both back; the export cell stays, empty; redo brings the step back into it.
@@ -167,3 +183,150 @@ def theme_colour(page, variable, prop="backgroundColor"):
                   e.style[prop] = `var(${v})`; document.body.appendChild(e);
                   const c = getComputedStyle(e)[prop]; e.remove(); return c; }""",
         [variable, prop])
+
+
+# ---------------------------------------------------------------- the code the user keeps
+
+WEATHER = """\
+import pandas as pd
+import zandoro as zdo
+zdo.config.SHOW_ZANDORO_UI = True
+df = pd.DataFrame({"weather": ["sun", "rain", "sun", "fog", "drizzle", "sun"],
+                   "n": [1, 2, 3, 4, 5, 6], "wind": [0.5, 1.5, 2.5, 3.5, 4.5, 5.5]})
+
+def windows():
+    \"\"\"The data-frame managers of the main windows in this kernel.\"\"\"
+    import ipywidgets
+    return [w._framekeeper for w in list(ipywidgets.widgets.widget._instances.values())
+            if type(w).__name__ == "MainGrid"]
+
+df"""
+
+START = {"weather": ["sun", "rain", "sun", "fog", "drizzle", "sun"], "n": [1, 2, 3, 4, 5, 6],
+         "wind": [0.5, 1.5, 2.5, 3.5, 4.5, 5.5]}
+
+
+def replace_in(column, find, replace):
+    def step(df):
+        df = df.copy()
+        df[column] = df[column].str.replace(find, replace, regex=False)
+        return df
+    return step
+
+
+# Hand-written pandas for each step the test applies in the window.
+SUNNY = replace_in("weather", "sun", "sunny")
+NO_WIND = lambda df: df.drop(columns=["wind"])  # noqa: E731
+RAINY = replace_in("weather", "rain", "rainy")
+
+
+def replay(*steps):
+    import pandas as pd
+
+    df = pd.DataFrame(START)
+    for step in steps:
+        df = step(df)
+    return df.to_dict("list")
+
+
+class DisplayedWindow(MainWindow):
+    """The window of the frame a cell displayed (``cell`` at ``position``)."""
+
+    def __init__(self, notebook, cell, position):
+        self.notebook, self.page, self.frame, self.position = notebook, notebook.page, None, position
+        self.root = notebook.widget(cell, ".zandoro-wrangler")
+        self.status = self.root.locator(".zandoro-wrangler-status")
+        self.grid_status = self.root.locator(".zandoro-grid-status-text")
+        self.code = self.root.locator(".zandoro-wrangler-code pre")
+        self.history = self.root.locator(".zandoro-wrangler-history")
+        self.side = self.root.locator(".zandoro-side-window.zandoro-active-side-window")
+
+    def find_and_replace(self, column, find, replace):
+        side = self.open_form("find and replace", "String manipulations")
+        pick(self.page, box_after(side, "On column"), column)
+        self.settle()  # the section is built again for the column
+        pick(self.page, box_after(side, "perform"), "find and replace substring")
+        self.settle()
+        field_after(side, "Find").fill(find)
+        field_after(side, "Replace").fill(replace)
+        self.execute()
+
+    def drop_column(self, column):
+        side = self.open_form("delete columns", "Select or drop columns")
+        boxes = side.locator(".zandoro-choicebox")
+        pick(self.page, boxes.nth(0), "Drop")
+        self.settle()
+        pick(self.page, boxes.nth(1), column)
+        self.execute()
+
+
+def run_cell_at(notebook, index):
+    """Runs the notebook's cell ``index`` as the user does (Ctrl+Enter) and waits until it is done."""
+    cell = notebook.cells.nth(index)
+    prompt = cell.locator(".jp-InputArea-prompt")
+    before = prompt.inner_text()
+    cell.locator(".jp-InputArea-editor").click()
+    cell.locator(".cm-content").press("ControlOrMeta+Enter")
+    expect(prompt).not_to_have_text(before, timeout=Notebook.RUN_TIMEOUT)
+    expect(prompt).to_have_text(re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
+    expect_no_error_output(cell)
+    return cell
+
+
+def frames_of_the_window(window):
+    """(current frame, frames of the history's steps, descriptions of the steps) of the window's manager."""
+    return window.kernel_json(
+        "[windows()[0].get_current_df().to_dict('list'),"
+        " [s.result['result_df'].to_dict('list') for s in windows()[0].transformations],"
+        " [s.result['description'] for s in windows()[0].transformations]]")
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(notebook):
+    cell = notebook.run_cell(WEATHER)
+    window = DisplayedWindow(notebook, cell, 0)
+    window.expect_rows(6, 3)
+    window.find_and_replace("weather", "sun", "sunny")
+    window.drop_column("wind")
+    expect(window.history).to_contain_text("Drop columns")
+    wait_for_cell(notebook, 1, window.code.inner_text())
+    _current, _frames, steps = frames_of_the_window(window)
+
+    for _run in range(2):
+        run_cell_at(notebook, 1)
+        assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+        assert frames_of_the_window(window) == [replay(SUNNY, NO_WIND), [replay(SUNNY), replay(SUNNY, NO_WIND)],
+                                                steps]
+
+    window.find_and_replace("weather", "rain", "rainy")
+    expect(window.history).to_contain_text("'rain'")
+    expected = replay(SUNNY, NO_WIND, RAINY)
+    wait_for_cell(notebook, 1, window.code.inner_text())
+    run_cell_at(notebook, 1)
+    assert window.kernel_json("df.to_dict('list')") == expected
+    current, frames, third = frames_of_the_window(window)
+    assert current == expected and frames[:2] == [replay(SUNNY), replay(SUNNY, NO_WIND)] and third[:2] == steps
+    notebook.assert_no_widget_errors()
+
+
+def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cell(notebook):
+    cell = notebook.run_cell(WEATHER)
+    window = DisplayedWindow(notebook, cell, 0)
+    window.find_and_replace("weather", "sun", "sunny")
+    wait_for_cell(notebook, 1, window.code.inner_text())
+
+    export = notebook.cells.nth(1)
+    export.locator(".jp-InputArea-editor").click()
+    export.locator(".cm-content").press("ControlOrMeta+End")
+    notebook.page.keyboard.insert_text("\nmine = df.shape")
+    edited = cells_of(notebook)[1]["source"]
+    assert edited.endswith("\nmine = df.shape")
+
+    window.drop_column("wind")
+    wait_for_cell(notebook, 1, window.code.inner_text())
+    cells = cells_of(notebook)
+    assert "wind" in cells[1]["source"] and cells[2] == {"type": "code", "source": edited, "zandoro": None}
+    # The user's cell still starts from the window's starting frame.
+    run_cell_at(notebook, 2)
+    assert window.kernel_json("[mine, df.to_dict('list')]") == [[6, 3], replay(SUNNY)]
+    notebook.assert_no_widget_errors()

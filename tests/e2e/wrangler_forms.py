@@ -54,11 +54,27 @@ READ_CELLS = """() => {
                               zandoro: c.getMetadata('zandoro') ?? null}));
 }"""
 
+# The export cell holds ``source`` (the steps' code and the frame's name) under its
+# marker line and the imports the code needs; an empty ``source``: an empty cell.
 WAIT_FOR_CELL = """([index, source]) => {
     const cells = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells;
     const cell = cells[index];
-    return !!cell && cell.getSource() === source
-        && (cell.getMetadata('zandoro') ?? {}).live_code_export === true;
+    if (!cell || (cell.getMetadata('zandoro') ?? {}).live_code_export !== true) {
+        return false;
+    }
+    const text = cell.getSource();
+    if (source === '') {
+        return text === '';
+    }
+    const lines = text.split('\\n');
+    if (!/^# zandoro export [0-9a-f]+ /.test(lines[0])) {
+        return false;
+    }
+    let body = 1;
+    while (body < lines.length && /^import \\w+ as \\w+$/.test(lines[body])) {
+        body++;
+    }
+    return lines.slice(body).join('\\n') === source;
 }"""
 
 
@@ -231,7 +247,8 @@ class MainWindow:
 
     def expect_export(self, code: str):
         """Waits until the cell below the window holds ``code`` (followed by the
-        frame's name), marked as the live export cell; and the Code panel shows it."""
+        frame's name) under its marker line and the imports the code needs, marked
+        as the live export cell; and the Code panel shows the code with its imports."""
         source = f"{code}\ndf" if code else ""
         try:
             self.page.wait_for_function(WAIT_FOR_CELL, arg=[self.position + 1, source], timeout=15_000)
@@ -240,11 +257,11 @@ class MainWindow:
             raise AssertionError(f"the cell below the window holds {below['source']!r} "
                                  f"(metadata {below['zandoro']}), not {source!r}") from None
         if code:
-            expect(self.code).to_have_text(source)
+            expect(self.code).to_have_text(self.exported().split("\n", 1)[1])
 
     def exported(self) -> str:
         cell = self.cells()[self.position + 1]
-        if cell["zandoro"] != {"live_code_export": True}:
+        if (cell["zandoro"] or {}).get("live_code_export") is not True:
             raise AssertionError(f"the cell below the window is no export cell: {cell}")
         return cell["source"]
 

@@ -1,5 +1,6 @@
 """Stand-ins for the main window, outlets and steps around the data-frame manager."""
 
+import numpy as np
 import pandas as pd
 
 from zandoro.helper import DF_NEW, DF_OLD
@@ -99,9 +100,24 @@ def frame(n_rows=4, **columns):
 
 
 def run_export(code, name, original):
-    """Run exported code from (a copy of) the original frame bound under ``name``; return the namespace."""
-    import numpy as np
+    """Run exported code from (a copy of) the original frame bound under ``name``, in a
+    namespace that holds nothing else, as a new notebook does; return the namespace.
+    The code is headed by the imports the export writes (code that has them already
+    gets no second one), so the code of a step must run with nothing but those."""
+    from zandoro.helper.utils import code_with_imports
 
-    scope = {"pd": pd, "np": np, name: original.copy(deep=True)}
-    exec(code, scope)  # noqa: S102 - the exported code is what is under test
+    scope = {name: original.copy(deep=True)}
+    exec(code_with_imports(code, frame_names=[name]), scope)  # noqa: S102 - the exported code is under test
     return scope
+
+
+def is_bound_copy(value, frame):
+    """Whether ``value`` is what the namespace export binds for ``frame``: not the
+    frame itself but a shallow copy of it, equal to it and sharing its data."""
+    if value is frame or type(value) is not type(frame) or not value.equals(frame):
+        return False
+    if isinstance(frame, pd.DataFrame):
+        numeric = [i for i, dtype in enumerate(frame.dtypes) if isinstance(dtype, np.dtype) and dtype.kind in "biufmM"]
+        return all(np.shares_memory(value.iloc[:, i].to_numpy(), frame.iloc[:, i].to_numpy())
+                   for i in numeric if len(frame))
+    return True

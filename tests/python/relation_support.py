@@ -11,6 +11,7 @@ sampling); once the real ones are installed, the tests use them.
 from __future__ import annotations
 
 import html
+import time
 
 import ipywidgets
 import numpy as np
@@ -147,6 +148,18 @@ def descendants(widget):
     return found
 
 
+def axis_titles(figure):
+    """The texts of the titles of every axis of a plotly figure."""
+    layout = figure.layout.to_plotly_json()
+    return [settings["title"]["text"] for name, settings in layout.items()
+            if name.startswith(("xaxis", "yaxis")) and "text" in settings.get("title", {})]
+
+
+def texts(widget):
+    """The values of the HTML widgets below ``widget``, in order."""
+    return [w.value for w in descendants(widget) if isinstance(w, ipywidgets.HTML)]
+
+
 def only(widget, kind):
     """The one widget of type ``kind`` below ``widget``."""
     matches = [w for w in descendants(widget) if isinstance(w, kind)]
@@ -156,6 +169,43 @@ def only(widget, kind):
 
 def tab_titles(tab):
     return [tab.get_title(i) for i in range(len(tab.children))]
+
+
+def wait_for(condition, what, timeout=20.0):
+    """Poll ``condition`` until it holds (views built in the background); fail naming ``what``."""
+    end = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < end, f"{what}: not reached"
+        time.sleep(0.01)
+
+
+def shown(widget):
+    """The widget and the widgets below it that the user sees: of a tab set, only the selected tab."""
+    children = list(getattr(widget, "children", ()))
+    if isinstance(widget, ipywidgets.Tab):
+        children = children[widget.selected_index:widget.selected_index + 1] if children else []
+    return [widget] + [w for child in children for w in shown(child)]
+
+
+def is_loading(widget):
+    return any("zandoro-loading-widget" in w._dom_classes for w in shown(widget))
+
+
+def rendered_tab(tabs, title):
+    """Select the tab with this title, as the user does, and wait until what it shows has been built."""
+    tabs.selected_index = tab_titles(tabs).index(title)
+    content = tabs.children[tabs.selected_index]
+    wait_for(lambda: not is_loading(content), f"tab {title!r} built")
+    return content
+
+
+def tab_set_of(view):
+    """The first tab set below ``view``, once the view shows one."""
+    def tab_sets():
+        return [w for w in descendants(view) if isinstance(w, ipywidgets.Tab)]
+
+    wait_for(tab_sets, "a tab set shown")
+    return tab_sets()[0]
 
 
 def pandas_heatmap_data(df, x, y, n_bins, frequencies=True):

@@ -18,14 +18,15 @@ class Session:
         return form_class(self.manager, **kwargs)
 
     def apply(self, form):
-        """Execute the form; the step is recorded and its exported code, run on the
-        original frame, gives the frame the manager now holds, which is returned."""
+        """Execute the form; the step is recorded and the code the user keeps (the
+        exported code with its imports), run on the original frame in a namespace
+        of its own, gives the frame the manager now holds, which is returned."""
         steps = len(self.manager.transformations)
         assert form.execute() is True
         assert len(self.manager.transformations) == steps + 1
         current = self.manager.get_current_df()
-        scope = run_export(self.manager.get_transformations_code(), "df", self.original)
-        pd.testing.assert_frame_equal(scope["df"], current)
+        scope = run_export(self.manager.get_code_export(), "df", self.original)
+        pd.testing.assert_frame_equal(scope[self.manager.get_current_df_name()], current)
         return current
 
     @property

@@ -117,11 +117,19 @@ CASES = [
     ("quantile-descending-Int64", "Int64", QUANTILE, {"number_of_quantiles": "3"}, (), DESCENDING, "1", UPPER,
      f"pd.qcut({P}['Int64'], q=3, labels=np.arange(3, 0, -1))", ("labels", [3, 3, None, 2, 1, 1])),
     # Custom intervals name their own bins: a label style chosen before does not apply.
-    # Upper bound inclusive: a value equal to the lowest limit stays unbinned.
+    # Upper bound inclusive: a value equal to the lowest limit belongs to the lowest
+    # interval, as with fixed-interval bins.
     ("custom-upper", "int", CUSTOM, None, (("0", "10", "low"), ("10", "30", "high")), ASCENDING, "1", UPPER,
      f"pd.cut({P}['int'], bins=pd.IntervalIndex.from_tuples([(0, 10), (10, 30)]), include_lowest=True)"
-     ".cat.rename_categories(['low', 'high'])",
-     ("labels", [None, "low", "low", "high", "high", "high"])),
+     f".cat.rename_categories(['low', 'high']).mask({P}['int'].isin([0]), 'low')",
+     ("labels", ["low", "low", "low", "high", "high", "high"])),
+    # The lowest interval is the one with the lowest limit, wherever its row is; a
+    # missing value stays missing.
+    ("custom-upper-descending-rows-Int64", "Int64", CUSTOM, None, (("15", "30", "b"), ("0", "15", "a")), DEFAULT,
+     None, UPPER,
+     f"pd.cut({P}['Int64'], bins=pd.IntervalIndex.from_tuples([(15, 30), (0, 15)]), include_lowest=True)"
+     f".cat.rename_categories(['b', 'a']).mask({P}['Int64'].isin([0]), 'a')",
+     ("labels", ["a", "a", None, "a", "b", "b"])),
     ("custom-lower", "int", CUSTOM, None, (("0", "10", "low"), ("10", "30", "high")), DEFAULT, None, LOWER,
      f"pd.cut({P}['int'], bins=pd.IntervalIndex.from_tuples([(0, 10), (10, 30)], closed='left'), right=False)"
      ".cat.rename_categories(['low', 'high'])",
@@ -130,7 +138,7 @@ CASES = [
     ("custom-descending-rows-float", "float", CUSTOM, None, (("10", "30.0", "high"), ("-0.5", "10", "low")),
      DEFAULT, None, UPPER,
      f"pd.cut({P}['float'], bins=pd.IntervalIndex.from_tuples([(10, 30.0), (-0.5, 10)]), include_lowest=True)"
-     ".cat.rename_categories(['high', 'low'])",
+     f".cat.rename_categories(['high', 'low']).mask({P}['float'].isin([-0.5]), 'low')",
      ("labels", ["low", "low", None, "high", "high", "high"])),
     ("custom-lower-Int64", "Int64", CUSTOM, None, (("0", "15", "a"), ("15", "1e2", "b")), DEFAULT, None, LOWER,
      f"pd.cut({P}['Int64'], bins=pd.IntervalIndex.from_tuples([(0, 15), (15, 100.0)], closed='left'), "
@@ -152,6 +160,23 @@ def test_code_and_resulting_categories(case):
     assert isinstance(bins.dtype, pd.CategoricalDtype)
     assert (bins.cat.codes.tolist() if kind == "codes" else plain(bins)) == expected
     pd.testing.assert_frame_equal(result.drop(columns="bins"), session.original)
+
+
+@pytest.mark.parametrize("cut", [UPPER, LOWER])
+@pytest.mark.parametrize("column", ["int", "float", "Int64"])
+def test_custom_intervals_cut_like_fixed_intervals_of_the_same_limits(column, cut):
+    """The limits 0, 10, 20, 30 as fixed-width bins and as three custom intervals
+    put every value, the lowest and the highest limit included, into the same bin."""
+    session, form = open_form()
+    configure(form, WIDTH, {"bin_width": "10", "min_value": "0", "max_value": "30"}, cut=cut, result="fixed",
+              column=column)
+    fixed = session.apply(form)["fixed"].cat.codes
+
+    session, form = open_form()
+    rows = (("0", "10", "a"), ("10", "20", "b"), ("20", "30", "c"))
+    configure(form, CUSTOM, rows=rows, cut=cut, result="custom", column=column)
+    custom = session.apply(form)["custom"].cat.codes
+    assert custom.tolist() == fixed.tolist()
 
 
 def test_range_labels_show_the_precision():
@@ -203,7 +228,7 @@ def test_edges_are_computed_from_the_column_chosen_at_each_call():
     configure(form, WIDTH, {"bin_width": "10"})
     assert form.bin_provider._get_range_code() == "[0, 10, 20]"
     form.column_selector.value = "y"
-    assert form.get_code() == f"{P}['y'] = pd.cut({P}['y'], bins=[0, 10, 20, 30], include_lowest=True)"
+    assert form.get_code() == f"{P}['y_binned'] = pd.cut({P}['y'], bins=[0, 10, 20, 30], include_lowest=True)"
 
 
 # ---------------------------------------------------------------- count labels
@@ -426,6 +451,26 @@ def test_a_failing_step_records_nothing(column, bin_type, fields, label, error):
     pd.testing.assert_frame_equal(session.current, session.original)
 
 
+@pytest.mark.parametrize("result, outcome", [
+    ("int", ["int", "float", "Int64", "str"]),  # the binned column itself: replaced by its bins
+    ("int bins", ["int", "float", "Int64", "str", "int bins"]),
+    ("float", "The dataframe already has a column named <b>float</b>, and this step would add another.<br>"
+              "Please type another name for the new column, or the name of the binned column to replace it."),
+])
+def test_the_bins_never_write_over_another_column(result, outcome):
+    session, form = open_form()
+    configure(form, COUNT, {"number_of_bins": "2"}, column="int", result=result)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert message(refused) == outcome and session.manager.transformations == []
+        return
+    after = session.apply(form)
+    assert list(after.columns) == outcome
+    assert isinstance(after[result].dtype, pd.CategoricalDtype)
+    pd.testing.assert_series_equal(after["float"], session.original["float"])
+
+
 # ---------------------------------------------------------------- custom intervals
 
 
@@ -521,7 +566,7 @@ def test_hostile_column_result_names_and_labels_are_literals(text):
 def test_a_new_form_and_its_focus(preset):
     _, form = open_form(**({} if preset is None else {"column": preset}))
     assert form.column_selector.value == (preset or "int")
-    assert form.new_column_name_input.value == (preset or "int") and form.column == (preset or "int")
+    assert form.new_column_name_input.value == f"{preset or 'int'}_binned" and form.column == (preset or "int")
     assert (form.column_selector.focus_after_init, form.binning_type.focus_after_init) == (
         preset is None, preset is not None)
     # Every column is offered, whatever its type.
@@ -539,6 +584,40 @@ def test_a_new_form_and_its_focus(preset):
     assert form.cut_limits_config.dropdown.value == UPPER
     assert form.label_config.labels_type.value == DEFAULT and type(form.label_config.config_option) is b.Empty
     assert form.label_config.get_label_kwargs() == "" and form.get_description() == "<b>Bin column</b>"
+
+
+@pytest.mark.parametrize(
+    "columns,preset,column,result",
+    [
+        # The first numeric column, not the first column, nor a boolean one.
+        ({"when": pd.to_datetime(["2021-01-01"]), "flag": [True], "name": ["a"], "n": [1], "m": [2.5]}, None, "n",
+         "n_binned"),
+        ({"when": pd.to_datetime(["2021-01-01"]), "u": np.array([3], dtype="uint8")}, None, "u", "u_binned"),
+        # No numeric column: the first column is offered all the same.
+        ({"name": ["a"], "when": pd.to_datetime(["2021-01-01"])}, None, "name", "name_binned"),
+        # A preset column is kept, whatever its type.
+        ({"n": [1], "name": ["a"]}, "name", "name", "name_binned"),
+        # The result is a new column: a taken name gets a number.
+        ({"n": [1], "n_binned": [0], "n_binned_2": [0]}, None, "n", "n_binned_3"),
+    ],
+)
+def test_the_form_opens_on_the_first_numeric_column_with_a_new_result_name(columns, preset, column, result):
+    _, form = open_form(pd.DataFrame(columns), **({} if preset is None else {"column": preset}))
+    assert (form.column_selector.value, form.column, form.new_column_name_input.value) == (column, column, result)
+
+
+def test_the_defaults_bin_into_a_new_column_and_the_name_follows_the_column():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-01-01"] * 4), "age": [1, 20, 40, 60], "weight": [3, 5, 7, 9]})
+    session, form = open_form(df)
+    form.bin_provider.number_of_bins.value = "2"
+    result = session.apply(form)
+    assert list(result.columns) == ["when", "age", "weight", "age_binned"]
+    assert result["age"].tolist() == [1, 20, 40, 60] and result["age_binned"].cat.codes.tolist() == [0, 0, 1, 1]
+
+    form = session.open(BinColumn)
+    assert form.new_column_name_input.value == "age_binned_2"
+    form.column_selector.value = "weight"
+    assert form.new_column_name_input.value == "weight_binned"
 
 
 def test_rows_shown_for_each_bin_type_and_fresh_sections_on_every_change():
@@ -625,7 +704,7 @@ def test_changing_the_column_tells_the_form_once():
     form = Recording(session.manager, column="float")
     assert calls == ["float"]
     form.column_selector.value = "Int64"
-    assert calls == ["float", "Int64"] and form.new_column_name_input.value == "Int64"
+    assert calls == ["float", "Int64"] and form.new_column_name_input.value == "Int64_binned"
 
 
 def test_abstract_sections():

@@ -162,6 +162,20 @@ def test_names_with_markup_are_escaped_in_the_labels():
     assert "of <b>a&lt;b</b>" in texts and "of <b>x&amp;y</b>" in texts
 
 
+def test_names_with_markup_are_escaped_in_the_figure_titles(runs):
+    # Plotly draws titles as HTML.
+    df = frame(periods=50, price=np.arange(50.0)).rename(columns={"date": "<b>d</b>"})
+    counts = ch.UnivariateTimeseriesPlot(df, "<b>d</b>")
+    choose(counts, "D")
+    runs.run_all()
+    layout = figure_of(counts).layout
+    assert layout.title.text == "Count per Day(s) of &lt;b&gt;d&lt;/b&gt;"
+    assert (layout.xaxis.title.text, layout.yaxis.title.text) == ("&lt;b&gt;d&lt;/b&gt;", "count")
+    lines = ch.BivariateTimeseriesPlot(df, "<b>d</b>", "price")
+    runs.run_all()
+    assert figure_of(lines).layout.xaxis.title.text == "&lt;b&gt;d&lt;/b&gt;"
+
+
 def resampled_counts(df, column, rule):
     return df.set_index(column).resample(rule).size()
 

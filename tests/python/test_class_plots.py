@@ -15,7 +15,7 @@ import plotly.graph_objects as go
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from relation_support import Recorder, RowsSampler, descendants, install_missing, only, tab_titles
+from relation_support import Recorder, RowsSampler, axis_titles, descendants, install_missing, only, tab_titles
 
 BACKGROUND = {"paper_bgcolor": "rgba(0,0,0,0)", "plot_bgcolor": "rgba(0,0,0,0)"}
 BLUE = "#3C78D8"
@@ -713,6 +713,40 @@ def test_notice_escapes_names_and_values():
     (text,) = texts(corpus.cat2_to_numeric_ovplot(df, "<b>k</b>", "n&m"))
     assert "'&lt;b&gt;k&lt;/b&gt;'" in text and "'n&amp;m'" in text and "'&lt;i&gt;a&lt;/i&gt;'" in text
     assert "<i>" not in text
+
+
+def markup_frame():
+    return pd.DataFrame({
+        "<b>n</b>": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+        "<i>k</i>": ["<u>a</u>", "b&c", "<u>a</u>", "b&c", "<u>a</u>", "b&c"],
+        "c&<s>": ["x", "y", "z", "x", "y", "z"],
+        "<em>j</em>": [True, False, False, True, True, False],
+    })
+
+
+N, K, C, J = "&lt;b&gt;n&lt;/b&gt;", "&lt;i&gt;k&lt;/i&gt;", "c&amp;&lt;s&gt;", "&lt;em&gt;j&lt;/em&gt;"
+A, B = "&lt;u&gt;a&lt;/u&gt;", "b&amp;c"
+
+
+@pytest.mark.parametrize("view, args, titles", [
+    ("numeric_to_cat2_ovplot", ("<b>n</b>", "<i>k</i>"), [K + " (share in %)", N, "Count", "Count", K]),
+    ("cat2_to_numeric_ovplot", ("<i>k</i>", "<b>n</b>"), [A, N, B, "Count", K]),
+    ("stacked_histogram", ("<b>n</b>", "<i>k</i>"), [N, "Count"]),
+    ("box_or_violin_plot", ("c&<s>", "<b>n</b>"), [C, N, "", "Count"]),
+    ("mosaic_plot", ("c&<s>", "<i>k</i>"), [C, K]),
+    ("stacked_bar_chart_sorted_by_x", ("c&<s>", "<i>k</i>"), [C, K]),
+    ("cat10_to_cat2_ovplot", ("c&<s>", "<i>k</i>"), [C, K + " (share in %)", "Count", "Count", K]),
+    ("_relation_cat10_to_cat10_ovplot", ("c&<s>", "<i>k</i>"), [C, K, "Count", "Count", K]),
+    ("cat2_to_cat10_ovplot", ("<i>k</i>", "c&<s>"), [A, C, B, "Count", K]),
+    ("cat2_to_cat2_facet_bar_plot", ("<em>j</em>", "<i>k</i>"), ["False", K, "True", "Count", J, "Count"]),
+])
+def test_axis_titles_show_names_and_classes_as_text(view, args, titles):
+    # Plotly draws titles as HTML: names and classes are escaped there, as in the hover texts.
+    outlet = ipywidgets.VBox()
+    kwargs = {"outlet": outlet} if view == "stacked_histogram" else {}
+    shown = getattr(corpus, view)(markup_frame(), *args, **kwargs)
+    figure = only(shown if not kwargs else outlet, go.FigureWidget)
+    assert sorted(axis_titles(figure)) == sorted(titles)
 
 
 # ---------------------------------------------------------------- bindings

@@ -134,7 +134,8 @@ PREDICATES = [
     ("float 0 and 1", pd.Series([0.0, 1.0, 1.0, np.nan]), (2, True, True, False, False, True, False, False)),
     ("bool both", pd.Series([True, False, True]), (2, True, False, False, False, False, False, False)),
     ("bool only True", pd.Series([True, True]), (1, False, False, False, False, False, False, False)),
-    ("uint8", pd.Series(np.array([1, 2, 3], dtype="uint8")), (3, False, False, False, False, False, False, False)),
+    # unsigned integers are numbers, here as in the semantic column classes
+    ("uint8", pd.Series(np.array([1, 2, 3], dtype="uint8")), (3, False, True, False, False, False, False, False)),
     ("all missing", pd.Series([np.nan, np.nan]), (0, False, True, False, False, True, False, False)),
     ("empty", pd.Series([], dtype="float64"), (0, False, True, False, False, True, False, False)),
     ("categorical 2 declared 1 held", pd.Series(pd.Categorical(["a", "a"], categories=["a", "b"])),
@@ -314,9 +315,15 @@ def test_missing_column_shows_only_the_error_after_the_hint_was_made(views):
     assert manager.asked == 1
 
 
-def test_summary_without_a_manager_fails_at_the_hint():
-    with pytest.raises(TypeError, match="framekeeper"):
-        corpus.column_summary(FRAME, "a")
+@pytest.mark.parametrize("kwargs", [{}, {"framekeeper": None}])
+def test_summary_without_a_manager_has_no_hint_and_shows_the_summary(views, kwargs):
+    # A view on a frame of its own (the subset of a drill-down table) has no
+    # notebook name for its hint: the summary shows without one.
+    view = summary_view(corpus.column_summary(FRAME, "a", **kwargs))
+    assert not of_type(view, ipywidgets.Button)
+    (tabs,) = of_type(view, ipywidgets.Tab)
+    assert tabs.titles[0] == "Overview"
+    assert "The column only contains a single, constant value" in "".join(texts(tabs))
 
 
 @pytest.fixture
@@ -338,7 +345,8 @@ DISPATCH = [
     ("datetime two values", pd.Series(pd.to_datetime(["2021", "2022", "2021"])), "column_boolean_distribution"),
     ("text two values", pd.Series(["a", "b"]), "column_boolean_distribution"),
     ("bool only True", pd.Series([True, True]), "column_boolean_distribution"),
-    ("uint8 five values", pd.Series(np.arange(5, dtype="uint8")), "unsupported_dtype_distribution"),
+    ("uint8 five values", pd.Series(np.arange(5, dtype="uint8")), "column_numeric_distribution"),
+    ("UInt16 five values", pd.Series(pd.array([1, 2, None, 4, 5], dtype="UInt16")), "column_numeric_distribution"),
     ("uint8 two values", pd.Series(np.array([1, 2], dtype="uint8")), "column_boolean_distribution"),
     ("complex", pd.Series([1j, 2j, 3j]), "unsupported_dtype_distribution"),
     ("categorical", pd.Series(pd.Categorical(["a", "b", "c"])), "column_object_distribution"),
@@ -530,6 +538,26 @@ def test_only_the_overview_is_built_with_the_tab_set_and_every_other_tab_once_wh
     assert any("Top" in t or "All value counts" in t for t in texts(tabs.children[1]))
 
 
+@pytest.mark.parametrize("dtype", ["uint8", "uint64", "UInt16"])
+def test_unsigned_integers_are_summarised_as_numbers(views, dtype):
+    df = pd.DataFrame({"u": pd.Series([3, 0, 255, 7, 7, 9], dtype=dtype)})
+    view = corpus.column_summary(df, "u", framekeeper=NamedManager())
+    overview = "".join(texts(of_type(view, ipywidgets.Tab)[0].children[0]))
+    assert "don't support" not in overview and "failed" not in overview
+    statistics = corpus.numeric_dist_stats_df(df, "u").data["Statistics"].tolist()
+    assert statistics == corpus.numeric_dist_stats_df(df.astype("int64"), "u").data["Statistics"].tolist()
+    assert [row[1] for row in corpus.numeric_pos_neg_stats_df(df, "u").data.values] == [5, 1, 0]
+
+
+def test_one_column_frame_shows_a_notice_in_its_bivariate_plots_tab():
+    view = corpus.column_summary(pd.DataFrame({"only": [1.0, 2.0, 3.0]}), "only", framekeeper=NamedManager())
+    (tabs,) = of_type(view, ipywidgets.Tab)
+    tabs.selected_index = tabs.titles.index("Bivariate plots")
+    shown = texts(tabs.children[tabs.selected_index])
+    assert any("There is no other column in the dataframe to plot 'only' against." in text for text in shown)
+    assert not any("failed" in text for text in shown)
+
+
 def test_tabs_of_views_not_built_yet_show_a_notice(monkeypatch):
     for name in ("compare", "bivariate_plot", "predictors"):
         monkeypatch.delattr(corpus, name, raising=False)
@@ -634,10 +662,37 @@ def test_over_time_failures(views):
     df = pd.DataFrame({"a": [1], "d": pd.date_range("2021", periods=1)})
     with pytest.raises(Exception, match=r"^Column nope is not included in the dataframe columns Index\(\['a', 'd'\]"):
         corpus.over_time.__wrapped__.__wrapped__.__wrapped__(df, "nope")
-    with pytest.raises(TypeError, match="border"):
-        corpus.over_time.__wrapped__.__wrapped__.__wrapped__(df, "a", border=True)
     view = corpus.over_time(df, "nope")
     wait_until(lambda: "is not included in the dataframe columns" in "".join(texts(view)))
+
+
+def test_over_time_plots_have_no_border_also_when_the_options_carry_one(views):
+    df = pd.DataFrame({"a": [1], "d": pd.date_range("2021", periods=1)})
+    view = corpus.over_time(df, "a", border=True, framekeeper="fk")
+    wait_until(lambda: texts(view) == ["[plot]"])
+    assert views["plot"].calls == [((df, "d", "a"), {"framekeeper": "fk", "border": False})]
+
+
+def select_tab(tabs, title):
+    tabs.selected_index = tabs.titles.index(title)
+    return tabs.children[tabs.selected_index]
+
+
+def test_summary_opened_inside_an_over_time_view_shows_its_own_over_time_tab():
+    # The over-time view hands border=False to its plot, and the plot's column
+    # summary hands it on to its own "Over time" tab: the real views throughout.
+    from zandoro.lumaro.chronograph import BivariateTimeseriesPlot
+
+    df = pd.DataFrame({"date": pd.date_range("2021", periods=6), "sales": [1.0, 2, 3, 4, 5, 6]})
+    view = corpus.over_time(df, "sales", framekeeper=NamedManager())
+    wait_until(lambda: of_type(view, ipywidgets.Tab))
+    (comparison,) = of_type(view, ipywidgets.Tab)
+    summary = select_tab(comparison, "sales")
+    wait_until(lambda: of_type(summary, ipywidgets.Tab))
+    over_time_tab = select_tab(of_type(summary, ipywidgets.Tab)[0], "Over time")
+    wait_until(lambda: of_type(over_time_tab, BivariateTimeseriesPlot) or "failed" in "".join(texts(over_time_tab)))
+    assert not [text for text in texts(over_time_tab) if "failed" in text]
+    assert of_type(over_time_tab, BivariateTimeseriesPlot)
 
 
 # ---------------------------------------------------------------- boolean, datetime and unsupported

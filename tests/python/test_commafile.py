@@ -162,6 +162,10 @@ def panel_text(widget):
 
 @pytest.mark.parametrize("path, problem", [
     ("", "The file/path name cannot be empty"),
+    # Blanks would write a file that cannot be told from nothing.
+    ("   ", "The file/path name cannot be only blanks"),
+    ("\t ", "The file/path name cannot be only blanks"),
+    ("sub/  ", "The file name in 'sub/  ' is only blanks. Please enter the path of a file, such as data/df.csv"),
     ("s3://bucket/df.csv", "is a URL"),
     ("https://example.com/df.csv", "is a URL"),
     ("file:///tmp/df.csv", "is a URL"),
@@ -178,7 +182,6 @@ def test_empty_paths_and_urls_are_refused_in_the_form(folder, timers, logged, pa
 
 
 @pytest.mark.parametrize("typed, written", [
-    ("   ", "   "),                       # blanks pass the test and name a file
     ("data", "data"),                     # no ending is added
     ("a:b.csv", "a:b.csv"),               # a colon is no URL
     ("sub/x.csv", "sub/x.csv"),

@@ -115,8 +115,10 @@ def stderr_texts(panel):
 
 
 def is_hint(view):
+    """The result area shows the hint, as information (a neutral hint is no error)."""
     children = view.pivot_outlet.children
-    return len(children) == 2 and HINT in children[0].value and children[1] is view.big_spacer
+    return (len(children) == 2 and HINT in children[0].value and children[1] is view.big_spacer
+            and "zandoro-notification-info" in children[0].value and "-error" not in children[0].value)
 
 
 # ---------------------------------------------------------------- search and rows
@@ -556,6 +558,7 @@ def test_a_column_renamed_in_a_step_offers_a_reset(deferred):
     view.render()  # as the tab does after the frame changed
     hint, button, line_break = view.top_notification_outlet.children
     assert "The columns of the dataframe did change" in hint.value and button.description == "Reset UI"
+    assert "zandoro-notification-info" in hint.value and "-error" not in hint.value
     assert line_break.value == "<br>"
     deferred.run()
     (explanation,) = view.pivot_outlet.children

@@ -310,6 +310,35 @@ def test_no_attribute_chosen_is_refused_and_nothing_changes():
     assert form.is_valid_transformation() is True
 
 
+def attribute_clash(name):
+    return (f"The dataframe already has a column named <b>{name}</b>, and this step would add another.<br>"
+            "The attributes are named after the column and the attribute. Please rename or drop the existing column "
+            "first.")
+
+
+@pytest.mark.parametrize("attributes, outcome", [
+    (["quarter"], ["d", "d_year", "d_month", "d_quarter"]),
+    (["year"], attribute_clash("d_year")),
+    (["quarter", "year"], attribute_clash("d_year")),
+    (["month_number"], ["d", "d_year", "d_month", "d_month_number"]),  # d_month is no attribute's name
+    (["year", "month_name", "hour"], attribute_clash("d_year")),
+])
+def test_an_attribute_never_writes_over_a_column_of_the_frame(attributes, outcome):
+    df = pd.DataFrame({"d": pd.to_datetime(["2021-05-01", "2022-11-30"]), "d_year": ["kept", "kept"],
+                       "d_month": ["kept", "kept"]})
+    form = form_on(df, attributes)
+    m = form.framekeeper
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and m.transformations == []
+        return
+    assert form.execute()
+    result = m.get_current_df()
+    assert list(result.columns) == outcome
+    assert result["d_year"].tolist() == ["kept", "kept"] and result["d_month"].tolist() == ["kept", "kept"]
+
+
 # ---------------------------------------------------------------- hostile names
 
 

@@ -14,7 +14,10 @@ import pytest
 import zandoro.lumaro.corpus as corpus
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from drilldown_support import drilldown_parts, evaluate, install_missing, select, sort, subset_heading, subset_tabs
-from relation_support import descendants, record, tab_titles  # noqa: F401 - record is a fixture
+from relation_support import (  # noqa: F401 - record is a fixture
+    descendants, record, rendered_tab, tab_set_of, tab_titles, texts, wait_for,
+)
+from zandoro.widgets import GlimpseRow
 
 
 @pytest.fixture(autouse=True)
@@ -244,6 +247,36 @@ def test_drilldown_table_selection_opens_raw_rows_target_summary_and_overview(re
     pd.testing.assert_frame_equal(evaluate(shown_expression(outlet), df), df[df["deck"].isin(values)])
 
 
+@pytest.mark.parametrize("table_kwargs", [{}, {"framekeeper": None}])
+def test_drilldown_subset_summary_and_overview_are_the_real_views_without_a_manager(table_kwargs):
+    # The subset has no name in the notebook: its views leave the function hint out.
+    df = deck_frame()
+    grid, outlet = drilldown_parts(corpus.cat_to_any_drilldown_table(df, "deck", "ticket", **table_kwargs))
+    select(grid, 0, 2)
+    tabs = subset_tabs(outlet)
+    values = grid.df["deck"].iloc[[0, 2]].tolist()
+    subset = df[df["deck"].isin(values)]
+
+    summary = rendered_tab(tabs, "Subset ticket")
+    (view,) = [w for w in descendants(summary) if isinstance(w, corpus.column_summary_with_tabs)]
+    assert tab_titles(tab_set_of(view)) == ["Overview", "Missing values", "Bivariate plots", "Predictors"]
+    assert '<h4>"ticket"</h4>' in texts(summary)
+
+    overview = rendered_tab(tabs, "Subset overview")
+    overview_tabs = tab_set_of(overview)
+    assert tab_titles(overview_tabs) == ["Glimpse", "Predictor patterns", "Correlation Matrix"]
+    glimpse = rendered_tab(overview_tabs, "Glimpse")
+    wait_for(lambda: len([w for w in descendants(glimpse) if isinstance(w, GlimpseRow)]) == 3, "the glimpse rows")
+    heading = f"<h4>{len(subset)} rows and 3 columns</h4>"
+    assert heading in texts(glimpse)
+    # The two views show no hint of their own (the glimpse, called as notebook code
+    # calls it, names the frame it is given as any notebook call does).
+    assert len(view.children) == 1 and not hasattr(view.children[0], "copy_string")
+    assert not [w for w in overview.children[0].children if hasattr(w, "copy_string")]
+    for view in (summary, overview):
+        assert not [text for text in texts(view) if "failed" in text]
+
+
 def test_drilldown_table_numeric_statistics_of_a_text_target_fail_as_pandas_does():
     with pytest.raises(TypeError):
         corpus.cat_to_any_drilldown_table(deck_frame(), "deck", "ticket", y_is_numeric=True)
@@ -343,6 +376,14 @@ def test_dropdown_comparison_opens_on_the_most_frequent_class():
     assert figure.layout.title.text == "price, where city is Paris" and figure.data[0].nbinsx == 10
     assert tuple(figure.layout.xaxis.range) == (5.0, 60.0)
     assert grid.df.columns.tolist() == ["city", "price", "extra"] and grid.df["city"].unique().tolist() == ["Paris"]
+
+
+def test_dropdown_comparison_figure_titles_show_names_and_values_as_text():
+    df = pd.DataFrame({"<b>c</b>": ["<i>P</i>", "<i>P</i>", "Q"], "p&q": [1.0, 2.0, 3.0]})
+    view = corpus._dropdown_comparison_cat300_to_numeric(df, "<b>c</b>", "p&q")
+    figure = view.children[0].children[3].children[0]
+    assert figure.layout.title.text == "p&amp;q, where &lt;b&gt;c&lt;/b&gt; is &lt;i&gt;P&lt;/i&gt;"
+    assert figure.layout.xaxis.title.text == "p&amp;q"
 
 
 def test_dropdown_zoom_keeps_both_bounds_and_follows_the_chosen_class():

@@ -1,5 +1,7 @@
 """One-hot encoding: the chosen columns are replaced by boolean dummy columns."""
 
+import html
+
 import ipywidgets
 import numpy as np
 import pandas as pd
@@ -69,6 +71,51 @@ def test_dummies_of_every_kind(kind, drop_first, dummy_na):
     assert list(result.columns) == ["key"] + names
     for name in names:
         assert pd.api.types.is_bool_dtype(result[name]) and result[name].tolist() == expected[name], name
+
+
+def dummy_clash(*names):
+    listed = ", ".join(f"<b>{html.escape(name, quote=False)}</b>" for name in names)
+    return (f"The dataframe already has a column named {listed}, and this step would add another.<br>"
+            "The dummies are named after the column and the value. Please rename or drop the existing column first.")
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("drop_first", [False, True])
+@pytest.mark.parametrize("dummy_na", [False, True])
+@pytest.mark.parametrize("kind", KINDS, ids=[k[0] for k in KINDS])
+def test_a_dummy_never_takes_the_name_of_a_column_of_the_frame(kind, drop_first, dummy_na):
+    # pandas would keep both columns, and the frame's names would be made unique by renaming.
+    column, values, (first, second, missing) = kind
+    made = ([] if drop_first else [first]) + [second] + ([missing] if dummy_na else [])
+    for taken in (first, second, missing):
+        df = pd.DataFrame({"key": [1, 2, 3], column: values, taken: ["kept"] * 3})
+        session, form = encoder(df, [column], drop_first, dummy_na)
+        if taken in made:
+            with pytest.raises(ZandoroError) as refused:
+                form.execute()
+            assert str(refused.value) == dummy_clash(taken)
+            assert session.manager.transformations == []
+        else:
+            result = session.apply(form)
+            assert list(result.columns) == ["key", taken, *made]
+
+
+@pytest.mark.parametrize("df, columns, outcome", [
+    # two values that read alike would make two dummies of one name
+    (pd.DataFrame({"c": pd.Series([1, "1"], dtype=object)}), ["c"],
+     "This step would add more than one column named <b>c_1</b>.<br>Please give every new column a name of its own."),
+    # a chosen column is replaced: a dummy may take its name
+    (pd.DataFrame({"a": ["b", "c"], "a_b": ["x", "x"]}), ["a", "a_b"], ["a_b", "a_c", "a_b_x"]),
+    (pd.DataFrame({"a": ["b", "c"], "a_b": ["x", "x"]}), ["a"], dummy_clash("a_b")),
+])
+def test_dummies_that_would_share_a_name_are_refused(df, columns, outcome):
+    session, form = encoder(df, columns)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and session.manager.transformations == []
+    else:
+        assert list(session.apply(form).columns) == outcome
 
 
 def test_only_the_chosen_columns_change_and_bool_columns_get_dummies_too():

@@ -17,7 +17,7 @@ from zandoro.datasets import specimens
 from zandoro.helper import DF_NEW, TabSection, TabViewable, ZandoroError
 from zandoro.plugins import LoaderPlugin
 from conftest import browser_message
-from manager_fakes import FakeOutlet
+from manager_fakes import FakeOutlet, is_bound_copy
 
 MODULES = ["zandoro.loaders.mocksource", "zandoro.loaders.sqlshowcase"]
 OPTIONS = [
@@ -180,7 +180,8 @@ def test_the_code_binds_a_frame_read_from_the_file_in_a_fresh_namespace(module, 
     loader.new_df_name_group.value = " sales "
     name, df, code = loader.create_df()
     assert name == "sales" and code == f"import pandas as pd\nsales = {value}\n"
-    assert symbols == {"sales": df}  # neither pd nor zdo leaks into the notebook
+    # neither pd nor zdo leaks into the notebook; it holds a shallow copy of the window's frame
+    assert list(symbols) == ["sales"] and is_bound_copy(symbols["sales"], df)
     pd.testing.assert_frame_equal(df, pd.read_csv(path))
 
 
@@ -305,7 +306,7 @@ def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(mod
     assert section.framekeeper is framekeeper and framekeeper.symbols is symbols
     assert framekeeper.get_current_df_name() == "sales" and framekeeper.get_initial_user_code() == ""
     pd.testing.assert_frame_equal(framekeeper.get_current_df(), pd.read_csv(specimens.sales_csv))
-    assert symbols == {"sales": framekeeper._original_df}
+    assert list(symbols) == ["sales"] and is_bound_copy(symbols["sales"], framekeeper._original_df)
     # the loader's tab first, then the main window; neither can be closed
     (window,) = main_window.built
     assert [w.tab_viewable for w in section.windows] == [loader, window]
@@ -318,10 +319,13 @@ def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(mod
     assert exports() == []
     browser_message(window.grid, {"type": "page", "start": 0, "stop": 100})
     browser_message(window.grid, {"type": "page", "start": 100, "stop": 200})
-    assert exports() == [{"type": "zdo_live_code_export", "code_export": code + "sales", "initial_user_code": ""}]
-    # the exported code gives the same frame again
-    scope = {"zdo": zandoro}
-    exec(exports()[0]["code_export"], scope)
+    (export,) = exports()
+    assert export.pop("cell_marker").startswith("# zandoro export ")
+    assert export == {"type": "zdo_live_code_export", "initial_user_code": "",
+                      "code_export": "import pandas as pd\nimport zandoro as zdo\n" + code.split("\n", 1)[1] + "sales"}
+    # the exported code gives the same frame again, in a namespace of its own
+    scope = {}
+    exec(export["code_export"], scope)
     pd.testing.assert_frame_equal(scope["sales"], symbols["sales"])
 
 

@@ -2,6 +2,7 @@
 states, the code of every special entry and what that code selects on pandas 3."""
 
 import ast
+import re
 
 import ipywidgets
 import numpy as np
@@ -113,10 +114,10 @@ ENTRIES = [
     ("[String-only columns]", ".select_dtypes('string')", ["str", "string"]),
     ("[Object-only columns]", ".select_dtypes('object', exclude='str')", ["object"]),
     ("[Categoric/Factor columns]", ".select_dtypes('category')", ["category"]),
-    ("[Integer columns]", ".select_dtypes('int')", ["int", "Int64"]),
+    ("[Integer columns]", ".select_dtypes('integer', exclude='timedelta')", ["int", "Int64"]),
     ("[Float columns]", ".select_dtypes('float')", ["float"]),
     ("[Boolean columns]", ".select_dtypes('bool')", ["bool"]),
-    ("[Datetime columns]", ".select_dtypes('datetime')", ["datetime"]),
+    ("[Datetime columns]", ".select_dtypes(['datetime', 'datetimetz'])", ["datetime", "datetime_tz"]),
     ("[Timedelta columns]", ".select_dtypes('timedelta')", ["timedelta"]),
 ]
 
@@ -148,10 +149,10 @@ DATA_TYPES = [
     ("String only", ".select_dtypes(['string'])", ["str", "string"]),
     ("Object only", ".select_dtypes(['object'], exclude=['str'])", ["object"]),
     ("Categoric/Factor", ".select_dtypes(['category'])", ["category"]),
-    ("Integer", ".select_dtypes(['int'])", ["int", "Int64"]),
+    ("Integer", ".select_dtypes(['integer'], exclude=['timedelta'])", ["int", "Int64"]),
     ("Float", ".select_dtypes(['float'])", ["float"]),
     ("Boolean", ".select_dtypes(['bool'])", ["bool"]),
-    ("Datetime", ".select_dtypes(['datetime'])", ["datetime"]),
+    ("Datetime", ".select_dtypes(['datetime', 'datetimetz'])", ["datetime", "datetime_tz"]),
     ("Timedelta", ".select_dtypes(['timedelta'])", ["timedelta"]),
 ]
 
@@ -179,6 +180,44 @@ def test_each_data_type_renders_a_list_of_type_names_that_selects_them(label, su
     report(picker._special_selector.data_type, [label])
     assert picker.get_df_code() == P + suffix and picker.get_columns_code() == P + suffix + ".columns"
     assert list(picker.value) == selected
+
+
+def widths_and_zones_frame():
+    """Integers of every width and signedness, nullable too, and datetimes with and without a zone."""
+    day = pd.DatetimeIndex(["2021-01-01"])
+    return pd.DataFrame({
+        "int8": np.array([1], dtype="int8"),
+        "uint8": np.array([1], dtype="uint8"),
+        "uint64": np.array([1], dtype="uint64"),
+        "int32": np.array([1], dtype="int32"),
+        "UInt16": pd.array([1], dtype="UInt16"),
+        "Int64": pd.array([None], dtype="Int64"),
+        "float32": np.array([1.0], dtype="float32"),
+        "timedelta": pd.to_timedelta(["1 day"]),
+        "naive_s": day.as_unit("s"),
+        "utc": day.tz_localize("UTC"),
+        "tokyo_us": day.as_unit("us").tz_localize("Asia/Tokyo"),
+        "bool": [True],
+    })
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize(
+    "choose,selected",
+    [
+        (["[Integer columns]"], ["int8", "uint8", "uint64", "int32", "UInt16", "Int64"]),
+        (["[Datetime columns]"], ["naive_s", "utc", "tokyo_us"]),
+        (["[Columns with data type]", "Integer"], ["int8", "uint8", "uint64", "int32", "UInt16", "Int64"]),
+        (["[Columns with data type]", "Datetime"], ["naive_s", "utc", "tokyo_us"]),
+    ],
+)
+def test_integer_and_datetime_entries_take_every_width_sign_and_zone(choose, selected):
+    t, picker = picker_on(widths_and_zones_frame())
+    picker.value = choose[:1]
+    if len(choose) > 1:
+        report(picker._special_selector.data_type, choose[1:])
+    assert list(picker.value) == selected
+    assert list(t.eval_code(picker.get_df_code()).columns) == selected
 
 
 NAMES = ["price", "price_eur", "net_price", "abc", "a.c"]
@@ -224,6 +263,10 @@ def test_hostile_texts_of_the_text_entries_stay_literals(text):
     for label, head, tail in cases:
         picker.value = [label]
         picker._special_selector.text.value = text
+        if ("regex" in label or "contain" in label) and not compiles(text):
+            with pytest.raises(ZandoroError):  # refused as a regular expression (see below)
+                picker.get_df_code()
+            continue
         code = picker.get_df_code()
         assert code.startswith(head) and code.endswith(tail)
         assert ast.literal_eval(code[len(head):-len(tail)]) == text
@@ -231,13 +274,51 @@ def test_hostile_texts_of_the_text_entries_stay_literals(text):
             assert list(t.eval_code(code).columns) == [text]
 
 
-def test_placeholders_of_the_text_entries_and_their_base():
+def compiles(pattern):
+    try:
+        re.compile(pattern)
+    except re.error:
+        return False
+    return True
+
+
+def test_placeholders_and_descriptions_of_the_text_entries_and_their_base():
     _, picker = picker_on(pd.DataFrame({"a": [1]}))
     picker.value = ["[Columns that match regex]"]
     assert picker._special_selector.text._input.placeholder == "Regex, e.g. e$"
+    for label in ["[Columns that start with]", "[Columns that end with]"]:
+        picker.value = [label]
+        assert picker._special_selector.text._input.placeholder == "String, e.g. foo"
+    # pandas reads the text of "contains" as a regular expression: the field says so.
     picker.value = ["[Columns that contain]"]
-    assert picker._special_selector.text._input.placeholder == "String, e.g. foo"
+    field = picker._special_selector.text
+    assert (field.description, field._input.placeholder) == ("Regular expression", "Regex, e.g. foo|bar")
     assert fieldpicker.ColumnsByStringOperation.string_operation == "TO BE OVERRIDEN"
+
+
+@pytest.mark.parametrize(
+    "label,typed,reason",
+    [
+        ("[Columns that contain]", "(", "missing ), unterminated subpattern at position 0"),
+        ("[Columns that contain]", "price[", "unterminated character set at position 5"),
+        ("[Columns that match regex]", "*a", "nothing to repeat at position 0"),
+        ("[Columns that match regex]", "<b>(</b>", "missing ), unterminated subpattern at position 3"),
+    ],
+)
+def test_an_invalid_regular_expression_is_refused_with_a_message(label, typed, reason):
+    t, picker = picker_on(pd.DataFrame({"price": [1], "(": [2]}))
+    picker.value = [label]
+    picker._special_selector.text.value = typed
+    shown = typed.replace("<", "&lt;").replace(">", "&gt;")
+    message = (f"'{shown}' is not a valid regular expression ({reason}).<br>Please correct it; to find a character "
+               "such as ( or . itself, put a backslash before it: \\( or \\.")
+    for read in (picker.get_df_code, lambda: picker.value):
+        with pytest.raises(ZandoroError) as error:
+            read()
+        assert str(error.value) == message
+    # Escaped as the message says, the character is found.
+    picker._special_selector.text.value = "\\("
+    assert list(picker.value) == ["("]
 
 
 # ---------------------------------------------------------------- switching states

@@ -10,7 +10,7 @@ import zandoro.config as config
 import zandoro.framekeeper as framekeeper
 from zandoro.framekeeper import LAST_LIST_ITEM, DfManager, updates_live_code_export
 from zandoro.helper import DF_NEW, DF_OLD, Transformation, ZandoroError
-from manager_fakes import Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, run_export
+from manager_fakes import Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, is_bound_copy, run_export
 
 FLAGS = (
     "_converted_to_frame",
@@ -521,7 +521,7 @@ def test_symbols_with_masked_df():
     mask = frame(3)
     masked = m.get_symbols_with_masked_df(mask)
     assert masked["df"] is mask and masked["other"] is other
-    assert m.symbols["df"] is current  # the export of the step bound it; the mask did not change it
+    assert is_bound_copy(m.symbols["df"], current)  # the export of the step bound it; the mask did not change it
     assert m.get_symbols_with_masked_df()["df"] is current
 
 
@@ -539,6 +539,11 @@ def test_step_with_an_unusable_name_is_refused_before_anything_changes(name):
 
 
 # ---------------------------------------------------------------- code assembly and live export
+
+
+def without_marker(message):
+    """The message without the export cell's marker line (which names the window)."""
+    return {key: value for key, value in message.items() if key != "cell_marker"}
 
 
 def test_code_of_two_steps_with_their_own_names(options):
@@ -559,9 +564,11 @@ def test_code_of_two_steps_with_their_own_names(options):
     expected = "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\ndf2"
     assert m.get_transformations_code() == "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\n"
     message = wrangler.grid.messages[-1]
-    assert list(message) == ["type", "code_export", "initial_user_code"]
+    assert list(message) == ["type", "code_export", "initial_user_code", "cell_marker"]
+    marker = message.pop("cell_marker")
     assert message == {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": "df = make()"}
-    assert symbols["df"] is s1.result["result_df"] and symbols["df2"] is s2_df
+    assert marker.startswith("# zandoro export ") and "\n" not in marker
+    assert is_bound_copy(symbols["df"], s1.result["result_df"]) and is_bound_copy(symbols["df2"], s2_df)
 
 
 def test_setup_code_and_normalization_head_the_export(options):
@@ -583,10 +590,10 @@ def test_export_without_steps_or_normalization(options, setup_code, expected):
     m = DfManager(df, symbols, setup_code=setup_code)
     m.register_wrangler(wrangler)
     m.undo()
-    assert wrangler.grid.messages == [
+    assert [without_marker(message) for message in wrangler.grid.messages] == [
         {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": ""}
     ]
-    assert symbols == {"df": df}
+    assert list(symbols) == ["df"] and is_bound_copy(symbols["df"], df)
 
 
 def test_live_export_off_sends_empty_code_and_binds_the_users_frame(options):
@@ -598,8 +605,11 @@ def test_live_export_off_sends_empty_code_and_binds_the_users_frame(options):
     m.register_wrangler(wrangler)
     m.set_initial_user_code(None)
     applied(m, frame(), names=["df2"])
-    assert wrangler.grid.messages == [{"type": "zdo_live_code_export", "code_export": "", "initial_user_code": None}]
-    assert symbols == {"df": user_df}  # the user's own frame, not the normalized copy, and no step result
+    assert [without_marker(message) for message in wrangler.grid.messages] == [
+        {"type": "zdo_live_code_export", "code_export": "", "initial_user_code": None}]
+    # the user's own frame (a copy of it), not the normalized copy, and no step result
+    assert list(symbols) == ["df"] and is_bound_copy(symbols["df"], user_df)
+    assert list(symbols["df"].columns) == ["a", "a"]
 
 
 def test_namespace_export_binds_oldest_first_and_keeps_old_names(options):
@@ -610,9 +620,11 @@ def test_namespace_export_binds_oldest_first_and_keeps_old_names(options):
     f1, f2, f3 = frame(1), frame(2), frame(3)
     applied(m, f1, f2, f3, names=["one", "two", "two"])
     # "one" was released by the undo limit: the namespace keeps what it held
-    assert symbols == {"df": user_df, "one": f1, "two": f3}
+    assert list(symbols) == ["df", "one", "two"] and symbols["df"] is user_df
+    one = symbols["one"]
+    assert is_bound_copy(one, f1) and is_bound_copy(symbols["two"], f3)
     m.undo()
-    assert symbols["two"] is f2 and symbols["one"] is f1
+    assert is_bound_copy(symbols["two"], f2) and symbols["one"] is one
     m.undo(), m.undo()
     assert symbols["df"] is user_df
 
@@ -623,7 +635,7 @@ def test_unnamed_frame_is_exported_as_your_df(options):
     symbols = {"x": 1}
     m = DfManager(df, symbols)
     m.undo()
-    assert symbols["YOUR_DF"] is df
+    assert is_bound_copy(symbols["YOUR_DF"], df)
 
 
 def test_no_main_window_still_writes_the_namespace():
@@ -632,7 +644,7 @@ def test_no_main_window_still_writes_the_namespace():
     m = DfManager(df, symbols)
     result = frame(2)
     applied(m, result, names=["out"])
-    assert symbols["out"] is result
+    assert is_bound_copy(symbols["out"], result)
 
 
 def test_failing_operation_exports_nothing(options):
@@ -681,6 +693,19 @@ def test_step_code_is_assembled_with_placeholders_replaced_even_in_awkward_names
     m.update_transformation(Step(frame(), code=f"{DF_NEW} = {DF_OLD}", old="df", new=name))
     m.update_transformation(Step(frame(), code=f"{DF_NEW} = {DF_OLD}", old=name, new="df"))
     assert m.get_transformations_code() == f"{name} = df\ndf = {name}\n"
+
+
+def test_text_and_columns_like_a_placeholder_survive_the_export():
+    # A filter on the placeholder's text, and a column of that name: the export keeps both.
+    df = pd.DataFrame({DF_OLD: [f"{DF_OLD} one", "two", DF_NEW], "n": [1, 2, 3]})
+    m = DfManager(df, {"data": df}, df_name="data")
+    m.register_wrangler(FakeWrangler())
+    step = CodeStep(m, f"{DF_NEW} = {DF_OLD}.loc[{DF_OLD}['{DF_OLD}'].str.startswith('{DF_OLD}', na=False)]", "kept")
+    assert step.execute()
+    assert m.get_current_df()[DF_OLD].tolist() == [f"{DF_OLD} one"]
+    code = m.get_code_export()
+    assert code == f"kept = data.loc[data['{DF_OLD}'].str.startswith('{DF_OLD}', na=False)]\nkept"
+    pd.testing.assert_frame_equal(run_export(code, "data", df)["kept"], m.get_current_df())
 
 
 def test_constant_and_module_names():

@@ -147,6 +147,11 @@ WORKED = [
       ("qty_max", "qty", X)]),
     (FOLD, ["region"], [([S], ["1st"])], "**{'1st_sum': ('1st', 'sum')}", False, [("1st_sum", "1st", S)]),
     (FOLD, ["region"], [(["size"], ["price"])], "price_size=('price', 'size')", False, [("price_size", "price", "size")]),
+    # the same calculation twice is one column (a keyword cannot be repeated)
+    (FOLD, ["region"], [([M], ["price"]), ([M], ["price"])], "price_mean=('price', 'mean')", False,
+     [("price_mean", "price", M)]),
+    (FOLD, ["region"], [([M], ["unit price"]), ([M], ["unit price"])], "**{'unit price_mean': ('unit price', 'mean')}",
+     False, [("unit price_mean", "unit price", M)]),
     (FOLD, ["region"], [([M], ["price"]), ([], [])], "{**{'price': ['mean']}}", True, [("price_mean", "price", M)]),
     (FOLD, ["region", "year"], [(["mad"], ["price"])], f"price_mad=('price', {MAD})", False,
      [("price_mad", "price", "mad")]),
@@ -434,6 +439,67 @@ def test_rows_that_calculate_nothing_stop_the_step_with_the_row_message(rows, me
     with pytest.raises(ZandoroError):
         form.execute()
     assert form.framekeeper.transformations == []
+
+
+FRAME_ADVICE = {FOLD: "The calculated columns are named after the column and the function. Please rename or drop "
+                      "the existing column first.",
+                LABEL: "Please type another result name, or rename or drop the existing column first."}
+TABLE_ADVICE = {FOLD: "The calculated columns are named after the column and the function. Please rename the "
+                      "group-by column first.",
+                LABEL: "Please type another result name."}
+
+
+def clash(kind, merge, name):
+    where, advice = ("The dataframe", FRAME_ADVICE[kind]) if merge else ("The grouped table", TABLE_ADVICE[kind])
+    shown = html.escape(name, quote=False)
+    return f"{where} already has a column named <b>{shown}</b>, and this step would add another.<br>{advice}"
+
+
+def repeated(name):
+    return (f"This step would add more than one column named <b>{name}</b>.<br>"
+            "Please give every new column a name of its own.")
+
+
+# A result column never takes the name of a column that stays beside it: the
+# merge would rename both (price_x, price_y), a new table cannot hold it twice;
+# two rows of the rename form never share a result name.
+# kind, group-by columns, rows, new columns (True) or new table, the message
+RESULT_NAME_CLASHES = [
+    (LABEL, ["region"], [(M, "price", "price")], True, clash(LABEL, True, "price")),
+    (LABEL, ["region"], [(M, "price", "")], True, clash(LABEL, True, "price_mean")),
+    (LABEL, ["region"], [(S, "qty", "n"), (M, "price", "it's")], True, clash(LABEL, True, "it's")),
+    (FOLD, ["region"], [([M], ["price"])], True, clash(FOLD, True, "price_mean")),
+    (FOLD, ["region"], [([S, M], ["price"])], True, clash(FOLD, True, "price_mean")),
+    (FOLD, ["region"], [([S], ["qty"]), ([M], ["price", "tax"])], True, clash(FOLD, True, "price_mean")),
+    (LABEL, ["region", "year"], [(S, "qty", "year")], False, clash(LABEL, False, "year")),
+    (FOLD, ["price_mean"], [([M], ["price"])], False, clash(FOLD, False, "price_mean")),
+    (FOLD, ["price_mean"], [([M, S], ["price"])], False, clash(FOLD, False, "price_mean")),
+    (LABEL, ["region"], [(S, "qty", "total"), (M, "price", "total")], False, repeated("total")),
+    (LABEL, ["region"], [(S, "qty", "a b"), (X, "tax", "n"), (M, "price", "a b")], True, repeated("a b")),
+    (LABEL, ["region"], [(M, "price", "price_sum"), (S, "price", "")], False, repeated("price_sum")),
+]
+
+
+@pytest.mark.parametrize("kind, keys, rows, merge, message", RESULT_NAME_CLASHES)
+def test_result_columns_never_rename_or_repeat_a_column(kind, keys, rows, merge, message):
+    df = sales().assign(price_mean=0.0, **{"it's": 1})
+    form = make_form(kind, df, keys, rows, merge=merge)
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == message
+    assert form.framekeeper.transformations == []
+
+
+def test_result_columns_of_a_special_entry_never_rename_a_column():
+    df = picked_frame().assign(qty_mean=0.5)
+    form = fold_form(df, ["region"], [([M], [])], merge=True)
+    choose_entry(form, "[Numeric columns]")
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == clash(FOLD, True, "qty_mean")
+    choose_entry(form, "[Columns that start with]", "pr")
+    result = applied(form)
+    assert list(result.columns) == [*df.columns, "price_mean"]
 
 
 def test_an_incomplete_row_beside_complete_ones_is_left_out():

@@ -134,9 +134,15 @@ def test_steps_run_on_a_copy_so_earlier_frames_never_change():
     assert form.execute()
     pd.testing.assert_frame_equal(user_df, frame())
     assert list(form.result["result_df"].columns) == ["a"] and (form.result["result_df"]["a"] == 0).all()
-    # the code binds the result under its new name, as the step did
-    assert form.result["code"].endswith(f"\n{DF_NEW} = {DF_OLD}")
-    assert m.get_transformations_code() == "df['a'] = 0\ndel df['b']\ndf2 = df\n"
+    # the code binds the result under its new name and, as the step did, works on
+    # a copy: run in the notebook, it leaves df as it was
+    assert form.result["code"] == f"{DF_NEW} = {DF_OLD}.copy()\n{DF_NEW}['a'] = 0\ndel {DF_NEW}['b']"
+    assert m.get_transformations_code() == "df2 = df.copy()\ndf2['a'] = 0\ndel df2['b']\n"
+    notebook = {"df": frame()}
+    for _run in range(2):
+        exec(m.get_code_export(), notebook)  # noqa: S102 - the exported code under test
+        pd.testing.assert_frame_equal(notebook["df"], frame())
+        pd.testing.assert_frame_equal(notebook["df2"], form.result["result_df"])
 
 
 def test_result_name_field_and_default():
@@ -157,6 +163,35 @@ def test_result_name_must_be_a_variable_name(name):
     assert form.execute() is False
     assert m.transformations == [] and form.result is None
     assert "zandoro-notification-error" in form.outlet.content.children[0].value
+
+
+ADVICE = "Please type another name for the new column, or rename or drop the existing column first."
+
+
+@pytest.mark.parametrize("new, existing, keywords, message", [
+    (["c", "d"], ["a", "b"], {}, None),
+    (["a"], ["a", "b"], {"may_replace": ["a"]}, None),
+    (["b"], ["a", "b"], {"may_replace": ["a"]},
+     f"The dataframe already has a column named <b>b</b>, and this step would add another.<br>{ADVICE}"),
+    (["x", "<i>", "y"], ["<i>", "x"], {"where": "The grouped table", "advice": "Rename it."},
+     "The grouped table already has columns named <b>x</b>, <b>&lt;i&gt;</b>, and this step would add them again."
+     "<br>Rename it."),
+    ([f"c{i}" for i in range(8)], [f"c{i}" for i in range(8)], {},
+     "The dataframe already has columns named <b>c0</b>, <b>c1</b>, <b>c2</b>, <b>c3</b>, <b>c4</b>, 3 more, and "
+     f"this step would add them again.<br>{ADVICE}"),
+    (["n", "m", "n", "m", "n"], [], {},
+     "This step would add more than one column named <b>n</b>, <b>m</b>.<br>"
+     "Please give every new column a name of its own."),
+])
+def test_new_columns_are_checked_against_the_frame_and_each_other(new, existing, keywords, message):
+    from zandoro.helper.names import check_new_columns
+
+    if message is None:
+        assert check_new_columns(new, existing, **keywords) is None
+        return
+    with pytest.raises(ZandoroError) as refused:
+        check_new_columns(new, existing, **keywords)
+    assert str(refused.value) == message
 
 
 def test_invalid_form_does_nothing():

@@ -652,7 +652,7 @@ def test_every_generated_line_gives_the_dtype_its_target_names(target):
         form = PRESET_OF[target](m, column=column)
         try:
             form.execute()
-        except (TypeError, ValueError) as error:
+        except (TypeError, ValueError, ZandoroError) as error:
             assert m.transformations == [] and form.result is None
             outcome[column] = f"refused: {error}"
             continue
@@ -698,8 +698,103 @@ def test_whole_texts_and_floats_become_the_integer_type_chosen():
     assert m.get_current_df().dtypes.astype(str).tolist() == ["int64", "int64"]
     assert m.get_current_df()["float"].tolist() == [1, 2]
     failing = ks.ToIntegerTransformer(manager(pd.DataFrame({"t": ["1", "x"]})), column="t")
-    with pytest.raises(ValueError):
+    with pytest.raises(ZandoroError, match="holds values that are not numbers, e.g. 'x'"):
         failing.execute()
+
+
+def range_message(column, target, bounds, examples):
+    return (f"Column <b>{column}</b> holds values outside the range of {target} ({bounds}), e.g. {examples}.<br>"
+            "Converting them would change their values. Please choose a data type that holds them.")
+
+
+def words_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds values that are not numbers, e.g. {examples}.<br>"
+            f"Only numbers can be converted to {target}.")
+
+
+INT8, UINT8 = "Integer (8-bit)", "Unsigned integer (8-bit)"
+INT64_BOUNDS = "-9223372036854775808 to 9223372036854775807"
+# A cast pandas would carry out wrongly (wrap around, overflow to infinity) or fail
+# on is refused before the step runs, naming the column, the target and the first
+# values it cannot hold; what the target holds converts, up to its limits.
+# column values, target, converted values or the message
+NARROW = [
+    ([300, 1, -200, 400, 500], "int8", range_message("n", INT8, "-128 to 127", "300, -200, 400")),
+    ([-128, 127], "int8", [-128, 127]),
+    ([127.9, -128.9], "int8", [127, -128]),  # the cast truncates
+    ([np.inf, 1.0], "int8", range_message("n", INT8, "-128 to 127", "inf")),
+    (pd.array([300, None], dtype="Int64"), "int8", range_message("n", INT8, "-128 to 127", "300")),
+    (pd.Categorical([300, 1]), "int8", range_message("n", INT8, "-128 to 127", "300")),
+    (["300", "1"], "int8", range_message("n", INT8, "-128 to 127", "'300'")),
+    ([-2, 1], "uint8", range_message("n", UINT8, "0 to 255", "-2")),
+    ([0, 255], "uint8", [0, 255]),
+    ([3e10, 1.0], "int32", range_message("n", "Integer (32-bit)", "-2147483648 to 2147483647", "30000000000.0")),
+    ([1e20, 1.0], "int64", range_message("n", "Integer", INT64_BOUNDS, "1e+20")),
+    ([2.0 ** 63], "int64", range_message("n", "Integer", INT64_BOUNDS, "9.223372036854776e+18")),
+    ([-2.0 ** 63], "int64", [-2 ** 63]),
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "int64", range_message("n", "Integer", INT64_BOUNDS,
+                                                                       "18446744073709551615")),
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "uint64", [2 ** 64 - 1]),
+    ([70000.0, 1.0], "float16", range_message("n", "Float (16-bit)", "-65504 to 65504", "70000.0")),
+    ([65504.0, -65504.0, np.inf], "float16", [65504.0, -65504.0, np.inf]),
+    ([1e39], "float32", range_message("n", "Float (32-bit)", "-3.40282e+38 to 3.40282e+38", "1e+39")),
+    (["a", "1", None, "b", "c", "d"], "int64", words_message("n", "Integer", "'a', 'b', 'c'")),
+    (["x", "2"], "int16", words_message("n", "Integer (16-bit)", "'x'")),
+    (pd.Series(["1", "seven"], dtype=object), "uint32", words_message("n", "Unsigned integer (32-bit)", "'seven'")),
+    (["x", None], "float32", words_message("n", "Float (32-bit)", "'x'")),
+    (["1", None, "3"], "int8", [1, None, 3]),
+    (["nan", "1"], "int8", words_message("n", INT8, "'nan'")),  # read as a missing float, yet the cast fails on it
+    (["9223372036854775807", "-9223372036854775808"], "int64", [2 ** 63 - 1, -2 ** 63]),  # beyond a float's precision
+]
+
+
+@pytest.mark.parametrize("values, target, outcome", NARROW)
+def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(values, target, outcome):
+    df = pd.DataFrame({"n": values, "other": range(len(values))})
+    m = manager(df)
+    form = PRESET_OF[target](m, column="n")
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome
+        assert m.transformations == [] and form.result is None
+        form.outlet = FakeOutlet()
+        assert form.execute() is False and m.transformations == []
+        return
+    assert form.execute()
+    result = m.get_current_df()
+    assert [None if pd.isna(v) else v for v in result["n"]] == outcome
+    assert str(result["n"].dtype).lower() == target
+    pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def test_the_message_escapes_the_column_name():
+    name = "<b>a & b</b>"
+    form = ks.ToInteger8Transformer(manager(pd.DataFrame({name: [1000]})), column=name)
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == range_message("&lt;b&gt;a &amp; b&lt;/b&gt;", INT8, "-128 to 127", "1000")
+
+
+@pytest.mark.parametrize("result_name, outcome", [
+    ("n", [1, 2]),  # the column itself: converted in place
+    ("n as int", [1, 2]),  # a new column
+    ("other", "The dataframe already has a column named <b>other</b>, and this step would add another.<br>"
+              "Please type another name for the new column, or the name of the converted column to replace it."),
+])
+def test_a_result_name_of_another_column_is_refused(result_name, outcome):
+    df = pd.DataFrame({"n": [1.0, 2.0], "other": ["x", "y"]})
+    m = manager(df)
+    form = ks.ToInteger8Transformer(m, column="n")
+    form.new_column_name_input.value = result_name
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and m.transformations == []
+        return
+    assert form.execute()
+    result = m.get_current_df()
+    assert result[result_name].tolist() == outcome and result["other"].tolist() == ["x", "y"]
 
 
 # ---------------------------------------------------------------- the main window's catalogue

@@ -208,17 +208,19 @@ def test_user_exposed_function_makes_a_manager_that_names_the_notebook_variable(
     assert seen["framekeeper"] is mine
 
 
-@pytest.mark.parametrize("empty", [
-    pd.DataFrame({"a": []}),
-    pd.DataFrame(index=range(3)),
-    pd.DataFrame(),
-    pd.Series([], dtype="float64"),
+@pytest.mark.parametrize("empty, size", [
+    (pd.DataFrame({"a": []}), "0 rows and 1 column"),
+    (pd.DataFrame({"a": [], "b": []}), "0 rows and 2 columns"),
+    (pd.DataFrame(index=range(1)), "1 row and 0 columns"),
+    (pd.DataFrame(index=range(1234)), "1,234 rows and 0 columns"),
+    (pd.DataFrame(), "0 rows and 0 columns"),
+    (pd.Series([], dtype="float64"), "0 rows and 1 column"),
 ])
-def test_catch_empty_df_keeps_an_empty_frame_from_the_function(empty):
+def test_catch_empty_df_keeps_an_empty_frame_from_the_function(empty, size):
     called = []
     view = base.catch_empty_df(lambda df, **kwargs: called.append(df))(empty)
     assert called == []
-    assert "The dataframe is empty" in view.children[0].value
+    assert f"<b>The dataframe is empty.</b> It has {size}, so there is nothing to show." in view.children[0].value
 
 
 def test_catch_empty_df_passes_a_frame_with_rows_and_columns():

@@ -17,16 +17,18 @@ from nivola import _score, _tree
 # -- agreement with a scikit-learn reference --------------------------------------
 
 def reference(xs, x_categorical, ys, y_categorical, folds, n_folds):
-    """The score computed with scikit-learn's trees and metrics on the same rows
-    and folds: (score, model_score, baseline_score)."""
+    """The score computed with scikit-learn's default decision trees and its
+    metrics on the same rows and folds: (score, model_score, baseline_score).
+    The classification baseline is the better of the most common class of the
+    training folds and a guess drawn by the class shares (expected weighted F1:
+    the sum of the squared shares)."""
     if x_categorical:  # a missing category is one more code after the others
         xs = np.where(np.isnan(xs), np.nanmax(xs, initial=-1) + 1, xs)
     model = np.empty(len(ys))
     baseline = np.empty(len(ys))
     for fold in range(n_folds):
         train, test = folds != fold, folds == fold
-        tree = (DecisionTreeClassifier if y_categorical else DecisionTreeRegressor)(
-            max_depth=_tree.MAX_DEPTH, min_samples_leaf=_tree.MIN_SAMPLES_LEAF, random_state=0)
+        tree = (DecisionTreeClassifier if y_categorical else DecisionTreeRegressor)(random_state=0)
         tree.fit(xs[train, None], ys[train])
         model[test] = tree.predict(xs[test, None])
         if y_categorical:
@@ -36,7 +38,8 @@ def reference(xs, x_categorical, ys, y_categorical, folds, n_folds):
             baseline[test] = np.median(ys[train])
     if y_categorical:
         model_score = f1_score(ys, model, average="weighted")
-        baseline_score = f1_score(ys, baseline, average="weighted")
+        shares = np.unique(ys, return_counts=True)[1] / len(ys)
+        baseline_score = max(f1_score(ys, baseline, average="weighted"), np.sum(shares ** 2))
         score = 0.0 if baseline_score == 1 else (model_score - baseline_score) / (1 - baseline_score)
     else:
         model_score = mean_absolute_error(ys, model)
@@ -56,9 +59,10 @@ def random_frame(kind, n, rng):
             x = (rng.normal(size=n) * 10).astype(np.float32).astype(np.float64)
         signal = np.sin(x / 3)
     else:
-        k = int(rng.integers(2, 60))
+        # many: up to 3,000 values in 5,000 rows, fewer than the rows (else an ID)
+        k = max(2, int(n * rng.uniform(0.1, 0.6))) if kind.startswith("many") else int(rng.integers(2, 60))
         codes = rng.integers(0, k, size=n)
-        x = pd.Series([f"v{c:03d}" for c in codes], dtype="str")
+        x = pd.Series([f"v{c:04d}" for c in codes], dtype="str")
         if kind == "category-with-missing":
             x[rng.random(n) < 0.1] = None
         signal = np.sin(codes)
@@ -71,7 +75,8 @@ def random_frame(kind, n, rng):
 
 
 @pytest.mark.parametrize("kind", ["number-to-number", "number-to-class", "category-to-number",
-                                  "category-to-class", "category-with-missing"])
+                                  "category-to-class", "category-with-missing", "many-categories-to-number",
+                                  "many-categories-to-class"])
 def test_agrees_with_scikit_learn_on_random_data(kind):
     rng = np.random.default_rng(sum(map(ord, kind)))
     for n in (12, 60, 700, 4000):
@@ -85,6 +90,64 @@ def test_agrees_with_scikit_learn_on_random_data(kind):
 
 
 # -- what the score says ----------------------------------------------------------
+
+def known_answers_frame(n=5000):
+    rng = np.random.default_rng(12)
+    x = rng.normal(size=n)
+    group = rng.integers(0, 300, n)
+
+    def labels(k):
+        return pd.Series(rng.choice([f"v{i}" for i in range(k)], n), dtype="str")
+
+    return pd.DataFrame({
+        "x": x,
+        "x_band": pd.Series(np.where(x > 0.5, "high", np.where(x < -0.5, "low", "mid")), dtype="str"),
+        "group": pd.Series([f"g{g:03d}" for g in group], dtype="str"),
+        "group_class": pd.Series([f"c{g % 7}" for g in group], dtype="str"),
+        "group_value": np.sin(group) * 100,
+        "noise_number": rng.normal(size=n),
+        "noise_integer": rng.integers(0, 100, n),
+        "noise_category": labels(20),
+        "class2": labels(2),
+        "class3": labels(3),
+        "class10": labels(10),
+        "skewed_class": pd.Series(rng.choice(["a", "b", "c"], n, p=[0.8, 0.15, 0.05]), dtype="str"),
+        "numeric": rng.normal(size=n),
+    })
+
+
+NOISE_PAIRS = [(feature, target)
+               for feature in ("noise_number", "noise_integer", "noise_category", "group")
+               for target in ("class2", "class3", "class10", "skewed_class", "numeric")]
+
+
+@pytest.mark.parametrize("x,y,low,high", [
+    # a feature that determines the target: 300 categories, each one value
+    ("group", "group_class", 1, 1),
+    ("group", "group_value", 1 - 1e-9, 1),
+    ("x", "x_band", 0.99, 1),  # a step of x: only rows between two training values can miss
+    # an independent feature: no better than the better naive guess
+    *[(x, y, 0, 0.05) for x, y in NOISE_PAIRS],
+])
+def test_known_answers_on_5000_rows(x, y, low, high):
+    df = known_answers_frame()
+    assert low <= nivola.score(df, x, y, random_seed=0)["nivola"] <= high
+
+
+def test_the_result_describes_the_model_and_its_baseline():
+    df = known_answers_frame(400)
+    regression = nivola.score(df, "x", "numeric", random_seed=0)
+    classification = nivola.score(df, "x", "class3", random_seed=0)
+    for result in (regression, classification):
+        assert "no depth or leaf-size limit" in result["model"]
+        assert "4-fold cross-validation" in result["model"]
+    assert regression["model"].startswith("decision tree regressor")
+    assert "median" in regression["model"]
+    assert classification["model"].startswith("decision tree classifier")
+    assert "most common class" in classification["model"] and "class shares" in classification["model"]
+    # three balanced classes: the guess by the shares (about 1/3) beats the most common class (about 1/6)
+    assert classification["baseline_score"] == pytest.approx(1 / 3, abs=0.01)
+
 
 def test_a_function_of_the_feature_scores_high_and_noise_scores_zero():
     rng = np.random.default_rng(1)
@@ -150,22 +213,50 @@ def test_cases(x, y, case, score):
 
 
 def test_categories_are_coded_in_the_order_of_their_values():
-    # A tree cuts codes in order.  With 600 categories, a target that is "low"
-    # for the first half of them is one cut away in the right order, and out of
-    # reach of 256 leaves in an order that alternates low and high.
+    # A tree cuts codes in order.  With 3,000 categories in 5,000 rows, about a
+    # fifth of the rows hold a category that no training fold has seen: the
+    # tree predicts it by its neighbours in code order.  A target that is "low"
+    # for the first half of the values follows that order; one that alternates
+    # between neighbouring values needs the declared order of the categorical.
     rng = np.random.default_rng(9)
-    names = np.array([f"k{i:03d}" for i in range(600)])
-    picks = rng.integers(0, 600, 5000)  # the categories appear in random order
+    k = 3000
+    names = np.array([f"k{i:04d}" for i in range(k)])
+    picks = rng.integers(0, k, 5000)  # the categories appear in random order
     declared_order = np.concatenate([names[::2], names[1::2]])
     df = pd.DataFrame({
         "text": pd.Series(names[picks], dtype="str"),
-        "first_half": np.where(picks < 300, "low", "high"),
+        "first_half": np.where(picks < k // 2, "low", "high"),
         "declared": pd.Categorical(names[picks], categories=declared_order),
         "even": np.where(picks % 2 == 0, "low", "high"),
     })
-    assert nivola.score(df, "text", "first_half", random_seed=0)["nivola"] == 1
-    assert nivola.score(df, "declared", "even", random_seed=0)["nivola"] == 1
-    assert nivola.score(df, "text", "even", random_seed=0)["nivola"] < 0.5
+    assert nivola.score(df, "text", "first_half", random_seed=0)["nivola"] > 0.99
+    assert nivola.score(df, "declared", "even", random_seed=0)["nivola"] > 0.99
+    assert nivola.score(df, "text", "even", random_seed=0)["nivola"] < 0.7
+
+
+TEXTS = ["b", None, "a", "é", "Z", "b", "aa", "😀", "ß", None, ""]
+
+
+@pytest.mark.parametrize("column", [
+    pd.Series(TEXTS, dtype="str"),
+    pd.Series(TEXTS, dtype=pd.StringDtype("python")),
+    pd.Series(TEXTS, dtype=pd.StringDtype("pyarrow")),
+    pd.Series(TEXTS, dtype=object),
+    pd.Series(pd.Categorical(TEXTS)),
+    pd.Series([True, None, False, True], dtype="boolean"),
+    pd.Series([True, False, False, True]),
+], ids=["str", "python-str", "arrow-str", "object", "categorical", "nullable-bool", "bool"])
+def test_codes_follow_the_sorted_values_and_missing_values_have_none(column):
+    codes = _score._codes(column)
+    missing = column.isna().to_numpy()
+    assert np.isnan(codes[missing]).all() and not np.isnan(codes[~missing]).any()
+    present = column[~missing]
+    if isinstance(column.dtype, pd.CategoricalDtype):
+        order = list(column.cat.categories)
+    else:
+        order = sorted(set(present))  # Python's own order: text by code points
+    expected = [order.index(v) for v in present]
+    assert codes[~missing].tolist() == expected
 
 
 # -- rows: missing values and sampling ------------------------------------------
@@ -304,7 +395,15 @@ def test_threads_compute_the_same_scores():
 
 # -- predictors and the matrix ------------------------------------------------------
 
-def test_every_matrix_cell_is_the_single_score():
+@pytest.fixture(params=["serial", "threaded"])
+def column_reading(request, monkeypatch):
+    """Columns read one after the other, or in threads (from the first row on)."""
+    if request.param == "threaded":
+        monkeypatch.setattr(_score, "_THREADED_READ_ROWS", 0)
+    return request.param
+
+
+def test_every_matrix_cell_is_the_single_score(column_reading):
     df = mixed_frame(n=7000)
     table = nivola.matrix(df, random_seed=21)
     assert list(table.columns) == list(_score.KEYS)
@@ -320,25 +419,41 @@ def test_every_matrix_cell_is_the_single_score():
     assert set(diagonal["case"]) == {"predict_itself"} and set(diagonal["nivola"]) == {1.0}
 
 
-def test_matrix_reports_progress_and_stops_when_the_callback_raises():
+@pytest.mark.parametrize("every", [0.0, 60.0])
+def test_matrix_reports_progress_and_stops_when_the_callback_raises(monkeypatch, every):
+    # every 0: a report after each pair the calling thread computes; 60: only the final one
+    monkeypatch.setattr(_score, "_PROGRESS_EVERY", every)
     rng = np.random.default_rng(7)
     df = pd.DataFrame(rng.normal(size=(300, 12)), columns=[f"c{i}" for i in range(12)])
     calls = []
-    nivola.matrix(df, random_seed=1, progress=lambda done, total: calls.append((done, total)))
-    assert calls[-1] == (144, 144)
-    assert [d for d, _ in calls] == sorted(d for d, _ in calls)
+    thread = threading.get_ident()
+    nivola.matrix(df, random_seed=1,
+                  progress=lambda done, total: calls.append((done, total, threading.get_ident())))
+    assert calls[-1][:2] == (144, 144)
+    assert {t for _, _, t in calls} == {thread}
+    done = [d for d, _, _ in calls]
+    assert done == sorted(done)
+    if every == 0:
+        # the 12 scores of a column for itself are done from the start
+        assert len(calls) > 1 and 12 < done[0] < 144
+    else:
+        assert len(calls) == 1
 
     class Cancelled(Exception):
         pass
 
+    seen = []
+
     def cancel(done, total):
+        seen.append(done)
         raise Cancelled
 
     with pytest.raises(Cancelled):
         nivola.matrix(df, random_seed=1, progress=cancel)
+    assert len(seen) == 1  # no report after the one that raised
 
 
-def test_matrix_with_a_broken_column():
+def test_matrix_with_a_broken_column(column_reading):
     df = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6], "b": [[1], [2], [3], [4], [5], [6]], "c": [0.0, 0, 0, 1, 1, 1]})
     with pytest.raises(TypeError):
         nivola.matrix(df, random_seed=1)

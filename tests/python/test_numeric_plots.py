@@ -15,7 +15,7 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option
-from relation_support import descendants, install_missing, only, pandas_heatmap_data
+from relation_support import axis_titles, descendants, install_missing, only, pandas_heatmap_data
 
 
 @pytest.fixture(autouse=True)
@@ -560,6 +560,28 @@ def test_numeric_to_class_slider_computes_only_the_newest_bin_count(monkeypatch,
     slider.value = 9  # a failed count does not stop later moves
     background_runs()
     assert len(figure.data[0].x) == 9
+
+
+def test_axis_titles_show_column_names_as_text():
+    # Plotly draws titles as HTML: the names are escaped there, as in the hover texts.
+    rng = np.random.default_rng(3)
+    df = pd.DataFrame({"<b>x</b>": rng.normal(size=50), "y&<i>": rng.normal(size=50),
+                       "<u>k": rng.choice(["a", "b", "c"], 50)})
+    x, y, k = "&lt;b&gt;x&lt;/b&gt;", "y&amp;&lt;i&gt;", "&lt;u&gt;k"
+    for view, args, titles in [
+        (corpus.hexbin, ("<b>x</b>", "y&<i>"), [x, y, "", "Count", "Count", ""]),
+        (corpus.numeric_to_numeric_ovplot, ("<b>x</b>", "y&<i>"), [x, y, "", "Count", "Count", ""]),
+        (corpus.numeric_to_cat10_ovplot, ("<b>x</b>", "<u>k"), [x, k, "Count", "Count"]),
+    ]:
+        figure = only(view(df, *args), go.FigureWidget)
+        assert sorted(axis_titles(figure)) == sorted(titles), view
+        assert f"{x}: " in figure.data[0].hovertext[0][0]
+    scatter = corpus.scatter(df, "<b>x</b>", "y&<i>")
+    end = time.monotonic() + 15
+    while not any(isinstance(w, go.FigureWidget) for w in descendants(scatter)):
+        assert time.monotonic() < end, "the scatter figure was not drawn"
+        time.sleep(0.02)
+    assert axis_titles(only(scatter, go.FigureWidget)) == [x, y]
 
 
 # ---------------------------------------------------------------- scatter

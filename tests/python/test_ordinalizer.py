@@ -17,9 +17,11 @@ ALL = "[All columns]"
 NO_COLUMNS = "No columns are selected.<br>Please select one or multiple columns"
 
 
-def line(column, code="-1", sort="False", suffix="_label"):
-    return (f"{P}['{column}{suffix}'] = np.where({P}['{column}'].isna(), {code}, "
-            f"{P}['{column}'].factorize(sort={sort})[0])")
+def line(column, code="-1", ticked=True, suffix="_label"):
+    """The line of one column: codes by frequency while the box is ticked, else by first appearance."""
+    source = f"{P}['{column}']"
+    codes = f"{source}.value_counts().index.get_indexer({source})" if ticked else f"{source}.factorize(sort=False)[0]"
+    return f"{P}['{column}{suffix}'] = np.where({source}.isna(), {code}, {codes})"
 
 
 def code_message(typed):
@@ -44,30 +46,32 @@ def stamps(*days, unit="ns"):
 
 
 def kinds_with_missing_values():
-    """Columns whose values read (second, first, missing, second): first sorts before second."""
+    """Columns whose values read (c, a, missing, b, b, b, c): b is the most common value, then c,
+    then a; in order of appearance c, a, b; sorted a, b, c. Booleans: False twice, True four times."""
     return pd.DataFrame({
-        "int": [2, 1, 3, 2],  # no missing value: the third value is a third code
-        "Int64": pd.array([2, 1, None, 2], dtype="Int64"),
-        "float": [2.5, 1.5, np.nan, 2.5],
-        "bool": [True, False, True, True],  # no missing value either
-        "boolean": pd.array([True, False, None, True], dtype="boolean"),
-        "str": ["b", "a", None, "b"],
-        "string": pd.array(["b", "a", None, "b"], dtype="string"),
-        "category": pd.Categorical(["b", "a", None, "b"]),
-        "datetime": stamps(2, 1, None, 2).dt.tz_localize(None),
-        "datetime_tz_ns": stamps(2, 1, None, 2),
-        "datetime_tz_us": stamps(2, 1, None, 2, unit="us"),
-        "timedelta": pd.to_timedelta(["2 days", "1 day", None, "2 days"]),
+        "int": [3, 1, 4, 2, 2, 2, 3],  # no missing value: 4 is a fourth value, as common as 1
+        "Int64": pd.array([3, 1, None, 2, 2, 2, 3], dtype="Int64"),
+        "float": [3.5, 1.5, np.nan, 2.5, 2.5, 2.5, 3.5],
+        "bool": [False, True, True, True, True, True, False],  # no missing value either
+        "boolean": pd.array([False, True, None, True, True, True, False], dtype="boolean"),
+        "str": ["c", "a", None, "b", "b", "b", "c"],
+        "string": pd.array(["c", "a", None, "b", "b", "b", "c"], dtype="string"),
+        "category": pd.Categorical(["c", "a", None, "b", "b", "b", "c"]),
+        "datetime": stamps(3, 1, None, 2, 2, 2, 3).dt.tz_localize(None),
+        "datetime_tz_ns": stamps(3, 1, None, 2, 2, 2, 3),
+        "datetime_tz_us": stamps(3, 1, None, 2, 2, 2, 3, unit="us"),
+        "timedelta": pd.to_timedelta(["3 days", "1 day", None, "2 days", "2 days", "2 days", "3 days"]),
     })
 
 
-# What the codes are, for the check box ticked (sort=False, order of appearance)
-# and cleared (sort=True, sorted values).
+# The codes with the check box ticked (the most common value 0, equally common values
+# in order of appearance) and cleared (order of appearance).
 EXPECTED = {
-    "int": ([0, 1, 2, 0], [1, 0, 2, 1]),
-    "bool": ([0, 1, 0, 0], [1, 0, 1, 1]),
+    "int": ([1, 2, 3, 0, 0, 0, 1], [0, 1, 2, 3, 3, 3, 0]),
+    "bool": ([1, 0, 0, 0, 0, 0, 1], [0, 1, 1, 1, 1, 1, 0]),
+    "boolean": ([1, 0, 9, 0, 0, 0, 1], [0, 1, 9, 1, 1, 1, 0]),
 }
-PATTERN = ([0, 1, 9, 0], [1, 0, 9, 1])
+PATTERN = ([1, 2, 9, 0, 0, 0, 1], [0, 1, 9, 2, 2, 2, 0])
 
 
 @pytest.mark.filterwarnings("error")
@@ -76,8 +80,7 @@ def test_all_columns_of_every_kind_with_a_missing_value_code(ticked):
     df = kinds_with_missing_values()
     session, form = encoder(df, [ALL], na_sentinel="9", new_column_suffix="_code")
     form.sort_label_codes.value = ticked
-    flag = "False" if ticked else "True"
-    assert form.get_code() == "\n".join(line(c, "9", flag, "_code") for c in df.columns)
+    assert form.get_code() == "\n".join(line(c, "9", ticked, "_code") for c in df.columns)
 
     result = session.apply(form)
     assert list(result.columns) == list(df.columns) + [f"{c}_code" for c in df.columns]
@@ -87,10 +90,17 @@ def test_all_columns_of_every_kind_with_a_missing_value_code(ticked):
     pd.testing.assert_frame_equal(result[df.columns], df)
 
 
-def test_mixed_object_column():
+def test_equally_common_categories_are_ranked_in_category_order():
+    df = pd.DataFrame({"c": pd.Categorical(["x", "z", "y", "z"], categories=["z", "y", "x"])})
+    session, form = encoder(df, ["c"])
+    assert session.apply(form)["c_label"].tolist() == [2, 0, 1, 0]
+
+
+@pytest.mark.parametrize("ticked,codes", [(True, [1, 0, -1, 0]), (False, [0, 1, -1, 1])])
+def test_mixed_object_column(ticked, codes):
     session, form = encoder(pd.DataFrame({"object": pd.Series(["a", 2, None, 2], dtype=object)}), ["object"])
-    form.sort_label_codes.value = False  # sort=True: numbers sort before texts
-    assert session.apply(form)["object_label"].tolist() == [1, 0, -1, 0]
+    form.sort_label_codes.value = ticked
+    assert session.apply(form)["object_label"].tolist() == codes
 
 
 @pytest.mark.parametrize(
@@ -98,7 +108,7 @@ def test_mixed_object_column():
     [
         (["city"], {}, True, [line("city")]),
         (["a", "b"], {}, True, [line("a"), line("b")]),
-        (["b", "a"], {}, False, [line("b", sort="True"), line("a", sort="True")]),
+        (["b", "a"], {}, False, [line("b", ticked=False), line("a", ticked=False)]),
         (["a"], {"na_sentinel": " 5"}, True, [line("a", "5")]),
         (["a"], {"na_sentinel": "+7 "}, True, [line("a", "7")]),
         (["a"], {"na_sentinel": "-1_000"}, True, [line("a", "-1000")]),
@@ -112,15 +122,35 @@ def test_code_lines(columns, fields, ticked, expected):
     assert form.get_code() == "\n".join(expected)
 
 
-def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_overwritten():
-    df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7]})
-    session, form = encoder(df, ["a"])
-    assert session.apply(form)["a_label"].tolist() == [0, 1, 0]
-    form = session.open(LabelEncoder)
-    form.columns.value = ["a"]
-    form.new_column_suffix.value = ""
+def taken(name):
+    return (f"The dataframe already has a column named <b>{name}</b>, and this step would add another.<br>"
+            "Please type another suffix for the new column names, or rename or drop the existing column first.")
+
+
+# An empty suffix encodes a column in place; a code column never writes over
+# another column of the frame (a chosen one included, before it is encoded).
+# chosen columns, suffix, the columns and codes afterwards or the message
+SUFFIXES = [
+    (["a"], "", {"a": [0, 1, 0], "a_label": [7, 7, 7], "b": ["u", "u", "v"]}),
+    (["a", "b"], "", {"a": [0, 1, 0], "a_label": [7, 7, 7], "b": [0, 0, 1]}),
+    (["b"], "_label", {"a": ["x", "y", "x"], "a_label": [7, 7, 7], "b": ["u", "u", "v"], "b_label": [0, 0, 1]}),
+    (["a"], "_label", taken("a_label")),
+    (["b", "a"], "_label", taken("a_label")),
+    (["a", "a_label"], "_label", taken("a_label")),
+]
+
+
+@pytest.mark.parametrize("columns, suffix, outcome", SUFFIXES)
+def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_refused(columns, suffix, outcome):
+    df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7], "b": ["u", "u", "v"]})
+    session, form = encoder(df, columns, new_column_suffix=suffix)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and session.manager.transformations == []
+        return
     result = session.apply(form)
-    assert result["a"].tolist() == [0, 1, 0] and list(result.columns) == ["a", "a_label"]
+    assert {name: result[name].tolist() for name in result.columns} == outcome
 
 
 @pytest.mark.parametrize("typed,shown", [("", ""), ("1.5", "1.5"), ("abc", "abc"), ("1e3", "1e3"),

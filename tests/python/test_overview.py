@@ -289,9 +289,29 @@ def test_glimpse_layout():
     assert isinstance(table.children[0], GlimpseHeader)
 
 
-def test_glimpse_without_a_manager_in_its_options_fails_at_the_hint():
+def test_glimpse_without_a_manager_in_its_options_leaves_the_hint_out():
     view = base.embeddable_with_outlet_async(inspect.unwrap(corpus.glimpse))(pd.DataFrame({"a": [1]}))
-    wait_until(lambda: "TypeError" in str(getattr(view.children[0], "value", "")))
+    outlet = outlet_of(view)
+    heading, spacer, reducer, _, note = outlet.children
+    assert heading.value == "<h4>1 row and 1 column</h4>"
+    assert isinstance(content_of(reducer), corpus.GlimpseTable)
+
+
+@pytest.mark.parametrize("shape, heading", [
+    ((1, 1), "<h4>1 row and 1 column</h4>"),
+    ((2, 1), "<h4>2 rows and 1 column</h4>"),
+    ((1, 3), "<h4>1 row and 3 columns</h4>"),
+    ((1001, 2), "<h4>1,001 rows and 2 columns</h4>"),
+])
+def test_glimpse_heading_counts_rows_and_columns_in_words(shape, heading):
+    df = pd.DataFrame(np.zeros(shape))
+    assert outlet_of(corpus.glimpse(df, framekeeper=MANAGER)).children[1].value == heading
+
+
+def test_overview_without_a_manager_leaves_its_hint_out():
+    view = corpus.overview(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
+    (tab,) = view.children
+    assert tab_titles(tab) == ["Glimpse", "Predictor patterns", "Correlation Matrix"]
 
 
 def test_glimpse_rows_of_every_dtype_equal_pandas():
@@ -302,6 +322,56 @@ def test_glimpse_rows_of_every_dtype_equal_pandas():
     for label, row in zip(df.columns, table.children[1:]):
         assert isinstance(row, GlimpseRow) and row_figures(row) == expected_figures(df, label)
         assert (row.loading, row.sample_size) == (False, "10,000")
+
+
+JSON_LIKE = pd.DataFrame({
+    "id": [1, 2, 3, 4, 5, 6],
+    "tags": [["a"], ["b", "c"], [], ["a"], None, ["b", "c"]],
+    "meta": [{"k": 1, "v": [1]}, {"v": [1], "k": 1}, {"k": 2}, None, None, {"k": 2}],
+    "name": list("uvwxyz"),
+})
+
+
+def test_columns_of_lists_and_dicts_are_counted_and_every_other_row_stays():
+    table = glimpse_table(JSON_LIKE)
+    rows = [row_figures(row) for row in table.children[1:]]
+    assert rows == [
+        expected_figures(JSON_LIKE, "id"),
+        ("tags", "object", "3", "50.0%", "1", "16.7%"),   # ["a"], ["b", "c"], []
+        ("meta", "object", "2", "33.3%", "2", "33.3%"),   # key order does not matter
+        expected_figures(JSON_LIKE, "name"),
+    ]
+    for label in ("tags", "meta"):
+        # as many values as the column summary counts
+        assert corpus.GlimpseTable.uniques(None, JSON_LIKE, label)[0] == corpus.category_count(JSON_LIKE[label])
+
+
+class NoHash:
+    """A value without a hash and without a hashable form."""
+
+    __hash__ = None
+
+    def __eq__(self, other):
+        return self is other
+
+
+def test_a_column_whose_values_cannot_be_counted_says_so_in_its_row():
+    df = pd.DataFrame({"odd": [NoHash(), NoHash(), None], "n": [1, 2, 2]})
+    table = glimpse_table(df)
+    odd, n = table.children[1:]
+    assert row_figures(odd) == ("odd", "object", "not countable", "", "1", "33.3%")
+    assert row_figures(n) == expected_figures(df, "n")
+    assert corpus.GlimpseTable.uniques(None, df, "odd") == (None, None)
+
+
+def test_long_frame_with_a_column_of_lists_turns_exact():
+    n = 10_001
+    df = pd.DataFrame({"tags": [[i % 7] for i in range(n)], "odd": [NoHash()] + [None] * (n - 1), "i": range(n)})
+    table = glimpse_table(df)
+    tags, odd, i = table.children[1:]
+    assert row_figures(tags) == ("tags", "object", "7", "0.1%", "0", "0.0%")
+    assert row_figures(odd) == ("odd", "object", "not countable", "", "10,000", "100.0%")
+    assert row_figures(i) == expected_figures(df, "i")
 
 
 def test_all_missing_column_shows_no_distinct_value():

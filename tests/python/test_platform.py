@@ -51,6 +51,14 @@ def test_options_can_be_set_and_unknown_ones_name_the_valid_keys():
     ("no placeholder", "df", "x", "no placeholder"),
     # a real name that contains the other placeholder is not replaced again
     (f"{DF_NEW} = {DF_OLD}", DF_NEW, "out", f"out = {DF_NEW}"),
+    # only names are placeholders: not a text filtered on, a column so named, a comment, a longer name
+    (f"{DF_NEW} = {DF_OLD}.loc[{DF_OLD}['c'].str.startswith('{DF_OLD}', na=False)]", "df", "df2",
+     f"df2 = df.loc[df['c'].str.startswith('{DF_OLD}', na=False)]"),
+    (f"{DF_OLD}[\"{DF_NEW}\"] = {DF_OLD}['{DF_OLD}'] * 2  # {DF_OLD}", "df", "df2",
+     f"df[\"{DF_NEW}\"] = df['{DF_OLD}'] * 2  # {DF_OLD}"),
+    (f"{DF_OLD}x = {DF_OLD}.x_{DF_NEW}", "df", "df2", f"{DF_OLD}x = df.x_{DF_NEW}"),
+    # code that is no whole Python (a fragment): the placeholders that stand as words
+    (f"    {DF_NEW} = f({DF_OLD}x, {DF_OLD}", "df", "df2", f"    df2 = f({DF_OLD}x, df"),
 ])
 def test_replace_code_placeholder(code, old, new, expected):
     assert replace_code_placeholder(code, old_df_name=old, new_df_name=new) == expected

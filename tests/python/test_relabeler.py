@@ -53,13 +53,19 @@ def test_the_form_starts_from_its_column_and_new_name(kwargs, chosen, typed):
     assert form.new_name_input._input.focus_after_init
 
 
-def test_the_form_shows_its_labels_dropdown_and_field():
+def test_the_form_shows_its_labels_dropdown_field_and_execute_button():
     outlet = FakeOutlet()
-    form = RenameColumnTransformation(manager(), column="Age")
+    m = manager()
+    form = RenameColumnTransformation(m, column="Age")
     form.render_in(outlet)
-    label, dropdown, to, field = outlet.content.children
+    label, dropdown, to, field, execute = outlet.content.children
     assert (outlet.title, label.value, to.value) == ("Rename column", "Rename", "To")
     assert (dropdown, field) == (form.column_dropdown, form.new_name_input)
+    # Like the other forms, an Execute button runs the step (Enter in "To" does too).
+    assert execute.description == "Execute"
+    field.value = "years"
+    execute.click()
+    assert list(m.get_current_df().columns) == ["Name", "years", "City"] and m.transformations == [form]
 
 
 # old name, new name, the names in the code, the columns afterwards

@@ -15,7 +15,9 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from conftest import HOSTILE_TEXTS, every_dtype_frame
-from relation_support import NamedManager, descendants, install_missing, record, tab_titles  # noqa: F401 - record
+from relation_support import (  # noqa: F401 - record is a fixture
+    NamedManager, descendants, install_missing, record, rendered_tab, tab_set_of, tab_titles, texts, wait_for,
+)
 
 MANAGER = NamedManager("df")
 
@@ -41,10 +43,6 @@ def sampler(monkeypatch):
     FakeSampler.made = []
     monkeypatch.setattr(corpus, "RowsSampler", FakeSampler)
     return FakeSampler.made
-
-
-def texts(widget):
-    return [w.value for w in descendants(widget) if isinstance(w, ipywidgets.HTML)]
 
 
 # ---------------------------------------------------------------- semantic classes
@@ -79,6 +77,10 @@ def series(values, dtype=None):
     (series(["a", "b", "a"], "category"), {}, "cat2"),
     (series(pd.to_datetime(["2021-01-01", "2021-02-01"]).tz_localize("Europe/Berlin")), {}, "datetime"),
     (series(pd.to_timedelta(["1 day", "2 days", "3 days"])), {}, "cat10"),
+    (series([0, 7, 255], "uint8"), {}, "numeric"),
+    (series([0, None, 9], "UInt16"), {}, "numeric"),
+    # complex numbers cannot be binned or drawn on an axis: classed by their count
+    (series([1 + 1j, 2j, 3j]), {}, "cat10"),
 ])
 def test_semantic_column_class(values, kwargs, expected):
     assert corpus.semantic_column_class(values, **kwargs, unused=1) == expected
@@ -90,6 +92,16 @@ def test_semantic_class_of_every_dtype():
     assert classes == {"int": "numeric", "Int64": "numeric", "float": "numeric", "bool": "cat2", "str": "cat2",
                        "string": "cat2", "object": "cat2", "category": "cat2", "datetime": "datetime",
                        "datetime_tz": "datetime", "timedelta": "cat2"}
+
+
+@pytest.mark.parametrize("dtype", ["int8", "int64", "uint8", "uint64", "float32", "float64", "Int32", "UInt8",
+                                   "Float64", "complex128", "bool", "str", "object", "category", "timedelta64[ns]"])
+def test_the_relations_and_the_column_summary_take_the_same_columns_for_numbers(dtype):
+    values = pd.Series([1, 2, 3, 4, 5, 6] if dtype != "bool" else [True, False] * 3)
+    if dtype == "timedelta64[ns]":
+        values = pd.to_timedelta(values, unit="D")
+    column = values.astype(dtype)
+    assert (corpus.semantic_column_class(column) == "numeric") == corpus.is_numeric(column)
 
 
 def test_no_id_class_while_it_is_excluded(monkeypatch):
@@ -294,6 +306,48 @@ def test_compare_classifies_on_the_whole_frame(sampler, record):
     assert worker.calls[0][0][1:] == ("b", "a")
     tab.selected_index = 1
     assert worker.calls[1][0][1:] == ("b", "a")
+
+
+WITHOUT_HASH = "holds lists, dicts or other values without a hash, which cannot be grouped into classes or drawn."
+UNDRAWABLE = [
+    ("lists", [["a"], ["b", "c"], [], ["a"]], WITHOUT_HASH),
+    ("dicts", [{"k": 1}, {"k": [1, 2]}, None, {"k": 1}], WITHOUT_HASH),
+    ("complex", [1 + 1j, 2j, 3j, 1 + 1j], "holds complex numbers, which cannot be binned or placed on an axis."),
+]
+
+
+@pytest.mark.parametrize("values, reason", [row[1:] for row in UNDRAWABLE], ids=[row[0] for row in UNDRAWABLE])
+@pytest.mark.parametrize("other", ["n", "c", "when"])
+@pytest.mark.parametrize("odd_first", [True, False])
+def test_compare_with_a_column_the_plots_cannot_draw_says_why_and_keeps_both_summaries(values, reason, other,
+                                                                                         odd_first):
+    # The real relation views, row sampler and column summaries throughout.
+    df = pd.DataFrame({"odd": values, "n": [1.5, 2.5, 0.5, 4.0], "c": list("abab"),
+                       "when": pd.date_range("2021", periods=4)})
+    x, y = ("odd", other) if odd_first else (other, "odd")
+    hint, content = compare(df, x, y)
+    tabs = tab_set_of(content)
+    assert tab_titles(tabs) == ["A predicts B", "B predicts A", x, y]
+    for title in ("A predicts B", "B predicts A"):
+        (notice,) = texts(rendered_tab(tabs, title))
+        assert notice == f"There are no reasonable visualizations because the column 'odd' {reason}"
+    for title in (x, y):
+        shown = " ".join(texts(rendered_tab(tabs, title)))
+        assert "failed" not in shown and f"<h4>&quot;{title}&quot;</h4>" in shown.replace('"', "&quot;")
+
+
+def test_compare_in_one_direction_with_a_column_the_plots_cannot_draw():
+    df = pd.DataFrame({"tags": [["a"], ["b"], ["a", "b"]], "n": [1.0, 2.0, 3.0]})
+    _, content = compare(df, "n", "tags", directional=True)
+    wait_for(lambda: any("no reasonable visualizations" in text for text in texts(content)), "the notice shown")
+    assert not [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]
+
+
+def test_compare_of_a_column_with_unhashable_values_escapes_its_name():
+    df = pd.DataFrame({"<b>tags": [["a"], ["b"], ["a", "b"]], "n": [1.0, 2.0, 3.0]})
+    tabs = tab_set_of(compare(df, "<b>tags", "n")[1])
+    (notice,) = texts(rendered_tab(tabs, "A predicts B"))
+    assert "the column '&lt;b&gt;tags' holds lists" in notice
 
 
 def test_compare_passes_the_configured_row_limit(sampler, mixed):
@@ -627,11 +681,21 @@ def test_chooser_rows_and_labels(chooser):
     assert spacer.value == "<br>"
 
 
-@pytest.mark.parametrize("columns, args", [(["only"], ()), (["only"], ("only",))])
-def test_chooser_without_a_second_column_fails(record, columns, args):
-    record("compare")
-    with pytest.raises(IndexError):
-        corpus.bivariate_plot(pd.DataFrame({c: [1] for c in columns}), *args, framekeeper=MANAGER)
+@pytest.mark.parametrize("columns, args, named", [
+    (["only"], (), "only"),
+    (["only"], ("only",), "only"),
+    (["only"], (None, "only"), "only"),
+    (["<b>"], (), "&lt;b&gt;"),
+    (["d", "d"], ("d",), "d"),
+])
+def test_chooser_without_a_second_column_says_so(record, columns, args, named):
+    compare_calls = record("compare")
+    df = pd.DataFrame([[1] * len(columns)], columns=columns)
+    hint, notice = corpus.bivariate_plot(df, *args, framekeeper=MANAGER).children
+    assert hint.description.startswith("zdo.bivariate_plot(df")
+    assert f"There is no other column in the dataframe to plot '{named}' against." in notice.value
+    assert "zandoro-notification-info" in notice.value
+    assert not compare_calls.calls
 
 
 def test_chooser_of_one_column_named_twice_shows_its_comparison(record):

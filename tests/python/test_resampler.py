@@ -16,7 +16,7 @@ from zandoro.transformations import ChangeDatetimeFrequency
 from zandoro.transformations.resampler import CALCULATION_OPTIONS, FREQUENCY_OPTIONS
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, browser_message
-from manager_fakes import FakeOutlet
+from manager_fakes import FakeOutlet, is_bound_copy
 
 NO_DATETIME = ("This component needs a 'datetime' column but there is no column with type 'datetime' in your "
                "dataframe.<br>Please change the datatype of your target column to 'datetime'")
@@ -136,25 +136,42 @@ def test_every_frequency_against_the_pandas_reference(label, calculation, method
     assert m.df is df and list(df.columns) == ["t", "v", "k"]
 
 
+@pytest.mark.parametrize("zone", [None, "Asia/Tokyo"])
 @pytest.mark.parametrize(
     "unit,label,converted",
     [("s", "Millisecond(s)", "ms"), ("s", "Nanosecond(s)", "ns"), ("ms", "Microsecond(s)", "us"),
      ("us", "Nanosecond(s)", "ns"), ("ms", "Millisecond(s)", None), ("ns", "Microsecond(s)", None),
      ("us", "Microsecond(s)", None)],
 )
-def test_frequency_finer_than_the_column_unit_converts_the_column_first(unit, label, converted):
-    times = pd.DatetimeIndex(["2021-01-01 00:00:00", "2021-01-01 00:00:01"]).as_unit(unit)
+def test_frequency_finer_than_the_column_unit_converts_the_column_first(unit, label, converted, zone):
+    times = pd.DatetimeIndex(["2021-01-01 00:00:00", "2021-01-01 00:00:01"]).as_unit(unit).tz_localize(zone)
     form, m, outlet = run(pd.DataFrame({"t": times, "v": [1, 2]}), column="t", amount="250", unit=label,
                           calculation="Count rows in group (size) (AGG)")
     assert outlet.error is None
     head = f"{DF_NEW} = {DF_OLD}"
     if converted:
-        head += f".astype({{'t': 'datetime64[{converted}]'}})"
+        dtype = f"datetime64[{converted}]" if zone is None else f"datetime64[{converted}, {zone}]"
+        head += f".astype({{'t': {dtype!r}}})"
     alias = dict(FREQUENCY_OPTIONS)[label]
     assert form.result["code"] == f"{head}.set_index('t').resample('250{alias}').size().to_frame(name='count').reset_index()"
     result = m.get_current_df()
     assert result["count"].sum() == 2 and result["count"].iloc[[0, -1]].tolist() == [1, 1]
+    assert result["t"].dt.tz == times.tz
 
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("zone", ["UTC", "America/New_York"])
+@pytest.mark.parametrize("label,method", [("Forward fill (FILL)", "ffill"), ("Sum (AGG)", "sum"),
+                                          ("OHLC - Open High Low Close (AGG)", "ohlc")])
+def test_columns_with_a_time_zone_are_resampled_in_their_zone(label, method, zone):
+    times = pd.to_datetime(["2021-03-13 12:00", "2021-03-14 12:00", "2021-03-16 12:00"]).tz_localize(zone)
+    df = pd.DataFrame({"when": times, "v": [1.0, 2.0, 4.0]})
+    form, m, outlet = run(df, calculation=label)
+    assert outlet.error is None
+    expected = getattr(df.set_index("when").resample("1D"), method)()
+    if method == "ohlc":
+        expected.columns = [f"{column}_{part}" for column, part in expected.columns]
+    pd.testing.assert_frame_equal(m.get_current_df(), expected.reset_index())
 
 # ---------------------------------------------------------------- every calculation
 
@@ -195,6 +212,7 @@ def test_every_calculation_against_hand_written_results(label, unit):
     form, m, outlet = run(df, column="d", calculation=label)
     assert outlet.error is None
     result = m.get_current_df()
+    assert result.columns[0] == "d"  # the datetime column keeps its name, also under OHLC
     assert result.iloc[:, 0].tolist() == list(DAYS) and result.iloc[:, 0].dtype == f"datetime64[{unit}]"
     expected = CALCULATIONS[label]
     assert list(result.columns[1:]) == list(expected)
@@ -306,12 +324,12 @@ def frame_of_units():
 
 @pytest.mark.parametrize(
     "column,selected,dropdown_focus",
-    [(None, "d_ns", True), ("d_s", "d_s", False), ("a", "d_ns", False), ("tz", "d_ns", False),
+    [(None, "d_ns", True), ("d_s", "d_s", False), ("a", "d_ns", False), ("tz", "tz", False),
      ("missing", "d_ns", False)],
 )
-def test_naive_datetime_columns_of_any_unit_are_offered_and_column_preselects(column, selected, dropdown_focus):
+def test_datetime_columns_of_any_unit_and_zone_are_offered_and_column_preselects(column, selected, dropdown_focus):
     form = ChangeDatetimeFrequency(manager(frame_of_units()), column=column)
-    assert [o["value"] for o in form.datetime_column.optionsChoicebox] == ["d_ns", "d_us", "d_s", "d_ms"]
+    assert [o["value"] for o in form.datetime_column.optionsChoicebox] == ["d_ns", "tz", "d_us", "d_s", "d_ms"]
     assert form.datetime_column.value == selected
     assert form.datetime_column.focus_after_init is dropdown_focus
     assert form.frequency_amount._input.focus_after_init is (not dropdown_focus)
@@ -320,11 +338,12 @@ def test_naive_datetime_columns_of_any_unit_are_offered_and_column_preselects(co
 
 @pytest.mark.parametrize(
     "columns",
-    [{"tz": pd.to_datetime(["2021-01-01"]).tz_localize("Asia/Tokyo")}, {"a": [1]}, {"t": pd.to_timedelta(["1 day"])}],
+    [{"a": [1]}, {"t": pd.to_timedelta(["1 day"])}, {"s": ["2021-01-01"]}, {}],
 )
-def test_frame_without_naive_datetime_columns_shows_only_the_notification(columns):
-    form = ChangeDatetimeFrequency(manager(pd.DataFrame(columns)), column="tz")
-    outlet = FakeOutlet()
+def test_frame_without_datetime_columns_shows_only_the_notification(columns):
+    m = manager(pd.DataFrame(columns))
+    form = ChangeDatetimeFrequency(m, column="tz")
+    outlet = FakeOutlet(overlays=True)
     form.add_to(outlet)
     assert outlet.title == "Change datetime frequency"
     assert NO_DATETIME in outlet.content.value and "zandoro-notification-error" in outlet.content.value
@@ -332,6 +351,68 @@ def test_frame_without_naive_datetime_columns_shows_only_the_notification(column
     assert not any(hasattr(form, name) for name in
                    ("datetime_column", "frequency_amount", "frequency_type", "calculation_dropdown"))
     assert form.get_exception_message(ValueError("cannot reindex on an axis with duplicate labels")) is None
+    # Run anyway (from code): the same message, not a failure of the form's own making.
+    assert form.execute() is False
+    assert NO_DATETIME in outlet.error.value and m.transformations == []
+
+
+# ---------------------------------------------------------------- the size of the result
+
+
+def too_many(column, frequency, rows, span, limit):
+    return (f"Changing the frequency of <b>{column}</b> to <b>{frequency}</b> would make about {rows} rows: the "
+            f"column spans {span}.<br>Please choose a lower frequency (a larger amount or a longer unit), so that "
+            f"the result has at most {limit} rows")
+
+
+@pytest.mark.parametrize(
+    "times,amount,label,message",
+    [
+        # Nanoseconds over one second: a billion rows, which the kernel cannot hold.
+        (pd.DatetimeIndex(["2021-01-01 00:00:00", "2021-01-01 00:00:01"]).as_unit("ns"), "1", "Nanosecond(s)",
+         too_many("t", "1 Nanosecond(s)", "1,000,000,001", "0 days 00:00:01", "10,000,000")),
+        # Ten thousand years in a second-unit column, by the hour: the span does not overflow.
+        (pd.DatetimeIndex(np.array(["0001-01-01", "9999-01-01"], dtype="datetime64[s]")), "", "Hour(s)",
+         too_many("t", "1 Hour(s)", "87,640,657", "3651694 days 00:00:00", "10,000,000")),
+        (pd.DatetimeIndex(["2021-01-01", "2021-01-02"]).tz_localize("Europe/Berlin"), "2", "Microsecond(s)",
+         too_many("t", "2 Microsecond(s)", "43,200,000,001", "1 days 00:00:00", "10,000,000")),
+        # Calendar units are estimated at their average length.
+        (pd.DatetimeIndex(np.array(["0001-01-01", "9999-01-01"], dtype="datetime64[s]")), "1", "Day(s)", None),
+        (pd.DatetimeIndex(["2021-01-01", "2021-01-01 00:00:09"]), "1", "Millisecond(s)", None),
+    ],
+)
+def test_a_frequency_that_makes_too_many_rows_is_refused_with_the_estimate(times, amount, label, message):
+    m = manager(pd.DataFrame({"t": times, "v": range(len(times))}))
+    form = ChangeDatetimeFrequency(m)
+    set_form(form, amount=amount, unit=label)
+    if message is None:
+        form.get_code()
+        return
+    with pytest.raises(ZandoroError) as error:
+        form.get_code()
+    assert str(error.value) == message
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False
+    assert message in outlet.error.value and m.transformations == [] and m.get_current_df() is m.df
+
+
+@pytest.mark.parametrize(
+    "rows,seconds,allowed",
+    [(3, 9, True), (3, 10, False), (12, 11, True), (12, 12, False)],  # the limit is 10, or the frame's own length
+)
+def test_the_limit_is_the_larger_of_the_constant_and_the_frames_length(monkeypatch, rows, seconds, allowed):
+    from zandoro.transformations import resampler
+
+    monkeypatch.setattr(resampler, "MAX_RESULT_ROWS", 10)
+    times = pd.Timestamp("2021-01-01") + pd.to_timedelta(np.linspace(0, seconds, rows).round(), unit="s")
+    df = pd.DataFrame({"t": times, "v": range(rows)})
+    form, m, outlet = run(df, unit="Second(s)", calculation="Sum (AGG)")
+    assert (outlet.error is None) is allowed
+    if allowed:
+        assert len(m.get_current_df()) == seconds + 1
+    else:
+        assert f"would make about {seconds + 1} rows" in outlet.error.value
 
 
 def test_render_reads_as_one_sentence_and_keeps_the_inputs():
@@ -372,7 +453,7 @@ def test_result_under_a_new_name_then_undo_and_redo():
     assert form.execute() is True
     weekly = m.get_current_df()
     assert weekly["v"].tolist() == [0 + 1 + 2, sum(range(3, 10)), sum(range(10, 14))]
-    assert m.get_current_df_name() == "weekly" and m.symbols["weekly"] is weekly
+    assert m.get_current_df_name() == "weekly" and is_bound_copy(m.symbols["weekly"], weekly)
     m.undo()
     assert m.get_current_df() is m.df
     m.redo()

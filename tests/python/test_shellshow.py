@@ -15,8 +15,10 @@ import zandoro.wrangler
 from zandoro._types import CyFunctionType
 from zandoro.setup import shellshow
 from zandoro.setup.shellshow import ToggleRow
+from manager_fakes import is_bound_copy
 
 LOADING = "zandoro is loading ..."
+BUILD_WINDOW = zandoro.wrangler.create_ui_for_shellshow
 HIDDEN = "zandoro-hidden"
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 
@@ -43,9 +45,9 @@ def shown(widget):
 class FakeWindow(ipywidgets.VBox):
     """The interactive window: a widget that counts its show_ui() calls."""
 
-    def __init__(self, df=None, symbols=None):
+    def __init__(self, df=None, symbols=None, df_name=None):
         super().__init__()
-        self.df, self.symbols = df, symbols
+        self.df, self.symbols, self.df_name = df, symbols, df_name
         self.shown = 0
 
     def show_ui(self):
@@ -91,8 +93,8 @@ class Kernel:
         self.namespace_reads += 1
         return self.namespace
 
-    def _create_ui(self, df, symbols):
-        window = FakeWindow(df, symbols)
+    def _create_ui(self, df, symbols, df_name):
+        window = FakeWindow(df, symbols, df_name)
         self.windows.append(window)
         return window
 
@@ -144,10 +146,12 @@ def test_a_displayed_frame_publishes_its_static_forms_and_the_view_of_the_toggle
 
     captured, published = kernel.published
     static = {"text/plain": repr(df), "text/html": df._repr_html_()}
-    # The static table, captured into the Output widget, and the bundle of the cell.
+    # The static table, captured into the Output widget, and the bundle of the cell:
+    # the same forms, built once.
     assert captured == static
     assert list(published) == ["text/plain", "text/html", WIDGET_VIEW]
     assert {k: published[k] for k in static} == static
+    assert all(published[k] is captured[k] for k in static)
 
     app_outlet = kernel.app_outlet(published)
     assert published[WIDGET_VIEW] == {"model_id": app_outlet.model_id}
@@ -162,7 +166,9 @@ def test_a_displayed_frame_publishes_its_static_forms_and_the_view_of_the_toggle
     assert kernel.namespace_reads == 1
     kernel.run_deferred()
     (window,) = kernel.windows
-    assert window.df is df and window.symbols is kernel.namespace
+    # It gets the frame as it was displayed (a shallow copy), the namespace and
+    # the frame's name (none: the namespace does not bind this frame).
+    assert is_bound_copy(window.df, df) and window.symbols is kernel.namespace and window.df_name is None
     assert ui_outlet.children == (window,) and window.shown == 1 and not row.loading
 
 
@@ -184,6 +190,25 @@ def test_the_flag_decides_the_log_entry_and_the_first_view_only(kernel, logs, fl
     # the window is built and registered whatever the flag says
     kernel.run_deferred()
     assert row.zandoro_ui is kernel.windows[0] and kernel.windows[0].shown == 1
+
+
+def test_the_window_starts_from_the_frame_as_displayed_under_its_name_then(kernel, monkeypatch, df):
+    monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", BUILD_WINDOW)
+    kernel.namespace["df"] = df
+    shown = df.copy(deep=True)
+    shellshow.zandoro_display_df(df)
+    # The next cells run before the deferred build: one assigns into the frame,
+    # the export cell below rebinds its name.
+    df["a"] = 0
+    kernel.namespace["df"] = df.head(1)
+    kernel.run_deferred()
+
+    manager = kernel.app_outlet(kernel.published[-1]).children[0].zandoro_ui.wrangler.framekeeper
+    assert manager.get_current_df_name() == "df" and manager.transformations == []
+    assert manager.symbols is kernel.namespace
+    pd.testing.assert_frame_equal(manager.get_current_df(), shown)
+    df["b"] = "changed later"
+    pd.testing.assert_frame_equal(manager.get_current_df(), shown)
 
 
 def test_two_displays_share_nothing(kernel, df):
@@ -226,7 +251,7 @@ class Unprintable(Exception):
 
 
 def failing_build(error):
-    def create_ui_for_shellshow(df, symbols):
+    def create_ui_for_shellshow(df, symbols, df_name):
         raise error
 
     return create_ui_for_shellshow
@@ -276,9 +301,9 @@ def test_the_real_deferral_builds_the_window_on_a_timer_thread(monkeypatch, flag
     monkeypatch.setattr(shellshow, "display", lambda bundle, raw: published.append(bundle))
     threads = []
 
-    def create_ui_for_shellshow(df, symbols):
+    def create_ui_for_shellshow(df, symbols, df_name):
         threads.append(threading.current_thread())
-        return FakeWindow(df, symbols)
+        return FakeWindow(df, symbols, df_name)
 
     monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", create_ui_for_shellshow, raising=False)
     timers = []

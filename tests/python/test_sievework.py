@@ -132,6 +132,7 @@ def filter_frame():
         "timedelta": pd.to_timedelta(["1h", "2h", None, "3h", "4h", "5h"]),
         "period": pd.period_range("2021-01", periods=6, freq="M"),
         "mixed": pd.Series([1, "a", None, 2.5, "b", True], dtype=object),
+        "nothing": pd.Series([None] * 6, dtype=object),
     })
 
 
@@ -156,6 +157,7 @@ DATETIME_COLUMNS = ["datetime_ns", "datetime_us", "datetime_tz_ns", "datetime_tz
     ("timedelta", "SHOW_UNSUPPORTED_DTYPE_WARNING"),
     ("period", "SHOW_UNSUPPORTED_DTYPE_WARNING"),
     ("mixed", "SHOW_MIXED_OBJECT_COLUMN_WARNING"),
+    ("nothing", "STRING_DROPDOWN_OPTIONS"),  # only missing values: filtered like text
 ])
 def test_each_column_kind_gets_its_catalogue(column, catalogue):
     df = filter_frame()
@@ -176,7 +178,7 @@ def test_an_object_column_is_judged_by_its_first_10000_values():
     kinds = {c: sw.ConditionSection(FakeTransformation(df), df, c).get_selectors()[0].dropdown_options
              for c in df.columns}
     assert kinds == {"late": sw.STRING_DROPDOWN_OPTIONS, "early": sw.SHOW_MIXED_OBJECT_COLUMN_WARNING,
-                     "none": sw.SHOW_MIXED_OBJECT_COLUMN_WARNING}
+                     "none": sw.STRING_DROPDOWN_OPTIONS}
 
 
 def test_the_catalogues_offer_their_conditions_in_order():
@@ -225,6 +227,11 @@ CASES = [
         (column, "is missing", None, [2]),
         (column, "is not missing", None, [0, 1, 3, 4, 5]),
     ]],
+    # An object column of nothing but None: its missing rows can be kept or dropped.
+    ("nothing", "is missing", None, [0, 1, 2, 3, 4, 5]),
+    ("nothing", "is not missing", None, []),
+    ("nothing", "starts with", "a", []),
+    ("nothing", "contains", ("a", False, True), []),
     ("cat_int", "has value(s)", [1, 3], [0, 3, 4]),
     ("cat_int", "is missing", None, [2]),
     ("cat_int", "is not missing", None, [0, 1, 3, 4, 5]),
@@ -282,6 +289,24 @@ def test_each_condition_keeps_and_drops_exactly_its_rows(column, label, value, k
 
     pick(form.filter_type, "Drop rows")
     assert positions(run(form.get_code(), df), df) == [i for i in range(len(df)) if i not in kept]
+
+
+@pytest.mark.parametrize("values,placeholder", [
+    (pd.to_datetime(["2021-06-30 12:00:00", None, "2019-03-01 08:15:30"]), "2019-03-01 08:15:30"),
+    (pd.to_datetime(["2021-06-30", "2021-01-02"]).as_unit("s"), "2021-01-02 00:00:00"),
+    (pd.to_datetime(["2021-06-30 12:00", "2021-01-02 00:00"]).tz_localize("Europe/Berlin"),
+     "2021-01-02 00:00:00+01:00"),
+    (pd.to_datetime([None, None]), "2020-12-31 22:58:10"),  # no timestamp: a fixed example
+])
+def test_the_date_field_shows_the_columns_earliest_timestamp_as_its_example(values, placeholder):
+    df = pd.DataFrame({"n": range(len(values)), "when": values})
+    form = sw.FilterTransformer(manager(df))
+    condition = choose(rows_of(form)[0], "when", "<")
+    assert condition.textfield._input.placeholder == placeholder
+    # The example is as the column writes its values: typed in, it is accepted.
+    if not df["when"].isna().all():
+        condition.textfield.value = placeholder
+        assert positions(run(form.get_code(), df), df) == []
 
 
 @pytest.mark.parametrize("column, label, value, code, description", [

@@ -238,6 +238,18 @@ def test_value_table_leaves_missing_values_out(views):
     assert table.values.tolist() == [["a", 2, 100.0, 2, 100.0]] and kwargs == {"show_rows": 3}
 
 
+def test_value_table_of_lists_and_dicts_counts_equal_values_once(views):
+    # JSON data: counted on hashable forms of the values, shown with the values themselves
+    values = [["a"], {"k": [1], "j": 2}, ["b", "c"], None, ["a"], {"j": 2, "k": [1]}, ["a"], [], ("a",)]
+    df = pd.DataFrame({"v": pd.Series(values, dtype=object)})
+    corpus.unique_values_base(df, "v")
+    ((table,), kwargs), = views["preview"].calls
+    expected = df["v"].value_counts()
+    assert table["v"].tolist() == expected.index.tolist() and table["Count"].tolist() == expected.tolist()
+    assert table["Count"].tolist() == [3, 2, 1, 1, 1] and kwargs == {"show_rows": 7}
+    assert corpus.category_count(df["v"]) == 5
+
+
 @pytest.mark.parametrize("values, line", [
     ([3, 1, 3, 2, None, 3, 1], "<b>3</b> unique values - 50.00% of the valid values are unique"),
     ([1, 2, 3], "<b>3</b> unique values - 100.00% of the valid values are unique"),

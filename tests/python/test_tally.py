@@ -8,7 +8,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from zandoro.lumaro.tally import counts
+from zandoro.lumaro.tally import counts, hashable_form
 from conftest import every_dtype_frame
 
 NAT = pd.NaT
@@ -178,3 +178,58 @@ def test_error_of_the_callback_stops_the_count_and_reaches_the_caller():
 def test_threads_must_be_positive():
     with pytest.raises(ValueError, match="threads"):
         counts(pd.DataFrame({"a": [1]}), threads=0)
+
+
+# ---------------------------------------------------------------- values without a hash (JSON data)
+
+class NoHash:
+    __hash__ = None
+
+    def __eq__(self, other):
+        return self is other
+
+
+# values -> distinct count with and without missing values: equal values count once,
+# as Python's == sees them
+WITHOUT_HASH = [
+    ("lists", [["a"], ["b", "c"], [], ["a"], None], 3),
+    ("list and tuple stay apart", [[1, 2], (1, 2), [1, 2]], 2),
+    ("equal numbers inside", [[1], [1.0], [True]], 1),
+    ("dicts in any key order", [{"a": 1, "b": [2]}, {"b": [2], "a": 1}, {"a": 1}], 2),
+    ("dict and list of its items", [{"a": 1}, [("a", 1)]], 2),
+    ("sets", [{1, 2}, {2, 1}, frozenset({1, 2}), {3}], 2),
+    ("nested", [[{"a": [1, {"b": 2}]}], [{"a": [1, {"b": 2}]}], [{"a": [1, {"b": 3}]}]], 2),
+    ("arrays", [np.array([1, 2]), np.array([1, 2]), np.array([2, 1])], 2),
+    ("bytearrays and bytes", [bytearray(b"x"), bytearray(b"x"), b"x"], 2),
+    ("mixed with texts and missing markers", ["a", ["a"], np.nan, None, "a", ("a",)], 3),
+]
+
+
+@pytest.mark.parametrize("values, distinct", [row[1:] for row in WITHOUT_HASH], ids=[row[0] for row in WITHOUT_HASH])
+def test_values_without_a_hash_are_counted_by_their_hashable_forms(values, distinct):
+    df = pd.DataFrame({"v": pd.Series(values, dtype=object), "n": range(len(values))})
+    missing = int(df["v"].isna().sum())
+    kinds = df["v"].map(lambda v: type(v) if v is None or v is np.nan else None).nunique()
+    assert counts(df) == [(distinct, missing), (len(values), 0)]
+    assert counts(df, dropna=False)[0] == (distinct + kinds, missing)
+
+
+def test_hashable_form_keeps_a_column_whose_values_all_have_a_hash():
+    series = pd.Series(["a", 1, None, (1, 2)], dtype=object)
+    assert hashable_form(series) is series
+    forms = hashable_form(pd.Series([[1], None], name="tags"))
+    assert forms.name == "tags" and forms.dtype == object and len(forms) == 2 and forms[1] is None
+
+
+@pytest.mark.parametrize("value", [NoHash(), [NoHash()], {"k": NoHash()}])
+def test_a_column_with_a_value_without_a_hashable_form_has_no_distinct_count(value):
+    df = pd.DataFrame({"v": pd.Series([value, None], dtype=object), "n": [1, 2]})
+    assert counts(df) == [(None, 1), (2, 0)]
+    with pytest.raises(TypeError, match="unhashable type: 'NoHash'"):
+        hashable_form(df["v"])
+
+
+def test_lists_nested_without_end_have_no_distinct_count():
+    endless = []
+    endless.append(endless)
+    assert counts(pd.DataFrame({"v": pd.Series([endless, [1]], dtype=object)})) == [(None, 0)]

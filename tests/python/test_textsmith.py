@@ -334,6 +334,43 @@ def test_a_split_keeps_each_row_once_on_an_index_with_repeated_labels():
     assert run_export(m.get_transformations_code(), "df", df)["df"].equals(result)
 
 
+def split_clash(*names):
+    listed = ", ".join(f"<b>{name}</b>" for name in names)
+    start = (f"The dataframe already has a column named {listed}, and this step would add another." if len(names) == 1
+             else f"The dataframe already has columns named {listed}, and this step would add them again.")
+    return (start + "<br>The split names its new columns after the column and the position of the part. "
+            "Please rename or drop the existing column first.")
+
+
+# the frame's other columns, the index, the columns afterwards or the message
+SPLIT_NAME_CLASHES = [
+    (["name_0"], [0, 1], split_clash("name_0")),
+    (["name_2", "name_1"], [0, 1], split_clash("name_1")),
+    (["name_0", "name_1"], [0, 1], split_clash("name_0", "name_1")),
+    (["name_0"], [3, 3], split_clash("name_0")),  # joined by position on a repeated index
+    (["name_2"], [0, 1], ["name", "name_2", "name_0", "name_1"]),  # the split makes two parts only
+    (["name_00", "name_x", "name_", "Name_0", "name_-1"], [0, 1],
+     ["name", "name_00", "name_x", "name_", "Name_0", "name_-1", "name_0", "name_1"]),
+]
+
+
+@pytest.mark.parametrize("others, index, outcome", SPLIT_NAME_CLASHES)
+def test_a_split_never_renames_a_column_of_the_frame(others, index, outcome):
+    df = pd.DataFrame({"name": ["a,b", "c"], **{other: ["kept", "kept"] for other in others}}, index=index)
+    m = manager(df)
+    form = StringTransformer(framekeeper=m, column="name")
+    form.test_set_split_string_input(",")
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and m.transformations == []
+        return
+    result = applied(form)
+    assert list(result.columns) == outcome
+    assert all(result[other].tolist() == ["kept", "kept"] for other in others)
+    assert cells(result["name_0"]) == ["a", "c"] and cells(result["name_1"]) == ["b", None]
+
+
 def test_split_hook_type_errors_name_the_argument_and_change_nothing():
     form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
     form.manipulation_dropdown.value = "to lowercase"
@@ -468,15 +505,20 @@ def test_substring_code_description_and_result(start, stop, code, described, aft
     assert applied(form).at[0, "name"] == after
 
 
-@pytest.mark.parametrize("typed", ["2.5", "abc", "  ", "1e3", "0x10"])
-@pytest.mark.parametrize("field", ["start_position", "stop_position"])
-def test_a_position_that_is_not_an_integer_fails(typed, field):
-    form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
+@pytest.mark.parametrize("typed", ["2.5", "abc", "  ", "1e3", "0x10", "<b>"])
+@pytest.mark.parametrize("field, label", [("start_position", "Start position"), ("stop_position", "Stop position")])
+def test_a_position_that_is_not_a_whole_number_is_refused_with_a_message(typed, field, label):
+    m = manager(pd.DataFrame({"name": ["x"]}))
+    form = StringTransformer(framekeeper=m)
     form.manipulation_dropdown.value = "extract substring based on position"
     getattr(form.manipulator, field).value = typed
-    for request in (form.get_code, form.get_description):
-        with pytest.raises(ValueError):
+    message = (f"{label} <b>{html.escape(typed, quote=False)}</b> is not a whole number.<br>"
+               "Please type a whole number, such as 2 or -3, or leave the field empty.")
+    for request in (form.get_code, form.get_description, form.execute):
+        with pytest.raises(ZandoroError) as refused:
             request()
+        assert str(refused.value) == message
+    assert m.transformations == []
 
 
 def test_the_position_fields():

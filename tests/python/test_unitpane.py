@@ -19,6 +19,7 @@ from zandoro.setup import unitpane
 from zandoro.setup.unitpane import ReadCSV, ZandoroModuleWindow, ZandoroModuleWrapper, setup_unitpane
 from zandoro.views.intakedesk import CSVLoader
 from conftest import HOSTILE_TEXTS
+from manager_fakes import is_bound_copy
 
 ACTIVE = "zandoro-active-window"
 GREY = "<p style='color:#808080'>{}</p>"
@@ -411,7 +412,7 @@ def test_opening_a_file_reads_it_into_the_namespace_under_a_manager_and_shows_th
     assert args[1] is symbols
     assert kwargs == {"setup_code": statement, "df_name": "sales", "initial_user_code": None}
     assert reader.framekeeper is manager and manager.get_initial_user_code() == ""
-    assert symbols["sales"] is args[0] and symbols["existing"] == 1
+    assert is_bound_copy(symbols["sales"], args[0]) and symbols["existing"] == 1
 
     (tab_section,) = parent.children
     assert isinstance(tab_section, TabSection) and tab_section.framekeeper is manager

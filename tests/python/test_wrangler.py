@@ -14,7 +14,7 @@ import pytest
 
 import wrangler_steps
 from conftest import browser_message
-from manager_fakes import run_export
+from manager_fakes import is_bound_copy, run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
 from zandoro.helper import ZandoroError
@@ -171,6 +171,16 @@ def test_a_namespace_is_fetched_when_none_is_given(monkeypatch):
     assert "<b>mine</b>" in tabs.wrangler.status.value
 
 
+def test_the_window_works_on_a_shallow_copy_of_the_frame_it_was_given():
+    df = pd.DataFrame({"a": [1, 2, 3]})
+    _tabs, wrangler = window(df)
+    fk = wrangler.framekeeper
+    assert fk.get_current_df_name() == "df" and is_bound_copy(fk.df, df)  # found by name, no data copied
+    df.loc[0, "a"] = 99
+    df["b"] = 0
+    assert fk.get_current_df().to_dict("list") == {"a": [1, 2, 3]}
+
+
 def test_the_main_window_alone_registers_itself_for_a_tab_section_of_its_own():
     from zandoro.helper import TabSection
 
@@ -227,9 +237,10 @@ def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent
     assert "zandoro-active-side-window" not in side._dom_classes  # the form closed
     # The code went to the browser through the grid, and the namespace follows.
     (message,) = live_exports(sent)
+    assert message.pop("cell_marker").startswith("# zandoro export ")
     assert message == {"type": "zdo_live_code_export", "code_export": "df = df.head(3)\ndf",
                        "initial_user_code": ""}
-    assert wrangler.framekeeper.symbols["df"] is wrangler.framekeeper.get_current_df()
+    assert is_bound_copy(wrangler.framekeeper.symbols["df"], wrangler.framekeeper.get_current_df())
 
 
 def test_undo_and_redo_through_the_buttons(sent):

@@ -5,6 +5,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,7 +82,8 @@ py::tuple score_sample(const Array<double>& x, bool x_categorical, const Array<d
 py::tuple score_pairs(const std::vector<Array<double>>& columns, const std::vector<bool>& categorical,
                       const std::vector<std::optional<Array<bool>>>& usable_as_target,
                       const std::vector<std::optional<Array<bool>>>& usable_as_feature, const Array<int64_t>& pairs,
-                      uint64_t seed0, uint64_t seed1, int threads) {
+                      uint64_t seed0, uint64_t seed1, int threads, const std::optional<py::function>& progress,
+                      double progress_every) {
     const std::size_t count = columns.size();
     if (categorical.size() != count || usable_as_target.size() != count || usable_as_feature.size() != count)
         throw py::value_error("columns, categorical and the usable masks must have the same length");
@@ -100,10 +103,32 @@ py::tuple score_pairs(const std::vector<Array<double>>& columns, const std::vect
         if (ps[k] < 0 || ps[k] >= static_cast<int64_t>(cols.size()))
             throw py::index_error("pairs must index the columns");
     std::vector<nivola::Result> results(static_cast<size_t>(n_pairs));
+    // Reports run on this thread with the interpreter lock taken back: they
+    // let a pending interrupt (Ctrl-C) through and call progress(done); what
+    // either raises stops the pairs not yet started and is raised here.
+    bool raised = false;
+    std::exception_ptr failure;
+    const std::function<bool(int64_t)> report = [&](int64_t done) {
+        py::gil_scoped_acquire locked;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (progress) (*progress)(done);
+            return true;
+        } catch (py::error_already_set& error) {
+            error.restore();
+            raised = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return false;
+    };
     {
         py::gil_scoped_release unlocked;
-        nivola::score_pairs(cols, n_rows, ps, n_pairs, seed0, seed1, nivola::Settings{}, threads, results.data());
+        nivola::score_pairs(cols, n_rows, ps, n_pairs, seed0, seed1, nivola::Settings{}, threads, results.data(),
+                            report, progress_every);
     }
+    if (raised) throw py::error_already_set();
+    if (failure) std::rethrow_exception(failure);
     Array<int32_t> kind(n_pairs);
     Array<double> model(n_pairs), baseline(n_pairs), score(n_pairs);
     Array<int64_t> rows(n_pairs);
@@ -123,8 +148,6 @@ PYBIND11_MODULE(_tree, m) {
     m.doc() = "Cross-validated one-feature decision trees against a naive baseline.";
     m.attr("SAMPLE_LIMIT") = nivola::kSampleLimit;
     m.attr("FOLDS") = nivola::kFolds;
-    m.attr("MAX_DEPTH") = nivola::kMaxDepth;
-    m.attr("MIN_SAMPLES_LEAF") = nivola::kMinSamplesLeaf;
     m.attr("NO_ROWS") = static_cast<int>(nivola::kNoRows);
     m.attr("REGRESSION") = static_cast<int>(nivola::kRegression);
     m.attr("CLASSIFICATION") = static_cast<int>(nivola::kClassification);
@@ -139,7 +162,9 @@ PYBIND11_MODULE(_tree, m) {
           "(case, model_score, baseline_score, score, rows) of one feature for one target on drawn rows.");
     m.def("score_pairs", &score_pairs, py::arg("columns"), py::arg("categorical"), py::arg("usable_as_target"),
           py::arg("usable_as_feature"), py::arg("pairs"),
-          py::arg("seed0"), py::arg("seed1"), py::arg("threads"),
+          py::arg("seed0"), py::arg("seed1"), py::arg("threads"), py::arg("progress") = py::none(),
+          py::arg("progress_every") = 0.1,
           "Arrays (case, model_score, baseline_score, score, rows) of (feature, target) index pairs, "
-          "computed in parallel.");
+          "computed in parallel; progress(done) is called on the calling thread about every "
+          "progress_every seconds, and an exception it raises stops the calculation.");
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -32,44 +35,47 @@ double split_threshold(double a, double b) {
     return (t >= a && t < b) ? t : a;
 }
 
-void grow_regression(const double* x, const double* y, int64_t lo, int64_t hi, int depth, const Settings& s,
-                     Tree& tree) {
+// The split of the node holding the sorted rows [lo, hi) of a regression:
+// the first row of its right side, or -1 when the node is a leaf.  `value`
+// gets the node's prediction, the mean of its targets.
+int64_t split_regression(const double* x, const double* y, int64_t lo, int64_t hi, int64_t depth,
+                         const Settings& s, double& value) {
     const int64_t n = hi - lo;
-    double sum = 0, least = y[lo], most = y[lo];
+    const double head = y[lo];
+    double sum = 0;
+    bool constant = true;  // an equality test, not a chain of minima and maxima
     for (int64_t i = lo; i < hi; ++i) {
         sum += y[i];
-        least = std::min(least, y[i]);
-        most = std::max(most, y[i]);
+        constant &= y[i] == head;
     }
     const double mean = sum / static_cast<double>(n);
+    value = mean;
     int64_t split = -1;
     const int64_t leaf = s.min_samples_leaf;
-    if (depth < s.max_depth && n >= 2 && n >= 2 * leaf && least < most && x[lo] < x[hi - 1]) {
+    if (depth < s.max_depth && n >= 2 && n >= 2 * leaf && !constant && x[lo] < x[hi - 1]) {
         // Sum of squared errors of the two sides is smallest where
         // sum_left^2 / n_left + sum_right^2 / n_right is largest; on values
-        // centred by the node's mean sum_right = -sum_left, which keeps the
-        // comparison accurate far from zero.
-        double best = -std::numeric_limits<double>::infinity();
+        // centred by the node's mean sum_right = -sum_left, which makes it
+        // sum_left^2 * n / (n_left * n_right) and keeps the comparison
+        // accurate far from zero.  Compared as sum_left^2 / (n_left * n_right)
+        // by cross products: no division a row.
+        double best_num = -1, best_den = 1;
         double left = 0;
         const int64_t last = hi - leaf;
         for (int64_t p = lo + 1; p <= last; ++p) {
             left += y[p - 1] - mean;
             const int64_t nl = p - lo, nr = hi - p;
             if (nl < leaf || !(x[p - 1] < x[p])) continue;
-            const double proxy = left * left * (static_cast<double>(n) / (static_cast<double>(nl) * nr));
-            if (__builtin_expect(proxy > best, 0)) {  // rare: see grow_classification
-                best = proxy;
+            const double num = left * left, den = static_cast<double>(nl) * static_cast<double>(nr);
+            if (__builtin_expect(num * best_den > best_num * den, 0)) {  // rare: see split_classification
+                best_num = num;
+                best_den = den;
                 split = p;
+                __asm__ volatile("");
             }
         }
     }
-    if (split < 0) {
-        tree.values.push_back(mean);
-        return;
-    }
-    grow_regression(x, y, lo, split, depth + 1, s, tree);
-    tree.thresholds.push_back(split_threshold(x[split - 1], x[split]));
-    grow_regression(x, y, split, hi, depth + 1, s, tree);
+    return split;
 }
 
 // Class counts of a node without counters incremented row by row (each
@@ -81,38 +87,46 @@ struct ClassCounts {
     std::vector<int64_t> occurrence;  // per row of the fit
     std::vector<int64_t> first, last;  // per class, for the node being grown
     std::vector<uint8_t> seen;         // per class, all zero between nodes
+    std::vector<int32_t> present;      // the classes of the node being grown
 };
 
+// The split of the node holding the sorted rows [lo, hi) of a classification,
+// or -1 for a leaf; `value` gets the node's most common class.
 // Wide: an integer type that holds n^5 (the cross products of the split comparison).
 template <class Wide>
-void grow_classification(const double* x, const int32_t* y, int64_t lo, int64_t hi, int depth,
-                         const Settings& s, ClassCounts& k, Tree& tree) {
+int64_t split_classification(const double* x, const int32_t* y, int64_t lo, int64_t hi, int64_t depth,
+                             const Settings& s, ClassCounts& k, double& value) {
     const int64_t n = hi - lo;
     const int64_t* occurrence = k.occurrence.data();
     int64_t* first = k.first.data();
     int64_t* last = k.last.data();
     uint8_t* seen = k.seen.data();
+    std::vector<int32_t>& present = k.present;
+    present.clear();
     for (int64_t i = lo; i < hi; ++i) {
         const int32_t c = y[i];
-        if (!seen[c]) {
+        if (__builtin_expect(!seen[c], 0)) {
             seen[c] = 1;
             first[c] = occurrence[i];
+            present.push_back(c);
         }
         last[c] = occurrence[i];
     }
     auto total = [&](int32_t c) { return last[c] - first[c] + 1; };
 
-    int64_t square_right = 0;  // sum of squared class counts: each row adds its class's count
-    int32_t majority = y[lo];
+    int64_t square_right = 0;  // sum of squared class counts
+    int32_t majority = present.front();
     int64_t majority_count = 0;
-    for (int64_t i = lo; i < hi; ++i) {
-        const int64_t count = total(y[i]);
-        square_right += count;
-        if (count > majority_count || (count == majority_count && y[i] < majority)) {
-            majority = y[i];
+    for (const int32_t c : present) {
+        const int64_t count = total(c);
+        square_right += count * count;
+        if (count > majority_count || (count == majority_count && c < majority)) {
+            majority = c;
             majority_count = count;
         }
+        seen[c] = 0;
     }
+    value = static_cast<double>(majority);
     int64_t split = -1;
     const int64_t leaf = s.min_samples_leaf;
     if (depth < s.max_depth && n >= 2 && n >= 2 * leaf && majority_count < n && x[lo] < x[hi - 1]) {
@@ -133,22 +147,47 @@ void grow_classification(const double* x, const int32_t* y, int64_t lo, int64_t 
             const Wide num = static_cast<Wide>(square_left) * nr + static_cast<Wide>(square_right) * nl;
             const Wide den = static_cast<Wide>(nl) * nr;
             // Improvements are rare: a predicted branch, not a data dependency
-            // of every step on the last (which a conditional move would be).
-            if (__builtin_expect(split < 0 || num * best_den > best_num * den, 0)) {
+            // of every step on the last (which a conditional move would be;
+            // the empty statement keeps the compiler from making one).  Every
+            // candidate beats the start, num being positive.
+            if (__builtin_expect(num * best_den > best_num * den, 0)) {
                 best_num = num;
                 best_den = den;
                 split = p;
+                __asm__ volatile("");
             }
         }
     }
-    for (int64_t i = lo; i < hi; ++i) seen[y[i]] = 0;
-    if (split < 0) {
-        tree.values.push_back(static_cast<double>(majority));
-        return;
+    return split;
+}
+
+// Grows a tree on the n rows sorted by x, depth first with the left side
+// first, so the leaves come out in ascending order; an explicit stack, as a
+// tree without a depth limit may be as deep as it has rows.
+// split_node(lo, hi, depth, value) -> the node's split or -1, as above.
+template <class SplitNode>
+Tree grow(const double* x, int64_t n, SplitNode split_node) {
+    Tree tree;
+    struct Node {
+        int64_t lo, hi, depth;
+    };
+    std::vector<Node> stack;
+    if (n > 0) stack.push_back({0, n, 0});
+    while (!stack.empty()) {
+        const Node node = stack.back();
+        stack.pop_back();
+        double value = 0;
+        const int64_t split = split_node(node.lo, node.hi, node.depth, value);
+        if (split >= 0) {
+            stack.push_back({split, node.hi, node.depth + 1});
+            stack.push_back({node.lo, split, node.depth + 1});
+            continue;
+        }
+        // Leaves meet where a node was split: between two different values.
+        if (!tree.values.empty()) tree.thresholds.push_back(split_threshold(x[node.lo - 1], x[node.lo]));
+        tree.values.push_back(value);
     }
-    grow_classification<Wide>(x, y, lo, split, depth + 1, s, k, tree);
-    tree.thresholds.push_back(split_threshold(x[split - 1], x[split]));
-    grow_classification<Wide>(x, y, split, hi, depth + 1, s, k, tree);
+    return tree;
 }
 
 // Codes 0..k-1 in the order of the values, NaN after every value; returns k.
@@ -218,15 +257,14 @@ double Tree::predict(double x) const {
 }
 
 Tree fit_regression(const double* x, const double* y, int64_t n, const Settings& settings) {
-    Tree tree;
-    if (n > 0) grow_regression(x, y, 0, n, 0, settings, tree);
-    return tree;
+    return grow(x, n, [&](int64_t lo, int64_t hi, int64_t depth, double& value) {
+        return split_regression(x, y, lo, hi, depth, settings, value);
+    });
 }
 
 Tree fit_classification(const double* x, const int32_t* y, int64_t n, int32_t n_classes,
                         const Settings& settings) {
-    Tree tree;
-    if (n == 0) return tree;
+    if (n == 0) return Tree{};
     ClassCounts counts;
     counts.occurrence.resize(static_cast<std::size_t>(n));
     std::vector<int64_t> running(static_cast<std::size_t>(n_classes), 0);
@@ -236,10 +274,12 @@ Tree fit_classification(const double* x, const int32_t* y, int64_t n, int32_t n_
     counts.seen.assign(static_cast<std::size_t>(n_classes), 0);
     // n^5 fits 64 bits up to n = 6208; beyond, 128-bit products.
     if (n <= 6000)
-        grow_classification<int64_t>(x, y, 0, n, 0, settings, counts, tree);
-    else
-        grow_classification<__int128>(x, y, 0, n, 0, settings, counts, tree);
-    return tree;
+        return grow(x, n, [&](int64_t lo, int64_t hi, int64_t depth, double& value) {
+            return split_classification<int64_t>(x, y, lo, hi, depth, settings, counts, value);
+        });
+    return grow(x, n, [&](int64_t lo, int64_t hi, int64_t depth, double& value) {
+        return split_classification<__int128>(x, y, lo, hi, depth, settings, counts, value);
+    });
 }
 
 double median(std::vector<double> values) {
@@ -282,6 +322,17 @@ double weighted_f1(const int32_t* truth, const int32_t* predicted, int64_t n, in
         sum += f1 * static_cast<double>(true_count[c]);
     }
     return sum / static_cast<double>(n);
+}
+
+double share_guess_f1(const int32_t* truth, int64_t n, int32_t n_classes) {
+    if (n == 0) return kNaN;
+    std::vector<int64_t> counts(static_cast<size_t>(n_classes), 0);
+    for (int64_t i = 0; i < n; ++i) ++counts[truth[i]];
+    // sum (count / n)^2 as one division of exact integers (long double: n^2
+    // may pass 2^53 outside the sample limit)
+    long double squares = 0;
+    for (int64_t count : counts) squares += static_cast<long double>(count) * count;
+    return static_cast<double>(squares / (static_cast<long double>(n) * n));
 }
 
 std::vector<int64_t> sample_rows(int64_t n, int64_t limit, Rng& rng, const bool* usable_a, const bool* usable_b) {
@@ -431,7 +482,8 @@ Result score_sample(const double* x, bool x_categorical, const double* y, bool y
         std::vector<int32_t> model_codes(model.begin(), model.end()), baseline_codes(baseline.begin(), baseline.end());
         result.kind = kClassification;
         result.model_score = weighted_f1(codes.data(), model_codes.data(), n, n_classes);
-        result.baseline_score = weighted_f1(codes.data(), baseline_codes.data(), n, n_classes);
+        result.baseline_score = std::max(weighted_f1(codes.data(), baseline_codes.data(), n, n_classes),
+                                         share_guess_f1(codes.data(), n, n_classes));
         const double room = 1.0 - result.baseline_score;
         result.score = room > 0 ? (result.model_score - result.baseline_score) / room : 0.0;
     } else {
@@ -446,33 +498,85 @@ Result score_sample(const double* x, bool x_categorical, const double* y, bool y
     return result;
 }
 
-Result score_pair(const Column& x, const Column& y, int64_t n_rows, uint64_t seed0, uint64_t seed1,
-                  const Settings& settings) {
+namespace {
+
+// The rows of a pair and their folds.
+struct Draw {
+    std::vector<int64_t> rows;
+    std::vector<int32_t> folds;
+    int n_folds = 0;
+};
+
+Draw draw(int64_t n_rows, const bool* usable_target, const bool* usable_feature, uint64_t seed0, uint64_t seed1,
+          const Settings& settings) {
     Rng rng(seed0, seed1);
-    const std::vector<int64_t> rows =
-        sample_rows(n_rows, settings.sample_limit, rng, y.usable_as_target, x.usable_as_feature);
-    const int64_t n = static_cast<int64_t>(rows.size());
-    const int n_folds = static_cast<int>(std::min<int64_t>(settings.folds, n));
-    const std::vector<int32_t> folds = fold_ids(n, n_folds, rng);
-    std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        xs[i] = x.values[rows[i]];
-        ys[i] = y.values[rows[i]];
-    }
-    return score_sample(xs.data(), x.categorical, ys.data(), y.categorical, n, folds.data(), n_folds, settings);
+    Draw d;
+    d.rows = sample_rows(n_rows, settings.sample_limit, rng, usable_target, usable_feature);
+    const int64_t n = static_cast<int64_t>(d.rows.size());
+    d.n_folds = static_cast<int>(std::min<int64_t>(settings.folds, n));
+    d.folds = fold_ids(n, d.n_folds, rng);
+    return d;
 }
 
-void score_pairs(const std::vector<Column>& columns, int64_t n_rows, const int64_t* pairs, int64_t n_pairs,
-                 uint64_t seed0, uint64_t seed1, const Settings& settings, int threads, Result* out) {
-    std::atomic<int64_t> next{0};
+Result score_drawn(const Column& x, const Column& y, const Draw& d, const Settings& settings) {
+    const int64_t n = static_cast<int64_t>(d.rows.size());
+    std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        xs[i] = x.values[d.rows[i]];
+        ys[i] = y.values[d.rows[i]];
+    }
+    return score_sample(xs.data(), x.categorical, ys.data(), y.categorical, n, d.folds.data(), d.n_folds, settings);
+}
+
+}  // namespace
+
+Result score_pair(const Column& x, const Column& y, int64_t n_rows, uint64_t seed0, uint64_t seed1,
+                  const Settings& settings) {
+    return score_drawn(x, y, draw(n_rows, y.usable_as_target, x.usable_as_feature, seed0, seed1, settings), settings);
+}
+
+bool score_pairs(const std::vector<Column>& columns, int64_t n_rows, const int64_t* pairs, int64_t n_pairs,
+                 uint64_t seed0, uint64_t seed1, const Settings& settings, int threads, Result* out,
+                 const std::function<bool(int64_t)>& report, double report_every) {
+    // The rows depend only on the two masks (the seed is the same for every
+    // pair): each combination of masks is drawn once, by the first thread
+    // that needs it.
+    std::map<std::pair<const bool*, const bool*>, std::size_t> slot_of;
+    std::vector<std::size_t> slots(static_cast<std::size_t>(n_pairs));
+    for (int64_t k = 0; k < n_pairs; ++k) {
+        const auto key = std::make_pair(columns[static_cast<size_t>(pairs[2 * k + 1])].usable_as_target,
+                                        columns[static_cast<size_t>(pairs[2 * k])].usable_as_feature);
+        slots[k] = slot_of.emplace(key, slot_of.size()).first->second;
+    }
+    std::vector<Draw> draws(slot_of.size());
+    std::unique_ptr<std::once_flag[]> drawn(new std::once_flag[slot_of.size()]);
+
+    std::atomic<int64_t> next{0}, done{0};
+    std::atomic<bool> stopped{false};
     std::exception_ptr failure;
     std::mutex failure_lock;
-    auto work = [&] {
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(report_every));
+    auto work = [&](bool reporting) {
+        auto last_report = Clock::now();
         try {
-            for (int64_t k = next.fetch_add(1); k < n_pairs; k = next.fetch_add(1))
-                out[k] = score_pair(columns[static_cast<size_t>(pairs[2 * k])],
-                                    columns[static_cast<size_t>(pairs[2 * k + 1])], n_rows, seed0, seed1,
-                                    settings);
+            for (int64_t k = next.fetch_add(1); k < n_pairs; k = next.fetch_add(1)) {
+                const Column& x = columns[static_cast<size_t>(pairs[2 * k])];
+                const Column& y = columns[static_cast<size_t>(pairs[2 * k + 1])];
+                const std::size_t slot = slots[k];
+                std::call_once(drawn[slot], [&] {
+                    draws[slot] = draw(n_rows, y.usable_as_target, x.usable_as_feature, seed0, seed1, settings);
+                });
+                out[k] = score_drawn(x, y, draws[slot], settings);
+                const int64_t finished = done.fetch_add(1) + 1;
+                if (reporting && Clock::now() - last_report >= interval) {
+                    last_report = Clock::now();
+                    if (!report(finished)) {
+                        stopped.store(true);
+                        next.store(n_pairs);
+                    }
+                }
+            }
         } catch (...) {
             std::lock_guard<std::mutex> hold(failure_lock);
             if (!failure) failure = std::current_exception();
@@ -484,14 +588,15 @@ void score_pairs(const std::vector<Column>& columns, int64_t n_rows, const int64
     pool.reserve(static_cast<size_t>(count - 1));
     for (int t = 1; t < count; ++t) {
         try {
-            pool.emplace_back(work);
+            pool.emplace_back(work, false);
         } catch (const std::system_error&) {
             break;  // fewer threads then; the others share the pairs
         }
     }
-    work();
+    work(static_cast<bool>(report));
     for (auto& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
+    return !stopped.load();
 }
 
 }  // namespace nivola

@@ -2,29 +2,37 @@
 // cross-validated against a naive baseline.  Pure C++ (no interpreter), so the
 // extension module and the GoogleTest suite share it.
 //
-// The model: CART on one feature.  With one feature every node of the tree is
-// a contiguous range of the rows sorted by the feature, so a fit is one sort
-// followed by linear scans, one per tree level.
+// The model: CART on one feature, grown like scikit-learn's default decision
+// tree: no depth limit, a leaf may hold a single row, and every node is split
+// while its target varies and its feature has two different values.  With one
+// feature every node of the tree is a contiguous range of the rows sorted by
+// the feature, so a fit is one sort followed by linear scans of the nodes.
 //   * regression: splits minimise the squared error, a leaf predicts the mean;
 //   * classification: splits minimise the Gini impurity (compared exactly, in
 //     integers), a leaf predicts its most common class, the smallest class code
 //     among equally common ones.
 // A split lies between two different feature values, at their midpoint; a row
-// goes left when its value is <= the threshold.  Every leaf keeps at least
-// `min_samples_leaf` rows, the tree is at most `max_depth` levels deep, and a
-// node whose target is constant is not split.
+// goes left when its value is <= the threshold.  Settings can limit the depth
+// and the rows a leaf keeps; the scores use neither limit.
 //
-// The score of a feature for a target: out-of-fold predictions of the tree and
-// of a baseline fitted on the same training folds (the median of the target for
-// regression, its most common class for classification), pooled over the
-// folds, then
-//   regression:      1 - MAE(tree) / MAE(baseline)
-//   classification:  (F1(tree) - F1(baseline)) / (1 - F1(baseline))
-// with the weighted F1 (per-class F1 weighted by the class's share of the rows),
-// cut to [0, 1]; a perfect baseline leaves nothing to improve on and gives 0.
+// The score of a feature for a target: out-of-fold predictions of the tree,
+// pooled over the folds, against a naive baseline:
+//   regression:      1 - MAE(tree) / MAE(baseline), the baseline predicting the
+//                    median of the target on the training folds;
+//   classification:  (F1(tree) - F1(baseline)) / (1 - F1(baseline)) with the
+//                    weighted F1 (per-class F1 weighted by the class's share of
+//                    the rows); the baseline is the better of two naive
+//                    guesses: the most common class of the training folds
+//                    (out of fold, like the tree), and a guess drawn at random
+//                    by the class shares, whose expected weighted F1 is the
+//                    sum of the squared class shares, taken exactly.
+// The score is cut to [0, 1]; a perfect baseline leaves nothing to improve on
+// and gives 0.  A feature independent of the target scores about 0.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace nivola {
@@ -32,14 +40,13 @@ namespace nivola {
 // The settings every score uses; the Python layer reads them from the module.
 constexpr int64_t kSampleLimit = 5000;
 constexpr int kFolds = 4;
-constexpr int kMaxDepth = 8;
-constexpr int64_t kMinSamplesLeaf = 5;
+constexpr int64_t kNoDepthLimit = std::numeric_limits<int64_t>::max();
 
 struct Settings {
     int64_t sample_limit = kSampleLimit;
     int folds = kFolds;
-    int max_depth = kMaxDepth;
-    int64_t min_samples_leaf = kMinSamplesLeaf;
+    int64_t max_depth = kNoDepthLimit;  // levels below the root
+    int64_t min_samples_leaf = 1;       // rows every leaf keeps
 };
 
 // What a score was computed as.  kNoRows: no row had both values.
@@ -87,6 +94,9 @@ double mean_absolute_error(const double* truth, const double* predicted, int64_t
 // Per-class F1 weighted by the class's count in `truth`; a class never
 // predicted correctly scores 0.
 double weighted_f1(const int32_t* truth, const int32_t* predicted, int64_t n, int32_t n_classes);
+// The expected weighted F1 of guessing every row's class at random by the
+// class shares of `truth`: the sum of the squared shares.
+double share_guess_f1(const int32_t* truth, int64_t n, int32_t n_classes);
 
 // At most `limit` of the n rows usable in both masks (null: every row), drawn
 // without replacement, in ascending order; all of them when there are no more.
@@ -99,7 +109,7 @@ std::vector<int32_t> fold_ids(int64_t n, int folds, Rng& rng);
 struct Result {
     int kind = kNoRows;
     double model_score = 0;     // NaN unless regression or classification
-    double baseline_score = 0;  // NaN unless regression or classification
+    double baseline_score = 0;  // NaN unless regression or classification; the better baseline
     double score = 0;
     int64_t rows = 0;           // rows the score was computed on
 };
@@ -131,9 +141,14 @@ struct Column {
 Result score_pair(const Column& x, const Column& y, int64_t n_rows, uint64_t seed0, uint64_t seed1,
                   const Settings& settings);
 
-// score_pair for many (feature, target) index pairs on up to `threads` threads.
-// pairs holds 2 * n_pairs indices into columns; out has n_pairs places.
-void score_pairs(const std::vector<Column>& columns, int64_t n_rows, const int64_t* pairs, int64_t n_pairs,
-                 uint64_t seed0, uint64_t seed1, const Settings& settings, int threads, Result* out);
+// score_pair for many (feature, target) index pairs on up to `threads` threads
+// (the calling thread among them).  pairs holds 2 * n_pairs indices into
+// columns; out has n_pairs places.  `report`, when given, is called on the
+// calling thread with the number of pairs done so far, between two pairs and
+// at most every `report_every` seconds; when it returns false no further pair
+// is started, and score_pairs returns false once the running ones are done.
+bool score_pairs(const std::vector<Column>& columns, int64_t n_rows, const int64_t* pairs, int64_t n_pairs,
+                 uint64_t seed0, uint64_t seed1, const Settings& settings, int threads, Result* out,
+                 const std::function<bool(int64_t)>& report = nullptr, double report_every = 0.1);
 
 }  // namespace nivola

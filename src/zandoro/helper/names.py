@@ -4,6 +4,9 @@ Such a name is also written as code (``df2 = df.loc[...]``), so it must be a
 name that Python accepts on the left of an assignment and that cannot clash
 with the interpreter's own special names: an identifier that is not a keyword
 and does not begin and end with two underscores.
+
+The names of the columns a step adds are checked here too: they must not take
+the name of a column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations
@@ -22,6 +25,14 @@ def is_valid_variable_name(name) -> bool:
     )
 
 
+def variable_names_of(obj, symbols) -> list:
+    """The names under which ``obj`` itself (not an equal copy) is bound in
+    ``symbols``, in the map's order, leaving out names that begin with "_" and
+    names that could not stand as a variable in code."""
+    return [name for name, value in list(symbols.items())
+            if value is obj and isinstance(name, str) and not name.startswith("_") and is_valid_variable_name(name)]
+
+
 def check_variable_name(name) -> None:
     """Raise ``ZandoroError`` with an HTML message unless ``name`` is a valid variable name."""
     if is_valid_variable_name(name):
@@ -36,3 +47,50 @@ def check_variable_name(name) -> None:
         "letters, digits and underscores, not starting with a digit, not a Python keyword and not "
         "starting and ending with two underscores."
     )
+
+
+def _names_html(names, limit=5):
+    shown = [f"<b>{html.escape(str(name), quote=False)}</b>" for name in names[:limit]]
+    if len(names) > limit:
+        shown.append(f"{len(names) - limit} more")
+    return ", ".join(shown)
+
+
+def check_new_columns(
+    new_columns,
+    existing_columns,
+    *,
+    may_replace=(),
+    where="The dataframe",
+    advice="Please type another name for the new column, or rename or drop the existing column first.",
+) -> None:
+    """Raise ``ZandoroError`` unless a step may add ``new_columns`` next to ``existing_columns``.
+
+    A new column must not take the name of a column that stays (pandas would
+    rename the user's column, ``price_x``/``price_y``, or overwrite it without a
+    word), and no two new columns may share a name.  The message names the
+    columns; ``where`` is what holds the existing columns, ``advice`` the way out.
+    Existing columns in ``may_replace`` are the ones the step replaces by design
+    (the column a conversion writes back into, the columns one-hot encoding drops).
+    """
+    from zandoro.helper.error import ZandoroError
+
+    existing = set(existing_columns) - set(may_replace)
+    seen, clashes, repeated = set(), [], {}
+    for name in new_columns:
+        if name in seen:
+            repeated.setdefault(name, None)  # in order of first repetition, once
+        elif name in existing:
+            clashes.append(name)
+        seen.add(name)
+    if clashes:
+        if len(clashes) == 1:
+            text = f"{where} already has a column named {_names_html(clashes)}, and this step would add another."
+        else:
+            text = f"{where} already has columns named {_names_html(clashes)}, and this step would add them again."
+        raise ZandoroError(f"{text}<br>{advice}")
+    if repeated:
+        raise ZandoroError(
+            f"This step would add more than one column named {_names_html(list(repeated))}.<br>"
+            "Please give every new column a name of its own."
+        )

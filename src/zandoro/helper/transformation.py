@@ -14,7 +14,9 @@ against the placeholders ``DF_OLD`` and ``DF_NEW``) and ``get_description()``
    frame and the user's own frame unchanged, whatever the code assigns);
 4. the result is the ``DF_NEW`` binding if the code made one, else the final
    ``DF_OLD`` binding; it goes into the result record ``result`` together with
-   the code, the description, both frame names and the preview selection;
+   the code, the description, both frame names and the preview selection (code
+   that binds no ``DF_NEW`` under a new result name is recorded as working on
+   ``DF_NEW = DF_OLD.copy()``, so the exported code never changes its input);
 5. the step is handed to the data-frame manager, which records it (or, for the
    last step reopened for editing, replaces it) and exports the code;
 6. the outlet is closed.
@@ -252,8 +254,10 @@ class Transformation(Viewable):
         else:
             result_df = scope[DF_OLD]
             if new_df_name != old_df_name:
-                # The exported code must bind the new name too.
-                code = f"{code}\n{DF_NEW} = {DF_OLD}"
+                # The exported code binds the new name, and works on a copy under
+                # that name: run in the notebook, it leaves the input's frame as the
+                # step did (the step ran on a copy too).
+                code = f"{DF_NEW} = {DF_OLD}.copy()\n{replace_code_placeholder(code, old_df_name=DF_NEW)}"
         if not isinstance(result_df, (pd.DataFrame, pd.Series)):
             raise ZandoroError(f"The step produced a value of type {type(result_df).__name__}, not a dataframe.")
 

@@ -2,11 +2,14 @@
 
 from __future__ import annotations
 
+import ast
 import collections
+import io
 import logging
 import re
 import threading
 import time
+import tokenize
 
 import ipywidgets as widgets
 
@@ -18,22 +21,92 @@ from zandoro import _background
 DF_OLD = "zdo_df_old_9f3c1e"
 DF_NEW = "zdo_df_new_9f3c1e"
 
-_PLACEHOLDERS = re.compile(f"{DF_OLD}|{DF_NEW}")
+# Where the code cannot be read as Python: a placeholder standing as a word of its own.
+_PLACEHOLDER_WORDS = re.compile(rf"(?<!\w)(?:{DF_OLD}|{DF_NEW})(?!\w)")
+
+
+def _name_spans(code, wanted):
+    """(start, end, name) of every name token of ``code`` that is in ``wanted``;
+    None when the code cannot be tokenized."""
+    line_starts = [0]
+    for line in io.StringIO(code).readlines():
+        line_starts.append(line_starts[-1] + len(line))
+    spans = []
+    try:
+        for token in tokenize.generate_tokens(io.StringIO(code).readline):
+            if token.type == tokenize.NAME and token.string in wanted:
+                (row, column), (end_row, end_column) = token.start, token.end
+                spans.append((line_starts[row - 1] + column, line_starts[end_row - 1] + end_column, token.string))
+    except (tokenize.TokenError, SyntaxError, IndentationError):
+        return None
+    return spans
 
 
 def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     """Put the real frame names in place of the placeholders.
 
-    A placeholder whose name is not given stays as it is.  Both are replaced in
-    one pass, so a name that happens to contain the other placeholder is safe.
+    Only the placeholders that stand as names in the code are replaced: the same
+    text inside a string literal (a filter on that text, a column of that name)
+    or a comment stays as it is.  A placeholder whose name is not given stays as
+    it is.  Both are replaced in one pass, so a name that happens to contain the
+    other placeholder is safe.
     """
     names = {DF_OLD: old_df_name, DF_NEW: new_df_name}
+    wanted = {placeholder for placeholder, name in names.items() if name is not None}
+    if not wanted or not any(placeholder in code for placeholder in wanted):
+        return code
+    spans = _name_spans(code, wanted)
+    if spans is None:
+        # Not Python as a whole (a fragment): words that are exactly a placeholder.
+        def name_of(match):
+            name = names[match.group(0)]
+            return match.group(0) if name is None else str(name)
 
-    def replace(match):
-        name = names[match.group(0)]
-        return match.group(0) if name is None else str(name)
+        return _PLACEHOLDER_WORDS.sub(name_of, code)
+    pieces, done = [], 0
+    for start, end, placeholder in spans:
+        pieces.append(code[done:start])
+        pieces.append(str(names[placeholder]))
+        done = end
+    pieces.append(code[done:])
+    return "".join(pieces)
 
-    return _PLACEHOLDERS.sub(replace, code)
+
+# The modules that the code of steps and loaders uses under their usual short
+# names (the names the steps run with), in the order their imports are written.
+CODE_MODULES = {"pd": "import pandas as pd", "np": "import numpy as np", "zdo": "import zandoro as zdo"}
+
+
+def code_with_imports(code, frame_names=()):
+    """``code`` headed by the imports it needs, so that it runs on its own.
+
+    A module of ``CODE_MODULES`` is imported when the code reads its short name,
+    once, and not when the code imports that name itself or a frame of the code
+    bears it (``frame_names``).  Such imports that open the code (a loader's code
+    begins with ``import pandas as pd``) join the head, in the head's order.
+    Code that is not valid Python comes back as it is.
+    """
+    if not code:
+        return code
+    try:
+        tree = ast.parse(code)
+    except (SyntaxError, ValueError):
+        return code
+    lines = code.split("\n")
+    opening = 0
+    while opening < len(lines) and lines[opening] in CODE_MODULES.values():
+        opening += 1
+    imported = set()
+    for node in tree.body:
+        if isinstance(node, (ast.Import, ast.ImportFrom)):
+            imported.update((alias.asname or alias.name).split(".")[0] for alias in node.names)
+    read = {node.id for node in ast.walk(tree) if isinstance(node, ast.Name) and isinstance(node.ctx, ast.Load)}
+    skipped = imported | set(frame_names)
+    head = [line for name, line in CODE_MODULES.items()
+            if line in lines[:opening] or (name in read and name not in skipped)]
+    if head == lines[:opening]:
+        return code
+    return "\n".join(head + lines[opening:])
 
 
 # ---------------------------------------------------------------- widgets

@@ -329,6 +329,11 @@ def user_exposed_function(function):
     return exposed
 
 
+def _counted(number, noun):
+    """ "1 row", "0 rows", "1,234 rows" """
+    return f"{number:,} {noun}" + ("" if number == 1 else "s")
+
+
 def catch_empty_df(function):
     """Decorator: a frame without rows or without columns gets a notice, not the function."""
 
@@ -340,7 +345,7 @@ def catch_empty_df(function):
             columns = len(df.columns) if isinstance(df, pd.DataFrame) else 1
             view = _View()
             view.set_content(notification(
-                f"<b>The dataframe is empty.</b> It has {rows:,} rows and {columns:,} columns, "
+                f"<b>The dataframe is empty.</b> It has {_counted(rows, 'row')} and {_counted(columns, 'column')}, "
                 "so there is nothing to show.",
                 type="warning",
             ))

@@ -504,9 +504,11 @@ py::object figure_widget(py::list traces, py::dict layout) {
     return call(go.attr("FigureWidget"), py::tuple(), kwargs);
 }
 
+// An axis titled with `text`, a column label: plotly draws titles as HTML, so
+// the label is escaped.
 py::dict axis_title(py::handle text) {
     py::dict title;
-    title["text"] = text;
+    title["text"] = py::str(html_of(text));
     py::dict axis;
     axis["title"] = title;
     return axis;
@@ -525,7 +527,7 @@ void Univariate_finish_calculation(py::handle self, py::handle render_id) {
 
     const std::string prefix = compare(amount, py::int_(1), Py_EQ) ? "" : text_of(amount) + " ";
     const std::string title =
-        "Count per " + prefix + text_of(self.attr("frequency_type").attr("label")) + " of " + text_of(column);
+        "Count per " + prefix + text_of(self.attr("frequency_type").attr("label")) + " of " + html_of(column);
     py::object go = module_attr("go");
     py::object bars = go.attr("Bar")(py::arg("x") = zdo::get_item(table, column),
                                      py::arg("y") = zdo::get_item(table, py::str("count")));

@@ -164,7 +164,7 @@ class LoaderPlugin(TabViewable):
         """
         name = self.get_new_df_name()
         check_variable_name(name)
-        return _strip_code(replace_code_placeholder(self.get_code(), new_df_name=name))
+        return replace_code_placeholder(_strip_code(self.get_code()), new_df_name=name)
 
     def create_df(self):
         """Run the code and bind the new frame in the notebook; returns ``(name, df, code)``.
@@ -189,7 +189,9 @@ class LoaderPlugin(TabViewable):
                 f"of type <b>{html.escape(type(df).__name__, quote=False)}</b>. "
                 "Please check the loader's settings and try again."
             )
-        symbols[name] = df
+        # The notebook's frame is a copy-on-write shallow copy (no data copied):
+        # what a cell does to it in place never reaches the window's frame.
+        symbols[name] = df.copy(deep=False)
         return name, df, code
 
     def _namespace(self):

@@ -6,7 +6,9 @@
 //                              forms (what a saved notebook or a front end without
 //                              widgets shows) plus the view of a box holding the
 //                              toggle row above the static table; the interactive
-//                              window is built 10 ms later on a timer thread
+//                              window is built 10 ms later on a timer thread, from
+//                              a shallow copy of the frame taken during the display
+//                              and the name found for it then
 //   ToggleRow                  switches between the static table and the
 //                              interactive window, and says "zandoro is loading ..."
 //                              until the window is there
@@ -37,6 +39,8 @@ constexpr const char* kLoadingText = "zandoro is loading ...";
 zdo::ClassRef ToggleRow_cls;
 
 py::object mod(const char* name) { return zdo::lookup(kModule, name); }
+
+py::object item_of(py::handle list, Py_ssize_t index) { return zdo::get_item(list, py::int_(index)); }
 
 // {"text/plain": df.__repr__(), "text/html": df._repr_html_()}, the text form first.
 py::dict static_forms(py::handle df) {
@@ -156,8 +160,14 @@ void ToggleRow_register_ui(py::handle self, py::handle zandoro_ui) {
 
 // ------------------------------------------------------------------ the hook
 
-py::object get_df_html_output(py::handle df) {
-    py::dict static_data = static_forms(df);
+// The frame's static forms: the ones the display built already, else built here.
+py::object static_forms_of(py::handle df, py::handle static_data) {
+    if (static_data.is_none()) return static_forms(df);
+    return zdo::borrow(static_data);
+}
+
+py::object get_df_html_output(py::handle df, py::handle given_static_data) {
+    py::object static_data = static_forms_of(df, given_static_data);
     py::object output = mod("widgets").attr("Output")();
     // with output: display(static_data, raw=True)
     py::object type = py::type::of(output);
@@ -174,10 +184,12 @@ py::object get_df_html_output(py::handle df) {
     return output;
 }
 
-void display_rich_df(py::handle df, py::handle app) {
+void display_rich_df(py::handle df, py::handle app, py::handle static_data) {
     py::dict app_widget_data;
     app_widget_data["model_id"] = app.attr("_model_id");
-    py::dict full_widget_data = static_forms(df);
+    // A copy: the static forms may serve the static table too.
+    py::dict full_widget_data =
+        py::reinterpret_borrow<py::dict>(zdo::lookup("builtins", "dict")(static_forms_of(df, static_data)));
     full_widget_data["application/vnd.jupyter.widget-view+json"] = app_widget_data;
     display_raw(full_widget_data);
 }
@@ -187,13 +199,16 @@ void zandoro_display_df(py::handle df, py::tuple /*args*/, py::dict /*kwargs*/) 
     mod("log_jupyter_action")("other", "JupyterCell",
                               zdo::truthy(show_zandoro_ui) ? "zandoro display(df) - UI"
                                                            : "zandoro display(df) - static");
-    py::object df_html_output = mod("get_df_html_output")(df);
+    // The text and HTML forms are built once and serve both the static table
+    // and the published bundle.
+    py::dict static_data = static_forms(df);
+    py::object df_html_output = mod("get_df_html_output")(df, py::arg("static_data") = static_data);
     py::object VBox = mod("widgets").attr("VBox");
     py::object df_outlet = VBox(list_of({df_html_output}));
     py::object toggle_row =
         mod("ToggleRow")(df, df_outlet, df_html_output, py::arg("show_zandoro_ui") = show_zandoro_ui);
     py::object app_outlet = VBox(list_of({toggle_row, df_outlet}));
-    mod("display_rich_df")(df, app_outlet);
+    mod("display_rich_df")(df, app_outlet, py::arg("static_data") = static_data);
     mod("lazy_load_zandoro_ui")(df, toggle_row);
 }
 
@@ -239,9 +254,11 @@ void report_load_failure(py::handle toggle_row, py::handle error, py::handle tra
 }
 
 // The deferred build.  bound: (df, toggle_row, create_ui_for_shellshow, symbols,
-// import_failure); create_ui_for_shellshow is None when its import failed.
+// df_name, import_failure); df is the frame as it was displayed (a shallow copy
+// taken then), df_name the name found for it then; create_ui_for_shellshow is
+// None when its import failed.
 void load_zandoro_ui(py::handle df, py::handle toggle_row, py::handle create_ui_for_shellshow, py::handle symbols,
-                     py::handle import_failure) {
+                     py::handle df_name, py::handle import_failure) {
     py::object register_ui = toggle_row.attr("register_ui");
     if (!import_failure.is_none()) {
         report_load_failure(toggle_row, import_failure, py::none());
@@ -249,7 +266,8 @@ void load_zandoro_ui(py::handle df, py::handle toggle_row, py::handle create_ui_
     }
     py::object zandoro_ui;
     try {
-        zandoro_ui = zdo::borrow(create_ui_for_shellshow)(df, py::arg("symbols") = symbols);
+        zandoro_ui = zdo::borrow(create_ui_for_shellshow)(df, py::arg("symbols") = symbols,
+                                                          py::arg("df_name") = df_name);
     } catch (py::error_already_set& failure) {
         if (!failure.matches(PyExc_Exception)) throw;
         zdo::while_handling(failure, [&] { report_load_failure(toggle_row, failure.value(), failure.trace()); });
@@ -271,9 +289,16 @@ void lazy_load_zandoro_ui(py::handle df, py::handle toggle_row) {
         import_failure = error;
     }
     py::object symbols = import_from("zandoro.setup.nameshelf", "get_nameshelf")();
-    py::object load = zdo::closure(kModule, "lazy_load_zandoro_ui.<locals>.load_zandoro_ui", {},
-                                   zdo::body<load_zandoro_ui>,
-                                   py::make_tuple(df, toggle_row, create_ui_for_shellshow, symbols, import_failure));
+    // The window is built later, when the cells after this one may already have
+    // changed the frame in place or rebound its name: it gets the frame as it is
+    // now (a copy-on-write shallow copy, no data copied) and the name that binds
+    // the very frame now.
+    py::object frame = df.attr("copy")(py::arg("deep") = false);
+    py::object names = zdo::lookup("zandoro.helper.names", "variable_names_of")(df, symbols);
+    py::object df_name = py::len(names) > 0 ? item_of(names, 0) : py::object(py::none());
+    py::object load = zdo::closure(
+        kModule, "lazy_load_zandoro_ui.<locals>.load_zandoro_ui", {}, zdo::body<load_zandoro_ui>,
+        py::make_tuple(frame, toggle_row, create_ui_for_shellshow, symbols, df_name, import_failure));
     import_from("zandoro.helper", "execute_async_after_10ms")(load);
 }
 
@@ -326,9 +351,10 @@ ZDO_MODULE(m) {
     row.method("register_ui", {p("zandoro_ui")}, zdo::body<ToggleRow_register_ui>);
     row.finish(&ToggleRow_cls);
 
-    zdo::def(m, "get_df_html_output", {p("df")}, zdo::body<get_df_html_output>,
-             "An Output widget that holds the frame's static table.");
-    zdo::def(m, "display_rich_df", {p("df"), p("app")}, zdo::body<display_rich_df>,
+    zdo::def(m, "get_df_html_output", {p("df"), p("static_data", py::none())}, zdo::body<get_df_html_output>,
+             "An Output widget that holds the frame's static table (`static_data`: its text and HTML forms, "
+             "when built already).");
+    zdo::def(m, "display_rich_df", {p("df"), p("app"), p("static_data", py::none())}, zdo::body<display_rich_df>,
              "Publish the frame's text and HTML forms together with the view of the widget `app`.");
     zdo::def(m, "zandoro_display_df", {p("df"), zdo::varargs(), zdo::varkw()}, zdo::body<zandoro_display_df>,
              "Show the frame's static table under a toggle row; the interactive window follows 10 ms later.");

@@ -216,8 +216,10 @@ void open_csv_locked(py::handle self, py::handle df_name, py::handle code) {
     manager_options["df_name"] = df_name;
     manager_options["initial_user_code"] = initial_user_code;
     self.attr("framekeeper") = mod("DfManager")(df, symbols, **manager_options);
-    // The statement ran on a copy of the namespace: the notebook gets the new frame here.
-    zdo::set_item(symbols, df_name, df);
+    // The statement ran on a copy of the namespace: the notebook gets the new
+    // frame here, as a copy-on-write shallow copy (no data copied), so that what
+    // a cell does to it in place never reaches the window's starting frame.
+    zdo::set_item(symbols, df_name, df.attr("copy")(py::arg("deep") = false));
 
     py::object tab_section = mod("TabSection")(self.attr("framekeeper"));
     tab_section.attr("add_tab")(self, py::arg("closable") = false);

@@ -151,18 +151,46 @@ py::object read_number(py::handle text, const std::string& what) {
 
 // ------------------------------------------------------------------ the form
 
-void column_changed(py::handle form, py::handle dropdown) { form.attr("set_column")(dropdown.attr("value")); }
+// The column a new form opens on: the first numeric (not boolean) column, else
+// none (the dropdown then takes the first column).
+py::object first_numeric_column(py::handle df) {
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtypes = df.attr("dtypes");
+    py::object columns = df.attr("columns");
+    for (std::size_t i = 0; i < py::len(columns); ++i) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(i)];
+        if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) && !zdo::truthy(types.attr("is_bool_dtype")(dtype)))
+            return columns[py::int_(i)];
+    }
+    return py::none();
+}
+
+// The source column is told to the base, and the result name becomes a name
+// that no column of the frame has yet: "<column>_binned", else with _2, _3, ...
+// appended, so that Execute adds a column and never replaces one.
+void choose_column(py::handle form, py::handle column) {
+    form.attr("set_column")(column);
+    if (column.is_none()) return;
+    py::object columns = form.attr("get_df")().attr("columns");
+    std::string base = zdo::text_of(column) + "_binned";
+    py::str name(base);
+    for (int n = 2; zdo::contains(columns, name); ++n) name = py::str(base + "_" + std::to_string(n));
+    form.attr("new_column_name_input").attr("value") = name;
+}
+
+void column_changed(py::handle form, py::handle dropdown) { choose_column(form, dropdown.attr("value")); }
 
 void BinColumn_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(BinColumn_cls, self).attr("__init__")(*args, **kwargs);
     bool preset = !column.is_none();
+    py::object start = preset ? zdo::borrow(column) : first_numeric_column(self.attr("get_df")());
 
     py::object on_column_change = zdo::closure(kModule, "BinColumn.__init__.<locals>.on_column_change",
                                                {p("dropdown")}, zdo::body<column_changed>, py::make_tuple(self));
     py::object Singleselect = module_attr("Singleselect");
     self.attr("column_selector") = Singleselect(
         py::arg("options") = py::list(self.attr("get_df")().attr("columns")), py::arg("placeholder") = "Choose column",
-        py::arg("value") = column, py::arg("focus_after_init") = !preset, py::arg("set_soft_value") = true,
+        py::arg("value") = start, py::arg("focus_after_init") = !preset, py::arg("set_soft_value") = true,
         py::arg("width") = "lg", py::arg("on_change") = on_column_change);
     self.attr("binning_type") = Singleselect(
         py::arg("options") = py::list(module_attr("BIN_PROVIDERS")), py::arg("placeholder") = "Choose bin type",
@@ -178,7 +206,7 @@ void BinColumn_init(py::handle self, py::tuple args, py::handle column, py::dict
 
     self.attr("bin_provider") = py::none();
     self.attr("update_bin_provider")(py::arg("focus_after_init") = false);
-    self.attr("set_column")(self.attr("column_selector").attr("value"));
+    choose_column(self, self.attr("column_selector").attr("value"));
 }
 
 py::object BinColumn_get_bin_cut_kwargs(py::handle self, py::dict kwargs) {
@@ -221,6 +249,17 @@ void BinColumn_render(py::handle self) {
 }
 
 py::object BinColumn_get_description(py::handle /*self*/) { return py::str("<b>Bin column</b>"); }
+
+// The bins replace the binned column by default; another name must be new, or
+// the assignment would overwrite that other column.
+py::object BinColumn_is_valid_transformation(py::handle self) {
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        list_of({py::str(self.attr("new_column_name_input").attr("value"))}), self.attr("get_df")().attr("columns"),
+        py::arg("may_replace") = list_of({self.attr("column_selector").attr("value")}),
+        py::arg("advice") = "Please type another name for the new column, or the name of the binned column to "
+                            "replace it.");
+    return py::bool_(true);
+}
 
 py::object BinColumn_get_code(py::handle self) {
     std::string target = df_old() + "[" + zdo::code_literal(self.attr("new_column_name_input").attr("value")) + "] = ";
@@ -426,8 +465,19 @@ py::object CustomIntervalBinning_get_code(py::handle self) {
     py::list labels;
     for (py::handle row : py::iter(rows)) labels.append(row.attr("get_label")());
     self.attr("_ensure_labels_are_valid")(labels);
-    return py::str("pd.cut(" + column + ", bins=" + bins + cut + ").cat.rename_categories(" +
-                   zdo::code_literal(labels) + ")");
+    std::string code = "pd.cut(" + column + ", bins=" + bins + cut + ").cat.rename_categories(" +
+                       zdo::code_literal(labels) + ")";
+    // Intervals closed on the right leave out their lower limits.  As with the
+    // other bin types, the lowest limit belongs to the lowest interval: values
+    // equal to it get that interval's label.  isin() is false for missing values.
+    if (!lower_inclusive && py::len(intervals) > 0) {
+        std::size_t lowest = 0;
+        for (std::size_t i = 1; i < py::len(intervals); ++i)
+            if (zdo::compare(intervals[i][py::int_(0)], intervals[lowest][py::int_(0)], Py_LT)) lowest = i;
+        code += ".mask(" + column + ".isin(" + zdo::code_literal(list_of({intervals[lowest][py::int_(0)]})) + "), " +
+                zdo::code_literal(labels[lowest]) + ")";
+    }
+    return py::str(code);
 }
 
 void Interval_init(py::handle self, py::tuple args, py::handle transformation, py::handle focus_after_init,
@@ -721,5 +771,6 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<BinColumn_render>);
     form.method("get_description", {}, zdo::body<BinColumn_get_description>);
     form.method("get_code", {}, zdo::body<BinColumn_get_code>);
+    form.method("is_valid_transformation", {}, zdo::body<BinColumn_is_valid_transformation>);
     form.finish(&BinColumn_cls);
 }

@@ -100,7 +100,13 @@ void SimpleCodeExporter_init(py::handle self, py::handle calculations) { self.at
 py::object SimpleCodeExporter_get_simple_aggregation_code(py::handle self) {
     std::string code;
     bool first = true;
+    // Two rows with the same function of the same column calculate one column:
+    // it is written once (a keyword argument cannot be repeated).
+    py::set written;
     for (py::handle calculation : py::iter(self.attr("calculations"))) {
+        py::object name = calculation.attr("get_new_column_name")();
+        if (zdo::contains(written, name)) continue;
+        written.add(name);
         if (!first) code += ", ";
         first = false;
         code += text_of(calculation.attr("get_simple_aggregation_code")());
@@ -410,9 +416,42 @@ py::object GroupbyWithMultiselect_get_agg_code(py::handle self) {
                    ").agg(" + aggregation + ")" + normalization);
 }
 
+// The columns the grouped table calculates, <column>_<function>, each once:
+// rows that repeat a calculation give one column.  Incomplete rows calculate
+// nothing (the code leaves them out or stops with the row's message).
+py::list result_names(py::handle self) {
+    py::list names;
+    py::set seen;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        py::list functions(row.attr("get_all_aggregations")());
+        for (py::handle column : py::iter(row.attr("get_all_columns")())) {
+            for (py::handle function : functions) {
+                py::object name = zdo::concat(zdo::concat(py::str(column), py::str("_")), py::str(function));
+                if (zdo::contains(seen, name)) continue;
+                seen.add(name);
+                names.append(name);
+            }
+        }
+    }
+    return names;
+}
+
 py::object GroupbyWithMultiselect_is_valid_transformation(py::handle self) {
-    if (py::len(self.attr("groupby_columns").attr("value")) == 0)
+    py::object keys = self.attr("groupby_columns").attr("value");
+    if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
+    // New columns merged into the frame must not take the names of its columns
+    // (the merge would rename both, price_mean_x and price_mean_y); in a new
+    // table they must not take the names of the group-by columns.
+    py::object check = zdo::lookup("zandoro.helper.names", "check_new_columns");
+    if (merges(self))
+        check(result_names(self), self.attr("get_df")().attr("columns"),
+              py::arg("advice") = "The calculated columns are named after the column and the function. Please rename "
+                                  "or drop the existing column first.");
+    else
+        check(result_names(self), keys, py::arg("where") = "The grouped table",
+              py::arg("advice") = "The calculated columns are named after the column and the function. Please rename "
+                                  "the group-by column first.");
     return py::bool_(true);
 }
 

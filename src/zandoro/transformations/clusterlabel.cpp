@@ -228,9 +228,26 @@ py::object GroupbyWithRename_get_description(py::handle self) {
     return py::str(description);
 }
 
+// Every row's result column must be new: two rows with one name would leave
+// one calculation out (or not run at all), a name of the frame's own columns
+// would make the merge rename both (price_x, price_y), and in a new table a
+// name of a group-by column cannot stand beside it.
 py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
-    if (py::len(self.attr("groupby_columns").attr("value")) == 0)
+    py::object keys = self.attr("groupby_columns").attr("value");
+    if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
+    py::list names;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
+        row.attr("has_valid_value")();
+        names.append(result_name(row));
+    }
+    py::object check = zdo::lookup("zandoro.helper.names", "check_new_columns");
+    if (merges(self))
+        check(names, self.attr("get_df")().attr("columns"),
+              py::arg("advice") = "Please type another result name, or rename or drop the existing column first.");
+    else
+        check(names, keys, py::arg("where") = "The grouped table",
+              py::arg("advice") = "Please type another result name.");
     return py::bool_(true);
 }
 

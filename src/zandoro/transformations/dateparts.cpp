@@ -154,7 +154,19 @@ py::object DatetimeAttributesTransformer_transformation_code(py::handle self, py
 }
 
 py::object DatetimeAttributesTransformer_is_valid_transformation(py::handle self) {
-    if (py::len(self.attr("selected_attributes").attr("value")) == 0) zdo::raise_zandoro_error(kNoAttribute);
+    py::object selected = self.attr("selected_attributes").attr("value");
+    if (py::len(selected) == 0) zdo::raise_zandoro_error(kNoAttribute);
+    // Each attribute becomes the column <column>_<suffix>, which the assignment
+    // would write over a column of that name.
+    py::dict catalogue(module_attr("DATETIME_ATTRIBUTES"));
+    std::string column = text_of(self.attr("column"));
+    py::list new_columns;
+    for (py::handle key : py::iter(selected))
+        new_columns.append(py::str(column + "_" + text_of(catalogue[key]["suffix"])));
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_columns, self.attr("get_df")().attr("columns"),
+        py::arg("advice") = "The attributes are named after the column and the attribute. Please rename or drop the "
+                            "existing column first.");
     return py::bool_(true);
 }
 

@@ -58,6 +58,49 @@ py::object OneHotEncoderTransformation_get_description(py::handle self) {
     return py::str("<b>OneHotEncode column(s)</b> " + names);
 }
 
+// The names pandas gives the dummies of one column, found as pandas finds them
+// without building the dummies: the levels are a categorical's own categories
+// (used or not) or the sorted distinct values; the dummy for missing values is
+// a missing level at the end (nan, <NA> or NaT, as the levels' type writes
+// it); each name is f"<column>_<level>"; the first is left out when dropped.
+py::list dummy_names(py::handle series, const std::string& column, bool drop_first, bool dummy_na) {
+    py::handle pd = zdo::import("pandas");
+    py::object dtype = series.attr("dtype");
+    py::object levels;
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype")))
+        levels = pd.attr("CategoricalIndex")(series.attr("cat").attr("categories"), py::arg("dtype") = dtype);
+    else
+        levels = pd.attr("Categorical")(series).attr("categories");
+    if (dummy_na) levels = levels.attr("insert")(py::len(levels), zdo::import("numpy").attr("nan"));
+    py::list names;
+    if (drop_first && py::len(levels) <= 1) return names;
+    for (py::handle level : py::iter(levels)) {
+        py::object shown = zdo::steal(PyObject_Format(level.ptr(), py::str("").ptr()));
+        names.append(py::str(column + "_" + zdo::text_of(shown)));
+    }
+    if (drop_first) names.attr("pop")(0);
+    return names;
+}
+
+// The dummies replace the chosen columns; they must not take the names of the
+// other columns, nor share one (pandas would keep both, and the frame's names
+// would then be made unique by renaming).
+py::object OneHotEncoderTransformation_is_valid_transformation(py::handle self) {
+    py::list chosen(self.attr("fieldpicker").attr("value"));
+    py::object df = self.attr("get_df")();
+    bool drop_first = zdo::truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
+    bool dummy_na = zdo::truthy(self.attr("create_na_dummy_checkbox").attr("value"));
+    py::list new_columns;
+    for (py::handle column : chosen)
+        for (py::handle name : dummy_names(zdo::get_item(df, column), zdo::text_of(column), drop_first, dummy_na))
+            new_columns.append(name);
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_columns, df.attr("columns"), py::arg("may_replace") = chosen,
+        py::arg("advice") = "The dummies are named after the column and the value. Please rename or drop the "
+                            "existing column first.");
+    return py::bool_(true);
+}
+
 py::object OneHotEncoderTransformation_get_code(py::handle self) {
     const char* drop_first = zdo::truthy(self.attr("drop_first_dummy_checkbox").attr("value")) ? "True" : "False";
     const char* dummy_na = zdo::truthy(self.attr("create_na_dummy_checkbox").attr("value")) ? "True" : "False";
@@ -82,5 +125,6 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<OneHotEncoderTransformation_render>);
     form.method("get_description", {}, zdo::body<OneHotEncoderTransformation_get_description>);
     form.method("get_code", {}, zdo::body<OneHotEncoderTransformation_get_code>);
+    form.method("is_valid_transformation", {}, zdo::body<OneHotEncoderTransformation_is_valid_transformation>);
     form.finish(&OneHotEncoderTransformation_cls);
 }

@@ -16,6 +16,10 @@
 // columns have the `str` dtype: "string" selects `str` and "string" columns,
 // and "object" alone is written with exclude='str', so that it selects object
 // columns only (pandas still adds `str` columns to "object", with a warning).
+// Likewise "[Integer columns]" takes every integer width, signed or unsigned,
+// and "[Datetime columns]" the columns with a time zone too.  The texts of
+// "[Columns that match regex]" and "[Columns that contain]" are regular
+// expressions; one that does not compile is refused with a message.
 
 #include "zdo/glue.hpp"
 
@@ -72,13 +76,29 @@ py::object fixed_df_code(py::handle suffix, py::handle /*self*/) { return zdo::c
 
 // ".select_dtypes(<names>)" for a list of type names.  Names that ask for object
 // columns without asking for text exclude the `str` dtypes, which pandas would
-// otherwise add to "object".
+// otherwise add to "object"; "integer" (every width, signed and unsigned,
+// nullable too) excludes timedeltas, which numpy counts among the integers.
 std::string select_dtypes_code(py::handle names) {
     std::string code = ".select_dtypes(" + zdo::code_literal(names);
     bool object = zdo::contains(names, py::str("object"));
     bool string = zdo::contains(names, py::str("string")) || zdo::contains(names, py::str("str"));
+    bool integer = zdo::contains(names, py::str("integer"));
     if (object && !string) code += ", exclude=['str']";
+    if (integer) code += ", exclude=['timedelta']";
     return code + ")";
+}
+
+// Refuses a pattern that is no regular expression, before pandas (or Arrow)
+// fails on it with an error of its own.
+void check_regex(py::handle pattern) {
+    try {
+        zdo::lookup("re", "compile")(pattern);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(zdo::lookup("re", "error"))) throw;
+        zdo::raise_zandoro_error("'" + zdo::html_of(pattern) + "' is not a valid regular expression (" +
+                                 zdo::html_of(error.value()) + ").<br>Please correct it; to find a character such as "
+                                 "( or . itself, put a backslash before it: \\( or \\.");
+    }
 }
 
 // The owning transformation, the target of Enter in an entry's text field;
@@ -115,9 +135,10 @@ py::object ColumnsWithDtype_get_df_code(py::handle self) {
 }
 
 // A text entry's field: Enter in it runs the owning transformation.
-py::object text_field(py::handle self, const char* placeholder) {
-    py::object field = module_attr("Text")(py::arg("placeholder") = placeholder, py::arg("focus_after_init") = true,
-                                           py::arg("width") = "sm", py::arg("execute") = execute_target(self));
+py::object text_field(py::handle self, const char* placeholder, py::object description = py::none()) {
+    py::object field = module_attr("Text")(py::arg("description") = description, py::arg("placeholder") = placeholder,
+                                           py::arg("focus_after_init") = true, py::arg("width") = "sm",
+                                           py::arg("execute") = execute_target(self));
     self.attr("text") = field;
     py::list children;
     children.append(field);
@@ -132,19 +153,24 @@ void ColumnsByRegex_init(py::handle self, py::dict kwargs) {
 
 py::object ColumnsByRegex_get_df_code(py::handle self) {
     py::str pattern(self.attr("text").attr("value"));
+    check_regex(pattern);
     // An empty pattern matches every name; pandas refuses it, so it is written as '.*'.
     if (py::len(pattern) == 0) pattern = py::str(".*");
     return text(df_old() + ".filter(regex=" + zdo::code_literal(pattern) + ")");
 }
 
+// pandas reads the text of "contains" as a regular expression: the field says so.
 void ColumnsByStringOperation_init(py::handle self, py::dict kwargs) {
     zdo::super(ColumnsByStringOperation_cls, self).attr("__init__")(**kwargs);
-    text_field(self, "String, e.g. foo");
+    std::string operation = py::str(py::type::handle_of(self).attr("string_operation"));
+    if (operation == "contains") text_field(self, "Regex, e.g. foo|bar", py::str("Regular expression"));
+    else text_field(self, "String, e.g. foo");
 }
 
 py::object ColumnsByStringOperation_get_df_code(py::handle self) {
     std::string operation = py::str(py::type::handle_of(self).attr("string_operation"));
     py::object typed = self.attr("text").attr("value");
+    if (operation == "contains") check_regex(typed);
     std::string frame = df_old();
     return text(frame + ".loc[:, " + frame + ".columns.str." + operation + "(" + zdo::code_literal(typed) + ")]");
 }
@@ -369,10 +395,10 @@ ZDO_MODULE(m) {
         {"StringColumns", ".select_dtypes('string')"},
         {"ObjectColumns", ".select_dtypes('object', exclude='str')"},
         {"CategoryColumns", ".select_dtypes('category')"},
-        {"IntegerColumns", ".select_dtypes('int')"},
+        {"IntegerColumns", ".select_dtypes('integer', exclude='timedelta')"},
         {"FloatColumns", ".select_dtypes('float')"},
         {"BooleanColumns", ".select_dtypes('bool')"},
-        {"DatetimeColumns", ".select_dtypes('datetime')"},
+        {"DatetimeColumns", ".select_dtypes(['datetime', 'datetimetz'])"},
         {"TimedeltaColumns", ".select_dtypes('timedelta')"},
     };
     for (const Fixed& f : fixed) {
@@ -388,9 +414,9 @@ ZDO_MODULE(m) {
     const Dtype dtypes[] = {
         {"Numeric", {"number"}},         {"String/Text or Object", {"string", "object"}},
         {"String only", {"string"}},     {"Object only", {"object"}},
-        {"Categoric/Factor", {"category"}}, {"Integer", {"int"}},
+        {"Categoric/Factor", {"category"}}, {"Integer", {"integer"}},
         {"Float", {"float"}},            {"Boolean", {"bool"}},
-        {"Datetime", {"datetime"}},      {"Timedelta", {"timedelta"}},
+        {"Datetime", {"datetime", "datetimetz"}}, {"Timedelta", {"timedelta"}},
     };
     py::list dtype_options;
     for (const Dtype& d : dtypes) {

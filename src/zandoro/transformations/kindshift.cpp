@@ -28,6 +28,7 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -456,9 +457,150 @@ void DtypeTransformer_render(py::handle self) {
                              self.attr("relabeler_group"));
 }
 
+// ------------------------------------------------------------------ values that do not fit
+
+// The targets whose cast would wrap around, overflow to infinity or fail on a
+// value: the sized integers, the unsigned integers and the narrow floats.
+// The float64 target coerces what is no number to a missing value by design.
+struct NumericTarget {
+    const char* key;
+    bool integer;
+};
+constexpr NumericTarget kNumericTargets[] = {
+    {"int64", true},  {"int32", true},  {"int16", true},  {"int8", true},     {"uint64", true},
+    {"uint32", true}, {"uint16", true}, {"uint8", true},  {"float32", false}, {"float16", false},
+};
+
+const NumericTarget* numeric_target(const std::string& key) {
+    for (const NumericTarget& target : kNumericTargets)
+        if (key == target.key) return &target;
+    return nullptr;
+}
+
+// a <op> b, element by element for a series.
+py::object compare(py::handle a, py::handle b, int op) {
+    return zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+}
+
+bool any_true(py::handle mask) { return zdo::truthy(mask.attr("any")()); }
+
+// The first few values of `series` where `mask` holds, as the user's values: "300, -2, 1000".
+std::string first_values(py::handle series, py::handle mask) {
+    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object values = series.attr("__getitem__")(where).attr("head")(3).attr("tolist")();
+    std::string shown;
+    for (py::handle value : values) {
+        if (!shown.empty()) shown += ", ";
+        shown += zdo::html_text(zdo::repr(value));
+    }
+    return shown;
+}
+
+// Where a value lies outside what the target type holds; missing values never do.
+// Floats count by their whole part (the cast truncates), infinity is outside
+// every integer type; for the float types only finite values beyond the largest
+// one are (they would become infinite).
+py::object outside_range(py::handle numbers, const NumericTarget& target, std::string& range) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    if (!target.integer) {
+        py::object largest = zdo::lookup("builtins", "float")(np.attr("finfo")(target.key).attr("max"));
+        std::string shown = py::str(zdo::lookup("builtins", "format")(largest, "g"));
+        range = "-" + shown + " to " + shown;
+        py::object x = numbers.attr("astype")("float64");
+        return compare(x.attr("abs")(), largest, Py_GT) & np.attr("isfinite")(x);
+    }
+    py::object info = np.attr("iinfo")(target.key);
+    py::int_ lowest(info.attr("min"));
+    py::int_ highest(info.attr("max"));
+    range = std::string(py::str(lowest)) + " to " + std::string(py::str(highest));
+    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) {
+        py::object outside = compare(numbers, lowest, Py_LT) | compare(numbers, highest, Py_GT);
+        return outside.attr("fillna")(false).attr("astype")("bool");
+    }
+    py::object x = numbers.attr("astype")("float64");
+    py::object whole = np.attr("trunc")(x);
+    // Both bounds are powers of two (or zero), exact as floats.
+    py::object lower = zdo::lookup("builtins", "float")(lowest);
+    py::object upper = zdo::lookup("builtins", "float")(highest + py::int_(1));
+    py::object inside = compare(whole, lower, Py_GE) & compare(whole, upper, Py_LT);
+    return x.attr("notna")() & ~inside;
+}
+
+// Refuses, before anything runs, a numeric conversion that pandas would carry
+// out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
+// float16 is inf) or fail on with its own message (a text that is no number):
+// the code stays the plain cast.
+void check_values_fit(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const NumericTarget* target = numeric_target(key);
+    if (target == nullptr) return;
+    py::object column = self.attr("column");
+    py::object series = zdo::get_item(self.attr("get_df")(), column);
+    py::object dtype = series.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) || is_datetime_like(dtype) ||
+        zdo::truthy(types.attr("is_complex_dtype")(dtype)))
+        return;
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    std::string shown_column = html_of(column);
+
+    std::string range;
+    py::object outside;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        outside = outside_range(series, *target, range);
+    } else {
+        // Texts, objects and categories: read as floats, which is quick; the
+        // exact and slower reading finds the values that are no numbers, and
+        // counts large whole numbers exactly where the floats put one outside.
+        std::optional<py::object> floats;
+        try {
+            floats = series.attr("astype")("float64");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        }
+        bool exact_reading = !floats;
+        if (floats) {
+            outside = outside_range(*floats, *target, range);
+            // A text such as "nan" reads as a missing float, and the cast fails on it.
+            py::object unread = series.attr("notna")() & floats->attr("isna")();
+            exact_reading = any_true(unread) || any_true(outside);
+        }
+        if (exact_reading) {
+            py::object numbers =
+                zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
+            py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
+            if (any_true(not_numbers))
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
+                                         first_values(series, not_numbers) + ".<br>Only numbers can be converted to " +
+                                         target_name + ".");
+            outside = outside_range(numbers, *target, range);
+        }
+    }
+    if (any_true(outside))
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " +
+                                 target_name + " (" + range + "), e.g. " + first_values(series, outside) +
+                                 ".<br>Converting them would change their values. Please choose a data type that "
+                                 "holds them.");
+}
+
+// A result name other than the column itself must be new: the assignment would
+// overwrite that other column.
+void check_result_name(py::handle self) {
+    py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        zdo::list_of({result_name}), self.attr("get_df")().attr("columns"),
+        py::arg("may_replace") = zdo::list_of({self.attr("column")}),
+        py::arg("advice") = "Please type another name for the new column, or the name of the converted column to "
+                            "replace it.");
+}
+
 py::object DtypeTransformer_is_valid_transformation(py::handle self) {
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR")));
+    if (chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR"))) return py::bool_(false);
+    check_result_name(self);
+    check_values_fit(self);
+    return py::bool_(true);
 }
 
 py::object DtypeTransformer_get_code(py::handle self) {

@@ -6,10 +6,15 @@
 //
 // pandas no longer takes a code for missing values in factorize, so the line
 // of one column is
-//     DF_OLD['<column><suffix>'] = np.where(DF_OLD['<column>'].isna(), <code>,
-//                                           DF_OLD['<column>'].factorize(sort=<flag>)[0])
+//     DF_OLD['<column><suffix>'] = np.where(DF_OLD['<column>'].isna(), <code>, <codes>)
 // with the names written as Python literals and the code as the integer read
-// from the field.
+// from the field.  The codes follow the check box "Sort label codes (most
+// common value = 0)": ticked, the values ranked by how often they occur
+//     DF_OLD['<column>'].value_counts().index.get_indexer(DF_OLD['<column>'])
+// (the most common value 0; equally common values in the order value_counts
+// gives them: first appearance, or the category order of a categorical);
+// cleared, the order in which the values first appear
+//     DF_OLD['<column>'].factorize(sort=False)[0]
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -63,8 +68,24 @@ py::int_ missing_value_code(py::handle self) {
             zdo::html_text(typed) + ") is not an integer.<br>\n            Please adjust the value");
 }
 
+// Every code column <column><suffix> must be new: the assignment would write
+// over another column of that name.  An empty suffix encodes the column itself.
+void check_code_columns(py::handle self) {
+    py::object suffix = self.attr("new_column_suffix").attr("value");
+    py::list new_columns;
+    for (py::handle column : py::iter(self.attr("columns").attr("value"))) {
+        py::object name = zdo::concat(py::str(column), suffix);
+        if (!name.equal(column)) new_columns.append(name);
+    }
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_columns, self.attr("get_df")().attr("columns"),
+        py::arg("advice") = "Please type another suffix for the new column names, or rename or drop the existing "
+                            "column first.");
+}
+
 py::object LabelEncoder_is_valid_transformation(py::handle self) {
     missing_value_code(self);
+    check_code_columns(self);
     return py::bool_(true);
 }
 
@@ -77,13 +98,14 @@ py::object LabelEncoder_get_code(py::handle self) {
     for (std::size_t position = 0; position < py::len(columns); ++position) {
         py::handle column = columns[position];
         py::object suffix = self.attr("new_column_suffix").attr("value");
-        const char* flag = zdo::truthy(self.attr("sort_label_codes").attr("value")) ? "False" : "True";
+        bool by_frequency = zdo::truthy(self.attr("sort_label_codes").attr("value"));
         std::string missing = py::str(missing_value_code(self));
         std::string source = frame + "[" + zdo::code_literal(column) + "]";
         std::string target = frame + "[" + zdo::code_literal(zdo::concat(py::str(column), suffix)) + "]";
+        std::string codes = by_frequency ? source + ".value_counts().index.get_indexer(" + source + ")"
+                                         : source + ".factorize(sort=False)[0]";
         if (position != 0) code += "\n";
-        code += target + " = np.where(" + source + ".isna(), " + missing + ", " + source + ".factorize(sort=" + flag +
-                ")[0])";
+        code += target + " = np.where(" + source + ".isna(), " + missing + ", " + codes + ")";
     }
     return py::str(code);
 }

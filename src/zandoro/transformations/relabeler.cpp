@@ -92,7 +92,9 @@ void RenameColumnTransformation_init(py::handle self, py::tuple args, py::handle
 void RenameColumnTransformation_render(py::handle self) {
     py::object HTML = zdo::lookup("ipywidgets", "HTML");
     self.attr("set_title")("Rename column");
-    self.attr("set_content")(HTML("Rename"), self.attr("column_dropdown"), HTML("To"), self.attr("new_name_input"));
+    // Enter in "To" runs the step, and so does the Execute button, as in the other forms.
+    self.attr("set_content")(HTML("Rename"), self.attr("column_dropdown"), HTML("To"), self.attr("new_name_input"),
+                             self.attr("_new_execute_button")());
 }
 
 py::object RenameColumnTransformation_get_description(py::handle self) {

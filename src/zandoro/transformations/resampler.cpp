@@ -12,11 +12,20 @@
 //
 // The column and the frequency enter the code as Python literals.  The amount is
 // empty (the bare alias) or a whole number of at least 1, written as the number.
-// The offered columns are the naive datetime columns of any unit.  A frequency
-// finer than the column's unit (nanoseconds on a microsecond column) first
-// converts the column to that unit: pandas cannot place such bins on the
-// coarser column.  Duplicate timestamps under a FILL calculation are explained
-// to the user; every other failure takes the window's default error display.
+// The offered columns are the datetime columns of any unit, with or without a
+// time zone.  A frequency finer than the column's unit (nanoseconds on a
+// microsecond column) first converts the column to that unit: pandas cannot
+// place such bins on the coarser column.  OHLC gives two levels of column names
+// (value column, open/high/low/close); the code joins them with "_" before the
+// datetime column comes back, so that it keeps its own name.
+//
+// Resampling makes one row per period between the first and the last timestamp,
+// however few rows the frame has: a fine frequency over a long span would make
+// more rows than the kernel can hold.  The number of rows is estimated from the
+// span before any code runs, and a step over MAX_RESULT_ROWS (or over the
+// frame's own number of rows, when that is larger) is refused with the estimate.
+// Duplicate timestamps under a FILL calculation are explained to the user; every
+// other failure takes the window's default error display.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -77,6 +86,61 @@ py::object html(py::handle widget, py::handle value) { return widget.attr("HTML"
 
 // ------------------------------------------------------------------ units
 
+// The length of one unit of a frequency alias, in nanoseconds.  Calendar units
+// are taken at their average length (a year of 365.2425 days, a twelfth of it
+// for a month); business days at five per week.
+long long alias_nanoseconds(const std::string& alias) {
+    constexpr long long second = 1000000000LL;
+    constexpr long long day = 86400LL * second;
+    constexpr long long year = 31556952LL * second;
+    if (alias == "D") return day;
+    if (alias == "B") return 7 * day / 5;
+    if (alias == "h") return 3600LL * second;
+    if (alias == "min") return 60LL * second;
+    if (alias == "s") return second;
+    if (alias == "W") return 7 * day;
+    if (alias == "MS" || alias == "ME") return year / 12;
+    if (alias == "SMS" || alias == "SME") return year / 24;
+    if (alias == "QS" || alias == "QE") return year / 4;
+    if (alias == "YS" || alias == "YE") return year;
+    if (alias == "ms") return 1000000LL;
+    if (alias == "us") return 1000LL;
+    if (alias == "ns") return 1;
+    return 0;
+}
+
+// Nanoseconds per unit of a numpy time unit.
+long long unit_nanoseconds(const std::string& unit) {
+    if (unit == "ns") return 1;
+    if (unit == "us") return 1000LL;
+    if (unit == "ms") return 1000000LL;
+    if (unit == "s") return 1000000000LL;
+    return 0;
+}
+
+// The number of rows that resampling `series` by `amount` units of `alias`
+// makes: the time span divided by the period, plus the first period.  None when
+// it cannot be told (no timestamp, an unknown alias or unit).  Python integers,
+// so that spans of thousands of years in seconds do not overflow.
+py::object estimated_rows(py::handle series, long long amount, const std::string& alias) {
+    long long period = alias_nanoseconds(alias);
+    if (period <= 0 || amount <= 0) return py::none();
+    py::object span = zdo::steal(PyNumber_Subtract(series.attr("max")().ptr(), series.attr("min")().ptr()));
+    if (zdo::truthy(zdo::lookup("pandas", "isna")(span))) return py::none();
+    py::object raw = zdo::lookup("pandas", "Timedelta")(span).attr("asm8");
+    std::string unit = text_of(zdo::lookup("numpy", "datetime_data")(raw.attr("dtype"))[py::int_(0)]);
+    long long per_unit = unit_nanoseconds(unit);
+    if (per_unit <= 0) return py::none();
+    py::int_ count(raw.attr("view")("int64").attr("item")());
+    py::object span_ns = zdo::steal(PyNumber_Multiply(count.ptr(), py::int_(per_unit).ptr()));
+    py::object step = zdo::steal(PyNumber_Multiply(py::int_(amount).ptr(), py::int_(period).ptr()));
+    py::object periods = zdo::steal(PyNumber_FloorDivide(span_ns.ptr(), step.ptr()));
+    return zdo::steal(PyNumber_Add(periods.ptr(), py::int_(1).ptr()));
+}
+
+// A whole number with thousands separators.
+std::string with_separators(py::handle number) { return text_of(zdo::lookup("builtins", "format")(number, ",")); }
+
 // Rank of a time unit's fineness; -1 for anything else.
 int unit_rank(const std::string& unit) {
     if (unit == "s") return 0;
@@ -86,20 +150,27 @@ int unit_rank(const std::string& unit) {
     return -1;
 }
 
-// The unit the column must have for bins of `alias`: the alias itself when it is
-// finer than the column's unit, else empty (the column stays as it is).
-std::string finer_unit_needed(py::handle df, py::handle column, const std::string& alias) {
-    int wanted = unit_rank(alias);
-    if (wanted < 0) return "";
-    py::object columns = df.attr("columns");
-    if (!zdo::contains(columns, column)) return "";
+// The column of the frame the step resamples, or null (no such column, or a
+// repeated label).
+py::object resampled_series(py::handle df, py::handle column) {
+    if (!zdo::contains(df.attr("columns"), column)) return py::object();
     py::object series = zdo::get_item(df, column);
-    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";  // a repeated label
-    py::object dtype = series.attr("dtype");
-    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_dtype")(dtype))) return "";
-    std::string unit = text_of(zdo::lookup("numpy", "datetime_data")(dtype)[py::int_(0)]);
-    int have = unit_rank(unit);
-    return (have >= 0 && have < wanted) ? alias : "";
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::object();
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_any_dtype")(series.attr("dtype"))))
+        return py::object();
+    return series;
+}
+
+// The dtype the column must have for bins of `alias`, as pandas writes it
+// ("datetime64[ns]", "datetime64[ns, Asia/Tokyo]"): the column's own dtype in
+// the alias's unit when that is finer than the column's unit, else empty (the
+// column stays as it is).
+std::string finer_dtype_needed(py::handle series, const std::string& alias) {
+    int wanted = unit_rank(alias);
+    if (wanted < 0 || !series) return "";
+    int have = unit_rank(text_of(series.attr("dt").attr("unit")));
+    if (have < 0 || have >= wanted) return "";
+    return text_of(series.attr("dt").attr("as_unit")(alias).attr("dtype"));
 }
 
 // ------------------------------------------------------------------ the form
@@ -107,7 +178,8 @@ std::string finer_unit_needed(py::handle df, py::handle column, const std::strin
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
     py::object df = self.attr("get_df")();
-    py::list datetime_columns(df.attr("select_dtypes")("datetime").attr("columns"));
+    py::list datetime_columns(df.attr("select_dtypes")(zdo::list_of({py::str("datetime"), py::str("datetimetz")}))
+                                  .attr("columns"));
     self.attr("_no_datetime_columns") = py::bool_(py::len(datetime_columns) == 0);
     if (py::len(datetime_columns) == 0) return;
 
@@ -179,28 +251,62 @@ py::object ChangeDatetimeFrequency_get_description(py::handle /*self*/) {
     return py::str("Change datetime frequency");
 }
 
+// Refuses a step whose result would have more rows than the kernel should be
+// asked to hold.
+void check_result_size(py::handle self, py::handle df, py::handle series, long long amount, const std::string& alias) {
+    if (!series) return;
+    py::object rows = estimated_rows(series, amount, alias);
+    if (rows.is_none()) return;
+    py::object limit = module_attr("MAX_RESULT_ROWS");
+    py::int_ frame_rows(py::len(df));
+    if (zdo::compare(frame_rows, limit, Py_GT)) limit = frame_rows;
+    if (!zdo::compare(rows, limit, Py_GT)) return;
+    std::string frequency = std::to_string(amount) + " " +
+                            text_of(self.attr("frequency_type").attr("label"));
+    py::object span = zdo::steal(PyNumber_Subtract(series.attr("max")().ptr(), series.attr("min")().ptr()));
+    zdo::raise_zandoro_error(
+        "Changing the frequency of <b>" + zdo::html_text(text_of(self.attr("datetime_column").attr("value"))) +
+        "</b> to <b>" + zdo::html_text(frequency) + "</b> would make about " + with_separators(rows) +
+        " rows: the column spans " + zdo::html_text(text_of(span)) + ".<br>Please choose a lower frequency (a larger "
+        "amount or a longer unit), so that the result has at most " + with_separators(limit) + " rows");
+}
+
 py::object ChangeDatetimeFrequency_get_code(py::handle self) {
+    // A form opened on a frame without a datetime column shows only the message;
+    // running it anyway (through code) says the same.
+    if (zdo::truthy(self.attr("_no_datetime_columns"))) zdo::raise_zandoro_error(kNoDatetimeColumns);
     std::string typed = text_of(self.attr("frequency_amount").attr("value").attr("strip")());
     std::string amount;
+    long long periods = 1;
     if (!typed.empty()) {
         py::int_ number = zdo::parse_int_literal(typed, kBadAmount);
         if (!zdo::truthy(number.attr("__ge__")(py::int_(1)))) zdo::raise_zandoro_error(kBadAmount);
         amount = text_of(number);
+        // An amount beyond 64 bits makes periods longer than any span: one row.
+        int overflow = 0;
+        periods = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (overflow != 0) periods = 0;
     }
     std::string alias = text_of(self.attr("frequency_type").attr("value"));
     py::object column = self.attr("datetime_column").attr("value");
     std::string calculation = text_of(self.attr("calculation_dropdown").attr("value"));
     std::string column_literal = zdo::code_literal(column);
 
+    py::object df = self.attr("get_df")();
+    py::object series = resampled_series(df, column);
+    check_result_size(self, df, series, periods, alias);
+
     std::string code = text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD"));
-    std::string unit = finer_unit_needed(self.attr("get_df")(), column, alias);
-    if (!unit.empty()) {
+    std::string dtype = finer_dtype_needed(series, alias);
+    if (!dtype.empty()) {
         py::dict types;
-        types[column] = py::str("datetime64[" + unit + "]");
+        types[column] = py::str(dtype);
         code += ".astype(" + zdo::code_literal(types) + ")";
     }
     code += ".set_index(" + column_literal + ").resample(" + zdo::code_literal(py::str(amount + alias)) + ")." +
-            calculation + ".reset_index()";
+            calculation;
+    if (calculation == "ohlc()") code += ".pipe(lambda frame: frame.set_axis(frame.columns.map('_'.join), axis=1))";
+    code += ".reset_index()";
     return py::str(code);
 }
 
@@ -264,6 +370,7 @@ ZDO_MODULE(m) {
     py::list calculation_options;
     for (const auto& c : calculations) calculation_options.append(py::make_tuple(c[0], c[1]));
     m.attr("CALCULATION_OPTIONS") = calculation_options;
+    m.attr("MAX_RESULT_ROWS") = py::int_(10000000);
 
     zdo::ClassBuilder cls(m, "ChangeDatetimeFrequency", py::make_tuple(m.attr("Transformation")),
                           "Resamples the frame on one of its datetime columns to a new frequency with a FILL or "

@@ -234,9 +234,21 @@ py::object ContainsFilterTextfieldCondition_get_code(py::handle self) {
 
 // ------------------------------------------------------------------ datetime
 
+// An example of a date and time in the column's own form: its earliest
+// timestamp (with its zone's offset where it has one), or a fixed example for a
+// column without any.
+std::string datetime_example(py::handle condition) {
+    py::object series = zdo::get_item(condition.attr("df"), condition.attr("column"));
+    if (py::isinstance(series, zdo::lookup("pandas", "Series"))) {
+        py::object earliest = series.attr("min")();
+        if (!zdo::truthy(zdo::lookup("pandas", "isna")(earliest))) return zdo::text_of(earliest);
+    }
+    return "2020-12-31 22:58:10";
+}
+
 void DatetimeTextfieldCondition_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(DatetimeTextfieldCondition_cls, self).attr("__init__")(*args, **kwargs);
-    self.attr("textfield") = text_field(self, py::str(""), "2020-12-31 22:58:10");
+    self.attr("textfield") = text_field(self, py::str(""), datetime_example(self).c_str());
     self.attr("children") = list_of({self.attr("textfield")});
 }
 
@@ -452,7 +464,10 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
     if (holds("is_object_dtype", dtype)) {
         py::object head = zdo::get_item(self.attr("df"), self.attr("column")).attr("head")(10000);
         py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(head);
-        if (inferred.equal(py::str("string"))) return module_attr("STRING_DROPDOWN_OPTIONS");
+        // "empty": nothing but missing values, which the text conditions (and
+        // "is missing") handle like a text column's missing values.
+        if (inferred.equal(py::str("string")) || inferred.equal(py::str("empty")))
+            return module_attr("STRING_DROPDOWN_OPTIONS");
         return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
     }
     if (holds("is_string_dtype", dtype)) return module_attr("STRING_DROPDOWN_OPTIONS");

@@ -121,7 +121,8 @@ std::string split_names_fstring(py::handle column) {
     return "f" + literal.substr(0, literal.size() - 1) + "{id_}" + literal.back();
 }
 
-py::object SplitStringManipulation_get_code(py::handle self) {
+// DF_OLD["name"].str.split(<separator>[, n=<maximum>], expand=True): the frame of the parts.
+std::string split_expression(py::handle self) {
     py::object separator = self.attr("pattern_input").attr("value");
     if (!zdo::truthy(self.attr("use_regular_expression").attr("value"))) separator = self.attr("_escape")(separator);
 
@@ -130,11 +131,43 @@ py::object SplitStringManipulation_get_code(py::handle self) {
     std::string limit;
     if (zdo::check(PyObject_RichCompareBool(maximum.ptr(), py::int_(0).ptr(), Py_GT)))
         limit = ", n=" + std::string(py::str(maximum));
+    return column_access(self.attr("column")) + ".str.split(" + zdo::code_literal(separator) + limit + ", expand=True)";
+}
 
+// The parts become the columns name_0, name_1, ...; a column of the frame with
+// such a name would be renamed by the join (name_0_x, name_0_y), so the step is
+// refused.  The parts are counted (the split run once more) only when the frame
+// has a column that could clash.
+py::object SplitStringManipulation_is_valid_manipulation(py::handle self) {
+    py::object transformation = self.attr("transformation");
+    py::object columns = transformation.attr("get_df")().attr("columns");
+    std::string prefix = zdo::text_of(py::str(self.attr("column"))) + "_";
+    bool may_clash = false;
+    for (py::handle name : py::iter(columns)) {
+        if (!PyUnicode_Check(name.ptr())) continue;
+        std::string text = zdo::text_of(name);
+        if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string position = text.substr(prefix.size());
+        bool digits = position.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && (position == "0" || position[0] != '0')) may_clash = true;
+    }
+    if (!may_clash) return py::bool_(true);
+    py::object parts = transformation.attr("eval_code")(py::str(split_expression(self)));
+    py::list new_columns;
+    py::ssize_t count = py::len(parts.attr("columns"));
+    for (py::ssize_t position = 0; position < count; ++position)
+        new_columns.append(py::str(prefix + std::to_string(position)));
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_columns, columns,
+        py::arg("advice") = "The split names its new columns after the column and the position of the part. "
+                            "Please rename or drop the existing column first.");
+    return py::bool_(true);
+}
+
+py::object SplitStringManipulation_get_code(py::handle self) {
     const std::string frame = df_old();
     py::handle column = self.attr("column");
-    std::string code = "split_df = " + column_access(column) + ".str.split(" + zdo::code_literal(separator) + limit +
-                       ", expand=True)\n";
+    std::string code = "split_df = " + split_expression(self) + "\n";
     code += "split_df.columns = [" + split_names_fstring(column) + " for id_ in range(len(split_df.columns))]\n";
     // A join on an index with repeated labels would pair every row with every
     // row of the same label; the parts then go next to their rows by position.
@@ -179,11 +212,24 @@ void SliceStringManipulation_init(py::handle self, py::tuple args, py::dict kwar
     self.attr("children") = children_of({self.attr("start_position"), self.attr("stop_position")});
 }
 
-// The typed position as an integer, None for an empty field; other text raises ValueError.
+// The typed position as an integer, None for an empty field; other text is
+// refused with a message that names the field.
 py::object SliceStringManipulation_get_position_value(py::handle /*self*/, py::handle position_text_field) {
     py::object typed = position_text_field.attr("value");
     if (typed.equal(py::str(""))) return py::none();
-    return zdo::import("builtins").attr("int")(typed);
+    try {
+        return zdo::import("builtins").attr("int")(typed);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError)) throw;
+    }
+    std::string field = "The position";
+    if (py::hasattr(position_text_field, "description")) {
+        py::object description = position_text_field.attr("description");
+        if (zdo::truthy(description)) field = zdo::text_of(description);
+    }
+    zdo::raise_zandoro_error(field + " <b>" + html_of(typed) +
+                             "</b> is not a whole number.<br>Please type a whole number, such as 2 or -3, or leave "
+                             "the field empty.");
 }
 
 py::object SliceStringManipulation_get_start(py::handle self) {
@@ -405,6 +451,14 @@ py::object StringTransformer_get_description(py::handle self) {
 
 py::object StringTransformer_get_code(py::handle self) { return current_section(self).attr("get_code")(); }
 
+// A section may refuse what it would do before it runs (the split, when its new
+// columns would clash with the frame's own).
+py::object StringTransformer_is_valid_transformation(py::handle self) {
+    py::object section = current_section(self);
+    if (!py::hasattr(section, "is_valid_manipulation")) return py::bool_(true);
+    return py::bool_(zdo::truthy(section.attr("is_valid_manipulation")()));
+}
+
 void select_manipulation(py::handle self, const char* key_name) {
     self.attr("manipulation_dropdown").attr("value") = module_attr(key_name);
     self.attr("_update_manipulator")();
@@ -469,6 +523,7 @@ ZDO_MODULE(m) {
                  zdo::body<SplitStringManipulation_init>);
     split.method("get_description", {}, zdo::body<SplitStringManipulation_get_description>);
     split.method("get_code", {}, zdo::body<SplitStringManipulation_get_code>);
+    split.method("is_valid_manipulation", {}, zdo::body<SplitStringManipulation_is_valid_manipulation>);
     split.method("_escape", {p("string")}, zdo::body<SplitStringManipulation_escape>);
     split.method("test_set_split_string_input",
                  {p("separator"), p("use_regular_expression", false), p("max_number_of_splits", "0")},
@@ -548,6 +603,7 @@ ZDO_MODULE(m) {
     form.method("_update_manipulator", {}, zdo::body<StringTransformer_update_manipulator>);
     form.method("get_description", {}, zdo::body<StringTransformer_get_description>);
     form.method("get_code", {}, zdo::body<StringTransformer_get_code>);
+    form.method("is_valid_transformation", {}, zdo::body<StringTransformer_is_valid_transformation>);
     form.method("test_set_split_string_input",
                 {p("separator"), p("use_regular_expression", false), p("max_number_of_splits", "0")},
                 zdo::body<StringTransformer_test_set_split_string_input>);

@@ -6,7 +6,8 @@
 // The path is read once per request and names a file on this machine: a
 // pathlib path ("~" stands for the home folder, a relative path starts in the
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
-// "https://", "file://") is refused in the warning area, as is the empty text.
+// "https://", "file://") is refused in the warning area, as are the empty text
+// and a file name of blanks only.
 //
 // The frame is written without its index to a new temporary file in the
 // target's folder, made with the mode a plain write gives (a new file: 0666
@@ -30,6 +31,7 @@ using zdo::p;
 
 constexpr const char* kModule = "zandoro.views.commafile";
 constexpr const char* kEmptyPath = "The file/path name cannot be empty";
+constexpr const char* kBlankPath = "The file/path name cannot be only blanks";
 constexpr const char* kLockAttribute = "_export_lock";
 constexpr int kTemporaryNameAttempts = 100;
 
@@ -52,10 +54,19 @@ std::string url_message(py::handle text) {
            "data/df.csv";
 }
 
-// The message that refuses the typed path, or an empty text.
+// The message that refuses the typed path, or an empty text.  A path of blanks,
+// or one whose file name is blanks ("data/   "), would write a file that no
+// one can tell from nothing.
 std::string refusal(py::handle text) {
     if (PyUnicode_Check(text.ptr()) && PyUnicode_GetLength(text.ptr()) == 0) return kEmptyPath;
     if (is_url(text)) return url_message(text);
+    py::str typed(text);
+    if (py::len(typed.attr("strip")()) == 0) return kBlankPath;
+    py::object name = zdo::lookup("pathlib", "Path")(typed).attr("name");
+    bool folder = zdo::truthy(typed.attr("endswith")(py::make_tuple("/", os_attr("sep"))));
+    if (py::len(name.attr("strip")()) == 0 && !folder)
+        return "The file name in '" + html_of(text) + "' is only blanks. Please enter the path of a file, such as " +
+               "data/df.csv";
     return {};
 }
 

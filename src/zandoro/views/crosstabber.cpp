@@ -660,7 +660,7 @@ void evaluate_and_update(py::handle view, py::handle render_id) {
 void PivotTable_update_output(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
     if (!has_columns_or_rows(self)) {
         self.attr("pivot_outlet").attr("children") =
-            list_of({module_attr("notification")(kHintText), self.attr("big_spacer")});
+            list_of({module_attr("notification")(kHintText, py::arg("type") = "info"), self.attr("big_spacer")});
         self.attr("code_outlet").attr("children") = py::list();
         return;
     }
@@ -757,7 +757,7 @@ void PivotTable_update_top_notification_outlet(py::handle self) {
         outlet.attr("children") = py::list();
         return;
     }
-    py::object hint = module_attr("notification")(kColumnsChangedText);
+    py::object hint = module_attr("notification")(kColumnsChangedText, py::arg("type") = "info");
     outlet.attr("children") = list_of({hint, reset_button(self, "PivotTable._update_top_notification_outlet"),
                                        ipywidget("HTML")(py::arg("value") = "<br>")});
 }

@@ -299,11 +299,9 @@ class Wrangler(TabViewable):
         return f'<span class="zandoro-wrangler-status-text">{text}</span>'
 
     def whole_code(self):
-        """The pandas code of the whole history with the real names: the setup
-        code, every step and, last, the current frame's name."""
-        fk = self.framekeeper
-        code = f"{fk._setup_code}{fk.get_transformations_code()}"
-        return f"{code}{fk.get_current_df_name()}" if code else ""
+        """The pandas code of the whole history with the real names: the imports
+        it needs, the setup code, every step and, last, the current frame's name."""
+        return self.framekeeper.get_code_export()
 
     # ------------------------------------------------------------ actions
 
@@ -420,13 +418,28 @@ class MainTabSection(TabSection):
             self.wrangler.outlet.show()
 
 
-def create_ui_for_shellshow(df, symbols=None):
+def create_ui_for_shellshow(df, symbols=None, df_name=None):
     """The interactive window of a displayed frame: a data-frame manager, a tab
     section and the main window as its first tab (not closable). ``symbols`` is
-    the notebook namespace (None or empty: the manager fetches it)."""
-    from zandoro.framekeeper import DfManager
+    the notebook namespace (None or empty: the manager fetches it).
 
-    framekeeper = DfManager(df, symbols if symbols is not None else {})
+    The window works on a copy-on-write shallow copy of ``df`` (no data copied),
+    so what a cell later does to ``df`` in place never reaches the window.  Its
+    name is ``df_name``, or else the first name under which ``df`` itself is
+    bound in the namespace now (the display hook looks it up while the frame is
+    displayed, before any later cell can rebind it), or else "YOUR_DF".
+    """
+    from zandoro.framekeeper import DfManager
+    from zandoro.helper.names import variable_names_of
+
+    if not symbols:
+        from zandoro.setup.nameshelf import get_nameshelf
+
+        symbols = get_nameshelf()
+    if df_name is None:
+        names = variable_names_of(df, symbols)
+        df_name = names[0] if names else "YOUR_DF"
+    framekeeper = DfManager(df.copy(deep=False), symbols, df_name=df_name)
     tabs = MainTabSection(framekeeper)
     wrangler = Wrangler(framekeeper=framekeeper, parent_tabs=tabs)
     tabs.wrangler = wrangler

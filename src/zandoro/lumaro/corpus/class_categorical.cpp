@@ -98,10 +98,10 @@ py::object mosaic_plot(py::handle df, py::handle x, py::handle y, py::dict /*kwa
     py::list full_range = list_of({py::int_(0), py::int_(static_cast<int>(kMaxShare))});
     py::dict layout;
     layout["barmode"] = "stack";
-    layout["xaxis"] = dict_of({{"ticktext", texts_of(x_labels)}, {"tickvals", centres}, {"title", text(x)},
+    layout["xaxis"] = dict_of({{"ticktext", texts_of(x_labels)}, {"tickvals", centres}, {"title", title_text(x)},
                                {"range", full_range}});
     layout["yaxis"] = dict_of({{"tickvals", list_of({py::str(""), py::str("")})}, {"ticksuffix", py::str("%")},
-                               {"title", text(y)}, {"range", full_range}, {"hoverformat", py::str(".1f")}});
+                               {"title", title_text(y)}, {"range", full_range}, {"hoverformat", py::str(".1f")}});
     constexpr int kFigureMargin = 40;
     layout["margin"] = go("layout").attr("Margin")(py::arg("l") = kFigureMargin, py::arg("r") = kFigureMargin,
                                                    py::arg("b") = kFigureMargin, py::arg("t") = kFigureMargin,
@@ -128,8 +128,8 @@ py::object stacked_bar_chart_sorted_by_x(py::handle df, py::handle x, py::handle
     py::dict layout;
     layout["barmode"] = "stack";
     layout["hovermode"] = "x";
-    layout["xaxis"] = dict_of({{"type", py::str("category")}, {"title", text(x)}});
-    layout["yaxis"] = dict_of({{"title", text(y)}});
+    layout["xaxis"] = dict_of({{"type", py::str("category")}, {"title", title_text(x)}});
+    layout["yaxis"] = dict_of({{"title", title_text(y)}});
     layout["margin"] = go("layout").attr("Margin")(py::arg("t") = 30);
     return figure_of(data, layout_of(layout));
 }
@@ -163,12 +163,12 @@ py::object cat10_to_cat2_ovplot(py::handle df, py::handle cat10, py::handle cat2
                           py::arg("marker") = marginal_marker()));
 
     py::dict layout;
-    layout["yaxis"] = dict_of({{"title", joined(cat2, " (share in %)")}, {"domain", span(0, 0.73)},
+    layout["yaxis"] = dict_of({{"title", title_joined(cat2, " (share in %)")}, {"domain", span(0, 0.73)},
                                {"ticksuffix", py::str("%")}, {"hoverformat", py::str(".1f")}});
-    layout["xaxis"] = dict_of({{"title", text(cat10)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
+    layout["xaxis"] = dict_of({{"title", title_text(cat10)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"anchor", py::str("x2")}, {"domain", span(0.75, 1)}});
     layout["xaxis3"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("y3")}});
-    layout["yaxis3"] = dict_of({{"title", text(cat2)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
+    layout["yaxis3"] = dict_of({{"title", title_text(cat2)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
                                 {"side", py::str("right")}, {"type", py::str("category")}});
     layout["barmode"] = "stack";
     layout["bargap"] = 0.2;
@@ -211,11 +211,11 @@ py::object cat10_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py::
                                  py::arg("showlegend") = false, py::arg("marker") = marginal_marker());
 
     py::dict layout;
-    layout["xaxis"] = dict_of({{"type", py::str("category")}, {"title", text(x)}, {"domain", span(0, 0.7)}});
-    layout["yaxis"] = dict_of({{"type", py::str("category")}, {"title", text(y)}, {"domain", span(0, 0.7)}});
+    layout["xaxis"] = dict_of({{"type", py::str("category")}, {"title", title_text(x)}, {"domain", span(0, 0.7)}});
+    layout["yaxis"] = dict_of({{"type", py::str("category")}, {"title", title_text(y)}, {"domain", span(0, 0.7)}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"anchor", py::str("x2")}, {"domain", span(0.75, 1)}});
     layout["xaxis3"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("y3")}});
-    layout["yaxis3"] = dict_of({{"title", text(y)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
+    layout["yaxis3"] = dict_of({{"title", title_text(y)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
                                 {"side", py::str("right")}, {"type", py::str("category")}});
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     layout["margin"] = go("layout").attr("Margin")(py::arg("t") = 30);
@@ -256,14 +256,14 @@ py::object cat2_to_cat10_ovplot(py::handle df, py::handle cat2, py::handle cat10
                           py::arg("xaxis") = "x3", py::arg("yaxis") = "y2", py::arg("name") = "",
                           py::arg("marker") = marginal_marker(), py::arg("opacity") = opacity));
 
-    py::dict left_axis = dict_of({{"title", left_name}, {"domain", span(0, 0.5)}});
+    py::dict left_axis = dict_of({{"title", title_text(left_name)}, {"domain", span(0, 0.5)}});
     if (zdo::truthy(same_y_axis)) left_axis["autorange"] = "reversed";
     py::dict layout;
     layout["xaxis"] = left_axis;
-    layout["yaxis"] = dict_of({{"title", text(cat10)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
-    layout["xaxis2"] = dict_of({{"title", right_name}, {"domain", span(0.5, 1)}});
+    layout["yaxis"] = dict_of({{"title", title_text(cat10)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
+    layout["xaxis2"] = dict_of({{"title", title_text(right_name)}, {"domain", span(0.5, 1)}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("x3")}});
-    layout["xaxis3"] = dict_of({{"title", text(cat2)}, {"side", py::str("top")}, {"domain", span(0, 1)},
+    layout["xaxis3"] = dict_of({{"title", title_text(cat2)}, {"side", py::str("top")}, {"domain", span(0, 1)},
                                 {"anchor", py::str("y2")}, {"tickvals", empty_ticks()}});
     layout["bargap"] = 0.2;
     layout["showlegend"] = false;
@@ -307,12 +307,12 @@ py::object cat2_to_cat2_facet_bar_plot(py::handle df, py::handle x, py::handle y
                           py::arg("marker") = marginal_marker(), py::arg("opacity") = opacity));
 
     py::dict layout;
-    layout["xaxis"] = dict_of({{"title", text(zdo::get_item(x_classes, py::int_(0)))}, {"domain", span(0, 0.35)}});
-    layout["yaxis"] = dict_of({{"title", text(y)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
-    layout["xaxis2"] = dict_of({{"title", text(zdo::get_item(x_classes, py::int_(1)))}, {"domain", span(0.35, 0.7)},
+    layout["xaxis"] = dict_of({{"title", title_text(zdo::get_item(x_classes, py::int_(0)))}, {"domain", span(0, 0.35)}});
+    layout["yaxis"] = dict_of({{"title", title_text(y)}, {"domain", span(0, 0.7)}, {"type", py::str("category")}});
+    layout["xaxis2"] = dict_of({{"title", title_text(zdo::get_item(x_classes, py::int_(1)))}, {"domain", span(0.35, 0.7)},
                                 {"anchor", py::str("y")}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("x3")}});
-    layout["xaxis3"] = dict_of({{"title", text(x)}, {"side", py::str("top")}, {"domain", span(0, 0.7)},
+    layout["xaxis3"] = dict_of({{"title", title_text(x)}, {"side", py::str("top")}, {"domain", span(0, 0.7)},
                                 {"anchor", py::str("y2")}, {"tickvals", empty_ticks()}});
     layout["xaxis4"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("y")}});
     layout["bargap"] = 0.1;

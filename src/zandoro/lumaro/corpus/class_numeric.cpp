@@ -108,12 +108,12 @@ py::object numeric_to_cat2_ovplot(py::handle df, py::handle numeric, py::handle 
                           py::arg("hoverinfo") = "none", py::arg("marker") = marginal_marker()));
 
     py::dict layout;
-    layout["yaxis"] = dict_of({{"title", joined(cat, " (share in %)")}, {"domain", span(0, 0.73)},
+    layout["yaxis"] = dict_of({{"title", title_joined(cat, " (share in %)")}, {"domain", span(0, 0.73)},
                                {"ticksuffix", py::str("%")}, {"hoverformat", py::str(".1f")}});
-    layout["xaxis"] = dict_of({{"title", text(numeric)}, {"domain", span(0, 0.7)}});
+    layout["xaxis"] = dict_of({{"title", title_text(numeric)}, {"domain", span(0, 0.7)}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"anchor", py::str("x2")}, {"domain", span(0.75, 1)}});
     layout["xaxis3"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("y3")}});
-    layout["yaxis3"] = dict_of({{"title", text(cat)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
+    layout["yaxis3"] = dict_of({{"title", title_text(cat)}, {"domain", span(0, 0.7)}, {"anchor", py::str("x3")},
                                 {"side", py::str("right")}, {"type", py::str("category")}});
     layout["barmode"] = "stack";
     layout["bargap"] = 0.1;
@@ -171,14 +171,14 @@ py::object cat2_to_numeric_ovplot(py::handle df, py::handle cat2, py::handle num
                           py::arg("yaxis") = "y2", py::arg("xaxis") = "x3", py::arg("opacity") = opacity,
                           py::arg("hoverinfo") = "y", py::arg("marker") = marginal_marker(), py::arg("name") = ""));
 
-    py::dict left_axis = dict_of({{"title", left_name}, {"domain", span(0, 0.5)}});
+    py::dict left_axis = dict_of({{"title", title_text(left_name)}, {"domain", span(0, 0.5)}});
     if (zdo::truthy(same_y_axis)) left_axis["autorange"] = "reversed";
     py::dict layout;
     layout["xaxis"] = left_axis;
-    layout["yaxis"] = dict_of({{"title", text(numeric)}, {"domain", span(0, 0.7)}});
-    layout["xaxis2"] = dict_of({{"title", right_name}, {"domain", span(0.5, 1)}});
+    layout["yaxis"] = dict_of({{"title", title_text(numeric)}, {"domain", span(0, 0.7)}});
+    layout["xaxis2"] = dict_of({{"title", title_text(right_name)}, {"domain", span(0.5, 1)}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}, {"anchor", py::str("x3")}});
-    layout["xaxis3"] = dict_of({{"title", text(cat2)}, {"side", py::str("top")}, {"domain", span(0, 1)},
+    layout["xaxis3"] = dict_of({{"title", title_text(cat2)}, {"side", py::str("top")}, {"domain", span(0, 1)},
                                 {"anchor", py::str("y2")}, {"tickvals", list_of({py::str(""), py::str("")})}});
     layout["bargap"] = 0.1;
     layout["showlegend"] = false;
@@ -221,7 +221,7 @@ py::object stacked_histogram(py::handle df, py::handle col_a, py::handle col_b, 
     }
     py::dict layout;
     layout["barmode"] = "stack";
-    layout["xaxis"] = dict_of({{"title", text(col_a)}});
+    layout["xaxis"] = dict_of({{"title", title_text(col_a)}});
     layout["yaxis"] = dict_of({{"title", py::str("Count")}, {"fixedrange", py::bool_(true)}});
     layout["bargap"] = 0.05;
     outlet.attr("children") = list_of({figure_of(data, layout_of(layout))});
@@ -281,8 +281,8 @@ py::object box_or_violin_plot(py::handle df, py::handle x, py::handle y, py::han
     data.append(total);
 
     py::dict layout;
-    layout["xaxis"] = dict_of({{"title", text(x)}, {"type", py::str("category")}, {"domain", span(0, 0.8)}});
-    layout["yaxis"] = dict_of({{"zeroline", py::bool_(true)}, {"title", text(y)}, {"domain", span(0, 0.7)}});
+    layout["xaxis"] = dict_of({{"title", title_text(x)}, {"type", py::str("category")}, {"domain", span(0, 0.8)}});
+    layout["yaxis"] = dict_of({{"zeroline", py::bool_(true)}, {"title", title_text(y)}, {"domain", span(0, 0.7)}});
     layout["xaxis2"] = dict_of({{"title", py::str("")}, {"domain", span(0.83, 1)}});
     layout["yaxis2"] = dict_of({{"title", py::str("Count")}, {"domain", span(0.73, 1)}});
     return figure_of(data, layout_of(layout));

@@ -36,6 +36,11 @@ inline py::str joined(py::handle a, const char* b) { return zdo::concat(text(a),
 // A label or value as HTML text content (escaped).
 inline std::string html(py::handle value) { return zdo::html_text(std::string(text(value))); }
 
+// A label as the title of an axis: plotly draws titles as HTML, so the label
+// is escaped there, as hover texts are.
+inline py::str title_text(py::handle value) { return py::str(html(value)); }
+inline py::str title_joined(py::handle a, const char* b) { return zdo::concat(title_text(a), py::str(b)); }
+
 using zdo::list_of;
 inline py::list span(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
 

@@ -103,6 +103,11 @@ inline py::object widgets(const char* name) { return global("widgets").attr(name
 // carries it as `parent_tabs`.
 py::object own_tab_bar(py::dict kwargs);
 
+// The function hint of a view: get_function_hint(text, **kwargs), or None
+// when `kwargs` hold no data-frame manager (`framekeeper`), as for the subset
+// views of a drill-down table, whose frame has no name in the notebook.
+py::object function_hint(const std::string& text, py::dict kwargs);
+
 // ------------------------------------------------------------------ definitions
 
 struct Definition {

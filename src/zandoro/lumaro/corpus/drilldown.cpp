@@ -312,7 +312,10 @@ void update_hist(py::handle view, py::handle new_series, py::handle cat300_sampl
     const std::string cat300 = text_of(shared(view, "cat300"));
     const std::string sample = text_of(cat300_sample);
     if (series_has_valid_values(new_series)) {
-        update_hist_figure(view, new_series, numeric + ", where " + cat300 + " is " + sample);
+        // Plotly draws the title as HTML: the labels and the value are escaped.
+        update_hist_figure(view, new_series,
+                           zdo::html_text(numeric) + ", where " + zdo::html_text(cat300) + " is " +
+                               zdo::html_text(sample));
         shared(view, "fig_placeholder").attr("children") =
             list_of({shared(view, "fig_widget"), shared(view, "bin_slider")});
     } else {
@@ -385,7 +388,7 @@ py::object dropdown_comparison_cat300_to_numeric(py::handle df_in, py::handle ca
     if (!zdo::truthy(global("pd").attr("isna")(low)) && !zdo::truthy(global("pd").attr("isna")(high))) {
         xaxis["range"] = list_of({zdo::lookup("builtins", "float")(low), zdo::lookup("builtins", "float")(high)});
     }
-    xaxis["title"] = py::str(numeric);
+    xaxis["title"] = py::str(html_of(numeric));
     py::dict yaxis;
     yaxis["title"] = "count";
     py::dict layout_kwargs;

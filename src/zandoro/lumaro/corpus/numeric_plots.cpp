@@ -52,6 +52,10 @@ py::dict merged(py::dict kwargs, py::handle more) {
 
 py::str text_of(py::handle value) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(value.ptr())).release()); }
 
+// A column label as the title of an axis: plotly draws titles as HTML, so the
+// label is escaped there, as in the hover texts (heatmap_hovertext).
+py::str axis_title(py::handle label) { return py::str(zdo::html_text(std::string(text_of(label)))); }
+
 py::list pair(double a, double b) { return list_of({py::float_(a), py::float_(b)}); }
 
 // Sets every NaN of the numpy array `x` to `how`, in place; returns `x`.
@@ -412,8 +416,8 @@ py::object create_numeric_heatmap_layout_with_marginal_densities(py::handle x, p
         return axis;
     };
     py::dict layout;
-    layout["xaxis"] = heatmap_axis(x);
-    layout["yaxis"] = heatmap_axis(y);
+    layout["xaxis"] = heatmap_axis(axis_title(x));
+    layout["yaxis"] = heatmap_axis(axis_title(y));
     layout["xaxis2"] = bar_x_axis("y2");
     layout["yaxis2"] = bar_y_axis("x2");
     layout["xaxis3"] = bar_y_axis("y3");
@@ -672,9 +676,9 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
     py::list empty_ticks;
     for (Py_ssize_t i = 0, n = py::len(y_heatmap); i < n; ++i) empty_ticks.append(py::str(""));
     py::dict layout;
-    layout["xaxis"] = axis({{"title", zdo::borrow(x)}, {"domain", pair(0, 0.7)}, {"showline", py::bool_(false)},
+    layout["xaxis"] = axis({{"title", axis_title(x)}, {"domain", pair(0, 0.7)}, {"showline", py::bool_(false)},
                             {"zeroline", py::bool_(false)}});
-    layout["yaxis"] = axis({{"type", py::str("category")}, {"title", zdo::borrow(y)}, {"domain", pair(0, 0.7)},
+    layout["yaxis"] = axis({{"type", py::str("category")}, {"title", axis_title(y)}, {"domain", pair(0, 0.7)},
                             {"showline", py::bool_(false)}, {"zeroline", py::bool_(false)}});
     layout["yaxis2"] = axis({{"title", py::str("Count")}, {"domain", pair(0.73, 1)}, {"anchor", py::str("x2")}});
     layout["xaxis3"] = axis({{"title", py::str("Count")}, {"domain", pair(0.73, 1)}, {"anchor", py::str("y3")}});
@@ -716,8 +720,8 @@ py::object scatter_figure(py::handle numeric1, py::handle numeric2, py::handle f
     py::object trace =
         go("Scatter")(py::arg("x") = values(numeric1), py::arg("y") = values(numeric2), py::arg("mode") = "markers");
     py::dict x_axis, y_axis;
-    x_axis["title"] = numeric1;
-    y_axis["title"] = numeric2;
+    x_axis["title"] = axis_title(numeric1);
+    y_axis["title"] = axis_title(numeric2);
     py::dict layout;
     layout["hovermode"] = "closest";
     layout["xaxis"] = x_axis;

@@ -70,6 +70,11 @@ py::object imported(const char* dotted, const char* name) {
 // "{:,}" of a number, as the interpreter writes it.
 std::string grouped(py::handle number) { return py::str(py::str("{:,}").attr("format")(number)); }
 
+// "1 row", "2 rows", "1,234 rows"
+std::string counted(py::handle number, const char* noun) {
+    return grouped(number) + " " + noun + (zdo::compare(number, py::int_(1), Py_EQ) ? "" : "s");
+}
+
 py::object df_old() { return global("DF_OLD"); }
 
 // ------------------------------------------------------------------ views of other parts
@@ -106,9 +111,7 @@ py::object lazy(py::handle function, py::tuple args, py::dict kwargs) {
     return call(global("new_lazy_widget_decorator"), py::tuple(items), kwargs);
 }
 
-py::object function_hint(const std::string& text, py::dict kwargs) {
-    return call(global("get_function_hint"), py::make_tuple(py::str(text)), kwargs);
-}
+py::object function_hint(const std::string& text, py::dict kwargs) { return corpus::function_hint(text, kwargs); }
 
 std::string overview_hint_text() { return "zdo.plot(" + text_of(df_old()) + ")"; }
 
@@ -264,7 +267,10 @@ std::vector<py::object> positions_of(py::handle df, py::handle labels) {
     return positions;
 }
 
+// (count, percent of the rows); (None, None) for a column without a count
+// (its values have no hashable form).
 py::object pair(py::handle count, py::handle rows) {
+    if (count.is_none()) return py::make_tuple(py::none(), py::none());
     const long long n = PyLong_AsLongLong(rows.ptr());
     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (n == 0) zdo::raise(PyExc_ZeroDivisionError, "division by zero");
@@ -304,6 +310,22 @@ py::object GlimpseTable_uniques(py::handle /*self*/, py::handle df, py::handle c
 }
 
 // ------------------------------------------------------------------ GlimpseTable
+
+// The four figures of a row.  A column whose values have no hashable form
+// has no distinct count: its row says so in place of the count and share.
+void show_figures(py::handle row, py::handle unique, py::handle missings) {
+    py::object count = zdo::get_item(unique, py::int_(0));
+    const bool countable = !count.is_none();
+    row.attr("set_unique_and_missings")(
+        py::arg("unique_count") = countable ? count : py::int_(0),
+        py::arg("unique_percent") = countable ? zdo::get_item(unique, py::int_(1)) : py::int_(0),
+        py::arg("missings_count") = zdo::get_item(missings, py::int_(0)),
+        py::arg("missings_percent") = zdo::get_item(missings, py::int_(1)));
+    if (!countable) {
+        row.attr("unique_count") = "not countable";
+        row.attr("unique_percent") = "";
+    }
+}
 
 // The exact counts are counted on a thread of their own, started before the
 // rows are built, and handed over through a queue: (k, distinct, missing)
@@ -353,10 +375,7 @@ void show_exact_counts(py::handle queue, py::handle rows, py::handle n_rows) {
         py::object row = zdo::get_item(rows, zdo::get_item(item, py::int_(0)));
         py::object unique = pair(zdo::get_item(item, py::int_(1)), n_rows);
         py::object missings = pair(zdo::get_item(item, py::int_(2)), n_rows);
-        row.attr("set_unique_and_missings")(py::arg("unique_count") = zdo::get_item(unique, py::int_(0)),
-                                            py::arg("unique_percent") = zdo::get_item(unique, py::int_(1)),
-                                            py::arg("missings_count") = zdo::get_item(missings, py::int_(0)),
-                                            py::arg("missings_percent") = zdo::get_item(missings, py::int_(1)));
+        show_figures(row, unique, missings);
         row.attr("loading") = py::bool_(false);
     }
 }
@@ -416,11 +435,8 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
         }
         py::object row = global("GlimpseRow")(
             py::arg("name") = name, py::arg("dtype") = py::str(dtype),
-            py::arg("unique_count") = zdo::get_item(unique, py::int_(0)),
-            py::arg("unique_percent") = zdo::get_item(unique, py::int_(1)),
-            py::arg("missings_count") = zdo::get_item(missings, py::int_(0)),
-            py::arg("missings_percent") = zdo::get_item(missings, py::int_(1)),
             py::arg("sample_size") = kGlimpseSampleSize, py::arg("loading") = py::bool_(asymptotic_loading));
+        show_figures(row, unique, missings);
         row.attr("on_click")(global("open_univariate_summary_callback")(name, framekeeper, parent_tabs));
         output.append(row);
         rows.append(row);
@@ -612,12 +628,12 @@ py::object glimpse(py::handle df, py::handle outlet, py::handle /*loading*/, py:
     py::object tab_bar = own_tab_bar(kwargs);
     py::object spacer = global("VSpace")("md");
     py::object shape = df.attr("shape");
-    py::object heading = widgets("HTML")("<h4>" + grouped(zdo::get_item(shape, py::int_(0))) + " rows and " +
-                                              grouped(zdo::get_item(shape, py::int_(1))) + " columns</h4>");
+    py::object heading = widgets("HTML")("<h4>" + counted(zdo::get_item(shape, py::int_(0)), "row") + " and " +
+                                         counted(zdo::get_item(shape, py::int_(1)), "column") + "</h4>");
     py::object table = column_reducer(df, "GlimpseTable", kwargs);
     py::object note = global("notification")("Click on a row for column details.", py::arg("type") = "info");
     py::list children;
-    children.append(hint);
+    if (!hint.is_none()) children.append(hint);
     children.append(heading);
     children.append(spacer);
     children.append(table);
@@ -660,7 +676,7 @@ py::object columns(py::handle df, py::handle target, py::handle outlet, py::hand
     py::object tab_bar = own_tab_bar(kwargs);
     py::object reducer = column_reducer(df, "ColumnsList", kwargs);
     py::list children;
-    children.append(hint);
+    if (!hint.is_none()) children.append(hint);
     children.append(reducer);
     if (!tab_bar.is_none()) children.append(tab_bar);
     outlet.attr("children") = children;

@@ -106,7 +106,9 @@ py::object semantic_column_class(py::handle series, py::handle exclude_numeric, 
     if (compare(n, py::int_(1), Py_EQ)) return py::str("constant");
     if (zdo::truthy(global("is_datetime64_any_dtype")(series))) return py::str("datetime");
     if (zdo::truthy(global("is_bool_dtype")(series))) return py::str("cat2");
-    if (!zdo::truthy(exclude_numeric) && zdo::truthy(global("is_numeric_dtype")(series))) return py::str("numeric");
+    // The column summary's rule for numbers (is_numeric): complex numbers are
+    // no numbers to bin or draw.
+    if (!zdo::truthy(exclude_numeric) && zdo::truthy(global("is_numeric")(series))) return py::str("numeric");
     if (zdo::truthy(global("is_cat2_for_plot")(series, n))) return py::str("cat2");
     if (zdo::truthy(global("is_cat10_for_plot")(series, n))) return py::str("cat10");
     if (zdo::truthy(global("is_id_for_plot")(series, n))) return py::str("id");
@@ -188,6 +190,42 @@ py::object render_both_directions(py::handle to, py::handle from, py::handle x, 
     return global("lazy_tabs")(contents);
 }
 
+// ------------------------------------------------------------------ columns the relation views cannot draw
+
+// What keeps the relation views from drawing a column, as the end of a
+// sentence about it, or "" when nothing does.  Complex numbers have no order
+// to bin or place on an axis; values without a hash (the lists, dicts and sets
+// of JSON data) cannot be grouped into classes.
+std::string cannot_draw_because(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";
+    const std::string kind = text_of(dtype.attr("kind"));
+    if (kind == "c") return "holds complex numbers, which cannot be binned or placed on an axis.";
+    if (kind == "O") {
+        py::object form = zdo::lookup("zandoro.lumaro.tally", "hashable_form");
+        bool unhashable = false;
+        try {
+            unhashable = !form(series).is(series);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            unhashable = true;
+        }
+        if (unhashable)
+            return "holds lists, dicts or other values without a hash, which cannot be grouped into classes or "
+                   "drawn.";
+    }
+    return "";
+}
+
+zdo::Params plain_pair();
+
+// The relation view in place of the plots of a pair with such a column.
+// bound: (the notice's HTML,)
+py::object cannot_draw_view(py::handle message, py::handle /*df*/, py::handle /*x*/, py::handle /*y*/,
+                            py::dict /*kwargs*/) {
+    return global("widgets").attr("HTML")(message);
+}
+
 py::object row_sampler(py::handle df, py::object on_render) {
     py::object limit = global("get_option")("plotly.row_limit");
     return global("RowsSampler")(py::arg("df") = df, py::arg("max_rows") = limit, py::arg("on_render") = on_render);
@@ -197,12 +235,31 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
                            py::handle y_not_numeric, py::dict kwargs) {
     std::string text = "zdo.plot(" + text_of(global("DF_OLD")) + ", " + zdo::code_literal(x) + ", " +
                        zdo::code_literal(y) + ")";
-    py::object hint = call(global("get_function_hint"), py::make_tuple(py::str(text)), copy_of(kwargs));
+    py::object hint = corpus::function_hint(text, copy_of(kwargs));
 
     py::list both = list_of({x, y});
     if (zdo::truthy(global("columns_do_not_exist")(df, both)))
         return global("columns_missing_error")(df, both, "Error when trying to show the Bivariate Plot:");
     if (compare(x, y, Py_EQ)) return call(global("_column_summary"), py::make_tuple(df, x), kwargs);
+
+    // A column the relation views cannot draw: both directions say why, the
+    // two column summaries stay.
+    for (py::handle column : {x, y}) {
+        const std::string reason = cannot_draw_because(zdo::get_item(df, column));
+        if (reason.empty()) continue;
+        py::str message("There are no reasonable visualizations because the column '" + html_of(column) + "' " +
+                        reason);
+        py::object view = corpus::closure("compare.<locals>.cannot_draw", plain_pair(), zdo::body<cannot_draw_view>,
+                                          py::make_tuple(message));
+        if (zdo::truthy(directional)) {
+            py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_one_direction>,
+                                                py::make_tuple(view, x, y, kwargs));
+            return py::make_tuple(hint, row_sampler(df, render));
+        }
+        py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_both_directions>,
+                                            py::make_tuple(view, view, x, y, kwargs));
+        return py::make_tuple(hint, row_sampler(df, render));
+    }
 
     py::object classify = global("semantic_column_class");
     py::object x_desc = classify(zdo::get_item(df, x), py::arg("exclude_numeric") = x_not_numeric);
@@ -424,13 +481,12 @@ py::object create_dropdown(py::handle values, py::handle value) {
                                   py::arg("set_soft_value") = true);
 }
 
-// The first label unequal to `other`; IndexError when there is none.
+// The first label unequal to `other`; a null object when there is none.
 py::object first_other(py::handle values, py::handle other) {
-    py::list candidates;
     for (py::handle value : py::iter(values)) {
-        if (compare(value, other, Py_NE)) candidates.append(value);
+        if (compare(value, other, Py_NE)) return py::reinterpret_borrow<py::object>(value);
     }
-    return zdo::get_item(candidates, py::int_(0));
+    return py::object();
 }
 
 py::object bivariate_plot(py::handle df, py::handle col_a_in, py::handle col_b_in, py::dict kwargs) {
@@ -440,13 +496,21 @@ py::object bivariate_plot(py::handle df, py::handle col_a_in, py::handle col_b_i
         if (!col_b_in.is_none()) text += ", " + zdo::code_literal(col_b_in);
     }
     text += ")";
-    py::object hint = call(global("get_function_hint"), py::make_tuple(py::str(text)), copy_of(kwargs));
+    py::object hint = corpus::function_hint(text, copy_of(kwargs));
 
     py::object values = df.attr("columns").attr("tolist")();
     py::object col_a = zdo::borrow(col_a_in), col_b = zdo::borrow(col_b_in);
     if (col_a.is_none() && col_b.is_none()) col_a = zdo::get_item(values, py::int_(0));
     else if (col_a.is_none()) col_a = first_other(values, col_b);
-    if (col_b.is_none()) col_b = first_other(values, col_a);
+    if (col_a && col_b.is_none()) col_b = first_other(values, col_a);
+    if (!col_a || !col_b) {
+        // A frame whose only column is the given one: there is no pair to show.
+        py::handle alone = col_a ? col_a : col_b;
+        py::object notice = global("notification")(
+            "There is no other column in the dataframe to plot '" + html_of(alone) + "' against.",
+            py::arg("type") = "info");
+        return py::make_tuple(hint, notice);
+    }
 
     py::object widgets = global("widgets");
     py::object comparison_outlet = widgets.attr("VBox")();

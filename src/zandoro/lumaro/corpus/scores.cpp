@@ -87,7 +87,7 @@ py::object sorted_highest_first(py::handle items, const char* key) {
 }
 
 py::object function_hint(const std::string& hint, py::handle kwargs) {
-    return call(global("get_function_hint"), py::make_tuple(py::str(hint)), copy_of(kwargs));
+    return corpus::function_hint(hint, copy_of(kwargs));
 }
 
 std::string df_old() { return text_of(global("DF_OLD")); }

@@ -12,8 +12,10 @@
 // so columns of a plain numpy dtype are counted from one sorted copy of their
 // non-missing values instead (the same number: equal values, 0.0 and -0.0
 // among them, are neighbours after sorting; integers of a small range are
-// sorted by counting), and `is_binary` stops at the first
-// prefix of the column that already holds three distinct values.
+// sorted by counting), and `is_binary` stops at the first prefix of the column
+// that already holds three distinct values.  Object columns of values without
+// a hash (lists, dicts) are counted on hashable forms of the values
+// (counted_values).
 
 #include "summary.hpp"
 #include "order_stats.hpp"
@@ -242,9 +244,49 @@ py::object escape_column(py::handle styler, py::handle column) {
 
 // ------------------------------------------------------------------ value counts
 
+// The hashable forms of the values of an object column that holds values
+// without a hash (the lists, dicts and sets of JSON data), or a null object
+// for any other column.  Pandas counts such values by comparing each with
+// every other, which takes minutes on a long column; their forms are hashed.
+py::object unhashable_forms(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O")
+        return py::object();
+    py::object forms;
+    try {
+        forms = zdo::lookup("zandoro.lumaro.tally", "hashable_form")(series);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        return py::object();  // a value without any form: pandas compares
+    }
+    if (forms.is(series)) return py::object();
+    return forms;
+}
+
+// series.value_counts(dropna=True): the counts, largest first, indexed by the
+// values.  Values without a hash are counted on their forms, each labelled
+// with its first value in the column.
+py::object counted_values(py::handle series) {
+    py::object forms = unhashable_forms(series);
+    if (!forms) return series.attr("value_counts")(py::arg("dropna") = true);
+    py::object np = global("np");
+    py::tuple factorized = global("pd").attr("factorize")(forms);
+    py::object codes = factorized[0];
+    py::object present = zdo::steal(PyObject_RichCompare(codes.ptr(), py::int_(0).ptr(), Py_GE));
+    py::tuple firsts = np.attr("unique")(zdo::get_item(codes, present), py::arg("return_index") = true);
+    py::object positions = zdo::get_item(np.attr("flatnonzero")(present), firsts[1]);
+    py::object labels = zdo::get_item(series.attr("to_numpy")(py::arg("dtype") = "object"), positions);
+    py::object counts = np.attr("bincount")(zdo::get_item(codes, present), py::arg("minlength") = py::len(labels));
+    py::object order = np.attr("argsort")(zdo::steal(PyNumber_Negative(counts.ptr())), py::arg("kind") = "stable");
+    py::object index = global("pd").attr("Index")(zdo::get_item(labels, order), py::arg("dtype") = "object",
+                                                  py::arg("name") = series.attr("name"));
+    return global("pd").attr("Series")(zdo::get_item(counts, order), py::arg("index") = index,
+                                       py::arg("name") = "count");
+}
+
 py::object value_count_table(py::handle series, py::handle value_label, bool cumulative, bool by_value,
                              bool ascending) {
-    py::object counts = series.attr("value_counts")(py::arg("dropna") = true);
+    py::object counts = counted_values(series);
     // The non-missing values: the sum of their counts.
     py::object valid = counts.attr("sum")();
     py::dict columns;
@@ -335,11 +377,15 @@ Py_ssize_t counted_distinct(py::handle series) {
     const int64_t distinct = order::distinct_present(series);
     if (distinct >= 0) return distinct;
     // Texts and the rest: the glimpse's native count (pandas' nunique where it
-    // cannot read the column), the number of entries of the value counts.
+    // cannot read the column, on hashable forms of values without a hash), the
+    // number of entries of the value counts.
     py::object counted = zdo::get_item(zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")()),
                                        py::int_(0));
+    py::object counted_distinct = zdo::get_item(counted, py::int_(0));
+    // A value without even a hashable form: pandas' own count, which raises as it does.
+    if (counted_distinct.is_none()) return series.attr("value_counts")().attr("count")().cast<Py_ssize_t>();
     order::remember_missing(series, zdo::get_item(counted, py::int_(1)).cast<int64_t>());
-    return zdo::get_item(counted, py::int_(0)).cast<Py_ssize_t>();
+    return counted_distinct.cast<Py_ssize_t>();
 }
 
 // Whether the series has exactly two distinct non-missing values.  A prefix
@@ -362,9 +408,13 @@ py::object category_count(py::handle series, py::dict) { return py::int_(distinc
 
 py::object is_binary(py::handle series, py::dict) { return py::bool_(has_two_distinct_values(series)); }
 
+// Numbers to bin, draw and summarise: signed and unsigned integers and floats
+// (not booleans, not complex numbers).  The semantic column classes use the
+// same rule, so that a column the summary treats as numbers is "numeric" in
+// the relation views too.
 py::object is_numeric(py::handle series, py::dict) {
     const std::string kind = kind_of(series);
-    return py::bool_(kind == "i" || kind == "f");
+    return py::bool_(kind == "i" || kind == "u" || kind == "f");
 }
 
 py::object is_dtype_object(py::handle series, py::dict) { return py::bool_(kind_of(series) == "O"); }
@@ -447,7 +497,7 @@ void column_summary_init_embeddable(py::handle self, py::handle df, py::handle c
     std::string hint = "zdo.plot(" + std::string(py::str(global("DF_OLD"))) + ", " + zdo::code_literal(column);
     if (zdo::truthy(target)) hint += ", target=" + zdo::code_literal(target);
     hint += ")";
-    py::object function_hint = call(global("get_function_hint"), py::make_tuple(py::str(hint)), kwargs);
+    py::object function_hint = corpus::function_hint(hint, kwargs);
 
     py::list columns = list_of({column});
     if (zdo::truthy(global("columns_do_not_exist")(df, columns))) {
@@ -694,9 +744,9 @@ py::object over_time(py::handle df, py::handle x, py::dict kwargs) {
     for (py::handle label : py::iter(columns)) {
         if (holds("is_dtype_datetime", column_of(df, label))) datetime_columns.append(label);
     }
-    // The plots get border=False next to the caller's options; a caller's own
-    // border is a keyword given twice.
-    if (kwargs.contains("border")) zdo::raise(PyExc_TypeError, "plot() got multiple values for keyword argument 'border'");
+    // The plots get border=False next to the caller's options.  The options
+    // may hold it already: a column summary opened from a plot of this view
+    // passes them on to its own "Over time" tab.
     py::dict plot_kwargs = with_keyword(kwargs, "border", py::bool_(false));
     py::object plot = view_or_notice("plot");
     if (py::len(datetime_columns) == 1) return call(plot, py::make_tuple(df, datetime_columns[0], x), plot_kwargs);
@@ -708,11 +758,8 @@ py::object over_time(py::handle df, py::handle x, py::dict kwargs) {
     }
     // Notebook code may call without a data-frame manager; the hint then has
     // no frame name to show and is left out.
-    py::object function_hint = py::none();
-    if (kwargs.contains("framekeeper") && !py::handle(kwargs["framekeeper"]).is_none()) {
-        std::string hint = "zdo.over_time(" + std::string(py::str(global("DF_OLD"))) + ", " + zdo::code_literal(x) + ")";
-        function_hint = call(global("get_function_hint"), py::make_tuple(py::str(hint)), kwargs);
-    }
+    std::string hint = "zdo.over_time(" + std::string(py::str(global("DF_OLD"))) + ", " + zdo::code_literal(x) + ")";
+    py::object function_hint = corpus::function_hint(hint, kwargs);
     return py::make_tuple(function_hint, vbox(column_buttons));
 }
 

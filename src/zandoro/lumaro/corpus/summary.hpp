@@ -79,6 +79,11 @@ py::object escape_column(py::handle styler, py::handle column);
 
 // ------------------------------------------------------------------ value counts
 
+// series.value_counts(dropna=True); an object column of values without a hash
+// (lists, dicts, sets) is counted on their hashable forms, each labelled with
+// its first value.
+py::object counted_values(py::handle series);
+
 // The value-count table of a series: one row per distinct non-missing value,
 // in the order of value_counts() unless `by_value` (then ordered by the
 // value), with the columns [value_label, "Count", "%"] and, with `cumulative`,

@@ -360,6 +360,12 @@ const corpus::Definitions definitions{
 
 namespace corpus {
 
+py::object function_hint(const std::string& text, py::dict kwargs) {
+    py::str key("framekeeper");
+    if (!kwargs.contains(key) || py::object(kwargs[key]).is_none()) return py::none();
+    return zdo::call(global("get_function_hint"), py::make_tuple(py::str(text)), kwargs);
+}
+
 py::object own_tab_bar(py::dict kwargs) {
     py::str key("parent_tabs");
     if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();

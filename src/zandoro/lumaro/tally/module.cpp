@@ -6,11 +6,19 @@
 //       One pair (distinct, missing) per column at `positions` (every column
 //       when None), equal to pandas'
 //           df.iloc[:, p].nunique(dropna=dropna), df.iloc[:, p].isna().sum()
+//       A column of values without a hash (lists, dicts, sets) is counted
+//       on their hashable forms (hashable_form below); its distinct count
+//       is None when a value has no such form.
 //       `on_column(k, distinct, missing)`, when given, is called for the k-th
 //       requested column as soon as its counts are known, in the order of
 //       `positions`, on the calling thread; an error it raises stops the
 //       count and reaches the caller.  `threads`: the most threads to use
 //       (default: one per processor).
+//
+//   hashable_form(series)
+//       The series itself when every value has a hash; otherwise an object
+//       series whose lists, tuples, dicts, sets, bytearrays and numpy arrays
+//       are replaced by hashable forms, equal exactly when the values are.
 //
 // Read natively: numpy integers, unsigned integers, floats (32 and 64 bits)
 // and booleans; datetimes and timedeltas of any unit, with or without a time
@@ -25,6 +33,7 @@
 
 #include "zdo/glue.hpp"
 
+#include "hashable.hpp"
 #include "objects_kernel.hpp"
 #include "tally_kernel.hpp"
 
@@ -237,6 +246,31 @@ tally::Counts count_natively(const Plan& plan, const tally::Markers& markers, in
 
 using zdo::Unlocked;
 
+py::object nunique(py::handle series, bool drop) {
+    return zdo::steal(PyNumber_Long(series.attr("nunique")(py::arg("dropna") = py::bool_(drop)).ptr()));
+}
+
+// pandas' count of distinct values.  A column that holds values without a
+// hash (the lists, dicts and sets of JSON data) is counted on their hashable
+// forms; when a value has no such form either, the column is not countable:
+// None.
+py::object distinct_by_pandas(py::handle series, bool drop) {
+    try {
+        return nunique(series, drop);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        py::object form;
+        try {
+            form = tally::hashable_form(series);
+        } catch (py::error_already_set& no_form) {
+            if (!no_form.matches(PyExc_TypeError)) throw;
+            return py::none();
+        }
+        if (form.is(series)) throw;
+        return nunique(form, drop);
+    }
+}
+
 py::object counts(py::handle df, py::handle positions, py::handle dropna, py::handle on_column, py::handle threads) {
     const bool drop = zdo::truthy(dropna);
     py::object wanted = positions.is_none()
@@ -304,8 +338,7 @@ py::object counts(py::handle df, py::handle positions, py::handle dropna, py::ha
             }
         }
         if (!counted) {
-            distinct = zdo::steal(PyNumber_Long(
-                plan.series.attr("nunique")(py::arg("dropna") = py::bool_(drop)).ptr()));
+            distinct = distinct_by_pandas(plan.series, drop);
             missing = zdo::steal(PyNumber_Long(plan.series.attr("isna")().attr("sum")().ptr()));
         }
         if (!on_column.is_none()) on_column(py::int_(i), distinct, missing);
@@ -313,6 +346,8 @@ py::object counts(py::handle df, py::handle positions, py::handle dropna, py::ha
     }
     return std::move(out);
 }
+
+py::object hashable_form_of(py::handle series) { return tally::hashable_form(series); }
 
 }  // namespace
 
@@ -327,4 +362,8 @@ ZDO_MODULE(m) {
              "[(distinct, missing), ...] of the columns at `positions` (all when None), as pandas' "
              "nunique(dropna=dropna) and isna().sum() give them; on_column(k, distinct, missing) is called "
              "for each column in order as soon as its counts are known.");
+    zdo::def(m, "hashable_form", {p("series")}, zdo::body<hashable_form_of>,
+             "The series itself when every value has a hash; otherwise an object series in which lists, tuples, "
+             "dicts, sets, bytearrays and numpy arrays are replaced by hashable forms that are equal exactly when "
+             "the values are.  TypeError for a value without a hash that has no such form.");
 }

@@ -1,0 +1,349 @@
+"""The code the user keeps: the export cell below a window gives the window's
+current frame however often it runs (in the session, after more steps, after
+undo and redo, and in a new kernel run from the top), it imports what it uses,
+and nothing a cell does reaches the window's frames.
+
+The kernel is a real IPython shell with the export-cell guard installed; the
+export cell is what the browser writes from the window's last live export
+message (marker line, then the code)."""
+
+import numpy as np
+import pandas as pd
+import pytest
+from IPython.core.interactiveshell import InteractiveShell
+from traitlets.config import Config
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_NEW, DF_OLD, Transformation
+from zandoro.helper.utils import code_with_imports
+from zandoro.setup import exportcell
+from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
+from zandoro.transformations import bucketeer
+from zandoro.transformations.cellwriter import SetValuesTransformation
+from zandoro.transformations.kindshift import ToIntegerTransformer
+from zandoro.transformations.textsmith import StringTransformer
+from zandoro.wrangler import create_ui_for_shellshow
+from conftest import browser_message
+from manager_fakes import is_bound_copy
+
+LOAD = """\
+import pandas as pd
+weather = pd.DataFrame({"weather": ["sun", "rain", "sun", "fog", "drizzle"],
+                        "n": [1, 2, 3, 4, 5], "wind": [0.5, 1.5, 2.5, 3.5, 4.5]})
+"""
+
+
+def loaded():
+    scope = {}
+    exec(LOAD, scope)  # noqa: S102 - the loading code of the notebook
+    return scope["weather"]
+
+
+class CodeStep(Transformation):
+    """A step whose code is given, under an optional new result name."""
+
+    def __init__(self, framekeeper, code, new_name=None):
+        super().__init__(framekeeper)
+        self.code = code
+        if new_name is not None:
+            self.new_df_name_input.value = new_name
+
+    def get_code(self):
+        return self.code
+
+    def get_description(self):
+        return self.code
+
+
+O, N = DF_OLD, DF_NEW
+# The steps of the round trip, each with its hand-written pandas replay: a find
+# and replace that assigns into its input (a second run on its own result gives
+# "sunnyny"), a column selection (a second run fails with KeyError), a filter.
+REPLACE = (f"{O}['weather'] = {O}['weather'].str.replace('sun', 'sunny', regex=False)",
+           lambda df: df.assign(weather=df["weather"].str.replace("sun", "sunny", regex=False)))
+SELECT = (f"{N} = {O}[['weather', 'n']]", lambda df: df[["weather", "n"]])
+FILTER = (f"{N} = {O}.loc[{O}['n'] > 1]", lambda df: df.loc[df["n"] > 1])
+
+
+def replay(*steps):
+    df = loaded()
+    for _code, by_hand in steps:
+        df = by_hand(df)
+    return df
+
+
+@pytest.fixture
+def shell():
+    """A kernel: an IPython shell (no history file) with the guard installed."""
+    config = Config()
+    config.HistoryManager.enabled = False
+    shell = InteractiveShell.instance(config=config)
+    assert exportcell.install(shell) is exportcell.install(shell)  # once per shell
+    return shell
+
+
+def run(shell, code):
+    result = shell.run_cell(code)
+    result.raise_error()
+    return result
+
+
+class Session:
+    """A notebook: the loading cell, the window on ``weather``, the export cell below it."""
+
+    def __init__(self, shell, sent):
+        self.shell, self.sent = shell, sent
+        run(shell, LOAD)
+        self.window = create_ui_for_shellshow(shell.user_ns["weather"], symbols=shell.user_ns).wrangler
+        self.manager = self.window.framekeeper
+
+    def apply(self, step):
+        assert CodeStep(self.manager, step[0]).execute()
+
+    def export_cell(self):
+        """The export cell as the browser writes it from the last message."""
+        message = [content for _widget, content in self.sent if content.get("type") == "zdo_live_code_export"][-1]
+        return f"{message['cell_marker']}\n{message['code_export']}"
+
+    def history(self):
+        return [(step, step.result["result_df"].copy(deep=True)) for step in self.manager.transformations]
+
+    def check(self, expected, history):
+        """The kernel's frame and the window's frame both equal the replay by hand;
+        the window's history is what it was."""
+        pd.testing.assert_frame_equal(self.shell.user_ns["weather"], expected)
+        pd.testing.assert_frame_equal(self.manager.get_current_df(), expected)
+        assert [step for step, _frame in history] == self.manager.transformations
+        for step, frame in history:
+            pd.testing.assert_frame_equal(step.result["result_df"], frame)
+        pd.testing.assert_frame_equal(self.manager.df, loaded())
+
+
+def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, sent):
+    session = Session(shell, sent)
+    session.apply(REPLACE)
+    session.apply(SELECT)
+    history = session.history()
+    cell = session.export_cell()
+    assert cell.startswith("# zandoro export ") and "starts again from weather " in cell.split("\n")[0]
+    for _run in range(2):
+        run(shell, cell)
+        session.check(replay(REPLACE, SELECT), history)
+
+    # A third step, the new cell run twice.
+    session.apply(FILTER)
+    history = session.history()
+    for _run in range(2):
+        run(shell, session.export_cell())
+        session.check(replay(REPLACE, SELECT, FILTER), history)
+
+    # Undo and redo rewrite the cell; each version gives the window's frame.
+    session.window.undo_button.click()
+    run(shell, session.export_cell())
+    session.check(replay(REPLACE, SELECT), history[:2])
+    session.window.redo_button.click()
+    run(shell, session.export_cell())
+    run(shell, session.export_cell())
+    session.check(replay(REPLACE, SELECT, FILTER), history)
+
+
+def test_a_name_the_user_rebound_is_never_overridden(shell, sent):
+    session = Session(shell, sent)
+    session.apply(FILTER)
+    cell = session.export_cell()
+    run(shell, cell)
+    run(shell, "weather = pd.DataFrame({'weather': ['hail'], 'n': [7], 'wind': [0.0]})")
+    run(shell, cell)  # runs on the user's frame
+    assert shell.user_ns["weather"].to_dict("list") == {"weather": ["hail"], "n": [7], "wind": [0.0]}
+    run(shell, cell)  # the cell's own result: it starts again from the user's frame
+    assert shell.user_ns["weather"]["weather"].tolist() == ["hail"]
+    pd.testing.assert_frame_equal(session.manager.get_current_df(), replay(FILTER))
+
+
+def test_an_edited_export_cell_still_starts_from_the_windows_starting_frame(shell, sent):
+    session = Session(shell, sent)
+    session.apply(REPLACE)
+    edited = session.export_cell() + "\nweather['n'] = weather['n'] * 10"
+    for _run in range(2):
+        run(shell, edited)
+        assert shell.user_ns["weather"]["n"].tolist() == [10, 20, 30, 40, 50]
+        assert shell.user_ns["weather"]["weather"].tolist() == ["sunny", "rain", "sunny", "fog", "drizzle"]
+    # Without its first line it is a plain cell, run on what the name holds.
+    plain = edited.split("\n", 1)[1]
+    run(shell, plain)
+    assert shell.user_ns["weather"]["n"].tolist() == [100, 200, 300, 400, 500]
+
+
+def test_in_a_new_kernel_the_cell_runs_from_the_top_and_again(sent):
+    # The cell of an earlier session, whose window this kernel does not know.
+    config = Config()
+    config.HistoryManager.enabled = False
+    first = InteractiveShell.instance(config=config)
+    exportcell.install(first)
+    session = Session(first, sent)
+    session.apply(REPLACE)
+    session.apply(SELECT)
+    cell = session.export_cell()
+    InteractiveShell.clear_instance()
+
+    fresh = InteractiveShell.instance(config=config)
+    exportcell.install(fresh)
+    run(fresh, LOAD)
+    user_frame = fresh.user_ns["weather"]
+    for _run in range(3):
+        run(fresh, cell)
+        pd.testing.assert_frame_equal(fresh.user_ns["weather"], replay(REPLACE, SELECT))
+    pd.testing.assert_frame_equal(user_frame, loaded())  # the loaded frame itself never changed
+
+
+def test_nothing_a_cell_does_in_place_reaches_the_windows_frames(shell, sent):
+    session = Session(shell, sent)
+    session.apply(REPLACE)
+    history = session.history()
+    run(shell, session.export_cell())
+    run(shell, "weather.loc[0, 'n'] = 99\nweather['wind'] = 0.0\ndel weather['weather']")
+    pd.testing.assert_frame_equal(session.manager.get_current_df(), replay(REPLACE))
+    for step, frame in history:
+        pd.testing.assert_frame_equal(step.result["result_df"], frame)
+    pd.testing.assert_frame_equal(session.manager.df, loaded())
+    # What the window binds shares the window's data (nothing copied) and is its own object.
+    session.window.undo_button.click()
+    session.window.redo_button.click()
+    assert is_bound_copy(shell.user_ns["weather"], session.manager.get_current_df())
+    assert session.manager.user_imported(session.manager.get_current_df())
+    run(shell, "weather = weather.head(1)")
+    assert not session.manager.user_imported(session.manager.get_current_df())
+
+
+@pytest.mark.parametrize("first_line, parsed", [
+    ("# zandoro export 0123456789 of the window above: each run starts again from df as the window got it",
+     ("0123456789", "df")),
+    ("# zandoro export 0123456789 of the window above: its code loads the data again on each run",
+     ("0123456789", None)),
+    ("#zandoro export abcdef of the window above: each run starts again from größe as the window got it",
+     ("abcdef", "größe")),
+    ("x = 1  # zandoro export 0123456789", None),
+    ("# zandoro export of the window above", None),
+])
+def test_the_marker_line(first_line, parsed):
+    assert exportcell.parse_marker(f"{first_line}\nweather = weather.head(2)\nweather") == parsed
+    assert exportcell.parse_marker(f"x = 1\n{first_line}") is None  # only the first line counts
+
+
+def test_the_marker_names_the_window_and_what_a_run_starts_from():
+    df = pd.DataFrame({"a": [1]})
+    shown, read = DfManager(df, {"df": df}), DfManager(df, {"df": df}, setup_code="df = load()")
+    assert exportcell.marker_line(shown) == exportcell.marker_line(shown)
+    assert exportcell.parse_marker(exportcell.marker_line(shown)) == (exportcell.export_id(shown), "df")
+    assert exportcell.parse_marker(exportcell.marker_line(read)) == (exportcell.export_id(read), None)
+    assert exportcell.export_id(shown) != exportcell.export_id(read)
+
+
+def test_outside_ipython_nothing_is_installed():
+    assert not InteractiveShell.initialized()
+    assert exportcell.install() is None
+
+
+# ---------------------------------------------------------------- imports of the exported code
+
+
+@pytest.mark.parametrize("code, expected", [
+    ("df = df.head(3)\ndf", "df = df.head(3)\ndf"),
+    ("df['x'] = pd.to_numeric(df['x'])\ndf", "import pandas as pd\ndf['x'] = pd.to_numeric(df['x'])\ndf"),
+    ("df['x'] = np.where(df['x'].isna(), -1, pd.factorize(df['x'])[0])\ndf",
+     "import pandas as pd\nimport numpy as np\ndf['x'] = np.where(df['x'].isna(), -1, pd.factorize(df['x'])[0])\ndf"),
+    # a loader's code that imports pandas itself: each import once, at the head
+    ("import pandas as pd\nsales = pd.read_csv(zdo.sales_csv)\nsales",
+     "import pandas as pd\nimport zandoro as zdo\nsales = pd.read_csv(zdo.sales_csv)\nsales"),
+    # names inside texts, attributes and keywords are no use of a module
+    ("df = df.loc[df['c'].str.startswith('pd.x np.y')]\ndf.np = 1\ndf = df.assign(pd=1)\ndf",
+     "df = df.loc[df['c'].str.startswith('pd.x np.y')]\ndf.np = 1\ndf = df.assign(pd=1)\ndf"),
+    ("not python (", "not python ("),
+    ("", ""),
+])
+def test_code_is_headed_by_the_imports_it_uses(code, expected):
+    assert code_with_imports(code) == expected
+
+
+def test_a_frame_named_like_a_module_is_not_imported_over():
+    assert code_with_imports("np = np.head(2)\nnp", frame_names=["np"]) == "np = np.head(2)\nnp"
+
+
+def pick(box, *labels):
+    browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
+
+
+def label_codes(m):
+    form = LabelEncoder(m)
+    form.columns.value = ["c"]
+    return form
+
+
+def bins(m):
+    form = BinColumn(m)
+    form.column_selector.value = "n"
+    form.label_config.labels_type.value = bucketeer.ASCENDING_COUNT_LABELS
+    form.binning_type.value = bucketeer.FIXED_NUMBER_OF_BINS
+    form.bin_provider.number_of_bins.value = "2"
+    form.new_column_name_input.value = "bins"
+    return form
+
+
+def one_hot(m):
+    form = OneHotEncoderTransformation(m)
+    form.fieldpicker.value = ["c"]
+    return form
+
+
+def missing_where(m):
+    form = SetValuesTransformation(m)
+    row = form.condition_section.get_selectors()[0]
+    pick(row.column_dropdown, "n")
+    pick(row.condition_dropdown, ">")
+    row.condition.formula_input.value = "4"
+    pick(form.target_column_dropdown, "n")
+    pick(form.positive_value_selector.type_dropdown, "missing value")
+    return form
+
+
+def split(m):
+    form = StringTransformer(framekeeper=m, column="c")
+    pick(form.manipulation_dropdown, "split string")
+    form.manipulator.pattern_input.value = "b"
+    return form
+
+
+def to_integer(m):
+    return ToIntegerTransformer(m, column="w")
+
+
+# The catalogue forms whose code names a module, with the imports that head their export.
+MODULE_FORMS = [
+    ("label encoding", label_codes, ["import numpy as np"]),
+    ("bins with count labels", bins, ["import pandas as pd", "import numpy as np"]),
+    ("one-hot encoding", one_hot, ["import pandas as pd"]),
+    ("set values to missing", missing_where, ["import numpy as np"]),
+    ("split string", split, ["import pandas as pd"]),
+    ("to integer", to_integer, ["import pandas as pd"]),
+]
+
+
+@pytest.mark.parametrize("make", [case[1] for case in MODULE_FORMS], ids=[case[0] for case in MODULE_FORMS])
+@pytest.mark.parametrize("setup", [None, "df = pd.read_csv(path)"], ids=["displayed", "read"])
+def test_the_export_of_each_form_that_names_a_module_runs_in_a_namespace_of_its_own(make, setup, tmp_path):
+    head = dict((case[1], case[2]) for case in MODULE_FORMS)[make]
+    path = tmp_path / "frame.csv"
+    pd.DataFrame({"n": [1, 5, 9, 3], "c": ["ab", "bc", None, "ab"], "w": [1.0, 2.0, 3.0, 4.0]}).to_csv(path, index=False)
+    df = pd.read_csv(path)
+    m = DfManager(df, {"df": df}, df_name="df",
+                  setup_code=None if setup is None else f"df = pd.read_csv({str(path)!r})")
+    assert make(m).execute()
+    code = m.get_code_export()
+    if setup is not None:
+        head = sorted(set(head) | {"import pandas as pd"}, key=["import pandas as pd", "import numpy as np"].index)
+    assert code.split("\n")[:len(head)] == head and code.count("import ") == len(head)
+    # The export run after the loading code (or alone, when it reads the file itself).
+    notebook = {} if setup is not None else {"df": pd.read_csv(path)}
+    exec(code, notebook)  # noqa: S102 - the code the user keeps
+    pd.testing.assert_frame_equal(notebook["df"], m.get_current_df())
+    assert "pd" not in notebook or notebook["pd"] is pd
