@@ -7,6 +7,11 @@
  * layout, and reports a click with the library's own {"event": "click"}
  * message. The look of "zandoro-button-primary", "zandoro-button-secondary"
  * and "zandoro-icon-button" is in style/base.css.
+ *
+ * A button without a label (an icon or a drawing only) is named by its
+ * tooltip, or else by the name of its icon: the name is its title (shown
+ * under the pointer) and its accessible name (aria-label), read out by
+ * screen readers. A labelled button is named by its label.
  */
 import * as controls from '@jupyter-widgets/controls';
 
@@ -18,4 +23,25 @@ export class ButtonModel extends controls.ButtonModel {
   }
 }
 
-export class ButtonView extends controls.ButtonView {}
+export class ButtonView extends controls.ButtonView {
+  update(): void {
+    super.update();
+    this.name();
+  }
+
+  private name(): void {
+    const label = String(this.model.get('description') ?? '').trim();
+    if (label) {
+      this.el.removeAttribute('aria-label');
+      return;
+    }
+    const tooltip = String(this.model.get('tooltip') ?? '').trim();
+    const name = tooltip || String(this.model.get('icon') ?? '').trim();
+    if (name) {
+      this.el.setAttribute('aria-label', name);
+      this.el.setAttribute('title', name);
+    } else {
+      this.el.removeAttribute('aria-label');
+    }
+  }
+}

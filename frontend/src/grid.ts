@@ -4,12 +4,13 @@
  *
  * The grid is JupyterLab's own canvas data grid (@lumino/datagrid, shared with
  * the host application, so the extension does not ship a grid of its own). The
- * view never holds the whole frame: its data model asks the kernel for pages of
- * PAGE_ROWS rows as they come into view, keeps at most MAX_PAGES of them, and
- * drops every page when the kernel's `data_version` changes (sort, filter, new
- * frame). Sorting, filtering and edits are done by the kernel; the view sends
- * the user's clicks and shows the state the kernel reports (`sort_by`,
- * `filters`, `row_count`).
+ * view never holds the whole frame: its data model asks the kernel for tiles of
+ * PAGE_ROWS rows and BLOCK_FIELDS columns as they come into view, keeps at most
+ * MAX_TILES of them, and drops every tile when the kernel's `data_version`
+ * changes (sort, filter, new frame). The grid paints its cells itself (see
+ * paintCellsDirectly). Sorting, filtering and edits are done by the kernel; the
+ * view sends the user's clicks and shows the state the kernel reports
+ * (`sort_by`, `filters`, `field_names`, `row_count`).
  *
  * Every cell and header text is drawn as text on the canvas or put into the
  * page with textContent: nothing of the data is ever parsed as HTML.
@@ -103,13 +104,15 @@ export class ZdoGridModel extends DOMWidgetModel {
       ...moduleDefaults('ZdoGridModel', 'ZdoGridView'),
       grid_options: {},
       show_toolbar: false,
-      fields: [],
       index_levels: 1,
+      column_count: 0,
+      frame_version: 0,
       row_count: 0,
       total_row_count: 0,
       data_version: 0,
       sort_by: null,
       filters: {},
+      field_names: {},
     };
   }
 
@@ -136,45 +139,66 @@ export class ZdoGridModel extends DOMWidgetModel {
 // ------------------------------------------------------------------ data model
 
 const PAGE_ROWS = 100;
-const MAX_PAGES = 60;
+/** Data columns in a block: the browser asks for the cells of one or more blocks. */
+const BLOCK_FIELDS = 40;
+/** The most tiles (PAGE_ROWS rows of one block) kept. */
+const MAX_TILES = 120;
+/** The most blocks asked for in one request (the kernel sends at most 200 fields a page). */
+const MAX_ASKED_BLOCKS = 4;
 
-interface IPage {
+/** The cells of PAGE_ROWS rows of one block of fields. */
+interface ITile {
   columns: IPageColumn[];
   missing: Set<number>[];
   cut: Set<number>[];
 }
 
 /**
- * The rows of the frame as the grid asks for them: pages fetched from the
- * kernel on demand. Body columns are the data fields in the user's column
- * order; the row header holds the index levels.
+ * The rows of the frame as the grid asks for them: tiles of PAGE_ROWS rows and
+ * one block of fields, fetched from the kernel on demand, so neither the length
+ * nor the width of the frame reaches the page. The index levels are block -1,
+ * the data columns blocks of BLOCK_FIELDS from 0 on. What each field is (name,
+ * kind, filter) comes with its first tile. Body columns are the data fields in
+ * the user's column order; the row header holds the index levels.
  */
 class PagedModel extends MutableDataModel {
   constructor(private view: ZdoGridView) {
     super();
   }
 
-  fields: IField[] = [];
+  /** The fields described so far (field number -> description). */
+  fields: (IField | undefined)[] = [];
+  fieldCount = 0;
   indexLevels = 0;
   /** Body column -> field number (the user may drag columns into another order). */
   order: number[] = [];
   rows = 0;
   version = -1;
-  pages = new Map<number, IPage>();
-  pending = new Set<number>();
+  tiles = new Map<string, ITile>();
+  pending = new Set<string>();
+  /** Tiles to ask for once the paint that wants them is over: row page -> blocks. */
+  private wanted = new Map<number, Set<number>>();
+  private asking = false;
 
-  reset(fields: IField[], indexLevels: number, rows: number, version: number, keepOrder: boolean): void {
-    const sameFields = keepOrder && fields.length === this.fields.length;
-    this.fields = fields;
+  reset(fieldCount: number, indexLevels: number, rows: number, version: number, sameColumns: boolean): void {
+    const keep = sameColumns && fieldCount === this.fieldCount && indexLevels === this.indexLevels;
+    if (!keep) {
+      this.fields = [];
+      this.order = Array.from({ length: Math.max(0, fieldCount - indexLevels) }, (_v, i) => i + indexLevels);
+    }
+    this.fieldCount = fieldCount;
     this.indexLevels = indexLevels;
     this.rows = rows;
     this.version = version;
-    this.pages.clear();
-    this.pending.clear();
-    if (!sameFields) {
-      this.order = fields.map((_f, i) => i).filter((i) => i >= indexLevels);
-    }
+    this.dropTiles();
     this.emitChanged({ type: 'model-reset' });
+  }
+
+  /** Forgets every tile (the rows shown ask for theirs again). */
+  dropTiles(): void {
+    this.tiles.clear();
+    this.pending.clear();
+    this.wanted.clear();
   }
 
   rowCount(region: DataModel.RowRegion): number {
@@ -189,13 +213,44 @@ class PagedModel extends MutableDataModel {
     return region === 'body' || region === 'column-header' ? this.order[column] : column;
   }
 
+  /** The block of a field: -1 for the index levels. */
+  block(field: number): number {
+    return field < this.indexLevels ? -1 : Math.floor((field - this.indexLevels) / BLOCK_FIELDS);
+  }
+
+  /** The fields [first, last) of a block. */
+  blockFields(block: number): [number, number] {
+    if (block < 0) {
+      return [0, this.indexLevels];
+    }
+    const first = this.indexLevels + block * BLOCK_FIELDS;
+    return [first, Math.min(first + BLOCK_FIELDS, this.fieldCount)];
+  }
+
+  /** The cells of `field` in the tile holding `row`, or null (asking the kernel for them). */
+  cells(row: number, field: number, ask = true): { column: IPageColumn; tile: ITile; offset: number } | null {
+    const block = this.block(field);
+    const tile = this.tile(Math.floor(row / PAGE_ROWS), block, ask && row < this.rows);
+    if (!tile) {
+      return null;
+    }
+    const offset = field - this.blockFields(block)[0];
+    const column = tile.columns[offset];
+    return column ? { column, tile, offset } : null;
+  }
+
   data(region: DataModel.CellRegion, row: number, column: number): any {
     const field = this.field(region, column);
     if (region === 'column-header' || region === 'corner-header') {
-      return this.fields[field]?.name ?? '';
+      const info = this.fields[field];
+      if (!info && this.rows === 0 && field < this.fieldCount) {
+        // A field is described with its cells; without rows, by a tile of none.
+        this.tile(0, this.block(field), true);
+      }
+      return info?.name ?? '';
     }
-    const page = this.page(row);
-    return page ? page.columns[field]?.texts[row % PAGE_ROWS] ?? '' : '';
+    const found = this.cells(row, field);
+    return found?.column.texts[row % PAGE_ROWS] ?? '';
   }
 
   metadata(region: DataModel.CellRegion, row: number, column: number): DataModel.Metadata {
@@ -203,78 +258,142 @@ class PagedModel extends MutableDataModel {
     if (region === 'column-header' || region === 'corner-header') {
       return { field };
     }
-    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
+    const block = this.block(field);
+    const tile = this.tiles.get(`${Math.floor(row / PAGE_ROWS)}:${block}`);
+    const index = field - this.blockFields(block)[0];
     const offset = row % PAGE_ROWS;
     return {
       type: 'string',
       field,
       align: this.fields[field]?.align ?? 'left',
-      missing: page ? page.missing[field]?.has(offset) ?? false : false,
-      cut: page ? page.cut[field]?.has(offset) ?? false : false,
+      missing: tile ? tile.missing[index]?.has(offset) ?? false : false,
+      cut: tile ? tile.cut[index]?.has(offset) ?? false : false,
     };
   }
 
-  /** The page of `row`, or null after asking the kernel for it. */
-  page(row: number): IPage | null {
-    const number = Math.floor(row / PAGE_ROWS);
-    const page = this.pages.get(number);
-    if (page) {
-      return page;
+  /** Whether the cells of `field` in the rows of `row` are here. */
+  has(row: number, field: number): boolean {
+    return this.tiles.has(`${Math.floor(row / PAGE_ROWS)}:${this.block(field)}`);
+  }
+
+  /** A tile, or null after asking the kernel for it (when `ask`). */
+  tile(page: number, block: number, ask: boolean): ITile | null {
+    const key = `${page}:${block}`;
+    const tile = this.tiles.get(key);
+    if (tile) {
+      return tile;
     }
-    if (!this.pending.has(number) && row < this.rows) {
-      this.pending.add(number);
-      this.view.send({ type: 'page', start: number * PAGE_ROWS, stop: (number + 1) * PAGE_ROWS });
+    if (ask && !this.pending.has(key)) {
+      this.pending.add(key);
+      let blocks = this.wanted.get(page);
+      if (!blocks) {
+        blocks = new Set<number>();
+        this.wanted.set(page, blocks);
+      }
+      blocks.add(block);
+      if (!this.asking) {
+        this.asking = true;
+        // After the paint: the tiles it wants go in one request per row page and run of blocks.
+        Promise.resolve().then(() => this.ask());
+      }
     }
     return null;
   }
 
-  /** A page from the kernel; pages of an older version are dropped. */
-  receive(content: any): boolean {
-    if (content.version !== this.version) {
-      return false;
+  private ask(): void {
+    this.asking = false;
+    for (const [page, blocks] of this.wanted) {
+      const sorted = [...blocks].sort((a, b) => a - b);
+      let first = 0;
+      while (first < sorted.length) {
+        let last = first;
+        while (last + 1 < sorted.length && sorted[last + 1] === sorted[last] + 1
+               && last + 1 - first < MAX_ASKED_BLOCKS) {
+          last++;
+        }
+        const fields = [this.blockFields(sorted[first])[0], this.blockFields(sorted[last])[1]];
+        this.view.send({ type: 'page', start: page * PAGE_ROWS, stop: (page + 1) * PAGE_ROWS, fields });
+        first = last + 1;
+      }
     }
-    const number = Math.floor(content.start / PAGE_ROWS);
+    this.wanted.clear();
+  }
+
+  /**
+   * Cells from the kernel, split into the tiles of their blocks; the fields they
+   * describe are kept. Cells of an older version are dropped. Returns the fields
+   * [first, last) received, or null.
+   */
+  receive(content: any): [number, number] | null {
+    if (content.version !== this.version) {
+      return null;
+    }
+    const page = Math.floor(content.start / PAGE_ROWS);
+    const first: number = content.first ?? 0;
     const columns: IPageColumn[] = content.columns;
-    this.pending.delete(number);
-    this.pages.set(number, {
-      columns,
-      missing: columns.map((c) => new Set(c.missing)),
-      cut: columns.map((c) => new Set(c.cut)),
+    const last = first + columns.length;
+    let described = false;
+    (content.fields as IField[] | undefined)?.forEach((info, i) => {
+      described = described || this.fields[first + i] === undefined;
+      this.fields[first + i] = info;
     });
-    this.evict(number);
+    for (let block = this.block(first); first < last; block++) {
+      const [low, high] = this.blockFields(block);
+      if (low >= last) {
+        break;
+      }
+      const part = columns.slice(Math.max(low, first) - first, Math.min(high, last) - first);
+      this.tiles.set(`${page}:${block}`, {
+        columns: part,
+        missing: part.map((c) => new Set(c.missing)),
+        cut: part.map((c) => new Set(c.cut)),
+      });
+      this.pending.delete(`${page}:${block}`);
+    }
+    this.evict(page, this.block(first));
+    if (described) {
+      this.emitChanged({ type: 'cells-changed', region: 'column-header', row: 0, column: 0,
+                         rowSpan: 1, columnSpan: this.order.length });
+    }
     const rows = content.stop - content.start;
     if (rows > 0) {
-      this.emitChanged({ type: 'cells-changed', region: 'body', row: content.start, column: 0,
-                         rowSpan: rows, columnSpan: this.order.length });
-      if (this.indexLevels > 0) {
+      if (last > this.indexLevels) {
+        this.emitChanged({ type: 'cells-changed', region: 'body', row: content.start, column: 0,
+                           rowSpan: rows, columnSpan: this.order.length });
+      }
+      if (first < this.indexLevels) {
         this.emitChanged({ type: 'cells-changed', region: 'row-header', row: content.start, column: 0,
                            rowSpan: rows, columnSpan: this.indexLevels });
       }
     }
-    return true;
+    return [first, last];
   }
 
-  /** Keeps at most MAX_PAGES pages: the farthest from the one just received go. */
-  private evict(near: number): void {
-    if (this.pages.size <= MAX_PAGES) {
+  /** Keeps at most MAX_TILES tiles: the farthest from the one just received go. */
+  private evict(page: number, block: number): void {
+    if (this.tiles.size <= MAX_TILES) {
       return;
     }
-    const far = [...this.pages.keys()].sort((a, b) => Math.abs(b - near) - Math.abs(a - near));
-    for (const number of far.slice(0, this.pages.size - MAX_PAGES)) {
-      this.pages.delete(number);
+    const distance = (key: string) => {
+      const [p, b] = key.split(':').map(Number);
+      return Math.abs(p - page) * 1000 + Math.abs(b - block);
+    };
+    const far = [...this.tiles.keys()].sort((a, b) => distance(b) - distance(a));
+    for (const key of far.slice(0, this.tiles.size - MAX_TILES)) {
+      this.tiles.delete(key);
     }
   }
 
   /** One cell's text and flags, as the kernel sent them after an edit. */
   setCell(row: number, field: number, cell: IPageColumn): void {
-    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
-    if (!page) {
+    const found = this.cells(row, field, false);
+    if (!found) {
       return;
     }
     const offset = row % PAGE_ROWS;
-    page.columns[field].texts[offset] = cell.texts[0];
-    page.missing[field][cell.missing.length ? 'add' : 'delete'](offset);
-    page.cut[field][cell.cut.length ? 'add' : 'delete'](offset);
+    found.column.texts[offset] = cell.texts[0];
+    found.tile.missing[found.offset][cell.missing.length ? 'add' : 'delete'](offset);
+    found.tile.cut[found.offset][cell.cut.length ? 'add' : 'delete'](offset);
     this.changedCell(row, field);
   }
 
@@ -292,16 +411,16 @@ class PagedModel extends MutableDataModel {
     }
     const field = this.order[column];
     const text = value === null || value === undefined ? '' : String(value);
-    const page = this.pages.get(Math.floor(row / PAGE_ROWS));
-    if (page) {
-      page.columns[field].texts[row % PAGE_ROWS] = text;
+    const found = this.cells(row, field, false);
+    if (found) {
+      found.column.texts[row % PAGE_ROWS] = text;
       this.changedCell(row, field);
     }
     this.view.send({ type: 'edit', version: this.version, row, field, text });
     return true;
   }
 
-  /** Redraws the headers and the body (the rows shown ask for their pages again). */
+  /** Redraws the headers and the body (the rows shown ask for their tiles again). */
   repaint(): void {
     this.emitChanged({ type: 'cells-changed', region: 'column-header', row: 0, column: 0,
                        rowSpan: 1, columnSpan: this.order.length });
@@ -558,6 +677,112 @@ class PaintedGrid extends DataGrid {
   }
 }
 
+/** What the stock grid passes to its cell painting: the cells of one region in view. */
+interface IPaintRegion {
+  region: DataModel.CellRegion;
+  xMin: number;
+  yMin: number;
+  xMax: number;
+  yMax: number;
+  x: number;
+  y: number;
+  row: number;
+  column: number;
+  rowSizes: number[];
+  columnSizes: number[];
+}
+
+/**
+ * Paints the cells of `rgn` straight onto the grid's canvas, each clipped to
+ * the part of it inside the region. The stock grid paints every cell into an
+ * off-screen buffer and copies it onto the canvas one cell at a time; on a
+ * canvas drawn in software (headless browsers, machines without graphics
+ * acceleration) each of those copies first copies the whole buffer, about a
+ * millisecond a cell, so a scroll of one screen of rows took 150-200 ms. The
+ * pixels are the same: the copy laid the cell over what the canvas held, as
+ * painting there does. False (nothing painted) when the grid is not built as
+ * this expects; the stock painting runs then.
+ */
+function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
+  const model = grid.dataModel;
+  const canvas = (grid as any)._canvasGC;
+  if (!model || !(canvas instanceof CanvasRenderingContext2D) || !Array.isArray(rgn?.rowSizes)
+      || !Array.isArray(rgn?.columnSizes)
+      || (typeof model.groupCount === 'function' && model.groupCount(rgn.region) > 0)) {
+    return false;
+  }
+  const config = {
+    x: 0, y: 0, width: 0, height: 0, region: rgn.region, row: 0, column: 0,
+    value: null as any, metadata: DataModel.emptyMetadata,
+  };
+  const gc = new GraphicsContext(canvas);
+  gc.save();
+  let x = rgn.x;
+  for (let i = 0; i < rgn.columnSizes.length; ++i) {
+    const width = rgn.columnSizes[i];
+    if (width === 0) {
+      continue;
+    }
+    const column = rgn.column + i;
+    const x1 = Math.max(rgn.xMin, x);
+    const x2 = Math.min(x + width - 1, rgn.xMax);
+    let y = rgn.y;
+    for (let j = 0; j < rgn.rowSizes.length; ++j) {
+      const height = rgn.rowSizes[j];
+      const y1 = Math.max(rgn.yMin, y);
+      const y2 = Math.min(y + height - 1, rgn.yMax);
+      if (height === 0 || x2 < x1 || y2 < y1) {
+        y += height;
+        continue;
+      }
+      const row = rgn.row + j;
+      try {
+        config.value = model.data(rgn.region, row, column);
+      } catch (err) {
+        console.error(err);
+        config.value = null;
+      }
+      try {
+        config.metadata = model.metadata(rgn.region, row, column);
+      } catch (err) {
+        console.error(err);
+        config.metadata = DataModel.emptyMetadata;
+      }
+      config.x = x;
+      config.y = y;
+      config.width = width;
+      config.height = height;
+      config.row = row;
+      config.column = column;
+      const renderer = grid.cellRenderers.get(config);
+      gc.save();
+      gc.beginPath();
+      gc.rect(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+      gc.clip();
+      try {
+        renderer.paint(gc, config);
+      } catch (err) {
+        console.error(err);
+      }
+      gc.restore();
+      y += height;
+    }
+    x += width;
+  }
+  gc.restore();
+  gc.dispose();
+  return true;
+}
+
+const stockDrawCells = (DataGrid.prototype as any)._drawCells;
+if (typeof stockDrawCells === 'function') {
+  (PaintedGrid.prototype as any)._drawCells = function (this: PaintedGrid, rgn: IPaintRegion): void {
+    if (!paintCellsDirectly(this, rgn)) {
+      stockDrawCells.call(this, rgn);
+    }
+  };
+}
+
 const HEADER_HEIGHT = 30;
 const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
@@ -633,7 +858,8 @@ export class ZdoGridView extends DOMWidgetView {
     this.themeObserver.observe(document.body, { attributes: true, attributeFilter: ['data-jp-theme-name'] });
 
     this.listenTo(this.model, 'msg:custom', this.onMessage);
-    this.listenTo(this.model, 'change:fields change:index_levels', () => this.reload(false));
+    this.listenTo(this.model, 'change:frame_version change:index_levels change:column_count',
+                  () => this.reload(false));
     this.listenTo(this.model, 'change:data_version change:row_count', () => this.reload(true));
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
@@ -703,7 +929,8 @@ export class ZdoGridView extends DOMWidgetView {
 
   /** New rows (sort, filter, edit of the frame) or new columns (a new frame). */
   private reload(sameColumns: boolean): void {
-    const fields: IField[] = this.model.get('fields') || [];
+    const levels = this.model.get('index_levels') || 0;
+    const fieldCount = levels + (this.model.get('column_count') || 0);
     if (!sameColumns) {
       this.widths.clear();
       this.measured = false;
@@ -711,8 +938,8 @@ export class ZdoGridView extends DOMWidgetView {
     }
     this.closeFilter();
     this.fullTexts.clear();
-    this.data.reset(fields, this.model.get('index_levels') || 0, this.model.get('row_count') || 0,
-                    this.model.get('data_version'), sameColumns);
+    this.data.reset(fieldCount, levels, this.model.get('row_count') || 0, this.model.get('data_version'),
+                    sameColumns);
     this.grid.selectionModel?.clear();
     this.lastSelection = '[]';
     this.grid.editingEnabled = this.gridOptions().editable !== false;
@@ -722,21 +949,23 @@ export class ZdoGridView extends DOMWidgetView {
     this.grid.scrollTo(this.grid.scrollX, 0);
     this.updateStatus();
     if (!this.measured && this.shown) {
-      if (this.data.rows > 0) {
-        this.data.page(0); // sized and attached when it arrives
-      } else {
-        this.measureColumns();
+      // The first rows of the first columns: the grid is sized and attached when they arrive.
+      this.data.tile(0, -1, true);
+      if (this.data.fieldCount > this.data.indexLevels) {
+        this.data.tile(0, 0, true);
       }
     }
   }
 
   private onMessage(content: any): void {
     switch (content?.type) {
-      case 'page':
-        if (this.data.receive(content) && !this.measured) {
-          this.measureColumns();
+      case 'page': {
+        const got = this.data.receive(content);
+        if (got) {
+          this.measureFields(got[0], got[1], content.start);
         }
         break;
+      }
       case 'values':
         this.fillValueList(content);
         break;
@@ -750,7 +979,7 @@ export class ZdoGridView extends DOMWidgetView {
         break;
       case 'edit_failed':
         this.showNotice(`Edit not saved: ${content.message}`);
-        this.data.pages.clear();
+        this.data.dropTiles();
         this.data.repaint();
         break;
       case 'cell_text':
@@ -784,43 +1013,90 @@ export class ZdoGridView extends DOMWidgetView {
     return this.measure;
   }
 
-  /** Column widths from the header and the first page's texts. */
-  private measureColumns(): void {
+  /**
+   * Widths of the fields [first, last) that have none yet, from their header and
+   * the texts of the rows just received from `row` on; the grid is attached once
+   * the first of them are sized (resizing the columns of a shown grid repaints it
+   * once per column).
+   */
+  private measureFields(first: number, last: number, row: number): void {
     const canvas = this.measuring();
     if (!canvas) {
       return;
     }
     const data = this.data;
-    const page = data.pages.get(0);
-    data.fields.forEach((field, number) => {
+    let changed = !this.measured;
+    for (let field = first; field < last; field++) {
+      const info = data.fields[field];
+      if (this.widths.has(field) || !info) {
+        continue;
+      }
       canvas.font = `bold ${this.colors.font}`;
-      let width = canvas.measureText(field.name).width + (field.index ? 20 : 20 + FILTER_ZONE + 14);
+      let width = canvas.measureText(info.name).width + (info.index ? 20 : 20 + FILTER_ZONE + 14);
       canvas.font = this.colors.font;
-      for (const text of page?.columns[number]?.texts.slice(0, 50) ?? []) {
+      for (const text of data.cells(row, field, false)?.column.texts.slice(0, 50) ?? []) {
         width = Math.max(width, canvas.measureText(text).width + 20);
       }
-      this.widths.set(number, Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.ceil(width))));
-    });
+      this.widths.set(field, Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.ceil(width))));
+      changed = true;
+    }
     this.measured = true;
-    this.layout();
+    if (changed) {
+      this.keepPlace(() => this.layout());
+    }
     if (!this.grid.isAttached && this.shown) {
       Widget.attach(this.grid, this.host);
       this.layout();
     }
   }
 
-  /** Height in rows, column widths (fitted to the width or their own), scrollbar room. */
+  /**
+   * Runs `resize` (which changes column widths) keeping the columns in view in
+   * place: a grid scrolled to its right end stays there, any other keeps its
+   * first column in view where it was. Columns sized as they first come into
+   * view would otherwise push the view sideways.
+   */
+  private keepPlace(resize: () => void): void {
+    const grid = this.grid;
+    const view = grid.isAttached && grid.scrollX > 0 ? grid.currentViewport : undefined;
+    if (!view) {
+      resize();
+      return;
+    }
+    const atEnd = grid.scrollX >= grid.maxScrollX;
+    const column = view.firstColumn;
+    const within = grid.scrollX - grid.columnOffset('body', column);
+    resize();
+    // After the resize requests, which the grid handles in its message loop.
+    Promise.resolve().then(() => {
+      const x = atEnd ? grid.maxScrollX : grid.columnOffset('body', column) + within;
+      grid.scrollTo(x, grid.scrollY);
+    });
+  }
+
+  /**
+   * Height in rows, column widths (fitted to the width or their own), scrollbar
+   * room. Columns not measured yet take the grid's default width, so that only
+   * the measured ones are resized one by one: a frame of thousands of columns
+   * is laid out at once.
+   */
   private layout(): void {
     const options = this.gridOptions();
     const rowHeight = options.rowHeight || 28;
     const data = this.data;
-    const own = data.order.map((field) => this.widths.get(field) ?? (options.defaultColumnWidth || 150));
+    const standard = options.defaultColumnWidth || 150;
+    const own = (field: number) => this.widths.get(field) ?? standard;
     const available = this.host.clientWidth - this.grid.headerWidth - SCROLLBAR;
-    let widths = own;
-    const total = own.reduce((a, b) => a + b, 0);
-    if (options.forceFitColumns && available > 0 && total > 0) {
-      const scale = available / total;
-      widths = own.map((w) => Math.max(40, Math.floor(w * scale)));
+    let total = 0;
+    for (const field of data.order) {
+      total += own(field);
+    }
+    const fitting = Boolean(options.forceFitColumns) && available > 0 && total > 0;
+    const scale = fitting ? available / total : 1;
+    const fit = (width: number) => (fitting ? Math.max(40, Math.floor(width * scale)) : width);
+    const sizes = this.grid.defaultSizes;
+    if (sizes.columnWidth !== fit(standard)) {
+      this.grid.defaultSizes = { ...sizes, columnWidth: fit(standard) };
     }
     const changes: [DataModel.ColumnRegion, number, number][] = [];
     for (let level = 0; level < data.indexLevels; level++) {
@@ -829,7 +1105,10 @@ export class ZdoGridView extends DOMWidgetView {
         changes.push(['row-header', level, width]);
       }
     }
-    widths.forEach((width, column) => {
+    let shown = 0;
+    data.order.forEach((field, column) => {
+      const width = fit(own(field));
+      shown += width;
       if (this.grid.columnSize('body', column) !== width) {
         changes.push(['body', column, width]);
       }
@@ -840,7 +1119,7 @@ export class ZdoGridView extends DOMWidgetView {
     const low = options.minVisibleRows ?? 8;
     const high = Math.max(low, options.maxVisibleRows ?? 15);
     const rows = Math.min(high, Math.max(low, this.model.get('total_row_count') || 0));
-    const sideways = widths.reduce((a, b) => a + b, 0) > available + SCROLLBAR;
+    const sideways = shown > available + SCROLLBAR;
     const height = HEADER_HEIGHT + rows * rowHeight + (sideways ? SCROLLBAR : 0) + 2;
     this.host.style.height = `${height}px`;
     MessageLoop.sendMessage(this.grid, Widget.ResizeMessage.UnknownSize);
@@ -1016,7 +1295,7 @@ export class ZdoGridView extends DOMWidgetView {
     const meta = this.data.metadata('body', hit.row, hit.column);
     const field = meta.field as number;
     const info = this.data.fields[field];
-    if (!info || !SELECTABLE_KINDS.has(info.kind) || meta.missing || !this.data.pages.has(Math.floor(hit.row / PAGE_ROWS))) {
+    if (!info || !SELECTABLE_KINDS.has(info.kind) || meta.missing || !this.data.has(hit.row, field)) {
       return false;
     }
     this.closeFilter();
@@ -1161,9 +1440,9 @@ export class ZdoGridView extends DOMWidgetView {
   private updateStatus(): void {
     const rows = this.model.get('row_count') || 0;
     const total = this.model.get('total_row_count') || 0;
-    const fields: IField[] = this.model.get('fields') || [];
+    const names: { [field: string]: string } = this.model.get('field_names') || {};
     const name = (field: number) => {
-      const text = fields[field]?.name ?? String(field);
+      const text = names[String(field)] ?? this.data.fields[field]?.name ?? String(field);
       return text === '' ? '(index)' : text;
     };
     const parts: string[] = [];

@@ -1,11 +1,12 @@
 """Time series and drill-down grids in JupyterLab: the row count per period of a datetime
 column shows as bars and choosing another frequency draws them again; clicking a row of
 a drill-down grid opens the subset under its pandas filter expression, whose summary and
-overview tabs draw without a data-frame manager."""
+overview tabs draw without a data-frame manager, and whose glimpse opens the summaries of
+the subset's columns."""
 
 from playwright.sync_api import expect
 
-from view_helpers import STAND_IN
+from view_helpers import STAND_IN, glimpse_row
 
 # Runs finish on background threads and a busy machine draws slowly: what a run
 # shows is awaited longer than Playwright's default.
@@ -124,5 +125,15 @@ def test_drilldown_subset_summary_and_overview_render_without_a_manager(notebook
     expect(notebook.widget(cell, "h4:has-text('rows and')")).to_have_text("3 rows and 3 columns", timeout=RUN)
     expect(cell.locator(".zandoro-glimpse-row")).to_have_count(3, timeout=RUN)
     expect(cell.get_by_text("failed.")).to_have_count(0)
+    # The subset has no name in the notebook: no view inside it offers a function hint.
+    expect(cell.locator(".zandoro-button-function-hint")).to_have_count(0)
+
+    # A glimpse row opens the summary of the subset's column below the subset's tabs.
+    glimpse_row(cell, "fare").click()
+    expect(cell.locator(".zandoro-tab-bar .zandoro-tab-title")).to_have_text(["fare"])
+    expect(cell.locator("h4", has_text='"fare"')).to_be_visible(timeout=RUN)
+    expect(cell.locator("td", has_text="8.05").first).to_be_visible(timeout=RUN)  # deck B's fares
+    expect(cell.locator("td", has_text="71.3")).to_have_count(0)  # deck A's, not in the subset
+    expect(cell.locator(".zandoro-button-function-hint")).to_have_count(0)
     notebook.assert_no_widget_errors()
 

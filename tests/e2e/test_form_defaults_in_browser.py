@@ -1,6 +1,6 @@
 """What three forms start with, as a user meets them in the main window: "Bin column"
 opens on the first number column and writes a new column; "Rename column" has an
-Execute button like the other forms; the date field of a filter shows an example
+Execute button like the other forms and refuses a name another column has; the date field of a filter shows an example
 taken from the column itself."""
 
 from playwright.sync_api import expect
@@ -43,6 +43,22 @@ def test_rename_column_runs_from_its_execute_button(notebook):
     window.expect_export("df = df.rename(columns={'city': 'town'})")
     window.expect_headers(["when (datetime64[us])", "town (str)", "age (int64)"])
     window.check_export_gives_the_managers_frame()
+    notebook.assert_no_widget_errors()
+
+
+def test_rename_column_onto_another_columns_name_is_refused_in_the_form(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, FRAME)
+    side = window.open_form("rename", "Rename column")
+    pick(page, box_before(side, "To"), "city")
+    field_after(side, "To").fill("age")
+    side.get_by_role("button", name="Execute", exact=True).click()
+
+    expect(side).to_have_count(1)  # the form stays open with the message
+    expect(side.locator(".zandoro-notification-error")).to_contain_text(
+        "The dataframe already has a column named age, and this step would add another.")
+    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
+    window.expect_headers(["when (datetime64[us])", "city (str)", "age (int64)"])
     notebook.assert_no_widget_errors()
 
 

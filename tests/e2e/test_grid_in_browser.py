@@ -192,3 +192,60 @@ def test_cell_edits_and_value_filters(notebook):
     assert notebook.kernel_value("g.get_changed_df()['city'].tolist()") == "['<b>Rome</b>']"
     assert grid.root.locator("b").count() == 0
     notebook.assert_no_widget_errors()
+
+
+WIDE = """\
+import numpy as np, pandas as pd
+from zandoro.grid import show_grid
+values = (np.arange(60)[:, None] * 7 + np.arange(300)[None, :]) % 101
+df = pd.DataFrame(values, columns=[f"c{j}" for j in range(300)])
+df["c298"] = [f"row {r} " + "x" * 120 for r in range(60)]
+g = show_grid(df, grid_options={"forceFitColumns": False, "minVisibleRows": 5, "maxVisibleRows": 5})
+g
+"""
+
+
+def shows_header(grid, name):
+    try:
+        grid.header_span(name)
+    except AssertionError:
+        return False
+    return True
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_a_wide_frame_shows_its_far_columns_to_sort_and_filter(notebook):
+    """The browser asks for the columns it shows: the last of 300 columns get their
+    headers and cells once scrolled to, and sorting and filtering by them work as
+    by the first."""
+    page = notebook.page
+    cell = notebook.run_cell(WIDE)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("60 rows")
+    expect(grid.range).to_have_text("showing 1\u20135")
+    box = grid.box()
+    page.mouse.move(box["x"] + box["width"] / 2, box["y"] + 60)
+    page.mouse.wheel(10**6, 0)  # to the right end
+    eventually(lambda: shows_header(grid, "c299"), True)
+    # A cell of the text column c298 (too long for it) shows its whole text on hover.
+    left, right = grid.header_span("c298")
+    page.mouse.move((left + right) / 2, grid.row_y(2))
+    expect(grid.canvas).to_have_attribute("title", "row 2 " + "x" * 120)
+
+    grid.click_header("c299")
+    expect(grid.status).to_have_text("60 rows \u00b7 sorted by c299 ascending")
+    grid.click_header("c299")
+    expect(grid.status).to_have_text("60 rows \u00b7 sorted by c299 descending")
+    box = grid.open_filter("c299")
+    box.get_by_placeholder("To").fill("50")
+    box.get_by_placeholder("To").press("Enter")
+    shown = [r for r in sorted(range(60), key=lambda r: -((r * 7 + 299) % 101)) if (r * 7 + 299) % 101 <= 50]
+    expect(grid.status).to_have_text(
+        f"{len(shown)} of 60 rows \u00b7 sorted by c299 descending \u00b7 filtered by c299")
+    # The far columns' cells follow the new order.
+    left, right = grid.header_span("c298")
+    page.mouse.move((left + right) / 2, grid.row_y(0))
+    expect(grid.canvas).to_have_attribute("title", f"row {shown[0]} " + "x" * 120)
+    grid.click_row(0)
+    eventually(lambda: notebook.kernel_value("g.get_selected_df().index.tolist()"), f"[{shown[0]}]")
+    notebook.assert_no_widget_errors()

@@ -15,6 +15,7 @@ import time
 
 from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from playwright.sync_api import expect
+from wrangler_forms import READ_CELLS, WAIT_FOR_CELL
 
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
@@ -108,11 +109,10 @@ def open_form(page, window, typed, name, title):
 
 
 def wait_for_export(notebook, index, source):
-    notebook.page.wait_for_function(
-        """([index, source]) => {
-            const cells = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells;
-            return !!cells[index] && cells[index].getSource() === source;
-        }""", arg=[index, source])
+    """Waits until the export cell at ``index`` holds ``source`` under its marker line
+    and imports, and returns the cell's whole text."""
+    notebook.page.wait_for_function(WAIT_FOR_CELL, arg=[index, source])
+    return notebook.page.evaluate(READ_CELLS)[index]["source"]
 
 
 def run_fresh(code):
@@ -171,8 +171,9 @@ def test_sort_by_two_columns_then_set_values_where_a_condition_holds_and_undo(no
                                ["Lima", "busy", "4"], ["Rome", "quiet", "1"]])
     expect(window.locator(".zandoro-wrangler-history")).to_contain_text(
         "Set values of region to busy where n > 2 and otherwise to quiet")
-    expect(window.locator(".zandoro-wrangler-code pre")).to_have_text(SORTED + SET + "df")
-    wait_for_export(notebook, export_index, SORTED + SET + "df")
+    exported = wait_for_export(notebook, export_index, SORTED + SET + "df")
+    # The Code panel shows what the cell holds under its marker line.
+    expect(window.locator(".zandoro-wrangler-code pre")).to_have_text(exported.split("\n", 1)[1])
     expect(notebook.cells.nth(export_index).locator(".cm-content")).to_contain_text("tmp_condition")
     # The exported cell, run from the starting frame, gives the frame the window shows.
     kernel = json.loads(ast.literal_eval(notebook.kernel_value("df.to_json()")))

@@ -14,12 +14,22 @@ Kernel code (prepend it to a cell's code):
 Browser side: ``DRAWN`` (keyword arguments of an expectation that waits for plotly,
 which draws slowly on a busy machine), ``expect_no_error_output(cell)``,
 ``tab(cell, title)``, ``glimpse_row(cell, column)`` and ``eventually(read, expected)``.
+
+Themes: ``set_theme(notebook, theme)`` switches JupyterLab (or Notebook 7) to one of
+``THEMES`` and waits until the page wears it; ``both_themes_on_failure(notebook, view,
+request)`` is a block that, when it fails, keeps screenshots of ``view`` in the light and
+the dark theme (``test-results/<test>-light[-gwN].png`` and ``-dark``, named in the
+failure). A test that changes the theme leaves the page in the light theme: the choice
+is a user setting, which the next test on the same server would inherit.
 """
 
+import contextlib
 import re
 import time
 
 from playwright.sync_api import expect
+
+from conftest import RESULTS, SUFFIX
 
 STAND_IN = """\
 import zandoro.lumaro.corpus as corpus
@@ -83,3 +93,36 @@ def eventually(read, expected, timeout=20.0):
             assert got == expected
             return
         time.sleep(0.2)
+
+
+THEMES = ("JupyterLab Light", "JupyterLab Dark")
+
+
+def set_theme(notebook, theme):
+    """Switches the application to ``theme`` and waits until the page wears it."""
+    notebook.command("apputils:change-theme", {"theme": theme})
+    notebook.page.wait_for_function("t => document.body.dataset.jpThemeName === t", arg=theme)
+
+
+@contextlib.contextmanager
+def both_themes_on_failure(notebook, view, request):
+    """Runs the block; when it fails, screenshots of ``view`` in both themes are kept
+    and named in the failure. The page is in the light theme afterwards."""
+    try:
+        yield
+    except Exception as failure:
+        test = request.node.nodeid.rsplit("/", 1)[-1].replace(".py::", "__")
+        name = re.sub(r"[^\w.-]+", "_", test).strip("_")
+        kept = []
+        for theme in ("JupyterLab Dark", "JupyterLab Light"):  # the light one last, to stay in
+            path = RESULTS / f"{name}-{theme.split()[-1].lower()}{SUFFIX}.png"
+            try:
+                set_theme(notebook, theme)
+                RESULTS.mkdir(exist_ok=True)
+                view.screenshot(path=str(path))
+                kept.append(str(path))
+            except Exception as exc:  # the page may be gone; the failure itself matters more
+                kept.append(f"{theme}: no screenshot ({exc})")
+        failure.add_note("screenshots of both themes: " + ", ".join(kept))
+        raise
+    set_theme(notebook, "JupyterLab Light")

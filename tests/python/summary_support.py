@@ -120,7 +120,15 @@ def bar_width(styler, row, column):
     """The width in percent of the in-cell bar of a cell, or None without a bar."""
     for name, value in cell_styles(styler, row, column):
         if name == "background" and "linear-gradient" in value:
-            return float(re.search(r"(#[0-9A-Fa-f]{6}) ([\d.]+)%, transparent", value).group(2))
+            return float(re.search(r"(#[0-9A-Fa-f]{6})\)? ([\d.]+)%, transparent", value).group(2))
+    return None
+
+
+def bar_colour(styler, row, column):
+    """The colour of the in-cell bar of a cell (as the style sheet names it), or None."""
+    for name, value in cell_styles(styler, row, column):
+        if name == "background" and "linear-gradient" in value:
+            return re.search(r"(var\(--[\w-]+, [^)]*\)|#[0-9A-Fa-f]{6}) [\d.]+%", value).group(1)
     return None
 
 

@@ -23,7 +23,9 @@ def classes(widget):
         ({}, ["zandoro-button-secondary"]),
         ({"description": "Reset UI"}, ["zandoro-button-secondary"]),
         ({"icon": "pencil"}, ["zandoro-icon-button", "zandoro-button-secondary"]),
-        ({"description": "Edit last step", "icon": "pencil", "style": "primary"}, ["zandoro-button-primary"]),
+        # an icon beside a label marks the button too (the show/hide toggles of the views)
+        ({"description": "Edit last step", "icon": "pencil", "style": "primary"},
+         ["zandoro-icon-button", "zandoro-button-primary"]),
         ({"style": None}, []),
         ({"style": None, "css_classes": ["a", "b"]}, ["a", "b"]),
         ({"css_classes": ["x", "y"], "style": "primary"}, ["x", "y", "zandoro-button-primary"]),
@@ -40,7 +42,7 @@ def test_button_label_icon_and_positional_arguments():
     b = Button("Reset UI")
     assert b.description == "Reset UI" and classes(b) == ["zandoro-button-secondary"]
     b = Button("Go", "pencil", "primary")
-    assert (b.description, b.icon, classes(b)) == ("Go", "pencil", ["zandoro-button-primary"])
+    assert (b.description, b.icon, classes(b)) == ("Go", "pencil", ["zandoro-icon-button", "zandoro-button-primary"])
     b = Button(layout=ipywidgets.Layout(width="200px"))
     assert b.layout.width == "200px"
     with pytest.raises(TypeError, match="positional"):
@@ -117,14 +119,26 @@ def test_synced_traits_are_declared_on_the_classes():
 def test_ready_made_icon_buttons():
     c = CloseButton()
     assert (c.svg_size, c.view_box, c.path, c.description) == ("12", "-255 340 100 100", CLOSE_PATH, "")
-    assert classes(c) == ["zandoro-svg-button", "zandoro-close-button-cypress-id"]
+    assert classes(c) == ["zandoro-svg-button", "zandoro-close-button-cypress-id", "zandoro-icon-button"]
     assert len(c._click_handlers.callbacks) == 0
     b = BackButton()
     assert (b.svg_size, b.view_box, b.path) == ("20", "0 -8 48 48", BACK_PATH)
-    assert classes(b) == ["zandoro-svg-button"]
+    assert classes(b) == ["zandoro-svg-button", "zandoro-icon-button"]
     s = SVGButton()
-    assert (s.svg_size, s.view_box, s.path, classes(s)) == ("12", "", "", [])
-    assert classes(SVGButton(css_classes=["p", "q"])) == ["p", "q"]
+    assert (s.svg_size, s.view_box, s.path, classes(s)) == ("12", "", "", ["zandoro-icon-button"])
+    assert classes(SVGButton(css_classes=["p", "q"])) == ["p", "q", "zandoro-icon-button"]
+
+
+@pytest.mark.parametrize("make, name", [
+    # A button without a label is named by its tooltip (title and accessible name in the browser).
+    (CloseButton, "Close"),
+    (BackButton, "Back"),
+    (lambda: CloseButton(tooltip="Remove"), "Remove"),
+    (lambda: BackButton(tooltip="Previous view"), "Previous view"),
+    (SVGButton, None),
+])
+def test_icon_buttons_have_a_name(make, name):
+    assert make().tooltip == name
 
 
 @pytest.mark.parametrize("cls", [CloseButton, BackButton])

@@ -19,8 +19,8 @@ from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from summary_support import (
-    Gate, NamedManager, Recorder, background_color, bar_width, header_cells, of_type, outlet_of, shown_cells,
-    styled, texts, views, wait_until,
+    Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of,
+    shown_cells, styled, texts, views, wait_until,
 )
 
 # ---------------------------------------------------------------- bindings
@@ -418,14 +418,20 @@ def test_frame_called_again_on_its_outlet_replaces_the_children(distribution):
 
 # ---------------------------------------------------------------- small summary table
 
+# The table's colours are the style sheet's variables, which a dark theme sets; the
+# module's colours (white where no style sheet is loaded) are their fallbacks.
+BACKGROUND = "var(--zandoro-table-background, white)"
+GREEN = "var(--zandoro-color-green, #5fba7d)"
+RED = "var(--zandoro-color-red, #d65f5f)"
+
 
 @pytest.mark.parametrize("values, cells, missing_bar, fill, uniques_bar", [
-    ([1, 2, 3], ["int64", "3", "3", "0"], None, "#5fba7d", 100.0),
-    ([1.0, np.nan, 3.0], ["float64", "2", "2", "1"], 67.0, "#d65f5f", 100.0),
-    ([1.0, np.nan, np.nan], ["float64", "1", "1", "2"], 34.0, "#d65f5f", 100.0),
-    ([np.nan] * 4, ["float64", "0", "0", "4"], None, "#d65f5f", None),  # a bar of width 0
-    ([1, 1, 2, None], ["float64", "3", "2", "1"], 75.0, "#d65f5f", 66.7),
-    ([], ["float64", "0", "0", "0"], None, "#5fba7d", None),
+    ([1, 2, 3], ["int64", "3", "3", "0"], None, GREEN, 100.0),
+    ([1.0, np.nan, 3.0], ["float64", "2", "2", "1"], 67.0, RED, 100.0),
+    ([1.0, np.nan, np.nan], ["float64", "1", "1", "2"], 34.0, RED, 100.0),
+    ([np.nan] * 4, ["float64", "0", "0", "4"], None, RED, None),  # a bar of width 0
+    ([1, 1, 2, None], ["float64", "3", "2", "1"], 75.0, RED, 66.7),
+    ([], ["float64", "0", "0", "0"], None, GREEN, None),
 ])
 def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_bar):
     df = pd.DataFrame({"c": pd.Series(values, dtype="float64" if not values or None in values or
@@ -436,9 +442,21 @@ def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_b
     assert shown_cells(table) == [cells]
     assert table.hide_index_ == [True]
     assert bar_width(table, 0, 3) == missing_bar
-    assert background_color(table, 0, 3) == fill and background_color(table, 0, 0) == "white"
+    assert background_color(table, 0, 3) == fill and background_color(table, 0, 0) == BACKGROUND
     assert bar_width(table, 0, 2) == uniques_bar
     assert len(outlet.children) == (4 if float(cells[3]) else 3)
+
+
+def test_small_summary_bars_name_the_constants_read_at_each_call(styled, monkeypatch):
+    df = pd.DataFrame({"c": [1.0, np.nan, 3.0]})
+    corpus.column_small_summary(df, "c")
+    monkeypatch.setattr(corpus, "COLOR_BLUE_LIGHT", "#123456")
+    monkeypatch.setattr(corpus, "COLOR_GREEN", "#00ff00")
+    corpus.column_small_summary(df, "c")
+    before, after = styled
+    assert [bar_colour(before, 0, 2), bar_colour(before, 0, 3)] == ["var(--zandoro-color-blue-light, #A1D8FF)", GREEN]
+    assert [bar_colour(after, 0, 2), bar_colour(after, 0, 3)] == [
+        "var(--zandoro-color-blue-light, #123456)", "var(--zandoro-color-green, #00ff00)"]
 
 
 def test_small_summary_heading_and_row_label_of_a_number_label(styled):
@@ -708,7 +726,7 @@ def test_boolean_table(styled, values, rows):
     (table,) = styled
     assert header_cells(table) == ["&#x27;flag&#x27; value".replace("&#x27;", "'"), "Count", "%"]
     assert shown_cells(table) == rows and table.hide_index_ == [True]
-    assert bar_width(table, 0, 1) == 100.0 and background_color(table, 0, 0) == "white"
+    assert bar_width(table, 0, 1) == 100.0 and background_color(table, 0, 0) == BACKGROUND
     assert len(outlet.children) == 1
 
 

@@ -488,6 +488,25 @@ def test_a_huge_pivot_shows_a_trimmed_table_and_its_shape(deferred):
     assert len(table) < 6_000_000
 
 
+@pytest.mark.parametrize("rows, columns, note", [
+    (501, 1, "The pivot table has 501 rows and 1 column; the first 500 rows and the first 1 column are shown."),
+    (1, 101, "The pivot table has 1 row and 101 columns; the first 1 row and the first 100 columns are shown."),
+], ids=["one column", "one row"])
+def test_the_shape_note_of_a_trimmed_pivot_says_row_and_column_for_one(deferred, rows, columns, note):
+    df = pd.DataFrame({"r": np.repeat(np.arange(rows), columns), "c": np.tile(np.arange(columns), rows),
+                       "v": np.arange(rows * columns, dtype="float64")})
+    view = open_view(df)
+    if rows > 1:
+        add(view, ct.Rows, ["r"])
+    if columns > 1:
+        add(view, ct.Columns, ["c"])
+    add(view, ct.Values, "v")
+    deferred.run()
+    (result,) = view.pivot_outlet.children
+    shown_note = result.outputs[0]["data"]["text/html"]
+    assert re.sub(r"<[^>]+>", "", shown_note) == note
+
+
 # ---------------------------------------------------------------- copy and hide
 
 

@@ -12,7 +12,7 @@ import plotly.graph_objects as go
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from conftest import HOSTILE_TEXTS, every_dtype_frame
+from conftest import HOSTILE_TEXTS, browser_message, every_dtype_frame
 from drilldown_support import drilldown_parts, evaluate, install_missing, select, sort, subset_heading, subset_tabs
 from relation_support import (  # noqa: F401 - record is a fixture
     descendants, record, rendered_tab, tab_set_of, tab_titles, texts, wait_for,
@@ -269,12 +269,54 @@ def test_drilldown_subset_summary_and_overview_are_the_real_views_without_a_mana
     wait_for(lambda: len([w for w in descendants(glimpse) if isinstance(w, GlimpseRow)]) == 3, "the glimpse rows")
     heading = f"<h4>{len(subset)} rows and 3 columns</h4>"
     assert heading in texts(glimpse)
-    # The two views show no hint of their own (the glimpse, called as notebook code
-    # calls it, names the frame it is given as any notebook call does).
-    assert len(view.children) == 1 and not hasattr(view.children[0], "copy_string")
-    assert not [w for w in overview.children[0].children if hasattr(w, "copy_string")]
+    # The subset has no name in the notebook: no view inside it shows a function hint.
+    assert len(view.children) == 1
     for view in (summary, overview):
+        assert not [w.copy_string for w in descendants(view) if hasattr(w, "copy_string")]
         assert not [text for text in texts(view) if "failed" in text]
+
+
+WINDOW = object()  # the table shown inside a window: its manager and tab section are passed
+
+
+@pytest.mark.parametrize("called_from", [None, WINDOW], ids=["notebook", "window"])
+@pytest.mark.parametrize("subset_view, inner_tab", [("Subset overview", "Glimpse"), ("Subset ticket", "Predictors")])
+def test_details_opened_inside_a_subset_view_show_the_subset(called_from, subset_view, inner_tab):
+    from zandoro.framekeeper import DfManager
+    from zandoro.helper.tabsection import TabSection
+
+    df = deck_frame()
+    table_kwargs = {}
+    if called_from is WINDOW:
+        manager = DfManager(df)
+        table_kwargs = {"framekeeper": manager, "parent_tabs": TabSection(manager)}
+    grid, outlet = drilldown_parts(corpus.cat_to_any_drilldown_table(df, "deck", "ticket", **table_kwargs))
+    select(grid, list(grid.df["deck"]).index("A"))
+    subset = df[df["deck"] == "A"]
+    content = rendered_tab(tab_set_of(rendered_tab(subset_tabs(outlet), subset_view)), inner_tab)
+
+    if inner_tab == "Glimpse":
+        wait_for(lambda: len([w for w in descendants(content) if isinstance(w, GlimpseRow)]) == 3, "the glimpse rows")
+        (row,) = [w for w in descendants(content) if isinstance(w, GlimpseRow) and w.name == "fare"]
+        browser_message(row, {"type": "on_click"})
+    else:
+        def details():
+            return [w for w in descendants(content) if isinstance(w, ipywidgets.Button) and w.description == "show details"]
+
+        wait_for(details, "the score rows")
+        details()[0].click()
+
+    # The detail view opens in the subset's own tab section, below the subset's tabs,
+    # and works on the subset: never on the frame of the window's manager.
+    section = outlet.children[2]
+    (window,) = section.windows
+    pd.testing.assert_frame_equal(window.tab_viewable.framekeeper.get_current_df(), subset)
+    if called_from is WINDOW:
+        assert table_kwargs["parent_tabs"].windows == []
+    shown = "".join(texts(window.outlet))
+    if inner_tab == "Glimpse":
+        assert "71.3" in shown and "51.9" in shown and "7.25" not in shown
+    assert not [w for w in descendants(window.outlet) if hasattr(w, "copy_string")]
 
 
 def test_drilldown_table_numeric_statistics_of_a_text_target_fail_as_pandas_does():

@@ -101,6 +101,83 @@ def test_pages_are_bounded_and_follow_the_display_order(sent):
     assert column_texts(reply, 0) == column_texts(reply, 1)  # the index travels with its row
 
 
+@pytest.fixture
+def wide():
+    """30 rows of 500 integer columns c0..c499: column j holds (row * 7 + j) % 101."""
+    values = (np.arange(30)[:, None] * 7 + np.arange(500)[None, :]) % 101
+    return pd.DataFrame(values, columns=[f"c{j}" for j in range(500)], index=pd.RangeIndex(30, name="row"))
+
+
+@pytest.mark.parametrize(
+    "fields,first,names",
+    [
+        ([0, 3], 0, ["row", "c0", "c1"]),  # the index level is field 0
+        ([1, 3], 1, ["c0", "c1"]),
+        ([41, 81], 41, [f"c{j}" for j in range(40, 80)]),
+        ([495, 600], 495, [f"c{j}" for j in range(494, 500)]),  # cut at the last field
+        ([-4, 2], 0, ["row", "c0"]),
+        ([501, 700], 501, []),
+        ([9, 4], 9, []),
+        ([100, 10**6], 100, [f"c{j}" for j in range(99, 299)]),  # at most MAX_PAGE_FIELDS
+        (None, 0, ["row"] + [f"c{j}" for j in range(199)]),  # no range: the first fields
+    ],
+)
+def test_a_page_holds_the_fields_asked_for_with_their_descriptions(sent, wide, fields, first, names):
+    grid = show_grid(wide)
+    request = {"type": "page", "start": 5, "stop": 8}
+    if fields is not None:
+        request["fields"] = fields
+    browser_message(grid, request)
+    reply = replies(sent, "page")[-1]
+    json.dumps(reply)
+    assert reply["first"] == first
+    assert [f["name"] for f in reply["fields"]] == names
+    assert len(reply["columns"]) == len(names)
+    for info, cells in zip(reply["fields"], reply["columns"]):
+        if info["index"]:
+            assert cells["texts"] == ["5", "6", "7"]
+        else:
+            j = int(info["name"][1:])
+            assert cells["texts"] == [str((row * 7 + j) % 101) for row in (5, 6, 7)]
+            assert (info["kind"], info["filter"], info["align"]) == ("integer", "range", "right")
+
+
+@pytest.mark.parametrize("fields", ["ab", [1], {"a": 1}, ["x", 3], 7])
+def test_a_page_request_with_an_unreadable_range_is_ignored(sent, wide, fields):
+    grid = show_grid(wide)
+    browser_message(grid, {"type": "page", "start": 0, "stop": 3, "fields": fields})
+    assert replies(sent, "page") == []
+
+
+def test_far_columns_follow_the_display_order_and_name_the_status(sent, wide):
+    grid = show_grid(wide)
+    sort(grid, 500, ascending=False)  # c499
+    set_filter(grid, 451, {"kind": "range", "min": "50"})  # c450
+    assert grid.field_names == {"500": "c499", "451": "c450"}
+    expected = wide[wide["c450"] >= 50].sort_values("c499", ascending=False, kind="stable")
+    browser_message(grid, {"type": "page", "start": 0, "stop": 100, "fields": [441, 501]})
+    reply = replies(sent, "page")[-1]
+    assert reply["columns"][-1]["texts"] == [str(v) for v in expected["c499"]]
+    assert reply["columns"][10]["texts"] == [str(v) for v in expected["c450"]]
+    browser_message(grid, {"type": "clear_filters"})
+    assert grid.field_names == {"500": "c499"}
+    sort(grid, None)
+    assert grid.field_names == {}
+
+
+def test_the_state_and_the_start_do_not_grow_with_the_columns(wide):
+    narrow, grid = show_grid(wide.iloc[:, :5]), show_grid(wide)
+    assert (grid.column_count, grid.index_levels) == (500, 1)
+    sizes = [len(json.dumps(g.get_state(), default=str)) for g in (narrow, grid)]
+    assert sizes[1] - sizes[0] < 10  # the column count's digits
+    # a new frame is told apart from a new order of its rows
+    frame, data = grid.frame_version, grid.data_version
+    sort(grid, 3)
+    assert (grid.frame_version, grid.data_version) == (frame, data + 1)
+    grid.df = wide.iloc[:, :2]
+    assert grid.frame_version == frame + 1 and grid.column_count == 2
+
+
 # ---------------------------------------------------------------- sort and filter against pandas
 
 

@@ -88,14 +88,24 @@ def test_messy_headers_are_cleaned():
     assert run_export(m.get_transformations_code(), "df", original)["df"].equals(result)
 
 
-def test_names_that_become_equal_are_made_unique_by_the_manager():
-    df = pd.DataFrame({"a b": [1], "A_B": [2], "a-b": [3]})
+# Names that would become equal are refused: the manager would otherwise tell the
+# columns apart by renaming one of them to a name the user never chose.
+@pytest.mark.parametrize("columns, message", [
+    (["a b", "A_B", "a-b", "c"], "the columns <b>a b</b>, <b>A_B</b> and <b>a-b</b> the same name <b>a_b</b>"),
+    (["id", "Price (USD)", "price_usd"], "the columns <b>Price (USD)</b> and <b>price_usd</b> the same name "
+                                         "<b>price_usd</b>"),
+    (["X<i>", "xi"], "the columns <b>X&lt;i&gt;</b> and <b>xi</b> the same name <b>xi</b>"),
+])
+def test_names_that_would_become_equal_are_refused(columns, message):
+    df = pd.DataFrame({name: [i] for i, name in enumerate(columns)})
     m = manager(df)
-    CleanColumnNames(framekeeper=m).execute()
-    result = m.get_current_df()
-    assert result.columns.is_unique and all(name.startswith("a_b") for name in result.columns)
-    assert result.iloc[0].tolist() == [1, 2, 3]
-    assert run_export(m.get_transformations_code(), "df", df)["df"].equals(result)
+    outlet = FakeOutlet(overlays=True)
+    form = CleanColumnNames(framekeeper=m)
+    form.render_in(outlet)
+    assert form.execute() is False
+    expected = f"Cleaning would give {message}.<br>Please rename them first, so that their cleaned names differ."
+    assert expected in outlet.error.value
+    assert m.transformations == [] and list(m.get_current_df().columns) == columns
 
 
 def test_the_catalogue_opens_clean_names():

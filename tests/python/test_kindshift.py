@@ -565,7 +565,11 @@ def test_preset_forms(cls, target, title, label):
     assert preset.get_code() == plain.get_code()
     assert preset.get_description() == plain.get_description()
     assert preset.get_metainfos() == plain.get_metainfos()
-    assert preset.is_valid_transformation()
+    if target.startswith("uint"):  # "b" holds a missing value, which no unsigned type holds
+        with pytest.raises(ZandoroError, match="holds missing values, e.g. in row 1"):
+            preset.is_valid_transformation()
+    else:
+        assert preset.is_valid_transformation()
 
 
 def test_string_preset_as_the_row_filter_opens_it():
@@ -712,6 +716,17 @@ def words_message(column, target, examples):
             f"Only numbers can be converted to {target}.")
 
 
+def fraction_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds numbers with a fractional part, e.g. {examples}.<br>"
+            f"They cannot be converted to {target} as they are. Please round them first, or choose Float, which "
+            "keeps the fractions.")
+
+
+def missing_message(column, target, rows):
+    return (f"Column <b>{column}</b> holds missing values, e.g. in {rows}.<br>{target} cannot hold missing "
+            "values. Please drop or fill them first, or choose Integer, which keeps them.")
+
+
 INT8, UINT8 = "Integer (8-bit)", "Unsigned integer (8-bit)"
 INT64_BOUNDS = "-9223372036854775808 to 9223372036854775807"
 # A cast pandas would carry out wrongly (wrap around, overflow to infinity) or fail
@@ -745,6 +760,30 @@ NARROW = [
     (["1", None, "3"], "int8", [1, None, 3]),
     (["nan", "1"], "int8", words_message("n", INT8, "'nan'")),  # read as a missing float, yet the cast fails on it
     (["9223372036854775807", "-9223372036854775808"], "int64", [2 ** 63 - 1, -2 ** 63]),  # beyond a float's precision
+    # With missing values the integer types are the nullable ones, which take no
+    # fractions; texts of fractions no integer type takes, but Integer reads them
+    # as numbers.  Cuts that work (plain floats, the nullable float types) stay.
+    ([1.5, np.nan, 2.0], "int8", fraction_message("n", INT8, "1.5")),
+    ([1.5, np.nan, 2.25, 3.75, 4.5], "int64", fraction_message("n", "Integer", "1.5, 2.25, 3.75")),
+    (np.array([0.5, np.nan], dtype="float32"), "int16", fraction_message("n", "Integer (16-bit)", "0.5")),
+    (pd.Series([1, None, 2.5], dtype=object), "int32", fraction_message("n", "Integer (32-bit)", "2.5")),
+    (pd.Categorical([1.5, None, 2.0]), "int8", fraction_message("n", INT8, "1.5")),
+    (["1.5", None, "2"], "int8", fraction_message("n", INT8, "'1.5'")),
+    (["1.5", "2"], "uint16", fraction_message("n", "Unsigned integer (16-bit)", "'1.5'")),
+    (pd.Series([2, "2.5"], dtype=object), "int8", fraction_message("n", INT8, "'2.5'")),
+    ([1.0, np.nan, 2.0], "int8", [1, None, 2]),
+    (pd.array([1.5, None, 2.0], dtype="Float64"), "int8", [1, None, 2]),
+    ([1.5, 2.75], "int8", [1, 2]),
+    (pd.Series([1, 2.5], dtype=object), "int16", [1, 2]),
+    (["2.5", "3"], "int64", [2, 3]),
+    # Unsigned types hold no missing value: the rows are named.
+    ([1.0, np.nan, 2.0], "uint8", missing_message("n", UINT8, "row 1")),
+    (pd.array([1, None, None, None, 5], dtype="Int64"), "uint32",
+     missing_message("n", "Unsigned integer (32-bit)", "rows 1, 2, 3")),
+    (pd.array([True, None], dtype="boolean"), "uint8", missing_message("n", UINT8, "row 1")),
+    (pd.Series([None, None], dtype=object), "uint64", missing_message("n", "Unsigned integer (64-bit)", "rows 0, 1")),
+    (["1", None], "uint16", missing_message("n", "Unsigned integer (16-bit)", "row 1")),
+    ([1.5, 2.75], "uint8", [1, 2]),
 ]
 
 

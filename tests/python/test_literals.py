@@ -138,6 +138,7 @@ def test_every_value_a_form_can_hold_evaluates_back_to_itself(value):
     (pd.Timedelta("1D"), "pd.Timedelta('1 days 00:00:00')"),
     ((1,), "(1,)"),
     (set(), "set()"),
+    (np.str_("a\x00"), "'a\\x00'"),  # numpy's own str() drops the trailing NUL
 ])
 def test_familiar_values_read_as_a_person_would_write_them(value, code):
     assert code_literal(value) == code

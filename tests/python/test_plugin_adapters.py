@@ -64,7 +64,7 @@ CASES = [
      {"description": "Hello", "classes": ["zandoro-button-secondary"]}),
     ("further keywords reach the base",
      lambda: button_state(Button("primary", description="Go", icon="pencil", css_classes=["mine"])),
-     {"description": "Go", "classes": ["mine", "zandoro-button-primary"]}),
+     {"description": "Go", "classes": ["mine", "zandoro-icon-button", "zandoro-button-primary"]}),
     # Multiselect
     ("multi, no arguments", lambda: box_state(Multiselect()),
      {"options": [], "value": [], "placeholder": "", "classes": ["zandoro-overflow-visible"]}),
@@ -240,7 +240,8 @@ def test_button_and_close_button_clicks_reach_their_callbacks():
     b.click()
     c.click()
     assert clicks == [b, c]
-    assert classes(c) == ["zandoro-svg-button", "zandoro-close-button-cypress-id"]
+    assert classes(c) == ["zandoro-svg-button", "zandoro-close-button-cypress-id", "zandoro-icon-button"]
+    assert c.tooltip == "Close"
 
 
 SIGNATURES = [

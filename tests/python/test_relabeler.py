@@ -95,11 +95,70 @@ def test_a_single_rename_in_place(old, new, mapping, columns):
     assert m.get_current_df().equals(original)
 
 
-def test_renaming_onto_an_existing_name_keeps_both_columns_apart():
+def taken(name):
+    return (f"The dataframe already has a column named <b>{html.escape(name, quote=False)}</b>, and this step would "
+            "add another.<br>Please type another name, or rename or drop the existing column first.")
+
+
+def twice(name):
+    return (f"This step would add more than one column named <b>{html.escape(name, quote=False)}</b>.<br>"
+            "Please give every new column a name of its own.")
+
+
+def single_rename(m, rows):
+    ((old, new),) = rows
+    return RenameColumnTransformation(m, column=old, new_name=new)
+
+
+def several_renames(m, rows):
+    form = RenameMultipleColumnsTransformation(m)
+    for position, row in enumerate(rows):
+        if position:
+            form.rename_section.add_selector_button.click()
+        form.test_set_rename(*row)
+    return form
+
+
+# A rename onto a name that another column keeps would give two columns one name,
+# and the manager would then rename the other column behind the user's back.
+@pytest.mark.parametrize("make, rows, message", [
+    (single_rename, [("Age", "City")], taken("City")),
+    (single_rename, [("Age", "<b>x</b>")], None),  # a new name: accepted
+    (several_renames, [("Age", "City")], taken("City")),
+    (several_renames, [("Name", "n"), ("Age", "City")], taken("City")),
+    (several_renames, [("Name", "x"), ("City", "x")], twice("x")),
+    (several_renames, [("Name", "Age"), ("Age", "Name")], None),  # a swap in one step
+    (several_renames, [("Name", "Age"), ("Age", "years")], None),  # the name is freed in the same step
+    (several_renames, [("City", "City")], None),
+], ids=["onto another", "new name", "several onto another", "one of several onto another", "two onto one",
+        "swap", "freed in the same step", "own name"])
+def test_a_rename_onto_a_name_another_column_keeps_is_refused(make, rows, message):
+    df = pd.DataFrame({"Name": ["Ann"], "Age": [30], "City": ["X"]})
+    m = manager(df)
+    form = make(m, rows)
+    outlet = FakeOutlet(overlays=True)
+    form.render_in(outlet)
+    if message is None:
+        assert form.execute() is True
+        mapping = dict(rows)
+        assert list(m.get_current_df().columns) == [mapping.get(c, c) for c in df.columns]
+        assert m.get_current_df().iloc[0].tolist() == ["Ann", 30, "X"]
+        return
+    with pytest.raises(ZandoroError) as refused:
+        form.get_code()
+    assert str(refused.value) == message
+    assert form.execute() is False
+    assert message in outlet.error.value
+    assert m.transformations == [] and list(m.get_current_df().columns) == ["Name", "Age", "City"]
+
+
+def test_the_quick_rename_onto_another_column_name_is_refused_in_the_parent_view():
     m = manager()
-    form = RenameColumnTransformation(m, column="Age", new_name="City")
-    form.execute()
-    assert len(set(m.get_current_df().columns)) == 3
+    parent = ParentView()
+    box = RenameColumnQuickAccess(m, "Age", parent)
+    box.new_name_input.value = "City"
+    box.children[1].click()
+    assert m.transformations == [] and taken("City") in parent.outlet.error.value
 
 
 @pytest.mark.parametrize("how, message", [

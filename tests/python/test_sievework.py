@@ -5,6 +5,7 @@ outputs, every message, and hostile names and values that stay literals."""
 import ast
 import html
 import logging
+import re
 
 import ipywidgets
 import numpy as np
@@ -800,6 +801,20 @@ def test_the_widgets_of_a_row_carry_the_settings_the_browser_tests_look_for():
     assert "zandoro-filter-value-cypress-id" in field._dom_classes
     assert (field.placeholder, field.margin_top, field.nrows, field.value) == ("Value", 2, 1, "")
     assert field.column_names == ["a", "b"] and row.condition.column_names == ["a", "b"]
+
+
+def test_the_column_box_grows_with_the_longest_column_name_up_to_a_limit():
+    def width(columns):
+        row = rows_of(sw.FilterTransformer(manager(pd.DataFrame({c: [1] for c in columns}))))[0]
+        found = re.fullmatch(r"clamp\((\d+)px, calc\(([\d.]+)ch \+ (\d+)px\), (\d+)px\)",
+                             row.column_dropdown.layout.width)
+        assert found, row.column_dropdown.layout.width
+        least, letters, keys, most = map(float, found.groups())
+        assert least < most
+        return letters
+
+    # labels of any type, measured as the text they are shown as
+    assert width(["a"]) == width([7]) < width(["temp_max", "b"]) == width([12345678]) < width(["x" * 80])
 
 
 def test_focus_follows_the_users_choices_along_a_row():

@@ -10,9 +10,8 @@ import pytest
 import zandoro.lumaro.corpus as corpus
 from relation_support import descendants
 from summary_support import (
-    NamedManager, Recorder, bar_width, background_color, header_cells, of_type, outlet_of, rendered, shown_cells,
-    styled, texts,
-    views,
+    NamedManager, Recorder, bar_colour, bar_width, background_color, header_cells, of_type, outlet_of, rendered,
+    shown_cells, styled, texts, views,
 )
 
 # ---------------------------------------------------------------- statistics
@@ -74,6 +73,17 @@ def test_statistics_table_holds_the_pandas_statistics(name):
         bits(v) for v in (quartiles.iloc[0], series.median(), quartiles.iloc[1])]
     html = rendered(table)
     assert "<b>Median</b>" in html and table.hide_index_ == [True]
+
+
+@pytest.mark.parametrize("make", [corpus.numeric_dist_stats_df, corpus.numeric_pos_neg_stats_df])
+def test_statistics_tables_take_their_colours_from_the_style_sheet_with_the_constants_as_fallback(make, monkeypatch):
+    df = pd.DataFrame({"c": [-1.0, 2.0, 5.0]})
+    table = make(df, "c")
+    assert bar_colour(table, 0, 1) == "var(--zandoro-color-blue-light, #A1D8FF)"
+    assert background_color(table, 0, 0) == "var(--zandoro-table-background, white)"
+    # the constant is read at each call
+    monkeypatch.setattr(corpus, "COLOR_BLUE_LIGHT", "#123456")
+    assert bar_colour(make(df, "c"), 0, 1) == "var(--zandoro-color-blue-light, #123456)"
 
 
 def test_statistics_table_of_a_single_value():

@@ -110,6 +110,11 @@ std::string scalar_or_container(py::handle value) {
         return zdo::repr(value);
     if (PyFloat_CheckExact(v)) return float_literal(PyFloat_AS_DOUBLE(v), value);
 
+    // Subclasses of str and bytes (numpy's str_ and bytes_ among them) are written
+    // as the plain text they hold: numpy's str() and item() drop trailing NULs.
+    if (PyUnicode_Check(v)) return zdo::repr(steal(PyUnicode_Substring(v, 0, PyUnicode_GET_LENGTH(v))));
+    if (PyBytes_Check(v)) return zdo::repr(steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(v), PyBytes_GET_SIZE(v))));
+
     py::object np = loaded_module("numpy");
     if (np && isinstance_of(value, np, "generic")) {
         if (isinstance_of(value, np, "datetime64") || isinstance_of(value, np, "timedelta64")) {
@@ -189,12 +194,10 @@ std::string scalar_or_container(py::handle value) {
     if (is_instance(value, import("decimal").attr("Decimal")))
         return "__import__(\"decimal\").Decimal(" + zdo::repr(py::str(value)) + ")";
 
-    // Subclasses of the plain scalars (enums, numpy's float64 and str_) are
-    // written as the plain value they stand for.
-    if (PyUnicode_Check(v)) return zdo::repr(steal(PyObject_Str(v)));
+    // Subclasses of the plain scalars (enums, numpy's float64) are written as
+    // the plain value they stand for.
     if (PyLong_Check(v)) return zdo::repr(steal(PyNumber_Long(v)));
     if (PyFloat_Check(v)) return float_literal(PyFloat_AsDouble(v), steal(PyNumber_Float(v)));
-    if (PyBytes_Check(v)) return zdo::repr(steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(v), PyBytes_GET_SIZE(v))));
 
     raise(PyExc_TypeError, "cannot write a value of type " + type_name(value) + " as code");
 }

@@ -2,12 +2,19 @@
 
 The kernel keeps the frame (its own shallow copy) and the display order, an
 array of row positions after the user's filters and sort. The browser asks for
-the rows it shows by custom messages and receives the texts of those rows only.
+the rows and the columns it shows by custom messages and receives the texts of
+those cells only, so neither the length nor the width of the frame reaches it.
+The fields (index levels first, then the data columns) are numbered; the
+browser learns how many there are from ``index_levels`` and ``column_count``,
+and what each is (name, dtype, kind, filter) with its cells.
 
 Messages from the browser (``type``):
 
-- "page" {start, stop}: answered by "page" {version, start, stop, columns}, one
-  entry per field (index levels first) with ``texts``, ``missing`` and ``cut``;
+- "page" {start, stop, fields}: the rows [start, stop) of the fields
+  [first, last) (``fields`` = [first, last]; without it the first fields, at most
+  MAX_PAGE_FIELDS of them); answered by "page" {version, start, stop, first,
+  fields, columns}: ``fields`` describes each field sent and ``columns`` holds
+  its cells (``texts``, ``missing`` and ``cut``);
 - "sort" {field, ascending}: sorts (field None: back to frame order);
 - "filter" {field, rule}: sets (rule None: removes) the filter of a field;
   "clear_filters"; a filter that cannot be applied is answered by "filter_failed";
@@ -33,7 +40,7 @@ from __future__ import annotations
 import ipywidgets
 import numpy as np
 import pandas as pd
-from traitlets import Bool, Dict, Int, List, Unicode
+from traitlets import Bool, Dict, Int, Unicode
 
 from zandoro import __widgets_version__
 
@@ -54,6 +61,7 @@ DEFAULT_GRID_OPTIONS = {
     "textSelection": False,
 }
 MAX_PAGE_ROWS = 1000
+MAX_PAGE_FIELDS = 200
 EVENTS = ("selection_changed", "text_selected")
 
 
@@ -77,9 +85,11 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     grid_options = Dict().tag(sync=True)
     show_toolbar = Bool(False).tag(sync=True)
-    # The columns the grid shows, index levels first: name, dtype, kind, filter.
-    fields = List().tag(sync=True)
+    # The fields: the index levels, then the data columns (described with the pages).
     index_levels = Int(1).tag(sync=True)
+    column_count = Int(0).tag(sync=True)
+    # Raised whenever the grid shows a new frame (its columns may differ).
+    frame_version = Int(0).tag(sync=True)
     row_count = Int(0).tag(sync=True)
     total_row_count = Int(0).tag(sync=True)
     # Raised whenever the rows shown change (sort, filter, new frame): pages of
@@ -87,6 +97,8 @@ class ZdoGrid(ipywidgets.DOMWidget):
     data_version = Int(0).tag(sync=True)
     sort_by = Dict(allow_none=True, default_value=None).tag(sync=True)
     filters = Dict().tag(sync=True)
+    # The names of the sorted and filtered fields, for the status line.
+    field_names = Dict().tag(sync=True)
 
     def __init__(self, df=None, grid_options=None, show_toolbar=False, **kwargs):
         options = dict(DEFAULT_GRID_OPTIONS)
@@ -127,27 +139,56 @@ class ZdoGrid(ipywidgets.DOMWidget):
         self._filter_rules: dict[int, dict] = {}
         self._masks: dict[int, np.ndarray] = {}
         self._choices: dict[int, list] = {}
-        index = self._df.index
-        self._index_levels = index.nlevels
-        fields = []
-        for level in range(index.nlevels):
-            fields.append(self._describe(header_text(index.names[level]), index.levels[level].dtype
-                                         if isinstance(index, pd.MultiIndex) else index.dtype, True))
-        for position in range(self._df.shape[1]):
-            fields.append(self._describe(header_text(self._df.columns[position]),
-                                         self._df.dtypes.iloc[position], False))
-        self._kinds = [f["kind"] for f in fields]
+        self._index_levels = self._df.index.nlevels
+        # Described when the browser first asks for a field: nothing here grows
+        # with the number of columns.
+        self._descriptions: dict[int, dict] = {}
         old = self._selected
         self._selected = []
         with self.hold_sync():
-            self.fields = fields
             self.index_levels = self._index_levels
+            self.column_count = self._df.shape[1]
             self.total_row_count = len(self._df)
             self.row_count = len(self._df)
             self.sort_by = None
             self.filters = {}
+            self.field_names = {}
+            self.frame_version += 1
             self.data_version += 1
         self._selection_changed(old)
+
+    @property
+    def fields(self) -> list[dict]:
+        """What each field is, index levels first: name, dtype, kind, index, align, filter."""
+        return self._field_descriptions(0, self._field_count())
+
+    def _field_count(self) -> int:
+        return self._index_levels + self._df.shape[1]
+
+    def _description(self, field: int) -> dict:
+        return self._field_descriptions(field, field + 1)[0]
+
+    def _field_descriptions(self, first: int, last: int) -> list[dict]:
+        """What the fields [first, last) are, described once per frame (the dtypes
+        of the data columns among them are read in one call)."""
+        levels, known = self._index_levels, self._descriptions
+        index = self._df.index
+        for level in range(first, min(last, levels)):
+            if level not in known:
+                dtype = index.levels[level].dtype if isinstance(index, pd.MultiIndex) else index.dtype
+                known[level] = self._describe(header_text(index.names[level]), dtype, True)
+        unknown = [field for field in range(max(first, levels), last) if field not in known]
+        if unknown:
+            low = unknown[0] - levels
+            dtypes = self._df.iloc[:0, low:unknown[-1] + 1 - levels].dtypes
+            for field in unknown:
+                position = field - levels
+                known[field] = self._describe(header_text(self._df.columns[position]),
+                                              dtypes.iloc[position - low], False)
+        return [known[field] for field in range(first, last)]
+
+    def _kind(self, field: int) -> str:
+        return self._description(field)["kind"]
 
     @staticmethod
     def _describe(name, dtype, is_index):
@@ -231,16 +272,18 @@ class ZdoGrid(ipywidgets.DOMWidget):
         self._rows = rows
         old = self._selected
         self._selected = []
+        named = list(self._filter_rules) + ([] if self._sort is None else [self._sort[0]])
         with self.hold_sync():
             self.row_count = len(self._df) if rows is None else len(rows)
             self.sort_by = None if self._sort is None else {"field": self._sort[0], "ascending": self._sort[1]}
             self.filters = {str(f): rule for f, rule in self._filter_rules.items()}
+            self.field_names = {str(f): self._description(f)["name"] for f in named}
             self.data_version += 1
         self._selection_changed(old)
 
     def _field(self, content) -> int:
         field = content.get("field")
-        if not isinstance(field, int) or isinstance(field, bool) or not 0 <= field < len(self._kinds):
+        if not isinstance(field, int) or isinstance(field, bool) or not 0 <= field < self._field_count():
             raise FilterError(f"no column {field!r}")
         return field
 
@@ -257,19 +300,30 @@ class ZdoGrid(ipywidgets.DOMWidget):
         return content.get("version") == self.data_version
 
     def _msg_page(self, content):
-        count = self.row_count
-        start = max(0, min(int(content.get("start", 0)), count))
-        stop = max(start, min(int(content.get("stop", start)), count, start + MAX_PAGE_ROWS))
-        if self._rows is None:
-            page = self._df.iloc[start:stop]
-        else:
-            page = self._df.iloc[self._rows[start:stop]]
-        columns = [page_cells(pd.Series(page.index.get_level_values(level).array), self._kinds[level])
-                   for level in range(self._index_levels)]
-        columns += [page_cells(page.iloc[:, j], self._kinds[self._index_levels + j])
-                    for j in range(page.shape[1])]
-        self.send({"type": "page", "version": self.data_version, "start": start, "stop": stop,
-                   "columns": columns})
+        count, levels, total = self.row_count, self._index_levels, self._field_count()
+        fields = content.get("fields")
+        try:
+            start = max(0, min(int(content.get("start", 0)), count))
+            stop = max(start, min(int(content.get("stop", start)), count, start + MAX_PAGE_ROWS))
+            first, last = (0, MAX_PAGE_FIELDS) if fields is None else (int(fields[0]), int(fields[1]))
+        except (TypeError, ValueError, IndexError, KeyError):
+            return
+        first = max(0, min(first, total))
+        last = max(first, min(last, total, first + MAX_PAGE_FIELDS))
+        rows = slice(start, stop) if self._rows is None else self._rows[start:stop]
+        described = self._field_descriptions(first, last)
+        columns = []
+        if first < levels:
+            index = self._df.index[rows]
+            columns += [page_cells(pd.Series(index.get_level_values(level).array), described[level - first]["kind"])
+                        for level in range(first, min(last, levels))]
+        if last > levels:
+            low = max(first, levels) - levels
+            part = self._df.iloc[rows, low:last - levels]
+            columns += [page_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
+                        for j in range(part.shape[1])]
+        self.send({"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
+                   "fields": described, "columns": columns})
 
     def _msg_sort(self, content):
         field = content.get("field")
@@ -339,7 +393,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
             if not isinstance(row, int) or not 0 <= row < self.row_count:
                 raise ValueError(f"no row {row!r}")
             column = field - self._index_levels
-            value = _parse_cell(str(content.get("text", "")), self._kinds[field],
+            value = _parse_cell(str(content.get("text", "")), self._kind(field),
                                 self._df.dtypes.iloc[column])
             position = int(self._frame_positions(np.array([row]))[0])
             self._df.iloc[position, column] = value
@@ -348,7 +402,8 @@ class ZdoGrid(ipywidgets.DOMWidget):
             return
         self._masks.pop(field, None)
         self._choices.pop(field, None)
-        cell = page_cells(self._df.iloc[[position], column], self._kinds[field])
+        self._descriptions.pop(field, None)
+        cell = page_cells(self._df.iloc[[position], column], self._kind(field))
         self.send({"type": "edit_done", **answer, "cell": cell})
 
     def _msg_cell_text(self, content):

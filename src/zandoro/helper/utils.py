@@ -141,8 +141,11 @@ def VSpace(size="md"):
 
 
 def return_styled_df_as_widget(styler):
-    """A widget that shows a pandas styled table."""
-    return widgets.HTML(styler.to_html())
+    """A widget that shows a pandas styled table (in the look the style sheet
+    gives "zandoro-styled-table")."""
+    table = widgets.HTML(styler.to_html())
+    table.add_class("zandoro-styled-table")
+    return table
 
 
 # The close and back buttons of window headers.  They come from the widget

@@ -21,6 +21,8 @@ import ipywidgets as widgets
 import numpy as np
 import plotly.graph_objects as go
 
+from zandoro.helper.figuretheme import follow_theme
+
 __all__ = ["InteractiveHistogram"]
 
 _FIGURE_WIDTH = 560
@@ -78,6 +80,7 @@ class InteractiveHistogram(widgets.VBox):
                 **corpus.PLOTLY_BACKGROUND,
             ),
         )
+        follow_theme(self.figure)
         self.slider = widgets.IntSlider(
             value=bins, min=corpus.MIN_N_BINS, max=corpus.MAX_N_BINS, step=1, description="Bins",
             continuous_update=False, disabled=self._range is None,

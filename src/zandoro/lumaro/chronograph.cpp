@@ -501,7 +501,10 @@ py::object figure_widget(py::list traces, py::dict layout) {
     py::dict kwargs;
     kwargs["data"] = traces;
     kwargs["layout"] = go.attr("Layout")(**layout);
-    return call(go.attr("FigureWidget"), py::tuple(), kwargs);
+    py::object figure = call(go.attr("FigureWidget"), py::tuple(), kwargs);
+    // In the plotly template of the notebook's theme, now and after every change of it.
+    zdo::lookup("zandoro.helper.figuretheme", "follow_theme")(figure);
+    return figure;
 }
 
 // An axis titled with `text`, a column label: plotly draws titles as HTML, so

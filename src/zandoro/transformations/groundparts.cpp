@@ -54,7 +54,8 @@ void SelectorMixin_init(py::handle self, py::tuple args, py::handle selector_gro
     if (zdo::truthy(show_delete_button)) {
         py::object on_click = zdo::closure(kModule, "SelectorMixin.__init__.<locals>.remove", {p("button")},
                                            zdo::body<remove_row>, py::make_tuple(self));
-        self.attr("delete_selector_button") = module_attr("CloseButton")(py::arg("on_click") = on_click);
+        self.attr("delete_selector_button") =
+            module_attr("CloseButton")(py::arg("on_click") = on_click, py::arg("tooltip") = "Remove");
     } else {
         self.attr("delete_selector_button") = zdo::lookup("ipywidgets", "HTML")("");
     }

@@ -5,7 +5,8 @@
 // underscores and hyphens become one underscore and punctuation is removed.
 // The replacements are regular expressions and say so (regex=True): pandas
 // takes the pattern literally otherwise and the names would stay as they were.
-// Names that become equal are made unique by the data-frame manager.
+// Names that would become equal are refused, naming the columns: the manager
+// would otherwise tell them apart by renaming one to a name nobody chose.
 
 #include "zdo/glue.hpp"
 
@@ -23,6 +24,47 @@ py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
 
 const std::string kIndent(16, ' ');
 const std::string kChain(24, ' ');
+
+// The regular expressions of the cleaning, in the order the code applies them.
+const char* const kCamelCase = "((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))";
+const char* const kCamelCaseSplit = "_\\1";
+const char* const kSeparators = "[ _-]+";
+const char* const kPunctuation = "[}{)(><.!?\\\\:;,-]";
+
+py::object replaced(py::handle names, const char* pattern, const char* replacement) {
+    return names.attr("str").attr("replace")(pattern, replacement, py::arg("regex") = true);
+}
+
+// The names the code gives the columns.
+py::object cleaned_names(py::handle columns) {
+    py::object names = columns.attr("str").attr("strip")();
+    names = replaced(names, kCamelCase, kCamelCaseSplit).attr("str").attr("lower")();
+    return replaced(replaced(names, kSeparators, "_"), kPunctuation, "");
+}
+
+std::string bold_names(py::handle names) {
+    const Py_ssize_t n = py::len(names);
+    std::string text;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (i > 0) text += i + 1 == n ? " and " : ", ";
+        text += "<b>" + zdo::html_of(zdo::get_item(names, py::int_(i))) + "</b>";
+    }
+    return text;
+}
+
+// Refuses the step when two columns would get one name; the message names the
+// first such name and the columns that would share it.
+void check_distinct(py::handle self) {
+    py::object columns = self.attr("get_df")().attr("columns");
+    py::object cleaned = cleaned_names(columns);
+    py::object shared = cleaned.attr("duplicated")(py::arg("keep") = false);
+    if (!zdo::truthy(shared.attr("any")())) return;
+    py::object name = zdo::get_item(zdo::get_item(cleaned, shared), py::int_(0));
+    py::object sharing = zdo::get_item(columns, cleaned.attr("__eq__")(name)).attr("tolist")();
+    zdo::raise_zandoro_error("Cleaning would give the columns " + bold_names(sharing) + " the same name <b>" +
+                             zdo::html_of(name) +
+                             "</b>.<br>Please rename them first, so that their cleaned names differ.");
+}
 
 void CleanColumnNames_init(py::handle self, py::dict kwargs) {
     zdo::super(CleanColumnNames_cls, self).attr("__init__")(**kwargs);
@@ -45,14 +87,16 @@ void CleanColumnNames_render(py::handle self) {
 
 py::object CleanColumnNames_get_description(py::handle /*self*/) { return py::str("<b>Clean column names</b>"); }
 
-py::object CleanColumnNames_get_code(py::handle /*self*/) {
+py::object CleanColumnNames_get_code(py::handle self) {
+    check_distinct(self);
     const std::string frame = py::str(module_attr("DF_OLD"));
     std::string code = "cleaned_column_names = (" + frame + ".columns\n";
     code += kChain + ".str.strip()\n";
-    code += kChain + ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)\n";
+    code += kChain + ".str.replace(" + zdo::code_literal(py::str(kCamelCase)) + ", r'" + kCamelCaseSplit +
+            "', regex=True)\n";
     code += kChain + ".str.lower()\n";
-    code += kChain + ".str.replace('[ _-]+', '_', regex=True)\n";
-    code += kChain + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n";
+    code += kChain + ".str.replace(" + zdo::code_literal(py::str(kSeparators)) + ", '_', regex=True)\n";
+    code += kChain + ".str.replace(" + zdo::code_literal(py::str(kPunctuation)) + ", '', regex=True))\n";
     code += frame + ".columns = cleaned_column_names";
     return py::str(code);
 }

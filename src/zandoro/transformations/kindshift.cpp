@@ -527,10 +527,48 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
     return x.attr("notna")() & ~inside;
 }
 
+// The labels of the first few rows where `mask` holds: "row 1", "rows 1, 4, 7".
+std::string first_rows(py::handle series, py::handle mask) {
+    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object labels = zdo::get_item(series.attr("index"), where)[py::slice(0, 3, 1)].attr("tolist")();
+    std::string shown;
+    for (py::handle label : labels) {
+        if (!shown.empty()) shown += ", ";
+        shown += zdo::html_text(zdo::text_of(label));
+    }
+    return (py::len(labels) == 1 ? "row " : "rows ") + shown;
+}
+
+// Where a value is a number with a fractional part that the cast cannot take.
+// With missing values the cast goes to a nullable integer type, which takes no
+// fractions from floats, objects, categories or texts (the nullable float
+// types it cuts off, as the plain casts do); without them only texts fail,
+// which the cast reads as integer literals.  The Integer target without
+// missing values reads every value as a number and cuts fractions off.
+py::object fractions_refused(py::handle series, py::handle numbers, const std::string& key, bool missing) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (key == "int64" && !missing) return py::none();
+    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) return py::none();
+    py::object x = numbers.attr("astype")("float64");
+    py::object fractional = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_NE);
+    if (!any_true(fractional)) return py::none();
+    bool nullable_float = zdo::truthy(types.attr("is_float_dtype")(dtype)) &&
+                          zdo::is_instance(dtype, zdo::lookup("pandas.api.extensions", "ExtensionDtype"));
+    if (missing) return nullable_float ? py::none() : fractional;
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"))) return fractional;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) return py::none();
+    py::object is_text = series.attr("astype")("object").attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__"));
+    py::object refused = fractional & is_text.attr("astype")("bool");
+    return any_true(refused) ? refused : py::none();
+}
+
 // Refuses, before anything runs, a numeric conversion that pandas would carry
 // out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
-// float16 is inf) or fail on with its own message (a text that is no number):
-// the code stays the plain cast.
+// float16 is inf) or fail on with its own message (a text that is no number,
+// a missing value for an unsigned type, a fraction it cannot take): the code
+// stays the plain cast.
 void check_values_fit(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
     const NumericTarget* target = numeric_target(key);
@@ -539,14 +577,22 @@ void check_values_fit(py::handle self) {
     py::object series = zdo::get_item(self.attr("get_df")(), column);
     py::object dtype = series.attr("dtype");
     py::handle types = zdo::import("pandas.api.types");
-    if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) || is_datetime_like(dtype) ||
-        zdo::truthy(types.attr("is_complex_dtype")(dtype)))
-        return;
+    if (is_datetime_like(dtype) || zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
     std::string shown_column = html_of(column);
 
+    py::object missing = series.attr("isna")();
+    const bool has_missing = any_true(missing);
+    if (has_missing && key.rfind("uint", 0) == 0)
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds missing values, e.g. in " +
+                                 first_rows(series, missing) + ".<br>" + target_name +
+                                 " cannot hold missing values. Please drop or fill them first, or choose Integer, "
+                                 "which keeps them.");
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) return;
+
     std::string range;
     py::object outside;
+    py::object numbers = series;
     if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
         outside = outside_range(series, *target, range);
     } else {
@@ -561,13 +607,14 @@ void check_values_fit(py::handle self) {
         }
         bool exact_reading = !floats;
         if (floats) {
+            numbers = *floats;
             outside = outside_range(*floats, *target, range);
             // A text such as "nan" reads as a missing float, and the cast fails on it.
             py::object unread = series.attr("notna")() & floats->attr("isna")();
             exact_reading = any_true(unread) || any_true(outside);
         }
         if (exact_reading) {
-            py::object numbers =
+            numbers =
                 zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
             py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
             if (any_true(not_numbers))
@@ -582,6 +629,12 @@ void check_values_fit(py::handle self) {
                                  target_name + " (" + range + "), e.g. " + first_values(series, outside) +
                                  ".<br>Converting them would change their values. Please choose a data type that "
                                  "holds them.");
+    if (!target->integer) return;
+    py::object fractions = fractions_refused(series, numbers, key, has_missing);
+    if (!fractions.is_none())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers with a fractional part, e.g. " +
+                                 first_values(series, fractions) + ".<br>They cannot be converted to " + target_name +
+                                 " as they are. Please round them first, or choose Float, which keeps the fractions.");
 }
 
 // A result name other than the column itself must be new: the assignment would

@@ -14,7 +14,7 @@
 // Old and new names enter the code as Python literals (repr), descriptions
 // escape them.  A rename whose old column is not chosen, or is not a column of
 // the step's input any more, is refused instead of recording a step that
-// changes nothing.
+// changes nothing; so is one that would give two columns the same name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -66,6 +66,16 @@ void check_old_column(py::handle transformation, py::handle old_name, py::handle
     if (!zdo::contains(columns, old_name)) raise_not_a_column(old_name);
 }
 
+// The columns after a rename must have names of their own: a new name that a
+// column outside the rename keeps, or one new name for two columns, is refused
+// (the manager would otherwise rename one of them without a word).  Renaming
+// a column to its own name, or swapping names in one step, is fine.
+void check_new_names(py::handle transformation, py::handle old_names, py::handle new_names) {
+    zdo::lookup("zandoro.helper.names", "check_new_columns")(
+        new_names, transformation.attr("get_df")().attr("columns"), py::arg("may_replace") = old_names,
+        py::arg("advice") = "Please type another name, or rename or drop the existing column first.");
+}
+
 py::object chosen_old_column(py::handle self) {
     py::object old_name = self.attr("column_dropdown").attr("value");
     check_old_column(self, old_name, self.attr("_asked_column"));
@@ -106,6 +116,7 @@ py::object RenameColumnTransformation_get_description(py::handle self) {
 py::object RenameColumnTransformation_get_code(py::handle self) {
     py::object old_name = chosen_old_column(self);
     py::str new_name(self.attr("new_name_input").attr("value"));
+    check_new_names(self, zdo::list_of({old_name}), zdo::list_of({new_name}));
     const std::string frame = df_old();
     return text(frame + " = " + frame + ".rename(columns={" + zdo::code_literal(old_name) + ": " +
                 zdo::code_literal(new_name) + "})");
@@ -206,6 +217,7 @@ py::object RenameMultipleColumnsTransformation_get_description(py::handle /*self
 py::object RenameMultipleColumnsTransformation_get_code(py::handle self) {
     py::object mapping = self.attr("rename_section").attr("get_rename_dict")();
     for (py::handle old_name : py::iter(mapping)) check_old_column(self, old_name);
+    check_new_names(self, mapping.attr("keys")(), mapping.attr("values")());
     return text(std::string(py::str(module_attr("DF_NEW"))) + " = " + df_old() +
                 ".rename(columns=" + zdo::code_literal(mapping) + ")");
 }

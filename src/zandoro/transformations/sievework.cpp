@@ -34,6 +34,7 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -393,6 +394,19 @@ void condition_chosen(py::handle row, py::handle /*dropdown*/) {
     row.attr("_update_condition_details_outlet")(py::arg("first_render") = false);
 }
 
+// The layout of a row's column box: as wide as the longest column name needs
+// (about 1.2 character widths a letter, beside the room of the box's keys),
+// from the box's least width up to a limit; a longer name shows shortened, and
+// whole in its tooltip.
+py::object column_box_layout(py::handle columns) {
+    std::size_t longest = 0;
+    for (py::handle label : py::iter(columns))
+        longest = std::max(longest, static_cast<std::size_t>(py::len(py::str(label))));
+    const std::size_t letters = (longest * 12 + 9) / 10;  // 1.2 per letter, rounded up
+    const std::string width = "clamp(120px, calc(" + std::to_string(letters) + "ch + 44px), 260px)";
+    return widget("Layout")(py::arg("width") = width);
+}
+
 void ConditionRow_init(py::handle self, py::handle df, py::handle column, py::handle default_filter,
                        py::handle default_filter_kwargs, py::handle focus_after_init, py::handle selector_group,
                        py::handle show_delete_button, py::dict kwargs) {
@@ -411,7 +425,7 @@ void ConditionRow_init(py::handle self, py::handle df, py::handle column, py::ha
     const bool soft = column.is_none() && py::len(columns) > 0;
     self.attr("column_dropdown") = module_attr("SingleColumnSelector")(
         py::arg("options") = columns, py::arg("value") = column, py::arg("focus_after_init") = focus_after_init,
-        py::arg("set_soft_value") = soft, py::arg("width") = "xs",
+        py::arg("set_soft_value") = soft, py::arg("width") = "xs", py::arg("layout") = column_box_layout(columns),
         py::arg("on_change") = zdo::closure(kModule, "ConditionRow.__init__.<locals>.on_column_change",
                                             {p("dropdown")}, zdo::body<column_chosen>, py::make_tuple(self)),
         py::arg("css_classes") = list_of({py::str("zandoro-filter-column-cypress-id")}));
@@ -429,6 +443,8 @@ void ConditionRow_init(py::handle self, py::handle df, py::handle column, py::ha
         self.attr("connector") = widget("HTML")("");
     }
     self.attr("condition_outlet") = widget("HBox")();
+    // The boxes of the condition wrap onto further lines in a narrow window.
+    self.attr("condition_outlet").attr("add_class")("zandoro-condition-row");
     py::object first_line = widget("HBox")(list_of({self.attr("connector"), self.attr("delete_selector_button")}));
     self.attr("children") = list_of({first_line, self.attr("condition_outlet")});
     self.attr("_update_selected_column")(py::arg("default_filter") = default_filter,

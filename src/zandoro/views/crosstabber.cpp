@@ -173,7 +173,7 @@ void remove_row(py::handle row, py::handle /*button*/) { row.attr("parent").attr
 py::object delete_button_for(py::handle row, const char* owner) {
     py::object handler = zdo::closure(kModule, std::string(owner) + ".__init__.<locals>.remove_row", {p("button")},
                                       zdo::body<remove_row>, py::make_tuple(row));
-    return module_attr("CloseButton")(py::arg("on_click") = handler);
+    return module_attr("CloseButton")(py::arg("on_click") = handler, py::arg("tooltip") = "Remove");
 }
 
 // ------------------------------------------------------------------ text rows
@@ -582,6 +582,11 @@ py::object shown_frame(py::handle table) {
 
 std::string thousands(py::handle number) { return text_of(py::str("{:,}").attr("format")(number)); }
 
+// "1 row", "2 rows", "1,234 rows"
+std::string counted(Py_ssize_t number, const char* noun) {
+    return thousands(py::int_(number)) + " " + noun + (number == 1 ? "" : "s");
+}
+
 // The result widget of a successful run: the styled table, its texts
 // escaped, its precision as in the code, trimmed with its shape named.
 py::object result_widget(py::handle self, py::handle pivot) {
@@ -604,10 +609,9 @@ py::object result_widget(py::handle self, py::handle pivot) {
     py::str code = zdo::concat("__zandoro_styler__", joined_pieces(self, "is_method"));
     py::object shown = zdo::lookup("builtins", "eval")(code, scope, py::dict());
     if (n_rows > kShownRows || n_columns > kShownColumns) {
-        std::string note = "The pivot table has " + thousands(shape[0]) + " rows and " + thousands(shape[1]) +
-                           " columns; the first " + thousands(py::int_(std::min(n_rows, kShownRows))) +
-                           " rows and the first " + thousands(py::int_(std::min(n_columns, kShownColumns))) +
-                           " columns are shown.";
+        std::string note = "The pivot table has " + counted(n_rows, "row") + " and " + counted(n_columns, "column") +
+                           "; the first " + counted(std::min(n_rows, kShownRows), "row") + " and the first " +
+                           counted(std::min(n_columns, kShownColumns), "column") + " are shown.";
         result.attr("append_display_data")(HTML("<div class=\"zandoro-pivot-shape\">" + note + "</div>"));
     }
     result.attr("append_display_data")(

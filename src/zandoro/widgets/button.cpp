@@ -3,7 +3,8 @@
 //   BaseButton  the ipywidgets button bound to our own front-end model and
 //               view, taking a click callback and extra CSS classes as keywords
 //   Button      adds a label, an optional icon and the style "primary" or
-//               "secondary" (CSS classes of the front end's style sheet)
+//               "secondary" (CSS classes of the front end's style sheet); a
+//               button with an icon has the class "zandoro-icon-button"
 
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
@@ -39,8 +40,9 @@ void Button_init(py::handle self, py::handle description, py::handle icon, py::h
     for (auto item : kwargs) base_kwargs[item.first] = item.second;
     zdo::super(Button_cls, self).attr("__init__")(**base_kwargs);
 
-    py::str empty("");
-    if (!icon.equal(empty) && description.equal(empty)) self.attr("add_class")("zandoro-icon-button");
+    // Every button that shows an icon, with a label or without (the style sheet
+    // makes the one without a square).
+    if (!icon.is_none() && !icon.equal(py::str(""))) self.attr("add_class")("zandoro-icon-button");
 
     py::list valid_styles;
     valid_styles.append("primary");

@@ -1,8 +1,12 @@
 // zandoro.widgets.iconkey: buttons whose face is a small SVG drawing.
 //
 //   SVGButton    draws `path` in a `view_box` at `svg_size` pixels
-//   CloseButton  a diagonal cross
-//   BackButton   a chevron pointing left
+//   CloseButton  a diagonal cross, named "Close" unless the caller names it
+//   BackButton   a chevron pointing left, named "Back" unless the caller names it
+//
+// Every one has the class "zandoro-icon-button" of the buttons that show an
+// icon. A button without a label is named by its tooltip (the browser view
+// gives it as title and accessible name).
 
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
@@ -19,11 +23,15 @@ constexpr const char* kClosePath =
     "M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 37.1-37.2 37.2 7.1 7 37.1-37.2 37.2 37.2";
 constexpr const char* kBackPath = "M30.83 32.67l-9.17-9.17 9.17-9.17L28 11.5l-12 12 12 12z";
 
-void SVGButton_init(py::handle self, py::dict kwargs) { zdo::super(SVGButton_cls, self).attr("__init__")(**kwargs); }
+void SVGButton_init(py::handle self, py::dict kwargs) {
+    zdo::super(SVGButton_cls, self).attr("__init__")(**kwargs);
+    self.attr("add_class")("zandoro-icon-button");
+}
 
 // Merges the caller's keywords into the fixed ones, refusing a keyword given
-// twice as the interpreter does, then calls the SVGButton constructor.
-void init_with_fixed(const zdo::ClassRef& cls, py::handle self, py::dict fixed, py::dict caller) {
+// twice as the interpreter does, then calls the SVGButton constructor. The
+// tooltip is `tooltip` unless the caller gives one.
+void init_with_fixed(const zdo::ClassRef& cls, py::handle self, py::dict fixed, const char* tooltip, py::dict caller) {
     for (auto item : caller) {
         if (fixed.contains(item.first)) {
             py::object base_init = zdo::super(cls, self).attr("__init__");
@@ -34,6 +42,7 @@ void init_with_fixed(const zdo::ClassRef& cls, py::handle self, py::dict fixed, 
         }
         fixed[item.first] = item.second;
     }
+    if (!caller.contains("tooltip")) fixed["tooltip"] = tooltip;
     zdo::super(cls, self).attr("__init__")(**fixed);
 }
 
@@ -43,7 +52,7 @@ void CloseButton_init(py::handle self, py::dict kwargs) {
     fixed["path"] = kClosePath;
     fixed["view_box"] = "-255 340 100 100";
     fixed["css_classes"] = py::list(py::make_tuple("zandoro-svg-button", "zandoro-close-button-cypress-id"));
-    init_with_fixed(CloseButton_cls, self, fixed, kwargs);
+    init_with_fixed(CloseButton_cls, self, fixed, "Close", kwargs);
 }
 
 void BackButton_init(py::handle self, py::dict kwargs) {
@@ -52,7 +61,7 @@ void BackButton_init(py::handle self, py::dict kwargs) {
     fixed["path"] = kBackPath;
     fixed["view_box"] = "0 -8 48 48";
     fixed["css_classes"] = py::list(py::make_tuple("zandoro-svg-button"));
-    init_with_fixed(BackButton_cls, self, fixed, kwargs);
+    init_with_fixed(BackButton_cls, self, fixed, "Back", kwargs);
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ inline py::object pd(const char* name) { return global("pd").attr(name); }
 inline py::object go(const char* name) { return global("go").attr(name); }
 inline py::object widgets(const char* name) { return global("widgets").attr(name); }
 
+// `figure` (a plotly FigureWidget), given the plotly template of the notebook's
+// theme now and after every change of the theme (zandoro.helper.figuretheme).
+inline py::object themed(py::object figure) {
+    zdo::lookup("zandoro.helper.figuretheme", "follow_theme")(figure);
+    return figure;
+}
+
 // The tab bar in which detail views open when the caller gave none
 // (`parent_tabs` in `kwargs`): the tab section of the frame's manager
 // (`framekeeper`) when it has one, else a new one of the view's own, which is
@@ -104,8 +111,9 @@ inline py::object widgets(const char* name) { return global("widgets").attr(name
 py::object own_tab_bar(py::dict kwargs);
 
 // The function hint of a view: get_function_hint(text, **kwargs), or None
-// when `kwargs` hold no data-frame manager (`framekeeper`), as for the subset
-// views of a drill-down table, whose frame has no name in the notebook.
+// when `kwargs` hold no data-frame manager (`framekeeper`), or one whose
+// `show_function_hints` is false: the manager of a drill-down subset, a frame
+// that has no name in the notebook.
 py::object function_hint(const std::string& text, py::dict kwargs);
 
 // ------------------------------------------------------------------ definitions

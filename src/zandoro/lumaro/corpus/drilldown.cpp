@@ -8,7 +8,9 @@
 //                 grid of one row per value of a grouping column; selecting
 //                 rows opens the subset of the frame under the pandas filter
 //                 expression that selects it; numeric_to_cat_drilldown does
-//                 the same per bin of a numeric column, with a bins slider
+//                 the same per bin of a numeric column, with a bins slider.
+//                 The subset's views work on a manager of the subset (details
+//                 open below the subset's tabs) and show no function hint
 //   older views:  the dropdown comparison (a histogram of a numeric column per
 //                 chosen class), the table previews and their entry points,
 //                 which no view of zandoro calls; they stay module functions
@@ -139,6 +141,22 @@ std::string subset_expression(py::handle column, py::handle values) {
 // Which tabs a selection opens.
 enum class SubsetTabs { TargetSummary, AllViews };
 
+// The keyword options of a subset's views: the handler's own, with a
+// data-frame manager of the subset and a tab section of that manager.  A
+// click in a subset view (a glimpse row, a score, a heat-map cell) then opens
+// the detail view of the subset's column in that section, never one of the
+// whole frame.  The subset has no name in the notebook: its manager asks the
+// views to leave their function hints out.
+py::dict subset_options(py::handle subset_df, py::dict kwargs, py::object& tab_section) {
+    py::object manager = zdo::lookup("zandoro.framekeeper", "DfManager")(subset_df);
+    manager.attr("show_function_hints") = py::bool_(false);
+    tab_section = zdo::lookup("zandoro.helper.tabsection", "TabSection")(manager);
+    py::dict options = copy_of(kwargs);
+    options["framekeeper"] = manager;
+    options["parent_tabs"] = tab_section;
+    return options;
+}
+
 // The selection handler of a drill-down table.
 // bound: (tabs kind, df, grouping column, target, grid, filter outlet, [show expression])
 void handle_selection_changed(py::handle kind, py::handle df, py::handle cat300, py::handle y_any, py::handle qwidget,
@@ -161,6 +179,9 @@ void handle_selection_changed(py::handle kind, py::handle df, py::handle cat300,
     py::object mask = zdo::get_item(df, cat300).attr("isin")(cat300_uniques);
     py::object subset_df = reordered(zdo::get_item(df, mask), cat300, y_any);
 
+    py::object tab_section;
+    kwargs = subset_options(subset_df, kwargs, tab_section);
+
     py::list entries;
     py::str target_title = zdo::concat("Subset ", py::str(y_any));
     if (py::cast<int>(kind) == static_cast<int>(SubsetTabs::TargetSummary)) {
@@ -180,7 +201,7 @@ void handle_selection_changed(py::handle kind, py::handle df, py::handle cat300,
         entries.append(lazy_entry(py::str("Subset overview"), view_or_notice("overview"), py::make_tuple(subset_df),
                                   kwargs));
     }
-    filter_outlet.attr("children") = list_of({header, lazy_tabs(entries)});
+    filter_outlet.attr("children") = list_of({header, lazy_tabs(entries), tab_section});
 }
 
 // The grid of a drill-down table, its outlet and their selection handler.
@@ -399,9 +420,8 @@ py::object dropdown_comparison_cat300_to_numeric(py::handle df_in, py::handle ca
     layout_kwargs["width"] = 500;
     layout_kwargs["height"] = 500;
     for (auto item : py::reinterpret_borrow<py::dict>(global("PLOTLY_BACKGROUND"))) layout_kwargs[item.first] = item.second;
-    py::object fig_widget = go.attr("FigureWidget")(py::arg("data") = py::list(),
-                                                    py::arg("layout") = call(go.attr("Layout"), py::tuple(),
-                                                                             layout_kwargs));
+    py::object fig_widget = corpus::themed(go.attr("FigureWidget")(
+        py::arg("data") = py::list(), py::arg("layout") = call(go.attr("Layout"), py::tuple(), layout_kwargs)));
     view["fig_widget"] = fig_widget;
     view["fig_placeholder"] = widgets().attr("VBox")();
 

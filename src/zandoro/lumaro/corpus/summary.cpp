@@ -21,6 +21,7 @@
 #include "order_stats.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -175,8 +176,16 @@ py::object bar(py::handle styler, py::handle column, py::handle color, double wi
 
 py::object white_background(py::handle styler) {
     py::dict properties;
-    properties["background-color"] = "white";
+    properties["background-color"] = "var(--zandoro-table-background, white)";
     return call(styler.attr("set_properties"), py::tuple(), properties);
+}
+
+py::str themed_colour(const char* constant) {
+    // COLOR_BLUE_LIGHT -> --zandoro-color-blue-light
+    std::string variable = "--zandoro-";
+    for (const char* c = constant; *c; ++c)
+        variable += *c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(*c)));
+    return py::str("var(" + variable + ", " + std::string(py::str(global(constant))) + ")");
 }
 
 py::object hide_index(py::handle styler) { return styler.attr("hide")(py::arg("axis") = "index"); }
@@ -623,15 +632,15 @@ py::object column_small_summary(py::handle df, py::handle series_name, py::handl
     py::str missing_column("Missing values");
     py::str uniques_column("Uniques");
     py::object styled = hide_index(summary.attr("style"));
-    styled = bar(styled, missing_column, global("COLOR_GREEN"), 100.0 - double(missing_share));
+    styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), 100.0 - double(missing_share));
     styled = white_background(styled);
     py::dict fill;
-    fill["color"] = missing_count == 0 ? global("COLOR_GREEN") : global("COLOR_RED");
+    fill["color"] = themed_colour(missing_count == 0 ? "COLOR_GREEN" : "COLOR_RED");
     fill["axis"] = 1;
     fill["subset"] = list_of({missing_column});
     styled = call(styled.attr("apply"), py::make_tuple(global("fill_background")), fill);
     const double uniques_width = valid_count > 0 ? double(unique_n) / double(valid_count) * 100.0 : std::nan("");
-    styled = bar(styled, uniques_column, global("COLOR_BLUE_LIGHT"), uniques_width);
+    styled = bar(styled, uniques_column, themed_colour("COLOR_BLUE_LIGHT"), uniques_width);
 
     py::list final_output = list_of({header, global("VSpace")("sm"), styled_widget(styled)});
     if (missing_count > 0) {
@@ -770,7 +779,7 @@ py::object column_boolean_distribution(py::handle df, py::handle series_name, py
     py::object series = column_of(df, series_name);
     py::str header = header_text("'" + text_of(series_name) + "' value");
     py::object values_df = value_count_table(series, header, false);
-    py::object styled = bar(values_df.attr("style"), py::str("Count"), global("COLOR_BLUE_LIGHT"));
+    py::object styled = bar(values_df.attr("style"), py::str("Count"), themed_colour("COLOR_BLUE_LIGHT"));
     styled = hide_index(white_background(styled));
     styled = escape_column(styled, header);
     outlet.attr("children") = list_of({styled_widget(styled)});

@@ -64,8 +64,13 @@ py::object toggle_box(py::handle name, py::handle lazy_content);
 // width is held to [0, 100], and a width that is not a number counts as 0.
 py::object bar(py::handle styler, py::handle column, py::handle color);
 py::object bar(py::handle styler, py::handle column, py::handle color, double width);
-// styler.set_properties(**{"background-color": "white"})
+// styler.set_properties(**{"background-color": ...}): white, or the colour the
+// style sheet gives --zandoro-table-background (the theme's page colour).
 py::object white_background(py::handle styler);
+// The colour of the module constant `constant` (read now) as the CSS variable
+// the style sheet sets in a dark theme, falling back to the constant's colour:
+// "var(--zandoro-color-blue-light, #A1D8FF)" for COLOR_BLUE_LIGHT.
+py::str themed_colour(const char* constant);
 // styler.hide(axis="index")
 py::object hide_index(py::handle styler);
 // return_styled_df_as_widget(styler), and output.append_display_data(styler):

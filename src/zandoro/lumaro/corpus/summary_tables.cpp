@@ -72,7 +72,7 @@ SignCounts sign_counts(py::handle df, py::handle series_name) {
 py::object styled_label_table(py::list labels, py::list values, const char* value_header) {
     py::object table = global("pd").attr("Series")(values, labels).attr("to_frame")().attr("reset_index")();
     table = table.attr("set_axis")(list_of({py::str(""), py::str(value_header)}), py::arg("axis") = 1);
-    py::object styled = bar(table.attr("style"), py::str(value_header), global("COLOR_BLUE_LIGHT"));
+    py::object styled = bar(table.attr("style"), py::str(value_header), themed_colour("COLOR_BLUE_LIGHT"));
     py::dict formats;
     formats[""] = "<b>{}</b>";
     styled = styled.attr("format")(formats);
@@ -171,6 +171,7 @@ py::object numeric_stats(py::handle df, py::handle series_name, py::dict) {
 
 py::object output_of(py::handle styled) {
     py::object output = widget_class("Output")();
+    output.attr("add_class")("zandoro-styled-table");
     append_styled(output, styled);
     return output;
 }
@@ -271,8 +272,8 @@ py::object column_object_distribution(py::handle df, py::handle series_name, py:
         cumulative_width = last.cast<double>();
     }
     py::object styled = values_df.attr("head")(10).attr("style");
-    styled = bar(styled, py::str("Count"), global("COLOR_BLUE_LIGHT"));
-    styled = bar(styled, py::str("Cum. %"), global("COLOR_BLUE_LIGHT"), cumulative_width);
+    styled = bar(styled, py::str("Count"), themed_colour("COLOR_BLUE_LIGHT"));
+    styled = bar(styled, py::str("Cum. %"), themed_colour("COLOR_BLUE_LIGHT"), cumulative_width);
     py::dict formats;
     formats["%"] = "{:.1f}";
     formats["Cum. %"] = "{:.1f}";

@@ -184,6 +184,7 @@ py::object maybe_sample_for_scores(py::handle df, py::dict /*kwargs*/) {
 py::object tabs(py::handle contents, py::dict /*kwargs*/) {
     py::object entries = zdo::as_sequence(contents);
     py::object tab = global("widgets").attr("Tab")();
+    tab.attr("add_class")("zandoro-view-tabs");
     py::list children;
     for (py::handle entry : entries) children.append(zdo::get_item(entry, py::str("content")));
     tab.attr("children") = children;
@@ -216,6 +217,7 @@ py::object lazy_collection(py::handle collection_object, py::handle contents, py
         loaded_contents.append(py::none());
     }
     py::object container = zdo::borrow(collection_object)();
+    container.attr("add_class")("zandoro-view-tabs");
     container.attr("selected_index") = py::none();
     container.attr("children") = initial_contents;
     Py_ssize_t i = 0;
@@ -362,7 +364,10 @@ namespace corpus {
 
 py::object function_hint(const std::string& text, py::dict kwargs) {
     py::str key("framekeeper");
-    if (!kwargs.contains(key) || py::object(kwargs[key]).is_none()) return py::none();
+    if (!kwargs.contains(key)) return py::none();
+    py::object framekeeper = kwargs[key];
+    if (framekeeper.is_none()) return py::none();
+    if (!zdo::truthy(py::getattr(framekeeper, "show_function_hints", py::bool_(true)))) return py::none();
     return zdo::call(global("get_function_hint"), py::make_tuple(py::str(text)), kwargs);
 }
 

@@ -1,0 +1,78 @@
+"""The plotly figures of the analysis views in the colours of the notebook's theme.
+
+``follow_theme(figure)`` gives a plotly ``FigureWidget`` the plotly template of
+the theme the notebook shows ("plotly_dark" in a dark theme, "plotly_white" in
+a light one) and gives it the template of every theme the user changes to
+afterwards, for as long as the figure is open.
+
+The kernel learns the theme from the browser: ``ThemeWatch`` is a widget
+without a view whose browser model (``ZdoThemeWatchModel`` of the module
+"zandoro", frontend/src/figuretheme.ts) sets ``dark`` from the page's theme when
+it is made, and again whenever the theme changes. The first figure makes the
+one watch of the kernel; until the browser has answered, and without a browser
+at all, a figure keeps the template it was made with.
+"""
+
+from __future__ import annotations
+
+import threading
+import weakref
+
+import ipywidgets
+from traitlets import Bool, Unicode
+
+from zandoro import __widgets_version__
+
+LIGHT_TEMPLATE = "plotly_white"
+DARK_TEMPLATE = "plotly_dark"
+
+
+class ThemeWatch(ipywidgets.Widget):
+    """Whether the notebook's theme is dark, as the browser reports it."""
+
+    _model_name = Unicode("ZdoThemeWatchModel").tag(sync=True)
+    _model_module = Unicode("zandoro").tag(sync=True)
+    _model_module_version = Unicode(__widgets_version__).tag(sync=True)
+    # None until the browser has told: True in a dark theme, False in a light one.
+    dark = Bool(None, allow_none=True).tag(sync=True)
+
+
+_lock = threading.Lock()
+_watch: ThemeWatch | None = None
+# The figures that follow the theme, by id (figures cannot be hashed); an entry
+# goes with its figure.
+_figures: weakref.WeakValueDictionary = weakref.WeakValueDictionary()
+
+
+def follow_theme(figure):
+    """Gives ``figure`` the template of the notebook's theme, now and after every
+    change of the theme; returns the figure. Figures may be made on any thread."""
+    watch = theme_watch()
+    with _lock:
+        _figures[id(figure)] = figure
+    _give_template(figure, watch.dark)
+    return figure
+
+
+def theme_watch() -> ThemeWatch:
+    """The kernel's one ``ThemeWatch`` (made on first use)."""
+    global _watch
+    with _lock:
+        if _watch is None:
+            _watch = ThemeWatch()
+            _watch.observe(_theme_changed, names="dark")
+        return _watch
+
+
+def _theme_changed(change):
+    with _lock:
+        figures = list(_figures.values())
+    for figure in figures:
+        _give_template(figure, change["new"])
+
+
+def _give_template(figure, dark):
+    if dark is None or getattr(figure, "_zandoro_dark", None) is dark:
+        return
+    figure.layout.template = DARK_TEMPLATE if dark else LIGHT_TEMPLATE
+    figure._zandoro_dark = dark
