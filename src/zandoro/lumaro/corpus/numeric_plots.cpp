@@ -273,10 +273,11 @@ py::object compute_numeric_to_cat_heatmap_data(py::handle df, py::handle numeric
         codes = factorized[0];
         labels = factorized[1];
     }
-    // The codes as floats, a missing class as NaN: a row takes part where both are finite.
+    // The codes as floats, a missing class as NaN: a row takes part where both are
+    // finite.  (np.where of NaN and integer codes is float64 already: no second copy.)
     py::object code_values = np("where")(zdo::steal(PyObject_RichCompare(codes.ptr(), py::int_(0).ptr(), Py_LT)),
-                                         np("nan"), codes)
-                                 .attr("astype")("float64");
+                                         np("nan"), codes);
+    code_values = np("ascontiguousarray")(code_values, py::arg("dtype") = "float64");
     const int n_classes = static_cast<int>(py::len(labels));
 
     heatmap::PairRange range;
