@@ -10,11 +10,13 @@ a user would type: `pd.pivot_table` with the same keywords plus
 `Styler.to_html` of the same trimmed table (500 rows and 100 columns shown).
 The tab does more than that (three ten-row trials of the Series check, the
 escaping of labels and texts, the code area), which must stay small beside the
-pivot itself; the ratio is printed, with the size of the shown HTML, which is
+pivot itself; the two run in turn and the ratio of each pair is taken (the
+machine's load drifts), printed with the size of the shown HTML, which is
 bounded by the trimming whatever the size of the pivot.
 """
 
 import argparse
+import statistics
 
 import numpy as np
 import pandas as pd
@@ -62,11 +64,15 @@ def bench(rows, runs):
         table = pd.pivot_table(df, index=["k1000"], columns=["k10"], values="v", aggfunc="mean")
         table.iloc[:501, :101].style.to_html(max_rows=500, max_columns=100)
 
-    plain_seconds = best_of(runs, plain)
-    tab_seconds = best_of(runs, tab)
+    # The two in turn, so that each ratio compares runs made under the same load of the machine.
+    pairs = [(best_of(1, tab), best_of(1, plain)) for _ in range(runs)]
+    ratios = sorted(t / p for t, p in pairs)
+    tab_seconds = statistics.median(t for t, _ in pairs)
+    plain_seconds = statistics.median(p for _, p in pairs)
     assert view.get_code() == "pd.pivot_table(df, index=['k1000'], columns=['k10'], values='v', aggfunc='mean').style"
     print(f"pivot of {rows:,} rows (1,000 x 10 keys), mean: pandas + Styler.to_html {plain_seconds:6.2f} s, "
-          f"pivot tab {tab_seconds:6.2f} s, ratio {tab_seconds / plain_seconds:4.2f}")
+          f"pivot tab {tab_seconds:6.2f} s (medians of {runs}), ratio of the pairs: median "
+          f"{statistics.median(ratios):4.2f}, lowest {ratios[0]:4.2f}, highest {ratios[-1]:4.2f}")
     print(f"shown HTML: {shown_size(view) / 1e3:,.0f} kB")
 
     wide = pd.DataFrame({"r": np.repeat(np.arange(20_000), 50), "c": np.tile(np.arange(50), 20_000),
@@ -83,6 +89,6 @@ def bench(rows, runs):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     bench(args.rows, args.runs)

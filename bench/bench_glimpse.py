@@ -7,7 +7,8 @@ Frame: G groups of the 10 mixed columns of the design's performance table (2 flo
 1 datetime, 1 categorical), so 100 columns by default. Medians of R runs, all in one
 process, so that the ratios compare like with like:
 
-  * pandas: ``nunique()`` and ``isna().sum()`` of every column, one after the other;
+  * pandas: ``nunique()`` and ``isna().sum()`` of every column, one after the other,
+    in turn with the parallel counts (the ratio of each pair is printed too);
   * counts: ``zandoro.lumaro.tally.counts(df)``, the exact counts of every column
     (one native pass per column, the columns in parallel), and the same on one thread;
   * glimpse: a ``GlimpseTable`` of every column, from its construction to the first
@@ -107,8 +108,13 @@ def main():
     print(f"frame: {args.rows:,} rows x {df.shape[1]} columns; {os.cpu_count()} processors; "
           f"load average {os.getloadavg()[0]:.1f}")
 
-    pandas_time, expected = timed(lambda: pandas_counts(df), args.runs)
-    counts_time, got = timed(lambda: counts(df), args.runs)
+    # pandas and the parallel counts in turn, so that each ratio compares two
+    # runs made under the same load of the machine.
+    pairs = [(timed(lambda: pandas_counts(df), 1), timed(lambda: counts(df), 1)) for _ in range(args.runs)]
+    expected, got = pairs[0][0][1], pairs[0][1][1]
+    pandas_time = statistics.median(p[0][0] for p in pairs)
+    counts_time = statistics.median(p[1][0] for p in pairs)
+    ratios = sorted(p[0][0] / p[1][0] for p in pairs)
     single_time, got_single = timed(lambda: counts(df, threads=1), args.runs)
     assert got == expected and got_single == expected, "counts differ from pandas"
     milestones = [glimpse_milestones(df) for _ in range(args.runs)]
@@ -121,8 +127,11 @@ def main():
     print(f"{'glimpse: first row (sampled figures)':42s}{first:10.3f}{pandas_time / first:16.1f}")
     print(f"{'glimpse: every row (sampled figures)':42s}{every:10.3f}{pandas_time / every:16.1f}")
     print(f"{'glimpse: every row exact':42s}{exact:10.3f}{pandas_time / exact:16.1f}")
+    ratio = statistics.median(ratios)
+    print(f"paired runs, pandas / exact counts (parallel): median {ratio:.1f}x, "
+          f"lowest {ratios[0]:.1f}x, highest {ratios[-1]:.1f}x over {len(ratios)} pairs")
     print(f"target: exact counts at least 5x faster than pandas -> "
-          f"{'met' if pandas_time / counts_time >= 5 else 'NOT met'} ({pandas_time / counts_time:.1f}x)")
+          f"{'met' if ratio >= 5 else 'NOT met'} (median of the paired ratios {ratio:.1f}x)")
 
 
 if __name__ == "__main__":

@@ -18,9 +18,14 @@ pandas references in the same run:
   values).
 
 The pieces of the summary are timed too, each next to its pandas counterpart.
+With --all-dtypes, the summary of a column of every other dtype (wide-range
+integers, nullable integers with missing values, booleans, texts, a
+categorical, datetimes) follows, each against describe + value_counts, the
+two timed in turn (the ratio is the median of the pairs).
 """
 
 import argparse
+import statistics
 
 import numpy as np
 import pandas as pd
@@ -40,6 +45,22 @@ def frame(rows, seed=0):
     floats = rng.normal(size=rows)
     floats[rng.random(rows) < 0.05] = np.nan
     return pd.DataFrame({"float": floats, "int": rng.integers(0, 1000, rows)})
+
+
+def other_dtypes(rows, seed=1):
+    """A column of every other kind the summary shows, for the --all-dtypes table."""
+    rng = np.random.default_rng(seed)
+    nullable = pd.array(rng.integers(0, 1000, rows), dtype="Int64")
+    nullable[rng.random(rows) < 0.05] = pd.NA
+    words = np.array([f"word {k}" for k in range(50)])
+    return pd.DataFrame({
+        "wide int": rng.integers(-(2 ** 40), 2 ** 40, rows),
+        "Int64 with missing": nullable,
+        "bool": rng.random(rows) < 0.3,
+        "text": pd.array(words[rng.integers(0, 50, rows)], dtype="str"),
+        "category": pd.Categorical.from_codes(rng.integers(0, 20, rows), [f"kind {k}" for k in range(20)]),
+        "datetime": pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 10 ** 8, rows), unit="s"),
+    })
 
 
 def summary(df, column):
@@ -84,6 +105,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--all-dtypes", action="store_true",
+                        help="also the summary of a column of every other dtype against describe + value_counts")
     args = parser.parse_args()
 
     # The first figure widget of a process loads plotly's widget code; not part of a summary.
@@ -105,6 +128,20 @@ def main():
             theirs = f"{median_time(reference, args.runs):8.3f} s" if reference else "         -"
             print(f"    {name:26s} {mine:8.3f} s {theirs}")
         print()
+
+    if args.all_dtypes:
+        del df
+        others = other_dtypes(args.rows)
+        print(f"other dtypes, {args.rows:,} rows: summary (first tab drawn) against describe + value_counts")
+        for column in others.columns:
+            series = others[column]
+            pairs = [(median_time(lambda: summary(others, column), 1),
+                      median_time(lambda: describe_and_value_counts(series), 1)) for _ in range(args.runs)]
+            ours = statistics.median(p[0] for p in pairs)
+            plain = statistics.median(p[1] for p in pairs)
+            ratio = statistics.median(p[1] / p[0] for p in pairs)
+            print(f"  {column:20s} {str(series.dtype):16s} summary {ours:7.3f} s   pandas {plain:7.3f} s   "
+                  f"ratio {ratio:5.1f}x")
 
 
 if __name__ == "__main__":

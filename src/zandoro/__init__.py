@@ -48,6 +48,12 @@ def __getattr__(name):
     raise AttributeError(f"module 'zandoro' has no attribute {name!r}")
 
 
+# In a kernel, plotly's figure widget loads on a background thread from now on:
+# the first figure finds it loaded (zandoro.lumaro waits for it).
+from zandoro import _figurewarm  # noqa: E402
+
+_figurewarm.start()
+
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.
 from zandoro.setup.unitpane import setup_unitpane as _setup_unitpane  # noqa: E402

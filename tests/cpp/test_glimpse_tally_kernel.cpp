@@ -360,3 +360,97 @@ TEST(TallyOrderedRun, NoTasksIsFine) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ one column on several threads
+
+// A long column is split into parts on threads; the counts must not depend on
+// how many: values shared between parts count once, and each part's switch
+// from its small set to partitions happens on its own.
+TEST(TallySplitColumns, TextCountsDoNotDependOnTheThreads) {
+    std::mt19937_64 rng(5);
+    const int64_t n = 300000;
+    for (int64_t distinct_texts : {int64_t{7}, int64_t{40000}, int64_t{250000}}) {
+        std::vector<std::string> texts(n);
+        std::vector<int> cells(n, -1);  // -1: a text; 0 or 1: two kinds of missing marker
+        std::set<std::string> seen;
+        int64_t missing = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint64_t r = rng();
+            if (r % 31 == 0) {
+                cells[i] = static_cast<int>((r >> 8) % 2);
+                ++missing;
+                continue;
+            }
+            texts[i] = "text " + std::to_string((r >> 16) % distinct_texts);
+            seen.insert(texts[i]);
+        }
+        auto get = [&](int64_t i, tally::Text& out) {
+            if (cells[i] >= 0) return static_cast<tally::Cell>(cells[i]);
+            out = {texts[i].data(), static_cast<int64_t>(texts[i].size()), 1};
+            return tally::Cell::kText;
+        };
+        for (int threads : {1, 2, 3, 8}) {
+            Counts counts = tally::count_texts(n, get, threads);
+            EXPECT_TRUE(counts.supported);
+            EXPECT_EQ(counts.distinct, static_cast<int64_t>(seen.size())) << distinct_texts << " texts, " << threads;
+            EXPECT_EQ(counts.missing, missing);
+            EXPECT_EQ(counts.missing_kinds, 2);
+        }
+    }
+}
+
+TEST(TallySplitColumns, AnUnsupportedRowInAnyPartEndsTheCount) {
+    const char text[] = "t";
+    for (int64_t bad : {int64_t{3}, int64_t{150000}, int64_t{299999}}) {
+        Counts counts = tally::count_texts(
+            300000,
+            [&](int64_t i, tally::Text& out) {
+                out = {text, 1, 1};
+                return i == bad ? tally::Cell::kUnsupported : tally::Cell::kText;
+            },
+            8);
+        EXPECT_FALSE(counts.supported);
+    }
+}
+
+TEST(TallySplitColumns, ArrowTextsInSeveralChunksCountTheSameOnThreads) {
+    ArrowColumn column;
+    std::set<std::string> seen;
+    for (int64_t i = 0; i < 200000; ++i) {
+        const std::string text = "v" + std::to_string((i * 7919) % 90001);
+        if (i % 13 == 0) {
+            column.add(nullptr);
+            continue;
+        }
+        column.add(&text);
+        seen.insert(text);
+    }
+    const std::vector<tally::ArrowChunk> chunks{column.chunk(0, 70000), column.chunk(70000, 1), column.chunk(70001)};
+    const int64_t missing = (200000 + 12) / 13;
+    for (int threads : {1, 4, 8}) expect_counts(tally::count_arrow_texts(chunks, threads), seen.size(), missing);
+}
+
+TEST(TallySplitColumns, NumberCountsDoNotDependOnTheThreads) {
+    std::mt19937_64 rng(9);
+    const size_t n = 400000;
+    for (uint64_t range : {uint64_t{20}, uint64_t{30000}, uint64_t{1} << 40}) {
+        std::vector<double> floats(n);
+        std::vector<int64_t> ints(n);
+        std::set<double> float_set;
+        std::set<int64_t> int_set;
+        int64_t nans = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t r = rng();
+            ints[i] = static_cast<int64_t>(r % range) * 977 - 5;
+            int_set.insert(ints[i]);
+            // signed zeros in different parts are one value
+            floats[i] = r % 29 == 0 ? kNaN : (r % 7 == 0 ? (i % 2 ? 0.0 : -0.0) : static_cast<double>(r % range) / 8);
+            if (std::isnan(floats[i])) ++nans;
+            else float_set.insert(floats[i] == 0 ? 0.0 : floats[i]);
+        }
+        for (int threads : {1, 2, 8}) {
+            expect_counts(tally::count_numbers(numbers(floats, NumberKind::kFloat), threads), float_set.size(), nans);
+            expect_counts(tally::count_numbers(numbers(ints, NumberKind::kSigned), threads), int_set.size(), 0);
+        }
+    }
+}

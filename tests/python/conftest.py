@@ -116,14 +116,15 @@ def timers(started_timers, monkeypatch):
 _pause = time.sleep
 
 
-def wait_until(condition, timeout=60.0):
-    """Poll ``condition`` until it holds (background work finishing); fail after ``timeout`` seconds.
+def wait_until(condition, timeout=60.0, what="condition"):
+    """Poll ``condition`` until it holds (background work finishing); fail naming ``what``
+    after ``timeout`` seconds.
 
     The timeout only ends a test that would otherwise hang: a busy machine may take long."""
     end = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > end:
-            raise AssertionError("condition not reached")
+            raise AssertionError(f"{what} not reached")
         _pause(0.01)
 
 

@@ -24,6 +24,11 @@ COLUMNS = {
     "int": pd.Series(np.arange(1000) % 37),
     "nullable": pd.Series(pd.array([5, None, 1, 2, 2, 9], dtype="Int64")),
     "negative floats": pd.Series(np.random.default_rng(5).normal(-50, 10, 5000)),
+    # values on the bin edges of every bin count the test draws
+    "values on the edges": pd.Series(np.r_[np.linspace(0.0, 1.0, 2 * 3 * 5 * 7 * 100 + 1), [0.1, 0.3, 0.7]]),
+    "long ints of a small range": pd.Series(np.random.default_rng(6).integers(-500, 500, 200_000)),
+    "ints beyond 2**53": pd.Series(np.random.default_rng(7).integers(2 ** 60, 2 ** 62, 5000)),
+    "constant": pd.Series(np.full(3000, 2.5)),
 }
 
 

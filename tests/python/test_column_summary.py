@@ -186,7 +186,30 @@ def long_columns():
         "two values, third one far down": pd.Series(np.r_[np.tile([1.0, 2.0], 9000), [3.0] * 10]),
         "two values over the whole column": pd.Series(np.r_[np.tile([1.0, np.nan, 2.0], 9000)]),
         "all missing": pd.Series(np.full(n, np.nan)),
+        "int64 of a wide range": pd.Series(rng.integers(-(2 ** 62), 2 ** 62, n)),
+        "int8": pd.Series(rng.integers(-128, 128, n).astype("int8")),
+        "uint64 beyond 2**63": pd.Series(rng.integers(2 ** 63, 2 ** 63 + 40, n, dtype="uint64")),
+        "float of few values": pd.Series(rng.integers(0, 5, n) * 0.5),
+        "Int64 with missing": pd.Series(pd.array(rng.integers(-30, 30, n), dtype="Int64")).where(
+            rng.random(n) > 0.1),
+        "UInt8 without missing": pd.Series(pd.array(rng.integers(0, 200, n), dtype="UInt8")),
+        "object of texts and numbers": pd.Series(rng.choice(np.array(["a", 1, 1.0, None, "b"], dtype=object), n)),
     }
+
+
+@pytest.mark.parametrize("name", ["float with nan, inf and signed zeros", "int", "text", "Int64 with missing",
+                                  "object of texts and numbers", "datetime with NaT", "bool"])
+def test_the_summary_counts_each_column_once_and_as_the_value_counts_do(name, monkeypatch):
+    # The summary remembers its column's distinct count while it is built:
+    # every view that asks gets the number of entries of its value counts.
+    from summary_support import NamedManager
+
+    series = long_columns()[name]
+    counted = []
+    original = corpus.category_count
+    monkeypatch.setattr(corpus, "category_count", lambda s, **kwargs: counted.append(original(s)) or counted[-1])
+    corpus.column_summary(pd.DataFrame({"c": series}), "c", framekeeper=NamedManager())
+    assert set(counted) <= {series.value_counts().count()}
 
 
 @pytest.mark.parametrize("name", list(long_columns()))

@@ -4,6 +4,7 @@ figure with its marginal bars, the bin sliders and the live re-binning, the heat
 numeric column against classes, and the scatter plot on a seeded sample."""
 
 import inspect
+import threading
 
 import ipywidgets
 import numpy as np
@@ -211,21 +212,63 @@ def pandas_class_data(df, numeric, cat, n_bins):
     return list(wide.columns.astype(str)), counts.sum(axis=0), list(wide.index.astype(str)), counts.sum(axis=1), shares
 
 
-@pytest.mark.parametrize("cat", ["class", "bin", "n_obs"])
-def test_numeric_to_class_data_equals_the_pandas_path(cat):
+def class_columns():
     rng = np.random.default_rng(5)
+    n = 800
+    texts = pd.Series(rng.choice(["x", "y", "z"], n), dtype="str")
+    texts[10:20] = None
+    # a class that only rows without a finite value hold, and a missing class at the largest value
+    lonely = texts.copy()
+    lonely[:3] = "only where the value is missing"
+    return {
+        "text": texts,
+        "text only beside missing values": lonely,
+        "categorical with an unused category": pd.Series(pd.Categorical(
+            rng.choice(["b", "a", None], n), categories=["b", "unused", "a"])),
+        "int": pd.Series(rng.integers(0, 4, n) * 10),
+        "bool": pd.Series(rng.random(n) < 0.3),
+        "nullable int": pd.Series(pd.array(rng.integers(0, 3, n), dtype="Int64")).where(rng.random(n) > 0.1),
+    }
+
+
+def numeric_columns():
+    rng = np.random.default_rng(6)
     values = rng.normal(size=800)
     values[:5] = [np.nan, np.inf, -np.inf, 0.0, 0.0]
-    classes = pd.Series(rng.choice(["x", "y", "z"], 800), dtype="str")
-    classes[10:20] = None
-    df = pd.DataFrame({"v": values, cat: classes})
+    values[5] = 50.0  # the largest value, beside a missing class in some columns
+    return {
+        "float": values,
+        "int": rng.integers(-3, 90, 800),
+        "nullable int": pd.array(rng.integers(0, 7, 800), dtype="Int64"),
+        "constant": np.full(800, 2.5),
+    }
+
+
+@pytest.mark.parametrize("cat", ["class", "bin", "n_obs"])
+@pytest.mark.parametrize("classes", list(class_columns()))
+@pytest.mark.parametrize("numeric", list(numeric_columns()))
+def test_numeric_to_class_data_equals_the_pandas_path(cat, classes, numeric):
+    df = pd.DataFrame({"v": numeric_columns()[numeric], cat: class_columns()[classes]})
+    if classes == "text" and numeric == "float":
+        df.loc[5, cat] = None
     before = df.copy()
-    got = corpus.compute_numeric_to_cat_heatmap_data(df, "v", cat, 6)
-    expected = pandas_class_data(df, "v", cat, 6)
-    assert list(got[0]) == expected[0] and list(got[2]) == expected[2]
-    for ours, theirs in zip((got[1], got[3], got[4]), (expected[1], expected[3], expected[4])):
-        np.testing.assert_array_equal(ours, theirs)
+    for n_bins in (6, 1, 37):
+        got = corpus.compute_numeric_to_cat_heatmap_data(df, "v", cat, n_bins)
+        expected = pandas_class_data(df, "v", cat, n_bins)
+        assert list(got[0]) == expected[0] and list(got[2]) == expected[2]
+        for ours, theirs in zip((got[1], got[3], got[4]), (expected[1], expected[3], expected[4])):
+            np.testing.assert_array_equal(ours, theirs)
     pd.testing.assert_frame_equal(df, before)
+
+
+@pytest.mark.parametrize("df", [
+    pd.DataFrame({"v": [np.nan, np.inf, 1.0], "k": ["a", "b", None]}),
+    pd.DataFrame({"v": pd.Series([], dtype="float64"), "k": pd.Series([], dtype="str")}),
+], ids=["no row with a finite value and a class", "no rows"])
+def test_numeric_to_class_data_without_rows_that_take_part_is_the_placeholder(df):
+    got = corpus.compute_numeric_to_cat_heatmap_data(df, "v", "k", 5)
+    assert [list(part) for part in got[:4]] == [["[0, 1)"], [0], ["[0, 1)"], [0]]
+    np.testing.assert_array_equal(got[4], [[0.0]])
 
 
 # ---------------------------------------------------------------- figure parts
@@ -415,7 +458,29 @@ def test_a_slider_move_is_one_batched_update(numbers, monkeypatch):
     assert batches == [figure]
 
 
-def test_numeric_to_class_view():
+@pytest.fixture
+def background_runs(monkeypatch):
+    """Records the background runs the views start; calling it joins every one started so far."""
+    threads = []
+    start = corpus.execute_asynchronously
+
+    def recorded(function):
+        thread = start(function)
+        threads.append(thread)
+        return thread
+
+    monkeypatch.setattr(corpus, "execute_asynchronously", recorded)
+
+    def join_all():
+        while threads:
+            thread = threads.pop(0)
+            thread.join(60)
+            assert not thread.is_alive()
+
+    return join_all
+
+
+def test_numeric_to_class_view(background_runs):
     rng = np.random.default_rng(2)
     df = pd.DataFrame({"v": rng.normal(size=600), "k": rng.choice(["1", "2", "10"], 600)})
     df.loc[:9, "v"] = np.nan
@@ -434,8 +499,67 @@ def test_numeric_to_class_view():
     assert figure.layout.yaxis.type == "category" and list(figure.layout.yaxis3.tickvals) == ["", "", ""]
     right_before = (right.x, right.y)
     slider.value = 4
+    background_runs()
     assert len(heat.x) == len(top.x) == 4 and np.array(heat.z).shape == (3, 4)
     assert (right.x, right.y) == right_before
+
+
+@pytest.mark.parametrize("classes", [
+    ["b", "a", "c", "only beside infinity"],
+    [3, 1, 2, 40],
+    pd.Categorical(["b", "a", "b", "a"], categories=["b", "unused", "a"]),
+], ids=["text", "int", "categorical"])
+def test_numeric_to_class_view_after_slider_moves_equals_the_pandas_path(classes, background_runs):
+    rng = np.random.default_rng(4)
+    values = rng.normal(size=400)
+    values[3] = np.inf
+    df = pd.DataFrame({"v": values, "k": pd.Series(classes).take(np.r_[np.arange(3).repeat(133), [3]]).array},
+                      index=np.arange(400) % 7)  # labels that repeat
+    outer = corpus.numeric_to_cat10_ovplot(df, "v", "k")
+    figure, slider = only(outer, go.FigureWidget), only(outer, ipywidgets.IntSlider)
+    for bins in (10, 3, 17):
+        slider.value = bins
+        background_runs()
+        heat, top, _ = figure.data
+        x_bins, x_counts, names, _, shares = pandas_class_data(df, "v", "k", bins)
+        assert list(heat.y) == names
+        np.testing.assert_array_equal(np.array(heat.z, dtype=float), np.round(shares, 2))
+        np.testing.assert_array_equal(top.y, x_counts)
+
+
+def test_numeric_to_class_slider_computes_only_the_newest_bin_count(monkeypatch, background_runs):
+    df = pd.DataFrame({"v": np.arange(300.0), "k": ["a", "b", "c"] * 100})
+    outer = corpus.numeric_to_cat10_ovplot(df, "v", "k")
+    figure, slider = only(outer, go.FigureWidget), only(outer, ipywidgets.IntSlider)
+    compute = corpus.compute_numeric_to_cat_heatmap_data
+    computed, first_started, release = [], threading.Event(), threading.Event()
+
+    def held(df, numeric, cat, n_bins):
+        computed.append(n_bins)
+        if len(computed) == 1:
+            first_started.set()
+            assert release.wait(60)
+        return compute(df, numeric, cat, n_bins)
+
+    monkeypatch.setattr(corpus, "compute_numeric_to_cat_heatmap_data", held)
+    slider.value = 3
+    assert first_started.wait(60)
+    for moved_to in (4, 5, 6, 7):  # a drag while the first count is computed
+        slider.value = moved_to
+    release.set()
+    background_runs()
+    assert computed == [3, 7] and len(figure.data[0].x) == 7
+
+    def failing(*args):
+        raise ValueError("no count")
+
+    monkeypatch.setattr(corpus, "compute_numeric_to_cat_heatmap_data", failing)
+    slider.value = 8
+    background_runs()
+    monkeypatch.setattr(corpus, "compute_numeric_to_cat_heatmap_data", compute)
+    slider.value = 9  # a failed count does not stop later moves
+    background_runs()
+    assert len(figure.data[0].x) == 9
 
 
 def test_axis_titles_show_column_names_as_text():

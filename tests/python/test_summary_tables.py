@@ -8,9 +8,10 @@ import pandas as pd
 import pytest
 
 import zandoro.lumaro.corpus as corpus
+from relation_support import descendants
 from summary_support import (
-    Recorder, bar_colour, bar_width, background_color, header_cells, of_type, outlet_of, rendered, shown_cells, styled,
-    texts, views,
+    NamedManager, Recorder, bar_colour, bar_width, background_color, header_cells, of_type, outlet_of, rendered,
+    shown_cells, styled, texts, views,
 )
 
 # ---------------------------------------------------------------- statistics
@@ -35,6 +36,23 @@ def random_columns():
         columns[f"Int64 {n}"] = nullable
     columns["all missing"] = pd.Series([np.nan, np.nan])
     columns["Int64 all missing"] = pd.Series(pd.array([None, None], dtype="Int64"))
+    # Long columns take their quartiles and median from a sorted copy: around
+    # the length where that starts, odd and even counts, integers of a small
+    # range (sorted by counting), of every width, beyond 2**53, infinities.
+    for n in (999, 1000, 1001, 1002, 20_000, 20_001):
+        columns[f"small-range int {n}"] = pd.Series(rng.integers(-40, 40, n))
+        floats = rng.normal(size=n)
+        floats[rng.random(n) < 0.3] = np.nan
+        columns[f"float with 30% missing {n}"] = pd.Series(floats)
+    columns["int8"] = pd.Series(rng.integers(-128, 128, 5001).astype("int8"))
+    columns["uint16"] = pd.Series(rng.integers(0, 2 ** 16, 5001).astype("uint16"))
+    columns["uint64 beyond 2**63"] = pd.Series(rng.integers(0, 2 ** 63, 5001, dtype="uint64") * np.uint64(2) + 1)
+    columns["int64 beyond 2**53"] = pd.Series(rng.integers(2 ** 60, 2 ** 62, 5000))
+    columns["constant int"] = pd.Series(np.full(5000, 7))
+    with_inf = rng.normal(size=5000)
+    with_inf[:40] = [np.inf, -np.inf] * 20
+    columns["float with infinities"] = pd.Series(with_inf)
+    columns["float nearly all missing"] = pd.Series(np.r_[np.full(5000, np.nan), [1.0, 2.0]])
     return columns
 
 
@@ -46,6 +64,13 @@ def test_statistics_table_holds_the_pandas_statistics(name):
     assert list(table.data[""]) == ["Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"]
     got, expected = list(table.data["Statistics"]), pandas_statistics(series)
     assert all(a == b or (np.isnan(a) and np.isnan(b)) for a, b in zip(got, expected)), (got, expected)
+    # The table's own column holds what pandas' calls give, to the last bit.
+    quartiles = series.quantile([0.25, 0.75])
+    def bits(value):
+        return "nan" if pd.isna(value) else np.float64(value).tobytes()
+
+    assert [bits(v) for v in table.data["Statistics"][1:4]] == [
+        bits(v) for v in (quartiles.iloc[0], series.median(), quartiles.iloc[1])]
     html = rendered(table)
     assert "<b>Median</b>" in html and table.hide_index_ == [True]
 
@@ -132,6 +157,45 @@ def test_statistics_panel_and_numeric_distribution(views):
     assert views["InteractiveHistogram"].calls == [((df, "c"), {"framekeeper": "fk"})]
     stacked = corpus.numeric_stats(df, "c")
     assert [texts(box)[0] for box in stacked.children] == ["<h3>Statistics</h3>", "<h3>Value counts</h3>"]
+
+
+# The long columns that the summary shows with a histogram (numeric, more than two values).
+@pytest.mark.parametrize("name", [name for name, series in random_columns().items()
+                                  if len(series) >= 1000 and series.dtype.kind in "if" and series.nunique() > 2])
+def test_column_summary_reads_one_sorted_copy_and_shows_the_pandas_figures(name, monkeypatch):
+    # The summary's distinct counts, statistics, sign counts and histogram share
+    # one ordered copy of the column (integers of a small range as distinct
+    # values with their counts); each still shows exactly what pandas and numpy give.
+    from zandoro.lumaro.binscope import InteractiveHistogram
+
+    series = random_columns()[name]
+    df = pd.DataFrame({"c": series})
+    made = {}
+    for function in ("numeric_dist_stats_df", "numeric_pos_neg_stats_df", "category_count"):
+        original = getattr(corpus, function)
+        monkeypatch.setattr(corpus, function, lambda *args, original=original, function=function, **kwargs:
+                            made.setdefault(function, []).append(original(*args, **kwargs)) or made[function][-1])
+    summary = corpus.column_summary(df, "c", framekeeper=NamedManager())
+    (histogram,) = [w for w in descendants(summary) if isinstance(w, InteractiveHistogram)]
+
+    def bits(value):
+        return "nan" if pd.isna(value) else np.float64(value).tobytes()
+
+    quartiles = series.quantile([0.25, 0.75])
+    expected = [series.min(), quartiles.iloc[0], series.median(), quartiles.iloc[1], series.max(), series.mean(),
+                series.std()]
+    (statistics,), (signs,) = made["numeric_dist_stats_df"], made["numeric_pos_neg_stats_df"]
+    assert [bits(v) for v in statistics.data["Statistics"]] == [bits(v) for v in expected]
+    assert list(signs.data["Value counts"]) == [
+        int(series[series > 0].count()), int(series[series == 0].count()), int(series[series < 0].count())]
+    assert set(made["category_count"]) == {series.value_counts().count()}
+    finite = series.to_numpy(dtype="float64", na_value=np.nan)
+    finite = finite[np.isfinite(finite)]
+    assert histogram.slider.value == corpus.optimal_number_of_bins(finite, min_n_bins=1, max_n_bins=100)
+    for bins in (histogram.slider.value, 1, 9, 100):
+        histogram.slider.value = bins
+        counts, _ = np.histogram(finite, bins=bins, range=(finite.min(), finite.max()))
+        assert list(histogram.figure.data[0].y) == counts.tolist()
 
 
 def test_statistics_panel_holds_the_display_data_of_its_tables_without_making_a_shell(monkeypatch):

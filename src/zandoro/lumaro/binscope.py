@@ -5,7 +5,10 @@ bar chart of the column's counts per bin above a slider that sets the number of
 bins.  The counts are computed in the kernel with numpy (``np.histogram`` over
 equal-width bins from the smallest to the largest finite value), so the figure
 carries one bar per bin whatever the length of the column, and moving the slider
-re-bins the column at once.  Missing values and ±inf are left out of the bins.
+re-bins the column at once: the widget keeps the values sorted (a column of
+integers of a small range as its distinct values with their cumulative counts),
+so the count of each bin is the difference of two counts found by bisection,
+the counts ``np.histogram`` gives.  Missing values and ±inf are left out of the bins.
 The first bin count is the one of ``optimal_number_of_bins`` of the analysis
 module, between its ``MIN_N_BINS`` and ``MAX_N_BINS``.
 """
@@ -27,10 +30,17 @@ _FIGURE_HEIGHT = 380
 _BAR_COLOR = "#3C78D8"
 
 
-def _finite_values(series):
-    """The column's finite values as float64 (missing values and ±inf left out)."""
-    values = series.to_numpy(dtype="float64", na_value=np.nan)
-    return values[np.isfinite(values)]
+def _ordered_finite_values(series, corpus):
+    """(values, cum): the column's finite values as float64, ascending, with cum
+    None, or its distinct finite values with their cumulative counts (integers of
+    a small range); missing values and ±inf left out."""
+    ordered = corpus._ordered_values(series)
+    if ordered is None:
+        values = series.to_numpy(dtype="float64", na_value=np.nan)
+        values = values[np.isfinite(values)]
+        values.sort()
+        return values, None
+    return ordered
 
 
 class InteractiveHistogram(widgets.VBox):
@@ -49,11 +59,10 @@ class InteractiveHistogram(widgets.VBox):
 
         self.add_class("zandoro-interactive-histogram")
         self.column_name = column_name
-        self._values = _finite_values(df[column_name])
+        self._values, self._cum = _ordered_finite_values(df[column_name], corpus)
         if self._values.size:
-            self._range = (float(self._values.min()), float(self._values.max()))
-            bins = int(corpus.optimal_number_of_bins(
-                self._values, min_n_bins=corpus.MIN_N_BINS, max_n_bins=corpus.MAX_N_BINS))
+            self._range = (float(self._values[0]), float(self._values[-1]))
+            bins = int(corpus._histogram_bin_count(self._values, self._cum, corpus.MIN_N_BINS, corpus.MAX_N_BINS))
         else:
             self._range = None
             bins = corpus.DEFAULT_N_BINS
@@ -88,7 +97,13 @@ class InteractiveHistogram(widgets.VBox):
         """(counts, edges) of the column's finite values over ``bins`` equal-width bins."""
         if self._range is None:
             return np.zeros(0, dtype=np.int64), np.zeros(0)
-        return np.histogram(self._values, bins=bins, range=self._range)
+        edges = np.histogram_bin_edges(self._values[:1], bins=bins, range=self._range)
+        # Bin i holds edges[i] <= v < edges[i + 1], the last bin its right edge too:
+        # its count is the number of values below its right edge less those below its left.
+        positions = np.searchsorted(self._values, edges, side="left")
+        below = positions if self._cum is None else np.concatenate(([0], self._cum))[positions]
+        below[-1] = self._values.size if self._cum is None else self._cum[-1]
+        return np.diff(below), edges
 
     def _draw(self, bins):
         counts, edges = self.counts(bins)

@@ -11,6 +11,7 @@
 // of numpy and of the interpreter reach the caller as they are raised.
 
 #include "corpus.hpp"
+#include "order_stats.hpp"
 
 #include <climits>
 #include <cmath>
@@ -36,6 +37,12 @@ py::object slice(py::handle text, Py_ssize_t start, Py_ssize_t stop) {
 
 // 75th minus 25th percentile.
 py::object iqr(py::handle x) {
+    // Sorted values (the histogram keeps its values sorted) are read at the
+    // two quartiles instead of being partitioned again.
+    if (order::ascending_float64(x) && py::len(x) > 0) {
+        py::object pair = order::percentiles(order::ordered_of_sorted(x), {75.0, 25.0});
+        return np("subtract")(zdo::get_item(pair, py::int_(0)), zdo::get_item(pair, py::int_(1)));
+    }
     py::list quantiles;
     quantiles.append(75);
     quantiles.append(25);
@@ -43,13 +50,18 @@ py::object iqr(py::handle x) {
     return np("subtract")(zdo::get_item(pair, py::int_(0)), zdo::get_item(pair, py::int_(1)));
 }
 
+// The rule on n values with the given interquartile range and extremes.
+py::object freedman_diaconis_rule(py::handle iqr_value, Py_ssize_t n, py::handle max, py::handle min) {
+    py::object h = divided(times(py::int_(2), iqr_value), py::float_(std::pow(double(n), 1.0 / 3.0)));
+    if (compare(h, py::int_(0), Py_EQ)) return as_int(np("sqrt")(py::int_(n)));
+    return as_int(np("ceil")(divided(minus(max, min), h)));
+}
+
 py::object freedman_diaconis_bins(py::handle values) {
     py::object a = np("asarray")(values);
     const Py_ssize_t n = py::len(a);
     if (n < 2) return py::int_(1);
-    py::object h = divided(times(py::int_(2), global("iqr")(a)), py::float_(std::pow(double(n), 1.0 / 3.0)));
-    if (compare(h, py::int_(0), Py_EQ)) return as_int(np("sqrt")(a.attr("size")));
-    return as_int(np("ceil")(divided(minus(a.attr("max")(), a.attr("min")()), h)));
+    return freedman_diaconis_rule(global("iqr")(a), n, a.attr("max")(), a.attr("min")());
 }
 
 // The upper limit first, the lower last: a lower limit above the upper wins.
@@ -58,6 +70,30 @@ py::object get_bins_within_range(py::handle x, py::handle lower_bound, py::handl
     if (compare(upper_bound, count, Py_LT)) count = zdo::borrow(upper_bound);
     if (compare(lower_bound, count, Py_GT)) count = zdo::borrow(lower_bound);
     return count;
+}
+
+// optimal_number_of_bins(x, min_n_bins, max_n_bins) of the float64 values
+// that (values, cum) stand for (as _ordered_values gives them), without
+// spelling them out.
+py::object histogram_bin_count(py::handle values, py::handle cum, py::handle min_n_bins, py::handle max_n_bins) {
+    order::Ordered ordered = order::ordered_of_sorted(values);
+    if (!cum.is_none()) {
+        ordered.cum = zdo::borrow(cum);
+        ordered.n = py::len(cum) == 0 ? 0 : zdo::get_item(cum, py::int_(-1)).cast<int64_t>();
+    }
+    py::object count = py::int_(1);
+    if (ordered.n >= 2) {
+        py::object pair = order::percentiles(ordered, {75.0, 25.0});
+        py::object spread = np("subtract")(zdo::get_item(pair, py::int_(0)), zdo::get_item(pair, py::int_(1)));
+        count = freedman_diaconis_rule(spread, static_cast<Py_ssize_t>(ordered.n), zdo::get_item(values, py::int_(-1)),
+                                       zdo::get_item(values, py::int_(0)));
+    }
+    if (compare(max_n_bins, count, Py_LT)) count = zdo::borrow(max_n_bins);
+    if (compare(min_n_bins, count, Py_GT)) count = zdo::borrow(min_n_bins);
+    py::list both;
+    both.append(count);
+    both.append(count);
+    return as_int(np("mean")(both));
 }
 
 py::object optimal_number_of_bins(py::handle x, py::handle y, py::handle min_n_bins, py::handle max_n_bins) {
@@ -133,6 +169,13 @@ const corpus::Definitions definitions{
      [](py::handle) {
          return corpus::function("_get_bins_within_range", {p("x"), p("lower_bound"), p("upper_bound")},
                                  zdo::body<get_bins_within_range>);
+     }},
+    {"_histogram_bin_count",
+     [](py::handle) {
+         return corpus::function("_histogram_bin_count", {p("values"), p("cum"), p("min_n_bins"), p("max_n_bins")},
+                                 zdo::body<histogram_bin_count>,
+                                 "optimal_number_of_bins of the values that (values, cum) of _ordered_values "
+                                 "stand for.");
      }},
     {"optimal_number_of_bins",
      [](py::handle) {

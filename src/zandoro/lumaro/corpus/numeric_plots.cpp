@@ -9,7 +9,9 @@
 //             trace updates, create_bin_slider
 //   views:    hexbin (counts), numeric_to_numeric_ovplot (column frequencies),
 //             each with an x and a y bin slider that re-bin the figure in place;
-//             numeric_to_cat10_ovplot (a numeric column against classes);
+//             numeric_to_cat10_ovplot (a numeric column against classes,
+//             binned by the same kernel; its slider moves are coalesced, so
+//             that only the newest bin count is computed);
 //             scatter (on at most 10,000 sampled rows)
 //
 // Binning follows pandas' `cut(..., right=False, precision=1)`: the edges are
@@ -248,33 +250,81 @@ py::object compute_numeric_to_numeric_heatmap_data(py::handle df, py::handle x, 
     return global("get_heatmap_data")(df_wide, frequencies);
 }
 
+// The share of each class per bin of a numeric column: the numeric values
+// are binned with pandas' edges and counted against the classes' codes by
+// the kernel of the numeric heat maps (a class code k stands in the bin
+// [k - 0.5, k + 0.5) of a second axis).  The classes are the rows: every
+// category of a categorical column, else the sorted classes of the rows that
+// take part.  A row takes part where its value is finite and its class not
+// missing; the edges come from the values of those rows.
 py::object compute_numeric_to_cat_heatmap_data(py::handle df, py::handle numeric, py::handle cat,
                                                py::handle n_bins) {
-    py::object values = zdo::get_item(df, numeric);
+    py::object series = zdo::get_item(df, numeric);
     py::object classes = zdo::get_item(df, cat);
-    // Infinite values count as missing ones.
-    py::list infinities = list_of({np("inf"), zdo::steal(PyNumber_Negative(np("inf").ptr()))});
-    py::object finite = values.attr("where")(values.attr("isin")(infinities).attr("__invert__")());
-    py::object complete = finite.attr("notna")().attr("__and__")(classes.attr("notna")());
-    if (!zdo::truthy(complete.attr("any")())) return placeholder_heatmap_data();
+    py::object values = float_values(series);
+    // Codes of the classes (-1: missing) and the classes in row order.
+    py::object codes, labels;
+    const bool categorical = zdo::is_instance(classes.attr("dtype"), pd("CategoricalDtype"));
+    if (categorical) {
+        codes = classes.attr("cat").attr("codes").attr("to_numpy")();
+        labels = classes.attr("cat").attr("categories");
+    } else {
+        py::tuple factorized = pd("factorize")(classes, py::arg("sort") = true);
+        codes = factorized[0];
+        labels = factorized[1];
+    }
+    // The codes as floats, a missing class as NaN: a row takes part where both are
+    // finite.  (np.where of NaN and integer codes is float64 already: no second copy.)
+    py::object code_values = np("where")(zdo::steal(PyObject_RichCompare(codes.ptr(), py::int_(0).ptr(), Py_LT)),
+                                         np("nan"), codes);
+    code_values = np("ascontiguousarray")(code_values, py::arg("dtype") = "float64");
+    const int n_classes = static_cast<int>(py::len(labels));
 
-    py::object bins = pd("cut")(finite, n_bins, py::arg("right") = false, py::arg("precision") = 1);
-    // Working names of our own, so that no column of the frame is overwritten.
-    py::dict columns;
-    columns["bin"] = bins.attr("array");
-    columns["class"] = classes.attr("array");
-    py::object reduced = pd("DataFrame")(columns).attr("dropna")();
-    reduced = reduced.attr("assign")(py::arg("n_obs") = 1);
-    py::object long_table = reduced.attr("groupby")(list_of({py::str("bin"), py::str("class")}),
-                                                    py::arg("observed") = false)
-                                .attr("agg")("sum")
-                                .attr("reset_index")();
-    py::object wide = long_table.attr("pivot")(py::arg("index") = "bin", py::arg("columns") = "class",
-                                               py::arg("values") = "n_obs")
-                          .attr("fillna")(0)
-                          .attr("astype")("float64")
-                          .attr("T");
-    wide.attr("index").attr("name") = cat;
+    heatmap::PairRange range;
+    {
+        FloatBuffer xb(values), cb(code_values);
+        if (xb.size() != cb.size()) zdo::raise(PyExc_ValueError, "the two columns differ in length");
+        const int threads = heatmap::threads_for(xb.size(), kMaxThreads);
+        Unlocked unlocked;
+        range = heatmap::finite_pair_range(xb.column(), cb.column(), xb.size(), threads);
+    }
+    // No row holds a finite value and a class.
+    if (range.rows == 0) return placeholder_heatmap_data();
+
+    auto [edges, categories] = cut_edges(series, range.x_min, range.x_max, n_bins, values, code_values);
+    const int nx = static_cast<int>(py::len(edges)) - 1;
+    py::object class_edges = np("arange")(n_classes + 1, py::arg("dtype") = "float64");
+    class_edges = zdo::steal(PyNumber_Subtract(class_edges.ptr(), py::float_(0.5).ptr()));
+    py::object counts = np("zeros")(py::make_tuple(n_classes, nx), py::arg("dtype") = "int64");
+    {
+        FloatBuffer xb(values), cb(code_values), xe(edges), ce(class_edges);
+        check_edges(xe, numeric);
+        Py_buffer out{};
+        zdo::check(PyObject_GetBuffer(counts.ptr(), &out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE));
+        try {
+            const heatmap::Bins x_bins(xe.data(), nx), class_bins(ce.data(), n_classes);
+            const int threads = heatmap::threads_for(xb.size(), kMaxThreads);
+            Unlocked unlocked;
+            heatmap::count_pairs(xb.column(), cb.column(), xb.size(), x_bins, class_bins,
+                                 static_cast<int64_t*>(out.buf), threads);
+        } catch (...) {
+            PyBuffer_Release(&out);
+            throw;
+        }
+        PyBuffer_Release(&out);
+    }
+    // Rows for the classes of the rows that take part (every category).
+    py::object index = pd("Index")(labels, py::arg("name") = cat);
+    if (!categorical) {
+        py::object seen = zdo::steal(
+            PyObject_RichCompare(counts.attr("sum")(py::arg("axis") = 1).ptr(), py::int_(0).ptr(), Py_GT));
+        counts = zdo::get_item(counts, seen);
+        index = zdo::get_item(index, seen);
+    }
+    py::object columns = pd("CategoricalIndex")(categories, py::arg("categories") = categories,
+                                                py::arg("ordered") = true, py::arg("name") = "bin");
+    py::object wide = pd("DataFrame")(counts.attr("astype")("float64"), py::arg("index") = index,
+                                      py::arg("columns") = columns);
     return global("get_heatmap_data")(wide, true);
 }
 
@@ -515,9 +565,9 @@ py::object numeric_to_numeric_ovplot(py::handle df, py::handle x, py::handle y, 
 // ------------------------------------------------------------------ numeric to classes
 
 // bound: (df_notnull, x, y, heatmap trace, top bar trace)
-void set_bin_size(py::handle df_notnull, py::handle x, py::handle y, py::handle heatmap_data,
-                  py::handle top_counts_data, py::handle change) {
-    py::object data = global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, change.attr("new"));
+void draw_bin_size(py::handle df_notnull, py::handle x, py::handle y, py::handle heatmap_data,
+                   py::handle top_counts_data, py::handle n_bins) {
+    py::object data = global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, n_bins);
     py::object x_bins = zdo::get_item(data, py::int_(0));
     py::object x_counts = zdo::get_item(data, py::int_(1));
     py::object y_categories = zdo::get_item(data, py::int_(2));
@@ -531,8 +581,70 @@ void set_bin_size(py::handle df_notnull, py::handle x, py::handle y, py::handle 
     top_counts_data.attr("y") = x_counts;
 }
 
+// Slider moves are coalesced: a move only records the newest bin count, and
+// one background run at a time draws the newest count until no newer one is
+// waiting, so a drag computes the count it ends on, not every count it
+// passes.  The state is [newest count not drawn yet (None: none), whether a
+// run is going]; it is read and written with the interpreter lock held.
+constexpr int kNewest = 0, kRunning = 1;
+
+// bound: (state, draw): draw(n_bins) draws one count
+void draw_newest_bin_sizes(py::handle state, py::handle draw) {
+    for (;;) {
+        py::object newest = zdo::get_item(state, py::int_(kNewest));
+        if (newest.is_none()) {
+            zdo::set_item(state, py::int_(kRunning), Py_False);
+            return;
+        }
+        zdo::set_item(state, py::int_(kNewest), py::none());
+        try {
+            zdo::borrow(draw)(newest);
+        } catch (...) {
+            // A failed count ends the run (the failure is logged); the next move starts another.
+            zdo::set_item(state, py::int_(kNewest), py::none());
+            zdo::set_item(state, py::int_(kRunning), Py_False);
+            throw;
+        }
+    }
+}
+
+// bound: (state, draw)
+void set_bin_size(py::handle state, py::handle draw, py::handle change) {
+    zdo::set_item(state, py::int_(kNewest), change.attr("new"));
+    if (zdo::truthy(zdo::get_item(state, py::int_(kRunning)))) return;
+    zdo::set_item(state, py::int_(kRunning), Py_True);
+    py::object run = corpus::closure("numeric_to_cat10_ovplot.<locals>.draw_newest_bin_sizes", {},
+                                     zdo::body<draw_newest_bin_sizes>, py::make_tuple(state, draw));
+    try {
+        global("execute_asynchronously")(run);
+    } catch (...) {
+        zdo::set_item(state, py::int_(kRunning), Py_False);
+        throw;
+    }
+}
+
+// The rows of the view with the classes as a categorical column, so that a
+// slider move reads their codes instead of sorting the classes again: its
+// categories are the classes of the rows with a finite value (the rows that
+// take part), in sorted order.  A categorical column is kept as it is.
+py::object with_class_codes(py::handle df_notnull, py::handle x, py::handle y) {
+    py::object classes = zdo::get_item(df_notnull, y);
+    if (zdo::is_instance(classes.attr("dtype"), pd("CategoricalDtype"))) return zdo::borrow(df_notnull);
+    py::tuple factorized = pd("factorize")(classes, py::arg("sort") = true);
+    py::object finite = np("isfinite")(float_values(zdo::get_item(df_notnull, x)));
+    py::object codes = np("where")(finite, factorized[0], -1);
+    py::object categorical = pd("Categorical").attr("from_codes")(codes, py::arg("categories") = factorized[1])
+                                 .attr("remove_unused_categories")();
+    // Set by position: the index of the rows may repeat labels.
+    py::object copy = df_notnull.attr("copy")(py::arg("deep") = false);
+    zdo::set_item(copy, y, categorical);
+    return copy;
+}
+
 py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py::dict /*kwargs*/) {
     py::object df_notnull = zdo::get_item(df, list_of({x, y})).attr("dropna")();
+    // Only when x and y are two columns (the same label twice would be one column).
+    if (zdo::compare(x, y, Py_NE)) df_notnull = with_class_codes(df_notnull, x, y);
     py::object data = global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, global("DEFAULT_N_BINS"));
     py::object x_bins = zdo::get_item(data, py::int_(0));
     py::object x_counts = zdo::get_item(data, py::int_(1));
@@ -587,9 +699,12 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
         py::arg("n_bins") = 10, py::arg("n_min_bins") = 2, py::arg("n_max_bins") = 100, py::arg("step") = 1,
         py::arg("description") = "Bins", py::arg("readout") = true, py::arg("readout_format") = "d",
         py::arg("orientation") = "horizontal");
+    py::object draw = corpus::closure("numeric_to_cat10_ovplot.<locals>.draw_bin_size", {p("n_bins")},
+                                      zdo::body<draw_bin_size>,
+                                      py::make_tuple(df_notnull, x, y, heatmap_data, top_counts_data));
     py::object on_change = corpus::closure("numeric_to_cat10_ovplot.<locals>.set_bin_size", {p("change")},
                                            zdo::body<set_bin_size>,
-                                           py::make_tuple(df_notnull, x, y, heatmap_data, top_counts_data));
+                                           py::make_tuple(list_of({py::none(), py::bool_(false)}), draw));
     slider.attr("observe")(on_change, py::arg("names") = "value");
     return widgets("VBox")(list_of({figure, slider}));
 }

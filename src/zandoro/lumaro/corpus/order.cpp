@@ -16,8 +16,8 @@ const std::vector<const char*>& binding_order() {
         // heat-map data helpers, lazy tabs and the function hint
         "_link", "catch_any_errors", "has_any_datetime_columns", "number_of_datetime_columns",
         "get_datetime_column_names", "features_list_to_string", "vstack_embeddables", "high_level_function",
-        "create_abortable", "has_missing_values", "has_no_missing_values", "series_has_valid_values", "iqr",
-        "_freedman_diaconis_bins", "_get_bins_within_range", "optimal_number_of_bins", "get_bin_width",
+        "create_abortable", "has_missing_values", "has_no_missing_values", "series_has_valid_values", "_ordered_values", "iqr",
+        "_freedman_diaconis_bins", "_get_bins_within_range", "_histogram_bin_count", "optimal_number_of_bins", "get_bin_width",
         "_lower_bound", "get_lower_bounds_of_bins", "_upper_bound", "get_upper_bounds_of_bins", "get_range_of_bins",
         "get_heatmap_data", "compute_numeric_to_cat_heatmap_data", "compute_numeric_to_numeric_heatmap_data",
         "heatmap_hovertext", "set_zero_to_nan", "_update_count_figure_data", "_update_heatmap_figure_data",

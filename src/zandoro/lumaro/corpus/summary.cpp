@@ -11,12 +11,14 @@
 // value counts.  Hashing every value of a long column of floats takes seconds,
 // so columns of a plain numpy dtype are counted from one sorted copy of their
 // non-missing values instead (the same number: equal values, 0.0 and -0.0
-// among them, are neighbours after sorting), and `is_binary` stops at the first
-// prefix of the column that already holds three distinct values.  Object
-// columns of values without a hash (lists, dicts) are counted on hashable
-// forms of the values (counted_values).
+// among them, are neighbours after sorting; integers of a small range are
+// sorted by counting), and `is_binary` stops at the first prefix of the column
+// that already holds three distinct values.  Object columns of values without
+// a hash (lists, dicts) are counted on hashable forms of the values
+// (counted_values).
 
 #include "summary.hpp"
+#include "order_stats.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -294,7 +296,8 @@ py::object counted_values(py::handle series) {
 py::object value_count_table(py::handle series, py::handle value_label, bool cumulative, bool by_value,
                              bool ascending) {
     py::object counts = counted_values(series);
-    py::object valid = series.attr("count")();
+    // The non-missing values: the sum of their counts.
+    py::object valid = counts.attr("sum")();
     py::dict columns;
     columns[py::int_(0)] = counts.attr("index");
     columns[py::int_(1)] = counts.attr("to_numpy")();
@@ -342,13 +345,28 @@ py::object slice(py::handle sequence, py::handle start, py::handle stop) {
 // ------------------------------------------------------------------ distinct counts
 
 // The number of entries of series.value_counts() (missing values dropped).
+Py_ssize_t counted_distinct(py::handle series);
+
+// Within one column summary the count of its column is made once (order::SharedSorted).
 Py_ssize_t distinct_count(py::handle series) {
+    const int64_t remembered = order::remembered_distinct(series);
+    if (remembered >= 0) return static_cast<Py_ssize_t>(remembered);
+    const Py_ssize_t distinct = counted_distinct(series);
+    order::remember_distinct(series, distinct);
+    return distinct;
+}
+
+Py_ssize_t counted_distinct(py::handle series) {
     py::object dtype = series.attr("dtype");
     // The value counts of a categorical column list every declared category.
     if (zdo::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return py::len(dtype.attr("categories"));
     if (zdo::is_instance(dtype, np("dtype"))) {
         const std::string kind = py::str(dtype.attr("kind"));
         if (kind.size() == 1 && std::string("biufmM").find(kind[0]) != std::string::npos) {
+            // Integers and float64: one sorted copy (integers of a small range
+            // sorted by counting).
+            const int64_t distinct = order::distinct_present(series);
+            if (distinct >= 0) return distinct;
             py::object values = series.attr("to_numpy")();
             if (kind == "b") {
                 if (py::len(values) == 0) return 0;
@@ -364,9 +382,19 @@ Py_ssize_t distinct_count(py::handle series) {
             return 1 + changes.cast<Py_ssize_t>();
         }
     }
-    py::object forms = unhashable_forms(series);
-    if (forms) return forms.attr("value_counts")().attr("count")().cast<Py_ssize_t>();
-    return series.attr("value_counts")().attr("count")().cast<Py_ssize_t>();
+    // Nullable integers: their present values.
+    const int64_t distinct = order::distinct_present(series);
+    if (distinct >= 0) return distinct;
+    // Texts and the rest: the glimpse's native count (pandas' nunique where it
+    // cannot read the column, on hashable forms of values without a hash), the
+    // number of entries of the value counts.
+    py::object counted = zdo::get_item(zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")()),
+                                       py::int_(0));
+    py::object counted_distinct = zdo::get_item(counted, py::int_(0));
+    // A value without even a hashable form: pandas' own count, which raises as it does.
+    if (counted_distinct.is_none()) return series.attr("value_counts")().attr("count")().cast<Py_ssize_t>();
+    order::remember_missing(series, zdo::get_item(counted, py::int_(1)).cast<int64_t>());
+    return counted_distinct.cast<Py_ssize_t>();
 }
 
 // Whether the series has exactly two distinct non-missing values.  A prefix
@@ -510,6 +538,9 @@ std::string semantic_class_of(py::handle series) {
 
 py::object generic_summary_frame(py::handle distribution, py::handle df, py::handle series_name, py::handle target,
                                  py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
+    // The distinct counts, statistics, sign counts and histogram of a numeric
+    // column read one sorted copy of it.
+    order::SharedSorted shared(column_of(df, series_name));
     py::object small_summary = call(global("column_small_summary"), py::make_tuple(df, series_name), kwargs);
     py::object spacer = global("VSpace")("xxxl");
     py::object series = column_of(df, series_name);
@@ -549,7 +580,16 @@ py::object generic_summary(py::handle column_distribution_function, py::dict /*k
 
 py::object missing_values_count(py::handle df, py::handle series_name, py::dict) {
     py::object rows = zdo::get_item(df.attr("shape"), py::int_(0));
-    py::object present = column_of(df, series_name).attr("count")();
+    py::object series = column_of(df, series_name);
+    // A numpy array of booleans or integers holds no missing value: nothing to count.
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, np("dtype"))) {
+        const std::string kind = py::str(dtype.attr("kind"));
+        if (kind == "b" || kind == "i" || kind == "u") return py::int_(0);
+    }
+    const int64_t remembered = order::remembered_missing(series);
+    if (remembered >= 0) return py::int_(remembered);
+    py::object present = series.attr("count")();
     return zdo::steal(PyNumber_Subtract(rows.ptr(), present.ptr()));
 }
 

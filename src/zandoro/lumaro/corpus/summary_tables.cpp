@@ -3,12 +3,15 @@
 // the value tables of common, smallest and largest values, the categorical
 // value counts with their toggle of all counts, and the subset drill-down grid.
 //
-// Every statistic is the named pandas operation on the column.  The sign
+// Every statistic is the value of the named pandas operation on the column;
+// the quartiles and the median of a long numeric column are read from one
+// sorted copy of it (order_stats.hpp) instead of a partition each.  The sign
 // counts of a column of a plain numpy dtype are counted on its buffer in one
 // vectorised comparison each, which gives the numbers of the masked selections
 // without copying the selected values.
 
 #include "summary.hpp"
+#include "order_stats.hpp"
 
 #include <cmath>
 #include <string>
@@ -22,6 +25,10 @@ using corpus::p;
 using namespace summary;
 
 py::object none() { return py::none(); }
+
+// From this many non-missing values on, the statistics table reads its
+// quartiles and median from a sorted copy of the column.
+constexpr Py_ssize_t kSortedStatisticsRows = 1000;
 
 // Counts of the non-missing values equal to, less than and greater than 0.
 struct SignCounts {
@@ -40,6 +47,12 @@ py::object count_on_buffer(py::handle values, int op) {
 
 SignCounts sign_counts(py::handle df, py::handle series_name) {
     py::object series = column_of(df, series_name);
+    // In the numeric distribution view: positions of 0 in the shared sorted copy.
+    order::Ordered ordered = order::shared_ordered(series);
+    if (ordered) {
+        const int64_t below = ordered.count_below(0.0, false), up_to = ordered.count_below(0.0, true);
+        return {py::int_(up_to - below), py::int_(below), py::int_(ordered.n - up_to)};
+    }
     py::object dtype = series.attr("dtype");
     if (zdo::is_instance(dtype, np("dtype"))) {
         const std::string kind = py::str(dtype.attr("kind"));
@@ -71,14 +84,33 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict) {
     py::list names = list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
                               py::str("Mean"), py::str("StdDev")});
-    // Both quartiles from one call: pandas takes them from one partition of
-    // the values, each with the value quantile(q) alone gives.
-    py::object quartiles = column_of(df, series_name).attr("quantile")(list_of({py::float_(0.25), py::float_(0.75)}));
+    py::object series = column_of(df, series_name);
+    py::object q1, median, q3;
+    // Quartiles and median of a long column of integers or float64 from one
+    // sorted copy of its values, read at their interpolation points: the
+    // values pandas gives, without a partition of the column for each.  (Below
+    // 600 values numpy's median takes another road; short columns are cheap.)
+    order::Ordered ordered;
+    if (py::len(series) >= kSortedStatisticsRows) ordered = order::ordered_for_statistics(series);
+    if (ordered && ordered.n >= kSortedStatisticsRows) {
+        py::object quartiles = order::percentiles(ordered, {25.0, 75.0});
+        q1 = zdo::get_item(quartiles, py::int_(0));
+        q3 = zdo::get_item(quartiles, py::int_(1));
+        median = order::median(ordered);
+    } else {
+        // Both quartiles from one call: pandas takes them from one partition
+        // of the values, each with the value quantile(q) alone gives.
+        py::object quartiles = series.attr("quantile")(list_of({py::float_(0.25), py::float_(0.75)}));
+        q1 = zdo::get_item(quartiles.attr("iloc"), py::int_(0));
+        q3 = zdo::get_item(quartiles.attr("iloc"), py::int_(1));
+        median = series.attr("median")();
+    }
+    ordered = order::Ordered();
     py::list values;
     values.append(column_of(df, series_name).attr("min")());
-    values.append(zdo::get_item(quartiles.attr("iloc"), py::int_(0)));
-    values.append(column_of(df, series_name).attr("median")());
-    values.append(zdo::get_item(quartiles.attr("iloc"), py::int_(1)));
+    values.append(q1);
+    values.append(median);
+    values.append(q3);
     values.append(column_of(df, series_name).attr("max")());
     values.append(column_of(df, series_name).attr("mean")());
     values.append(column_of(df, series_name).attr("std")());
@@ -225,11 +257,14 @@ py::object numeric_value_counts(py::handle df, py::handle series_name, py::handl
 py::object column_object_distribution(py::handle df, py::handle series_name, py::handle /*target*/,
                                       py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
     py::object series = column_of(df, series_name);
-    const long long categories_count = global("category_count")(series).cast<long long>();
+    // The table has a row per entry of the value counts: as many as category_count gives.
+    py::object values_df = value_count_table(series, py::str("value"), true);
+    const long long categories_count = static_cast<long long>(py::len(values_df));
     const long long shown_categories = categories_count > 10 ? 10 : categories_count;
     py::str header(categories_count > 10 ? "Top " + std::to_string(shown_categories) + " values of column"
                                          : std::string("All value counts of column"));
-    py::object values_df = value_count_table(series, header, true);
+    py::list labels = list_of({header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
+    values_df = values_df.attr("set_axis")(labels, py::arg("axis") = 1);
 
     double cumulative_width = 0.0;
     if (shown_categories > 0) {

@@ -1,6 +1,6 @@
 // zandoro.lumaro.tally: the distinct and missing counts of a frame's columns,
-// each column read once from its buffers, the columns in parallel on threads
-// that run without the interpreter lock.
+// each column read from its buffers, the columns in parallel on threads that
+// run without the interpreter lock, and a long column split across threads.
 //
 //   counts(df, positions=None, dropna=True, on_column=None, threads=None)
 //       One pair (distinct, missing) per column at `positions` (every column
@@ -37,6 +37,8 @@
 #include "objects_kernel.hpp"
 #include "tally_kernel.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -206,12 +208,32 @@ Plan plan_for(py::object series) {
 }
 
 // Runs on a worker thread: no interpreter call.
-tally::Counts count_natively(const Plan& plan, const tally::Markers& markers) noexcept {
+// The work of counting a column, in rough units of time a row: texts cost
+// most (hashing their bytes, a pointer to follow for Python objects), wide
+// numbers more than narrow ones (a hash set rather than a table of their range).
+double work_of(const Plan& plan) {
+    switch (plan.route) {
+        case Route::kObjects: return 4.0 * static_cast<double>(plan.rows);
+        case Route::kArrow: {
+            double rows = 0;
+            for (const tally::ArrowChunk& chunk : plan.chunks) rows += static_cast<double>(chunk.length);
+            return 3.0 * rows;
+        }
+        case Route::kNumbers:
+            return (plan.numbers.width >= 8 ? 2.0 : plan.numbers.width >= 4 ? 1.0 : 0.25) *
+                   static_cast<double>(plan.numbers.n);
+        case Route::kPandas: break;
+    }
+    return 0;
+}
+
+// `threads`: the most threads the column may use (a long column is split across them).
+tally::Counts count_natively(const Plan& plan, const tally::Markers& markers, int threads) noexcept {
     try {
         switch (plan.route) {
-            case Route::kNumbers: return tally::count_numbers(plan.numbers);
-            case Route::kArrow: return tally::count_arrow_texts(plan.chunks);
-            case Route::kObjects: return tally::count_objects(plan.objects, plan.rows, plan.stride, markers);
+            case Route::kNumbers: return tally::count_numbers(plan.numbers, threads);
+            case Route::kArrow: return tally::count_arrow_texts(plan.chunks, threads);
+            case Route::kObjects: return tally::count_objects(plan.objects, plan.rows, plan.stride, markers, threads);
             case Route::kPandas: break;
         }
     } catch (...) {
@@ -276,10 +298,26 @@ py::object counts(py::handle df, py::handle positions, py::handle dropna, py::ha
     if (n_threads < 1) zdo::raise(PyExc_ValueError, "threads must be at least 1");
 
     // Declared after `plans`, so that its threads are joined before the plans go.
-    tally::OrderedRun run(static_cast<int64_t>(native.size()), n_threads, [&plans, &native, &markers](int64_t k) {
-        Plan& plan = plans[native[static_cast<size_t>(k)]];
-        plan.result = count_natively(plan, markers);
-    });
+    // The columns run in parallel; a column that holds more than its share
+    // of the work (the work of all columns over the threads) is split across
+    // as many threads as it holds shares, so that the largest column does
+    // not set the time alone, while a frame of many columns keeps one thread
+    // a column.
+    std::vector<int> column_threads(plans.size(), 1);
+    {
+        double total = 0;
+        for (size_t i : native) total += work_of(plans[i]);
+        const double share = total / n_threads;
+        for (size_t i : native) {
+            const double shares = share > 0 ? std::ceil(work_of(plans[i]) / share - 1e-9) : 1;
+            column_threads[i] = static_cast<int>(std::max(1.0, std::min<double>(n_threads, shares)));
+        }
+    }
+    tally::OrderedRun run(static_cast<int64_t>(native.size()), n_threads,
+                          [&plans, &native, &markers, &column_threads](int64_t k) {
+                              const size_t i = native[static_cast<size_t>(k)];
+                              plans[i].result = count_natively(plans[i], markers, column_threads[i]);
+                          });
 
     py::list out;
     int64_t next_native = 0;

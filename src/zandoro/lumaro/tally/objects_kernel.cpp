@@ -14,8 +14,10 @@ enum MissingKind : int8_t { kNone = 0, kNaN = 1, kNA = 2, kNaT = 3 };
 
 }  // namespace
 
-Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers) {
-    return count_texts(n, [&](int64_t i, Text& text) -> Cell {
+Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads) {
+    return count_texts(
+        n,
+        [&](int64_t i, Text& text) -> Cell {
         PyObject* object;
         std::memcpy(&object, data + i * stride, sizeof(object));
         if (object == Py_None) return static_cast<Cell>(kNone);
@@ -37,7 +39,8 @@ Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers&
         if (object == markers.na) return static_cast<Cell>(kNA);
         if (object == markers.nat) return static_cast<Cell>(kNaT);
         return Cell::kUnsupported;
-    });
+        },
+        threads);
 }
 
 }  // namespace tally

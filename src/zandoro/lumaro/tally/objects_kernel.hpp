@@ -24,6 +24,6 @@ struct Markers {
 // n object pointers, `stride` bytes apart.  Rows hold str objects (exactly
 // str, not a subclass), None, a float NaN (exactly float), NA or NaT; any other
 // object makes the column unsupported.
-Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers);
+Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads = 1);
 
 }  // namespace tally

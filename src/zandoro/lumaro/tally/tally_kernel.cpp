@@ -15,9 +15,38 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace tally {
+
+namespace detail {
+
+// About 2 Ki values a partition: its table (2 slots a value) stays in the
+// level-2 cache.  The top bits of the hash choose the partition, the low bits
+// the slot.
+int partition_bits(uint64_t m) {
+    int bits = 0;
+    while (bits < 16 && (m >> bits) > 2048) ++bits;
+    return bits;
+}
+
+}  // namespace detail
+
+void run_parts(int parts, const std::function<void(int)>& body) {
+    std::vector<std::thread> workers;
+    std::vector<int> left_over;
+    for (int p = 0; p + 1 < parts; ++p) {
+        try {
+            workers.emplace_back([&body, p] { body(p); });
+        } catch (const std::system_error&) {
+            left_over.push_back(p);
+        }
+    }
+    for (int p : left_over) body(p);
+    if (parts > 0) body(parts - 1);
+    for (std::thread& worker : workers) worker.join();
+}
 
 namespace {
 
@@ -53,6 +82,14 @@ public:
     }
 
     int64_t size() const { return size_ + (has_zero_ ? 1 : 0); }
+
+    // f(key) for every key held.
+    template <class F>
+    void for_each(F&& f) const {
+        if (has_zero_) f(uint64_t{0});
+        for (uint64_t key : slots_)
+            if (key != 0) f(key);
+    }
 
 private:
     void resize(uint64_t capacity) {
@@ -90,14 +127,7 @@ Workspace& workspace() {
     return ws;
 }
 
-// About 2 Ki values a partition: its table (2 slots a value) stays in the
-// level-2 cache.  The top bits of the hash choose the partition, the low bits
-// the slot.
-int partition_bits(uint64_t m) {
-    int bits = 0;
-    while (bits < 16 && (m >> bits) > 2048) ++bits;
-    return bits;
-}
+using detail::partition_bits;
 
 // The number of distinct nonzero hashes (reorders them into `scratch`).
 int64_t count_partitioned_hashes(std::vector<uint64_t>& hashes, std::vector<uint64_t>& scratch) {
@@ -147,7 +177,55 @@ int64_t count_partitioned_hashes(std::vector<uint64_t>& hashes, std::vector<uint
 // missing row.  One pass into a hash set while the values are few, else by
 // partitions.
 template <class KeyOf>
-int64_t count_keys(int64_t n, KeyOf&& key_of) {
+int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
+    const int parts = parts_for(n, threads);
+    if (parts > 1) {
+        // Each part keeps the keys of its rows in a set while they are few;
+        // the sets are merged when every part stayed small.  Otherwise every
+        // part hashes its rows and the hashes are counted by partitions.
+        std::vector<KeySet> sets(parts);
+        std::vector<uint8_t> many(parts, 0);
+        run_parts(parts, [&](int p) {
+            uint64_t key;
+            const int64_t first = n * p / parts, last = n * (p + 1) / parts;
+            for (int64_t i = first; i < last; ++i) {
+                if (!key_of(i, key)) continue;
+                sets[p].insert(key);
+                if (sets[p].size() > kSmallSet) {
+                    many[p] = 1;
+                    return;
+                }
+            }
+        });
+        bool any_many = false;
+        for (uint8_t m : many) any_many |= m != 0;
+        if (!any_many) {
+            KeySet all;
+            for (KeySet& set : sets) set.for_each([&](uint64_t key) { all.insert(key); });
+            return all.size();
+        }
+        sets.clear();
+        std::vector<std::vector<uint64_t>> chunks(parts);
+        std::vector<uint8_t> zero(parts, 0);
+        run_parts(parts, [&](int p) {
+            uint64_t key;
+            const int64_t first = n * p / parts, last = n * (p + 1) / parts;
+            chunks[p].reserve(static_cast<size_t>(last - first));
+            for (int64_t i = first; i < last; ++i) {
+                if (!key_of(i, key)) continue;
+                const uint64_t hash = mix64(key);
+                if (hash == 0) zero[p] = 1;
+                else chunks[p].push_back(hash);
+            }
+        });
+        bool any_zero = false;
+        for (uint8_t z : zero) any_zero |= z != 0;
+        // mix64 is a bijection: equal hashes are equal keys.
+        return count_partitioned_parts(
+                   chunks, [](uint64_t hash) { return hash; },
+                   [] { return [](uint64_t, uint64_t) { return true; }; }) +
+               (any_zero ? 1 : 0);
+    }
     int64_t i = 0;
     {
         KeySet set;
@@ -182,7 +260,7 @@ inline bool masked(const Numbers& c, int64_t i) { return c.mask && c.mask[i * c.
 // kPlain: contiguous, aligned values without a mask, read straight from the
 // buffer (the loops then vectorise).
 template <class T, bool kPlain>
-Counts count_integers_as(const Numbers& c) {
+Counts count_integers_as(const Numbers& c, int threads) {
     using U = std::make_unsigned_t<T>;
     const char* base = static_cast<const char*>(c.data);
     const T* values = static_cast<const T*>(c.data);
@@ -245,12 +323,15 @@ Counts count_integers_as(const Numbers& c) {
         counts.distinct = distinct;
         return counts;
     }
-    counts.distinct = count_keys(c.n, [&](int64_t i, uint64_t& key) {
-        const T v = value(i);
-        if (is_missing(i, v)) return false;
-        key = static_cast<uint64_t>(static_cast<U>(v));
-        return true;
-    });
+    counts.distinct = count_keys(
+        c.n,
+        [&](int64_t i, uint64_t& key) {
+            const T v = value(i);
+            if (is_missing(i, v)) return false;
+            key = static_cast<uint64_t>(static_cast<U>(v));
+            return true;
+        },
+        threads);
     return counts;
 }
 
@@ -261,12 +342,12 @@ bool plain(const Numbers& c) {
 }
 
 template <class T>
-Counts count_integers(const Numbers& c) {
-    return plain<T>(c) ? count_integers_as<T, true>(c) : count_integers_as<T, false>(c);
+Counts count_integers(const Numbers& c, int threads) {
+    return plain<T>(c) ? count_integers_as<T, true>(c, threads) : count_integers_as<T, false>(c, threads);
 }
 
 template <class F, class Bits, bool kPlain>
-Counts count_floats_as(const Numbers& c) {
+Counts count_floats_as(const Numbers& c, int threads) {
     const char* base = static_cast<const char*>(c.data);
     const F* values = static_cast<const F*>(c.data);
     auto value = [&](int64_t i) -> F {
@@ -294,50 +375,53 @@ Counts count_floats_as(const Numbers& c) {
     }
     counts.missing = missing;
     counts.missing_kinds = missing > 0 ? 1 : 0;
-    counts.distinct = count_keys(c.n, [&](int64_t i, uint64_t& key) {
-        if constexpr (!kPlain) {
-            if (masked(c, i)) return false;
-        }
-        const F v = value(i);
-        if (std::isnan(v)) return false;
-        // 0.0 and -0.0 are one value (key 0).
-        Bits bits;
-        std::memcpy(&bits, &v, sizeof(bits));
-        key = v == F(0) ? 0 : static_cast<uint64_t>(bits);
-        return true;
-    });
+    counts.distinct = count_keys(
+        c.n,
+        [&](int64_t i, uint64_t& key) {
+            if constexpr (!kPlain) {
+                if (masked(c, i)) return false;
+            }
+            const F v = value(i);
+            if (std::isnan(v)) return false;
+            // 0.0 and -0.0 are one value (key 0).
+            Bits bits;
+            std::memcpy(&bits, &v, sizeof(bits));
+            key = v == F(0) ? 0 : static_cast<uint64_t>(bits);
+            return true;
+        },
+        threads);
     return counts;
 }
 
 template <class F, class Bits>
-Counts count_floats(const Numbers& c) {
-    return plain<F>(c) ? count_floats_as<F, Bits, true>(c) : count_floats_as<F, Bits, false>(c);
+Counts count_floats(const Numbers& c, int threads) {
+    return plain<F>(c) ? count_floats_as<F, Bits, true>(c, threads) : count_floats_as<F, Bits, false>(c, threads);
 }
 
 }  // namespace
 
-Counts count_numbers(const Numbers& c) {
+Counts count_numbers(const Numbers& c, int threads) {
     switch (c.kind) {
         case NumberKind::kSigned:
             switch (c.width) {
-                case 1: return count_integers<int8_t>(c);
-                case 2: return count_integers<int16_t>(c);
-                case 4: return count_integers<int32_t>(c);
-                case 8: return count_integers<int64_t>(c);
+                case 1: return count_integers<int8_t>(c, threads);
+                case 2: return count_integers<int16_t>(c, threads);
+                case 4: return count_integers<int32_t>(c, threads);
+                case 8: return count_integers<int64_t>(c, threads);
             }
             break;
         case NumberKind::kUnsigned:
             switch (c.width) {
-                case 1: return count_integers<uint8_t>(c);
-                case 2: return count_integers<uint16_t>(c);
-                case 4: return count_integers<uint32_t>(c);
-                case 8: return count_integers<uint64_t>(c);
+                case 1: return count_integers<uint8_t>(c, threads);
+                case 2: return count_integers<uint16_t>(c, threads);
+                case 4: return count_integers<uint32_t>(c, threads);
+                case 8: return count_integers<uint64_t>(c, threads);
             }
             break;
         case NumberKind::kFloat:
             switch (c.width) {
-                case 4: return count_floats<float, uint32_t>(c);
-                case 8: return count_floats<double, uint64_t>(c);
+                case 4: return count_floats<float, uint32_t>(c, threads);
+                case 8: return count_floats<double, uint64_t>(c, threads);
             }
             break;
     }
@@ -428,12 +512,12 @@ int64_t count_partitioned(const std::vector<Entry>& entries, const std::function
     return distinct;
 }
 
-Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks) {
+Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
     // Row i of the column is row i - start of the chunk that holds it.
     std::vector<int64_t> starts{0};
     for (const ArrowChunk& chunk : chunks) starts.push_back(starts.back() + chunk.length);
-    size_t current = 0;
-    return count_texts(starts.back(), [&](int64_t row, Text& text) -> Cell {
+    // The chunk last read is each reader's own (a copy of the reader per thread).
+    auto read = [&starts, &chunks, current = size_t{0}](int64_t row, Text& text) mutable -> Cell {
         if (row < starts[current] || row >= starts[current + 1]) {
             current = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
         }
@@ -452,7 +536,8 @@ Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks) {
         }
         text = Text{chunk.data ? chunk.data + start : nullptr, end - start, 1};
         return Cell::kText;
-    });
+    };
+    return count_texts(starts.back(), read, threads);
 }
 
 // ------------------------------------------------------------------ work on several threads

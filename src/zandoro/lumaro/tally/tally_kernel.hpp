@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,7 +56,9 @@ struct Numbers {
     int64_t mask_stride = 1;
 };
 
-Counts count_numbers(const Numbers& column);
+// `threads`: the most threads one column may use; a long column with many
+// distinct values is split across them (below).
+Counts count_numbers(const Numbers& column, int threads = 1);
 
 // ------------------------------------------------------------------ texts
 
@@ -84,7 +87,7 @@ struct ArrowChunk {
     int64_t length = 0;
 };
 
-Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks);
+Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads = 1);
 
 // A bijection of 64-bit words that spreads every input bit over the output.
 inline uint64_t mix64(uint64_t x) {
@@ -168,6 +171,12 @@ public:
     TextSet();
     void insert(const Text& text, uint64_t hash);
     int64_t size() const { return size_; }
+    // f(text, hash) for every text held.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Slot& slot : slots_)
+            if (slot.hash != 0) f(Text{slot.data, slot.size, slot.unit}, slot.hash);
+    }
 
 private:
     struct Slot {
@@ -212,14 +221,218 @@ int64_t count_partitioned(const std::vector<Entry>& entries, const std::function
 // next (so that a long column does not fault in fresh pages each time).
 std::vector<Entry>& entry_buffer();
 
+// ------------------------------------------------------------------ one column on several threads
+
+// A long column is split into parts of contiguous rows, one a thread, when it
+// has at least this many rows (and each part at least kRowsPerPart).
+constexpr int64_t kSplitRows = int64_t{1} << 16;
+constexpr int64_t kRowsPerPart = int64_t{1} << 14;
+
+// How many parts a column of n rows is split into with `threads` threads.
+inline int parts_for(int64_t n, int threads) {
+    if (threads <= 1 || n < kSplitRows) return 1;
+    const int64_t parts = n / kRowsPerPart;
+    return static_cast<int>(parts < threads ? parts : threads);
+}
+
+// Runs body(0) .. body(parts - 1), each on a thread of its own (the last on
+// the calling thread; where a thread cannot be started, the calling thread
+// runs that part too).  The body must not throw.
+void run_parts(int parts, const std::function<void(int)>& body);
+
+// The number of distinct values among the values of `chunks` (one vector a
+// part), on `chunks.size()` threads: every part sorts its values into
+// partitions by the top bits of their hash, then each thread counts a range
+// of partitions in a small hash table.  hash_of(value) is never 0; equal
+// hashes are one value when same(a, b), where make_same() gives each thread
+// a comparison of its own.
+template <class T, class HashOf, class MakeSame>
+int64_t count_partitioned_parts(std::vector<std::vector<T>>& chunks, HashOf hash_of, MakeSame make_same);
+
 // A text column read row by row: `get(i, text)` returns kText (and fills
 // `text`), a missing kind 0..7, or kUnsupported.  The first unsupported row
 // ends the count.  Columns with few distinct texts are counted in one pass;
 // past kSmallSet distinct texts the column is read again and counted by
-// partitions.
+// partitions.  With several threads a long column is read in parts, each on
+// a thread with its own copy of `get`.
 template <class Get>
-Counts count_texts(int64_t n, Get&& get) {
+Counts count_texts(int64_t n, Get&& get, int threads = 1);
+
+namespace detail {
+
+// The partition of a hash: its top `bits` bits.
+inline uint64_t partition_of(uint64_t hash, int bits) { return bits == 0 ? 0 : hash >> (64 - bits); }
+
+int partition_bits(uint64_t m);
+
+}  // namespace detail
+
+template <class T, class HashOf, class MakeSame>
+int64_t count_partitioned_parts(std::vector<std::vector<T>>& chunks, HashOf hash_of, MakeSame make_same) {
+    const int parts = static_cast<int>(chunks.size());
+    uint64_t m = 0;
+    for (const auto& chunk : chunks) m += chunk.size();
+    if (m == 0) return 0;
+    const int bits = detail::partition_bits(m);
+    const uint64_t partitions = uint64_t{1} << bits;
+    // Each part's share of every partition, then where it writes them.
+    std::vector<std::vector<uint64_t>> fill(parts, std::vector<uint64_t>(partitions, 0));
+    run_parts(parts, [&](int c) {
+        for (const T& value : chunks[c]) ++fill[c][detail::partition_of(hash_of(value), bits)];
+    });
+    std::vector<uint64_t> starts(partitions + 1, 0);
+    uint64_t at = 0;
+    for (uint64_t p = 0; p < partitions; ++p) {
+        starts[p] = at;
+        for (int c = 0; c < parts; ++c) {
+            const uint64_t share = fill[c][p];
+            fill[c][p] = at;
+            at += share;
+        }
+    }
+    starts[partitions] = at;
+    // Not zeroed first: every slot is written once, by the part that owns it.
+    std::unique_ptr<T[]> scratch(new T[m]);
+    run_parts(parts, [&](int c) {
+        std::vector<uint64_t>& next = fill[c];
+        for (const T& value : chunks[c]) scratch[next[detail::partition_of(hash_of(value), bits)]++] = value;
+        std::vector<T>().swap(chunks[c]);
+    });
+    std::vector<int64_t> distinct(parts, 0);
+    run_parts(parts, [&](int w) {
+        auto same = make_same();
+        std::vector<T> table;
+        const uint64_t first = partitions * w / parts, last = partitions * (w + 1) / parts;
+        int64_t found = 0;
+        for (uint64_t p = first; p < last; ++p) {
+            const uint64_t begin = starts[p], end = starts[p + 1];
+            if (begin == end) continue;
+            uint64_t capacity = 16;
+            while (capacity < (end - begin) * 2) capacity <<= 1;
+            table.assign(capacity, T{});
+            const uint64_t mask = capacity - 1;
+            for (uint64_t k = begin; k < end; ++k) {
+                const T& value = scratch[k];
+                const uint64_t hash = hash_of(value);
+                uint64_t slot = hash & mask;
+                for (;;) {
+                    T& held = table[slot];
+                    const uint64_t held_hash = hash_of(held);
+                    if (held_hash == 0) {
+                        held = value;
+                        ++found;
+                        break;
+                    }
+                    if (held_hash == hash && same(held, value)) break;
+                    slot = (slot + 1) & mask;
+                }
+            }
+        }
+        distinct[w] = found;
+    });
+    int64_t total = 0;
+    for (int64_t d : distinct) total += d;
+    return total;
+}
+
+template <class Get>
+Counts count_texts(int64_t n, Get&& get, int threads) {
     Counts counts;
+    const int parts = parts_for(n, threads);
+    if (parts > 1) {
+        // Each part counts its rows in a set of its own while its texts are
+        // few; the sets are merged when every part stayed small.
+        struct Part {
+            int64_t missing = 0;
+            unsigned kinds = 0;
+            bool unsupported = false, many = false;
+            std::vector<Entry> entries;
+        };
+        std::vector<Part> results(parts);
+        std::vector<TextSet> sets(parts);
+        run_parts(parts, [&](int p) {
+            auto local = get;
+            Part& part = results[p];
+            TextSet& set = sets[p];
+            Text text;
+            const int64_t first = n * p / parts, last = n * (p + 1) / parts;
+            for (int64_t i = first; i < last; ++i) {
+                const int cell = static_cast<int>(local(i, text));
+                if (cell == static_cast<int>(Cell::kText)) {
+                    if (!part.many) {
+                        set.insert(text, text_hash(text));
+                        if (set.size() > kSmallSet) {
+                            part.many = true;
+                            // From here on this part keeps (hash, row) entries of every text row.
+                            part.entries.reserve(static_cast<size_t>(last - first));
+                            for (int64_t j = first; j <= i; ++j) {
+                                Text earlier;
+                                if (static_cast<int>(local(j, earlier)) == static_cast<int>(Cell::kText))
+                                    part.entries.push_back(Entry{text_hash(earlier), static_cast<uint64_t>(j)});
+                            }
+                            set = TextSet();
+                        }
+                    } else {
+                        part.entries.push_back(Entry{text_hash(text), static_cast<uint64_t>(i)});
+                    }
+                } else if (cell >= 0) {
+                    ++part.missing;
+                    part.kinds |= 1u << (cell & 7);
+                } else {
+                    part.unsupported = true;
+                    return;
+                }
+            }
+        });
+        unsigned kinds = 0;
+        bool many = false;
+        for (const Part& part : results) {
+            if (part.unsupported) {
+                counts.supported = false;
+                return counts;
+            }
+            counts.missing += part.missing;
+            kinds |= part.kinds;
+            many |= part.many;
+        }
+        counts.missing_kinds = __builtin_popcount(kinds);
+        if (!many) {
+            TextSet all;
+            for (const TextSet& set : sets) set.for_each([&](const Text& text, uint64_t hash) { all.insert(text, hash); });
+            counts.distinct = all.size();
+            return counts;
+        }
+        // Many texts: every part's text rows as (hash, row) entries, counted by partitions.
+        std::vector<std::vector<Entry>> chunks(parts);
+        run_parts(parts, [&](int p) {
+            Part& part = results[p];
+            if (part.many) {
+                chunks[p].swap(part.entries);
+                return;
+            }
+            auto local = get;
+            Text text;
+            const int64_t first = n * p / parts, last = n * (p + 1) / parts;
+            chunks[p].reserve(static_cast<size_t>(last - first));
+            for (int64_t i = first; i < last; ++i) {
+                if (static_cast<int>(local(i, text)) == static_cast<int>(Cell::kText))
+                    chunks[p].push_back(Entry{text_hash(text), static_cast<uint64_t>(i)});
+            }
+        });
+        sets.clear();
+        counts.distinct = count_partitioned_parts(
+            chunks, [](const Entry& e) { return e.hash; },
+            [&] {
+                return [local = get](const Entry& a, const Entry& b) mutable {
+                    Text x, y;
+                    local(static_cast<int64_t>(a.payload), x);
+                    local(static_cast<int64_t>(b.payload), y);
+                    return same_text(x, y);
+                };
+            });
+        return counts;
+    }
+
     unsigned kinds = 0;
     Text text;
     int64_t i = 0;

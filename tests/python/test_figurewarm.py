@@ -1,0 +1,81 @@
+"""Plotly's figure widget loads on a background thread when the package is
+imported in a kernel: each case runs in a fresh interpreter, since an import
+happens once per process.  A deadlock of the import locks shows as a child that
+does not end."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def run(code, tmp_path, in_kernel=False, timeout=300):
+    """Runs `code` in a fresh interpreter (with a kernel's shell first); its last output line."""
+    code = (textwrap.dedent(KERNEL) if in_kernel else "") + textwrap.dedent(code)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=timeout, cwd=tmp_path, env={"ZANDORO_CONFIG_PATH": str(tmp_path),
+                                                               "PATH": "/usr/bin:/bin", "PYTHONPATH": str(tmp_path)})
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip().splitlines()[-1]
+
+
+KERNEL = """
+import IPython
+from IPython.core.interactiveshell import InteractiveShell
+InteractiveShell.instance().kernel = object()  # what a kernel's shell has
+"""
+
+
+@pytest.mark.parametrize("in_kernel, expected", [(True, "True True"), (False, "False False")],
+                         ids=["in a kernel", "outside a kernel"])
+def test_the_figure_widget_loads_in_the_background_in_a_kernel_only(tmp_path, in_kernel, expected):
+    code = """
+    import sys
+    import zandoro
+    from zandoro import _figurewarm
+    started = _figurewarm._thread is not None
+    _figurewarm.wait()
+    print(started, _figurewarm.FIGURE_MODULE in sys.modules)
+    """
+    assert run(code, tmp_path, in_kernel) == expected
+
+
+@pytest.mark.parametrize("beside", [
+    "import plotly.express",
+    "import plotly.graph_objects as go; go.FigureWidget()",
+    "import nbformat, jsonschema",
+    "import zandoro.lumaro.corpus",
+], ids=["plotly express", "a figure widget", "nbformat", "the analysis module"])
+def test_imports_beside_the_background_load_finish_with_everything_loaded(tmp_path, beside):
+    # The main thread imports while the background thread is loading; neither
+    # waits for the other forever, and plotly ends up whole: its renderers found
+    # nbformat (a failed optional import would leave them without it for good).
+    code = f"""
+    import sys
+    import zandoro
+    from zandoro import _figurewarm
+    {beside}
+    _figurewarm.wait()
+    import plotly.io._renderers as renderers
+    import plotly.graph_objects as go
+    go.FigureWidget(data=[go.Bar(y=[1, 2])])
+    print(renderers.nbformat is not None, _figurewarm.FIGURE_MODULE in sys.modules)
+    """
+    assert run(code, tmp_path, in_kernel=True) == "True True"
+
+
+def test_a_failed_background_load_leaves_nothing_behind(tmp_path):
+    (tmp_path / "broken_figures.py").write_text("import json\nraise RuntimeError('cannot load')\n")
+    code = """
+    import sys
+    from zandoro import _figurewarm
+    _figurewarm.FIGURE_MODULE = "broken_figures"
+    _figurewarm.start(anywhere=True)
+    _figurewarm.wait()
+    try:
+        import broken_figures
+    except RuntimeError as error:
+        print("broken_figures" in sys.modules, error)
+    """
+    assert run(code, tmp_path) == "False cannot load"
