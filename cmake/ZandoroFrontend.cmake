@@ -78,3 +78,28 @@ else()
 endif()
 install(DIRECTORY "${_fe_work}/labextension/" DESTINATION "${_fe_dest}")
 install(FILES "${_fe_src}/install.json" DESTINATION "${_fe_dest}")
+
+# plotly's figure widget module (the JavaScript every plotly FigureWidget runs in
+# the browser, about 5 MB) ships with the extension as
+# static/plotly-widget-<the first 16 hex digits of its SHA-256>.js, so that the
+# analysis views' figures load it from the server once per page instead of each
+# carrying it (zandoro.helper.figures). It is the bundle of the plotly in the
+# build environment; a kernel whose plotly has another bundle finds no file of
+# its bundle's name and lets its figures carry their own.
+execute_process(
+  COMMAND "${Python_EXECUTABLE}" -c
+    "import importlib.util, os; s = importlib.util.find_spec('plotly'); print(os.path.join(os.path.dirname(s.origin), 'package_data', 'widgetbundle.js') if s else '')"
+  OUTPUT_VARIABLE _zandoro_plotly_widget
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET)
+if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
+  file(SHA256 "${_zandoro_plotly_widget}" _zandoro_plotly_widget_sha)
+  string(SUBSTRING "${_zandoro_plotly_widget_sha}" 0 16 _zandoro_plotly_widget_sha)
+  install(FILES "${_zandoro_plotly_widget}" DESTINATION "${_fe_dest}/static"
+          RENAME "plotly-widget-${_zandoro_plotly_widget_sha}.js")
+else()
+  message(WARNING
+    "plotly is not installed in the build environment (${Python_EXECUTABLE}): the "
+    "JupyterLab extension ships without plotly's figure widget, and every figure of "
+    "the analysis views carries its own copy (slower). Install plotly and build again.")
+endif()

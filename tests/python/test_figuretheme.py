@@ -14,7 +14,7 @@ import pytest
 import zandoro
 import zandoro.lumaro.corpus as corpus
 from relation_support import only
-from zandoro.helper import figuretheme
+from zandoro.helper import figures, figuretheme
 from zandoro.lumaro.binscope import InteractiveHistogram
 
 TEMPLATES = ("plotly", "plotly_white", "plotly_dark")
@@ -75,6 +75,21 @@ def test_figures_made_on_other_threads_follow(watch):
         thread.join()
     watch.dark = False
     assert [template(figure) for figure in made] == ["plotly_white"] * 4
+
+
+@pytest.mark.parametrize("layout", [None, {"height": 300}, go.Layout(height=300)], ids=["none", "dict", "Layout"])
+@pytest.mark.parametrize("dark, made_in", [(None, "plotly"), (True, "plotly_dark"), (False, "plotly_white")],
+                         ids=["no report", "dark", "light"])
+def test_figures_are_made_in_the_template_of_the_reported_theme(watch, layout, dark, made_in):
+    watch.dark = dark
+    given = layout.to_plotly_json() if isinstance(layout, go.Layout) else layout
+    figure = figures.figure_widget(data=[go.Bar(y=[1, 2])], layout=layout)
+    assert template(figure) == made_in
+    if layout is not None:
+        assert figure.layout.height == 300
+        assert (layout.to_plotly_json() if isinstance(layout, go.Layout) else layout) == given  # left as given
+    watch.dark = not dark
+    assert template(figure) == ("plotly_white" if dark else "plotly_dark")
 
 
 @pytest.fixture

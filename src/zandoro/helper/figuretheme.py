@@ -44,14 +44,23 @@ _watch: ThemeWatch | None = None
 _figures: weakref.WeakValueDictionary = weakref.WeakValueDictionary()
 
 
-def follow_theme(figure):
+def follow_theme(figure, made_dark=None):
     """Gives ``figure`` the template of the notebook's theme, now and after every
-    change of the theme; returns the figure. Figures may be made on any thread."""
+    change of the theme; returns the figure. Figures may be made on any thread.
+    ``made_dark``: the figure was made with the template of that theme (True:
+    the dark one, False: the light one), which it keeps while the theme is that."""
     watch = theme_watch()
+    if made_dark is not None:
+        figure._zandoro_dark = made_dark
     with _lock:
         _figures[id(figure)] = figure
     _give_template(figure, watch.dark)
     return figure
+
+
+def template_name(dark):
+    """The plotly template of a theme (dark: True, light: False); None for None."""
+    return None if dark is None else DARK_TEMPLATE if dark else LIGHT_TEMPLATE
 
 
 def theme_watch() -> ThemeWatch:
@@ -74,5 +83,5 @@ def _theme_changed(change):
 def _give_template(figure, dark):
     if dark is None or getattr(figure, "_zandoro_dark", None) is dark:
         return
-    figure.layout.template = DARK_TEMPLATE if dark else LIGHT_TEMPLATE
+    figure.layout.template = template_name(dark)
     figure._zandoro_dark = dark

@@ -21,7 +21,7 @@ import ipywidgets as widgets
 import numpy as np
 import plotly.graph_objects as go
 
-from zandoro.helper.figuretheme import follow_theme
+from zandoro.helper.figures import figure_widget
 
 __all__ = ["InteractiveHistogram"]
 
@@ -68,7 +68,7 @@ class InteractiveHistogram(widgets.VBox):
             bins = corpus.DEFAULT_N_BINS
 
         label = html.escape(str(column_name), quote=False)
-        self.figure = go.FigureWidget(
+        self.figure = figure_widget(
             data=[go.Bar(
                 x=[], y=[], width=[], customdata=[], name=label, marker_color=_BAR_COLOR,
                 hovertemplate="%{customdata[0]:.6g} to %{customdata[1]:.6g}<br>Count: %{y}<extra></extra>",
@@ -80,7 +80,6 @@ class InteractiveHistogram(widgets.VBox):
                 **corpus.PLOTLY_BACKGROUND,
             ),
         )
-        follow_theme(self.figure)
         self.slider = widgets.IntSlider(
             value=bins, min=corpus.MIN_N_BINS, max=corpus.MAX_N_BINS, step=1, description="Bins",
             continuous_update=False, disabled=self._range is None,

@@ -484,14 +484,9 @@ void publish(py::handle view, py::handle render_id, py::handle figure_output, py
 // ------------------------------------------------------------------ result figures
 
 py::object figure_widget(py::list traces, py::dict layout) {
-    py::object go = module_attr("go");
-    py::dict kwargs;
-    kwargs["data"] = traces;
-    kwargs["layout"] = go.attr("Layout")(**layout);
-    py::object figure = call(go.attr("FigureWidget"), py::tuple(), kwargs);
     // In the plotly template of the notebook's theme, now and after every change of it.
-    zdo::lookup("zandoro.helper.figuretheme", "follow_theme")(figure);
-    return figure;
+    return zdo::lookup("zandoro.helper.figures", "figure_widget")(py::arg("data") = traces,
+                                                                   py::arg("layout") = layout);
 }
 
 // An axis titled with `text`, a column label: plotly draws titles as HTML, so

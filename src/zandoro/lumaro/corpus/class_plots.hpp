@@ -23,7 +23,7 @@ using corpus::global;
 using corpus::go;
 using corpus::np;
 using corpus::pd;
-using corpus::themed;
+using corpus::figure_widget;
 using corpus::widgets;
 
 using zdo::call;
@@ -60,7 +60,7 @@ inline py::object layout_of(py::dict entries) {
 }
 
 inline py::object figure_of(py::list data, py::handle layout) {
-    return themed(go("FigureWidget")(py::arg("data") = data, py::arg("layout") = layout));
+    return figure_widget(data, layout);
 }
 
 // The texts of the labels of `index` (a list).

@@ -96,11 +96,11 @@ inline py::object pd(const char* name) { return global("pd").attr(name); }
 inline py::object go(const char* name) { return global("go").attr(name); }
 inline py::object widgets(const char* name) { return global("widgets").attr(name); }
 
-// `figure` (a plotly FigureWidget), given the plotly template of the notebook's
-// theme now and after every change of the theme (zandoro.helper.figuretheme).
-inline py::object themed(py::object figure) {
-    zdo::lookup("zandoro.helper.figuretheme", "follow_theme")(figure);
-    return figure;
+// A plotly FigureWidget of `data` (traces) and `layout` in the plotly template of
+// the notebook's theme, now and after every change of the theme, whose browser
+// code the page loads once for all figures (zandoro.helper.figures).
+inline py::object figure_widget(py::handle data, py::handle layout) {
+    return zdo::lookup("zandoro.helper.figures", "figure_widget")(py::arg("data") = data, py::arg("layout") = layout);
 }
 
 // The tab bar in which detail views open when the caller gave none

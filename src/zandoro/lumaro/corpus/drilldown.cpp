@@ -420,8 +420,8 @@ py::object dropdown_comparison_cat300_to_numeric(py::handle df_in, py::handle ca
     layout_kwargs["width"] = 500;
     layout_kwargs["height"] = 500;
     for (auto item : py::reinterpret_borrow<py::dict>(global("PLOTLY_BACKGROUND"))) layout_kwargs[item.first] = item.second;
-    py::object fig_widget = corpus::themed(go.attr("FigureWidget")(
-        py::arg("data") = py::list(), py::arg("layout") = call(go.attr("Layout"), py::tuple(), layout_kwargs)));
+    py::object fig_widget =
+        corpus::figure_widget(py::list(), call(go.attr("Layout"), py::tuple(), layout_kwargs));
     view["fig_widget"] = fig_widget;
     view["fig_placeholder"] = widgets().attr("VBox")();
 

@@ -40,7 +40,7 @@ using corpus::p;
 using corpus::go;
 using corpus::np;
 using corpus::pd;
-using corpus::themed;
+using corpus::figure_widget;
 using corpus::widgets;
 
 using zdo::call;
@@ -522,8 +522,7 @@ py::object numeric_heatmap(py::handle df, py::handle x, py::handle y, bool frequ
     py::object top = bar_chart(x_heatmap, x_counts, "v", x, "x2", "y2");
     py::object right = bar_chart(y_counts, y_heatmap, "h", y, "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
-    py::object fig_widget =
-        themed(go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = layout));
+    py::object fig_widget = figure_widget(list_of({heatmap, top, right}), layout);
     py::object traces = fig_widget.attr("data");
     py::object heatmap_data = zdo::get_item(traces, py::int_(0));
     py::object top_counts_data = zdo::get_item(traces, py::int_(1));
@@ -689,8 +688,7 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
     layout["bargap"] = 0.01;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     py::object figure_layout = call(go("Layout"), py::tuple(), merged(layout, global("PLOTLY_BACKGROUND")));
-    py::object figure = themed(
-        go("FigureWidget")(py::arg("data") = list_of({heatmap, top, right}), py::arg("layout") = figure_layout));
+    py::object figure = figure_widget(list_of({heatmap, top, right}), figure_layout);
     py::object traces = figure.attr("data");
     py::object heatmap_data = zdo::get_item(traces, py::int_(0));
     py::object top_counts_data = zdo::get_item(traces, py::int_(1));
@@ -734,7 +732,7 @@ py::object scatter_figure(py::handle numeric1, py::handle numeric2, py::handle f
     layout["margin"] =
         go("layout").attr("Margin")(py::arg("l") = 50, py::arg("r") = 20, py::arg("b") = 40, py::arg("t") = 20);
     py::object figure_layout = call(go("Layout"), py::tuple(), merged(layout, global("PLOTLY_BACKGROUND")));
-    return themed(go("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = figure_layout));
+    return figure_widget(list_of({trace}), figure_layout);
 }
 
 py::object scatter(py::handle df, py::handle numeric1, py::handle numeric2, py::handle outlet, py::handle /*loading*/,

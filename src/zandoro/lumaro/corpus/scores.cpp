@@ -330,8 +330,7 @@ py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatm
     settings["height"] = py::int_(300);
     settings["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
     py::object layout = call(go.attr("Layout"), py::tuple(), settings);
-    py::object figure =
-        corpus::themed(go.attr("FigureWidget")(py::arg("data") = list_of({trace}), py::arg("layout") = layout));
+    py::object figure = corpus::figure_widget(list_of({trace}), layout);
     py::object on_click = corpus::closure("bivariate_scores_heatmap.<locals>.handle_click",
                                           {p("trace"), p("points"), p("state")}, zdo::body<handle_click>,
                                           py::make_tuple(df, compare_outlet, kwargs));

@@ -1,0 +1,85 @@
+"""The analysis views' plotly figures in JupyterLab and Notebook 7: no figure's
+state brings plotly's browser module along (plotly's own figure widget does); the
+page loads the copy the zandoro extension serves, once for all its figures. A page
+that cannot load the copy asks the kernel, which sends the module: the figure is
+drawn all the same."""
+
+import base64
+import re
+
+import pytest
+from playwright.sync_api import expect
+
+from view_helpers import DRAWN
+
+from zandoro.helper import figures
+
+FRAME = """\
+import numpy as np, pandas as pd
+import plotly.graph_objects as go
+import zandoro as zdo
+from zandoro.helper import figures
+rng = np.random.default_rng(0)
+df = pd.DataFrame({"x": rng.normal(size=500), "n": rng.integers(0, 9, 500)})
+"""
+
+
+def module_sample():
+    """A run of plotly's module that JSON leaves as it is (no quote, backslash or
+    other character it would escape): a message that carries the module holds it."""
+    text = figures.plotly_module_path().read_text(encoding="utf-8")
+    return re.search(r"[A-Za-z0-9_$.,;:=(){}\[\]+*/ -]{200}", text).group().encode()
+
+
+class Received:
+    """The websocket frames the page receives (the kernel's messages)."""
+
+    def __init__(self, page):
+        self.frames = []
+        client = page.context.new_cdp_session(page)
+        client.send("Network.enable")
+        client.on("Network.webSocketFrameReceived", self._add)
+
+    def _add(self, event):
+        response = event["response"]
+        data = response["payloadData"]
+        self.frames.append(base64.b64decode(data) if response.get("opcode") == 2 else data.encode())
+
+    def carry(self, sample):
+        return any(sample in frame for frame in self.frames)
+
+
+def painted(notebook, code):
+    """Runs ``code`` and waits until the first figure of its output is drawn."""
+    cell = notebook.run_cell(code)
+    figure = cell.locator(".jp-OutputArea-output .js-plotly-plot").first
+    expect(figure.locator(".main-svg").first).to_be_visible(**DRAWN)
+    return figure
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_figures_load_plotlys_module_from_the_extension_once_per_page(notebook):
+    sample = module_sample()
+    received = Received(notebook.page)
+    loads = []
+    notebook.page.on("request", lambda r: loads.append(r.url) if "/zandoro/static/plotly-widget-" in r.url else None)
+    notebook.run_cell(FRAME)
+
+    painted(notebook, "zdo.plot(df, 'x')")
+    painted(notebook, "zdo.plot(df, 'n')")
+    assert not received.carry(sample)
+    assert len(loads) == 1, loads
+
+    # The check sees the module where it is: plotly's own figure widget carries it.
+    painted(notebook, "go.FigureWidget(data=[go.Bar(y=[1, 3, 2])])")
+    assert received.carry(sample)
+    notebook.assert_no_widget_errors()
+
+
+def test_a_page_without_the_copy_gets_plotlys_module_from_the_kernel(notebook):
+    notebook.run_cell(FRAME + "figures.FigureWidget._esm = figures.loader('zandoro/static/plotly-widget-missing.js')")
+    bars = painted(notebook, "figures.figure_widget(data=[go.Bar(y=[1, 3, 2])])").locator(".barlayer .point")
+    expect(bars).to_have_count(3, **DRAWN)
+    assert notebook.kernel_value("figures.FigureWidget._esm == figures._plotly_module()") == "True"
+    painted(notebook, "figures.figure_widget(data=[go.Bar(y=[2, 1])])")  # carries the module from the start
+    notebook.assert_no_widget_errors()
