@@ -12,18 +12,18 @@
  * text, never as markup.
  *
  * Every edit is written into `value` at once. Enter with no list open submits:
- * as in the text field (text.ts), it waits until no update of this model is
- * held back, then sends {"type": "on_press_enter"}, so the kernel's callbacks
- * read the text as it stands. With more than one line, Shift+Enter starts a
- * new line. `focus_after_init` takes the keyboard focus once, when first shown.
+ * as in the text field (text.ts), it waits, within a bound, until no update of
+ * this model is held back (enterafterupdate.ts), then sends
+ * {"type": "on_press_enter"}, so the kernel's callbacks read the text as it
+ * stands. With more than one line, Shift+Enter starts a new line.
+ * `focus_after_init` takes the keyboard focus once, when first shown.
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
+import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
 import { moduleDefaults } from './version';
 
-/** How often Enter looks whether the held-back text has gone out, in ms. */
-const ENTER_POLL_MS = 10;
 /** The most names the list shows at once. */
 const MAX_SHOWN = 20;
 
@@ -245,14 +245,11 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
   }
 
   private sendEnter(): void {
-    if (this.removed) {
-      return;
-    }
-    if ((this.model as ZdoAutocompleteTextModel).holdsBackUpdate) {
-      window.setTimeout(() => this.sendEnter(), ENTER_POLL_MS);
-      return;
-    }
-    this.send({ type: 'on_press_enter' });
+    sendEnterAfterUpdate(
+      () => (this.model as ZdoAutocompleteTextModel).holdsBackUpdate,
+      () => this.removed,
+      () => this.send({ type: 'on_press_enter' }),
+    );
   }
 
   private field: HTMLInputElement | HTMLTextAreaElement;

@@ -8,19 +8,15 @@
  * runs (the form's execute target among them) read the fresh text. With
  * `focus_after_init` the input takes the keyboard focus once, when first shown.
  *
- * The widget library holds back state updates while an earlier one is still
- * being handled by the kernel and sends them, merged, when the kernel is idle
- * again; custom messages are never held back. Enter therefore waits until no
- * update of this model is held back before it sends its message, since the
- * two travel on the same channel and the kernel handles them in order.
+ * The widget library holds back state updates while the kernel is busy, but
+ * never custom messages: Enter waits, within a bound, until no update of this
+ * model is held back (enterafterupdate.ts).
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
+import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
 import { moduleDefaults } from './version';
-
-/** How often Enter looks whether the held-back text has gone out, in ms. */
-const ENTER_POLL_MS = 10;
 
 export class ZdoTextModel extends DOMWidgetModel {
   defaults() {
@@ -94,14 +90,11 @@ export class ZdoTextView extends DOMWidgetView {
   }
 
   private sendEnter(): void {
-    if (this.removed) {
-      return;
-    }
-    if ((this.model as ZdoTextModel).holdsBackUpdate) {
-      window.setTimeout(() => this.sendEnter(), ENTER_POLL_MS);
-      return;
-    }
-    this.send({ type: 'on_press_enter' });
+    sendEnterAfterUpdate(
+      () => (this.model as ZdoTextModel).holdsBackUpdate,
+      () => this.removed,
+      () => this.send({ type: 'on_press_enter' }),
+    );
   }
 
   private input: HTMLInputElement;

@@ -333,7 +333,9 @@ def test_text_field_typing_enter_and_initial_focus(notebook):
     # that asks for it takes it once, too.
     again = notebook.run_cell("first")
     notebook.widget(again, ".first input")
-    page.wait_for_timeout(500)  # room for a wrong second focus to happen
+    # A wrong second focus would happen when the view is first laid out: two frames later
+    # the browser has run every resize observer of that layout.
+    page.evaluate("() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
     assert not focused_in(page, ".first")
     chooser = notebook.run_cell(
         "chooser = Singleselect(['a', 'b'], focus_after_init=True, css_classes=['chooser'])\n"

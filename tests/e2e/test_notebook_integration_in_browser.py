@@ -152,6 +152,35 @@ def test_the_start_view_reads_a_csv_file_into_the_window(notebook, jupyter):
     notebook.assert_no_widget_errors()
 
 
+def test_running_the_cell_again_frees_the_window_it_showed(open_notebook):
+    # The notebook sends the cell's id with every run: when the cell that displayed a
+    # frame runs again, its output and the window in it are gone, and the kernel
+    # closes that window's widgets (their models in the page go with them).
+    notebook = open_notebook([
+        "import pandas as pd\nimport zandoro as zdo\nfrom zandoro.helper import closing\n"
+        "df = pd.DataFrame({'city': ['Oslo', 'Rome', 'Lima'], 'size': [1.5, 2.25, 3.0]})",
+        "df",
+        "'the last cell'",
+    ])
+    notebook.wait_for_kernel()
+    shown = notebook.cells.nth(1)
+    prompt = shown.locator(".jp-InputArea-prompt")
+    counts, before = [], prompt.inner_text()
+    for _ in range(3):
+        notebook.command("notebook:run-all-cells")
+        expect(prompt).not_to_have_text(before, timeout=60_000)  # the cell ran again
+        before = prompt.inner_text()
+        window = shown.locator(".jp-OutputArea-output").locator(MAIN_WINDOW)
+        expect(shown.locator("button.zandoro-button-secondary-outline")).to_be_visible(timeout=30_000)
+        expect(window.locator(STATUS)).to_contain_text("df · 3 rows × 2 columns")
+        counts.append(int(notebook.kernel_value("closing.widget_count()")))
+    assert counts[0] == counts[1] == counts[2] and counts[0] > 0
+    # The window shown now is whole and works.
+    window.locator(".zandoro-wrangler-exploration").click()
+    expect(window.locator(".zandoro-tab-bar")).to_contain_text("Exploration")
+    notebook.assert_no_widget_errors()
+
+
 # ---------------------------------------------------------------- Restart & Run All
 
 

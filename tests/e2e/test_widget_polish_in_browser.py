@@ -124,7 +124,7 @@ def test_the_small_widgets_where_they_meet(notebook):
         # "Copied!" on the hovered primary button reads well.
         copy.hover()
         copy.evaluate("e => e.textContent = 'Copied!'")  # the kernel's confirmation text, held
-        page.wait_for_timeout(200)  # the colour transition
+        copy.evaluate("e => Promise.all(e.getAnimations().map(a => a.finished))")  # the colour transition
         colours = copy.evaluate("e => [getComputedStyle(e).color, getComputedStyle(e).backgroundColor]")
         assert contrast(rgb(colours[0]), rgb(colours[1])) >= 4.5, (theme, colours)
         page.mouse.move(0, 0)

@@ -149,9 +149,12 @@ def test_the_window_in_both_themes_and_without_live_export(notebook):
 
     # A step with the live export off: the window follows, the notebook is not touched.
     notebook.run_cell("from wrangler_steps import KeepFirstRows\n"
-                      "KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=2).execute()")
+                      "KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=2).execute()\n"
+                      "ui.wrangler.grid.add_class('zandoro-test-after-step')")
     expect(window.locator(".zandoro-wrangler-status")).to_contain_text("2 rows")
-    page.wait_for_timeout(500)
+    # The browser handles the grid's messages in the order they come: once the class
+    # set after the step is on the grid, an export message of the step was handled.
+    expect(window.locator(".zandoro-test-after-step")).to_have_count(1)
     after = cells_of(notebook)
     # Only the cell just run was typed into; no cell was inserted or marked.
     assert [c["source"] for c in after[:len(before) - 1]] == [c["source"] for c in before[:-1]]

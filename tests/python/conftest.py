@@ -3,6 +3,7 @@ import gc
 import multiprocessing
 import os
 import tempfile
+import time
 import weakref
 
 import pytest
@@ -110,6 +111,53 @@ def timers(started_timers, monkeypatch):
     """``started_timers``, with the error panel's pause skipped."""
     monkeypatch.setattr("time.sleep", lambda seconds: None)
     return started_timers
+
+# The real pause, also for tests that replace time.sleep.
+_pause = time.sleep
+
+
+def wait_until(condition, timeout=60.0, what="condition"):
+    """Poll ``condition`` until it holds (background work finishing); fail naming ``what``
+    after ``timeout`` seconds.
+
+    The timeout only ends a test that would otherwise hang: a busy machine may take long."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError(f"{what} not reached")
+        _pause(0.01)
+
+
+class BackgroundThreads(list):
+    """The threads the package registered for its background work during a test, in order;
+    ``join()`` waits until every one of them (also those started meanwhile) has ended."""
+
+    def join(self, timeout=60.0):
+        end = time.monotonic() + timeout
+        joined = 0
+        while joined < len(self):
+            thread = self[joined]
+            thread.join(max(0.0, end - time.monotonic()))
+            assert not thread.is_alive(), f"the background thread {thread.name} did not end"
+            joined += 1
+
+
+@pytest.fixture
+def background(monkeypatch):
+    """Records every thread registered with ``zandoro._background`` (async views, deferred
+    calls, exact counts, calculation monitors), so a test can wait for them to end."""
+    from zandoro import _background
+
+    threads = BackgroundThreads()
+    register = _background.register
+
+    def recording(thread, stop=None):
+        threads.append(thread)
+        return register(thread, stop)
+
+    monkeypatch.setattr(_background, "register", recording)
+    return threads
+
 
 def browser_message(widget, content):
     """Deliver a custom message as the browser view would send it."""

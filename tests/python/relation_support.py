@@ -11,7 +11,6 @@ sampling); once the real ones are installed, the tests use them.
 from __future__ import annotations
 
 import html
-import time
 
 import ipywidgets
 import numpy as np
@@ -22,6 +21,7 @@ from pandas.api.types import is_datetime64_any_dtype
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option
 from zandoro.helper.utils import notification
+from conftest import wait_until
 
 
 def category_count(series, **kwargs):
@@ -171,12 +171,9 @@ def tab_titles(tab):
     return [tab.get_title(i) for i in range(len(tab.children))]
 
 
-def wait_for(condition, what, timeout=20.0):
-    """Poll ``condition`` until it holds (views built in the background); fail naming ``what``."""
-    end = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < end, f"{what}: not reached"
-        time.sleep(0.01)
+def wait_for(condition, what):
+    """Wait until ``condition`` holds (views built in the background); fail naming ``what``."""
+    wait_until(condition, what=what)
 
 
 def shown(widget):

@@ -3,13 +3,13 @@ and stand-ins for the views of other parts of the analysis module."""
 
 import re
 import threading
-import time
 import warnings
 
 import ipywidgets
 import pytest
 
 import relation_support
+from conftest import wait_until  # noqa: F401 - the tests of the summaries import it from here
 import zandoro.lumaro.corpus as corpus
 
 
@@ -45,14 +45,6 @@ def outlet_of(view):
     """The outlet box an outlet view filled: the single child of the decorator's view."""
     (outlet,) = view.children
     return outlet
-
-
-def wait_until(condition, timeout=15.0):
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached")
-        time.sleep(0.01)
 
 
 class Recorder(relation_support.Recorder):

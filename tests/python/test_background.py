@@ -51,9 +51,9 @@ def test_the_wait_is_bounded_and_a_failing_stop_does_not_break_it():
     thread = _background.register(threading.Thread(target=release.wait, args=(30,), daemon=True), stop=stop)
     thread.start()
     try:
-        started = time.monotonic()
+        # The thread runs until released: the wait gave up at its bound, not at the thread's end.
         assert _background.wait_for_background_work(timeout=0.3) is False
-        assert time.monotonic() - started < 5
+        assert thread.is_alive()
     finally:
         release.set()
         thread.join()

@@ -24,16 +24,7 @@ from zandoro._literals import quoted_name
 from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
 from zandoro.helper import DF_OLD
-from conftest import HOSTILE_TEXTS
-
-
-def wait_until(condition, timeout=15.0):
-    """Poll ``condition`` until it holds (background work finishing); fail after ``timeout`` seconds."""
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached")
-        time.sleep(0.02)
+from conftest import HOSTILE_TEXTS, wait_until
 
 
 # ---------------------------------------------------------------- start-up
@@ -785,37 +776,35 @@ def test_progress_is_the_share_of_steps_done(results):
     outlet.children[1].click()
 
 
-def test_cancel_ends_the_process_and_never_shows_a_result(results):
+def test_cancel_ends_the_process_and_never_shows_a_result(results, background):
     outlet = corpus.create_abortable(10, half_then_wait, 10, results)
     wait_until(lambda: outlet.children[0].value == 0.5)
     outlet.children[1].click()
     notice, restart = outlet.children
     assert "cancelled" in notice.value and "zandoro-notification-error" in notice.value
     assert restart.description == "Restart calculation"
-    wait_until(lambda: not calculation_processes())
-    time.sleep(0.3)  # a few more polls of the monitoring thread
+    background.join()  # the monitoring thread has seen the process end
+    assert not calculation_processes()
     assert results.calls == [] and outlet.children == (notice, restart)
 
 
-def test_restart_runs_again(results):
+def test_restart_runs_again(results, background):
     outlet = corpus.create_abortable(2, counting, {"steps": 2, "pause": 0.3}, results)
     first_loading = outlet.children[2]
     outlet.children[1].click()  # cancel
     outlet.children[1].click()  # restart
     progress, cancel, loading = outlet.children
     assert progress.value == 0 and cancel.description == "Cancel calculation" and loading is not first_loading
-    wait_until(lambda: results.calls)
-    time.sleep(0.3)
+    background.join()  # the monitors of both runs have ended
     assert len(results.calls) == 1 and results.calls[0]["total"] == 2
 
 
-def test_quick_restarts_show_one_result_from_the_newest_run(results):
+def test_quick_restarts_show_one_result_from_the_newest_run(results, background):
     outlet = corpus.create_abortable(1, counting, {"steps": 1, "pause": 0.25}, results)
     for _ in range(3):
         outlet.children[1].click()  # cancel
         outlet.children[1].click()  # restart at once
-    wait_until(lambda: results.calls)
-    time.sleep(0.5)
+    background.join()  # the monitors of all four runs have ended
     assert len(results.calls) == 1
 
 
@@ -823,14 +812,14 @@ def test_quick_restarts_show_one_result_from_the_newest_run(results):
     (failing, "ValueError: bad &lt;input&gt;"),
     (killed, "exit code 3"),
 ])
-def test_crashed_calculation_shows_an_error_not_a_result(results, calculation, shown):
+def test_crashed_calculation_shows_an_error_not_a_result(results, background, calculation, shown):
     outlet = corpus.create_abortable(1, calculation, None, results)
     wait_until(lambda: len(outlet.children) == 2)
     notice, restart = outlet.children
     assert "zandoro-notification-error" in notice.value and shown in notice.value
     assert restart.description == "Restart calculation"
-    time.sleep(0.3)
-    assert results.calls == []
+    background.join()
+    assert results.calls == [] and outlet.children == (notice, restart)
 
 
 def test_calculation_arguments_reach_the_calculation_as_one_object():

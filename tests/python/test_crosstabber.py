@@ -20,7 +20,7 @@ from zandoro.framekeeper import DfManager
 from zandoro.helper import TabSection, ZandoroError
 from zandoro.transformations import RenameColumnTransformation
 from zandoro.views import crosstabber as ct
-from conftest import HOSTILE_TEXTS, browser_message
+from conftest import HOSTILE_TEXTS, browser_message, wait_until
 
 ENTER = {"type": "on_press_enter"}
 HOSTILE_HTML = "<img src=x onerror=alert(1)>"
@@ -763,12 +763,7 @@ def test_a_run_on_the_timer_thread_fills_the_result_area():
     view = open_view()
     add(view, ct.Rows, ["region"])
     add(view, ct.Values, "price")
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        children = view.pivot_outlet.children
-        if len(children) == 1:
-            break
-        time.sleep(0.02)
+    wait_until(lambda: len(view.pivot_outlet.children) == 1)
     assert "north" in shown_html(view) and view.code_outlet.children[0].children[0].copy_string == view.get_code()
 
 

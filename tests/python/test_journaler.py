@@ -66,6 +66,43 @@ def test_an_existing_log_is_appended_to(tmp_path):
     assert sum(1 for line in lines if line.endswith("ERROR it failed")) == 2
 
 
+@pytest.mark.parametrize("mode", [0o644, 0o666])
+def test_an_existing_log_of_another_mode_is_made_private(tmp_path, mode):
+    log_file = tmp_path / "ERROR_LOGS"
+    log_file.write_text("an earlier run\n")
+    log_file.chmod(mode)
+    run_fresh(tmp_path, LOG_AND_DESCRIBE)
+    assert stat.S_IMODE(log_file.stat().st_mode) == 0o600
+    assert log_file.read_text().startswith("an earlier run\n") and "ERROR it failed" in log_file.read_text()
+
+
+ROTATE = """
+import logging, os
+from zandoro.setup import journaler
+os.umask(0o022)
+journaler.handler.maxBytes = 4000
+log = logging.getLogger("zandoro.journaler")
+for number in range(200):
+    log.error("record %03d %s", number, "x" * 40)
+journaler.handler.flush()
+journaler.print_log_contents()
+"""
+
+
+def test_the_log_is_rotated_at_its_cap_keeping_one_older_private_file(tmp_path):
+    assert journaler.handler.maxBytes > 0 and journaler.handler.backupCount == 1
+    printed = run_fresh(tmp_path, ROTATE)
+    current, older = tmp_path / "ERROR_LOGS", tmp_path / "ERROR_LOGS.1"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["ERROR_LOGS", "ERROR_LOGS.1"]
+    for log_file in (current, older):
+        assert stat.S_IMODE(log_file.stat().st_mode) == 0o600
+        assert 0 < log_file.stat().st_size <= 4000
+    numbers = [int(line.split("record ")[1][:3]) for line in printed.splitlines() if "record " in line]
+    # The whole log, oldest first: the older file, then the current one, ending with the last record.
+    assert numbers == sorted(numbers) and numbers[-1] == 199 and len(numbers) == len(set(numbers))
+    assert printed == older.read_text() + current.read_text() + "\n"
+
+
 @pytest.mark.parametrize("make_unusable", [
     lambda base: (base / "a file").write_text("") or base / "a file",           # a file where the folder is
     lambda base: (base / "ERROR_LOGS").mkdir() or base,                         # a folder where the file is

@@ -2,7 +2,6 @@
 
 import logging
 import threading
-import time
 
 import ipywidgets
 import pandas as pd
@@ -11,15 +10,7 @@ import pytest
 import zandoro.lumaro.base as base
 from zandoro.framekeeper import DfManager
 from zandoro.helper import ZandoroError
-
-
-def wait_until(condition, timeout=10.0):
-    """Poll ``condition`` until it holds (background work finishing); fail after ``timeout`` seconds."""
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached")
-        time.sleep(0.01)
+from conftest import wait_until
 
 
 def is_loading(widget):

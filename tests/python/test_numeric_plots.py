@@ -5,7 +5,6 @@ numeric column against classes, and the scatter plot on a seeded sample."""
 
 import inspect
 import threading
-import time
 
 import ipywidgets
 import numpy as np
@@ -15,6 +14,7 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option
+from conftest import wait_until
 from relation_support import axis_titles, descendants, install_missing, only, pandas_heatmap_data
 
 
@@ -577,25 +577,19 @@ def test_axis_titles_show_column_names_as_text():
         assert sorted(axis_titles(figure)) == sorted(titles), view
         assert f"{x}: " in figure.data[0].hovertext[0][0]
     scatter = corpus.scatter(df, "<b>x</b>", "y&<i>")
-    end = time.monotonic() + 15
-    while not any(isinstance(w, go.FigureWidget) for w in descendants(scatter)):
-        assert time.monotonic() < end, "the scatter figure was not drawn"
-        time.sleep(0.02)
+    wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(scatter)))
     assert axis_titles(only(scatter, go.FigureWidget)) == [x, y]
 
 
 # ---------------------------------------------------------------- scatter
 
 
-def scatter_figure(df, timeout=15.0):
+def scatter_figure(df):
     """The row sampler of a scatter view and its figure, once drawn (the overview's
     sampler draws in the background)."""
     view = corpus.scatter(df, "a", "b", kind="ignored")
     sampler = view.children[0].children[0]
-    end = time.monotonic() + timeout
-    while not any(isinstance(w, go.FigureWidget) for w in descendants(view)):
-        assert time.monotonic() < end, "the scatter figure was not drawn"
-        time.sleep(0.02)
+    wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(view)))
     return sampler, only(view, go.FigureWidget)
 
 

@@ -5,7 +5,6 @@ import ast
 import inspect
 import sys
 import threading
-import time
 import types
 
 import ipywidgets as widgets
@@ -22,16 +21,7 @@ from zandoro.framekeeper import DfManager
 from zandoro.helper.tabsection import TabSection
 from zandoro.widgets import Button, GlimpseHeader, GlimpseRow
 from zandoro.widget_combinations import TempColumnsSelector
-from conftest import HOSTILE_TEXTS, browser_message, every_dtype_frame
-
-
-def wait_until(condition, timeout=20.0):
-    """Poll ``condition`` until it holds (background work finishing); fail after ``timeout`` seconds."""
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached")
-        time.sleep(0.01)
+from conftest import HOSTILE_TEXTS, browser_message, every_dtype_frame, wait_until
 
 
 class NamedManager:
@@ -608,13 +598,13 @@ def test_two_samplers_with_one_seed_pass_identical_samples():
     assert first.equals(second) and list(first.index) == list(second.index)
 
 
-def test_sampled_render_that_ends_after_remove_sampling_does_not_replace_the_whole_frame_view():
+def test_sampled_render_that_ends_after_remove_sampling_does_not_replace_the_whole_frame_view(background):
     gate = threading.Event()
     df = pd.DataFrame({"a": range(150)})
 
     def on_render(frame):
         if len(frame) == 100:
-            gate.wait(20)  # the sampled render is still running ...
+            gate.wait(60)  # the sampled render is still running ...
         return widgets.HTML(f"{len(frame)} rows")
 
     view = corpus.RowsSampler(df=df, on_render=on_render)
@@ -622,8 +612,63 @@ def test_sampled_render_that_ends_after_remove_sampling_does_not_replace_the_who
     view._remove_sampling()  # ... when the user asks for the whole frame
     assert view.wrapped_content_outlet.children[0].value == "150 rows"
     gate.set()
-    time.sleep(0.2)
+    background.join()
     assert view.wrapped_content_outlet.children[0].value == "150 rows"
+
+
+class HeldLoaders:
+    """get_loading_widget of the analysis module, held back on the background thread: the
+    render that the view's construction starts stops where it asks for its loader, until
+    ``release()``."""
+
+    def __init__(self, monkeypatch):
+        self.asked = threading.Event()
+        self.gate = threading.Event()
+        real = corpus.get_loading_widget
+
+        def held():
+            if threading.current_thread() is not threading.main_thread():
+                self.asked.set()
+                self.gate.wait(60)
+            return real()
+
+        monkeypatch.setattr(corpus, "get_loading_widget", held)
+
+    def release(self):
+        self.gate.set()
+
+
+def sampler_removing_sampling():
+    view = corpus.RowsSampler(df=pd.DataFrame({"a": range(150)}), on_render=lambda frame: widgets.HTML(f"{len(frame)} rows"))
+    return view, "wrapped_content_outlet", view._remove_sampling, "150 rows"
+
+
+def reducer_choosing_a_column():
+    view = corpus.ColumnsReducer(df=pd.DataFrame({"a": [1], "b": [2]}),
+                                 on_render=lambda labels: widgets.HTML(f"{len(labels)} columns"))
+
+    def choose():
+        view.selected_columns.set_selection({"type": "column_names", "value": ["a"]})
+        view._render_content()
+
+    return view, "content_outlet", choose, "1 columns"
+
+
+@pytest.mark.parametrize("make", [sampler_removing_sampling, reducer_choosing_a_column])
+def test_a_render_held_back_before_its_loader_never_leaves_the_view_loading(monkeypatch, background, make):
+    # The render that the construction starts in the background waits for its
+    # loader while the user's own render runs and ends; then it goes on.  The
+    # view must end with the user's result, never with a loader that stays.
+    loaders = HeldLoaders(monkeypatch)
+    view, outlet_name, user_action, expected = make()
+    assert loaders.asked.wait(60)  # the construction made the outlet before it asked
+    user_action()
+    outlet = getattr(view, outlet_name)
+    assert outlet.children[0].value == expected
+    loaders.release()
+    background.join()
+    (shown,) = outlet.children
+    assert "zandoro-loading-widget" not in shown._dom_classes and shown.value == expected
 
 
 def test_failing_render_leaves_the_loading_indicator_and_the_warning():
@@ -726,14 +771,14 @@ def test_reducer_restores_a_stored_selection_and_falls_back_when_its_names_are_g
     assert rendered == [list(df.columns)]
 
 
-def test_reducer_keeps_the_newest_render():
+def test_reducer_keeps_the_newest_render(background):
     gate = threading.Event()
     shown = []
 
     def on_render(labels):
         if not shown:
             shown.append("first")
-            gate.wait(20)  # the first render is slow ...
+            gate.wait(60)  # the first render is slow ...
         return widgets.HTML(f"{len(labels)} columns")
 
     df = pd.DataFrame({"a": [1], "b": [2]})
@@ -743,7 +788,7 @@ def test_reducer_keeps_the_newest_render():
     view._render_content()  # ... and the user's press ends first
     assert view.content_outlet.children[0].value == "1 columns"
     gate.set()
-    time.sleep(0.2)
+    background.join()
     assert view.content_outlet.children[0].value == "1 columns"
 
 

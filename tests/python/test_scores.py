@@ -6,7 +6,6 @@ the show-and-hide toggle, and the comparison tab of zandoro.viz."""
 
 import html
 import threading
-import time
 import types
 
 import ipywidgets
@@ -19,6 +18,7 @@ import nivola
 import zandoro.lumaro.base as base
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option, reset_option, set_option
+from conftest import wait_until
 from relation_support import NamedManager, descendants, install_missing
 
 LINK = corpus._link(corpus.NIVOLA_REPO_LINK, "NVS")
@@ -29,14 +29,6 @@ CLICK_HINT = "Click on a heatmap cell to inspect the relationship"
 @pytest.fixture(autouse=True)
 def collaborators(monkeypatch):
     install_missing(monkeypatch)
-
-
-def wait_until(condition, timeout=20.0):
-    end = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached")
-        time.sleep(0.02)
 
 
 def loading(view):

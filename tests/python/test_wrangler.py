@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import wrangler_steps
-from conftest import browser_message
+from conftest import browser_message, wait_until
 from manager_fakes import is_bound_copy, run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
@@ -28,14 +28,6 @@ def keep_first_rows_listed():
     unregister = wrangler_steps.register()
     yield
     unregister()
-
-
-def wait_until(predicate, timeout=5.0):
-    """Actions behind the loader run on a timer thread: wait for their effect."""
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "the action did not finish in time"
-        time.sleep(0.01)
 
 
 def window(df, name="df"):

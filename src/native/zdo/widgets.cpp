@@ -33,6 +33,23 @@ py::object register_class(py::object cls) { return lookup("ipywidgets", "registe
 
 py::object new_dispatcher() { return lookup("ipywidgets", "CallbackDispatcher")(); }
 
+void replace_children(py::handle container, py::handle children, py::handle owner) {
+    lookup("zandoro.helper.closing", "replace_children")(container, children, owner);
+}
+
+void replace_outlet_children(py::handle container, py::handle children, py::handle owner) {
+    lookup("zandoro.helper.closing", "replace_children")(container, children, owner,
+                                                         py::arg("disposable_only") = true);
+}
+
+py::object disposable(py::handle widget) { return lookup("zandoro.helper.closing", "disposable")(widget); }
+
+void close_tree(py::handle widget) {
+    py::list widgets;
+    widgets.append(widget);
+    lookup("zandoro.helper.closing", "close_trees")(widgets);
+}
+
 namespace {
 
 void register_body(py::handle list_attr, py::handle self, py::handle callback, py::handle remove) {

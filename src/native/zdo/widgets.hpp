@@ -37,4 +37,19 @@ ZDO_API void message_handler(ClassBuilder& cls, const char* name,
 // A new, empty CallbackDispatcher.
 ZDO_API py::object new_dispatcher();
 
+// container.children = children, and what the container showed before is closed
+// unless the container or `owner` (the view or window it belongs to) still reach
+// it (zandoro.helper.closing.replace_children).
+ZDO_API void replace_children(py::handle container, py::handle children, py::handle owner);
+// The same for an outlet, which shows what others hand it: only replaced children
+// marked disposable (a view's content box, the outlet's own header) are closed.
+ZDO_API void replace_outlet_children(py::handle container, py::handle children, py::handle owner);
+// Marks a widget made for one showing, which an outlet that replaces it may close.
+ZDO_API py::object disposable(py::handle widget);
+
+// Closes a widget made for a view that will never show it (a superseded run's
+// result, content that came after the view was closed), with the widgets in its
+// traits (zandoro.helper.closing.close_trees).
+ZDO_API void close_tree(py::handle widget);
+
 }  // namespace zdo::widgets

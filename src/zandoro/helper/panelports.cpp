@@ -21,6 +21,7 @@
 // imported while zandoro.helper is still initialising.
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ py::dict new_entry(py::handle view) {
     py::dict entry;
     entry["view"] = view;
     entry["title"] = "";
-    entry["content"] = new_vbox();
+    entry["content"] = zdo::widgets::disposable(new_vbox());
     return entry;
 }
 
@@ -130,7 +131,9 @@ void Window_render_view(py::handle self) {
     if (zdo::truthy(self.attr("show_header"))) children.append(self.attr("_create_view_header")());
     children.append(zdo::get_item(top_entry(self), py::str("content")));
     for (py::handle modal : zdo::as_sequence(self.attr("_registered_modals"))) children.append(modal);
-    self.attr("children") = children;
+    // The header is made anew, and a replaced view's content box is gone for good;
+    // what the window's views still hold in it stays.
+    zdo::widgets::replace_outlet_children(self, children, self);
 }
 
 void Window_go_back(py::handle self) {
@@ -177,8 +180,9 @@ py::object Window_create_view_header(py::handle self) {
     layout["justify_content"] = "space-between";
     layout["width"] = "100%";
     layout["padding"] = "0rem 0rem 1.5rem 0rem";
-    return zdo::lookup("ipywidgets", "Box")(py::make_tuple(start, middle, close_button),
-                                           py::arg("layout") = zdo::lookup("ipywidgets", "Layout")(**layout));
+    return zdo::widgets::disposable(
+        zdo::lookup("ipywidgets", "Box")(py::make_tuple(start, middle, close_button),
+                                         py::arg("layout") = zdo::lookup("ipywidgets", "Layout")(**layout)));
 }
 
 void Window_reset_view_stack_history(py::handle self) { self.attr("_view_stack") = py::list(); }
@@ -288,7 +292,7 @@ void TabWindow_set_content(py::handle self, py::handle embeddable_content) {
     py::list children;
     children.append(embeddable_content);
     for (py::handle modal : zdo::as_sequence(self.attr("_registered_modals"))) children.append(modal);
-    self.attr("outlet").attr("children") = children;
+    zdo::widgets::replace_outlet_children(self.attr("outlet"), children, self);
 }
 
 void TabWindow_df_did_change(py::handle self) { self.attr("tab_viewable").attr("df_did_change")(); }

@@ -9,12 +9,18 @@ register, select (``activate_tab``) and remove (``remove_tab``) it.
 The section registers itself with the data-frame manager and passes the
 manager's change notices on to its tabs: the selected tab at once, every other
 tab when it is selected next, so that hidden tabs do not redraw after every step.
+
+A removed tab is closed for good: the widgets of its header, its outlet and its
+view are closed (in the kernel and in the browser), except those that the section,
+its manager or another displayed window still reach, such as a form that the
+history keeps as a step.
 """
 
 from __future__ import annotations
 
 import ipywidgets as widgets
 
+from zandoro.helper import closing
 from zandoro.helper.panelports import TabWindow
 
 ACTIVE_TAB_CLASS = "zandoro-active-tab"
@@ -91,13 +97,13 @@ class TabSection(widgets.VBox):
             del self._outdated_windows[outdated]
         window.tab.remove_class(ACTIVE_TAB_CLASS)
         self.tab_bar.children = [w.tab for w in self.windows]
-        if self.active_window is not window:
-            return
-        self.active_window = None
-        if self.windows:
-            self.activate_tab(self.windows[max(position - 1, 0)])
-        else:
-            self.tab_content.children = []
+        if self.active_window is window:
+            self.active_window = None
+            if self.windows:
+                self.activate_tab(self.windows[max(position - 1, 0)])
+            else:
+                self.tab_content.children = []
+        closing.close_widgets([window], keep=[self, *closing.displayed_roots()])
 
     def df_did_change(self):
         """The managed frame changed: the selected tab hears it now, the others once selected."""

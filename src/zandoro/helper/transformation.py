@@ -35,6 +35,7 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 
+from zandoro.helper import closing
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.names import check_variable_name
 from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
@@ -95,7 +96,7 @@ def show_error_in_outlet(outlet, content, form_widgets=()):
     hide_loader = getattr(outlet, "hide_loader", None)
     if hide_loader is not None:
         hide_loader()
-    box = widgets.VBox([content, *form_widgets])
+    box = closing.disposable(widgets.VBox([content, *form_widgets]))
     box.add_class("zandoro-view-content")
     outlet.set_content(box)
 

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import ipywidgets as widgets
 
+from zandoro.helper import closing
 from zandoro.helper.utils import VSpace
 
 
@@ -61,7 +62,8 @@ class Viewable:
     def set_content(self, *content):
         """Show the given widgets, in this order, in place of what the view showed before."""
         self._content_widgets = list(content)
-        box = widgets.VBox(list(content))
+        # Made for this showing only: the outlet closes it when the next content replaces it.
+        box = closing.disposable(widgets.VBox(list(content)))
         box.add_class("zandoro-view-content")
         if self.outlet is not None:
             self.outlet.set_content(box)

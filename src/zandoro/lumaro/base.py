@@ -26,7 +26,10 @@ Lazy content: ``new_lazy_widget_decorator`` and ``lazy_widget_old`` make the
 Failures: a blocking view lets the error of its function reach the caller.
 Background work (async views, ``execute_asynchronously``) runs on a daemon thread,
 off the kernel's message thread; its failures are written to the error log and
-shown in the view in place of the content, never dropped.
+shown in the view in place of the content, never dropped.  A view closed before
+its content is ready (its tab or window went away) shows nothing more: what is
+built for it afterwards is closed at once.  The loading widget of an async view
+is closed once the content has replaced it.
 """
 
 from __future__ import annotations
@@ -41,6 +44,7 @@ import ipywidgets as widgets
 import pandas as pd
 
 from zandoro import _background
+from zandoro.helper import closing
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.utils import log_error, log_view, notification
 
@@ -145,9 +149,15 @@ class _View(widgets.VBox):
 
     def set_content(self, *content):
         """Show the given widgets, one below the other, in place of what the view showed."""
-        self.children = [widget for widget in content if widget is not None]
+        shown = [widget for widget in content if widget is not None]
+        if closing.is_closed(self):
+            closing.close_trees(shown)
+            return
+        self.children = shown
 
     def _show_error(self, error, context):
+        if closing.is_closed(self):
+            return  # the view went away: whatever stopped its work has no one to tell
         self.set_content(_report(error, context))
 
 
@@ -186,6 +196,7 @@ class AsyncEmbeddable(_View):
             self.init_embeddable(*args, **kwargs)
         except Exception as error:  # noqa: BLE001 - shown in the view
             self._show_error(error, type(self).__name__)
+        _close_unless_shown(self.loading, self)
 
     def init_embeddable(self, *args, **kwargs):
         raise NotImplementedError(f"{type(self).__name__} does not define init_embeddable")
@@ -205,19 +216,32 @@ def embeddable_plain_blocking(function):
     return embeddable_view
 
 
+def _close_unless_shown(loading, container):
+    """Close a loading widget of ours that the content has replaced in ``container``."""
+    boxes = [container]
+    while boxes:
+        children = getattr(boxes.pop(), "children", ())
+        if any(child is loading for child in children):
+            return
+        boxes.extend(children)
+    closing.close_trees([loading])
+
+
 def embeddable_plain_async(function):
     """Decorator: the call returns a view at once; ``function`` runs in the background."""
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
         view = _View()
-        view.set_content(get_loading_widget())
+        loading = get_loading_widget()
+        view.set_content(loading)
 
         def build():
             try:
                 view.set_content(*_as_widgets(function(*args, **kwargs)))
             except Exception as error:  # noqa: BLE001 - shown in the view
                 view._show_error(error, _name_of(function))
+            _close_unless_shown(loading, view)
 
         execute_asynchronously(build)
         return view
@@ -229,7 +253,8 @@ def _outlet_filler(function):
     """A function that puts ``outlet`` and ``loading`` into a call's arguments.
 
     Each is supplied unless the caller passed it (by position or by keyword)
-    with a value other than None.  Returns (args, kwargs, outlet, loading).
+    with a value other than None.  Returns (args, kwargs, outlet, loading, made),
+    ``made`` naming the ones supplied here.
     """
     try:
         parameters = inspect.signature(function).parameters.values()
@@ -245,17 +270,20 @@ def _outlet_filler(function):
     def fill(args, kwargs):
         args = list(args)
         given = {}
+        made = set()
         for name, make in (("outlet", widgets.VBox), ("loading", get_loading_widget)):
             at = positions.get(name)
             if at is not None and len(args) > at:
                 if args[at] is None:
                     args[at] = make()
+                    made.add(name)
                 given[name] = args[at]
             else:
                 if kwargs.get(name) is None:
                     kwargs[name] = make()
+                    made.add(name)
                 given[name] = kwargs[name]
-        return args, kwargs, given["outlet"], given["loading"]
+        return args, kwargs, given["outlet"], given["loading"], made
 
     return fill
 
@@ -266,7 +294,7 @@ def embeddable_with_outlet_blocking(function):
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
-        args, kwargs, outlet, _ = fill(args, dict(kwargs))
+        args, kwargs, outlet, _, _ = fill(args, dict(kwargs))
         result = function(*args, **kwargs)
         view = _View()
         view.set_content(outlet if result is None else result)
@@ -282,7 +310,7 @@ def embeddable_with_outlet_async(function):
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
-        args, kwargs, outlet, loading = fill(args, dict(kwargs))
+        args, kwargs, outlet, loading, made = fill(args, dict(kwargs))
         outlet.children = [loading]
         view = _View()
         view.set_content(outlet)
@@ -294,6 +322,8 @@ def embeddable_with_outlet_async(function):
                     view.set_content(result)
             except Exception as error:  # noqa: BLE001 - shown in the view
                 view._show_error(error, _name_of(function))
+            if "loading" in made:
+                _close_unless_shown(loading, view)
 
         execute_asynchronously(build)
         return view
@@ -381,13 +411,13 @@ def new_lazy_widget_decorator(function, *args, **kwargs):
     placeholder.add_class("zandoro-lazy-placeholder")
 
     def render():
-        placeholder.children = [get_loading_widget()]
+        closing.replace_children(placeholder, [get_loading_widget()], placeholder)
         try:
             result = function(*args, **kwargs)
         except Exception as error:
-            placeholder.children = [_report(error, _name_of(function))]
+            closing.replace_children(placeholder, [_report(error, _name_of(function))], placeholder)
             raise
-        placeholder.children = _as_widgets(result)
+        closing.replace_children(placeholder, _as_widgets(result), placeholder)
 
     return placeholder, render
 

@@ -30,6 +30,8 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 #include <string_view>
@@ -177,30 +179,14 @@ py::object get_result_rows(py::handle series, py::handle frequency_amount, py::h
     return negative ? zdo::steal(PyNumber_Negative(bars.ptr())) : bars;
 }
 
-// ------------------------------------------------------------------ the run lock
+// ------------------------------------------------------------------ runs
 
-// Holds the view's run lock for a scope.
-class RunLock {
-public:
-    explicit RunLock(py::handle view) : lock_(view.attr("_run_lock")) { lock_.attr("acquire")(); }
-    ~RunLock() {
-        PyObject* result = PyObject_CallMethod(lock_.ptr(), "release", nullptr);
-        if (result) Py_DECREF(result);
-        else PyErr_Clear();
-    }
-    RunLock(const RunLock&) = delete;
-    RunLock& operator=(const RunLock&) = delete;
-
-private:
-    py::object lock_;
-};
+// The number of the newest run is state["render_id"] (zdo/runs.hpp).
+const zdo::RunNumber kRuns{"state", "render_id"};
 
 py::object state_of(py::handle view) { return view.attr("state"); }
 
-bool is_current(py::handle view, py::handle render_id) {
-    if (render_id.is_none()) return false;
-    return compare(zdo::get_item(state_of(view), py::str("render_id")), render_id, Py_EQ);
-}
+bool is_current(py::handle view, py::handle render_id) { return zdo::is_newest(view, kRuns, render_id); }
 
 // `first` and then the view's ten spacers.
 py::list with_spacers(py::handle view, py::handle first) {
@@ -213,10 +199,10 @@ py::list with_spacers(py::handle view, py::handle first) {
 // Shows `widget` (and the spacers) in place of the figure, when the run is
 // still the latest.
 void show_in_place_of_figure(py::handle view, py::handle render_id, py::handle widget) {
-    RunLock lock(view);
+    zdo::RunLock lock(view);
     if (!is_current(view, render_id)) return;
-    view.attr("notification_outlet").attr("children") = py::list();
-    view.attr("figure_outlet").attr("children") = with_spacers(view, widget);
+    zdo::widgets::replace_children(view.attr("notification_outlet"), py::list(), view);
+    zdo::widgets::replace_children(view.attr("figure_outlet"), with_spacers(view, widget), view);
 }
 
 // A run that failed: the error goes to the error log and, when the run is
@@ -402,22 +388,22 @@ py::object no_estimate_notice(py::handle view, bool bivariate, py::handle amount
 void start_calculation(py::handle bivariate_flag, py::handle self) {
     const bool bivariate = zdo::truthy(bivariate_flag);
     py::object state = state_of(self);
-    py::object render_id;
-    {
-        RunLock lock(self);
-        render_id = zdo::steal(PyNumber_Add(zdo::get_item(state, py::str("render_id")).ptr(), py::int_(1).ptr()));
-        state["render_id"] = render_id;
-        self.attr("notification_outlet").attr("children") = py::list();
+    bool without_aggregation = false;
+    py::object render_id = zdo::start_run(self, kRuns, [&] {
+        zdo::widgets::replace_children(self.attr("notification_outlet"), py::list(), self);
         if (bivariate && py::len(self.attr("aggregations").attr("value")) == 0) {
             std::string message = "Please choose at least 1 aggregation e.g. 'mean' for <b>" +
                                   html_of(self.attr("target_column")) + "</b>";
-            self.attr("figure_outlet").attr("children") =
-                with_spacers(self, module_attr("notification")(message, py::arg("type") = "info"));
+            py::object note = module_attr("notification")(message, py::arg("type") = "info");
+            zdo::widgets::replace_children(self.attr("figure_outlet"), with_spacers(self, note), self);
+            without_aggregation = true;
             return;
         }
-        self.attr("figure_outlet").attr("children") = with_spacers(self, module_attr("get_loading_widget")());
+        py::object loader = module_attr("get_loading_widget")();
+        zdo::widgets::replace_children(self.attr("figure_outlet"), with_spacers(self, loader), self);
         state["aborted_calculation"] = py::bool_(false);
-    }
+    });
+    if (without_aggregation) return;
     guarded(self, render_id, [&] {
         py::object amount = read_amount(self);
         py::object estimate;
@@ -438,7 +424,7 @@ void start_calculation(py::handle bivariate_flag, py::handle self) {
             self.attr("_finish_calculation")(render_id);
             return;
         }
-        RunLock lock(self);
+        zdo::RunLock lock(self);
         if (!is_current(self, render_id)) return;
         state["aborted_calculation"] = py::bool_(true);
         self.attr("_update_outlets")(render_id);
@@ -448,7 +434,7 @@ void start_calculation(py::handle bivariate_flag, py::handle self) {
 // The click handler of the confirm button.  bound: (view, render_id)
 void calculate_anyway(py::handle view, py::handle render_id, py::handle /*button*/) {
     {
-        RunLock lock(view);
+        zdo::RunLock lock(view);
         if (!is_current(view, render_id)) return;
         state_of(view)["aborted_calculation"] = py::bool_(false);
     }
@@ -458,7 +444,7 @@ void calculate_anyway(py::handle view, py::handle render_id, py::handle /*button
 void update_outlets(py::handle self, py::handle render_id) {
     py::object state = state_of(self);
     if (zdo::truthy(zdo::get_item(state, py::str("aborted_calculation")))) {
-        self.attr("notification_outlet").attr("children") = py::list();
+        zdo::widgets::replace_children(self.attr("notification_outlet"), py::list(), self);
         const std::string indent = "\n                ";
         std::string message = indent +
                               "The frequency is very high. Therefore, the calculation will take some time and the "
@@ -476,17 +462,18 @@ void update_outlets(py::handle self, py::handle render_id) {
             py::arg("on_click") = handler);
         py::list children = with_spacers(self, warning);
         children.insert(1, button);
-        self.attr("figure_outlet").attr("children") = children;
+        zdo::widgets::replace_children(self.attr("figure_outlet"), children, self);
         return;
     }
-    self.attr("notification_outlet").attr("children") = zdo::get_item(state, py::str("notification_output"));
-    self.attr("figure_outlet").attr("children") = zdo::get_item(state, py::str("figure_output"));
+    zdo::widgets::replace_children(self.attr("notification_outlet"),
+                                   zdo::get_item(state, py::str("notification_output")), self);
+    zdo::widgets::replace_children(self.attr("figure_outlet"), zdo::get_item(state, py::str("figure_output")), self);
 }
 
 // Publishes a run's outputs when it is still the latest: the record of what
 // the view shows, then the outlets.
 void publish(py::handle view, py::handle render_id, py::handle figure_output, py::handle notification_output) {
-    RunLock lock(view);
+    zdo::RunLock lock(view);
     if (!is_current(view, render_id)) return;
     py::object state = state_of(view);
     state["figure_output"] = figure_output;

@@ -24,6 +24,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 
@@ -138,7 +139,7 @@ void ToggleRow_render(py::handle self) {
         static_html.attr("remove_class")(kHidden);
         ui_outlet.attr("add_class")(kHidden);
     }
-    self.attr("children") = list_of({header});
+    zdo::widgets::replace_children(self, list_of({header}), self);
 }
 
 void ToggleRow_maybe_notify_zandoro_ui(py::handle self) {
@@ -152,7 +153,7 @@ void ToggleRow_maybe_notify_zandoro_ui(py::handle self) {
 
 void ToggleRow_register_ui(py::handle self, py::handle zandoro_ui) {
     self.attr("zandoro_ui") = zandoro_ui;
-    self.attr("zandoro_ui_outlet").attr("children") = list_of({zandoro_ui});
+    zdo::widgets::replace_children(self.attr("zandoro_ui_outlet"), list_of({zandoro_ui}), self);
     self.attr("loading") = py::bool_(false);
     self.attr("render")();
     self.attr("_maybe_notify_zandoro_ui")();
@@ -209,6 +210,9 @@ void zandoro_display_df(py::handle df, py::tuple /*args*/, py::dict /*kwargs*/) 
         mod("ToggleRow")(df, df_outlet, df_html_output, py::arg("show_zandoro_ui") = show_zandoro_ui);
     py::object app_outlet = VBox(list_of({toggle_row, df_outlet}));
     mod("display_rich_df")(df, app_outlet, py::arg("static_data") = static_data);
+    // When the cell runs again, its output and with it this display are gone: the
+    // window's widgets are closed then.
+    zdo::lookup("zandoro.helper.closing", "track_display")(app_outlet);
     mod("lazy_load_zandoro_ui")(df, toggle_row);
 }
 

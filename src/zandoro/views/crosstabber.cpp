@@ -35,6 +35,8 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
+#include "zdo/widgets.hpp"
 
 #include <algorithm>
 #include <string>
@@ -379,7 +381,7 @@ void PivotTable_render_config_search(py::handle self, py::handle focus_after_ini
         if (!zdo::contains(rendered, config_class)) options.append(py::make_tuple(config_class.attr("name"), config_class));
     py::object outlet = self.attr("config_outlet_for_search");
     if (py::len(options) == 0) {
-        outlet.attr("children") = py::list();
+        zdo::widgets::replace_children(outlet, py::list(), self);
         return;
     }
     self.attr("label") = ipywidget("HTML")(py::arg("value") = "Add property:", py::arg("layout") = label_layout());
@@ -387,7 +389,7 @@ void PivotTable_render_config_search(py::handle self, py::handle focus_after_ini
         py::arg("options") = options, py::arg("placeholder") = "Add property",
         py::arg("focus_after_init") = focus_after_init, py::arg("width") = "lg", py::arg("set_soft_value") = false,
         py::arg("on_change") = self.attr("_config_search_changed"));
-    outlet.attr("children") = list_of({self.attr("label"), self.attr("config_search")});
+    zdo::widgets::replace_children(outlet, list_of({self.attr("label"), self.attr("config_search")}), self);
 }
 
 // An empty choice (the box cleared) adds nothing.
@@ -420,7 +422,7 @@ void PivotTable_add_config(py::handle self, py::handle config_class, py::handle 
 void PivotTable_render_config_outlet(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
     py::object items = self.attr("config_items");
     for (py::handle row : py::iter(items)) row.attr("render")();
-    self.attr("config_outlet_for_items").attr("children") = py::list(items);
+    zdo::widgets::replace_children(self.attr("config_outlet_for_items"), py::list(items), self);
 }
 
 py::object PivotTable_make_outlet(py::handle /*self*/, py::handle title, py::handle embeddable) {
@@ -450,8 +452,8 @@ void PivotTable_render_code_outlet(py::handle self) {
     } catch (py::error_already_set& e) {
         // A row whose typed value cannot be written: say what to type.
         if (!e.matches(zandoro_error())) throw;
-        code_outlet.attr("children") =
-            list_of({module_attr("notification")(py::str(e.value()), py::arg("type") = "error")});
+        py::object note = module_attr("notification")(py::str(e.value()), py::arg("type") = "error");
+        zdo::widgets::replace_children(code_outlet, list_of({note}), self);
         return;
     }
     py::object copy_button = module_attr("CopyButton")(
@@ -466,7 +468,7 @@ void PivotTable_render_code_outlet(py::handle self) {
     py::list children;
     children.append(ipywidget("HBox")(list_of({copy_button, toggle_button})));
     if (show_code) children.append(self.attr("_get_widget_with_code")(code_string));
-    code_outlet.attr("children") = children;
+    zdo::widgets::replace_children(code_outlet, children, self);
 }
 
 py::object PivotTable_get_widget_with_code(py::handle /*self*/, py::handle code_string) {
@@ -619,8 +621,15 @@ py::object result_widget(py::handle self, py::handle pivot) {
     return result;
 }
 
-bool run_is_current(py::handle view, py::handle render_id) {
-    return py::object(view.attr("_current_render_id")).equal(zdo::borrow(render_id)) && has_columns_or_rows(view);
+// The view's runs are numbered (zdo/runs.hpp); a run shows only while it is the
+// newest and the view has a Columns or Rows row, checked under the run lock.
+const zdo::RunNumber kRuns{"_current_render_id"};
+
+template <class Show>
+void show_if_current(py::handle view, py::handle render_id, Show&& show) {
+    zdo::show_if_newest(view, kRuns, render_id, [&] {
+        if (has_columns_or_rows(view)) show();
+    });
 }
 
 // The guarded part of a run: the outcome widget, or a Python error.
@@ -633,13 +642,13 @@ py::object evaluate(py::handle view, py::handle render_id) {
     locals["pd"] = module_attr("pd");
     py::object pivot = zdo::lookup("builtins", "eval")(view.attr("get_code")(), symbols, locals);
     py::object result = result_widget(view, pivot);
-    if (run_is_current(view, render_id)) view.attr("_render_code_outlet")();
+    show_if_current(view, render_id, [&] { view.attr("_render_code_outlet")(); });
     return result;
 }
 
 // One deferred run.  bound: (view,)
 void evaluate_and_update(py::handle view, py::handle render_id) {
-    if (!py::object(view.attr("_current_render_id")).equal(zdo::borrow(render_id))) return;
+    if (!zdo::is_newest(view, kRuns, render_id)) return;
     py::object result;
     try {
         try {
@@ -656,22 +665,28 @@ void evaluate_and_update(py::handle view, py::handle render_id) {
         result = zdo::while_handling(error, [&] { return view.attr("_get_error_output")(exception); });
         module_attr("log_error")("catched error", view, "show error output", py::arg("error") = exception);
     }
-    if (!run_is_current(view, render_id)) return;
-    view.attr("pivot_outlet").attr("children") = list_of({result});
-    view.attr("_render_code_outlet")();
+    show_if_current(view, render_id, [&] {
+        zdo::widgets::replace_children(view.attr("pivot_outlet"), list_of({result}), view);
+        view.attr("_render_code_outlet")();
+    });
 }
 
 void PivotTable_update_output(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
-    if (!has_columns_or_rows(self)) {
-        self.attr("pivot_outlet").attr("children") =
-            list_of({module_attr("notification")(kHintText, py::arg("type") = "info"), self.attr("big_spacer")});
-        self.attr("code_outlet").attr("children") = py::list();
-        return;
+    {
+        // Under the run lock, so that a run that checked for the rows just
+        // before they went cannot put its table over the hint.
+        zdo::RunLock lock(self);
+        if (!has_columns_or_rows(self)) {
+            py::object hint = module_attr("notification")(kHintText, py::arg("type") = "info");
+            zdo::widgets::replace_children(self.attr("pivot_outlet"), list_of({hint, self.attr("big_spacer")}), self);
+            zdo::widgets::replace_children(self.attr("code_outlet"), py::list(), self);
+            return;
+        }
     }
-    self.attr("pivot_outlet").attr("children") =
-        list_of({ipywidget("HTML")(py::arg("value") = "Loading ..."), self.attr("big_spacer")});
-    py::object render_id = py::object(self.attr("_current_render_id")) + py::int_(1);
-    self.attr("_current_render_id") = render_id;
+    py::object loading = ipywidget("HTML")(py::arg("value") = "Loading ...");
+    py::object render_id = zdo::start_run(self, kRuns, [&] {
+        zdo::widgets::replace_children(self.attr("pivot_outlet"), list_of({loading, self.attr("big_spacer")}), self);
+    });
     py::object run = zdo::closure(kModule, "PivotTable.update_output.<locals>.evaluate_and_update", {p("render_id")},
                                   zdo::body<evaluate_and_update>, py::make_tuple(self));
     module_attr("execute_async_after_10ms")(run, render_id);
@@ -758,12 +773,14 @@ py::object PivotTable_df_columns_did_change(py::handle self) {
 void PivotTable_update_top_notification_outlet(py::handle self) {
     py::object outlet = self.attr("top_notification_outlet");
     if (!zdo::truthy(self.attr("_df_columns_did_change")())) {
-        outlet.attr("children") = py::list();
+        zdo::widgets::replace_children(outlet, py::list(), self);
         return;
     }
     py::object hint = module_attr("notification")(kColumnsChangedText, py::arg("type") = "info");
-    outlet.attr("children") = list_of({hint, reset_button(self, "PivotTable._update_top_notification_outlet"),
-                                       ipywidget("HTML")(py::arg("value") = "<br>")});
+    zdo::widgets::replace_children(outlet,
+                                   list_of({hint, reset_button(self, "PivotTable._update_top_notification_outlet"),
+                                            ipywidget("HTML")(py::arg("value") = "<br>")}),
+                                   self);
 }
 
 py::object PivotTable_get_metainfos(py::handle self) {

@@ -10,13 +10,14 @@
 // shows nothing (it does not even start the analysis); the newest shows the
 // overview, or, when the analysis fails, an error notification in the tab
 // (the failure is logged), so the loading indicator never stays for good.
-// The run check and the content change happen under the tab's lock.
+// The run check and the content change happen under the tab's run lock.
 //
 // The analysis module is looked up by name when it is used, so the tab
 // follows whatever the module offers at that moment.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 
@@ -28,36 +29,12 @@ using zdo::p;
 constexpr const char* kModule = "zandoro.views.framepicture";
 constexpr const char* kAnalysis = "zandoro.lumaro.corpus";
 constexpr const char* kElevenBreaks = "<br><br><br><br><br><br><br><br><br><br><br>";
-constexpr const char* kLockAttribute = "_run_lock";
-constexpr const char* kRunAttribute = "_run_number";
+// The tab's renders are numbered runs (zdo/runs.hpp).
+const zdo::RunNumber kRuns{"_run_number"};
 
 zdo::ClassRef DfVisualization_cls;
 
 py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
-py::object run_lock(py::handle self) {
-    py::object lock = zdo::lookup("threading", "Lock")();
-    return self.attr("__dict__").attr("setdefault")(kLockAttribute, lock);
-}
-
-long current_run(py::handle self) {
-    py::object run = self.attr("__dict__").attr("get")(kRunAttribute, 0);
-    return run.cast<long>();
-}
-
-// Runs `fn` while holding the tab's lock (the GIL is let go while waiting).
-template <class F>
-void locked(py::handle self, F&& fn) {
-    py::object lock = run_lock(self);
-    lock.attr("acquire")();
-    try {
-        fn();
-    } catch (...) {
-        lock.attr("release")();
-        throw;
-    }
-    lock.attr("release")();
-}
 
 py::object error_notification(py::handle error) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.ptr()));
@@ -69,8 +46,7 @@ py::object error_notification(py::handle error) {
 
 // The deferred build of one run.  bound: (view, run).
 void show_plot(py::handle view, py::handle run) {
-    const long mine = run.cast<long>();
-    if (current_run(view) != mine) return;  // a newer render has its own build
+    if (!zdo::is_newest(view, kRuns, run)) return;  // a newer render has its own build
     py::object content;
     try {
         py::object framekeeper = view.attr("framekeeper");
@@ -84,9 +60,7 @@ void show_plot(py::handle view, py::handle run) {
         module_attr("log_error")("catched error", view, "show exploration", **details);
         content = error_notification(error.value());
     }
-    locked(view, [&] {
-        if (current_run(view) == mine) view.attr("set_content")(content);
-    });
+    zdo::show_if_newest(view, kRuns, run, [&] { view.attr("set_content")(content); });
 }
 
 void DfVisualization_render(py::handle self) {
@@ -97,14 +71,9 @@ void DfVisualization_render(py::handle self) {
     children.append(zdo::lookup(kAnalysis, "get_loading_widget")());
     children.append(widgets.attr("HTML")(kElevenBreaks));
     py::object loading = widgets.attr("VBox")(children);
-    long run = 0;
-    locked(self, [&] {
-        run = current_run(self) + 1;
-        self.attr("__dict__")[py::str(kRunAttribute)] = py::int_(run);
-        self.attr("set_content")(loading);
-    });
+    py::object run = zdo::start_run(self, kRuns, [&] { self.attr("set_content")(loading); });
     py::object build = zdo::closure(kModule, "DfVisualization.render.<locals>.show_plot", {}, zdo::body<show_plot>,
-                                    py::make_tuple(self, py::int_(run)));
+                                    py::make_tuple(self, run));
     module_attr("execute_async_after_10ms")(build);
 }
 

@@ -45,6 +45,7 @@ from zandoro.helper import (
     log_error,
     show_loader_and_maybe_error_modal,
 )
+from zandoro.helper import closing
 from zandoro.helper.transformation import error_content, show_error_in_outlet
 from zandoro.wrangler._offers import available_offers, search_options
 
@@ -155,7 +156,7 @@ class _FormOpener(Viewable):
         outlet = self.outlet
         outlet.show_view(self)
         outlet.set_title(html.escape(self.offer.name, quote=False))
-        outlet.set_content(_classes(widgets.VBox(), "zandoro-wrangler-opening"))
+        outlet.set_content(closing.disposable(_classes(widgets.VBox(), "zandoro-wrangler-opening")))
         outlet.show()
 
     @show_loader_and_maybe_error_modal
@@ -283,7 +284,7 @@ class Wrangler(TabViewable):
         self.status.value = self._status_html(df, shown)
         self.undo_button.disabled = not fk.undo_is_possible()
         self.redo_button.disabled = not fk.redo_is_possible()
-        self.history.children = [fk.render_steps()]
+        closing.replace_children(self.history, [fk.render_steps()], self)
         code = self.whole_code()
         self.code.value = f"<pre>{html.escape(code, quote=False)}</pre>" if code \
             else f'<div class="zandoro-wrangler-empty">{NO_CODE_TEXT}</div>'

@@ -9,7 +9,10 @@
 // daemon thread per run polls its own process every 0.1 s and moves the bar.
 //
 // Runs are numbered.  Only the newest run may show anything: a thread whose
-// run was superseded by a restart, or cancelled, shows nothing.  When the
+// run was superseded by a restart, or cancelled, shows nothing.  Starting a
+// run, cancelling it and showing its outcome each happen under the run lock of
+// the outlet (zdo/runs.hpp), so a run that ends just as the user restarts or
+// cancels cannot put its outcome over what the newer action shows.  When the
 // newest run's process has ended, its exit code decides: 0 shows the result
 // (create_result_widget(outlet, calculation_results)); any other code (the
 // calculation raised, or the process was killed) shows an error and the
@@ -19,6 +22,7 @@
 
 #include "corpus.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 
@@ -69,6 +73,7 @@ void run_calculation(py::handle calculation, py::handle errors, py::handle run, 
 
 // The end of a run, on its monitoring thread.  bound: (state, run, process).
 void dead_process_callback(py::handle state, py::handle run, py::handle process) {
+    zdo::RunLock lock(get(state, "outlet"));
     if (!is_current(state, run)) return;                                  // a newer run is on
     if (py::str(get(state, "status")).equal(py::str("aborted"))) return;  // the cancel shows its notice
     py::object exitcode = process.attr("exitcode");
@@ -93,12 +98,14 @@ void dead_process_callback(py::handle state, py::handle run, py::handle process)
     }
 }
 
-// The monitoring thread of one run.  bound: (state, run, process).
+// The monitoring thread of one run.  bound: (state, run, process).  A closed
+// outlet (its tab or window went away) ends the calculation.
 void process_monitoring_daemon(py::handle state, py::handle run, py::handle process, py::handle callback) {
     py::object sleep = global("time").attr("sleep");
     for (;;) {
         sleep(0.1);
         if (!zdo::truthy(process.attr("is_alive")())) break;
+        if (zdo::is_closed(get(state, "outlet"))) process.attr("terminate")();
         if (!is_current(state, run)) continue;
         py::object steps = get(state, "max_calculation_steps");
         if (!zdo::truthy(steps)) continue;  // no step count: the bar stays
@@ -116,15 +123,19 @@ void on_start(py::handle state, py::handle /*button*/) {
         previous.attr("terminate")();
         previous.attr("join")(1.0);
     }
-    py::object run = zdo::steal(PyNumber_Add(get(state, "run").ptr(), py::int_(1).ptr()));
-    put(state, "run", run);
-    put(state, "status", py::str("started"));
-    get(state, "progress").attr("value") = 0;
-    py::list children;
-    children.append(get(state, "progress"));
-    children.append(get(state, "abort_button"));
-    children.append(global("get_background_loading_widget")());
-    get(state, "outlet").attr("children") = children;
+    py::object run;
+    {
+        zdo::RunLock lock(get(state, "outlet"));
+        run = zdo::steal(PyNumber_Add(get(state, "run").ptr(), py::int_(1).ptr()));
+        put(state, "run", run);
+        put(state, "status", py::str("started"));
+        get(state, "progress").attr("value") = 0;
+        py::list children;
+        children.append(get(state, "progress"));
+        children.append(get(state, "abort_button"));
+        children.append(global("get_background_loading_widget")());
+        get(state, "outlet").attr("children") = children;
+    }
 
     py::object target = corpus::closure("create_abortable.<locals>.run_calculation",
                                         {p("calculation_index"), p("calculation_results"), p("calculation_args")},
@@ -153,8 +164,11 @@ void on_start(py::handle state, py::handle /*button*/) {
 // Cancels the current run: the process is terminated, the outlet says that
 // there is no result and offers the restart.  bound: (state,).
 void on_abort(py::handle state, py::handle /*button*/) {
-    put(state, "status", py::str("aborted"));
-    show_without_result(state, "<b>The calculation was cancelled, so there is no result.</b>");
+    {
+        zdo::RunLock lock(get(state, "outlet"));
+        put(state, "status", py::str("aborted"));
+        show_without_result(state, "<b>The calculation was cancelled, so there is no result.</b>");
+    }
     py::object process = get(state, "process");
     if (!process.is_none()) process.attr("terminate")();
 }

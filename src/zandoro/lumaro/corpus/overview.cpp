@@ -23,6 +23,8 @@
 
 #include "corpus.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 #include <utility>
@@ -332,17 +334,18 @@ void show_figures(py::handle row, py::handle unique, py::handle missings) {
 // for the k-th label, then None once the count has ended (or the error that
 // ended it).
 
-// bound: (queue,)
-void put_counts(py::handle queue, py::handle k, py::handle distinct, py::handle missing) {
+// bound: (queue, table); a closed table stops the count.
+void put_counts(py::handle queue, py::handle table, py::handle k, py::handle distinct, py::handle missing) {
+    if (zdo::is_closed(table)) zdo::raise(PyExc_RuntimeError, "the glimpse table was closed");
     queue.attr("put")(py::make_tuple(k, distinct, missing));
 }
 
-// The thread's work.  bound: (frame, positions, queue)
-void count_exactly(py::handle df, py::handle positions, py::handle queue) {
+// The thread's work.  bound: (frame, positions, queue, table)
+void count_exactly(py::handle df, py::handle positions, py::handle queue, py::handle table) {
     try {
         py::object on_column = corpus::closure("GlimpseTable.init_embeddable.<locals>.put_counts",
                                                {p("k"), p("distinct"), p("missing")}, zdo::body<put_counts>,
-                                               py::make_tuple(queue));
+                                               py::make_tuple(queue, table));
         imported("zandoro.lumaro.tally", "counts")(df, positions, py::arg("on_column") = on_column);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
@@ -352,10 +355,10 @@ void count_exactly(py::handle df, py::handle positions, py::handle queue) {
     queue.attr("put")(py::none());
 }
 
-py::object start_exact_counts(py::handle df, py::list positions) {
+py::object start_exact_counts(py::handle df, py::list positions, py::handle table) {
     py::object queue = imported("queue", "SimpleQueue")();
     py::object work = corpus::closure("GlimpseTable.init_embeddable.<locals>.count_exactly", {},
-                                      zdo::body<count_exactly>, py::make_tuple(df, positions, queue));
+                                      zdo::body<count_exactly>, py::make_tuple(df, positions, queue, table));
     py::object thread = imported("threading", "Thread")(py::arg("target") = work, py::arg("name") = "zandoro-glimpse-counts",
                                                         py::arg("daemon") = py::bool_(true));
     imported("zandoro._background", "register")(thread);
@@ -414,7 +417,7 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
     // with the first figures (when every label names a column: otherwise the
     // build stops at the first label that does not).
     py::object exact;
-    if (asymptotic_loading && py::len(known) == positions.size()) exact = start_exact_counts(df, known);
+    if (asymptotic_loading && py::len(known) == positions.size()) exact = start_exact_counts(df, known, self);
 
     py::object dtypes = init_df.attr("dtypes");
     size_t next_known = 0;
@@ -496,32 +499,30 @@ void RowsSampler_render_wrapping_content(py::handle self) {
     call(self.attr("set_content"), py::tuple(content), py::dict());
 }
 
-// A render number: a render shows its result only while no newer one has started.
-long next_run(py::handle self) {
-    long run = py::int_(py::getattr(self, "_render_run", py::int_(0))).cast<long>() + 1;
-    self.attr("_render_run") = py::int_(run);
-    return run;
-}
+// Renders are numbered runs (zdo/runs.hpp): a render shows its loader and its
+// result only while no newer one has started.
+const zdo::RunNumber kRenderRuns{"_render_run"};
 
-bool is_latest_run(py::handle self, long run) { return py::int_(self.attr("_render_run")).cast<long>() == run; }
-
-void show_single(py::handle outlet, py::handle widget) {
+// Shows `widget` alone in an outlet of `view`; what the outlet showed before (an
+// older result, a loader) is closed unless the view still holds it.
+void show_single(py::handle view, py::handle outlet, py::handle widget) {
     py::list children;
     children.append(widget);
-    outlet.attr("children") = children;
+    zdo::widgets::replace_children(outlet, children, view);
 }
 
 void RowsSampler_render_wrapped_content(py::handle self) {
-    const long run = next_run(self);
     py::object outlet = self.attr("wrapped_content_outlet");
-    show_single(outlet, global("get_loading_widget")());
+    py::object loader = global("get_loading_widget")();
+    py::object run = zdo::start_run(self, kRenderRuns, [&] { show_single(self, outlet, loader); });
     py::object frame = self.attr("df");
     if (zdo::truthy(self.attr("sample_df"))) {
         frame = frame.attr("sample")(py::arg("n") = self.attr("max_rows"), py::arg("replace") = py::bool_(false),
                                      py::arg("random_state") = global("get_option")("global.random_seed"));
     }
     py::object widget = self.attr("on_render")(frame);
-    if (is_latest_run(self, run)) show_single(outlet, widget);
+    if (!zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(self, outlet, widget); }))
+        zdo::widgets::close_tree(widget);
 }
 
 // ------------------------------------------------------------------ ColumnsReducer
@@ -592,16 +593,22 @@ void ColumnsReducer_selection_changed(py::handle self) {
 }
 
 void ColumnsReducer_render_content(py::handle self) {
-    py::object labels = self.attr("selected_columns").attr("value");
-    const long run = next_run(self);
     py::object outlet = self.attr("content_outlet");
+    py::object loader = global("get_loading_widget")();
+    // The selection is read with the number taken, so the newest run renders the newest selection.
+    py::object labels;
+    py::object run = zdo::start_run(self, kRenderRuns, [&] {
+        labels = self.attr("selected_columns").attr("value");
+        if (py::len(labels) == 0) show_single(self, outlet, widgets("HTML")("Please select some columns"));
+        else show_single(self, outlet, loader);
+    });
     if (py::len(labels) == 0) {
-        show_single(outlet, widgets("HTML")("Please select some columns"));
+        zdo::widgets::close_tree(loader);
         return;
     }
-    show_single(outlet, global("get_loading_widget")());
     py::object widget = self.attr("on_render")(labels);
-    if (is_latest_run(self, run)) show_single(outlet, widget);
+    if (!zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(self, outlet, widget); }))
+        zdo::widgets::close_tree(widget);
 }
 
 // ------------------------------------------------------------------ glimpse

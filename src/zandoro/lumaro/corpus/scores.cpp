@@ -23,6 +23,7 @@
 
 #include "corpus.hpp"
 #include "zdo/html.hpp"
+#include "zdo/runs.hpp"
 
 #include <string>
 #include <vector>
@@ -385,9 +386,11 @@ py::object coordinates_for_ov_scores_heatmap(py::handle /*df*/, py::handle heatm
     return py::make_tuple(x, y, heatmap_z);
 }
 
-// Whether the matrix of a view was cancelled: by its "Cancel" button, or by a
-// newer press of "Execute" that replaced the view.
-bool cancel_requested(py::handle view) { return zdo::truthy(py::getattr(view, "cancel_requested", py::bool_(false))); }
+// Whether the matrix of a view was cancelled: by its "Cancel" button, by a
+// newer press of "Execute" that replaced the view, or by closing the view.
+bool cancel_requested(py::handle view) {
+    return zdo::truthy(py::getattr(view, "cancel_requested", py::bool_(false))) || zdo::is_closed(view);
+}
 
 // The progress callback of the matrix, on the thread that computes it.
 // bound: (view, progress bar).

@@ -1,0 +1,302 @@
+"""Closing the widgets of what the user closed: a tab, a replaced view, a window
+whose display is gone.
+
+The widget library keeps every widget it made, and its model in the browser,
+until ``close()`` is called on it.  A tab removed from the tab bar, or a window
+whose cell ran again, would otherwise stay in the kernel and in the browser for
+the rest of the session.
+
+``close_widgets(doomed, keep=())``
+    closes every widget that the objects ``doomed`` own and that nothing in
+    ``keep`` reaches.  "Own" is what can be reached from them through the traits
+    of widgets, the attributes of widgets and of the package's own objects
+    (views, forms, the data-frame manager, and those of plug-ins derived from
+    them), the lists, tuples, dicts and sets in
+    those, and the callbacks they hold (bound methods, partials, closures).  The
+    globals of modules and the notebook namespace are never walked, so nothing
+    reaches through them to what the user holds.  A widget that ``keep`` reaches
+    stays open, so a view's own widgets survive when only some of its content
+    is dropped.  Returns the number of widgets closed.
+
+``close_trees(widgets)``
+    closes widgets made for something that will never show them, with the widgets
+    in their traits.
+
+``replace_children(container, children, owner)``
+    shows ``children`` in a container of a view (or window) ``owner`` and closes
+    what it showed before, except what the container or the owner still reach.
+    Outlets, which show what others hand them, close only what was marked
+    ``disposable(widget)``: the content boxes of views and their own headers.
+
+``track_display(root)``
+    records a displayed window under the notebook cell that shows it.  When that
+    cell runs again its earlier windows are closed, keeping whatever the other
+    displayed windows reach.
+
+``is_closed(widget)``, ``widget_count()``
+    whether a widget was closed; the number of open widgets of the kernel.
+
+Background work of a closed view (a build, a count, a calculation) checks
+``is_closed`` and shows nothing, so nothing new appears in a closed view.
+"""
+
+from __future__ import annotations
+
+import collections
+import functools
+import gc
+import threading
+import types
+import weakref
+
+import ipywidgets
+from ipywidgets.widgets.widget import _instances
+
+__all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count", "displayed_roots"]
+
+# Attributes of a widget that belong to the widget library's machinery (its comm,
+# its trait records, its message state), not to what the widget shows or holds.
+_MACHINERY = frozenset({
+    "comm", "_trait_values", "_trait_validators", "_property_lock", "_states_to_send", "_holding_sync",
+    "_cross_validation_lock", "_model_id", "_repr_mimebundle_",
+})
+
+_CONTAINERS = (list, tuple, set, frozenset, collections.deque)
+_ATOMS = (str, bytes, bytearray, int, float, complex, bool, type(None), type, types.ModuleType)
+_OWN_MODULES = ("zandoro", "nivola", "ipywidgets")
+
+
+def _is_namespace(mapping):
+    # The globals of a module and the notebook namespace both hold "__builtins__".
+    return "__builtins__" in mapping or "__name__" in mapping and "__loader__" in mapping
+
+
+_own_types = {}
+
+
+def _is_own(obj):
+    """Whether ``obj`` is of a class of the package or the widget library, or of one
+    derived from such a class (the forms and views of plug-ins)."""
+    cls = type(obj)
+    own = _own_types.get(cls)
+    if own is None:
+        own = any((klass.__module__ or "").split(".", 1)[0] in _OWN_MODULES for klass in cls.__mro__[:-1])
+        _own_types[cls] = own
+    return own
+
+
+def _window_parts():
+    """The classes whose objects belong to a whole window: its tab section and its
+    data-frame manager."""
+    from zandoro.framekeeper import DfManager
+    from zandoro.helper.tabsection import TabSection
+
+    return (TabSection, DfManager)
+
+
+def _reachable(roots, stop=()):
+    """{id: object} of everything the walk reaches from ``roots`` (see the module's text);
+    it does not go into objects of the classes ``stop`` other than the roots."""
+    seen = {}
+    root_ids = {id(root) for root in roots}
+    stack = list(roots)
+    while stack:
+        obj = stack.pop()
+        if isinstance(obj, _ATOMS) or id(obj) in seen:
+            continue
+        if stop and isinstance(obj, stop) and id(obj) not in root_ids:
+            continue
+        # Every container is copied in one step before it is looked at: other threads
+        # may change it meanwhile.
+        if isinstance(obj, ipywidgets.Widget):
+            seen[id(obj)] = obj
+            stack.extend(list(obj._trait_values.values()))
+            stack.extend(value for name, value in list(obj.__dict__.items()) if name not in _MACHINERY)
+        elif isinstance(obj, dict):
+            if _is_namespace(obj):
+                continue
+            seen[id(obj)] = obj
+            items = list(obj.items())
+            stack.extend(value for _key, value in items)
+            stack.extend(key for key, _value in items if not isinstance(key, _ATOMS))
+        elif isinstance(obj, _CONTAINERS):
+            seen[id(obj)] = obj
+            stack.extend(list(obj))
+        elif isinstance(obj, (types.MethodType, types.BuiltinMethodType)):
+            seen[id(obj)] = obj
+            stack.append(obj.__self__)
+        elif isinstance(obj, functools.partial):
+            seen[id(obj)] = obj
+            stack.append(obj.func)
+            stack.extend(obj.args)
+            stack.extend(obj.keywords.values())
+        elif isinstance(obj, types.FunctionType):
+            seen[id(obj)] = obj
+            for cell in obj.__closure__ or ():
+                try:
+                    stack.append(cell.cell_contents)
+                except ValueError:  # an empty cell
+                    pass
+        elif _is_own(obj):
+            seen[id(obj)] = obj
+            if hasattr(obj, "__dict__"):
+                stack.extend(list(obj.__dict__.values()))
+            if type(obj).__module__ == "zandoro._types":
+                # The package's function type keeps its bound objects where the cycle
+                # collector sees them, not as attributes.
+                stack.extend(gc.get_referents(obj))
+    return seen
+
+
+def is_closed(widget):
+    """Whether ``widget`` was closed (its model in the browser is gone)."""
+    return isinstance(widget, ipywidgets.Widget) and widget.comm is None
+
+
+def widget_count():
+    """The number of open widgets of this kernel."""
+    return len(_instances)
+
+
+def close_widgets(doomed, keep=(), whole_windows=False):
+    """Close every widget that ``doomed`` owns and ``keep`` does not reach; returns how many.
+
+    Unless ``whole_windows`` is true (a window whose display is gone), what ``doomed``
+    owns ends at the tab sections and data-frame managers it refers to: those belong
+    to a whole window, never to a closed tab or a replaced view.  Closing is tidying
+    up: a failure is written to the error log and never reaches the action that
+    closed something."""
+    try:
+        owned = _reachable(doomed, stop=() if whole_windows else _window_parts())
+        kept = _reachable(keep)
+        closed = 0
+        for key, obj in owned.items():
+            if key not in kept and isinstance(obj, ipywidgets.Widget) and obj.comm is not None:
+                obj.close()
+                closed += 1
+        return closed
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        from zandoro.helper.utils import log_error
+
+        log_error("closing", "close_widgets", "widgets could not be closed", error=error)
+        return 0
+
+
+def close_trees(widgets):
+    """Close ``widgets`` and the widgets in their traits (children, layout, style, ...),
+    all made for something that will never show them: a result that came too late,
+    content built for a view that was closed meanwhile."""
+    seen = set()
+    stack = [widget for widget in widgets if isinstance(widget, ipywidgets.Widget)]
+    while stack:
+        widget = stack.pop()
+        if id(widget) in seen:
+            continue
+        seen.add(id(widget))
+        for value in list(widget._trait_values.values()):
+            items = value if isinstance(value, (list, tuple)) else (value,)
+            stack.extend(item for item in items if isinstance(item, ipywidgets.Widget))
+        widget.close()
+
+
+_DISPOSABLE = "_zandoro_disposable"
+
+
+def disposable(widget):
+    """Mark ``widget`` as made for one showing (a view's content box, a window's header):
+    an outlet that replaces it may close it.  Returns the widget."""
+    setattr(widget, _DISPOSABLE, True)
+    return widget
+
+
+def replace_children(container, children, owner, disposable_only=False):
+    """Show ``children`` in ``container`` in place of what it showed, and close what it
+    showed before that neither ``container`` nor ``owner`` (the view or window the
+    container belongs to) reaches any more.  With ``disposable_only`` (an outlet that
+    shows what others hand it) only children marked ``disposable`` are closed."""
+    if is_closed(container):
+        # Its view went away while this was being made for it: it never shows.
+        close_trees(children)
+        return
+    old = list(container.children)
+    container.children = children
+    if disposable_only:
+        old = [child for child in old if getattr(child, _DISPOSABLE, False)]
+    if old:
+        close_widgets(old, keep=[container, owner])
+
+
+# ---------------------------------------------------------------- displayed windows
+
+_lock = threading.Lock()
+_displays = {}  # cell id -> [roots the cell displayed]
+_hooked_shells = weakref.WeakSet()
+
+
+def displayed_roots():
+    """The roots of every displayed window that is still tracked."""
+    with _lock:
+        return [root for roots in _displays.values() for root in roots]
+
+
+def _current_cell_id(shell):
+    """The id of the notebook cell being run, when the front end sent one."""
+    kernel = getattr(shell, "kernel", None)
+    get_parent = getattr(kernel, "get_parent", None)
+    if get_parent is not None:
+        try:
+            parent = get_parent()
+        except Exception:  # noqa: BLE001 - no request being handled: no cell
+            parent = None
+        cell_id = ((parent or {}).get("metadata") or {}).get("cellId")
+        if cell_id:
+            return cell_id
+    # The shell's record of the cell it runs (there while the cell's code runs).
+    result = getattr(getattr(shell, "displayhook", None), "exec_result", None)
+    cell_id = getattr(getattr(result, "info", None), "cell_id", None)
+    return cell_id or getattr(shell, "_zandoro_cell_id", None)
+
+
+def _cell_runs(shell, info):
+    """Before a cell runs: the windows it displayed last time are gone from its output."""
+    cell_id = getattr(info, "cell_id", None)
+    shell._zandoro_cell_id = cell_id
+    if not cell_id:
+        return
+    with _lock:
+        gone = _displays.pop(cell_id, None)
+    if gone:
+        close_widgets(gone, keep=displayed_roots(), whole_windows=True)
+
+
+def _hook(shell):
+    if shell in _hooked_shells:
+        return
+    shell.events.register("pre_run_cell", functools.partial(_cell_runs, shell))
+    _hooked_shells.add(shell)
+
+
+def _shell():
+    try:
+        from IPython import get_ipython
+    except ImportError:  # pragma: no cover - IPython is a dependency
+        return None
+    return get_ipython()
+
+
+def track_display(root):
+    """Record ``root``, displayed by the cell being run; it is closed when that cell runs again."""
+    shell = _shell()
+    if shell is None:
+        return
+    _hook(shell)
+    cell_id = _current_cell_id(shell)
+    if not cell_id:
+        return
+    with _lock:
+        _displays.setdefault(cell_id, []).append(root)
+
+
+# Imported in a notebook, the module hears of every cell from the next one on.
+if _shell() is not None:
+    _hook(_shell())

@@ -1,0 +1,207 @@
+"""Closed tabs, replaced views and windows whose display is gone free their widgets
+(zandoro.helper.closing): in the kernel, and with that in the browser, nothing of them
+stays open, while everything still shown keeps working.
+
+A notebook is played by an IPython shell that runs cells with the ids a notebook front
+end sends; running a cell again is what replaces its output.
+"""
+
+import multiprocessing
+import threading
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+from ipywidgets.widgets.widget import _instances
+
+import wrangler_steps
+import zandoro.lumaro.base as base
+import zandoro.lumaro.corpus as corpus
+import zandoro.views.crosstabber as ct
+from conftest import browser_message, wait_until
+from zandoro.helper import closing
+from zandoro.setup.shellshow import extend_pandas_shellshow
+
+
+def frame(rows=120):
+    return pd.DataFrame({"a": np.arange(rows), "b": np.arange(rows) * 1.5, "c": ["x", "y", "z"] * (rows // 3)})
+
+
+@pytest.fixture
+def notebook():
+    """An IPython shell showing frames as a notebook does; ``display(name, cell)``
+    runs a cell that displays the frame bound to ``name`` and returns its window."""
+    from IPython.core.interactiveshell import InteractiveShell
+
+    shell = InteractiveShell.instance()
+    shell.display_pub.publish = lambda *args, **kwargs: None  # no front end to show it
+    extend_pandas_shellshow()
+    return shell
+
+
+def display(shell, background, name, cell):
+    shell.run_cell(f"display({name})", cell_id=cell)
+    root = closing.displayed_roots()[-1]
+    background.join()  # the window is built on a timer thread
+    tabs = root.children[0].zandoro_ui
+    return root, tabs
+
+
+def use_window(tabs, background, timers):
+    """What the benchmark does with each window: a filter form in the side window,
+    a pivot table tab and the exploration tab."""
+    wrangler = tabs.wrangler
+    wrangler.open_transformation(next(offer for offer in wrangler.offers if offer.name == "Filter rows"))
+    pivot = tabs.add_tab(ct.PivotTable(framekeeper=tabs.framekeeper, parent_tabs=tabs))
+    wrangler.open_exploration()
+    timers()  # the form opens on a timer thread
+    background.join()
+    return pivot
+
+
+def tree(root):
+    """Every widget shown under ``root``: its traits, down to the leaves."""
+    found, stack = [], [root]
+    while stack:
+        widget = stack.pop()
+        found.append(widget)
+        for value in widget._trait_values.values():
+            items = value if isinstance(value, (list, tuple)) else (value,)
+            stack.extend(item for item in items if isinstance(item, ipywidgets.Widget))
+    return found
+
+
+def still_open(since):
+    """The widgets made after the snapshot ``since`` that are still open."""
+    return [widget for key, widget in list(_instances.items()) if key not in since]
+
+
+def test_a_cell_run_again_frees_the_widgets_of_the_window_it_showed(notebook, background, started_timers):
+    notebook.user_ns["df"] = frame()
+    start, count = set(_instances), closing.widget_count()
+    _root, tabs = display(notebook, background, "df", "cell-1")
+    use_window(tabs, background, started_timers)
+    assert closing.widget_count() > count + 300
+
+    notebook.run_cell("x = 1", cell_id="cell-1")  # the cell's output, the window, is gone
+    background.join()
+    assert still_open(start) == [] and closing.widget_count() <= count
+
+
+def test_other_windows_stay_whole_and_keep_working(notebook, background, started_timers):
+    notebook.user_ns.update(first=frame(), second=frame(60))
+    _first_root, first = display(notebook, background, "first", "cell-1")
+    second_root, second = display(notebook, background, "second", "cell-2")
+    use_window(first, background, started_timers)
+    use_window(second, background, started_timers)
+
+    notebook.run_cell("display(first)", cell_id="cell-1")  # a new window in place of the first
+    _new_root, new = display(notebook, background, "first", "cell-1")
+    for root in (second_root, new):
+        assert not any(closing.is_closed(widget) for widget in tree(root))
+    # The second window still works: a step updates it, a tab opens in it.
+    assert wrangler_steps.KeepFirstRows(framekeeper=second.framekeeper, rows="5").execute()
+    assert second.wrangler.grid.row_count == 5
+    second.wrangler.open_exploration()
+    background.join()
+    assert not any(closing.is_closed(widget) for widget in tree(second_root))
+
+
+def test_a_closed_tab_frees_its_widgets_and_the_window_goes_on(notebook, background):
+    notebook.user_ns["df"] = frame()
+    root, tabs = display(notebook, background, "df", "cell-1")
+    before_pivot = set(_instances)
+    pivot = tabs.add_tab(ct.PivotTable(framekeeper=tabs.framekeeper, parent_tabs=tabs))
+    background.join()
+    assert still_open(before_pivot)
+
+    browser_message(pivot.tab, {"type": "on_close"})
+    assert still_open(before_pivot) == []
+    assert [window.tab.title for window in tabs.windows] == ["Data"]
+    assert not any(closing.is_closed(widget) for widget in tree(root))
+    assert wrangler_steps.KeepFirstRows(framekeeper=tabs.framekeeper, rows="7").execute()
+    assert tabs.wrangler.grid.row_count == 7
+
+
+def test_a_form_that_the_history_keeps_survives_its_side_window(notebook, background, started_timers):
+    notebook.user_ns["df"] = frame()
+    _root, tabs = display(notebook, background, "df", "cell-1")
+    wrangler = tabs.wrangler
+    side = wrangler.side_window_outlet
+    form = wrangler_steps.KeepFirstRows(framekeeper=tabs.framekeeper, rows="9")
+    form.add_to(side)
+    assert form.execute()  # a step now: the history holds the form
+
+    # Another form replaces it in the side window, whose content box is closed ...
+    wrangler.open_transformation(next(offer for offer in wrangler.offers if offer.name == "Filter rows"))
+    started_timers()  # the form opens on a timer thread
+    # ... but "Edit last step" shows the step's own form again, whole and working.
+    edit = wrangler.history.children[0].children[-1]
+    assert edit.description == "Edit last step"
+    edit.click()
+    assert side._last_viewable is form
+    assert not any(closing.is_closed(widget) for widget in tree(side))
+    form.rows_input.value = "4"
+    assert form.execute() and wrangler.grid.row_count == 4
+
+
+def test_views_replaced_in_an_outlet_close_only_what_no_one_holds(notebook, background):
+    notebook.user_ns["df"] = frame()
+    _root, tabs = display(notebook, background, "df", "cell-1")
+    exploration = tabs.wrangler.open_exploration()
+    background.join()
+    view = exploration.tab_viewable
+    shown = tree(exploration.outlet)
+    view.render()  # drawn again, as after a step
+    background.join()
+    # The overview drawn before is gone; what the tab shows now is open.
+    now = tree(exploration.outlet)
+    replaced = [widget for widget in shown if not any(widget is other for other in now)]
+    assert replaced and all(closing.is_closed(widget) for widget in replaced)
+    assert not any(closing.is_closed(widget) for widget in now)
+
+
+class Slow(base.AsyncEmbeddable):
+    """A view whose content is built after the test lets it."""
+
+    def init_embeddable(self, gate):
+        gate.wait(60)
+        self.set_content(ipywidgets.VBox([ipywidgets.HTML("late"), ipywidgets.Button(description="late")]))
+
+
+def slow_view(gate):
+    return Slow(gate)
+
+
+def slow_sampler(gate):
+    def on_render(frame_):
+        gate.wait(60)
+        return ipywidgets.VBox([ipywidgets.HTML(f"{len(frame_)} rows")])
+
+    return corpus.RowsSampler(df=frame(30), on_render=on_render)
+
+
+@pytest.mark.parametrize("make", [slow_view, slow_sampler])
+def test_a_view_closed_while_it_builds_shows_nothing_afterwards(background, caplog, make):
+    gate = threading.Event()
+    start = set(_instances)
+    view = make(gate)
+    closing.close_widgets([view])
+    gate.set()
+    background.join()
+    assert still_open(start) == []
+    assert not [record for record in caplog.records if record.name == "zandoro.journaler"]
+
+
+def sleeping(index, results, args):
+    index.value = 1
+    threading.Event().wait(60)
+
+
+def test_closing_a_calculation_ends_its_process(background):
+    outlet = corpus.create_abortable(2, sleeping, None, lambda outlet, results: None)
+    wait_until(lambda: outlet.children[0].value == 0.5)
+    closing.close_widgets([outlet])
+    background.join()  # the monitoring thread ended the process and then itself
+    assert not [process for process in multiprocessing.active_children() if process.name.startswith("ForkProcess")]
