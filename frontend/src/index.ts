@@ -3,7 +3,8 @@
  * module "zandoro" with the widget manager and the handler of the live code
  * export (src/liveexport.ts), which writes the code of a main window's history
  * into the notebook. The style sheet (style/index.css) is loaded by JupyterLab
- * itself through package.json's "style" entry.
+ * itself through package.json's "style" entry. The page's first model of the
+ * module starts loading plotly's figure widget module (src/plotlywidget.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
@@ -11,6 +12,7 @@ import type { Widget } from '@lumino/widgets';
 import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { registerLiveCodeExport } from './liveexport';
+import { preloadPlotlyWidget } from './plotlywidget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
 
@@ -21,7 +23,13 @@ const plugin: IPlugin<Application<Widget>, void> = {
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
   activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
-    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgets as any });
+    // The widget manager asks for the exports each time it makes a model or view
+    // of the module: the first time, the page has begun to use zandoro.
+    const exports = async (): Promise<any> => {
+      preloadPlotlyWidget();
+      return widgets;
+    };
+    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports });
     registerLiveCodeExport(app);
   },
 };
