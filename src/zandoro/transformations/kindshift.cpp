@@ -569,6 +569,14 @@ py::object fractions_refused(py::handle series, py::handle numbers, const std::s
 // to the nullable integer types (with missing values) text columns give them
 // without sign or blanks.  The Integer target without missing values reads
 // every value as a number.
+// Where the texts among `values` (a series) are not written as integer literals.
+py::object unreadable_texts(py::handle values, const char* literal) {
+    py::object is_text = values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+    py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
+    py::object readable = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
+    return is_text & ~readable;
+}
+
 py::object texts_refused(py::handle series, py::handle numbers, const std::string& key, bool missing) {
     if (key == "int64" && !missing) return py::none();
     py::handle types = zdo::import("pandas.api.types");
@@ -577,11 +585,22 @@ py::object texts_refused(py::handle series, py::handle numbers, const std::strin
         return py::none();
     const bool string_dtype = zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"));
     const char* literal = string_dtype && missing ? "-?[0-9]+" : "\\s*[+-]?[0-9]+\\s*";
-    py::object values = series.attr("astype")("object");
-    py::object is_text = values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
-    py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
-    py::object readable = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
-    py::object refused = is_text & numbers.attr("notna")() & ~readable;
+    py::object unreadable;
+    if (string_dtype) {
+        // Every value is a text: the column's own vectorised matching.
+        py::object readable = series.attr("str").attr("fullmatch")(literal).attr("fillna")(true).attr("astype")("bool");
+        unreadable = ~readable;
+    } else if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
+        // Each category once, then their rows (a missing value has the code -1).
+        py::object categories = zdo::lookup("pandas", "Series")(dtype.attr("categories")).attr("astype")("object");
+        py::handle np = zdo::import("numpy");
+        py::object per_code = np.attr("append")(unreadable_texts(categories, literal).attr("to_numpy")(), false);
+        py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+        unreadable = zdo::lookup("pandas", "Series")(rows, py::arg("index") = series.attr("index"));
+    } else {
+        unreadable = unreadable_texts(series.attr("astype")("object"), literal);
+    }
+    py::object refused = unreadable & numbers.attr("notna")();
     return any_true(refused) ? refused : py::none();
 }
 
