@@ -15,6 +15,7 @@ from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
 from manager_fakes import FakeOutlet
+from step_support import refused_as
 
 P = DF_OLD
 
@@ -873,10 +874,7 @@ def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     m = manager(df)
     form = ks.ToInteger8Transformer(m, column="n")
     form.new_column_name_input.value = result_name
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and m.transformations == []
+    if refused_as(form, outcome):
         return
     assert form.execute()
     result = m.get_current_df()
