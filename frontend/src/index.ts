@@ -20,10 +20,17 @@ const plugin: IPlugin<Application<Widget>, void> = {
     'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
-  activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
-    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgets as any });
+  activate: (
+    app: Application<Widget>,
+    registry: IJupyterWidgetRegistry
+  ): void => {
+    registry.registerWidget({
+      name: MODULE_NAME,
+      version: MODULE_VERSION,
+      exports: widgets as any
+    });
     registerLiveCodeExport(app);
-  },
+  }
 };
 
 export default plugin;

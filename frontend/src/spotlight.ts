@@ -24,7 +24,7 @@ const FOCUSABLE = [
   'textarea',
   'button',
   '[tabindex]',
-  '[contenteditable]:not([contenteditable="false"])',
+  '[contenteditable]:not([contenteditable="false"])'
 ].join(', ');
 
 /** How long a view keeps trying to serve a request, and how often. */
@@ -33,7 +33,10 @@ const RETRY_EVERY_MS = 50;
 
 export class ZdoFocusPointModel extends controls.BoxModel {
   defaults() {
-    return { ...super.defaults(), ...moduleDefaults('ZdoFocusPointModel', 'ZdoFocusPointView') };
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoFocusPointModel', 'ZdoFocusPointView')
+    };
   }
 
   initialize(attributes: any, options: any): void {
@@ -80,7 +83,9 @@ export class ZdoFocusPointView extends controls.BoxView {
     if (!this.el.isConnected) {
       return false;
     }
-    for (const candidate of Array.from(this.el.querySelectorAll<HTMLElement>(FOCUSABLE))) {
+    for (const candidate of Array.from(
+      this.el.querySelectorAll<HTMLElement>(FOCUSABLE)
+    )) {
       if (!canTakeFocus(candidate)) {
         continue;
       }
@@ -97,7 +102,10 @@ export class ZdoFocusPointView extends controls.BoxView {
 }
 
 function canTakeFocus(element: HTMLElement): boolean {
-  if ((element as HTMLInputElement).disabled || element.getAttribute('tabindex') === '-1') {
+  if (
+    (element as HTMLInputElement).disabled ||
+    element.getAttribute('tabindex') === '-1'
+  ) {
     return false;
   }
   // not hidden: display:none (here or above) leaves no boxes to draw
