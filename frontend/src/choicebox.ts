@@ -43,14 +43,14 @@ import { moduleDefaults } from './version';
 const MAX_RENDERED = 200;
 
 /** An entry of `optionsChoicebox`, as the kernel sends it. */
-interface WireOption {
+interface IWireOption {
   text?: unknown;
   value?: unknown;
   description?: unknown;
 }
 
 /** An option as Tom Select holds it. */
-interface Entry {
+interface IEntry {
   key: string;
   text: string;
   description: string;
@@ -234,9 +234,9 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   /** Reads `optionsChoicebox` into the entries and the key <-> label maps. */
   private readOptions(): void {
-    const options = (this.model.get('optionsChoicebox') ?? []) as WireOption[];
+    const options = (this.model.get('optionsChoicebox') ?? []) as IWireOption[];
     // Filled by push: a large array made at its full length is a slow one in V8.
-    const entries: Entry[] = [];
+    const entries: IEntry[] = [];
     const labels: unknown[] = [];
     this.keyOfText = new Map();
     this.keyOfJSON = new Map();
@@ -332,7 +332,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       score: function (this: TomSelect, query: string) {
         const words = this.getScoreFunction(query);
         const phrase = query.trim().toLowerCase();
-        return (data: Entry) => {
+        return (data: IEntry) => {
           const score = words(data);
           if (score <= 0 || !phrase) {
             return score;
@@ -355,7 +355,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       onDelete: () => !this.model.get('_is_soft_value'),
       render: {
         dropdown: () => element('div', ''),
-        option: (data: Entry) => {
+        option: (data: IEntry) => {
           const option = element('div', 'zandoro-choicebox-option');
           option.title = data.text;
           option.appendChild(
@@ -372,7 +372,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
           }
           return option;
         },
-        item: (data: Entry) => {
+        item: (data: IEntry) => {
           const item = element('div', 'zandoro-choicebox-item');
           item.title = data.text;
           item.appendChild(
@@ -552,7 +552,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       select.dropdown_content.querySelectorAll<HTMLElement>('.option')
     )) {
       const entry = select.options[option.dataset.value ?? ''] as
-        Entry | undefined;
+        IEntry | undefined;
       const text = option.querySelector('.zandoro-choicebox-option-text');
       if (entry && text) {
         markWords(text, entry.text, entry.lower, words);
@@ -590,7 +590,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
   }
 
   private select: TomSelect | undefined;
-  private entries: Entry[] = [];
+  private entries: IEntry[] = [];
   /** The label of every option, by position (the option's key). */
   private labels: unknown[] = [];
   /** Key of each text label, and of each other label by its JSON text. */

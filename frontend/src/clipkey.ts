@@ -90,7 +90,7 @@ function copyThroughTextarea(text: string): boolean {
   area.style.left = '-9999px';
   area.style.opacity = '0';
   document.body.appendChild(area);
-  let copied = false;
+  let copied: boolean;
   try {
     area.select();
     area.setSelectionRange(0, text.length);
