@@ -35,6 +35,7 @@
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import TomSelect from 'tom-select';
+import type { TomSettings } from 'tom-select/dist/esm/types/index';
 
 import { focusOnceShown } from './focusonce';
 import { moduleDefaults } from './version';
@@ -329,6 +330,8 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       clearAfterSelect: true,
       // Every word typed must occur in the entry; entries that hold the typed
       // text as it stands come first, those that start with it before all.
+      // (Tom Select calls the function returned with each entry, though its
+      // declaration of this setting gives that function no parameter.)
       score: function (this: TomSelect, query: string) {
         const words = this.getScoreFunction(query);
         const phrase = query.trim().toLowerCase();
@@ -340,13 +343,13 @@ export class ZdoChoiceboxView extends DOMWidgetView {
           const at = data.lower.indexOf(phrase);
           return at === 0 ? score + 2 : at > 0 ? score + 1 : score;
         };
-      } as any,
+      } as unknown as TomSettings['score'],
       // Best score first, then the options' order (keys are positions). A plain
       // comparison: the matches arrive in order, so ties cost the sort nothing.
-      sortField: ((
-        a: { score: number; id: string },
-        b: { score: number; id: string }
-      ) => b.score - a.score || Number(a.id) - Number(b.id)) as any,
+      sortField: (
+        a: { score: number; id: number | string },
+        b: { score: number; id: number | string }
+      ) => b.score - a.score || Number(a.id) - Number(b.id),
       dropdownParent: 'body',
       wrapperClass: 'ts-wrapper zandoro-choicebox-control',
       dropdownClass: 'ts-dropdown zandoro-choicebox-dropdown',

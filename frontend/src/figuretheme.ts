@@ -8,7 +8,8 @@
  * whenever that attribute changes. The kernel gives the plotly figures of the
  * analysis views the template of that theme.
  */
-import { WidgetModel } from '@jupyter-widgets/base';
+import type { ObjectHash } from 'backbone';
+import { IBackboneModelOptions, WidgetModel } from '@jupyter-widgets/base';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
 
@@ -23,7 +24,7 @@ export class ZdoThemeWatchModel extends WidgetModel {
     };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.observer = new MutationObserver(() => this.report());
     this.observer.observe(document.body, {

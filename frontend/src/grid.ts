@@ -23,7 +23,12 @@
  * registered for their type with registerGridMessageHandler (once per model,
  * whatever the number of views); messages of unknown types are ignored.
  */
-import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import type { ObjectHash } from 'backbone';
+import {
+  DOMWidgetModel,
+  DOMWidgetView,
+  IBackboneModelOptions
+} from '@jupyter-widgets/base';
 import {
   BasicKeyHandler,
   BasicMouseHandler,
@@ -43,9 +48,15 @@ import { moduleDefaults } from './version';
 
 // ------------------------------------------------------------------ custom messages
 
+/** A custom message that the kernel sent through a grid: a JSON object with its type. */
+export interface IGridMessage {
+  type: string;
+  [key: string]: unknown;
+}
+
 /** Handles a custom message of one type that the kernel sent through a grid. */
 export type GridMessageHandler = (
-  content: any,
+  content: IGridMessage,
   model: ZdoGridModel,
   buffers: DataView[]
 ) => void;
@@ -108,6 +119,76 @@ interface IGridOptions {
   textSelection?: boolean;
 }
 
+/** A column's filter, as the browser sends it ("filter" {field, rule}). */
+type FilterRule =
+  | { kind: 'text'; text: string }
+  | { kind: 'range'; min: string; max: string }
+  | { kind: 'values'; ids: number[]; missing: boolean };
+
+// The kernel's answers to the views' requests.
+
+/** The cells of the rows [start, stop) of the fields from `first` on. */
+interface IPageMessage {
+  type: 'page';
+  version: number;
+  start: number;
+  stop: number;
+  first?: number;
+  /** What each field sent is. */
+  fields?: IField[];
+  columns: IPageColumn[];
+}
+
+/** The choices of a value-list filter. */
+interface IValuesMessage {
+  type: 'values';
+  version: number;
+  field: number;
+  values: { id: number; text: string; count: number }[];
+  missing_count: number;
+  truncated: boolean;
+}
+
+interface IFilterFailedMessage {
+  type: 'filter_failed';
+  field: number;
+  message: string;
+}
+
+interface IEditDoneMessage {
+  type: 'edit_done';
+  version: number;
+  row: number;
+  field: number;
+  /** The edited cell's text and flags, as a column of one row. */
+  cell: IPageColumn;
+}
+
+interface IEditFailedMessage {
+  type: 'edit_failed';
+  version: number;
+  row: number;
+  field: number;
+  message: string;
+}
+
+/** The whole text of a cut cell. */
+interface ICellTextMessage {
+  type: 'cell_text';
+  version: number;
+  row: number;
+  field: number;
+  text: string;
+}
+
+type GridViewMessage =
+  | IPageMessage
+  | IValuesMessage
+  | IFilterFailedMessage
+  | IEditDoneMessage
+  | IEditFailedMessage
+  | ICellTextMessage;
+
 /** The kinds of fields whose cells open their text for selection. */
 const SELECTABLE_KINDS = new Set(['text', 'object']);
 
@@ -130,20 +211,20 @@ export class ZdoGridModel extends DOMWidgetModel {
     };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', this.dispatchMessage, this);
   }
 
   /** Messages that are not the grid's own go to the handler of their type. */
-  private dispatchMessage(content: any, buffers: DataView[]): void {
-    const type = content?.type;
+  private dispatchMessage(content: unknown, buffers: DataView[]): void {
+    const type = (content as { type?: unknown } | null | undefined)?.type;
     if (typeof type !== 'string' || GRID_MESSAGES.has(type)) {
       return;
     }
     const handler = messageHandlers.get(type);
     if (handler) {
-      handler(content, this, buffers);
+      handler(content as IGridMessage, this, buffers);
     } else {
       console.debug(
         `zandoro grid: no handler for messages of type ${JSON.stringify(type)}`
@@ -279,7 +360,7 @@ class PagedModel extends MutableDataModel {
     return column ? { column, tile, offset } : null;
   }
 
-  data(region: DataModel.CellRegion, row: number, column: number): any {
+  data(region: DataModel.CellRegion, row: number, column: number): string {
     const field = this.field(region, column);
     if (region === 'column-header' || region === 'corner-header') {
       const info = this.fields[field];
@@ -381,16 +462,16 @@ class PagedModel extends MutableDataModel {
    * describe are kept. Cells of an older version are dropped. Returns the fields
    * [first, last) received, or null.
    */
-  receive(content: any): [number, number] | null {
+  receive(content: IPageMessage): [number, number] | null {
     if (content.version !== this.version) {
       return null;
     }
     const page = Math.floor(content.start / PAGE_ROWS);
-    const first: number = content.first ?? 0;
-    const columns: IPageColumn[] = content.columns;
+    const first = content.first ?? 0;
+    const columns = content.columns;
     const last = first + columns.length;
     let described = false;
-    (content.fields as IField[] | undefined)?.forEach((info, i) => {
+    content.fields?.forEach((info, i) => {
       described = described || this.fields[first + i] === undefined;
       this.fields[first + i] = info;
     });
@@ -845,7 +926,8 @@ interface IPaintRegion {
  */
 function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
   const model = grid.dataModel;
-  const canvas = (grid as any)._canvasGC;
+  // The stock grid's own (private) context of its canvas.
+  const canvas = (grid as unknown as { _canvasGC?: unknown })._canvasGC;
   if (
     !model ||
     !(canvas instanceof CanvasRenderingContext2D) ||
@@ -855,7 +937,9 @@ function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
   ) {
     return false;
   }
-  const config = {
+  const config: {
+    -readonly [K in keyof CellRenderer.CellConfig]: CellRenderer.CellConfig[K];
+  } = {
     x: 0,
     y: 0,
     width: 0,
@@ -863,7 +947,7 @@ function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
     region: rgn.region,
     row: 0,
     column: 0,
-    value: null as any,
+    value: null,
     metadata: DataModel.emptyMetadata
   };
   const gc = new GraphicsContext(canvas);
@@ -925,16 +1009,19 @@ function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
   return true;
 }
 
-const stockDrawCells = (DataGrid.prototype as any)._drawCells;
+/** The grid's (private) painting of the cells of one region. */
+type DrawCells = (this: PaintedGrid, rgn: IPaintRegion) => void;
+
+const stockDrawCells = (
+  DataGrid.prototype as unknown as { _drawCells?: unknown }
+)._drawCells;
 if (typeof stockDrawCells === 'function') {
-  (PaintedGrid.prototype as any)._drawCells = function (
-    this: PaintedGrid,
-    rgn: IPaintRegion
-  ): void {
-    if (!paintCellsDirectly(this, rgn)) {
-      stockDrawCells.call(this, rgn);
-    }
-  };
+  (PaintedGrid.prototype as unknown as { _drawCells: DrawCells })._drawCells =
+    function (this: PaintedGrid, rgn: IPaintRegion): void {
+      if (!paintCellsDirectly(this, rgn)) {
+        stockDrawCells.call(this, rgn);
+      }
+    };
 }
 
 const HEADER_HEIGHT = 30;
@@ -1153,7 +1240,9 @@ export class ZdoGridView extends DOMWidgetView {
     }
   }
 
-  private onMessage(content: any): void {
+  /** Acts on the kernel's answers; messages of other types match no case. */
+  private onMessage(message: unknown): void {
+    const content = message as GridViewMessage | null | undefined;
     switch (content?.type) {
       case 'page': {
         const got = this.data.receive(content);
@@ -1382,7 +1471,7 @@ export class ZdoGridView extends DOMWidgetView {
     const content = document.createElement('div');
     content.className = 'zandoro-grid-filter-content';
     popup.appendChild(content);
-    let read: () => any;
+    let read: () => FilterRule | null;
     if (info.filter === 'text') {
       const input = this.filterInput('Contains', current?.text ?? '');
       content.appendChild(input);
@@ -1465,7 +1554,7 @@ export class ZdoGridView extends DOMWidgetView {
     return input;
   }
 
-  private fillValueList(content: any): void {
+  private fillValueList(content: IValuesMessage): void {
     if (
       !this.popup ||
       content.field !== this.popupField ||
@@ -1794,7 +1883,7 @@ export class ZdoGridView extends DOMWidgetView {
     MessageLoop.sendMessage(this.grid, Widget.Msg.AfterDetach);
   }
 
-  remove(): any {
+  remove(): this {
     this.closeFilter();
     if (this.grid) {
       this.detachGrid();

@@ -8,7 +8,7 @@
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
 import type { Widget } from '@lumino/widgets';
-import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { registerLiveCodeExport } from './liveexport';
 import { MODULE_NAME, MODULE_VERSION } from './version';
@@ -24,10 +24,12 @@ const plugin: IPlugin<Application<Widget>, void> = {
     app: Application<Widget>,
     registry: IJupyterWidgetRegistry
   ): void => {
+    // The module's exports hold a few helper functions beside the models and
+    // views; the widget manager only ever looks up models and views by name.
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,
-      exports: widgets as any
+      exports: widgets as unknown as ExportMap
     });
     registerLiveCodeExport(app);
   }

@@ -14,6 +14,8 @@
  * view that finds nothing to focus yet (children still rendering, box not yet
  * in the page) tries again for a few seconds.
  */
+import type { ObjectHash } from 'backbone';
+import type { IBackboneModelOptions } from '@jupyter-widgets/base';
 import * as controls from '@jupyter-widgets/controls';
 
 import { moduleDefaults } from './version';
@@ -39,7 +41,7 @@ export class ZdoFocusPointModel extends controls.BoxModel {
     };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     // Registered before any view listens, so a view sees the request kept.
     this.on('msg:custom', () => {
@@ -60,7 +62,7 @@ export class ZdoFocusPointView extends controls.BoxView {
     }
   }
 
-  remove(): any {
+  remove(): void {
     window.clearTimeout(this.retry);
     return super.remove();
   }
