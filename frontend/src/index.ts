@@ -22,7 +22,10 @@ const plugin: IPlugin<Application<Widget>, void> = {
     'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
-  activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
+  activate: (
+    app: Application<Widget>,
+    registry: IJupyterWidgetRegistry
+  ): void => {
     // The widget manager asks for the exports each time it makes a model or view
     // of the module: the first time, the page has begun to use zandoro. The
     // module's exports hold a few helper functions beside the models and views;
@@ -31,9 +34,13 @@ const plugin: IPlugin<Application<Widget>, void> = {
       preloadPlotlyWidget();
       return widgets as unknown as ExportMap;
     };
-    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports });
+    registry.registerWidget({
+      name: MODULE_NAME,
+      version: MODULE_VERSION,
+      exports
+    });
     registerLiveCodeExport(app);
-  },
+  }
 };
 
 export default plugin;
