@@ -22,7 +22,7 @@ let started = false;
 
 /** The URL of a file of the extensions' folder, as the figures' loader makes it. */
 function extensionFileUrl(file: string): string {
-  const config = JSON.parse(
+  const config: { fullLabextensionsUrl?: unknown } = JSON.parse(
     document.getElementById('jupyter-config-data')?.textContent ?? '{}'
   );
   const base = String(config.fullLabextensionsUrl ?? '').replace(/\/+$/, '');
