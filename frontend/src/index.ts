@@ -9,7 +9,7 @@
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
 import type { Widget } from '@lumino/widgets';
-import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { registerLiveCodeExport } from './liveexport';
 import { preloadPlotlyWidget } from './plotlywidget';
@@ -22,16 +22,25 @@ const plugin: IPlugin<Application<Widget>, void> = {
     'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
-  activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
+  activate: (
+    app: Application<Widget>,
+    registry: IJupyterWidgetRegistry
+  ): void => {
     // The widget manager asks for the exports each time it makes a model or view
-    // of the module: the first time, the page has begun to use zandoro.
-    const exports = async (): Promise<any> => {
+    // of the module: the first time, the page has begun to use zandoro. The
+    // module's exports hold a few helper functions beside the models and views;
+    // the manager only ever looks up models and views by name.
+    const exports = async (): Promise<ExportMap> => {
       preloadPlotlyWidget();
-      return widgets;
+      return widgets as unknown as ExportMap;
     };
-    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports });
+    registry.registerWidget({
+      name: MODULE_NAME,
+      version: MODULE_VERSION,
+      exports
+    });
     registerLiveCodeExport(app);
-  },
+  }
 };
 
 export default plugin;

@@ -22,7 +22,9 @@ let started = false;
 
 /** The URL of a file of the extensions' folder, as the figures' loader makes it. */
 function extensionFileUrl(file: string): string {
-  const config = JSON.parse(document.getElementById('jupyter-config-data')?.textContent ?? '{}');
+  const config: { fullLabextensionsUrl?: unknown } = JSON.parse(
+    document.getElementById('jupyter-config-data')?.textContent ?? '{}'
+  );
   const base = String(config.fullLabextensionsUrl ?? '').replace(/\/+$/, '');
   return new URL(`${base}/${file}`, document.baseURI).href;
 }
@@ -35,7 +37,9 @@ export function preloadPlotlyWidget(): void {
   started = true;
   const load = (): void => {
     // A failure is the figures' to report: they ask the kernel for the module then.
-    import(/* webpackIgnore: true */ extensionFileUrl(`zandoro/${SHIPPED}`)).catch(() => undefined);
+    import(
+      /* webpackIgnore: true */ extensionFileUrl(`zandoro/${SHIPPED}`)
+    ).catch(() => undefined);
   };
   // Only when the page is idle: a page that never is leaves the load to its first figure.
   if (typeof window.requestIdleCallback === 'function') {
