@@ -2,7 +2,7 @@
 plotly's figure painted in the cell's output, on a frame of 10,000 rows, against
 two yardsticks measured in the same kernel and page.
 
-    python bench/bench_first_figure_browser.py [--rows 10000] [--later 3]
+    python bench/bench_first_figure_browser.py [--rows 10000] [--later 3] [-k CASES]
 
 Runs JupyterLab and headless Chromium through the harness of the browser tests
 (tests/e2e/conftest.py; needs playwright and /usr/bin/chromium), a fresh kernel and
@@ -12,8 +12,12 @@ page for each case:
     plot in the next cell at once (the figure widget is still loading in the
     kernel's background; the plot waits for it);
   * after the background load: a cell that waits for the load to end (the time a
-    user reads the frame) comes between them.
-In both, the first figure of the page is followed by L later ones (of the two
+    user reads the frame) comes between them;
+  * after both loads: the page has also run plotly's browser module before the
+    plot (the zandoro extension loads it while the page is idle once the page
+    uses zandoro; the case waits for that, or imports it itself where nothing
+    loads it ahead), as when the user takes a moment before the first plot.
+In each, the first figure of the page is followed by L later ones (of the two
 columns in turn; their median is shown).  Each figure is timed from running its
 cell to its plotly figure painted, and the bytes the page received from the
 kernel for it are counted (the widget messages).  Yardsticks, in the same kernel
@@ -21,6 +25,18 @@ and page after the figures: a cell that shows nothing (the notebook's own share
 of every cell) and a bare plotly `go.FigureWidget` with one bar trace (plotly's
 own figure widget, which carries its browser module in its state).  Targets: the
 first figure within 1 s, later ones within 0.3 s.
+
+What the page pays for loading plotly's module ahead of the first figure, in a
+page that shows a frame and never plots: the long tasks (50 ms or more of the
+page's main thread) of two steps, each until the page is idle again: the import
+cell, which waits for the kernel's background load (then the page loads plotly's
+module while idle, if it does), and the
+display of the frame to its window shown (with the seconds it took): their count,
+sum, longest and blocking time (the sum of their parts beyond 50 ms).  Then the
+same for the page loaded again in the same browser (its cache holds the module
+and the browser's compiled code of it), the kernel unchanged, so that its import
+cell is left out: the page loads the module, if it does, when it restores the
+kernel's widgets.
 """
 
 import argparse
@@ -40,6 +56,11 @@ import conftest as e2e  # noqa: E402  (the harness of the browser tests)
 from bench_grid_browser import Frames  # noqa: E402  (the page's websocket frames)
 
 PAINTED = ".js-plotly-plot .main-svg"
+# The URL of a file under the JupyterLab extensions' folder, as the figures make it.
+EXTENSION_FILE_URL = """(file) => {
+  const config = JSON.parse(document.getElementById("jupyter-config-data").textContent);
+  return new URL(`${config.fullLabextensionsUrl.replace(/\\/+$/, "")}/${file}`, document.baseURI).href;
+}"""
 BARE = "import plotly.graph_objects as go\ngo.FigureWidget(data=[go.Bar(y=[1, 3, 2])])"
 YARDSTICK_RUNS = 2
 
@@ -56,15 +77,22 @@ def timed(notebook, frames, code, painted=True):
     return seconds, sum(len(data) for _t, data in frames.received) / 1e6
 
 
-@pytest.mark.parametrize("wait_for_the_load", [False, True], ids=["right after the import", "after the load"])
-def test_figures(notebook, wait_for_the_load):
+CASES = {"right after the import": 0, "after the background load": 1, "after both loads": 2}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_figures(notebook, case):
     rows, later_runs = int(os.environ["ZANDORO_BENCH_ROWS"]), int(os.environ["ZANDORO_BENCH_LATER"])
     frames = Frames(notebook.page)
     notebook.run_cell("import numpy as np, pandas as pd\nimport zandoro as zdo\n"
                       "rng = np.random.default_rng(0)\n"
                       f"df = pd.DataFrame({{'x': rng.normal(size={rows}), 'n': rng.integers(0, 100, {rows})}})")
-    if wait_for_the_load:
+    if CASES[case] >= 1:
         notebook.run_cell("from zandoro import _figurewarm\n_figurewarm.wait()")
+    if CASES[case] >= 2:
+        from zandoro.helper import figures
+        url = notebook.page.evaluate(EXTENSION_FILE_URL, figures.served_module_file())
+        notebook.page.evaluate("(url) => import(url).then(() => undefined)", url)
     first, first_mb = timed(notebook, frames, "zdo.plot(df, 'x')")
     later = [timed(notebook, frames, f"zdo.plot(df, {'nx'[i % 2]!r})") for i in range(later_runs)]
     empty = [timed(notebook, frames, "None", painted=False)[0] for _ in range(YARDSTICK_RUNS)]
@@ -74,7 +102,6 @@ def test_figures(notebook, wait_for_the_load):
     later_s, later_mb = statistics.median(s for s, _ in later), statistics.median(mb for _, mb in later)
     empty_s = statistics.median(empty)
     bare_s, bare_mb = statistics.median(s for s, _ in bare), statistics.median(mb for _, mb in bare)
-    case = "right after the import" if not wait_for_the_load else "after the background load"
     print(f"\n{case} ({rows:,} rows, load average {os.getloadavg()[0]:.1f})")
     print(f"  {'':34s} {'painted':>8s} {'/ bare':>7s} {'- empty':>8s} {'received':>9s}")
     for what, seconds, mb in [
@@ -88,15 +115,85 @@ def test_figures(notebook, wait_for_the_load):
           f"later within 0.3 s {'met' if later_s < 0.3 else 'NOT met'}")
 
 
+# Records the page's long tasks from now on (in this document).
+LONG_TASKS = """() => {
+  window.zandoroBenchLongTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.zandoroBenchLongTasks.push([entry.startTime, entry.duration]);
+  }).observe({ type: "longtask" });
+}"""
+# Two idle periods of the page: what was waiting for idle time has started.
+IDLE = "() => new Promise((done) => requestIdleCallback(() => requestIdleCallback(done)))"
+WINDOW_SHOWN = ".zandoro-wrangler-status"
+
+
+def long_tasks(notebook, module_requests):
+    """The page's long tasks as (start ms, duration ms) since the last call, once it is
+    idle again (plotly's module, if the page asked for it, has run)."""
+    page = notebook.page
+    page.evaluate(IDLE)
+    if module_requests:
+        # The module has run when an import of the same URL resolves.
+        page.evaluate("(url) => import(url).then(() => undefined)", module_requests[0])
+        page.evaluate(IDLE)
+    return page.evaluate("() => window.zandoroBenchLongTasks.splice(0)")
+
+
+def describe(tasks):
+    blocking = sum(max(0.0, d - 50) for _s, d in tasks)
+    return (f"{len(tasks):3d} long tasks {sum(d for _s, d in tasks):6.0f} ms, longest "
+            f"{max((d for _s, d in tasks), default=0):5.0f} ms, blocking {blocking:6.0f} ms")
+
+
+def shown(notebook, requests):
+    """Seconds from displaying the frame to its window shown, and the long tasks until idle."""
+    start = time.perf_counter()
+    notebook.widget(notebook.run_cell("df"), WINDOW_SHOWN)
+    seconds = time.perf_counter() - start
+    return seconds, long_tasks(notebook, requests)
+
+
+def test_a_frame_shown_without_figures(notebook):
+    rows = int(os.environ["ZANDORO_BENCH_ROWS"])
+    page = notebook.page
+    requests = []
+    page.on("request", lambda r: requests.append(r.url) if "/zandoro/static/plotly-widget-" in r.url else None)
+    page.evaluate(LONG_TASKS)
+    notebook.run_cell("import numpy as np, pandas as pd\nimport zandoro as zdo\n"
+                      "rng = np.random.default_rng(0)\n"
+                      f"df = pd.DataFrame({{'x': rng.normal(size={rows}), 'n': rng.integers(0, 100, {rows})}})\n"
+                      "from zandoro import _figurewarm\n_figurewarm.wait()")
+    imported = long_tasks(notebook, requests)
+    loaded_first = bool(requests)
+    first_s, first = shown(notebook, requests)
+
+    # The same page again in the same browser: its cache holds the module.
+    requests.clear()
+    page.add_init_script(f"({LONG_TASKS})()")
+    page.reload()
+    notebook.wait_for_kernel()
+    restored = long_tasks(notebook, requests)
+    again_s, again = shown(notebook, requests)
+    notebook.assert_no_widget_errors()
+
+    print(f"\na frame shown, no figure ({rows:,} rows, load average {os.getloadavg()[0]:.1f}); "
+          f"plotly's module loaded: {'yes' if loaded_first else 'no'}, again: {'yes' if requests else 'no'}")
+    print(f"  first page, import cell    {'':7s} {describe(imported)}")
+    print(f"  first page, frame shown    {first_s:6.2f}s {describe(first)}")
+    print(f"  page again, restored       {'':7s} {describe(restored)}")
+    print(f"  page again, frame shown    {again_s:6.2f}s {describe(again)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000)
     parser.add_argument("--later", type=int, default=3, help="later figures after the first")
+    parser.add_argument("-k", dest="cases", default="", help="the cases to run (a pytest -k expression)")
     args = parser.parse_args()
     os.environ["ZANDORO_BENCH_ROWS"] = str(args.rows)
     os.environ["ZANDORO_BENCH_LATER"] = str(args.later)
     sys.exit(pytest.main([__file__, "-q", "-s", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
-                          "-o", "addopts=", "-o", "python_files=bench_*.py"], plugins=[e2e]))
+                          "-o", "addopts=", "-o", "python_files=bench_*.py", "-k", args.cases], plugins=[e2e]))
 
 
 if __name__ == "__main__":

@@ -125,6 +125,17 @@ def measure():
     return len(_instances), rss_mib()
 
 
+def rss_after_trim():
+    """Resident memory once the C allocator has handed its free pages back (glibc's
+    malloc_trim): what the process still holds, apart from what it merely keeps."""
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        return float("nan")
+    return rss_mib()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cycles", type=int, default=500)
@@ -141,6 +152,7 @@ def main():
     SHELL.run_cell("pass", cell_id=CELL)
     wait_for_background_work()
     start = measure()
+    start_trimmed = rss_after_trim()
     print(f"{'':>14} {'widgets':>9} {'RSS MiB':>9}")
     print(f"{'imports only':>14} {before_any[0]:>9} {before_any[1]:>9.1f}")
     print(f"{'start':>14} {start[0]:>9} {start[1]:>9.1f}")
@@ -159,9 +171,12 @@ def main():
     widget_ok = end[0] <= start[0] * 1.05
     rss_growth = end[1] - start[1]
     rss_ok = rss_growth <= 20.0
+    trimmed = rss_after_trim()
     print(f"widgets: {start[0]} -> {end[0]} ({'within' if widget_ok else 'NOT within'} 5% of the start)")
     print(f"RSS: {start[1]:.1f} -> {end[1]:.1f} MiB, {rss_growth:+.1f} MiB "
           f"({'within' if rss_ok else 'NOT within'} 20 MiB of the start)")
+    print(f"RSS once the allocator returned its free pages: {start_trimmed:.1f} -> {trimmed:.1f} MiB, "
+          f"{trimmed - start_trimmed:+.1f} MiB")
     return 0 if widget_ok and rss_ok else 1
 
 

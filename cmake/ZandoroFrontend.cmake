@@ -37,6 +37,39 @@ set(_fe_work "${PROJECT_BINARY_DIR}/frontend")
 set(_fe_core "${_fe_work}/core")
 configure_file("${_zandoro_core_package}" "${_fe_core}/package.json" COPYONLY)
 
+# plotly's figure widget module (the JavaScript every plotly FigureWidget runs in
+# the browser, about 5 MB) ships with the extension as
+# static/plotly-widget-<the first 16 hex digits of its SHA-256>.js, so that the
+# analysis views' figures load it from the server once per page instead of each
+# carrying it (zandoro.helper.figures). It is the bundle of the plotly in the
+# build environment; a kernel whose plotly has another bundle finds no file of
+# its bundle's name and asks for its own. The extension learns the file's name
+# from plotly-widget.json (null without plotly), written next to package.json and
+# inlined by the bundler, to load it ahead of the first figure (src/plotlywidget.ts).
+execute_process(
+  COMMAND "${Python_EXECUTABLE}" -c
+    "import importlib.util, os; s = importlib.util.find_spec('plotly'); print(os.path.join(os.path.dirname(s.origin), 'package_data', 'widgetbundle.js') if s else '')"
+  OUTPUT_VARIABLE _zandoro_plotly_widget
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET)
+if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
+  file(SHA256 "${_zandoro_plotly_widget}" _zandoro_plotly_widget_sha)
+  string(SUBSTRING "${_zandoro_plotly_widget_sha}" 0 16 _zandoro_plotly_widget_sha)
+  set(_zandoro_plotly_widget_file "plotly-widget-${_zandoro_plotly_widget_sha}.js")
+  set(_zandoro_plotly_widget_json "\"static/${_zandoro_plotly_widget_file}\"")
+else()
+  set(_zandoro_plotly_widget_file "")
+  set(_zandoro_plotly_widget_json "null")
+  message(WARNING
+    "plotly is not installed in the build environment (${Python_EXECUTABLE}): the "
+    "JupyterLab extension ships without plotly's figure widget, and the figures of "
+    "the analysis views get plotly's module from the kernel (slower). Install plotly "
+    "and build again.")
+endif()
+# Written only when it changes, so that an unchanged build stays a no-op.
+file(CONFIGURE OUTPUT "${_fe_work}/plotly-widget.json"
+     CONTENT "{ \"file\": ${_zandoro_plotly_widget_json} }\n")
+
 set(_fe_npm_stamp "${_fe_work}/npm-ci.stamp")
 add_custom_command(
   OUTPUT "${_fe_npm_stamp}"
@@ -64,7 +97,7 @@ add_custom_command(
           --core-path "${_fe_core}" .
   COMMAND "${CMAKE_COMMAND}" -E touch "${_fe_build_stamp}"
   DEPENDS "${_fe_npm_stamp}" ${_fe_sources}
-          "${_fe_src}/tsconfig.json" "${_fe_core}/package.json"
+          "${_fe_src}/tsconfig.json" "${_fe_core}/package.json" "${_fe_work}/plotly-widget.json"
   WORKING_DIRECTORY "${_fe_work}"
   COMMENT "Building the JupyterLab extension zandoro"
   USES_TERMINAL
@@ -79,27 +112,7 @@ endif()
 install(DIRECTORY "${_fe_work}/labextension/" DESTINATION "${_fe_dest}")
 install(FILES "${_fe_src}/install.json" DESTINATION "${_fe_dest}")
 
-# plotly's figure widget module (the JavaScript every plotly FigureWidget runs in
-# the browser, about 5 MB) ships with the extension as
-# static/plotly-widget-<the first 16 hex digits of its SHA-256>.js, so that the
-# analysis views' figures load it from the server once per page instead of each
-# carrying it (zandoro.helper.figures). It is the bundle of the plotly in the
-# build environment; a kernel whose plotly has another bundle finds no file of
-# its bundle's name and lets its figures carry their own.
-execute_process(
-  COMMAND "${Python_EXECUTABLE}" -c
-    "import importlib.util, os; s = importlib.util.find_spec('plotly'); print(os.path.join(os.path.dirname(s.origin), 'package_data', 'widgetbundle.js') if s else '')"
-  OUTPUT_VARIABLE _zandoro_plotly_widget
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  ERROR_QUIET)
-if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
-  file(SHA256 "${_zandoro_plotly_widget}" _zandoro_plotly_widget_sha)
-  string(SUBSTRING "${_zandoro_plotly_widget_sha}" 0 16 _zandoro_plotly_widget_sha)
+if(_zandoro_plotly_widget_file)
   install(FILES "${_zandoro_plotly_widget}" DESTINATION "${_fe_dest}/static"
-          RENAME "plotly-widget-${_zandoro_plotly_widget_sha}.js")
-else()
-  message(WARNING
-    "plotly is not installed in the build environment (${Python_EXECUTABLE}): the "
-    "JupyterLab extension ships without plotly's figure widget, and every figure of "
-    "the analysis views carries its own copy (slower). Install plotly and build again.")
+          RENAME "${_zandoro_plotly_widget_file}")
 endif()

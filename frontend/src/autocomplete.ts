@@ -41,7 +41,11 @@ export interface ICompletion {
  * The names that complete the text before `caret`, in the order of `names`:
  * for each, the longest typed beginning that starts a word.
  */
-export function completionsAt(text: string, caret: number, names: string[]): ICompletion[] {
+export function completionsAt(
+  text: string,
+  caret: number,
+  names: string[]
+): ICompletion[] {
   const found: ICompletion[] = [];
   for (const name of names) {
     for (let k = Math.min(name.length, caret); k >= 1; k--) {
@@ -50,7 +54,11 @@ export function completionsAt(text: string, caret: number, names: string[]): ICo
       if (/\s/u.test(first)) {
         continue; // a typed beginning never starts with a blank
       }
-      if (start > 0 && WORD_CHAR.test(first) && WORD_CHAR.test(text[start - 1])) {
+      if (
+        start > 0 &&
+        WORD_CHAR.test(first) &&
+        WORD_CHAR.test(text[start - 1])
+      ) {
         continue; // in the middle of a word
       }
       const typed = text.slice(start, caret);
@@ -76,7 +84,7 @@ export class ZdoAutocompleteTextModel extends DOMWidgetModel {
       focus_after_init: false,
       _did_focus_after_init: false,
       margin_top: 0,
-      nrows: 1,
+      nrows: 1
     };
   }
 
@@ -134,7 +142,9 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
   /** Makes the input (one line) or the text area (several), in place of the one shown. */
   private buildField(): void {
     const field: HTMLInputElement | HTMLTextAreaElement =
-      this.rows() > 1 ? document.createElement('textarea') : document.createElement('input');
+      this.rows() > 1
+        ? document.createElement('textarea')
+        : document.createElement('input');
     if (field instanceof HTMLInputElement) {
       field.type = 'text';
     }
@@ -146,8 +156,10 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
       this.syncValue();
       this.refreshList();
     });
-    field.addEventListener('keydown', (event) => this.onKeyDown(event as KeyboardEvent));
-    field.addEventListener('keypress', (event) => event.stopPropagation());
+    field.addEventListener('keydown', event =>
+      this.onKeyDown(event as KeyboardEvent)
+    );
+    field.addEventListener('keypress', event => event.stopPropagation());
     field.addEventListener('blur', () => this.closeList());
     if (this.field) {
       field.style.marginTop = this.field.style.marginTop;
@@ -168,7 +180,10 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
   private refreshList(): void {
     const caret = this.field.selectionStart ?? this.field.value.length;
     const names = (this.model.get('column_names') ?? []) as string[];
-    this.completions = completionsAt(this.field.value, caret, names).slice(0, MAX_SHOWN);
+    this.completions = completionsAt(this.field.value, caret, names).slice(
+      0,
+      MAX_SHOWN
+    );
     this.active = 0;
     this.drawList();
   }
@@ -185,7 +200,7 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
       }
       option.textContent = completion.name;
       // mousedown, not click: the field keeps the focus (a blur would close the list first).
-      option.addEventListener('mousedown', (event) => {
+      option.addEventListener('mousedown', event => {
         event.preventDefault();
         this.pick(index);
       });
@@ -207,7 +222,8 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
     }
     const text = this.field.value;
     const caret = this.field.selectionStart ?? text.length;
-    this.field.value = text.slice(0, completion.start) + completion.name + text.slice(caret);
+    this.field.value =
+      text.slice(0, completion.start) + completion.name + text.slice(caret);
     const at = completion.start + completion.name.length;
     this.field.setSelectionRange(at, at);
     this.closeList();
@@ -223,7 +239,9 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
     if (open && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
-      this.active = (this.active + step + this.completions.length) % this.completions.length;
+      this.active =
+        (this.active + step + this.completions.length) %
+        this.completions.length;
       this.drawList();
       return;
     }
@@ -248,7 +266,7 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
     sendEnterAfterUpdate(
       () => (this.model as ZdoAutocompleteTextModel).holdsBackUpdate,
       () => this.removed,
-      () => this.send({ type: 'on_press_enter' }),
+      () => this.send({ type: 'on_press_enter' })
     );
   }
 

@@ -19,7 +19,10 @@ import { moduleDefaults } from './version';
 
 export class ButtonModel extends controls.ButtonModel {
   defaults() {
-    return { ...super.defaults(), ...moduleDefaults('ButtonModel', 'ButtonView') };
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ButtonModel', 'ButtonView')
+    };
   }
 }
 

@@ -35,6 +35,7 @@
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import TomSelect from 'tom-select';
+import type { TomSettings } from 'tom-select/dist/esm/types/index';
 
 import { focusOnceShown } from './focusonce';
 import { moduleDefaults } from './version';
@@ -43,14 +44,14 @@ import { moduleDefaults } from './version';
 const MAX_RENDERED = 200;
 
 /** An entry of `optionsChoicebox`, as the kernel sends it. */
-interface WireOption {
+interface IWireOption {
   text?: unknown;
   value?: unknown;
   description?: unknown;
 }
 
 /** An option as Tom Select holds it. */
-interface Entry {
+interface IEntry {
   key: string;
   text: string;
   description: string;
@@ -98,12 +99,21 @@ function element(tag: string, className: string, text?: string): HTMLElement {
  * (`lower` is `text` in lower case). Cheaper than marking through the whole
  * list's markup, which matters when the list draws hundreds of entries.
  */
-function markWords(el: Element, text: string, lower: string, words: readonly string[]): void {
+function markWords(
+  el: Element,
+  text: string,
+  lower: string,
+  words: readonly string[]
+): void {
   const ranges: Array<[number, number]> = [];
   // Lower-casing that changes the length (a few scripts) would shift the marks.
   if (lower.length === text.length) {
     for (const word of words) {
-      for (let at = lower.indexOf(word); at >= 0; at = lower.indexOf(word, at + word.length)) {
+      for (
+        let at = lower.indexOf(word);
+        at >= 0;
+        at = lower.indexOf(word, at + word.length)
+      ) {
         ranges.push([at, at + word.length]);
       }
     }
@@ -142,7 +152,11 @@ function shownWithin(el: Element, rect: DOMRect): boolean {
   if (rect.width === 0 && rect.height === 0) {
     return false;
   }
-  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
+  for (
+    let box = el.parentElement;
+    box && box !== document.body;
+    box = box.parentElement
+  ) {
     if (getComputedStyle(box).overflowY === 'visible') {
       continue;
     }
@@ -172,7 +186,7 @@ export class ZdoChoiceboxModel extends DOMWidgetModel {
       select_on_tab: false,
       search_descriptions: false,
       optionsChoicebox: [],
-      itemsChoicebox: [],
+      itemsChoicebox: []
     };
   }
 }
@@ -183,7 +197,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     this.el.classList.add('zandoro-choicebox');
     // Keys typed into the box are the box's own: none of them may reach the
     // notebook's shortcuts (Enter, arrows, Escape, letters in command mode).
-    this.el.addEventListener('keydown', (event) => event.stopPropagation());
+    this.el.addEventListener('keydown', event => event.stopPropagation());
     this.readOptions();
     this.build();
     this.listenTo(this.model, 'change:optionsChoicebox', () => {
@@ -193,11 +207,13 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     this.listenTo(
       this.model,
       'change:_max_items change:placeholder change:_is_soft_value change:select_on_tab change:search_descriptions',
-      () => this.build(),
+      () => this.build()
     );
     this.listenTo(this.model, 'change:itemsChoicebox', () => this.showItems());
     this.listenTo(this.model, 'change:enabled', () => this.showEnabled());
-    this.listenTo(this.model, 'msg:custom', (content: { type?: unknown }) => this.onMessage(content));
+    this.listenTo(this.model, 'msg:custom', (content: { type?: unknown }) =>
+      this.onMessage(content)
+    );
     focusOnceShown(this, () => this.select?.focus());
   }
 
@@ -219,9 +235,9 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   /** Reads `optionsChoicebox` into the entries and the key <-> label maps. */
   private readOptions(): void {
-    const options = (this.model.get('optionsChoicebox') ?? []) as WireOption[];
+    const options = (this.model.get('optionsChoicebox') ?? []) as IWireOption[];
     // Filled by push: a large array made at its full length is a slow one in V8.
-    const entries: Entry[] = [];
+    const entries: IEntry[] = [];
     const labels: unknown[] = [];
     this.keyOfText = new Map();
     this.keyOfJSON = new Map();
@@ -239,13 +255,15 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       const description = option.description;
       const text = displayText(option.text);
       const shownDescription =
-        description === undefined || description === null || description === '' ? '' : displayText(description);
+        description === undefined || description === null || description === ''
+          ? ''
+          : displayText(description);
       entries.push({
         key,
         text,
         lower: text.toLowerCase(),
         description: shownDescription,
-        lowerDescription: shownDescription.toLowerCase(),
+        lowerDescription: shownDescription.toLowerCase()
       });
     }
     this.labels = labels;
@@ -283,7 +301,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
           clear.title = 'Clear';
           clear.setAttribute('role', 'button');
           return clear;
-        },
+        }
       };
       if (!single) {
         plugins.remove_button = { title: 'Remove' };
@@ -292,10 +310,12 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
     const select = new TomSelect(input, {
       // Fresh objects: Tom Select writes its own fields into its options.
-      options: this.entries.map((entry) => ({ ...entry })),
+      options: this.entries.map(entry => ({ ...entry })),
       valueField: 'key',
       labelField: 'text',
-      searchField: this.model.get('search_descriptions') ? ['text', 'description'] : ['text'],
+      searchField: this.model.get('search_descriptions')
+        ? ['text', 'description']
+        : ['text'],
       create: false,
       mode: single ? 'single' : 'multi',
       maxItems,
@@ -310,10 +330,12 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       clearAfterSelect: true,
       // Every word typed must occur in the entry; entries that hold the typed
       // text as it stands come first, those that start with it before all.
+      // (Tom Select calls the function returned with each entry, though its
+      // declaration of this setting gives that function no parameter.)
       score: function (this: TomSelect, query: string) {
         const words = this.getScoreFunction(query);
         const phrase = query.trim().toLowerCase();
-        return (data: Entry) => {
+        return (data: IEntry) => {
           const score = words(data);
           if (score <= 0 || !phrase) {
             return score;
@@ -321,11 +343,13 @@ export class ZdoChoiceboxView extends DOMWidgetView {
           const at = data.lower.indexOf(phrase);
           return at === 0 ? score + 2 : at > 0 ? score + 1 : score;
         };
-      } as any,
+      } as unknown as TomSettings['score'],
       // Best score first, then the options' order (keys are positions). A plain
       // comparison: the matches arrive in order, so ties cost the sort nothing.
-      sortField: ((a: { score: number; id: string }, b: { score: number; id: string }) =>
-        b.score - a.score || Number(a.id) - Number(b.id)) as any,
+      sortField: (
+        a: { score: number; id: number | string },
+        b: { score: number; id: number | string }
+      ) => b.score - a.score || Number(a.id) - Number(b.id),
       dropdownParent: 'body',
       wrapperClass: 'ts-wrapper zandoro-choicebox-control',
       dropdownClass: 'ts-dropdown zandoro-choicebox-dropdown',
@@ -334,26 +358,37 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       onDelete: () => !this.model.get('_is_soft_value'),
       render: {
         dropdown: () => element('div', ''),
-        option: (data: Entry) => {
+        option: (data: IEntry) => {
           const option = element('div', 'zandoro-choicebox-option');
           option.title = data.text;
-          option.appendChild(element('div', 'zandoro-choicebox-option-text', data.text));
+          option.appendChild(
+            element('div', 'zandoro-choicebox-option-text', data.text)
+          );
           if (data.description) {
-            option.appendChild(element('div', 'zandoro-choicebox-option-description', data.description));
+            option.appendChild(
+              element(
+                'div',
+                'zandoro-choicebox-option-description',
+                data.description
+              )
+            );
           }
           return option;
         },
-        item: (data: Entry) => {
+        item: (data: IEntry) => {
           const item = element('div', 'zandoro-choicebox-item');
           item.title = data.text;
-          item.appendChild(element('span', 'zandoro-choicebox-item-text', data.text));
+          item.appendChild(
+            element('span', 'zandoro-choicebox-item-text', data.text)
+          );
           return item;
         },
         no_results: () => element('div', 'no-results', 'No matches'),
-        optgroup_header: (data: { label?: unknown }) => element('div', 'optgroup-header', displayText(data.label)),
+        optgroup_header: (data: { label?: unknown }) =>
+          element('div', 'optgroup-header', displayText(data.label)),
         option_create: () => null,
-        loading: () => null,
-      },
+        loading: () => null
+      }
     });
     this.select = select;
     select.hook('after', 'positionDropdown', () => this.place());
@@ -367,7 +402,10 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     select.on('change', () => this.reportChange());
     // A single choice shows its entry until the user types a search over it.
     const searching = () =>
-      select.wrapper.classList.toggle('zandoro-choicebox-searching', select.inputValue() !== '');
+      select.wrapper.classList.toggle(
+        'zandoro-choicebox-searching',
+        select.inputValue() !== ''
+      );
     select.on('type', searching);
     select.on('item_add', searching);
     select.on('dropdown_close', searching);
@@ -430,7 +468,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       return;
     }
     this.shownText = text;
-    const labels = select.items.map((key) => this.labelOf(key));
+    const labels = select.items.map(key => this.labelOf(key));
     this.send({ type: 'on_change', itemsChoicebox: labels });
   }
 
@@ -441,11 +479,13 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   /** The key of the (first) option with the label `label`. */
   private keyOf(label: unknown): string | undefined {
-    return typeof label === 'string' ? this.keyOfText.get(label) : this.keyOfJSON.get(JSON.stringify(label));
+    return typeof label === 'string'
+      ? this.keyOfText.get(label)
+      : this.keyOfJSON.get(JSON.stringify(label));
   }
 
   private labelsText(keys: readonly string[]): string {
-    return JSON.stringify(keys.map((key) => this.labelOf(key)));
+    return JSON.stringify(keys.map(key => this.labelOf(key)));
   }
 
   /**
@@ -489,7 +529,11 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   private onScroll = (event: Event): void => {
     // Scrolling the list itself moves nothing.
-    if (this.select && event.target instanceof Node && this.select.dropdown.contains(event.target)) {
+    if (
+      this.select &&
+      event.target instanceof Node &&
+      this.select.dropdown.contains(event.target)
+    ) {
       return;
     }
     this.place();
@@ -501,17 +545,31 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     if (!select) {
       return;
     }
-    const words = select.inputValue().toLowerCase().split(/\s+/).filter(Boolean);
+    const words = select
+      .inputValue()
+      .toLowerCase()
+      .split(/\s+/)
+      .filter(Boolean);
     const inDescriptions = !!this.model.get('search_descriptions');
-    for (const option of Array.from(select.dropdown_content.querySelectorAll<HTMLElement>('.option'))) {
-      const entry = select.options[option.dataset.value ?? ''] as Entry | undefined;
+    for (const option of Array.from(
+      select.dropdown_content.querySelectorAll<HTMLElement>('.option')
+    )) {
+      const entry = select.options[option.dataset.value ?? ''] as
+        IEntry | undefined;
       const text = option.querySelector('.zandoro-choicebox-option-text');
       if (entry && text) {
         markWords(text, entry.text, entry.lower, words);
       }
-      const description = option.querySelector('.zandoro-choicebox-option-description');
+      const description = option.querySelector(
+        '.zandoro-choicebox-option-description'
+      );
       if (entry && description && inDescriptions) {
-        markWords(description, entry.description, entry.lowerDescription, words);
+        markWords(
+          description,
+          entry.description,
+          entry.lowerDescription,
+          words
+        );
       }
     }
   }
@@ -529,13 +587,13 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     const note = element(
       'div',
       'zandoro-choicebox-more',
-      `Showing ${MAX_RENDERED.toLocaleString('en')} of ${found.toLocaleString('en')} matches: type to narrow the list`,
+      `Showing ${MAX_RENDERED.toLocaleString('en')} of ${found.toLocaleString('en')} matches: type to narrow the list`
     );
     select.dropdown_content.appendChild(note);
   }
 
   private select: TomSelect | undefined;
-  private entries: Entry[] = [];
+  private entries: IEntry[] = [];
   /** The label of every option, by position (the option's key). */
   private labels: unknown[] = [];
   /** Key of each text label, and of each other label by its JSON text. */

@@ -11,7 +11,10 @@ import { moduleDefaults } from './version';
 
 export class ZdoClickableModel extends controls.BoxModel {
   defaults() {
-    return { ...super.defaults(), ...moduleDefaults('ZdoClickableModel', 'ZdoClickableView') };
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoClickableModel', 'ZdoClickableView')
+    };
   }
 }
 

@@ -23,7 +23,7 @@ export class ZdoCopyButtonModel extends ButtonModel {
     return {
       ...super.defaults(),
       ...moduleDefaults('ZdoCopyButtonModel', 'ZdoCopyButtonView'),
-      copy_string: '',
+      copy_string: ''
     };
   }
 }
@@ -35,7 +35,7 @@ export class ZdoCopyButtonView extends ButtonView {
     const text = String(this.model.get('copy_string') ?? '');
     copyText(text)
       .catch(() => false)
-      .then((copied) => {
+      .then(copied => {
         if (copied) {
           this.send({ event: 'click' });
         } else {
@@ -48,7 +48,8 @@ export class ZdoCopyButtonView extends ButtonView {
     console.warn('zandoro: the browser did not allow copying to the clipboard');
     const previousTitle = this.el.title;
     this.el.classList.add(COPY_FAILED);
-    this.el.title = 'The browser did not allow copying to the clipboard. Select the text and copy it yourself.';
+    this.el.title =
+      'The browser did not allow copying to the clipboard. Select the text and copy it yourself.';
     window.clearTimeout(this.failedTimer);
     this.failedTimer = window.setTimeout(() => {
       this.el.classList.remove(COPY_FAILED);
@@ -89,7 +90,7 @@ function copyThroughTextarea(text: string): boolean {
   area.style.left = '-9999px';
   area.style.opacity = '0';
   document.body.appendChild(area);
-  let copied = false;
+  let copied: boolean;
   try {
     area.select();
     area.setSelectionRange(0, text.length);

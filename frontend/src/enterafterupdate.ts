@@ -27,7 +27,7 @@ const browserClock: IEnterClock = {
   now: () => Date.now(),
   later: (callback, ms) => {
     window.setTimeout(callback, ms);
-  },
+  }
 };
 
 /**
@@ -38,7 +38,7 @@ export function sendEnterAfterUpdate(
   heldBack: () => boolean,
   removed: () => boolean,
   send: () => void,
-  clock: IEnterClock = browserClock,
+  clock: IEnterClock = browserClock
 ): void {
   const deadline = clock.now() + ENTER_WAIT_LIMIT_MS;
   const attempt = (): void => {
@@ -50,7 +50,9 @@ export function sendEnterAfterUpdate(
       return;
     }
     if (clock.now() >= deadline) {
-      console.warn('zandoro: Enter was not sent: the kernel did not take the text within the wait limit');
+      console.warn(
+        'zandoro: Enter was not sent: the kernel did not take the text within the wait limit'
+      );
       return;
     }
     clock.later(attempt, ENTER_POLL_MS);

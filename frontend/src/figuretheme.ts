@@ -8,7 +8,8 @@
  * whenever that attribute changes. The kernel gives the plotly figures of the
  * analysis views the template of that theme.
  */
-import { WidgetModel } from '@jupyter-widgets/base';
+import type { ObjectHash } from 'backbone';
+import { IBackboneModelOptions, WidgetModel } from '@jupyter-widgets/base';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
 
@@ -19,14 +20,17 @@ export class ZdoThemeWatchModel extends WidgetModel {
       _model_name: 'ZdoThemeWatchModel',
       _model_module: MODULE_NAME,
       _model_module_version: MODULE_VERSION,
-      dark: null,
+      dark: null
     };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.observer = new MutationObserver(() => this.report());
-    this.observer.observe(document.body, { attributes: true, attributeFilter: ['data-jp-theme-light'] });
+    this.observer.observe(document.body, {
+      attributes: true,
+      attributeFilter: ['data-jp-theme-light']
+    });
     this.once('destroy', () => this.observer.disconnect());
     // After the widget manager has finished making the model.
     void Promise.resolve().then(() => this.report());

@@ -26,10 +26,15 @@ const ROW_FIELDS = [
   'unique_count',
   'unique_percent',
   'missings_count',
-  'missings_percent',
+  'missings_percent'
 ] as const;
 
-const FIGURES = new Set<string>(['unique_count', 'unique_percent', 'missings_count', 'missings_percent']);
+const FIGURES = new Set<string>([
+  'unique_count',
+  'unique_percent',
+  'missings_count',
+  'missings_percent'
+]);
 
 export class ZdoGlimpseRowModel extends controls.BoxModel {
   defaults() {
@@ -43,7 +48,7 @@ export class ZdoGlimpseRowModel extends controls.BoxModel {
       missings_count: '',
       missings_percent: '',
       loading: false,
-      sample_size: '',
+      sample_size: ''
     };
   }
 }
@@ -51,9 +56,12 @@ export class ZdoGlimpseRowModel extends controls.BoxModel {
 export class ZdoGlimpseRowView extends controls.BoxView {
   render(): void {
     super.render();
-    this.cells = ROW_FIELDS.map((field) => {
+    this.cells = ROW_FIELDS.map(field => {
       const cell = document.createElement('span');
-      cell.classList.add('zandoro-glimpse-cell', `zandoro-glimpse-${field.replace('_', '-')}`);
+      cell.classList.add(
+        'zandoro-glimpse-cell',
+        `zandoro-glimpse-${field.replace('_', '-')}`
+      );
       if (FIGURES.has(field)) {
         cell.classList.add('zandoro-glimpse-figure');
       }
@@ -63,8 +71,10 @@ export class ZdoGlimpseRowView extends controls.BoxView {
     this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
     this.listenTo(
       this.model,
-      [...ROW_FIELDS, 'loading', 'sample_size'].map((f) => `change:${f}`).join(' '),
-      this.drawRow,
+      [...ROW_FIELDS, 'loading', 'sample_size']
+        .map(f => `change:${f}`)
+        .join(' '),
+      this.drawRow
     );
     this.drawRow();
   }
@@ -84,7 +94,7 @@ export class ZdoGlimpseRowView extends controls.BoxView {
       const size = String(this.model.get('sample_size') ?? '');
       this.el.setAttribute(
         'title',
-        `Provisional figures, computed on a sample of ${size} rows; the exact figures follow.`,
+        `Provisional figures, computed on a sample of ${size} rows; the exact figures follow.`
       );
     } else {
       this.el.removeAttribute('title');
@@ -98,7 +108,7 @@ export class ZdoGlimpseHeaderModel extends controls.BoxModel {
   defaults() {
     return {
       ...super.defaults(),
-      ...moduleDefaults('ZdoGlimpseHeaderModel', 'ZdoGlimpseHeaderView'),
+      ...moduleDefaults('ZdoGlimpseHeaderModel', 'ZdoGlimpseHeaderView')
     };
   }
 }
@@ -108,7 +118,7 @@ const HEADER_TITLES: ReadonlyArray<[string, string]> = [
   ['Column', 'zandoro-glimpse-name'],
   ['Data type', 'zandoro-glimpse-dtype'],
   ['Unique values', 'zandoro-glimpse-unique'],
-  ['Missing values', 'zandoro-glimpse-missings'],
+  ['Missing values', 'zandoro-glimpse-missings']
 ];
 
 export class ZdoGlimpseHeaderView extends controls.BoxView {

@@ -23,7 +23,12 @@
  * registered for their type with registerGridMessageHandler (once per model,
  * whatever the number of views); messages of unknown types are ignored.
  */
-import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import type { ObjectHash } from 'backbone';
+import {
+  DOMWidgetModel,
+  DOMWidgetView,
+  IBackboneModelOptions
+} from '@jupyter-widgets/base';
 import {
   BasicKeyHandler,
   BasicMouseHandler,
@@ -34,7 +39,7 @@ import {
   DataModel,
   GraphicsContext,
   MutableDataModel,
-  TextRenderer,
+  TextRenderer
 } from '@lumino/datagrid';
 import { MessageLoop } from '@lumino/messaging';
 import { Widget } from '@lumino/widgets';
@@ -43,8 +48,18 @@ import { moduleDefaults } from './version';
 
 // ------------------------------------------------------------------ custom messages
 
+/** A custom message that the kernel sent through a grid: a JSON object with its type. */
+export interface IGridMessage {
+  type: string;
+  [key: string]: unknown;
+}
+
 /** Handles a custom message of one type that the kernel sent through a grid. */
-export type GridMessageHandler = (content: any, model: ZdoGridModel, buffers: DataView[]) => void;
+export type GridMessageHandler = (
+  content: IGridMessage,
+  model: ZdoGridModel,
+  buffers: DataView[]
+) => void;
 
 const messageHandlers = new Map<string, GridMessageHandler>();
 
@@ -52,7 +67,10 @@ const messageHandlers = new Map<string, GridMessageHandler>();
  * Acts on custom messages of `type` sent through any grid (`grid.send({type, ...})`
  * in the kernel). Returns a function that removes the handler again.
  */
-export function registerGridMessageHandler(type: string, handler: GridMessageHandler): () => void {
+export function registerGridMessageHandler(
+  type: string,
+  handler: GridMessageHandler
+): () => void {
   messageHandlers.set(type, handler);
   return () => {
     if (messageHandlers.get(type) === handler) {
@@ -62,7 +80,14 @@ export function registerGridMessageHandler(type: string, handler: GridMessageHan
 }
 
 /** The message types the grid's own views answer to. */
-const GRID_MESSAGES = new Set(['page', 'values', 'filter_failed', 'edit_done', 'edit_failed', 'cell_text']);
+const GRID_MESSAGES = new Set([
+  'page',
+  'values',
+  'filter_failed',
+  'edit_done',
+  'edit_failed',
+  'cell_text'
+]);
 
 // ------------------------------------------------------------------ model
 
@@ -94,6 +119,76 @@ interface IGridOptions {
   textSelection?: boolean;
 }
 
+/** A column's filter, as the browser sends it ("filter" {field, rule}). */
+type FilterRule =
+  | { kind: 'text'; text: string }
+  | { kind: 'range'; min: string; max: string }
+  | { kind: 'values'; ids: number[]; missing: boolean };
+
+// The kernel's answers to the views' requests.
+
+/** The cells of the rows [start, stop) of the fields from `first` on. */
+interface IPageMessage {
+  type: 'page';
+  version: number;
+  start: number;
+  stop: number;
+  first?: number;
+  /** What each field sent is. */
+  fields?: IField[];
+  columns: IPageColumn[];
+}
+
+/** The choices of a value-list filter. */
+interface IValuesMessage {
+  type: 'values';
+  version: number;
+  field: number;
+  values: { id: number; text: string; count: number }[];
+  missing_count: number;
+  truncated: boolean;
+}
+
+interface IFilterFailedMessage {
+  type: 'filter_failed';
+  field: number;
+  message: string;
+}
+
+interface IEditDoneMessage {
+  type: 'edit_done';
+  version: number;
+  row: number;
+  field: number;
+  /** The edited cell's text and flags, as a column of one row. */
+  cell: IPageColumn;
+}
+
+interface IEditFailedMessage {
+  type: 'edit_failed';
+  version: number;
+  row: number;
+  field: number;
+  message: string;
+}
+
+/** The whole text of a cut cell. */
+interface ICellTextMessage {
+  type: 'cell_text';
+  version: number;
+  row: number;
+  field: number;
+  text: string;
+}
+
+type GridViewMessage =
+  | IPageMessage
+  | IValuesMessage
+  | IFilterFailedMessage
+  | IEditDoneMessage
+  | IEditFailedMessage
+  | ICellTextMessage;
+
 /** The kinds of fields whose cells open their text for selection. */
 const SELECTABLE_KINDS = new Set(['text', 'object']);
 
@@ -112,26 +207,28 @@ export class ZdoGridModel extends DOMWidgetModel {
       data_version: 0,
       sort_by: null,
       filters: {},
-      field_names: {},
+      field_names: {}
     };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', this.dispatchMessage, this);
   }
 
   /** Messages that are not the grid's own go to the handler of their type. */
-  private dispatchMessage(content: any, buffers: DataView[]): void {
-    const type = content?.type;
+  private dispatchMessage(content: unknown, buffers: DataView[]): void {
+    const type = (content as { type?: unknown } | null | undefined)?.type;
     if (typeof type !== 'string' || GRID_MESSAGES.has(type)) {
       return;
     }
     const handler = messageHandlers.get(type);
     if (handler) {
-      handler(content, this, buffers);
+      handler(content as IGridMessage, this, buffers);
     } else {
-      console.debug(`zandoro grid: no handler for messages of type ${JSON.stringify(type)}`);
+      console.debug(
+        `zandoro grid: no handler for messages of type ${JSON.stringify(type)}`
+      );
     }
   }
 }
@@ -180,11 +277,23 @@ class PagedModel extends MutableDataModel {
   private wanted = new Map<number, Set<number>>();
   private asking = false;
 
-  reset(fieldCount: number, indexLevels: number, rows: number, version: number, sameColumns: boolean): void {
-    const keep = sameColumns && fieldCount === this.fieldCount && indexLevels === this.indexLevels;
+  reset(
+    fieldCount: number,
+    indexLevels: number,
+    rows: number,
+    version: number,
+    sameColumns: boolean
+  ): void {
+    const keep =
+      sameColumns &&
+      fieldCount === this.fieldCount &&
+      indexLevels === this.indexLevels;
     if (!keep) {
       this.fields = [];
-      this.order = Array.from({ length: Math.max(0, fieldCount - indexLevels) }, (_v, i) => i + indexLevels);
+      this.order = Array.from(
+        { length: Math.max(0, fieldCount - indexLevels) },
+        (_v, i) => i + indexLevels
+      );
     }
     this.fieldCount = fieldCount;
     this.indexLevels = indexLevels;
@@ -210,12 +319,16 @@ class PagedModel extends MutableDataModel {
   }
 
   field(region: DataModel.CellRegion, column: number): number {
-    return region === 'body' || region === 'column-header' ? this.order[column] : column;
+    return region === 'body' || region === 'column-header'
+      ? this.order[column]
+      : column;
   }
 
   /** The block of a field: -1 for the index levels. */
   block(field: number): number {
-    return field < this.indexLevels ? -1 : Math.floor((field - this.indexLevels) / BLOCK_FIELDS);
+    return field < this.indexLevels
+      ? -1
+      : Math.floor((field - this.indexLevels) / BLOCK_FIELDS);
   }
 
   /** The fields [first, last) of a block. */
@@ -228,9 +341,17 @@ class PagedModel extends MutableDataModel {
   }
 
   /** The cells of `field` in the tile holding `row`, or null (asking the kernel for them). */
-  cells(row: number, field: number, ask = true): { column: IPageColumn; tile: ITile; offset: number } | null {
+  cells(
+    row: number,
+    field: number,
+    ask = true
+  ): { column: IPageColumn; tile: ITile; offset: number } | null {
     const block = this.block(field);
-    const tile = this.tile(Math.floor(row / PAGE_ROWS), block, ask && row < this.rows);
+    const tile = this.tile(
+      Math.floor(row / PAGE_ROWS),
+      block,
+      ask && row < this.rows
+    );
     if (!tile) {
       return null;
     }
@@ -239,7 +360,7 @@ class PagedModel extends MutableDataModel {
     return column ? { column, tile, offset } : null;
   }
 
-  data(region: DataModel.CellRegion, row: number, column: number): any {
+  data(region: DataModel.CellRegion, row: number, column: number): string {
     const field = this.field(region, column);
     if (region === 'column-header' || region === 'corner-header') {
       const info = this.fields[field];
@@ -253,7 +374,11 @@ class PagedModel extends MutableDataModel {
     return found?.column.texts[row % PAGE_ROWS] ?? '';
   }
 
-  metadata(region: DataModel.CellRegion, row: number, column: number): DataModel.Metadata {
+  metadata(
+    region: DataModel.CellRegion,
+    row: number,
+    column: number
+  ): DataModel.Metadata {
     const field = this.field(region, column);
     if (region === 'column-header' || region === 'corner-header') {
       return { field };
@@ -266,14 +391,16 @@ class PagedModel extends MutableDataModel {
       type: 'string',
       field,
       align: this.fields[field]?.align ?? 'left',
-      missing: tile ? tile.missing[index]?.has(offset) ?? false : false,
-      cut: tile ? tile.cut[index]?.has(offset) ?? false : false,
+      missing: tile ? (tile.missing[index]?.has(offset) ?? false) : false,
+      cut: tile ? (tile.cut[index]?.has(offset) ?? false) : false
     };
   }
 
   /** Whether the cells of `field` in the rows of `row` are here. */
   has(row: number, field: number): boolean {
-    return this.tiles.has(`${Math.floor(row / PAGE_ROWS)}:${this.block(field)}`);
+    return this.tiles.has(
+      `${Math.floor(row / PAGE_ROWS)}:${this.block(field)}`
+    );
   }
 
   /** A tile, or null after asking the kernel for it (when `ask`). */
@@ -307,12 +434,23 @@ class PagedModel extends MutableDataModel {
       let first = 0;
       while (first < sorted.length) {
         let last = first;
-        while (last + 1 < sorted.length && sorted[last + 1] === sorted[last] + 1
-               && last + 1 - first < MAX_ASKED_BLOCKS) {
+        while (
+          last + 1 < sorted.length &&
+          sorted[last + 1] === sorted[last] + 1 &&
+          last + 1 - first < MAX_ASKED_BLOCKS
+        ) {
           last++;
         }
-        const fields = [this.blockFields(sorted[first])[0], this.blockFields(sorted[last])[1]];
-        this.view.send({ type: 'page', start: page * PAGE_ROWS, stop: (page + 1) * PAGE_ROWS, fields });
+        const fields = [
+          this.blockFields(sorted[first])[0],
+          this.blockFields(sorted[last])[1]
+        ];
+        this.view.send({
+          type: 'page',
+          start: page * PAGE_ROWS,
+          stop: (page + 1) * PAGE_ROWS,
+          fields
+        });
         first = last + 1;
       }
     }
@@ -324,16 +462,16 @@ class PagedModel extends MutableDataModel {
    * describe are kept. Cells of an older version are dropped. Returns the fields
    * [first, last) received, or null.
    */
-  receive(content: any): [number, number] | null {
+  receive(content: IPageMessage): [number, number] | null {
     if (content.version !== this.version) {
       return null;
     }
     const page = Math.floor(content.start / PAGE_ROWS);
-    const first: number = content.first ?? 0;
-    const columns: IPageColumn[] = content.columns;
+    const first = content.first ?? 0;
+    const columns = content.columns;
     const last = first + columns.length;
     let described = false;
-    (content.fields as IField[] | undefined)?.forEach((info, i) => {
+    content.fields?.forEach((info, i) => {
       described = described || this.fields[first + i] === undefined;
       this.fields[first + i] = info;
     });
@@ -342,28 +480,49 @@ class PagedModel extends MutableDataModel {
       if (low >= last) {
         break;
       }
-      const part = columns.slice(Math.max(low, first) - first, Math.min(high, last) - first);
+      const part = columns.slice(
+        Math.max(low, first) - first,
+        Math.min(high, last) - first
+      );
       this.tiles.set(`${page}:${block}`, {
         columns: part,
-        missing: part.map((c) => new Set(c.missing)),
-        cut: part.map((c) => new Set(c.cut)),
+        missing: part.map(c => new Set(c.missing)),
+        cut: part.map(c => new Set(c.cut))
       });
       this.pending.delete(`${page}:${block}`);
     }
     this.evict(page, this.block(first));
     if (described) {
-      this.emitChanged({ type: 'cells-changed', region: 'column-header', row: 0, column: 0,
-                         rowSpan: 1, columnSpan: this.order.length });
+      this.emitChanged({
+        type: 'cells-changed',
+        region: 'column-header',
+        row: 0,
+        column: 0,
+        rowSpan: 1,
+        columnSpan: this.order.length
+      });
     }
     const rows = content.stop - content.start;
     if (rows > 0) {
       if (last > this.indexLevels) {
-        this.emitChanged({ type: 'cells-changed', region: 'body', row: content.start, column: 0,
-                           rowSpan: rows, columnSpan: this.order.length });
+        this.emitChanged({
+          type: 'cells-changed',
+          region: 'body',
+          row: content.start,
+          column: 0,
+          rowSpan: rows,
+          columnSpan: this.order.length
+        });
       }
       if (first < this.indexLevels) {
-        this.emitChanged({ type: 'cells-changed', region: 'row-header', row: content.start, column: 0,
-                           rowSpan: rows, columnSpan: this.indexLevels });
+        this.emitChanged({
+          type: 'cells-changed',
+          region: 'row-header',
+          row: content.start,
+          column: 0,
+          rowSpan: rows,
+          columnSpan: this.indexLevels
+        });
       }
     }
     return [first, last];
@@ -378,7 +537,9 @@ class PagedModel extends MutableDataModel {
       const [p, b] = key.split(':').map(Number);
       return Math.abs(p - page) * 1000 + Math.abs(b - block);
     };
-    const far = [...this.tiles.keys()].sort((a, b) => distance(b) - distance(a));
+    const far = [...this.tiles.keys()].sort(
+      (a, b) => distance(b) - distance(a)
+    );
     for (const key of far.slice(0, this.tiles.size - MAX_TILES)) {
       this.tiles.delete(key);
     }
@@ -392,7 +553,9 @@ class PagedModel extends MutableDataModel {
     }
     const offset = row % PAGE_ROWS;
     found.column.texts[offset] = cell.texts[0];
-    found.tile.missing[found.offset][cell.missing.length ? 'add' : 'delete'](offset);
+    found.tile.missing[found.offset][cell.missing.length ? 'add' : 'delete'](
+      offset
+    );
     found.tile.cut[found.offset][cell.cut.length ? 'add' : 'delete'](offset);
     this.changedCell(row, field);
   }
@@ -400,12 +563,24 @@ class PagedModel extends MutableDataModel {
   changedCell(row: number, field: number): void {
     const column = this.order.indexOf(field);
     if (column >= 0) {
-      this.emitChanged({ type: 'cells-changed', region: 'body', row, column, rowSpan: 1, columnSpan: 1 });
+      this.emitChanged({
+        type: 'cells-changed',
+        region: 'body',
+        row,
+        column,
+        rowSpan: 1,
+        columnSpan: 1
+      });
     }
   }
 
   /** An edit typed into a body cell: shown at once, checked and stored by the kernel. */
-  setData(region: DataModel.CellRegion, row: number, column: number, value: unknown): boolean {
+  setData(
+    region: DataModel.CellRegion,
+    row: number,
+    column: number,
+    value: unknown
+  ): boolean {
     if (region !== 'body') {
       return false;
     }
@@ -422,10 +597,22 @@ class PagedModel extends MutableDataModel {
 
   /** Redraws the headers and the body (the rows shown ask for their tiles again). */
   repaint(): void {
-    this.emitChanged({ type: 'cells-changed', region: 'column-header', row: 0, column: 0,
-                       rowSpan: 1, columnSpan: this.order.length });
-    this.emitChanged({ type: 'cells-changed', region: 'body', row: 0, column: 0,
-                       rowSpan: this.rows, columnSpan: this.order.length });
+    this.emitChanged({
+      type: 'cells-changed',
+      region: 'column-header',
+      row: 0,
+      column: 0,
+      rowSpan: 1,
+      columnSpan: this.order.length
+    });
+    this.emitChanged({
+      type: 'cells-changed',
+      region: 'body',
+      row: 0,
+      column: 0,
+      rowSpan: this.rows,
+      columnSpan: this.order.length
+    });
   }
 
   move(from: number, to: number): void {
@@ -434,7 +621,13 @@ class PagedModel extends MutableDataModel {
     }
     const [field] = this.order.splice(from, 1);
     this.order.splice(to, 0, field);
-    this.emitChanged({ type: 'columns-moved', region: 'body', index: from, span: 1, destination: to });
+    this.emitChanged({
+      type: 'columns-moved',
+      region: 'body',
+      index: from,
+      span: 1,
+      destination: to
+    });
   }
 }
 
@@ -453,7 +646,8 @@ interface IColors {
 
 function themeColors(el: HTMLElement): IColors {
   const style = getComputedStyle(el);
-  const read = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  const read = (name: string, fallback: string) =>
+    style.getPropertyValue(name).trim() || fallback;
   const size = read('--jp-ui-font-size1', '13px');
   const family = read('--jp-ui-font-family', 'sans-serif');
   return {
@@ -464,7 +658,7 @@ function themeColors(el: HTMLElement): IColors {
     background: read('--jp-layout-color1', '#ffffff'),
     header: read('--jp-layout-color2', '#eeeeee'),
     border: read('--jp-border-color2', '#e0e0e0'),
-    selection: 'rgba(33, 150, 243, 0.18)',
+    selection: 'rgba(33, 150, 243, 0.18)'
   };
 }
 
@@ -480,7 +674,7 @@ function gridStyle(colors: IColors): DataGrid.Style {
     selectionFillColor: colors.selection,
     selectionBorderColor: 'transparent',
     headerSelectionFillColor: 'transparent',
-    cursorBorderColor: colors.brand,
+    cursorBorderColor: colors.brand
   };
 }
 
@@ -523,7 +717,8 @@ class HeaderRenderer extends CellRenderer {
     const sort = this.view.model.get('sort_by');
     const filtered = String(field) in (this.view.model.get('filters') || {});
     const options = this.view.gridOptions();
-    const withFilter = config.region === 'column-header' && options.filterable !== false;
+    const withFilter =
+      config.region === 'column-header' && options.filterable !== false;
     gc.font = `bold ${colors.font}`;
     gc.textBaseline = 'middle';
     const middle = config.y + config.height / 2 + 1;
@@ -531,19 +726,31 @@ class HeaderRenderer extends CellRenderer {
     if (withFilter) {
       gc.fillStyle = filtered ? colors.brand : colors.muted;
       gc.textAlign = 'center';
-      gc.fillText(FILTER_MARK, config.x + config.width - FILTER_ZONE / 2, middle);
+      gc.fillText(
+        FILTER_MARK,
+        config.x + config.width - FILTER_ZONE / 2,
+        middle
+      );
       right = config.x + config.width - FILTER_ZONE;
     }
     if (sort && sort.field === field) {
       gc.fillStyle = colors.brand;
       gc.textAlign = 'right';
-      gc.fillText(sort.ascending ? SORT_ARROWS.up : SORT_ARROWS.down, right, middle);
+      gc.fillText(
+        sort.ascending ? SORT_ARROWS.up : SORT_ARROWS.down,
+        right,
+        middle
+      );
       right -= 14;
     }
     gc.fillStyle = colors.text;
     gc.textAlign = 'left';
     const left = config.x + 8;
-    gc.fillText(elide(gc, String(config.value ?? ''), right - left - 2), left, middle);
+    gc.fillText(
+      elide(gc, String(config.value ?? ''), right - left - 2),
+      left,
+      middle
+    );
   }
 }
 
@@ -578,7 +785,12 @@ class GridMouse extends BasicMouseHandler {
       // The outer few pixels of a header are the stock resize handles.
       const nearEdge = hit.x <= 5 || hit.width - hit.x <= 5;
       if (!nearEdge) {
-        this.header = { column: hit.column, clientX: event.clientX, dragging: false, target: hit.column };
+        this.header = {
+          column: hit.column,
+          clientX: event.clientX,
+          dragging: false,
+          target: hit.column
+        };
         event.preventDefault();
         return;
       }
@@ -592,8 +804,11 @@ class GridMouse extends BasicMouseHandler {
       super.onMouseMove(grid, event);
       return;
     }
-    if (!press.dragging && this.view.gridOptions().enableColumnReorder
-        && Math.abs(event.clientX - press.clientX) > 6) {
+    if (
+      !press.dragging &&
+      this.view.gridOptions().enableColumnReorder &&
+      Math.abs(event.clientX - press.clientX) > 6
+    ) {
       press.dragging = true;
     }
     if (press.dragging) {
@@ -606,7 +821,10 @@ class GridMouse extends BasicMouseHandler {
           target -= 1;
         }
       }
-      press.target = Math.max(0, Math.min(target, grid.columnCount('body') - 1));
+      press.target = Math.max(
+        0,
+        Math.min(target, grid.columnCount('body') - 1)
+      );
       this.view.showDropMark(lx);
     }
   }
@@ -627,7 +845,10 @@ class GridMouse extends BasicMouseHandler {
     if (hit.region !== 'column-header' || hit.column !== press.column) {
       return;
     }
-    if (hit.width - hit.x <= FILTER_ZONE && this.view.gridOptions().filterable !== false) {
+    if (
+      hit.width - hit.x <= FILTER_ZONE &&
+      this.view.gridOptions().filterable !== false
+    ) {
       this.view.openFilter(hit.column, hit);
     } else {
       this.view.sortBy(hit.column);
@@ -705,15 +926,29 @@ interface IPaintRegion {
  */
 function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
   const model = grid.dataModel;
-  const canvas = (grid as any)._canvasGC;
-  if (!model || !(canvas instanceof CanvasRenderingContext2D) || !Array.isArray(rgn?.rowSizes)
-      || !Array.isArray(rgn?.columnSizes)
-      || (typeof model.groupCount === 'function' && model.groupCount(rgn.region) > 0)) {
+  // The stock grid's own (private) context of its canvas.
+  const canvas = (grid as unknown as { _canvasGC?: unknown })._canvasGC;
+  if (
+    !model ||
+    !(canvas instanceof CanvasRenderingContext2D) ||
+    !Array.isArray(rgn?.rowSizes) ||
+    !Array.isArray(rgn?.columnSizes) ||
+    (typeof model.groupCount === 'function' && model.groupCount(rgn.region) > 0)
+  ) {
     return false;
   }
-  const config = {
-    x: 0, y: 0, width: 0, height: 0, region: rgn.region, row: 0, column: 0,
-    value: null as any, metadata: DataModel.emptyMetadata,
+  const config: {
+    -readonly [K in keyof CellRenderer.CellConfig]: CellRenderer.CellConfig[K];
+  } = {
+    x: 0,
+    y: 0,
+    width: 0,
+    height: 0,
+    region: rgn.region,
+    row: 0,
+    column: 0,
+    value: null,
+    metadata: DataModel.emptyMetadata
   };
   const gc = new GraphicsContext(canvas);
   gc.save();
@@ -774,13 +1009,19 @@ function paintCellsDirectly(grid: DataGrid, rgn: IPaintRegion): boolean {
   return true;
 }
 
-const stockDrawCells = (DataGrid.prototype as any)._drawCells;
+/** The grid's (private) painting of the cells of one region. */
+type DrawCells = (this: PaintedGrid, rgn: IPaintRegion) => void;
+
+const stockDrawCells = (
+  DataGrid.prototype as unknown as { _drawCells?: unknown }
+)._drawCells;
 if (typeof stockDrawCells === 'function') {
-  (PaintedGrid.prototype as any)._drawCells = function (this: PaintedGrid, rgn: IPaintRegion): void {
-    if (!paintCellsDirectly(this, rgn)) {
-      stockDrawCells.call(this, rgn);
-    }
-  };
+  (PaintedGrid.prototype as unknown as { _drawCells: DrawCells })._drawCells =
+    function (this: PaintedGrid, rgn: IPaintRegion): void {
+      if (!paintCellsDirectly(this, rgn)) {
+        stockDrawCells.call(this, rgn);
+      }
+    };
 }
 
 const HEADER_HEIGHT = 30;
@@ -829,7 +1070,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.el.classList.add('zandoro-grid');
     // Keys typed in the grid (arrows, letters while editing) are the grid's,
     // never the notebook's shortcuts.
-    this.el.addEventListener('keydown', (event) => event.stopPropagation());
+    this.el.addEventListener('keydown', event => event.stopPropagation());
 
     this.host = document.createElement('div');
     this.host.className = 'zandoro-grid-body';
@@ -841,13 +1082,23 @@ export class ZdoGridView extends DOMWidgetView {
     this.status.className = 'zandoro-grid-status';
     this.statusText = document.createElement('span');
     this.statusText.className = 'zandoro-grid-status-text';
-    this.clearSort = this.statusButton('Clear sort', () => this.send({ type: 'sort', field: null }));
-    this.clearFilters = this.statusButton('Clear filters', () => this.send({ type: 'clear_filters' }));
+    this.clearSort = this.statusButton('Clear sort', () =>
+      this.send({ type: 'sort', field: null })
+    );
+    this.clearFilters = this.statusButton('Clear filters', () =>
+      this.send({ type: 'clear_filters' })
+    );
     this.notice = document.createElement('span');
     this.notice.className = 'zandoro-grid-notice';
     this.rangeText = document.createElement('span');
     this.rangeText.className = 'zandoro-grid-range';
-    this.status.append(this.statusText, this.rangeText, this.clearSort, this.clearFilters, this.notice);
+    this.status.append(
+      this.statusText,
+      this.rangeText,
+      this.clearSort,
+      this.clearFilters,
+      this.notice
+    );
     this.el.append(this.host, this.status);
 
     this.colors = themeColors(document.body);
@@ -855,12 +1106,20 @@ export class ZdoGridView extends DOMWidgetView {
     this.grid = this.makeGrid();
     // A change of JupyterLab's theme repaints the canvas in the new colours.
     this.themeObserver = new MutationObserver(() => this.followTheme());
-    this.themeObserver.observe(document.body, { attributes: true, attributeFilter: ['data-jp-theme-name'] });
+    this.themeObserver.observe(document.body, {
+      attributes: true,
+      attributeFilter: ['data-jp-theme-name']
+    });
 
     this.listenTo(this.model, 'msg:custom', this.onMessage);
-    this.listenTo(this.model, 'change:frame_version change:index_levels change:column_count',
-                  () => this.reload(false));
-    this.listenTo(this.model, 'change:data_version change:row_count', () => this.reload(true));
+    this.listenTo(
+      this.model,
+      'change:frame_version change:index_levels change:column_count',
+      () => this.reload(false)
+    );
+    this.listenTo(this.model, 'change:data_version change:row_count', () =>
+      this.reload(true)
+    );
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
       this.updateStatus();
@@ -890,34 +1149,53 @@ export class ZdoGridView extends DOMWidgetView {
     const colors = this.colors;
     const rowHeight = this.gridOptions().rowHeight || 28;
     const grid = new PaintedGrid({
-      defaultSizes: { rowHeight, columnWidth: this.gridOptions().defaultColumnWidth || 150,
-                      rowHeaderWidth: 64, columnHeaderHeight: HEADER_HEIGHT },
-      style: gridStyle(colors),
+      defaultSizes: {
+        rowHeight,
+        columnWidth: this.gridOptions().defaultColumnWidth || 150,
+        rowHeaderWidth: 64,
+        columnHeaderHeight: HEADER_HEIGHT
+      },
+      style: gridStyle(colors)
     });
     grid.addClass('zandoro-grid-canvas');
     grid.painted = () => this.showRange();
     const body = new TextRenderer({
-      font: (config) => (config.metadata.missing ? `italic ${colors.font}` : colors.font),
-      textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
-      horizontalAlignment: (config) => config.metadata.align === 'right' ? 'right' : 'left',
+      font: config =>
+        config.metadata.missing ? `italic ${colors.font}` : colors.font,
+      textColor: config =>
+        config.metadata.missing ? colors.muted : colors.text,
+      horizontalAlignment: config =>
+        config.metadata.align === 'right' ? 'right' : 'left',
       elideDirection: 'right',
-      horizontalPadding: 8,
+      horizontalPadding: 8
     });
     const index = new TextRenderer({
-      font: (config) => (config.metadata.missing ? `italic ${colors.font}` : `bold ${colors.font}`),
-      textColor: (config) => (config.metadata.missing ? colors.muted : colors.text),
+      font: config =>
+        config.metadata.missing
+          ? `italic ${colors.font}`
+          : `bold ${colors.font}`,
+      textColor: config =>
+        config.metadata.missing ? colors.muted : colors.text,
       backgroundColor: () => colors.header,
-      horizontalAlignment: (config) => config.metadata.align === 'right' ? 'right' : 'left',
+      horizontalAlignment: config =>
+        config.metadata.align === 'right' ? 'right' : 'left',
       elideDirection: 'right',
-      horizontalPadding: 8,
+      horizontalPadding: 8
     });
     const header = new HeaderRenderer(this);
-    grid.cellRenderers.update({ 'body': body, 'row-header': index, 'column-header': header,
-                                'corner-header': header });
+    grid.cellRenderers.update({
+      body: body,
+      'row-header': index,
+      'column-header': header,
+      'corner-header': header
+    });
     grid.dataModel = this.data;
     grid.keyHandler = new BasicKeyHandler();
     grid.mouseHandler = new GridMouse(this);
-    const selection = new BasicSelectionModel({ dataModel: this.data, selectionMode: 'row' });
+    const selection = new BasicSelectionModel({
+      dataModel: this.data,
+      selectionMode: 'row'
+    });
     grid.selectionModel = selection;
     selection.changed.connect(() => this.selectionChanged());
     // Every cell is edited as text (metadata type "string"); the kernel reads
@@ -938,8 +1216,13 @@ export class ZdoGridView extends DOMWidgetView {
     }
     this.closeFilter();
     this.fullTexts.clear();
-    this.data.reset(fieldCount, levels, this.model.get('row_count') || 0, this.model.get('data_version'),
-                    sameColumns);
+    this.data.reset(
+      fieldCount,
+      levels,
+      this.model.get('row_count') || 0,
+      this.model.get('data_version'),
+      sameColumns
+    );
     this.grid.selectionModel?.clear();
     this.lastSelection = '[]';
     this.grid.editingEnabled = this.gridOptions().editable !== false;
@@ -957,7 +1240,9 @@ export class ZdoGridView extends DOMWidgetView {
     }
   }
 
-  private onMessage(content: any): void {
+  /** Acts on the kernel's answers; messages of other types match no case. */
+  private onMessage(message: unknown): void {
+    const content = message as GridViewMessage | null | undefined;
     switch (content?.type) {
       case 'page': {
         const got = this.data.receive(content);
@@ -1006,7 +1291,8 @@ export class ZdoGridView extends DOMWidgetView {
 
   /** A context for measuring texts in the grid's font. */
   private measuring(): CanvasRenderingContext2D | null {
-    this.measure = this.measure ?? document.createElement('canvas').getContext('2d');
+    this.measure =
+      this.measure ?? document.createElement('canvas').getContext('2d');
     if (this.measure) {
       this.measure.font = this.colors.font;
     }
@@ -1032,12 +1318,19 @@ export class ZdoGridView extends DOMWidgetView {
         continue;
       }
       canvas.font = `bold ${this.colors.font}`;
-      let width = canvas.measureText(info.name).width + (info.index ? 20 : 20 + FILTER_ZONE + 14);
+      let width =
+        canvas.measureText(info.name).width +
+        (info.index ? 20 : 20 + FILTER_ZONE + 14);
       canvas.font = this.colors.font;
-      for (const text of data.cells(row, field, false)?.column.texts.slice(0, 50) ?? []) {
+      for (const text of data
+        .cells(row, field, false)
+        ?.column.texts.slice(0, 50) ?? []) {
         width = Math.max(width, canvas.measureText(text).width + 20);
       }
-      this.widths.set(field, Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.ceil(width))));
+      this.widths.set(
+        field,
+        Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.ceil(width)))
+      );
       changed = true;
     }
     this.measured = true;
@@ -1058,7 +1351,8 @@ export class ZdoGridView extends DOMWidgetView {
    */
   private keepPlace(resize: () => void): void {
     const grid = this.grid;
-    const view = grid.isAttached && grid.scrollX > 0 ? grid.currentViewport : undefined;
+    const view =
+      grid.isAttached && grid.scrollX > 0 ? grid.currentViewport : undefined;
     if (!view) {
       resize();
       return;
@@ -1069,7 +1363,9 @@ export class ZdoGridView extends DOMWidgetView {
     resize();
     // After the resize requests, which the grid handles in its message loop.
     Promise.resolve().then(() => {
-      const x = atEnd ? grid.maxScrollX : grid.columnOffset('body', column) + within;
+      const x = atEnd
+        ? grid.maxScrollX
+        : grid.columnOffset('body', column) + within;
       grid.scrollTo(x, grid.scrollY);
     });
   }
@@ -1091,9 +1387,11 @@ export class ZdoGridView extends DOMWidgetView {
     for (const field of data.order) {
       total += own(field);
     }
-    const fitting = Boolean(options.forceFitColumns) && available > 0 && total > 0;
+    const fitting =
+      Boolean(options.forceFitColumns) && available > 0 && total > 0;
     const scale = fitting ? available / total : 1;
-    const fit = (width: number) => (fitting ? Math.max(40, Math.floor(width * scale)) : width);
+    const fit = (width: number) =>
+      fitting ? Math.max(40, Math.floor(width * scale)) : width;
     const sizes = this.grid.defaultSizes;
     if (sizes.columnWidth !== fit(standard)) {
       this.grid.defaultSizes = { ...sizes, columnWidth: fit(standard) };
@@ -1118,9 +1416,13 @@ export class ZdoGridView extends DOMWidgetView {
     }
     const low = options.minVisibleRows ?? 8;
     const high = Math.max(low, options.maxVisibleRows ?? 15);
-    const rows = Math.min(high, Math.max(low, this.model.get('total_row_count') || 0));
+    const rows = Math.min(
+      high,
+      Math.max(low, this.model.get('total_row_count') || 0)
+    );
     const sideways = shown > available + SCROLLBAR;
-    const height = HEADER_HEIGHT + rows * rowHeight + (sideways ? SCROLLBAR : 0) + 2;
+    const height =
+      HEADER_HEIGHT + rows * rowHeight + (sideways ? SCROLLBAR : 0) + 2;
     this.host.style.height = `${height}px`;
     MessageLoop.sendMessage(this.grid, Widget.ResizeMessage.UnknownSize);
   }
@@ -1163,22 +1465,26 @@ export class ZdoGridView extends DOMWidgetView {
     popup.dataset.field = String(field);
     const title = document.createElement('div');
     title.className = 'zandoro-grid-filter-title';
-    title.textContent = info.name === '' ? `Filter column ${field}` : `Filter ${info.name}`;
+    title.textContent =
+      info.name === '' ? `Filter column ${field}` : `Filter ${info.name}`;
     popup.appendChild(title);
     const content = document.createElement('div');
     content.className = 'zandoro-grid-filter-content';
     popup.appendChild(content);
-    let read: () => any;
+    let read: () => FilterRule | null;
     if (info.filter === 'text') {
       const input = this.filterInput('Contains', current?.text ?? '');
       content.appendChild(input);
-      read = () => (input.value === '' ? null : { kind: 'text', text: input.value });
+      read = () =>
+        input.value === '' ? null : { kind: 'text', text: input.value };
     } else if (info.filter === 'range') {
       const low = this.filterInput('From', current?.min ?? '');
       const high = this.filterInput('To', current?.max ?? '');
       content.append(low, high);
-      read = () => (low.value.trim() === '' && high.value.trim() === '' ? null
-        : { kind: 'range', min: low.value, max: high.value });
+      read = () =>
+        low.value.trim() === '' && high.value.trim() === ''
+          ? null
+          : { kind: 'range', min: low.value, max: high.value };
     } else {
       const list = document.createElement('div');
       list.className = 'zandoro-grid-filter-values';
@@ -1186,10 +1492,18 @@ export class ZdoGridView extends DOMWidgetView {
       content.appendChild(list);
       this.send({ type: 'values', field });
       read = () => {
-        const boxes = Array.from(list.querySelectorAll<HTMLInputElement>('input[type=checkbox]'));
-        const ids = boxes.filter((b) => b.checked && b.dataset.id !== undefined).map((b) => Number(b.dataset.id));
-        const missing = boxes.some((b) => b.checked && b.dataset.missing !== undefined);
-        return ids.length === 0 && !missing ? null : { kind: 'values', ids, missing };
+        const boxes = Array.from(
+          list.querySelectorAll<HTMLInputElement>('input[type=checkbox]')
+        );
+        const ids = boxes
+          .filter(b => b.checked && b.dataset.id !== undefined)
+          .map(b => Number(b.dataset.id));
+        const missing = boxes.some(
+          b => b.checked && b.dataset.missing !== undefined
+        );
+        return ids.length === 0 && !missing
+          ? null
+          : { kind: 'values', ids, missing };
       };
     }
     const error = document.createElement('div');
@@ -1197,12 +1511,16 @@ export class ZdoGridView extends DOMWidgetView {
     popup.appendChild(error);
     const keys = document.createElement('div');
     keys.className = 'zandoro-grid-filter-keys';
-    const apply = this.statusButton('Apply', () => this.send({ type: 'filter', field, rule: read() }));
+    const apply = this.statusButton('Apply', () =>
+      this.send({ type: 'filter', field, rule: read() })
+    );
     apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () => this.send({ type: 'filter', field, rule: null }));
+    const clear = this.statusButton('Clear', () =>
+      this.send({ type: 'filter', field, rule: null })
+    );
     keys.append(apply, clear);
     popup.appendChild(keys);
-    popup.addEventListener('keydown', (event) => {
+    popup.addEventListener('keydown', event => {
       if (event.key === 'Enter') {
         event.preventDefault();
         apply.click();
@@ -1211,7 +1529,11 @@ export class ZdoGridView extends DOMWidgetView {
       }
     });
     // Under the header, right-aligned with the column when there is room.
-    const right = this.grid.headerWidth + this.grid.columnOffset('body', column) - this.grid.scrollX + hit.width;
+    const right =
+      this.grid.headerWidth +
+      this.grid.columnOffset('body', column) -
+      this.grid.scrollX +
+      hit.width;
     const room = this.host.clientWidth - POPUP_WIDTH;
     popup.style.left = `${Math.max(0, Math.min(right - POPUP_WIDTH, room))}px`;
     popup.style.top = `${HEADER_HEIGHT}px`;
@@ -1232,8 +1554,12 @@ export class ZdoGridView extends DOMWidgetView {
     return input;
   }
 
-  private fillValueList(content: any): void {
-    if (!this.popup || content.field !== this.popupField || content.version !== this.data.version) {
+  private fillValueList(content: IValuesMessage): void {
+    if (
+      !this.popup ||
+      content.field !== this.popupField ||
+      content.version !== this.data.version
+    ) {
       return;
     }
     const list = this.popup.querySelector('.zandoro-grid-filter-values');
@@ -1241,11 +1567,20 @@ export class ZdoGridView extends DOMWidgetView {
       return;
     }
     const current = (this.model.get('filters') || {})[String(content.field)];
-    const picked = new Set<number>(current?.kind === 'values' ? current.ids : []);
+    const picked = new Set<number>(
+      current?.kind === 'values' ? current.ids : []
+    );
     list.textContent = '';
-    const entry = (text: string, count: number, missing: boolean, checked: boolean, id?: number) => {
+    const entry = (
+      text: string,
+      count: number,
+      missing: boolean,
+      checked: boolean,
+      id?: number
+    ) => {
       const label = document.createElement('label');
-      label.className = 'zandoro-grid-filter-value' + (missing ? ' zandoro-grid-missing' : '');
+      label.className =
+        'zandoro-grid-filter-value' + (missing ? ' zandoro-grid-missing' : '');
       const box = document.createElement('input');
       box.type = 'checkbox';
       box.checked = checked;
@@ -1267,7 +1602,12 @@ export class ZdoGridView extends DOMWidgetView {
       entry(value.text, value.count, false, picked.has(value.id), value.id);
     }
     if (content.missing_count > 0) {
-      entry('(missing)', content.missing_count, true, Boolean(current?.missing));
+      entry(
+        '(missing)',
+        content.missing_count,
+        true,
+        Boolean(current?.missing)
+      );
     }
     if (content.truncated) {
       const more = document.createElement('div');
@@ -1295,7 +1635,12 @@ export class ZdoGridView extends DOMWidgetView {
     const meta = this.data.metadata('body', hit.row, hit.column);
     const field = meta.field as number;
     const info = this.data.fields[field];
-    if (!info || !SELECTABLE_KINDS.has(info.kind) || meta.missing || !this.data.has(hit.row, field)) {
+    if (
+      !info ||
+      !SELECTABLE_KINDS.has(info.kind) ||
+      meta.missing ||
+      !this.data.has(hit.row, field)
+    ) {
       return false;
     }
     this.closeFilter();
@@ -1310,7 +1655,8 @@ export class ZdoGridView extends DOMWidgetView {
     const text = document.createElement('div');
     text.className = 'zandoro-grid-cell-text';
     const known = this.fullTexts.get(key);
-    text.textContent = known ?? String(this.data.data('body', row, hit.column) ?? '');
+    text.textContent =
+      known ?? String(this.data.data('body', row, hit.column) ?? '');
     if (meta.cut && known === undefined) {
       this.send({ type: 'cell_text', version, row, field });
     }
@@ -1325,7 +1671,10 @@ export class ZdoGridView extends DOMWidgetView {
         return '';
       }
       const range = selection.getRangeAt(0);
-      return text.contains(range.startContainer) && text.contains(range.endContainer) ? range.toString() : '';
+      return text.contains(range.startContainer) &&
+        text.contains(range.endContainer)
+        ? range.toString()
+        : '';
     };
     const suggest = this.statusButton('Suggestions', () => {
       const part = selected();
@@ -1337,11 +1686,11 @@ export class ZdoGridView extends DOMWidgetView {
     suggest.classList.add('zandoro-grid-filter-apply');
     suggest.disabled = true;
     // Pressing the button must not take the selection away before its click.
-    suggest.addEventListener('mousedown', (event) => event.preventDefault());
+    suggest.addEventListener('mousedown', event => event.preventDefault());
     const close = this.statusButton('Close', () => this.closeFilter());
     keys.append(suggest, close);
     popup.append(title, text, hint, keys);
-    popup.addEventListener('keydown', (event) => {
+    popup.addEventListener('keydown', event => {
       if (event.key === 'Escape') {
         this.closeFilter();
       }
@@ -1351,12 +1700,19 @@ export class ZdoGridView extends DOMWidgetView {
     };
     document.addEventListener('selectionchange', this.onSelectionChange);
     // Under the cell, inside the grid's width; above it when there is no room below.
-    const left = this.grid.headerWidth + this.grid.columnOffset('body', hit.column) - this.grid.scrollX;
+    const left =
+      this.grid.headerWidth +
+      this.grid.columnOffset('body', hit.column) -
+      this.grid.scrollX;
     popup.style.left = `${Math.max(0, Math.min(left, this.host.clientWidth - POPUP_WIDTH))}px`;
-    const top = HEADER_HEIGHT + this.grid.rowOffset('body', row) - this.grid.scrollY;
+    const top =
+      HEADER_HEIGHT + this.grid.rowOffset('body', row) - this.grid.scrollY;
     popup.style.top = `${top + hit.height}px`;
     this.host.appendChild(popup);
-    if (top + hit.height + popup.offsetHeight > this.host.clientHeight && top - popup.offsetHeight >= 0) {
+    if (
+      top + hit.height + popup.offsetHeight > this.host.clientHeight &&
+      top - popup.offsetHeight >= 0
+    ) {
       popup.style.top = `${top - popup.offsetHeight}px`;
     }
     this.popup = popup;
@@ -1424,7 +1780,12 @@ export class ZdoGridView extends DOMWidgetView {
         node.title = text;
       } else {
         node.title = String(this.data.data(hit.region, hit.row, hit.column));
-        this.send({ type: 'cell_text', version: this.data.version, row: hit.row, field: meta.field });
+        this.send({
+          type: 'cell_text',
+          version: this.data.version,
+          row: hit.row,
+          field: meta.field
+        });
       }
       return;
     }
@@ -1440,18 +1801,25 @@ export class ZdoGridView extends DOMWidgetView {
   private updateStatus(): void {
     const rows = this.model.get('row_count') || 0;
     const total = this.model.get('total_row_count') || 0;
-    const names: { [field: string]: string } = this.model.get('field_names') || {};
+    const names: { [field: string]: string } =
+      this.model.get('field_names') || {};
     const name = (field: number) => {
-      const text = names[String(field)] ?? this.data.fields[field]?.name ?? String(field);
+      const text =
+        names[String(field)] ?? this.data.fields[field]?.name ?? String(field);
       return text === '' ? '(index)' : text;
     };
     const parts: string[] = [];
     const count = (n: number) => n.toLocaleString('en-US');
-    parts.push(rows === total ? `${count(total)} ${total === 1 ? 'row' : 'rows'}`
-      : `${count(rows)} of ${count(total)} rows`);
+    parts.push(
+      rows === total
+        ? `${count(total)} ${total === 1 ? 'row' : 'rows'}`
+        : `${count(rows)} of ${count(total)} rows`
+    );
     const sort = this.model.get('sort_by');
     if (sort) {
-      parts.push(`sorted by ${name(sort.field)} ${sort.ascending ? 'ascending' : 'descending'}`);
+      parts.push(
+        `sorted by ${name(sort.field)} ${sort.ascending ? 'ascending' : 'descending'}`
+      );
     }
     const filtered = Object.keys(this.model.get('filters') || {}).map(Number);
     if (filtered.length) {
@@ -1485,7 +1853,10 @@ export class ZdoGridView extends DOMWidgetView {
   private showNotice(text: string): void {
     this.notice.textContent = text;
     window.clearTimeout(this.noticeTimer);
-    this.noticeTimer = window.setTimeout(() => (this.notice.textContent = ''), 6000);
+    this.noticeTimer = window.setTimeout(
+      () => (this.notice.textContent = ''),
+      6000
+    );
   }
 
   /** Takes the colours of the theme now in use (the renderers read them when they paint). */
@@ -1512,7 +1883,7 @@ export class ZdoGridView extends DOMWidgetView {
     MessageLoop.sendMessage(this.grid, Widget.Msg.AfterDetach);
   }
 
-  remove(): any {
+  remove(): this {
     this.closeFilter();
     if (this.grid) {
       this.detachGrid();

@@ -21,7 +21,7 @@ export class SVGButtonModel extends ButtonModel {
       ...moduleDefaults('SVGButtonModel', 'SVGButtonView'),
       svg_size: '12',
       view_box: '',
-      path: '',
+      path: ''
     };
   }
 }

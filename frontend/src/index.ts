@@ -3,14 +3,16 @@
  * module "zandoro" with the widget manager and the handler of the live code
  * export (src/liveexport.ts), which writes the code of a main window's history
  * into the notebook. The style sheet (style/index.css) is loaded by JupyterLab
- * itself through package.json's "style" entry.
+ * itself through package.json's "style" entry. The page's first model of the
+ * module starts loading plotly's figure widget module (src/plotlywidget.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
 import type { Widget } from '@lumino/widgets';
-import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { registerLiveCodeExport } from './liveexport';
+import { preloadPlotlyWidget } from './plotlywidget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
 
@@ -20,10 +22,25 @@ const plugin: IPlugin<Application<Widget>, void> = {
     'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
   autoStart: true,
-  activate: (app: Application<Widget>, registry: IJupyterWidgetRegistry): void => {
-    registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgets as any });
+  activate: (
+    app: Application<Widget>,
+    registry: IJupyterWidgetRegistry
+  ): void => {
+    // The widget manager asks for the exports each time it makes a model or view
+    // of the module: the first time, the page has begun to use zandoro. The
+    // module's exports hold a few helper functions beside the models and views;
+    // the manager only ever looks up models and views by name.
+    const exports = async (): Promise<ExportMap> => {
+      preloadPlotlyWidget();
+      return widgets as unknown as ExportMap;
+    };
+    registry.registerWidget({
+      name: MODULE_NAME,
+      version: MODULE_VERSION,
+      exports
+    });
     registerLiveCodeExport(app);
-  },
+  }
 };
 
 export default plugin;

@@ -86,8 +86,14 @@ interface IExportMark {
 }
 
 function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
-  const content = (widget as { content?: Partial<INotebookLike> } | null)?.content;
-  return !!content && Array.isArray(content.widgets) && !!content.model && 'sharedModel' in content.model;
+  const content = (widget as { content?: Partial<INotebookLike> } | null)
+    ?.content;
+  return (
+    !!content &&
+    Array.isArray(content.widgets) &&
+    !!content.model &&
+    'sharedModel' in content.model
+  );
 }
 
 /** Whether `cell` (a shared cell) is an export cell. */
@@ -95,7 +101,8 @@ export function isExportCell(cell: ISharedCellLike | undefined): boolean {
   if (!cell || cell.cell_type !== 'code') {
     return false;
   }
-  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as
+    IExportMark | undefined;
   return !!marker && marker.live_code_export === true;
 }
 
@@ -111,7 +118,8 @@ export function sourceHash(source: string): string {
 
 /** Whether the user changed the text of an export cell since the export wrote it. */
 export function wasEditedByUser(cell: ISharedCellLike): boolean {
-  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as
+    IExportMark | undefined;
   // A cell written before the fingerprints were kept counts as the export's own.
   if (!marker || typeof marker.source_hash !== 'string') {
     return false;
@@ -125,14 +133,23 @@ function exportMark(source: string): IExportMark {
 
 /** The source of the export cell for one message. */
 export function exportSource(message: IExportMessage): string {
-  const code = typeof message.code_export === 'string' ? message.code_export : '';
+  const code =
+    typeof message.code_export === 'string' ? message.code_export : '';
   if (code === '') {
     return '';
   }
   // One comment line, whatever the message holds.
-  const marker = typeof message.cell_marker === 'string' ? message.cell_marker.split('\n')[0].trim() : '';
-  const initial = typeof message.initial_user_code === 'string' ? message.initial_user_code.replace(/\s+$/, '') : '';
-  return [marker.startsWith('#') ? marker : '', initial, code].filter((part) => part !== '').join('\n');
+  const marker =
+    typeof message.cell_marker === 'string'
+      ? message.cell_marker.split('\n')[0].trim()
+      : '';
+  const initial =
+    typeof message.initial_user_code === 'string'
+      ? message.initial_user_code.replace(/\s+$/, '')
+      : '';
+  return [marker.startsWith('#') ? marker : '', initial, code]
+    .filter(part => part !== '')
+    .join('\n');
 }
 
 // ------------------------------------------------------------------ finding the window's cell
@@ -167,7 +184,9 @@ function placeOf(shell: IShellLike, element: HTMLElement): IPlace | undefined {
     if (!panel.node.contains(element)) {
       continue;
     }
-    const cell = panel.content.widgets.find((candidate) => candidate.node.contains(element));
+    const cell = panel.content.widgets.find(candidate =>
+      candidate.node.contains(element)
+    );
     if (cell) {
       return { panel, cell: cell.model.sharedModel };
     }
@@ -176,9 +195,11 @@ function placeOf(shell: IShellLike, element: HTMLElement): IPlace | undefined {
 }
 
 /** The elements of the model's views that are on the page. */
-async function viewElements(model: { views?: { [key: string]: Promise<unknown> } }): Promise<HTMLElement[]> {
+async function viewElements(model: {
+  views?: { [key: string]: Promise<unknown> };
+}): Promise<HTMLElement[]> {
   const views = await Promise.all(
-    Object.values(model.views ?? {}).map((view) => view.catch(() => undefined)),
+    Object.values(model.views ?? {}).map(view => view.catch(() => undefined))
   );
   const elements: HTMLElement[] = [];
   for (const view of views) {
@@ -209,7 +230,8 @@ export function writeBelow(place: IPlace, source: string): boolean {
         below.setSource(source);
       }
       const mark = exportMark(source);
-      const kept = below.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+      const kept = below.getMetadata(EXPORT_METADATA_KEY) as
+        IExportMark | undefined;
       if (kept?.source_hash !== mark.source_hash) {
         below.setMetadata(EXPORT_METADATA_KEY, mark);
       }
@@ -224,7 +246,7 @@ export function writeBelow(place: IPlace, source: string): boolean {
   shared.insertCell(index + 1, {
     cell_type: 'code',
     source,
-    metadata: { [EXPORT_METADATA_KEY]: exportMark(source) },
+    metadata: { [EXPORT_METADATA_KEY]: exportMark(source) }
   });
   return true;
 }
@@ -240,12 +262,17 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
   // One export at a time per grid, in the order the kernel sent them.
   const queue = new WeakMap<object, Promise<void>>();
 
-  const exportCode = async (message: IExportMessage, model: object): Promise<void> => {
+  const exportCode = async (
+    message: IExportMessage,
+    model: object
+  ): Promise<void> => {
     if (typeof shell?.widgets !== 'function') {
       return;
     }
     let place: IPlace | undefined;
-    for (const element of await viewElements(model as { views?: { [key: string]: Promise<unknown> } })) {
+    for (const element of await viewElements(
+      model as { views?: { [key: string]: Promise<unknown> } }
+    )) {
       place = placeOf(shell, element);
       if (place) {
         break;
@@ -253,7 +280,9 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
     }
     place = place ?? lastPlace.get(model);
     if (!place) {
-      console.warn('zandoro: the live code export found no notebook cell that shows its window');
+      console.warn(
+        'zandoro: the live code export found no notebook cell that shows its window'
+      );
       return;
     }
     lastPlace.set(model, place);
@@ -264,7 +293,9 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
     const previous = queue.get(model) ?? Promise.resolve();
     const next = previous
       .then(() => exportCode(content as IExportMessage, model))
-      .catch((error) => console.error('zandoro: the live code export failed', error));
+      .catch(error =>
+        console.error('zandoro: the live code export failed', error)
+      );
     queue.set(model, next);
   });
 }

@@ -11,7 +11,10 @@ import { moduleDefaults } from './version';
 
 export class ZdoFocusBoxModel extends controls.BoxModel {
   defaults() {
-    return { ...super.defaults(), ...moduleDefaults('ZdoFocusBoxModel', 'ZdoFocusBoxView') };
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoFocusBoxModel', 'ZdoFocusBoxView')
+    };
   }
 }
 

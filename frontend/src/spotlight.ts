@@ -14,6 +14,8 @@
  * view that finds nothing to focus yet (children still rendering, box not yet
  * in the page) tries again for a few seconds.
  */
+import type { ObjectHash } from 'backbone';
+import type { IBackboneModelOptions } from '@jupyter-widgets/base';
 import * as controls from '@jupyter-widgets/controls';
 
 import { moduleDefaults } from './version';
@@ -24,7 +26,7 @@ const FOCUSABLE = [
   'textarea',
   'button',
   '[tabindex]',
-  '[contenteditable]:not([contenteditable="false"])',
+  '[contenteditable]:not([contenteditable="false"])'
 ].join(', ');
 
 /** How long a view keeps trying to serve a request, and how often. */
@@ -33,10 +35,13 @@ const RETRY_EVERY_MS = 50;
 
 export class ZdoFocusPointModel extends controls.BoxModel {
   defaults() {
-    return { ...super.defaults(), ...moduleDefaults('ZdoFocusPointModel', 'ZdoFocusPointView') };
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoFocusPointModel', 'ZdoFocusPointView')
+    };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     // Registered before any view listens, so a view sees the request kept.
     this.on('msg:custom', () => {
@@ -57,7 +62,7 @@ export class ZdoFocusPointView extends controls.BoxView {
     }
   }
 
-  remove(): any {
+  remove(): void {
     window.clearTimeout(this.retry);
     return super.remove();
   }
@@ -80,7 +85,9 @@ export class ZdoFocusPointView extends controls.BoxView {
     if (!this.el.isConnected) {
       return false;
     }
-    for (const candidate of Array.from(this.el.querySelectorAll<HTMLElement>(FOCUSABLE))) {
+    for (const candidate of Array.from(
+      this.el.querySelectorAll<HTMLElement>(FOCUSABLE)
+    )) {
       if (!canTakeFocus(candidate)) {
         continue;
       }
@@ -97,7 +104,10 @@ export class ZdoFocusPointView extends controls.BoxView {
 }
 
 function canTakeFocus(element: HTMLElement): boolean {
-  if ((element as HTMLInputElement).disabled || element.getAttribute('tabindex') === '-1') {
+  if (
+    (element as HTMLInputElement).disabled ||
+    element.getAttribute('tabindex') === '-1'
+  ) {
     return false;
   }
   // not hidden: display:none (here or above) leaves no boxes to draw

@@ -22,7 +22,7 @@ export class ZdoTabModel extends controls.BoxModel {
       ...super.defaults(),
       ...moduleDefaults('ZdoTabModel', 'ZdoTabView'),
       title: '',
-      closable: true,
+      closable: true
     };
   }
 }
@@ -38,7 +38,7 @@ export class ZdoTabView extends controls.BoxView {
     this.closeNode.setAttribute('aria-label', 'Close');
     this.closeNode.setAttribute('title', 'Close');
     this.closeNode.textContent = '\u00d7';
-    this.closeNode.addEventListener('click', (event) => {
+    this.closeNode.addEventListener('click', event => {
       // Only the close request: the tab's own click must not follow.
       event.preventDefault();
       event.stopPropagation();

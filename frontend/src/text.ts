@@ -26,7 +26,7 @@ export class ZdoTextModel extends DOMWidgetModel {
       value: '',
       placeholder: '',
       focus_after_init: false,
-      _did_focus_after_init: false,
+      _did_focus_after_init: false
     };
   }
 
@@ -48,9 +48,9 @@ export class ZdoTextView extends DOMWidgetView {
     this.input = input;
     this.el.appendChild(input);
     input.addEventListener('input', () => this.syncValue());
-    input.addEventListener('keydown', (event) => this.onKeyDown(event));
+    input.addEventListener('keydown', event => this.onKeyDown(event));
     // Keys typed here are the field's own, never the notebook's shortcuts.
-    input.addEventListener('keypress', (event) => event.stopPropagation());
+    input.addEventListener('keypress', event => event.stopPropagation());
     this.update();
     focusOnceShown(this, () => input.focus());
   }
@@ -93,7 +93,7 @@ export class ZdoTextView extends DOMWidgetView {
     sendEnterAfterUpdate(
       () => (this.model as ZdoTextModel).holdsBackUpdate,
       () => this.removed,
-      () => this.send({ type: 'on_press_enter' }),
+      () => this.send({ type: 'on_press_enter' })
     );
   }
 

@@ -24,6 +24,6 @@ export function moduleDefaults(modelName: string, viewName: string) {
     _model_module: MODULE_NAME,
     _view_module: MODULE_NAME,
     _model_module_version: MODULE_VERSION,
-    _view_module_version: MODULE_VERSION,
+    _view_module_version: MODULE_VERSION
   };
 }

@@ -49,10 +49,18 @@ def __getattr__(name):
 
 
 # In a kernel, plotly's figure widget loads on a background thread from now on:
-# the first figure finds it loaded (zandoro.lumaro waits for it).
+# the first figure finds it loaded (zandoro.lumaro waits for it). The kernel's
+# theme watch is made now too (zandoro.helper.figuretheme): the page reports its
+# theme before the first figure, and its first model of the module "zandoro"
+# starts loading plotly's browser module while the page is idle
+# (zandoro.helper.figures).
 from zandoro import _figurewarm  # noqa: E402
 
 _figurewarm.start()
+if _figurewarm.in_kernel():
+    from zandoro.helper.figuretheme import theme_watch as _theme_watch
+
+    _theme_watch()
 
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.

@@ -26,7 +26,8 @@ _lock = threading.Lock()
 _thread = None
 
 
-def _in_kernel():
+def in_kernel():
+    """Whether this interpreter is a kernel's (its IPython shell has a kernel)."""
     shell_module = sys.modules.get("IPython")
     if shell_module is None:
         return False
@@ -45,7 +46,7 @@ def start(anywhere=False):
     """Starts loading the figure widget on a background thread, in a kernel only
     (anywhere: in any interpreter); does nothing when it is loaded or loading."""
     global _thread
-    if FIGURE_MODULE in sys.modules or not (anywhere or _in_kernel()):
+    if FIGURE_MODULE in sys.modules or not (anywhere or in_kernel()):
         return None
     with _lock:
         if _thread is None:

@@ -1,8 +1,10 @@
 """The analysis views' plotly figures in JupyterLab and Notebook 7: no figure's
 state brings plotly's browser module along (plotly's own figure widget does); the
-page loads the copy the zandoro extension serves, once for all its figures. A page
-that cannot load the copy asks the kernel, which sends the module: the figure is
-drawn all the same."""
+page loads the copy the zandoro extension serves, once for all its figures, and
+starts loading it while idle once the page uses zandoro. A page that cannot load
+the copy asks the kernel, which sends the module: the figure is drawn all the
+same. A figure whose module comes late, after the widget runtime's deadline for a
+model's code, still gets every update the kernel sends."""
 
 import base64
 import re
@@ -76,10 +78,71 @@ def test_figures_load_plotlys_module_from_the_extension_once_per_page(notebook):
     notebook.assert_no_widget_errors()
 
 
-def test_a_page_without_the_copy_gets_plotlys_module_from_the_kernel(notebook):
-    notebook.run_cell(FRAME + "figures.FigureWidget._esm = figures.loader('zandoro/static/plotly-widget-missing.js')")
+def test_a_page_without_the_copy_gets_plotlys_module_from_the_kernel_once(notebook):
+    sample = module_sample()
+    received = Received(notebook.page)
+    notebook.run_cell(FRAME + "figures.FigureWidget._esm = figures.loader("
+                              "'zandoro/static/plotly-widget-missing.js', 'missing')")
     bars = painted(notebook, "figures.figure_widget(data=[go.Bar(y=[1, 3, 2])])").locator(".barlayer .point")
     expect(bars).to_have_count(3, **DRAWN)
-    assert notebook.kernel_value("figures.FigureWidget._esm == figures._plotly_module()") == "True"
-    painted(notebook, "figures.figure_widget(data=[go.Bar(y=[2, 1])])")  # carries the module from the start
+    assert sum(sample in frame for frame in received.frames) == 1
+    bars = painted(notebook, "figures.figure_widget(data=[go.Bar(y=[2, 1])])").locator(".barlayer .point")
+    expect(bars).to_have_count(2, **DRAWN)
+    assert sum(sample in frame for frame in received.frames) == 1  # the page has it
+    notebook.assert_no_widget_errors()
+
+
+PLOTLY_MODULE = "**/zandoro/static/plotly-widget-*.js"
+
+
+def test_the_page_starts_loading_plotlys_module_once_zandoro_is_in_use(notebook):
+    loads = []
+    notebook.page.on("request", lambda r: loads.append(r.url) if "/zandoro/static/plotly-widget-" in r.url else None)
+    notebook.run_cell("import ipywidgets\nipywidgets.IntSlider()")
+    notebook.page.evaluate(IDLE)
+    assert loads == []  # JupyterLab's start and other widgets leave it alone
+
+    with notebook.page.expect_request(PLOTLY_MODULE):
+        notebook.run_cell("import zandoro")  # no figure yet
+    painted(notebook, FRAME + "zdo.plot(df, 'x')")
+    assert len(loads) == 1, loads
+    notebook.assert_no_widget_errors()
+
+
+# Two idle periods of the page: what was waiting for idle time has run.
+IDLE = "() => new Promise((done) => requestIdleCallback(() => requestIdleCallback(done)))"
+
+# Keeps every deadline the page's code arms with AbortSignal.timeout (the widget
+# runtime gives a model's code one to be ready), so that a test can wait for them.
+DEADLINES = """() => {
+  window.zandoroTestDeadlines = [];
+  const timeout = AbortSignal.timeout.bind(AbortSignal);
+  AbortSignal.timeout = (ms) => {
+    const signal = timeout(ms);
+    window.zandoroTestDeadlines.push(signal);
+    return signal;
+  };
+}"""
+PASSED = "() => window.zandoroTestDeadlines.length > 0 && window.zandoroTestDeadlines.every((s) => s.aborted)"
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_a_figure_whose_module_comes_after_the_deadline_gets_every_update(notebook):
+    page = notebook.page
+    held = []
+    page.route(PLOTLY_MODULE, lambda route: held.append(route))  # answered when the test says
+    page.evaluate(DEADLINES)
+    cell = notebook.run_cell(FRAME + "figure = figures.figure_widget(data=[go.Bar(y=[1, 3, 2])])\nfigure")
+    page.wait_for_function(PASSED, timeout=60_000)  # the figure's code was not ready in time
+    notebook.run_cell("figure.layout.title = 'while loading'")
+    assert held, "the page did not ask for plotly's module"
+    for route in held:
+        route.continue_()
+
+    figure = cell.locator(".jp-OutputArea-output .js-plotly-plot")
+    expect(figure.locator(".gtitle")).to_have_text("while loading", **DRAWN)
+    expect(figure.locator(".barlayer .point")).to_have_count(3, **DRAWN)
+    notebook.run_cell("figure.data[0].y = [4, 1, 2, 3]\nfigure.layout.title = 'after loading'")
+    expect(figure.locator(".barlayer .point")).to_have_count(4, **DRAWN)
+    expect(figure.locator(".gtitle")).to_have_text("after loading", **DRAWN)
     notebook.assert_no_widget_errors()

@@ -237,12 +237,7 @@ class DisplayedWindow(MainWindow):
 
     def __init__(self, notebook, cell, position):
         self.notebook, self.page, self.frame, self.position = notebook, notebook.page, None, position
-        self.root = notebook.widget(cell, ".zandoro-wrangler")
-        self.status = self.root.locator(".zandoro-wrangler-status")
-        self.grid_status = self.root.locator(".zandoro-grid-status-text")
-        self.code = self.root.locator(".zandoro-wrangler-code pre")
-        self.history = self.root.locator(".zandoro-wrangler-history")
-        self.side = self.root.locator(".zandoro-side-window.zandoro-active-side-window")
+        self.find_parts(notebook.widget(cell, ".zandoro-wrangler"))
 
     def find_and_replace(self, column, find, replace):
         side = self.open_form("find and replace", "String manipulations")

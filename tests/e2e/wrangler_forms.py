@@ -168,12 +168,7 @@ class MainWindow:
         self.notebook, self.page, self.frame = notebook, notebook.page, frame
         notebook.run_cell(frame)
         cell = notebook.run_cell(SHOW)
-        self.root = notebook.widget(cell, ".zandoro-wrangler")
-        self.status = self.root.locator(".zandoro-wrangler-status")
-        self.grid_status = self.root.locator(".zandoro-grid-status-text")
-        self.code = self.root.locator(".zandoro-wrangler-code pre")
-        self.history = self.root.locator(".zandoro-wrangler-history")
-        self.side = self.root.locator(".zandoro-side-window.zandoro-active-side-window")
+        self.find_parts(notebook.widget(cell, ".zandoro-wrangler"))
         cells = self.cells()
         self.position = len(cells) - 2  # the window's cell; an empty cell follows it
         if cells[self.position]["source"] != SHOW:
@@ -241,6 +236,15 @@ class MainWindow:
             time.sleep(0.2)
 
     # ------------------------------------------------------------ the notebook
+
+    def find_parts(self, root):
+        """The locators of the window whose root element is ``root``."""
+        self.root = root
+        self.status = root.locator(".zandoro-wrangler-status")
+        self.grid_status = root.locator(".zandoro-grid-status-text")
+        self.code = root.locator(".zandoro-wrangler-code pre")
+        self.history = root.locator(".zandoro-wrangler-history")
+        self.side = root.locator(".zandoro-side-window.zandoro-active-side-window")
 
     def cells(self):
         return self.page.evaluate(READ_CELLS)

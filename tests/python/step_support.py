@@ -2,8 +2,10 @@
 checking that the exported code reproduces the recorded frame."""
 
 import pandas as pd
+import pytest
 
 from zandoro.framekeeper import DfManager
+from zandoro.helper import ZandoroError
 from manager_fakes import run_export
 
 
@@ -37,3 +39,14 @@ class Session:
 def plain(values):
     """The values of a series as Python objects, None for missing values."""
     return [None if pd.isna(v) else v for v in values]
+
+
+def refused_as(form, outcome):
+    """Whether ``outcome`` is a refusal (a message): then executing ``form`` raises
+    exactly that message and records no step."""
+    if not isinstance(outcome, str):
+        return False
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == outcome and form.framekeeper.transformations == []
+    return True

@@ -108,6 +108,37 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
 
 
+@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "display(zdo.plot(df))"])
+def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
+    import zandoro
+
+    notebook.user_ns.update(df=frame(), zdo=zandoro)
+    start = set(_instances)
+    notebook.run_cell(shown, cell_id="cell-1")
+    background.join()
+    view = closing.displayed_roots()[-1]
+    assert isinstance(view, base._View) and not closing.is_closed(view)
+    assert len(still_open(start)) > 20
+
+    notebook.run_cell("x = 1", cell_id="cell-1")
+    background.join()
+    assert still_open(start) == []
+
+
+def test_a_view_shown_by_two_cells_stays_open_while_one_still_shows_it(notebook, background):
+    import zandoro
+
+    notebook.user_ns.update(df=frame(), zdo=zandoro)
+    notebook.run_cell("view = zdo.glimpse(df)\nview", cell_id="cell-1")
+    notebook.run_cell("view", cell_id="cell-2")
+    background.join()
+    view = notebook.user_ns["view"]
+    notebook.run_cell("x = 1", cell_id="cell-1")
+    assert not any(closing.is_closed(widget) for widget in tree(view))
+    notebook.run_cell("x = 1", cell_id="cell-2")
+    assert closing.is_closed(view)
+
+
 def test_a_closed_tab_frees_its_widgets_and_the_window_goes_on(notebook, background):
     notebook.user_ns["df"] = frame()
     root, tabs = display(notebook, background, "df", "cell-1")

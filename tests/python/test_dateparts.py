@@ -17,6 +17,7 @@ from zandoro.transformations.dateparts import DATETIME_ATTRIBUTES
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, browser_message
 from manager_fakes import FakeOutlet
+from step_support import refused_as
 
 NO_DATETIME = "<b>Error:</b> Currently, the dataframe contains no columns with data type datetime"
 NO_ATTRIBUTE = "You did not select an attribute that you want to extract.<br>Please choose at least one attribute"
@@ -328,10 +329,7 @@ def test_an_attribute_never_writes_over_a_column_of_the_frame(attributes, outcom
                        "d_month": ["kept", "kept"]})
     form = form_on(df, attributes)
     m = form.framekeeper
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and m.transformations == []
+    if refused_as(form, outcome):
         return
     assert form.execute()
     result = m.get_current_df()

@@ -1,13 +1,18 @@
 """The figures of the analysis views carry a few lines that load plotly's browser
-module from the copy the JupyterLab extension serves, not the module itself; a
-kernel whose plotly has no copy there, or whose page asks for the module, sends
-plotly's own."""
+module from the copy the JupyterLab extension serves, not the module itself; when
+their plotly has no copy there, or the page cannot load it, the page asks the
+kernel, which sends plotly's module in a message. The loader is ready at once and
+gives plotly's widget, once the module is there, every update sent meanwhile."""
 
 import hashlib
 import json
+import os
+import shutil
+import subprocess
 import sys
 from pathlib import Path
 
+import ipywidgets
 import plotly.graph_objects as go
 import pytest
 
@@ -36,8 +41,8 @@ def test_figures_carry_the_loader_of_the_extensions_copy_of_plotlys_module(plotl
 
     figure = figures.figure_widget(data=[go.Bar(y=[1, 3, 2])])
     state = figure.get_state()  # what the browser receives
-    assert state["_esm"] == figures.loader(served) and json.dumps(served) in state["_esm"]
-    assert len(json.dumps(state)) < 10_000 < len(plotly_module)
+    assert state["_esm"] == figures.loader(served, figures.module_digest()) and json.dumps(served) in state["_esm"]
+    assert len(json.dumps(state)) < 20_000 < len(plotly_module)  # the loader and the layout: no module
     assert len(go.FigureWidget().get_state()["_esm"]) == len(plotly_module)  # plotly's own carry it
 
 
@@ -60,18 +65,70 @@ def test_the_served_copy_is_found_by_the_digest_of_the_kernels_module(tmp_path, 
     assert figures.served_module_file(module) == expected
 
 
-def test_a_page_that_asks_gets_plotlys_module_and_so_do_the_later_figures(class_module, plotly_module):
-    figures.FigureWidget._esm = figures.loader("zandoro/static/plotly-widget-0000000000000000.js")
+@pytest.fixture
+def sent_with_buffers(monkeypatch):
+    """What widgets send: a list of (widget, content, buffers)."""
+    record = []
+    monkeypatch.setattr(ipywidgets.Widget, "send",
+                        lambda self, content, buffers=None: record.append((self, content, buffers)))
+    return record
+
+
+def test_a_page_that_asks_gets_plotlys_module_in_a_message(sent_with_buffers, plotly_module):
     asking, other = figures.figure_widget(), figures.figure_widget()
     loader = asking._esm
     browser_message(asking, {"type": "something else"})
-    assert asking._esm == loader
+    assert sent_with_buffers == []
     browser_message(asking, {"type": figures.MODULE_WANTED})
-    assert asking._esm == plotly_module
-    assert other._esm == loader  # a figure whose page loaded the copy keeps its loader
-    assert figures.figure_widget()._esm == plotly_module
+    [(to, content, buffers)] = sent_with_buffers
+    assert to is asking and content == {"type": figures.MODULE_SENT}
+    assert bytes(buffers[0]).decode("utf-8") == plotly_module
+    # Every figure keeps its few lines: the page keeps the module for the later ones.
+    assert asking._esm == other._esm == figures.figure_widget()._esm == loader
 
 
-def test_without_a_copy_figures_carry_plotlys_module(monkeypatch, plotly_module):
+def test_without_a_copy_figures_carry_the_loader_that_asks_the_kernel(monkeypatch):
     monkeypatch.setattr(figures, "served_module_file", lambda module=None: None)
-    assert figures._first_module() == plotly_module
+    assert figures._first_module() == figures.loader(None, figures.module_digest())
+
+
+# A stand-in for plotly's module: its widget records what its listeners see.
+PLOTLY_STAND_IN = """\
+export default () => ({
+  initialize({ model }) {
+    const id = model.get("id");
+    globalThis.seen.push([id, "initialize", model.get("edit")]);
+    model.on("change:edit", () => globalThis.seen.push([id, "edit", model.get("edit")]));
+  },
+  render({ el }) { globalThis.seen.push([el.id, "render", null]); },
+});
+"""
+
+
+@pytest.mark.parametrize("file", [None, "zandoro/static/plotly-widget-missing.js"],
+                         ids=["no copy", "a copy the page cannot load"])
+def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file):
+    """The loader in Node (tests/python/figure_loader.js tells the story): of two
+    waiting figures one asks the kernel; when it goes, the other asks; plotly's
+    widget then sees every edit that came meanwhile, each with its value, before
+    its view is drawn, and the live ones after; a later figure asks nothing."""
+    node = shutil.which("node")
+    if node is None:
+        if os.environ.get("CI"):
+            pytest.fail("node is not on the PATH")
+        pytest.skip("node is not on the PATH")
+    (tmp_path / "loader.mjs").write_text(figures.loader(file, "0123456789abcdef"))
+    (tmp_path / "plotly.mjs").write_text(PLOTLY_STAND_IN)
+    run = subprocess.run([node, str(Path(__file__).with_name("figure_loader.js")),
+                          str(tmp_path / "loader.mjs"), str(tmp_path / "plotly.mjs")],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert result["asked"] == {"a": 1, "b": 1, "c": 0}
+    assert result["seen"] == [
+        ["b", "initialize", None],
+        ["b", "edit", "first"], ["b", "edit", None], ["b", "edit", "second"], ["b", "edit", None],
+        ["b", "render", None],
+        ["b", "edit", "third"],
+        ["c", "initialize", None], ["c", "render", None],
+    ]

@@ -41,6 +41,20 @@ def test_the_figure_widget_loads_in_the_background_in_a_kernel_only(tmp_path, in
     assert run(code, tmp_path, in_kernel) == expected
 
 
+@pytest.mark.parametrize("in_kernel, expected", [(True, "True"), (False, "False")],
+                         ids=["in a kernel", "outside a kernel"])
+def test_the_import_in_a_kernel_makes_the_theme_watch(tmp_path, in_kernel, expected):
+    # The page hears of zandoro at the import: it reports its theme and starts
+    # loading plotly's browser module before the first figure.
+    code = """
+    import sys
+    import zandoro
+    theme = sys.modules.get("zandoro.helper.figuretheme")
+    print(theme is not None and theme._watch is not None and theme._watch.comm is not None)
+    """
+    assert run(code, tmp_path, in_kernel) == expected
+
+
 @pytest.mark.parametrize("beside", [
     "import plotly.express",
     "import plotly.graph_objects as go; go.FigureWidget()",

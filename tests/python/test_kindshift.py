@@ -15,6 +15,7 @@ from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
 from manager_fakes import FakeOutlet
+from step_support import refused_as
 
 P = DF_OLD
 
@@ -609,7 +610,9 @@ TEXT_LIKE = {"str", "string", "object", "category", "category_na", "dates", "dur
 DATETIMES = {"datetime", "datetime_tz"}
 TIMES = DATETIMES | {"timedelta"}
 NOT_WHOLE = {"float"}  # 1.5 is no integer
-# The pairs pandas refuses: the step fails with pandas' message and records nothing.
+# The numeric targets refuse with the form's own message what they cannot convert.
+NUMERIC = {"int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8", "float64", "float32", "float16"}
+# The pairs refused: the step fails with a message and records nothing.
 REFUSED = {
     "string": set(),
     "object": set(),
@@ -658,6 +661,7 @@ def test_every_generated_line_gives_the_dtype_its_target_names(target):
             form.execute()
         except (TypeError, ValueError, ZandoroError) as error:
             assert m.transformations == [] and form.result is None
+            assert target not in NUMERIC or isinstance(error, ZandoroError), (column, error)
             outcome[column] = f"refused: {error}"
             continue
         result = m.get_current_df()
@@ -727,7 +731,24 @@ def missing_message(column, target, rows):
             "values. Please drop or fill them first, or choose Integer, which keeps them.")
 
 
+def written_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds whole numbers in a written form that {target} cannot read, e.g. "
+            f"{examples}.<br>Please convert the column to Float first.")
+
+
+def times_message(column, kind, target, examples):
+    return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They cannot be converted to {target}. "
+            "Please choose Integer, which gives their whole numbers.")
+
+
+def missing_times_message(column, kind, target, rows):
+    return (f"Column <b>{column}</b> holds missing {kind}, e.g. in {rows}.<br>{target} cannot hold them. "
+            "Please drop or fill them first.")
+
+
 INT8, UINT8 = "Integer (8-bit)", "Unsigned integer (8-bit)"
+DAYS = pd.to_datetime(["2021-01-01", "2021-01-02"])
+DAY = "Timestamp('2021-01-01 00:00:00')"
 INT64_BOUNDS = "-9223372036854775808 to 9223372036854775807"
 # A cast pandas would carry out wrongly (wrap around, overflow to infinity) or fail
 # on is refused before the step runs, naming the column, the target and the first
@@ -784,6 +805,33 @@ NARROW = [
     (pd.Series([None, None], dtype=object), "uint64", missing_message("n", "Unsigned integer (64-bit)", "rows 0, 1")),
     (["1", None], "uint16", missing_message("n", "Unsigned integer (16-bit)", "row 1")),
     ([1.5, 2.75], "uint8", [1, 2]),
+    # Texts the integer cast cannot read although they are whole numbers; with
+    # missing values the nullable types read text columns more strictly.
+    (["1.0", None, "1e3"], "int64", written_message("n", "Integer", "'1.0', '1e3'")),
+    (pd.array(["1.0", None], dtype="string"), "int16", written_message("n", "Integer (16-bit)", "'1.0'")),
+    (["1e2", "2"], "int16", written_message("n", "Integer (16-bit)", "'1e2'")),
+    (["+1", None], "int8", written_message("n", INT8, "'+1'")),
+    (pd.Categorical(["1.0", "2", None]), "int8", written_message("n", INT8, "'1.0'")),
+    (pd.Series(["1.0", 2, None], dtype=object), "int32", written_message("n", "Integer (32-bit)", "'1.0'")),
+    (["1e2", "2"], "uint8", written_message("n", UINT8, "'1e2'")),
+    (["-1", None, "01"], "int8", [-1, None, 1]),
+    ([" 1", "+2"], "int8", [1, 2]),
+    (pd.Series([" 1", "+2", None], dtype=object), "int8", [1, 2, None]),
+    # Dates, times and durations become numbers as Integer only, and only without missing values.
+    (DAYS, "int64", [1609459200000000, 1609545600000000]),
+    (DAYS, "int32", times_message("n", "dates and times", "Integer (32-bit)", f"{DAY}, "
+                                  "Timestamp('2021-01-02 00:00:00')")),
+    (DAYS.tz_localize("UTC"), "int16", times_message(
+        "n", "dates and times", "Integer (16-bit)",
+        "Timestamp('2021-01-01 00:00:00+0000', tz='UTC'), "
+        "Timestamp('2021-01-02 00:00:00+0000', tz='UTC')")),
+    (DAYS[:1], "uint64", times_message("n", "dates and times", "Unsigned integer (64-bit)", DAY)),
+    (DAYS[:1], "float32", times_message("n", "dates and times", "Float (32-bit)", DAY)),
+    (pd.to_timedelta(["1D", None]), "float64", times_message("n", "durations", "Float",
+                                                            "Timedelta('1 days 00:00:00')")),
+    (pd.to_timedelta([None]), "float16", times_message("n", "durations", "Float (16-bit)", "NaT")),
+    (pd.to_datetime(["2021-01-01", None]), "int64", missing_times_message("n", "dates and times", "Integer", "row 1")),
+    (pd.to_timedelta([None, "1D"]), "uint8", missing_times_message("n", "durations", UINT8, "row 0")),
 ]
 
 
@@ -826,10 +874,7 @@ def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     m = manager(df)
     form = ks.ToInteger8Transformer(m, column="n")
     form.new_column_name_input.value = result_name
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and m.transformations == []
+    if refused_as(form, outcome):
         return
     assert form.execute()
     result = m.get_current_df()

@@ -86,11 +86,31 @@ def test_executed_step_is_recorded_undone_redone_and_exported():
     assert_step_recorded(m, melted(df, ["str"]), df)
 
 
-def test_a_column_named_value_fails_in_the_error_panel():
-    m, form, outlet = open_form(MeltTransformation, pd.DataFrame({"id": [1], "value": [2], "x": [3]}), column="id")
+VALUE_CLASH = ("The dataframe has a column named <b>value</b>, the name melting gives the column of the values.<br>"
+               "Please rename that column first.")
+VARIABLE_CLASH = ("The index column <b>variable</b> has the name melting gives the column of the melted column "
+                  "names.<br>Please rename that column first.")
+
+
+@pytest.mark.parametrize("columns,ids,message", [
+    (["id", "value", "x"], ["id"], VALUE_CLASH),  # melted, yet pandas refuses the name
+    (["value", "x"], ["value"], VALUE_CLASH),
+    (["variable", "x"], ["variable"], VARIABLE_CLASH),
+])
+def test_a_column_whose_name_the_melt_gives_its_own_columns_is_refused_with_a_clear_message(columns, ids, message):
+    df = pd.DataFrame({name: [i] for i, name in enumerate(columns)})
+    m, form, outlet = open_form(MeltTransformation, df)
+    form.fieldpicker.value = ids
     assert form.execute() is False
     assert_nothing_recorded(m, outlet)
-    assert "value" in "".join(output["text"] for output in outlet.error.outputs)
+    assert message in outlet.error.value
+
+
+def test_a_melted_column_named_variable_is_melted_as_any_other():
+    df = pd.DataFrame({"id": [1], "variable": [2], "x": [3]})
+    m, form, _ = open_form(MeltTransformation, df, column="id")
+    assert form.execute() is True
+    assert_step_recorded(m, melted(df, ["id"]), df)
 
 
 def test_a_missing_picture_stops_the_form(monkeypatch, tmp_path):

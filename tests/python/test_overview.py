@@ -526,6 +526,67 @@ def test_notebook_call_uses_the_tab_section_the_manager_has(summaries):
     assert summaries == [("a", manager, section, section)]
 
 
+def widgets_under(root):
+    found, stack = [], [root]
+    while stack:
+        widget = stack.pop()
+        found.append(widget)
+        stack.extend(getattr(widget, "children", ()) or ())
+    return found
+
+
+def shown_under(root, test, what):
+    """The first widget under ``root`` that passes ``test``, once one is there."""
+    wait_until(lambda: any(test(w) for w in widgets_under(root)), what=what)
+    return next(w for w in widgets_under(root) if test(w))
+
+
+def described(text):
+    return lambda widget: getattr(widget, "description", None) == text
+
+
+def tab_titled(title):
+    return lambda widget: isinstance(widget, widgets.Tab) and title in list(widget.titles)
+
+
+def test_details_opened_from_the_patterns_tab_of_a_notebook_overview_stay_in_that_tab():
+    # The glimpse, built first, brings its tab bar below itself in the Glimpse tab; the
+    # comparison of a heat-map tile opened in the Predictor patterns tab brings its own.
+    from plotly.callbacks import Points
+
+    df = pd.DataFrame({"a": np.arange(40) % 5, "b": np.arange(40) * 1.5, "c": list("xyzw") * 10})
+    manager = DfManager(df)
+    _hint, tab = corpus.plot(df, framekeeper=manager).children[0].children
+    glimpse_tabs = shown_under(tab.children[0], lambda w: isinstance(w, TabSection), "the glimpse's tab bar")
+    tab.selected_index = 1
+    page = tab.children[1]
+    shown_under(page, described("Execute"), "the patterns' Execute button").click()
+    figure = shown_under(page, lambda w: type(w).__name__ == "FigureWidget", "the score heat map")
+    figure.data[0]._dispatch_on_click(Points(point_inds=[0], xs=["a"], ys=["b"], trace_index=0), None)
+    pair = shown_under(page, tab_titled("b"), "the comparison of the tile")
+    pair.selected_index = list(pair.titles).index("b")
+    summary = shown_under(page, tab_titled("Predictors"), "the summary of b")
+    summary.selected_index = list(summary.titles).index("Predictors")
+    shown_under(page, described("show details"), "the predictors of b").click()
+
+    assert glimpse_tabs.windows == []
+    opened = [w for w in widgets_under(page) if isinstance(w, TabSection) and w.windows]
+    assert len(opened) == 1 and type(opened[0].windows[0].tab_viewable).__name__ == "RelateColumns"
+
+
+def test_the_columns_tab_of_an_overview_with_target_opens_summaries_below_its_own_list(summaries):
+    df = pd.DataFrame({"a": [1, 2], "t": [0, 1]})
+    manager = DfManager(df)
+    _header, tab = corpus.overview(df, target="t", framekeeper=manager).children[0].children[0].children
+    glimpse_tabs = shown_under(tab.children[0], lambda w: isinstance(w, TabSection), "the glimpse's tab bar")
+    tab.selected_index = 2
+    page = tab.children[2]
+    columns_tabs = shown_under(page, lambda w: isinstance(w, TabSection), "the columns' tab bar")
+    shown_under(page, described("show 'a'"), "the column buttons").click()
+    assert columns_tabs is not glimpse_tabs
+    assert summaries == [("a", manager, columns_tabs, columns_tabs)]
+
+
 @pytest.mark.parametrize("dtype, semantic", [
     ("int64", "numeric"), ("float64", "numeric"), ("timedelta64[ns]", "numeric"), ("timedelta64[s]", "numeric"),
     ("datetime64[ns]", "datetime"), ("datetime64[us]", "datetime"), ("bool", "categorical"),

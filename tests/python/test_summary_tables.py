@@ -75,6 +75,27 @@ def test_statistics_table_holds_the_pandas_statistics(name):
     assert "<b>Median</b>" in html and table.hide_index_ == [True]
 
 
+INFINITIES = {
+    "both infinities": [1.0, np.inf, -np.inf, 3.0, np.inf, 2.0],
+    "plus infinity": [1.0, 2.0, np.inf, 4.0],
+    "long, both infinities": np.r_[[np.inf, -np.inf] * 20, np.arange(2000.0)],
+}
+
+
+@pytest.mark.filterwarnings("error::RuntimeWarning")
+@pytest.mark.parametrize("name", list(INFINITIES))
+def test_statistics_of_infinities_are_the_pandas_ones_and_warn_nothing(name):
+    series = pd.Series(INFINITIES[name])
+    with np.errstate(invalid="ignore"):
+        expected = pandas_statistics(series)
+        expected_grid = [str(getattr(series, f)()) for f in ("min", "mean", "median", "max", "std", "var")]
+    table = corpus.numeric_dist_stats_df(pd.DataFrame({"c": series}), "c")
+    got = list(table.data["Statistics"])
+    assert all(a == b or (np.isnan(a) and np.isnan(b)) for a, b in zip(got, expected)), (got, expected)
+    grid = corpus.numeric_dist_stats(pd.DataFrame({"c": series}), "c")
+    assert [w.value for w in grid.children[1].children[1].children] == expected_grid
+
+
 @pytest.mark.parametrize("make", [corpus.numeric_dist_stats_df, corpus.numeric_pos_neg_stats_df])
 def test_statistics_tables_take_their_colours_from_the_style_sheet_with_the_constants_as_fallback(make, monkeypatch):
     df = pd.DataFrame({"c": [-1.0, 2.0, 5.0]})

@@ -24,6 +24,7 @@ from zandoro.transformations.textsmith import (
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from manager_fakes import FakeOutlet, run_export
+from step_support import refused_as
 
 # pandas warns about what changes in its next version; none of that may show up here.
 pytestmark = pytest.mark.filterwarnings("error")
@@ -360,10 +361,7 @@ def test_a_split_never_renames_a_column_of_the_frame(others, index, outcome):
     m = manager(df)
     form = StringTransformer(framekeeper=m, column="name")
     form.test_set_split_string_input(",")
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and m.transformations == []
+    if refused_as(form, outcome):
         return
     result = applied(form)
     assert list(result.columns) == outcome

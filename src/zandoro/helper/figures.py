@@ -10,15 +10,21 @@ JavaScript module (about 5 MB) in its state, so the browser receives it and runs
 it again for every figure, most of a second each. This package's JupyterLab
 extension ships a copy of that module, named after its content
 (``static/plotly-widget-<first 16 hex digits of its SHA-256>.js``, see
-cmake/ZandoroFrontend.cmake), and the figures of this module carry a few lines
-that import the copy from the server instead: the page loads and runs it once,
-and the browser caches the file. The kernel looks for the copy of its own
-plotly's module among the installed JupyterLab extensions; when there is none
-(a plotly other than the one the package was built with), the figures carry
-plotly's module as plotly's own figures do. When a page cannot load the copy
-(its server has none, or no JupyterLab page serves it), the figure asks the
-kernel for plotly's module, which it then sends in the figure's state, and the
-kernel's later figures carry it from the start.
+cmake/ZandoroFrontend.cmake), and the figures of this module carry a loader of a
+few lines instead (``loader``): the page loads and runs the copy once for all its
+figures, and the browser caches the file. The extension starts loading it while
+the page is idle, as soon as the page makes its first model of the widget module
+"zandoro" (the package's import in a kernel makes one: the theme watch), so that
+the first figure finds it loaded. The kernel looks for the copy of its own
+plotly's module among the installed JupyterLab extensions. When there is none (a
+plotly other than the one the package was built with), or the page cannot load
+it (its server has none), the loader asks the kernel, which sends plotly's module
+in a message, once per page and module.
+
+The loader is ready at once and hands the figure over to plotly's widget when
+the module has loaded, with every update the kernel sent meanwhile: the widget
+runtime drops every later message of a figure whose code is not ready within two
+seconds, which a 5 MB module misses on a slow or busy machine.
 """
 
 from __future__ import annotations
@@ -38,28 +44,135 @@ import plotly.graph_objects as go  # noqa: E402
 
 from zandoro.helper import figuretheme  # noqa: E402
 
-# The custom message by which a figure's page asks for plotly's module.
+# The custom message by which a page asks for plotly's module, and the one that
+# brings it (the module's text in its one buffer).
 MODULE_WANTED = "zandoro_plotly_module_wanted"
+MODULE_SENT = "zandoro_plotly_module"
 # The extension's folder of files, under the JupyterLab extensions' URL.
 EXTENSION_FILES = "zandoro/static"
 
-# What the browser runs for a figure whose module comes from the server: it
-# imports the copy (once per page: a module is loaded once per URL) and makes
-# plotly's widget of it; when the copy cannot be loaded, it asks the kernel for
-# plotly's module, whose arrival in the state replaces this one.
-_LOADER = """\
-const FILE = %(file)s;
-export default async () => {
-  let plotly;
-  try {
-    const config = JSON.parse(document.getElementById("jupyter-config-data").textContent);
-    const base = config.fullLabextensionsUrl.replace(/\\/+$/, "");
-    plotly = await import(new URL(`${base}/${FILE}`, document.baseURI).href);
-  } catch (error) {
-    console.warn(`zandoro: plotly's figure module is not served here (${error}); the kernel sends it`);
-    return { initialize({ model }) { model.send({ type: %(message)s }); }, render() {} };
+# What the browser runs for a figure (see the module's docstring). Per page and
+# module (by its digest), one record shared by the figures of every kernel of
+# the page: the module's promise, the figures that wait for it and the one that
+# asked the kernel for it. Until plotly's widget has taken the figure over, the
+# loader keeps every event of the figure's model; plotly's listeners then get
+# the ones they listen to, in order, each seeing the attribute's value of its
+# time (plotly's listeners read it from the model, and the kernel sends each
+# edit as a value followed by a reset to null).
+_LOADER = r"""const FILE = %(file)s;
+const KEY = %(key)s;
+const WANTED = %(wanted)s;
+const SENT = %(sent)s;
+
+function sourceOf(key) {
+  const sources = (globalThis[Symbol.for("zandoro.plotly-widget")] ??= new Map());
+  let source = sources.get(key);
+  if (source === undefined) {
+    let resolve;
+    const module = new Promise((done) => { resolve = done; });
+    source = { module, fromKernel: FILE === null, waiting: new Set(), asking: null, settled: false,
+               settle(value) { if (!this.settled) { this.settled = true; resolve(value); } } };
+    sources.set(key, source);
+    if (FILE !== null) {
+      Promise.resolve().then(() => import(served(FILE))).then((loaded) => source.settle(loaded), (error) => {
+        console.warn(`zandoro: plotly's figure module is not served here (${error}); the kernel sends it`);
+        source.fromKernel = true;
+        ask(source);
+      });
+    }
   }
-  return plotly.default();
+  return source;
+}
+
+function served(file) {
+  const config = JSON.parse(document.getElementById("jupyter-config-data").textContent);
+  return new URL(`${config.fullLabextensionsUrl.replace(/\/+$/, "")}/${file}`, document.baseURI).href;
+}
+
+function ask(source) {
+  if (!source.fromKernel || source.settled || source.asking !== null) return;
+  const [figure] = source.waiting;
+  if (figure !== undefined) {
+    source.asking = figure;
+    figure.send({ type: WANTED });
+  }
+}
+
+async function fromKernel(buffer) {
+  const url = URL.createObjectURL(new Blob([buffer], { type: "text/javascript" }));
+  try { return await import(url); } finally { URL.revokeObjectURL(url); }
+}
+
+function handOver(widget, context, held) {
+  let replaying = null;
+  let recording = [];
+  const model = context.model;
+  const proxy = {
+    ...model,
+    get: (name) => (replaying !== null && replaying.name === name ? replaying.value : model.get(name)),
+    on: (name, callback) => { recording?.push([name, callback]); model.on(name, callback); },
+  };
+  const cleanup = widget.initialize?.({ ...context, model: proxy });
+  const listeners = recording;
+  recording = null;
+  for (const [name, args] of held) {
+    for (const [event, callback] of listeners) {
+      if (event !== name) continue;
+      replaying = name.startsWith("change:") ? { name: name.slice(7), value: args[1] } : null;
+      try { callback(...args); } catch (error) { console.error(`zandoro: a figure update failed (${name})`, error); }
+      finally { replaying = null; }
+    }
+  }
+  return cleanup;
+}
+
+export default () => {
+  let ready;
+  return {
+    initialize(context) {
+      const { model, signal } = context;
+      const held = [];
+      const hold = (name, ...args) => { held.push([name, args]); };
+      model.on("all", hold);
+      const source = sourceOf(KEY);
+      const figure = { send: (content) => model.send(content) };
+      const received = (content, buffers) => {
+        if (content?.type === SENT && buffers?.length) source.settle(fromKernel(buffers[0]));
+      };
+      model.on("msg:custom", received);
+      const stopWaiting = () => {
+        source.waiting.delete(figure);
+        if (source.asking === figure) {
+          source.asking = null;
+          ask(source);
+        }
+      };
+      source.waiting.add(figure);
+      ask(source);
+      let cleanup;
+      ready = source.module.then(async (plotly) => {
+        stopWaiting();
+        const widget = await plotly.default();
+        if (signal.aborted) return null;
+        model.off("all", hold);
+        model.off("msg:custom", received);
+        cleanup = handOver(widget, context, held);
+        held.length = 0;
+        return widget;
+      });
+      ready.catch(() => undefined);  // reported by the views that wait for it
+      return () => {
+        model.off("all", hold);
+        model.off("msg:custom", received);
+        stopWaiting();
+        if (typeof cleanup === "function") cleanup();
+      };
+    },
+    async render(context) {
+      const widget = await ready;
+      return widget === null || context.signal.aborted ? undefined : widget.render?.(context);
+    },
+  };
 };
 """
 
@@ -69,15 +182,25 @@ def plotly_module_path() -> Path:
     return Path(plotly.__file__).parent / "package_data" / "widgetbundle.js"
 
 
+def module_digest(module: Path | None = None) -> str | None:
+    """The first 16 hex digits of the SHA-256 of plotly's module ``module`` (the
+    installed plotly's by default): the name of its copy; None when unreadable."""
+    try:
+        return hashlib.sha256((module or plotly_module_path()).read_bytes()).hexdigest()[:16]
+    except OSError:
+        return None
+
+
 def served_module_file(module: Path | None = None) -> str | None:
     """The path, under the JupyterLab extensions' URL, of the extension's copy of
     plotly's module ``module`` (the installed plotly's by default), or None when
     no installed JupyterLab extension folder of this package has one."""
     try:
         from jupyter_core.paths import jupyter_path
-
-        digest = hashlib.sha256((module or plotly_module_path()).read_bytes()).hexdigest()[:16]
-    except (ImportError, OSError):
+    except ImportError:
+        return None
+    digest = module_digest(module)
+    if digest is None:
         return None
     name = f"plotly-widget-{digest}.js"
     for folder in jupyter_path("labextensions"):
@@ -86,24 +209,25 @@ def served_module_file(module: Path | None = None) -> str | None:
     return None
 
 
-def loader(file: str) -> str:
+def loader(file: str | None, key: str) -> str:
     """The module a figure carries to load plotly's module from ``file`` (a path
-    under the JupyterLab extensions' URL)."""
-    return _LOADER % {"file": json.dumps(file), "message": json.dumps(MODULE_WANTED)}
+    under the JupyterLab extensions' URL; None: from the kernel), the module of
+    digest ``key``."""
+    return _LOADER % {"file": json.dumps(file), "key": json.dumps(key),
+                      "wanted": json.dumps(MODULE_WANTED), "sent": json.dumps(MODULE_SENT)}
 
 
-def _plotly_module() -> str:
-    return plotly_module_path().read_text(encoding="utf-8")
-
-
-def _first_module() -> str:
-    served = served_module_file()
-    return loader(served) if served is not None else _plotly_module()
+def _first_module():
+    digest = module_digest()
+    if digest is None:  # no module to send either: plotly's own figure's
+        return go.FigureWidget._esm
+    return loader(served_module_file(), digest)
 
 
 class FigureWidget(go.FigureWidget):
-    """plotly's ``FigureWidget`` whose browser code comes from the copy the
-    package's JupyterLab extension serves, when there is one (see the module)."""
+    """plotly's ``FigureWidget`` whose browser code comes once per page from the
+    copy the package's JupyterLab extension serves, or from the kernel (see the
+    module)."""
 
     _esm = _first_module()
 
@@ -113,11 +237,8 @@ class FigureWidget(go.FigureWidget):
 
 
 def _module_wanted(figure, content, buffers):
-    if not (isinstance(content, dict) and content.get("type") == MODULE_WANTED):
-        return
-    module = _plotly_module()
-    FigureWidget._esm = module  # the kernel's later figures carry it from the start
-    figure._esm = module
+    if isinstance(content, dict) and content.get("type") == MODULE_WANTED:
+        figure.send({"type": MODULE_SENT}, buffers=[plotly_module_path().read_bytes()])
 
 
 def figure_widget(data=None, layout=None) -> FigureWidget:

@@ -8,9 +8,11 @@ afterwards, for as long as the figure is open.
 The kernel learns the theme from the browser: ``ThemeWatch`` is a widget
 without a view whose browser model (``ZdoThemeWatchModel`` of the module
 "zandoro", frontend/src/figuretheme.ts) sets ``dark`` from the page's theme when
-it is made, and again whenever the theme changes. The first figure makes the
-one watch of the kernel; until the browser has answered, and without a browser
-at all, a figure keeps the template it was made with.
+it is made, and again whenever the theme changes. The package's import in a
+kernel makes the one watch of the kernel (elsewhere the first figure makes it),
+so that the page has reported its theme when the first figure is made; until the
+browser has answered, and without a browser at all, a figure keeps the template
+it was made with.
 """
 
 from __future__ import annotations

@@ -29,7 +29,8 @@ off the kernel's message thread; its failures are written to the error log and
 shown in the view in place of the content, never dropped.  A view closed before
 its content is ready (its tab or window went away) shows nothing more: what is
 built for it afterwards is closed at once.  The loading widget of an async view
-is closed once the content has replaced it.
+is closed once the content has replaced it.  A view shown as a notebook cell's
+result is closed when that cell runs again (``closing.track_display``).
 """
 
 from __future__ import annotations
@@ -154,6 +155,12 @@ class _View(widgets.VBox):
             closing.close_trees(shown)
             return
         self.children = shown
+
+    def _repr_mimebundle_(self, **kwargs):
+        # Shown as a cell's result (or displayed by it): when that cell runs again,
+        # its output and with it this view are gone, and the view's widgets are closed.
+        closing.track_display(self)
+        return super()._repr_mimebundle_(**kwargs)
 
     def _show_error(self, error, context):
         if closing.is_closed(self):

@@ -565,6 +565,68 @@ py::object fractions_refused(py::handle series, py::handle numbers, const std::s
     return any_true(refused) ? refused : py::none();
 }
 
+// Where a value is a text that the cast to an integer type cannot read although
+// it is a whole number: "1.0", "1e3".  The cast reads texts as integer literals;
+// to the nullable integer types (with missing values) text columns give them
+// without sign or blanks.  The Integer target without missing values reads
+// every value as a number.
+// Where the texts among `values` (a series) are not written as integer literals.
+py::object unreadable_texts(py::handle values, const char* literal) {
+    py::object is_text = values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+    py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
+    py::object readable = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
+    return is_text & ~readable;
+}
+
+py::object texts_refused(py::handle series, py::handle numbers, const std::string& key, bool missing) {
+    if (key == "int64" && !missing) return py::none();
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || zdo::truthy(types.attr("is_bool_dtype")(dtype)))
+        return py::none();
+    const bool string_dtype = zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"));
+    const char* literal = string_dtype && missing ? "-?[0-9]+" : "\\s*[+-]?[0-9]+\\s*";
+    py::object unreadable;
+    if (string_dtype) {
+        // Every value is a text: the column's own vectorised matching.
+        py::object readable = series.attr("str").attr("fullmatch")(literal).attr("fillna")(true).attr("astype")("bool");
+        unreadable = ~readable;
+    } else if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
+        // Each category once, then their rows (a missing value has the code -1).
+        py::object categories = zdo::lookup("pandas", "Series")(dtype.attr("categories")).attr("astype")("object");
+        py::handle np = zdo::import("numpy");
+        py::object per_code = np.attr("append")(unreadable_texts(categories, literal).attr("to_numpy")(), false);
+        py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+        unreadable = zdo::lookup("pandas", "Series")(rows, py::arg("index") = series.attr("index"));
+    } else {
+        unreadable = unreadable_texts(series.attr("astype")("object"), literal);
+    }
+    py::object refused = unreadable & numbers.attr("notna")();
+    return any_true(refused) ? refused : py::none();
+}
+
+// Dates, times and durations become numbers only as Integer, their whole number
+// in the column's unit, and only without missing values: a missing one would
+// become the number -9223372036854775808.  Pandas refuses every other numeric
+// cast of them with its own message.
+void check_datetimes_fit(py::handle self, py::handle series, const std::string& key, const std::string& target_name) {
+    std::string shown_column = html_of(self.attr("column"));
+    py::object dtype = series.attr("dtype");
+    const std::string kind = is_datetime_dtype(dtype) ? "dates and times" : "durations";
+    py::object missing = series.attr("isna")();
+    const bool integer = key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0;
+    if (integer && any_true(missing))
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds missing " + kind + ", e.g. in " +
+                                 first_rows(series, missing) + ".<br>" + target_name +
+                                 " cannot hold them. Please drop or fill them first.");
+    if (key == "int64") return;
+    py::object present = series.attr("notna")();
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
+                             first_values(series, any_true(present) ? present : missing) +
+                             ".<br>They cannot be converted to " + target_name +
+                             ". Please choose Integer, which gives their whole numbers.");
+}
+
 // Refuses, before anything runs, a numeric conversion that pandas would carry
 // out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
 // float16 is inf) or fail on with its own message (a text that is no number,
@@ -573,13 +635,15 @@ py::object fractions_refused(py::handle series, py::handle numbers, const std::s
 void check_values_fit(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
     const NumericTarget* target = numeric_target(key);
-    if (target == nullptr) return;
+    if (target == nullptr && key != "float64") return;
     py::object column = self.attr("column");
     py::object series = zdo::get_item(self.attr("get_df")(), column);
     py::object dtype = series.attr("dtype");
-    py::handle types = zdo::import("pandas.api.types");
-    if (is_datetime_like(dtype) || zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    if (is_datetime_like(dtype)) return check_datetimes_fit(self, series, key, target_name);
+    if (target == nullptr) return;
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
     std::string shown_column = html_of(column);
 
     py::object missing = series.attr("isna")();
@@ -636,6 +700,11 @@ void check_values_fit(py::handle self) {
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers with a fractional part, e.g. " +
                                  first_values(series, fractions) + ".<br>They cannot be converted to " + target_name +
                                  " as they are. Please round them first, or choose Float, which keeps the fractions.");
+    py::object unreadable = texts_refused(series, numbers, key, has_missing);
+    if (!unreadable.is_none())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds whole numbers in a written form that " +
+                                 target_name + " cannot read, e.g. " + first_values(series, unreadable) +
+                                 ".<br>Please convert the column to Float first.");
 }
 
 // A result name other than the column itself must be new: the assignment would

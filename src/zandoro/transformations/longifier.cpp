@@ -59,6 +59,27 @@ py::object MeltTransformation_get_description(py::handle self) {
     return py::str("<b>Melt columns</b> based on the index columns " + names);
 }
 
+// The melted frame holds the index columns, then the column of the melted
+// column names ("variable", or the name of the frame's column labels) and the
+// column of their values ("value"): an index column of one of these names, or
+// any column named "value", would clash with them, which pandas refuses with its
+// own message.  The form has no fields for other names, so it asks for a rename.
+py::object MeltTransformation_is_valid_transformation(py::handle self) {
+    py::object columns = self.attr("get_df")().attr("columns");
+    py::list index_columns(self.attr("fieldpicker").attr("value"));
+    py::object labels_name = columns.attr("name");
+    py::object variable_name = labels_name.is_none() ? py::object(py::str("variable")) : labels_name;
+    py::str value_name("value");
+    const std::string advice = "<br>Please rename that column first.";
+    if (zdo::contains(columns, value_name))
+        zdo::raise_zandoro_error("The dataframe has a column named <b>value</b>, the name melting gives the column "
+                                 "of the values." + advice);
+    if (zdo::contains(index_columns, variable_name))
+        zdo::raise_zandoro_error("The index column <b>" + zdo::html_text(text_of(variable_name)) +
+                                 "</b> has the name melting gives the column of the melted column names." + advice);
+    return py::bool_(true);
+}
+
 py::object MeltTransformation_get_code(py::handle self) {
     py::list index_columns(self.attr("fieldpicker").attr("value"));
     return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
@@ -81,6 +102,7 @@ ZDO_MODULE(m) {
                zdo::body<MeltTransformation_init>);
     cls.method("render", {}, zdo::body<MeltTransformation_render>);
     cls.method("get_description", {}, zdo::body<MeltTransformation_get_description>);
+    cls.method("is_valid_transformation", {}, zdo::body<MeltTransformation_is_valid_transformation>);
     cls.method("get_code", {}, zdo::body<MeltTransformation_get_code>);
     cls.finish(&MeltTransformation_cls);
 }

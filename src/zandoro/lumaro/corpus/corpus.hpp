@@ -123,9 +123,9 @@ void in_batch(py::handle figure, F&& body) {
 
 // The tab bar in which detail views open when the caller gave none
 // (`parent_tabs` in `kwargs`): the tab section of the frame's manager
-// (`framekeeper`) when it has one, else a new one of the view's own, which is
-// returned to be placed below the view (otherwise None).  `kwargs` then
-// carries it as `parent_tabs`.
+// (`framekeeper`) when it has one that no other view brought for itself, else
+// a new one of the view's own, which is returned to be placed below the view
+// (otherwise None).  `kwargs` then carries it as `parent_tabs`.
 py::object own_tab_bar(py::dict kwargs);
 
 // The function hint of a view: get_function_hint(text, **kwargs), or None

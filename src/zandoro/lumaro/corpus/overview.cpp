@@ -17,6 +17,8 @@
 // (`parent_tabs`), the summaries open in the tab section of the frame's
 // manager, or, when it has none, in one the view brings below the list, so
 // that a click on a row or a button has a place to open the column summary.
+// A tab bar that one view brought is never another's: in the overview the
+// details opened from a tab stay in that tab, not in the glimpse's.
 //
 // A render of the row sampler or the column reducer that finishes after a
 // newer one has started is dropped: the newer content stays.

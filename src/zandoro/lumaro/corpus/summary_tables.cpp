@@ -81,7 +81,32 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 
 // ------------------------------------------------------------------ statistics
 
+// While it lives, numpy's warning about invalid floating-point results is off
+// (numpy keeps that state per thread and context).  The statistics of a column
+// holding infinities are what pandas gives (a quartile or mean between -inf and
+// inf is a missing number); the warning pandas' quantile, mean and std raise on
+// the way (inf - inf) would reach the user's cell.
+class QuietInvalidResults {
+   public:
+    QuietInvalidResults() : context_(global("np").attr("errstate")(py::arg("invalid") = "ignore")) {
+        context_.attr("__enter__")();
+    }
+    ~QuietInvalidResults() {
+        try {
+            context_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set&) {
+            // Leaving numpy's error state cannot fail in practice; never throw from here.
+        }
+    }
+    QuietInvalidResults(const QuietInvalidResults&) = delete;
+    QuietInvalidResults& operator=(const QuietInvalidResults&) = delete;
+
+   private:
+    py::object context_;
+};
+
 py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict) {
+    QuietInvalidResults quiet;
     py::list names = list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
                               py::str("Mean"), py::str("StdDev")});
     py::object series = column_of(df, series_name);
@@ -138,6 +163,7 @@ py::dict entry(const char* title, py::handle value) {
 }
 
 py::object numeric_dist_stats(py::handle df, py::handle series_name, py::dict) {
+    QuietInvalidResults quiet;
     py::list contents;
     contents.append(entry("Min", column_of(df, series_name).attr("min")()));
     contents.append(entry("Mean", column_of(df, series_name).attr("mean")()));

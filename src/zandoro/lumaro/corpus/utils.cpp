@@ -371,6 +371,8 @@ py::object function_hint(const std::string& text, py::dict kwargs) {
     return zdo::call(global("get_function_hint"), py::make_tuple(py::str(text)), kwargs);
 }
 
+constexpr const char* kViewsOwnTabBar = "_zandoro_views_own";
+
 py::object own_tab_bar(py::dict kwargs) {
     py::str key("parent_tabs");
     if (kwargs.contains(key) && !py::object(kwargs[key]).is_none()) return py::none();
@@ -378,12 +380,16 @@ py::object own_tab_bar(py::dict kwargs) {
     if (!kwargs.contains(manager_key)) return py::none();
     py::object framekeeper = kwargs[manager_key];
     if (framekeeper.is_none() || !py::hasattr(framekeeper, "register_tab_section")) return py::none();
+    // A tab bar that another view brought below itself is that view's: the
+    // overview's glimpse, say, is shown in its own tab, and details opened from
+    // the other tabs would land there, out of sight.
     py::object registered = py::getattr(framekeeper, "tab_section", py::none());
-    if (!registered.is_none()) {
+    if (!registered.is_none() && !zdo::truthy(py::getattr(registered, kViewsOwnTabBar, py::bool_(false)))) {
         kwargs[key] = registered;
         return py::none();
     }
     py::object tab_bar = zdo::lookup("zandoro.helper.tabsection", "TabSection")(framekeeper);
+    py::setattr(tab_bar, kViewsOwnTabBar, py::bool_(true));
     kwargs[key] = tab_bar;
     return tab_bar;
 }
