@@ -26,6 +26,7 @@
 // rows and reports only the data types that really have none.
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
 
 #include <optional>
@@ -49,7 +50,7 @@ zdo::ClassRef DtypeSelector_cls;
 zdo::ClassRef DtypeTransformer_cls;
 
 // A name of this module, read at each call (so a rebinding takes effect).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -57,7 +58,7 @@ py::object text(const std::string& s) { return py::str(s); }
 
 using zdo::html_of;
 
-py::object html_widget(const std::string& value) { return zdo::lookup("ipywidgets", "HTML")(text(value)); }
+using zdo::widgets::html_widget;
 
 py::object class_of(py::handle obj) { return zdo::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
@@ -928,10 +929,8 @@ ZDO_MODULE(m) {
     py::handle pandas_types = zdo::import("pandas.api.types");
     m.attr("is_datetime64_any_dtype") = pandas_types.attr("is_datetime64_any_dtype");
     m.attr("is_bool_dtype") = pandas_types.attr("is_bool_dtype");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "log_error"}) m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "log_error"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Text"});
     std::string frame = py::str(m.attr("DF_OLD"));
 
     // Error behaviours: (label, value of the keyword `errors`).
