@@ -839,19 +839,26 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
     df = pd.DataFrame({"n": values, "other": range(len(values))})
     m = manager(df)
     form = PRESET_OF[target](m, column="n")
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome
-        assert m.transformations == [] and form.result is None
+    result = converted_or_refused(form, outcome)
+    if result is not None:
+        assert str(result["n"].dtype).lower() == target
+        pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def converted_or_refused(form, outcome):
+    """The frame after the form converted column ``n`` to the values ``outcome``; or,
+    where ``outcome`` is a message, None once the form refused with it, raised and
+    shown, recording nothing."""
+    m = form.framekeeper
+    if refused_as(form, outcome):
+        assert form.result is None
         form.outlet = FakeOutlet()
         assert form.execute() is False and m.transformations == []
-        return
+        return None
     assert form.execute()
     result = m.get_current_df()
     assert [None if pd.isna(v) else v for v in result["n"]] == outcome
-    assert str(result["n"].dtype).lower() == target
-    pd.testing.assert_series_equal(result["other"], df["other"])
+    return result
 
 
 def unread_dates_message(column, examples):
@@ -946,15 +953,10 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     form = PRESET_OF[target](m, column="n")
     if string_format:
         form.test_set_string_format(string_format)
-    if refused_as(form, outcome):
-        form.outlet = FakeOutlet()
-        assert form.execute() is False and m.transformations == []
-        return
-    assert form.execute()
-    result = m.get_current_df()
-    assert [None if pd.isna(v) else v for v in result["n"]] == outcome
-    assert is_target_dtype(result["n"].dtype, target, False)
-    pd.testing.assert_series_equal(result["other"], df["other"])
+    result = converted_or_refused(form, outcome)
+    if result is not None:
+        assert is_target_dtype(result["n"].dtype, target, False)
+        pd.testing.assert_series_equal(result["other"], df["other"])
 
 
 def test_the_message_escapes_the_column_name():

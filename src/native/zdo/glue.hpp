@@ -122,6 +122,29 @@ public:
 private:
     PyThreadState* state_;
 };
+
+// A Python context manager, entered for the life of the object (``with`` for
+// C++ scopes). It is left as after a normal end, also when the scope ends with
+// an exception: for managers whose exit never depends on it (numpy's error
+// state, warning filters). A failure of leaving is dropped: never thrown from
+// a destructor.
+class Within {
+public:
+    explicit Within(py::object manager) : manager_(std::move(manager)) { manager_.attr("__enter__")(); }
+    ~Within() {
+        try {
+            manager_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set& error) {
+            error.discard_as_unraisable(__func__);
+        }
+    }
+    Within(const Within&) = delete;
+    Within& operator=(const Within&) = delete;
+
+private:
+    py::object manager_;
+};
+
 // A module that is already imported, or null (nothing is imported here).
 ZDO_API py::object loaded_module(const char* name);
 

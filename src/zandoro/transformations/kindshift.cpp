@@ -722,24 +722,11 @@ std::string first_line(py::error_already_set& error) {
 
 // While alive, the warnings of a trial reading stay out of the user's cell (the
 // step itself warns as it does).
-class QuietTrial {
+class QuietTrial : zdo::Within {
    public:
-    QuietTrial() : context_(zdo::lookup("warnings", "catch_warnings")()) {
-        context_.attr("__enter__")();
+    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
         zdo::lookup("warnings", "simplefilter")("ignore");
     }
-    ~QuietTrial() {
-        try {
-            context_.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (py::error_already_set&) {
-            // Restoring the warning filters cannot fail in practice; never throw from here.
-        }
-    }
-    QuietTrial(const QuietTrial&) = delete;
-    QuietTrial& operator=(const QuietTrial&) = delete;
-
-   private:
-    py::object context_;
 };
 
 bool is_conversion_error(py::error_already_set& error) {
