@@ -193,6 +193,29 @@ def test_views_replaced_in_an_outlet_close_only_what_no_one_holds(notebook, back
     assert not any(closing.is_closed(widget) for widget in now)
 
 
+class Unseen(closing.OpenedWhenShown, ipywidgets.HTML):
+    """A widget that reaches the browser once something shows it."""
+
+
+def test_a_widget_opened_when_shown_opens_with_the_first_widget_that_shows_it():
+    start = set(_instances)
+    unseen = Unseen("first")
+    unseen.value = "changed"
+    assert still_open(start) == [] and not closing.is_closed(unseen)
+    box = ipywidgets.VBox([unseen])
+    assert {unseen.model_id, box.model_id} <= set(_instances) and not closing.is_closed(unseen)
+    assert box.get_state()["children"] == [f"IPY_MODEL_{unseen.model_id}"]
+
+
+def test_a_widget_opened_when_shown_and_closed_before_never_opens():
+    start = set(_instances)
+    unseen = Unseen("never shown")
+    assert closing.close_widgets([unseen]) == 1 and closing.is_closed(unseen)
+    with pytest.raises(AttributeError):
+        unseen.model_id
+    assert still_open(start) == []
+
+
 class Slow(base.AsyncEmbeddable):
     """A view whose content is built after the test lets it."""
 
