@@ -197,14 +197,22 @@ class Unseen(closing.OpenedWhenShown, ipywidgets.HTML):
     """A widget that reaches the browser once something shows it."""
 
 
-def test_a_widget_opened_when_shown_opens_with_the_first_widget_that_shows_it():
+def shown_in_a_box(widget):
+    return ipywidgets.VBox([widget]).get_state()["children"][0].removeprefix("IPY_MODEL_")
+
+
+def shown_as_a_cell_result(widget):
+    return widget._repr_mimebundle_()["application/vnd.jupyter.widget-view+json"]["model_id"]
+
+
+@pytest.mark.parametrize("show", [shown_in_a_box, shown_as_a_cell_result])
+def test_a_widget_opened_when_shown_opens_when_something_shows_it(show):
     start = set(_instances)
     unseen = Unseen("first")
     unseen.value = "changed"
     assert still_open(start) == [] and not closing.is_closed(unseen)
-    box = ipywidgets.VBox([unseen])
-    assert {unseen.model_id, box.model_id} <= set(_instances) and not closing.is_closed(unseen)
-    assert box.get_state()["children"] == [f"IPY_MODEL_{unseen.model_id}"]
+    model_id = show(unseen)
+    assert _instances.get(model_id) is unseen and unseen.get_state()["value"] == "changed"
 
 
 def test_a_widget_opened_when_shown_and_closed_before_never_opens():

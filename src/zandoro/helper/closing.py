@@ -180,6 +180,15 @@ class OpenedWhenShown:
         self._zandoro_opening = True
         super().close()
 
+    # Shown on its own (a cell's result, a display): the display names its model.
+    def _repr_mimebundle_(self, *args, **kwargs):
+        self.model_id  # noqa: B018 - opens it
+        return super()._repr_mimebundle_(*args, **kwargs)
+
+    def get_view_spec(self):
+        self.model_id  # noqa: B018 - opens it
+        return super().get_view_spec()
+
 
 def is_closed(widget):
     """Whether ``widget`` was closed (its model in the browser is gone)."""
