@@ -108,7 +108,7 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
 
 
-@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "display(zdo.plot(df))"])
+@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "zdo.columns(df)", "zdo.columns(df.T)", "display(zdo.plot(df))"])
 def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
     import zandoro
 
