@@ -49,7 +49,7 @@ import pandas as pd  # noqa: E402
 import plotly  # noqa: E402
 import plotly.graph_objects as go  # noqa: E402
 
-from zandoro.helper import figuretheme  # noqa: E402
+from zandoro.helper import closing, figuretheme  # noqa: E402
 
 # The custom message by which a page asks for plotly's module, and the one that
 # brings it (the module's text in its one buffer).
@@ -231,10 +231,12 @@ def _first_module():
     return loader(served_module_file(), digest)
 
 
-class FigureWidget(go.FigureWidget):
+class FigureWidget(closing.OpenedWhenShown, go.FigureWidget):
     """plotly's ``FigureWidget`` whose browser code comes once per page from the
     copy the package's JupyterLab extension serves, or from the kernel (see the
-    module)."""
+    module).  It reaches the browser when something shows it, with its traces
+    and layout in its first state (plotly's own figure sends them in updates
+    after it)."""
 
     _esm = _first_module()
 

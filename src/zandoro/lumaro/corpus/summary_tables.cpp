@@ -182,10 +182,7 @@ py::object numeric_stats(py::handle df, py::handle series_name, py::dict) {
 }
 
 py::object output_of(py::handle styled) {
-    py::object output = widget_class("Output")();
-    output.attr("add_class")("zandoro-styled-table");
-    append_styled(output, styled);
-    return output;
+    return styled_output(styled, "zandoro-styled-table");
 }
 
 py::object numeric_stats_dense(py::handle df, py::handle series_name, py::handle outlet, py::handle /*loading*/,
