@@ -103,13 +103,18 @@ def test_binding(name, signature, stack):
     assert function.__module__ == "zandoro.lumaro.corpus" and function.__globals__ is vars(corpus)
 
 
+# The module's names in the order its import bound them, taken while the tests are
+# collected: tests that delete and restore a name move it to the end of the module.
+CORPUS_NAMES_AS_IMPORTED = list(vars(corpus))
+
+
 def test_summary_view_class_and_binding_order():
     cls = corpus.column_summary_with_tabs
     assert cls.__bases__ == (corpus.Embeddable,) and cls.__module__ == "zandoro.lumaro.corpus"
     method = cls.__dict__["init_embeddable"]
     assert method.__qualname__ == "column_summary_with_tabs.init_embeddable"
     assert str(inspect.signature(method)) == "(self, df, column, target=None, **kwargs)"
-    names = list(vars(corpus))
+    names = CORPUS_NAMES_AS_IMPORTED
     positions = [names.index(row[0]) for row in BINDINGS]
     assert positions == sorted(positions)
     assert names.index("columns_missing_error") < names.index("column_summary_with_tabs") < \
