@@ -2,6 +2,7 @@ import atexit
 import gc
 import multiprocessing
 import os
+import sys
 import tempfile
 import time
 import weakref
@@ -49,6 +50,23 @@ def _no_ipython_shell_left_behind():
     _drop_ipython_shell()
     yield
     _drop_ipython_shell()
+
+
+_names_as_imported = {}
+
+
+def pytest_collection_finish(session):
+    """Takes the order in which the analysis module's import bound its names, before
+    any test runs: a test that deletes a name and has it restored moves it to the end.
+    (The tests that read the order import the module when they are collected.)"""
+    corpus = sys.modules.get("zandoro.lumaro.corpus")
+    if corpus is not None:
+        _names_as_imported["corpus"] = list(vars(corpus))
+
+
+def corpus_names_as_imported():
+    """The analysis module's names in the order its import bound them."""
+    return _names_as_imported["corpus"]
 
 
 def pytest_sessionfinish(session, exitstatus):

@@ -17,7 +17,7 @@ import zandoro.lumaro.base as base
 import zandoro.lumaro.corpus as corpus
 from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
-from conftest import HOSTILE_TEXTS, every_dtype_frame
+from conftest import HOSTILE_TEXTS, every_dtype_frame, corpus_names_as_imported
 from summary_support import (
     Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of,
     shown_cells, styled, texts, views, wait_until, walk,
@@ -103,18 +103,13 @@ def test_binding(name, signature, stack):
     assert function.__module__ == "zandoro.lumaro.corpus" and function.__globals__ is vars(corpus)
 
 
-# The module's names in the order its import bound them, taken while the tests are
-# collected: tests that delete and restore a name move it to the end of the module.
-CORPUS_NAMES_AS_IMPORTED = list(vars(corpus))
-
-
 def test_summary_view_class_and_binding_order():
     cls = corpus.column_summary_with_tabs
     assert cls.__bases__ == (corpus.Embeddable,) and cls.__module__ == "zandoro.lumaro.corpus"
     method = cls.__dict__["init_embeddable"]
     assert method.__qualname__ == "column_summary_with_tabs.init_embeddable"
     assert str(inspect.signature(method)) == "(self, df, column, target=None, **kwargs)"
-    names = CORPUS_NAMES_AS_IMPORTED
+    names = corpus_names_as_imported()
     positions = [names.index(row[0]) for row in BINDINGS]
     assert positions == sorted(positions)
     assert names.index("columns_missing_error") < names.index("column_summary_with_tabs") < \

@@ -24,14 +24,14 @@ from zandoro._literals import quoted_name
 from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
 from zandoro.helper import DF_OLD
-from conftest import HOSTILE_TEXTS, wait_until
+from conftest import HOSTILE_TEXTS, wait_until, corpus_names_as_imported
 
 
 # ---------------------------------------------------------------- start-up
 
 
 def test_body_binds_flags_then_base_then_imports_then_constants_then_definitions():
-    names = list(vars(corpus))
+    names = corpus_names_as_imported()
     steps = ["SAMPLE_FOR_SCORES", "EXCLUDE_ID_TYPE", "Embeddable", "execute_asynchronously",
              "return_styled_df_as_widget", "threading", "CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT",
              "PLOTLY_BACKGROUND", "_link", "get_function_hint"]
@@ -210,7 +210,7 @@ def test_utility_binding(name, signature, annotations, doc):
 
 
 def test_utilities_are_bound_in_order_after_the_constants():
-    names = list(vars(corpus))
+    names = corpus_names_as_imported()
     positions = [names.index(row[0]) for row in UTILITIES]
     assert positions == sorted(positions) and positions[0] > names.index("PLOTLY_BACKGROUND")
 

@@ -21,7 +21,7 @@ from zandoro.framekeeper import DfManager
 from zandoro.helper.tabsection import TabSection
 from zandoro.widgets import Button, GlimpseHeader, GlimpseRow
 from zandoro.widget_combinations import TempColumnsSelector
-from conftest import HOSTILE_TEXTS, browser_message, every_dtype_frame, wait_until
+from conftest import HOSTILE_TEXTS, browser_message, every_dtype_frame, wait_until, corpus_names_as_imported
 
 
 class NamedManager:
@@ -145,7 +145,7 @@ def test_view_classes(name, members):
 
 
 def test_entry_points_are_bound_in_the_module_order():
-    names = list(vars(corpus))
+    names = corpus_names_as_imported()
     order = ["overview_with_target", "overview_with_preview", "overview", "get_semantic_type",
              "open_univariate_summary_callback", "GlimpseTable", "RowsSampler", "ColumnsReducer", "glimpse",
              "preview", "qgrid_widget", "columns", "ColumnsList"]
