@@ -25,17 +25,19 @@ MAIN_WINDOW = ".zandoro-tab-section"
 STATUS = ".zandoro-wrangler-status"
 
 
-# The window is built on a timer thread right after the display; a slower build
-# leaves the loading state on screen long enough to be seen.
+# The window is built on a timer thread right after the display; this build waits
+# until the test lets it go, so the loading state stays on screen until the test has
+# seen it (a page that draws the output late would otherwise never show it).
 DISPLAY_WITH_SLOW_BUILD = """\
-import time
+import threading
 import pandas as pd
 import zandoro as zdo
 import zandoro.wrangler as main_window
 
 build = main_window.create_ui_for_shellshow
+let_build = threading.Event()
 def slow_build(df, symbols, df_name):
-    time.sleep(1.5)
+    let_build.wait(120)
     return build(df, symbols=symbols, df_name=df_name)
 main_window.create_ui_for_shellshow = slow_build
 
@@ -55,6 +57,7 @@ def test_the_static_table_turns_into_the_toggle_row_and_the_window_and_back(note
     expect(table).to_be_visible()
     expect(table).to_contain_text("<b>Rome</b>")
     expect(output.get_by_text(LOADING).first).to_be_visible()  # the header; the window area holds one too
+    notebook.run_cell("let_build.set()")
     show_ui = output.locator("button.zandoro-show-ui-button")
     expect(show_ui).to_have_text("Show zandoro UI", timeout=30_000)
     expect(output.get_by_text(LOADING)).to_have_count(0)
@@ -168,7 +171,9 @@ def test_running_the_cell_again_frees_the_window_it_showed(open_notebook):
     counts, before = [], prompt.inner_text()
     for _ in range(3):
         notebook.command("notebook:run-all-cells")
-        expect(prompt).not_to_have_text(before, timeout=60_000)  # the cell ran again
+        # The cell ran again: its count changed and is a number, not the running mark.
+        expect(prompt).not_to_have_text(before, timeout=60_000)
+        expect(prompt).to_have_text(re.compile(r"\[\d+\]"), timeout=60_000)
         before = prompt.inner_text()
         window = shown.locator(".jp-OutputArea-output").locator(MAIN_WINDOW)
         expect(shown.locator("button.zandoro-button-secondary-outline")).to_be_visible(timeout=30_000)
@@ -202,14 +207,17 @@ def restart_and_run_all(notebook):
             expect(code.nth(i)).to_have_text(re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
 
 
-def export_cell_body(notebook, index):
-    """The code of the export cell ``index``, once written: the text under its marker line."""
+def export_cell_body(notebook, index, containing=""):
+    """The code of the export cell ``index``, once written (and holding ``containing``,
+    the code of the last step: the cell is written a moment after the window shows the
+    step): the text under its marker line."""
     notebook.page.wait_for_function(
-        """index => {
+        """([index, containing]) => {
             const cell = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[index];
             return !!cell && (cell.getMetadata('zandoro') ?? {}).live_code_export === true
-                && cell.getSource().startsWith('# zandoro export ') && cell.getSource().includes('\\n');
-        }""", arg=index)
+                && cell.getSource().startsWith('# zandoro export ') && cell.getSource().includes('\\n')
+                && cell.getSource().includes(containing);
+        }""", arg=[index, containing])
     return notebook.page.evaluate(
         "i => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].getSource()",
         index).split("\n", 1)[1]
@@ -232,7 +240,7 @@ def test_restart_and_run_all_replays_a_frame_read_by_the_start_view(notebook, ju
     window.find_and_replace("status", "arson", "fire")
     window.drop_column("victims")
     expect(window.history).to_contain_text("Drop columns")
-    code = export_cell_body(notebook, 1)
+    code = export_cell_body(notebook, 1, containing="victims")
     assert code.startswith(f"import pandas as pd\nriots = pd.read_csv({csv.name!r}, sep=';')\n")
     expected = {"area": ["south", "west", "south", "east"], "status": ["fire", "looting", "fire", "assault"]}
     eventually(lambda: window.kernel_json("riots.to_dict('list')"), expected)
