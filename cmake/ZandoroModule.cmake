@@ -7,7 +7,8 @@
 #   a folder without __init__.py that holds .cpp files is one module split over
 #       several files: lumaro/corpus/*.cpp is zandoro.lumaro.corpus.
 # A second module built from the same source is a .cpp file that includes the
-# first one (the build gives every module its own ZDO_MODULE_NAME).
+# first one (the build gives every module its own ZDO_MODULE_NAME and
+# ZDO_MODULE_DOTTED).
 #
 # Modules of zandoro use the glue (zdo/); modules of other packages are plain
 # pybind11 modules that stand alone (no glue, no precompiled header).
@@ -70,7 +71,7 @@ function(zandoro_module dotted)
   else()
     target_link_libraries(${target} PRIVATE pybind11::headers)
   endif()
-  target_compile_definitions(${target} PRIVATE ZDO_MODULE_NAME=${leaf})
+  target_compile_definitions(${target} PRIVATE ZDO_MODULE_NAME=${leaf} ZDO_MODULE_DOTTED="${dotted}")
   foreach(_src IN LISTS sources)
     if(_src MATCHES "_kernel\\.cpp$")
       set_source_files_properties("${_src}" TARGET_DIRECTORY ${target} PROPERTIES

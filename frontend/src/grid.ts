@@ -493,14 +493,7 @@ class PagedModel extends MutableDataModel {
     }
     this.evict(page, this.block(first));
     if (described) {
-      this.emitChanged({
-        type: 'cells-changed',
-        region: 'column-header',
-        row: 0,
-        column: 0,
-        rowSpan: 1,
-        columnSpan: this.order.length
-      });
+      this.headersChanged();
     }
     const rows = content.stop - content.start;
     if (rows > 0) {
@@ -595,8 +588,8 @@ class PagedModel extends MutableDataModel {
     return true;
   }
 
-  /** Redraws the headers and the body (the rows shown ask for their tiles again). */
-  repaint(): void {
+  /** Redraws the column headers. */
+  private headersChanged(): void {
     this.emitChanged({
       type: 'cells-changed',
       region: 'column-header',
@@ -605,6 +598,11 @@ class PagedModel extends MutableDataModel {
       rowSpan: 1,
       columnSpan: this.order.length
     });
+  }
+
+  /** Redraws the headers and the body (the rows shown ask for their tiles again). */
+  repaint(): void {
+    this.headersChanged();
     this.emitChanged({
       type: 'cells-changed',
       region: 'body',

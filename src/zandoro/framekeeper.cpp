@@ -40,7 +40,7 @@ constexpr const char* kNormalizedSuffix = " and, afterwards, normalized datafram
 
 // A name the module binds when it is loaded, read at each call (so rebinding
 // it, as tests do, takes effect).
-py::object mod(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 py::object pandas_attr(const char* name) { return zdo::lookup("pandas", name); }
 
 py::str text(py::handle obj) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(obj.ptr())).release()); }
@@ -83,7 +83,7 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     py::object namespace_ = zdo::borrow(symbols);
     if (py::len(symbols) == 0) namespace_ = zdo::lookup("zandoro.setup.nameshelf", "get_nameshelf")();
 
-    py::object get_option = mod("get_option");
+    py::object get_option = module_attr("get_option");
     self.attr("show_live_code_export") = get_option("global.show_live_code_export");
     self.attr("undo_levels") = get_option("global.undo_levels");
     self.attr("wrangler") = py::none();
@@ -160,7 +160,7 @@ py::object DfManager_convert_series_new(py::handle /*self*/, py::handle transfor
     if (!zdo::is_instance(df, pandas_attr("Series"))) return py::bool_(false);
     df = df.attr("to_frame")();
     zdo::set_item(transformation, py::str("result_df"), df);
-    py::object df_new = mod("DF_NEW");
+    py::object df_new = module_attr("DF_NEW");
     append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(" = ")), df_new), py::str(".to_frame()")));
     return py::bool_(true);
 }
@@ -194,7 +194,7 @@ py::object DfManager_flatten_columns_new(py::handle /*self*/, py::handle transfo
     df = df.attr("copy")();
     df.attr("columns") = flattened_column_names(df.attr("columns"));
     zdo::set_item(transformation, py::str("result_df"), df);
-    py::object df_new = mod("DF_NEW");
+    py::object df_new = module_attr("DF_NEW");
     append_code(transformation,
                 plus(plus(plus(plus(py::str("\n"), df_new),
                                py::str(".columns = ['_'.join([str(index) for index in multi_index]) for multi_index in ")),
@@ -265,7 +265,7 @@ py::object DfManager_reset_index_new(py::handle self, py::handle transformation)
     bool allowed_duplicates = false;
     df = reset_index(df, allowed_duplicates);
     zdo::set_item(transformation, py::str("result_df"), df);
-    py::object df_new = mod("DF_NEW");
+    py::object df_new = module_attr("DF_NEW");
     append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(" = ")), df_new),
                                      py::str(reset_index_call(allowed_duplicates))));
     return py::bool_(true);
@@ -292,7 +292,7 @@ py::object DfManager_strings_new(py::handle self, py::handle transformation) {
     df = df.attr("copy")();
     df.attr("columns") = string_labels(df.attr("columns"));
     zdo::set_item(transformation, py::str("result_df"), df);
-    py::object df_new = mod("DF_NEW");
+    py::object df_new = module_attr("DF_NEW");
     append_code(transformation, plus(plus(plus(plus(py::str("\n"), df_new), py::str(".columns = [str(column) for column in ")), df_new),
                                      py::str(".columns]")));
     return py::bool_(true);
@@ -355,7 +355,7 @@ py::object DfManager_rename_duplicates_new(py::handle self, py::handle transform
     py::object unique_column_names = self.attr("create_unique_column_names")(df.attr("columns"));
     df.attr("columns") = unique_column_names;
     zdo::set_item(transformation, py::str("result_df"), df);
-    py::object df_new = mod("DF_NEW");
+    py::object df_new = module_attr("DF_NEW");
     append_code(transformation, plus(plus(plus(py::str("\n"), df_new), py::str(".columns = ")),
                                      py::str(zdo::code_literal(unique_column_names))));
     return py::bool_(true);
@@ -422,10 +422,10 @@ py::object DfManager_penultimate_df(py::handle self) {
 
 // ------------------------------------------------------------------ history view
 
-py::object html(const char* value) { return mod("widgets").attr("HTML")(value); }
+py::object html(const char* value) { return module_attr("widgets").attr("HTML")(value); }
 
 void edit_button_clicked(py::handle /*button*/) {
-    mod("log_action")("general", "HistoryView", "click edit last transformation button");
+    module_attr("log_action")("general", "HistoryView", "click edit last transformation button");
 }
 
 py::object DfManager_render_steps(py::handle self) {
@@ -434,18 +434,18 @@ py::object DfManager_render_steps(py::handle self) {
     py::object descriptions = py::list();
     descriptions = self.attr("_maybe_add_normalization_descriptions")(descriptions);
     descriptions = self.attr("_maybe_add_user_transformation_descriptions")(descriptions);
-    return mod("widgets").attr("VBox")(descriptions);
+    return module_attr("widgets").attr("VBox")(descriptions);
 }
 
 py::object DfManager_add_user_descriptions(py::handle self, py::handle descriptions) {
     if (zdo::truthy(self.attr("_df_was_normalized")()) && zdo::truthy(self.attr("_user_added_transformations")()))
         descriptions.attr("append")(html("<b>Manual user transformations:</b>"));
-    py::object HTML = mod("widgets").attr("HTML");
+    py::object HTML = module_attr("widgets").attr("HTML");
     for (py::handle step : py::iter(self.attr("transformations")))
         descriptions.attr("append")(HTML(record_value(step, "description")));
     if (zdo::truthy(self.attr("undo_is_possible")())) {
-        py::object edit_button = mod("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
-                                               py::arg("style") = "primary");
+        py::object edit_button = module_attr("Button")(py::arg("description") = "Edit last step",
+                                                       py::arg("icon") = "pencil", py::arg("style") = "primary");
         edit_button.attr("on_click")(zdo::closure(
             kModule, "DfManager._maybe_add_user_transformation_descriptions.<locals>.log_edit_click", {p("button")},
             zdo::body<edit_button_clicked>, py::tuple()));
@@ -456,7 +456,7 @@ py::object DfManager_add_user_descriptions(py::handle self, py::handle descripti
 }
 
 void DfManager_open_edit_last_transformation(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
-    py::object step = zdo::get_item(self.attr("transformations"), mod("LAST_LIST_ITEM"));
+    py::object step = zdo::get_item(self.attr("transformations"), module_attr("LAST_LIST_ITEM"));
     py::object add_to = step.attr("add_to");
     add_to(self.attr("wrangler").attr("side_window_outlet"));
 }
@@ -507,7 +507,7 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
 py::object DfManager_is_new_transformation(py::handle self, py::handle transformation) {
     py::object steps = self.attr("transformations");
     if (py::len(steps) == 0) return py::bool_(true);
-    return py::bool_(!zdo::get_item(steps, mod("LAST_LIST_ITEM")).is(transformation));
+    return py::bool_(!zdo::get_item(steps, module_attr("LAST_LIST_ITEM")).is(transformation));
 }
 
 void DfManager_undo(py::handle self) {
@@ -563,7 +563,7 @@ void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle
 // ------------------------------------------------------------------ code assembly and live export
 
 py::object DfManager_get_transformations_code(py::handle self) {
-    py::object replace = mod("replace_code_placeholder");
+    py::object replace = module_attr("replace_code_placeholder");
     py::list parts;
     py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
     parts.append(replace(initial, py::arg("old_df_name") = self.attr("_original_df_name")));
@@ -580,7 +580,7 @@ py::object DfManager_get_transformations_code(py::handle self) {
 }
 
 py::object DfManager_add_initial_normalization_code(py::handle self, py::handle code) {
-    py::object df_old = mod("DF_OLD");
+    py::object df_old = module_attr("DF_OLD");
     py::object out = zdo::borrow(code);
     auto add = [&out](py::handle piece) { out = plus(out, piece); };
     if (zdo::truthy(self.attr("_converted_to_frame"))) {
@@ -691,7 +691,7 @@ py::object DfManager_get_preview_columns_selection(py::handle self) {
 
 py::object DfManager_get_current_df_name(py::handle self) {
     if (zdo::truthy(self.attr("_user_added_transformations")()))
-        return record_value(zdo::get_item(self.attr("transformations"), mod("LAST_LIST_ITEM")), "new_df_name");
+        return record_value(zdo::get_item(self.attr("transformations"), module_attr("LAST_LIST_ITEM")), "new_df_name");
     return self.attr("_original_df_name");
 }
 
@@ -747,9 +747,7 @@ py::object updates_live_code_export(py::handle function) {
 ZDO_MODULE(m) {
     m.attr("pd") = zdo::import("pandas");
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action"})
-        m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action"});
     m.attr("Button") = zdo::import("zandoro.widgets").attr("Button");
     m.attr("get_option") = zdo::import("zandoro.config").attr("get_option");
     m.attr("LAST_LIST_ITEM") = py::int_(-1);

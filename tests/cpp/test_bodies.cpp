@@ -97,6 +97,27 @@ TEST(Bodies, AModuleWithAMisfitBodyFailsToImportWithThatError) {
     EXPECT_NE(std::string(py::str(e.value())).find("broken.f"), std::string::npos);
 }
 
+// Names a module takes over from another: bound to the very objects, and a
+// missing one refused as the interpreter's from-import refuses it (ImportError
+// naming the name and the module), not as a bare AttributeError.
+TEST(ImportNames, BindsTheObjectsAndRefusesAMissingNameAsFromImportDoes) {
+    py::object m = module_named("zandoro.example");
+    py::handle os_path = zdo::import_names(m, "os.path", {"join", "sep"});
+    EXPECT_TRUE(m.attr("join").is(os_path.attr("join")));
+    EXPECT_TRUE(m.attr("sep").is(os_path.attr("sep")));
+
+    try {
+        zdo::import_names(m, "os.path", {"basename", "no_such_name"});
+        ADD_FAILURE() << "a missing name was accepted";
+    } catch (py::error_already_set& e) {
+        EXPECT_TRUE(e.matches(PyExc_ImportError));
+        std::string message = py::str(e.value());
+        EXPECT_EQ(message.rfind("cannot import name 'no_such_name' from 'os.path' (", 0), 0u) << message;
+        EXPECT_EQ(std::string(py::str(e.value().attr("name"))), "os.path");
+    }
+    EXPECT_TRUE(py::hasattr(m, "basename"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -64,3 +64,17 @@ def test_category_against_category_draws_stacked_bars_and_the_heatmap(notebook):
     expect(heatmap.locator(".subplot.xy2 .barlayer .point")).to_have_count(4, **DRAWN)
     expect(heatmap.locator(".subplot.x3y3 .barlayer .point")).to_have_count(3, **DRAWN)
     notebook.assert_no_widget_errors()
+
+
+def test_names_and_classes_with_markup_show_as_written(notebook):
+    # Plotly draws legend entries and tick labels as HTML; the view hands them over escaped.
+    cell = notebook.run_cell(SETUP + """\
+marked = pd.DataFrame({"<b>c</b>": ["<i>a</i>", "b&c", "d", "e"] * 6, "y<b>": ["<u>S</u>", "M&L", "XL"] * 8})
+view = corpus.plot(marked, "<b>c</b>", "y<b>")
+view""")
+    expect_no_error_output(cell)
+    bars = notebook.widget(cell, ".js-plotly-plot")
+    expect(legend(bars)).to_have_text(["XL", "M&L", "<u>S</u>"], **DRAWN)  # stacks list their top first
+    expect(bars.locator(".xtick text")).to_have_text(["<i>a</i>", "b&c", "d", "e"], **DRAWN)
+    expect(bars.locator(".xtitle")).to_have_text("<b>c</b>")
+    notebook.assert_no_widget_errors()

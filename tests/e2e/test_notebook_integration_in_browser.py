@@ -25,19 +25,19 @@ MAIN_WINDOW = ".zandoro-tab-section"
 STATUS = ".zandoro-wrangler-status"
 
 
-# The window is built on a timer thread right after the display; this build waits
-# until the test lets it go, so the loading state stays on screen until the test has
-# seen it (a page that draws the output late would otherwise never show it).
+# The window is built on a timer thread right after the display; a slower build
+# leaves the loading state on screen long enough to be seen.
 DISPLAY_WITH_SLOW_BUILD = """\
 import threading
 import pandas as pd
 import zandoro as zdo
 import zandoro.wrangler as main_window
 
+# The window is built once the test has seen the loading phase and sets this.
+go_on = threading.Event()
 build = main_window.create_ui_for_shellshow
-let_build = threading.Event()
 def slow_build(df, symbols, df_name):
-    let_build.wait(120)
+    go_on.wait(120)
     return build(df, symbols=symbols, df_name=df_name)
 main_window.create_ui_for_shellshow = slow_build
 
@@ -57,7 +57,7 @@ def test_the_static_table_turns_into_the_toggle_row_and_the_window_and_back(note
     expect(table).to_be_visible()
     expect(table).to_contain_text("<b>Rome</b>")
     expect(output.get_by_text(LOADING).first).to_be_visible()  # the header; the window area holds one too
-    notebook.run_cell("let_build.set()")
+    notebook.run_cell("go_on.set()")
     show_ui = output.locator("button.zandoro-show-ui-button")
     expect(show_ui).to_have_text("Show zandoro UI", timeout=30_000)
     expect(output.get_by_text(LOADING)).to_have_count(0)

@@ -5,6 +5,7 @@ mirrored and four-panel bars), the category counts, the top-20 restriction with 
 warning, classes with missing values, fewer than two classes, the bin sliders, and the
 relation tabs that now draw these views."""
 
+import html
 import inspect
 import json
 
@@ -363,8 +364,8 @@ def test_overlaid_class_histograms_and_their_texts():
     assert title.value == ("Answers the question: How do the &lt;b&gt;v&lt;/b&gt; distributions compare if you "
                            "split them by the k&amp;c class?")
     assert subtitle.value == "For example: for a given &lt;b&gt;v&lt;/b&gt; bin, which is the most frequent k&amp;c class?"
-    # The missing class is no class, and text classes next to it still sort.
-    assert [(t.name, as_list(t.x)) for t in figure.data] == [("k&c a", [2.0]), ("k&c b", [1.0])]
+    # The missing class is no class, and text classes next to it still sort; the legend shows the names as text.
+    assert [(t.name, as_list(t.x)) for t in figure.data] == [("k&amp;c a", [2.0]), ("k&amp;c b", [1.0])]
     assert all(t.opacity == 0.8 and t.xbins.start is None for t in figure.data)
     assert (figure.layout.barmode, figure.layout.hovermode) == ("overlay", "closest")
     assert_background(figure)
@@ -740,13 +741,33 @@ A, B = "&lt;u&gt;a&lt;/u&gt;", "b&amp;c"
     ("cat2_to_cat10_ovplot", ("<i>k</i>", "c&<s>"), [A, C, B, "Count", K]),
     ("cat2_to_cat2_facet_bar_plot", ("<em>j</em>", "<i>k</i>"), ["False", K, "True", "Count", J, "Count"]),
 ])
-def test_axis_titles_show_names_and_classes_as_text(view, args, titles):
-    # Plotly draws titles as HTML: names and classes are escaped there, as in the hover texts.
+def test_axis_titles_legend_entries_and_tick_labels_show_names_and_classes_as_text(view, args, titles):
+    # Plotly draws titles, legend entries and tick labels as HTML: names and classes
+    # are escaped there, as in the hover texts.
     outlet = ipywidgets.VBox()
     kwargs = {"outlet": outlet} if view == "stacked_histogram" else {}
     shown = getattr(corpus, view)(markup_frame(), *args, **kwargs)
     figure = only(shown if not kwargs else outlet, go.FigureWidget)
     assert sorted(axis_titles(figure)) == sorted(titles)
+    legend_and_ticks = drawn_labels(figure)
+    assert legend_and_ticks and all(html.escape(html.unescape(text), quote=False) == text
+                                    for text in legend_and_ticks), legend_and_ticks
+    # the classes, as text
+    assert any(A in text and B not in text for text in legend_and_ticks) or {"x", "y", "z"} <= legend_and_ticks
+
+
+def drawn_labels(figure):
+    """The texts a figure draws as legend entries and tick labels: trace names, text
+    values of the traces (the labels of category axes) and the axes' tick texts."""
+    found = set()
+    for trace in figure.data:
+        found.add(trace.name)
+        for values in (getattr(trace, "x", None), getattr(trace, "y", None)):
+            found.update(as_list(values) if values is not None else ())
+    for name, settings in figure.layout.to_plotly_json().items():
+        if name.startswith(("xaxis", "yaxis")):
+            found.update(settings.get("ticktext", ()))
+    return {text for text in found if isinstance(text, str) and text}
 
 
 # ---------------------------------------------------------------- bindings

@@ -108,7 +108,7 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
 
 
-@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "display(zdo.plot(df))"])
+@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "zdo.columns(df)", "zdo.columns(df.T)", "display(zdo.plot(df))"])
 def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
     import zandoro
 
@@ -191,6 +191,37 @@ def test_views_replaced_in_an_outlet_close_only_what_no_one_holds(notebook, back
     replaced = [widget for widget in shown if not any(widget is other for other in now)]
     assert replaced and all(closing.is_closed(widget) for widget in replaced)
     assert not any(closing.is_closed(widget) for widget in now)
+
+
+class Unseen(closing.OpenedWhenShown, ipywidgets.HTML):
+    """A widget that reaches the browser once something shows it."""
+
+
+def shown_in_a_box(widget):
+    return ipywidgets.VBox([widget]).get_state()["children"][0].removeprefix("IPY_MODEL_")
+
+
+def shown_as_a_cell_result(widget):
+    return widget._repr_mimebundle_()["application/vnd.jupyter.widget-view+json"]["model_id"]
+
+
+@pytest.mark.parametrize("show", [shown_in_a_box, shown_as_a_cell_result])
+def test_a_widget_opened_when_shown_opens_when_something_shows_it(show):
+    start = set(_instances)
+    unseen = Unseen("first")
+    unseen.value = "changed"
+    assert still_open(start) == [] and not closing.is_closed(unseen)
+    model_id = show(unseen)
+    assert _instances.get(model_id) is unseen and unseen.get_state()["value"] == "changed"
+
+
+def test_a_widget_opened_when_shown_and_closed_before_never_opens():
+    start = set(_instances)
+    unseen = Unseen("never shown")
+    assert closing.close_widgets([unseen]) == 1 and closing.is_closed(unseen)
+    with pytest.raises(AttributeError):
+        unseen.model_id
+    assert still_open(start) == []
 
 
 class Slow(base.AsyncEmbeddable):

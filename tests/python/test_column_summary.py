@@ -20,7 +20,7 @@ from zandoro.config import get_option, set_option, reset_option
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from summary_support import (
     Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of,
-    shown_cells, styled, texts, views, wait_until,
+    shown_cells, styled, texts, views, wait_until, walk,
 )
 
 # ---------------------------------------------------------------- bindings
@@ -554,6 +554,47 @@ def test_only_the_overview_is_built_with_the_tab_set_and_every_other_tab_once_wh
     assert views["bivariate_plot"].calls == [((TAB_FRAME, "n"), {"framekeeper": manager})]
     tabs.selected_index = 1
     assert any("Top" in t or "All value counts" in t for t in texts(tabs.children[1]))
+
+
+def shown_models(widget):
+    """The ids of every widget that the browser shows for ``widget``: it and the
+    widgets in its traits (children, layout, style, ...), all the way down."""
+    seen, stack = set(), [widget]
+    while stack:
+        w = stack.pop()
+        if w.model_id in seen:
+            continue
+        seen.add(w.model_id)
+        for value in list(w._trait_values.values()):
+            items = value if isinstance(value, (list, tuple)) else (value,)
+            stack.extend(item for item in items if isinstance(item, ipywidgets.Widget))
+    return seen
+
+
+# Every widget a view opens is a model the browser makes before it paints the
+# view: what a later figure waits for.  A numeric column's summary shows about
+# 70 (the function hint, the tab set with the overview and the placeholders of
+# the other tabs, the histogram with its slider, the tables, and the layout and
+# style of each).
+MAX_WIDGETS_OF_A_NUMERIC_SUMMARY = 80
+
+
+def test_a_plot_opens_only_widgets_it_shows_and_a_bounded_number_of_them():
+    from ipywidgets.widgets.widget import _instances
+    from zandoro.helper.figuretheme import theme_watch
+
+    df = pd.DataFrame({"x": np.linspace(-1.0, 1.0, 500), "n": np.arange(500) % 7})
+    theme_watch()  # the kernel's one widget that follows the notebook's theme, made with its first figure
+    before = set(_instances)
+    view = corpus.plot(df, "x")
+    opened = set(_instances) - before
+    # A loading indicator that the content replaced, or an outlet's that a
+    # blocking view never shows, opens nothing; a hidden tab's placeholder does.
+    assert opened - shown_models(view) == set()
+    assert len(opened) <= MAX_WIDGETS_OF_A_NUMERIC_SUMMARY
+    (tabs,) = of_type(view, ipywidgets.Tab)
+    assert all(base._is_loading_widget(placeholder.children[0]) for placeholder in tabs.children[1:])
+    assert not any(base._is_loading_widget(w) for w in walk(tabs.children[0]))
 
 
 @pytest.mark.parametrize("dtype", ["uint8", "uint64", "UInt16"])

@@ -132,3 +132,25 @@ def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file)
         ["b", "edit", "third"],
         ["c", "initialize", None], ["c", "render", None],
     ]
+
+
+# ---------------------------------------------------------------- texts drawn as HTML
+
+
+def test_names_labels_and_tick_texts_are_escaped_and_numbers_left_alone():
+    import numpy as np
+
+    numbers = np.array([1.0, np.nan, 3.0])
+    figure = figures.figure_widget(
+        data=[go.Bar(name="y<b>", x=["<i>a</i>", "b&c", "<i>a</i>", None, 2], y=numbers),
+              {"type": "scatter", "name": "plain", "x": numbers, "y": ("a", "b")},
+              go.Heatmap(x=["<u>"], y=[1], z=[[1]])],
+        layout=go.Layout(xaxis={"ticktext": ["<s>", "t"], "tickvals": [0, 1], "title": {"text": "kept"}}))
+    bar, scatter, heatmap = figure.data
+    assert bar.name == "y&lt;b&gt;"
+    assert list(bar.x) == ["&lt;i&gt;a&lt;/i&gt;", "b&amp;c", "&lt;i&gt;a&lt;/i&gt;", None, 2]
+    np.testing.assert_array_equal(bar.y, numbers)
+    assert scatter.name == "plain" and list(scatter.y) == ["a", "b"]
+    np.testing.assert_array_equal(scatter.x, numbers)
+    assert list(heatmap.x) == ["&lt;u&gt;"] and list(heatmap.y) == [1]
+    assert list(figure.layout.xaxis.ticktext) == ["&lt;s&gt;", "t"] and figure.layout.xaxis.title.text == "kept"

@@ -610,8 +610,6 @@ TEXT_LIKE = {"str", "string", "object", "category", "category_na", "dates", "dur
 DATETIMES = {"datetime", "datetime_tz"}
 TIMES = DATETIMES | {"timedelta"}
 NOT_WHOLE = {"float"}  # 1.5 is no integer
-# The numeric targets refuse with the form's own message what they cannot convert.
-NUMERIC = {"int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8", "float64", "float32", "float16"}
 # The pairs refused: the step fails with a message and records nothing.
 REFUSED = {
     "string": set(),
@@ -661,7 +659,8 @@ def test_every_generated_line_gives_the_dtype_its_target_names(target):
             form.execute()
         except (TypeError, ValueError, ZandoroError) as error:
             assert m.transformations == [] and form.result is None
-            assert target not in NUMERIC or isinstance(error, ZandoroError), (column, error)
+            # Every target refuses with the form's own message, never with pandas' error.
+            assert isinstance(error, ZandoroError), (column, error)
             outcome[column] = f"refused: {error}"
             continue
         result = m.get_current_df()
@@ -840,19 +839,124 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
     df = pd.DataFrame({"n": values, "other": range(len(values))})
     m = manager(df)
     form = PRESET_OF[target](m, column="n")
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome
-        assert m.transformations == [] and form.result is None
+    result = converted_or_refused(form, outcome)
+    if result is not None:
+        assert str(result["n"].dtype).lower() == target
+        pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def converted_or_refused(form, outcome):
+    """The frame after the form converted column ``n`` to the values ``outcome``; or,
+    where ``outcome`` is a message, None once the form refused with it, raised and
+    shown, recording nothing."""
+    m = form.framekeeper
+    if refused_as(form, outcome):
+        assert form.result is None
         form.outlet = FakeOutlet()
         assert form.execute() is False and m.transformations == []
-        return
+        return None
     assert form.execute()
     result = m.get_current_df()
     assert [None if pd.isna(v) else v for v in result["n"]] == outcome
-    assert str(result["n"].dtype).lower() == target
-    pd.testing.assert_series_equal(result["other"], df["other"])
+    return result
+
+
+def unread_dates_message(column, examples):
+    return (f"Column <b>{column}</b> holds values that cannot be read as dates and times, e.g. {examples}.<br>"
+            "Without a format, every value is read in the format of the first one. Please type the format of the "
+            "dates, or drop or fix these values first.")
+
+
+def format_message(column, form, examples):
+    return (f"Column <b>{column}</b> holds values that do not match the format <b>{form}</b>, e.g. {examples}.<br>"
+            "Please type the format of the dates, or drop or fix these values first.")
+
+
+def unread_durations_message(column, examples):
+    return (f"Column <b>{column}</b> holds values that cannot be read as durations, e.g. {examples}.<br>"
+            "Only durations such as '1 day' or '02:30:00' can be converted to Timedelta.")
+
+
+def numbers_message(column, target, examples):
+    since = " since 1970-01-01" if target == "Datetime" else ""
+    return (f"Column <b>{column}</b> holds numbers outside the range of {target}, e.g. {examples}.<br>"
+            f"{target} reads numbers as nanoseconds{since} and cannot hold these.")
+
+
+def kind_message(column, kind, target, examples):
+    return f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They cannot be converted to {target}."
+
+
+def no_truth_message(column, rows):
+    return (f"Column <b>{column}</b> holds missing values, e.g. in {rows}.<br>They have no truth value and cannot "
+            "be converted to Boolean. Please drop or fill them first.")
+
+
+def failed_message(column, target, reason):
+    return f"Column <b>{column}</b> cannot be converted to {target}: {reason}"
+
+
+# The other targets refuse what pandas cannot convert (or would silently make
+# missing) with the form's own message too, naming the first values or rows.
+# column values, target, format typed, converted values or the message
+NOT_READABLE = [
+    (["a", "2021-01-01", "b"], "datetime64[ns]", "", unread_dates_message("n", "'a', 'b'")),
+    (["2021-01-01", "01/02/2021", None], "datetime64[ns]", "", unread_dates_message("n", "'01/02/2021'")),
+    (pd.Categorical(["2021-01-01", "x"]), "datetime64[ns]", "", unread_dates_message("n", "'x'")),
+    (pd.Series([[1], "2021-01-01"], dtype=object), "datetime64[ns]", "", unread_dates_message("n", "[1]")),
+    (["01.02.2021", "2021-01-01"], "datetime64[ns]", "%d.%m.%Y", format_message("n", "%d.%m.%Y", "'2021-01-01'")),
+    (["<b>1</b>"], "datetime64[ns]", "<%d>", format_message("n", "&lt;%d&gt;", "'&lt;b&gt;1&lt;/b&gt;'")),
+    (["01.02.2021", "NaT", "", None], "datetime64[ns]", "%d.%m.%Y", [pd.Timestamp("2021-02-01"), None, None, None]),
+    (["2021-01-01", "nan"], "datetime64[ns]", "", [pd.Timestamp("2021-01-01"), None]),
+    # numbers are nanoseconds; pandas would turn those out of range into missing values without a word
+    ([1e20, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "1e+20")),
+    ([np.inf, np.nan, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "inf")),
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "datetime64[ns]", "", numbers_message("n", "Datetime",
+                                                                                     "18446744073709551615")),
+    ([1, 2], "datetime64[ns]", "", [pd.Timestamp(1), pd.Timestamp(2)]),
+    ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
+    (pd.to_timedelta(["1D"]), "datetime64[ns]", "", kind_message("n", "durations", "Datetime",
+                                                                 "Timedelta('1 days 00:00:00')")),
+    (["2021-01-01 00:00+01:00", "2021-01-01 00:00+02:00"], "datetime64[ns]", "", failed_message(
+        "n", "Datetime", "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in DatetimeIndex to "
+        "convert to a common timezone.")),
+    (["01.02.2021"], "datetime64[ns]", "%Q", failed_message("n", "Datetime", "'Q' is a bad directive in format "
+                                                                            "'%Q'")),
+    (["1 day", "abc", "2021-01-01"], "timedelta64[ns]", "", unread_durations_message("n", "'abc', '2021-01-01'")),
+    (pd.Categorical(["1 day", "x"]), "timedelta64[ns]", "", unread_durations_message("n", "'x'")),
+    ([1e20, 1.0], "timedelta64[ns]", "", numbers_message("n", "Timedelta", "1e+20")),
+    (["1 day", None, "NaT"], "timedelta64[ns]", "", [pd.Timedelta(days=1), None, None]),
+    (pd.to_datetime(["2021-01-01"]), "timedelta64[ns]", "", kind_message("n", "dates and times", "Timedelta",
+                                                                          "Timestamp('2021-01-01 00:00:00')")),
+    (pd.array([True, None], dtype="boolean"), "timedelta64[ns]", "", kind_message("n", "booleans", "Timedelta",
+                                                                                   "True")),
+    # pd.NA has no truth value; NaN and None keep pandas' reading (true and false)
+    (pd.array([1, None, None], dtype="Int64"), "bool", "", no_truth_message("n", "rows 1, 2")),
+    (pd.array(["a", None], dtype="string"), "bool", "", no_truth_message("n", "row 1")),
+    (pd.Series([1, pd.NA], dtype=object), "bool", "", no_truth_message("n", "row 1")),
+    ([1.5, np.nan, 0.0], "bool", "", [True, True, False]),
+    (pd.Series([1, None], dtype=object), "bool", "", [True, False]),
+    # categories must be hashable
+    (pd.Series([[1, 2], "a", {"k": 1}], dtype=object), "category", "", (
+        "Column <b>n</b> holds values that cannot be categories, e.g. [1, 2], {'k': 1}.<br>Lists, sets and "
+        "dictionaries cannot be converted to Categorical/Factor. Please convert the column to String/Text first.")),
+    (pd.Series([1, "a", None], dtype=object), "category", "", [1, "a", None]),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
+@pytest.mark.parametrize("values, target, string_format, outcome", NOT_READABLE)
+def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_runs(values, target, string_format,
+                                                                                   outcome):
+    df = pd.DataFrame({"n": values, "other": range(len(values))})
+    m = manager(df)
+    form = PRESET_OF[target](m, column="n")
+    if string_format:
+        form.test_set_string_format(string_format)
+    result = converted_or_refused(form, outcome)
+    if result is not None:
+        assert is_target_dtype(result["n"].dtype, target, False)
+        pd.testing.assert_series_equal(result["other"], df["other"])
 
 
 def test_the_message_escapes_the_column_name():

@@ -419,10 +419,14 @@ def test_every_matrix_cell_is_the_single_score(column_reading):
     assert set(diagonal["case"]) == {"predict_itself"} and set(diagonal["nivola"]) == {1.0}
 
 
-@pytest.mark.parametrize("every", [0.0, 60.0])
-def test_matrix_reports_progress_and_stops_when_the_callback_raises(monkeypatch, every):
-    # every 0: a report after each pair the calling thread computes; 60: only the final one
+@pytest.mark.parametrize("every, threads", [(0.0, 1), (0.0, None), (60.0, None)])
+def test_matrix_reports_progress_and_stops_when_the_callback_raises(monkeypatch, every, threads):
+    # every 0: a report after each pair the calling thread computes; 60: only the final one.
+    # With other threads, they may compute every pair before the calling thread takes one
+    # (on a busy machine), so only one thread makes the number of reports certain.
     monkeypatch.setattr(_score, "_PROGRESS_EVERY", every)
+    if threads is not None:
+        monkeypatch.setattr(_score, "_threads", lambda: threads)
     rng = np.random.default_rng(7)
     df = pd.DataFrame(rng.normal(size=(300, 12)), columns=[f"c{i}" for i in range(12)])
     calls = []
@@ -433,10 +437,10 @@ def test_matrix_reports_progress_and_stops_when_the_callback_raises(monkeypatch,
     assert {t for _, _, t in calls} == {thread}
     done = [d for d, _, _ in calls]
     assert done == sorted(done)
-    if every == 0:
-        # the 12 scores of a column for itself are done from the start
-        assert len(calls) > 1 and 12 < done[0] < 144
-    else:
+    if every == 0 and threads == 1:
+        # the 12 scores of a column for itself are done from the start, then one report a pair
+        assert done == [*range(13, 145), 144]
+    elif every != 0:
         assert len(calls) == 1
 
     class Cancelled(Exception):

@@ -497,6 +497,7 @@ def test_heatmap_without_tiles():
     ([1, 2], 1, 2, (1, 2)),  # labels that are not text find their column by their text
     ([1, 2], "2", "1", (2, 1)),
     (["1", 1], "1", "1", ("1", "1")),  # a column that is the text itself comes first
+    (["<b>", "a&b"], "&lt;b&gt;", "a&amp;b", ("<b>", "a&b")),  # the tiles show the names' texts escaped
 ])
 def test_a_click_on_a_tile_shows_the_comparison_of_its_column_and_row(monkeypatch, columns, x, y, expected):
     df = pd.DataFrame([[0.0, 1.0]], columns=columns)

@@ -18,8 +18,9 @@ from summary_support import (
 
 
 def pandas_statistics(series):
-    values = [series.min(), series.quantile(0.25), series.median(), series.quantile(0.75), series.max(),
-              series.mean(), series.std()]
+    with np.errstate(invalid="ignore"):  # infinities of both signs: pandas' own figures warn
+        values = [series.min(), series.quantile(0.25), series.median(), series.quantile(0.75), series.max(),
+                  series.mean(), series.std()]
     return [np.nan if pd.isna(value) else float(value) for value in values]
 
 
@@ -202,9 +203,10 @@ def test_column_summary_reads_one_sorted_copy_and_shows_the_pandas_figures(name,
     def bits(value):
         return "nan" if pd.isna(value) else np.float64(value).tobytes()
 
-    quartiles = series.quantile([0.25, 0.75])
-    expected = [series.min(), quartiles.iloc[0], series.median(), quartiles.iloc[1], series.max(), series.mean(),
-                series.std()]
+    with np.errstate(invalid="ignore"):  # infinities of both signs: pandas' own figures warn
+        quartiles = series.quantile([0.25, 0.75])
+        expected = [series.min(), quartiles.iloc[0], series.median(), quartiles.iloc[1], series.max(),
+                    series.mean(), series.std()]
     (statistics,), (signs,) = made["numeric_dist_stats_df"], made["numeric_pos_neg_stats_df"]
     assert [bits(v) for v in statistics.data["Statistics"]] == [bits(v) for v in expected]
     assert list(signs.data["Value counts"]) == [

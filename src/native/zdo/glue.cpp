@@ -222,6 +222,28 @@ py::handle import(const char* dotted) {
 
 py::object lookup(const char* dotted, const char* name) { return import(dotted).attr(name); }
 
+py::handle import_names(py::handle m, const char* dotted, std::initializer_list<const char*> names) {
+    py::handle module = import(dotted);
+    for (const char* name : names) {
+        PyObject* value = PyObject_GetAttrString(module.ptr(), name);
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            // As the interpreter's own statement words it.
+            py::object file = py::getattr(module, "__file__", py::none());
+            std::string where = file.is_none() ? "unknown location" : std::string(py::str(file));
+            py::object error = lookup("builtins", "ImportError")(
+                "cannot import name '" + std::string(name) + "' from '" + dotted + "' (" + where + ")",
+                py::arg("name") = dotted);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+            throw py::error_already_set();
+        }
+        py::object bound = steal(value);
+        check(PyObject_SetAttrString(m.ptr(), name, bound.ptr()));
+    }
+    return module;
+}
+
 // ------------------------------------------------------------------ errors
 
 void raise(PyObject* exc_type, const std::string& message) {

@@ -122,6 +122,29 @@ public:
 private:
     PyThreadState* state_;
 };
+
+// A Python context manager, entered for the life of the object (``with`` for
+// C++ scopes). It is left as after a normal end, also when the scope ends with
+// an exception: for managers whose exit never depends on it (numpy's error
+// state, warning filters). A failure of leaving is dropped: never thrown from
+// a destructor.
+class Within {
+public:
+    explicit Within(py::object manager) : manager_(std::move(manager)) { manager_.attr("__enter__")(); }
+    ~Within() {
+        try {
+            manager_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set& error) {
+            error.discard_as_unraisable(__func__);
+        }
+    }
+    Within(const Within&) = delete;
+    Within& operator=(const Within&) = delete;
+
+private:
+    py::object manager_;
+};
+
 // A module that is already imported, or null (nothing is imported here).
 ZDO_API py::object loaded_module(const char* name);
 
@@ -317,6 +340,10 @@ private:
 ZDO_API py::handle import(const char* dotted);
 // An attribute of a module, read at each call so that rebinding it takes effect.
 ZDO_API py::object lookup(const char* dotted, const char* name);
+// `from <dotted> import <names>` into the module `m`: each name is bound on `m`
+// to the object it has now (a missing one raises the interpreter's ImportError).
+// Returns the module `dotted`.
+ZDO_API py::handle import_names(py::handle m, const char* dotted, std::initializer_list<const char*> names);
 
 // ------------------------------------------------------------------ errors
 
@@ -342,6 +369,25 @@ template <class F>
 auto while_handling(py::error_already_set& error, F&& fn) {
     HandledException scope(error);
     return fn();
+}
+
+// Runs `fn`; a C++ exception other than a Python error comes out as the Python
+// error a function body would raise for it, so that one handler
+// (catch (py::error_already_set&)) sees every failure.
+template <class F>
+auto as_python_error(F&& fn) {
+    try {
+        return fn();
+#ifdef ZDO_HAS_FORCED_UNWIND
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (py::error_already_set&) {
+        throw;
+    } catch (...) {
+        set_python_error();
+        throw py::error_already_set();
+    }
 }
 
 // ------------------------------------------------------------------ code literals
@@ -371,6 +417,17 @@ ZDO_API py::int_ parse_int_literal(const std::string& text, const std::string& m
 ZDO_API PyObject* create_module(const char* name, void (*fill)(py::handle));
 
 }  // namespace zdo
+
+// The module being compiled, whose dotted name the build gives it.
+#ifdef ZDO_MODULE_DOTTED
+namespace zdo {
+namespace {
+// One of its globals, read at each call so that rebinding it takes effect
+// (bring it in with `using zdo::module_attr;`).
+inline py::object module_attr(const char* name) { return lookup(ZDO_MODULE_DOTTED, name); }
+}  // namespace
+}  // namespace zdo
+#endif
 
 #define ZDO_CONCAT_(a, b) a##b
 #define ZDO_CONCAT(a, b) ZDO_CONCAT_(a, b)

@@ -14,6 +14,8 @@ py::object setup_module(py::handle m) {
     return version;
 }
 
+py::object html_widget(const std::string& value) { return lookup("ipywidgets", "HTML")(py::str(value)); }
+
 py::object synced(const char* trait_type, py::object default_value, py::dict options) {
     py::object trait = lookup("traitlets", trait_type)(default_value, **options);
     return trait.attr("tag")(py::arg("sync") = true);

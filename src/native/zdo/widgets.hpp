@@ -37,6 +37,9 @@ ZDO_API void message_handler(ClassBuilder& cls, const char* name,
 // A new, empty CallbackDispatcher.
 ZDO_API py::object new_dispatcher();
 
+// ipywidgets.HTML(value): a line of form text between the inputs of a form.
+ZDO_API py::object html_widget(const std::string& value);
+
 // container.children = children, and what the container showed before is closed
 // unless the container or `owner` (the view or window it belongs to) still reach
 // it (zandoro.helper.closing.replace_children).

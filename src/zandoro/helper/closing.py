@@ -52,7 +52,8 @@ import weakref
 import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
-__all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count", "displayed_roots"]
+__all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
+           "displayed_roots", "OpenedWhenShown"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -148,9 +149,51 @@ def _reachable(roots, stop=()):
     return seen
 
 
+_opening_lock = threading.RLock()
+
+
+class OpenedWhenShown:
+    """Mixin (before the widget class) of a widget whose model reaches the browser
+    only once something shows it: a widget of the browser that refers to it, or
+    a display.  Until then changes of its state cost no messages, and one that
+    is never shown, such as a loading indicator that its content replaced before
+    anyone saw it, costs none at all.  It is open (``is_closed`` false) from the
+    start; once closed it never opens."""
+
+    _zandoro_opening = False
+
+    def open(self):
+        if self._zandoro_opening:
+            super().open()
+
+    @property
+    def model_id(self):
+        if self.comm is None and not self._zandoro_opening:
+            # Opening may show others of its kind (its children): one lock for all.
+            with _opening_lock:
+                if self.comm is None and not self._zandoro_opening:
+                    self._zandoro_opening = True
+                    super().open()
+        return self.comm.comm_id
+
+    def close(self):
+        self._zandoro_opening = True
+        super().close()
+
+    # Shown on its own (a cell's result, a display): the display names its model.
+    def _repr_mimebundle_(self, *args, **kwargs):
+        self.model_id  # noqa: B018 - opens it
+        return super()._repr_mimebundle_(*args, **kwargs)
+
+    def get_view_spec(self):
+        self.model_id  # noqa: B018 - opens it
+        return super().get_view_spec()
+
+
 def is_closed(widget):
     """Whether ``widget`` was closed (its model in the browser is gone)."""
-    return isinstance(widget, ipywidgets.Widget) and widget.comm is None
+    return (isinstance(widget, ipywidgets.Widget) and widget.comm is None
+            and getattr(widget, "_zandoro_opening", True))
 
 
 def widget_count():
@@ -171,7 +214,7 @@ def close_widgets(doomed, keep=(), whole_windows=False):
         kept = _reachable(keep)
         closed = 0
         for key, obj in owned.items():
-            if key not in kept and isinstance(obj, ipywidgets.Widget) and obj.comm is not None:
+            if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
                 obj.close()
                 closed += 1
         return closed

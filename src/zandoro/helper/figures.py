@@ -3,7 +3,11 @@
 ``figure_widget(data, layout)`` makes the figure of a view: a ``FigureWidget``
 of this module (plotly's ``FigureWidget`` with all its Python API) in the plotly
 template of the notebook's theme, following the theme afterwards
-(zandoro.helper.figuretheme).
+(zandoro.helper.figuretheme).  Plotly draws legend entries and tick labels as
+HTML, as it draws titles and hover texts: the texts of the traces' names, of
+their x and y values and of the axes' tick texts are escaped there, so that a
+column named y<b> or a class <i>a</i> shows as written (plotly turns the
+entities back into the characters, also in the hover labels).
 
 Where the browser's code comes from: a plotly ``FigureWidget`` carries plotly's
 JavaScript module (about 5 MB) in its state, so the browser receives it and runs
@@ -30,6 +34,7 @@ seconds, which a 5 MB module misses on a slow or busy machine.
 from __future__ import annotations
 
 import hashlib
+import html
 import json
 from pathlib import Path
 
@@ -39,10 +44,12 @@ from zandoro import _figurewarm
 # once it has loaded, never beside it.
 _figurewarm.wait()
 
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 import plotly  # noqa: E402
 import plotly.graph_objects as go  # noqa: E402
 
-from zandoro.helper import figuretheme  # noqa: E402
+from zandoro.helper import closing, figuretheme  # noqa: E402
 
 # The custom message by which a page asks for plotly's module, and the one that
 # brings it (the module's text in its one buffer).
@@ -224,10 +231,12 @@ def _first_module():
     return loader(served_module_file(), digest)
 
 
-class FigureWidget(go.FigureWidget):
+class FigureWidget(closing.OpenedWhenShown, go.FigureWidget):
     """plotly's ``FigureWidget`` whose browser code comes once per page from the
     copy the package's JupyterLab extension serves, or from the kernel (see the
-    module)."""
+    module).  It reaches the browser when something shows it, with its traces
+    and layout in its first state (plotly's own figure sends them in updates
+    after it)."""
 
     _esm = _first_module()
 
@@ -241,15 +250,59 @@ def _module_wanted(figure, content, buffers):
         figure.send({"type": MODULE_SENT}, buffers=[plotly_module_path().read_bytes()])
 
 
+def _shown_text(value):
+    return html.escape(value, quote=False) if isinstance(value, str) else value
+
+
+def _shown_texts(values):
+    """``values`` with every text escaped, each distinct value once (a box plot has a
+    class per row); arrays of numbers or dates come back as they are."""
+    if values is None or isinstance(values, str):
+        return _shown_text(values)
+    kind = (values if isinstance(values, np.ndarray) else np.asarray(values)).dtype.kind
+    if kind not in "OUS":
+        return values
+    array = np.asarray(values, dtype=object)
+    if array.ndim != 1:
+        return values
+    codes, distinct = pd.factorize(array)
+    escaped = [_shown_text(value) for value in distinct]
+    if not any(isinstance(value, str) and shown != value for shown, value in zip(escaped, distinct)):
+        return values
+    shown = np.asarray(escaped + [None], dtype=object)[codes]
+    missing = codes < 0
+    shown[missing] = array[missing]  # None stays None, NaN NaN
+    return shown
+
+
+def _escape_shown_texts(data, layout):
+    """The traces and the layout with the texts that plotly draws as HTML escaped (see the module's text)."""
+    traces = list(data or [])
+    for trace in traces:
+        for prop in ("name", "x", "y"):
+            if isinstance(trace, dict):
+                value = trace.get(prop)
+            else:
+                value = trace[prop] if prop in trace else None
+            if value is not None:
+                trace[prop] = _shown_texts(value)
+    for name, settings in layout.items():
+        if name.startswith(("xaxis", "yaxis")) and isinstance(settings, dict) and settings.get("ticktext") is not None:
+            layout[name] = {**settings, "ticktext": _shown_texts(settings["ticktext"])}
+    return traces, layout
+
+
 def figure_widget(data=None, layout=None) -> FigureWidget:
     """A ``FigureWidget`` of this module with ``data`` (traces) and ``layout`` (a
     dict or a ``go.Layout``), in the plotly template of the notebook's theme when
     the browser has reported it (made with it: no second template to copy), and
-    following the theme from then on."""
+    following the theme from then on.  The texts plotly draws as HTML are escaped."""
     dark = figuretheme.theme_watch().dark
     template = figuretheme.template_name(dark)
+    if isinstance(layout, go.Layout):
+        layout = layout.to_plotly_json()
+    layout = dict(layout or {})
+    data, layout = _escape_shown_texts(data, layout)
     if template is not None:
-        if isinstance(layout, go.Layout):
-            layout = layout.to_plotly_json()
-        layout = {**(layout or {}), "template": template}
+        layout = {**layout, "template": template}
     return figuretheme.follow_theme(FigureWidget(data=data, layout=layout), made_dark=dark)

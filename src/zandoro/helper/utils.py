@@ -118,9 +118,9 @@ def notification(message, type="error", **kwargs):
     """An HTML box of the type "error", "warning" or "info"; ``message`` is HTML."""
     if type not in _NOTIFICATION_TYPES:
         raise ValueError(f"type has to be one of {list(_NOTIFICATION_TYPES)}")
-    box = widgets.HTML(f'<div class="zandoro-notification zandoro-notification-{type}">{message}</div>', **kwargs)
-    box.add_class("zandoro-notification-box")
-    return box
+    classes = [*kwargs.pop("_dom_classes", ()), "zandoro-notification-box"]
+    return widgets.HTML(f'<div class="zandoro-notification zandoro-notification-{type}">{message}</div>',
+                        _dom_classes=classes, **kwargs)
 
 
 def collapsible_notification(title, html, type="error"):
@@ -135,17 +135,13 @@ def VSpace(size="md"):
     """A vertical spacer of a named size ("xxs" to "xxxl")."""
     if size not in _VSPACE_HEIGHTS:
         raise ValueError(f"size has to be one of {list(_VSPACE_HEIGHTS)}")
-    spacer = widgets.Box(layout=widgets.Layout(height=f"{_VSPACE_HEIGHTS[size]}px"))
-    spacer.add_class(f"zandoro-vspace-{size}")
-    return spacer
+    return widgets.Box(layout=widgets.Layout(height=f"{_VSPACE_HEIGHTS[size]}px"), _dom_classes=[f"zandoro-vspace-{size}"])
 
 
 def return_styled_df_as_widget(styler):
     """A widget that shows a pandas styled table (in the look the style sheet
     gives "zandoro-styled-table")."""
-    table = widgets.HTML(styler.to_html())
-    table.add_class("zandoro-styled-table")
-    return table
+    return widgets.HTML(styler.to_html(), _dom_classes=["zandoro-styled-table"])
 
 
 # The close and back buttons of window headers.  They come from the widget

@@ -61,10 +61,7 @@ py::object DummyData_get_code(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle plugins = zdo::import("zandoro.plugins");
-    m.attr("LoaderPlugin") = plugins.attr("LoaderPlugin");
-    m.attr("DF_NEW") = plugins.attr("DF_NEW");
-    m.attr("Singleselect") = plugins.attr("Singleselect");
+    zdo::import_names(m, "zandoro.plugins", {"LoaderPlugin", "DF_NEW", "Singleselect"});
 
     zdo::ClassBuilder cls(m, "DummyData", py::make_tuple(m.attr("LoaderPlugin")));
     cls.attr("name", py::str("Load dummy data"));

@@ -76,11 +76,21 @@ def css_spinner():
     return '<span class="zandoro-spinner" role="status" aria-label="loading"></span>'
 
 
+_LOADING_CLASS = "zandoro-loading-widget"
+
+
+class _LoadingWidget(closing.OpenedWhenShown, widgets.HTML):
+    """A loading indicator: it reaches the browser when a view shows it, and not
+    at all when the content takes its place before that."""
+
+
 def get_loading_widget():
     """A new loading indicator: the spinner and " Loading ..."."""
-    loading = widgets.HTML(css_spinner() + " Loading ...")
-    loading.add_class("zandoro-loading-widget")
-    return loading
+    return _LoadingWidget(css_spinner() + " Loading ...", _dom_classes=[_LOADING_CLASS])
+
+
+def _is_loading_widget(widget):
+    return isinstance(widget, widgets.HTML) and _LOADING_CLASS in widget._dom_classes
 
 
 def _escape(text):
@@ -144,9 +154,11 @@ def _as_widgets(result):
 class _View(widgets.VBox):
     """The box every analysis view is: ``set_content`` replaces what it shows."""
 
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        self.add_class("zandoro-embeddable")
+    def __init__(self, children=(), **kwargs):
+        # The class and the first content go with the widget's first state, so
+        # that the browser gets one message per view, not three.
+        classes = [*kwargs.pop("_dom_classes", ()), "zandoro-embeddable"]
+        super().__init__(children=[child for child in children if child is not None], _dom_classes=classes, **kwargs)
 
     def set_content(self, *content):
         """Show the given widgets, one below the other, in place of what the view showed."""
@@ -216,9 +228,7 @@ def embeddable_plain_blocking(function):
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
-        view = _View()
-        view.set_content(*_as_widgets(function(*args, **kwargs)))
-        return view
+        return _View(_as_widgets(function(*args, **kwargs)))
 
     return embeddable_view
 
@@ -239,9 +249,8 @@ def embeddable_plain_async(function):
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
-        view = _View()
         loading = get_loading_widget()
-        view.set_content(loading)
+        view = _View([loading])
 
         def build():
             try:
@@ -256,7 +265,12 @@ def embeddable_plain_async(function):
     return embeddable_view
 
 
-def _outlet_filler(function):
+class _Outlet(closing.OpenedWhenShown, widgets.VBox):
+    """The outlet a blocking view's function fills: it reaches the browser with
+    what the function put in it, in one message."""
+
+
+def _outlet_filler(function, make_outlet=widgets.VBox):
     """A function that puts ``outlet`` and ``loading`` into a call's arguments.
 
     Each is supplied unless the caller passed it (by position or by keyword)
@@ -278,7 +292,7 @@ def _outlet_filler(function):
         args = list(args)
         given = {}
         made = set()
-        for name, make in (("outlet", widgets.VBox), ("loading", get_loading_widget)):
+        for name, make in (("outlet", make_outlet), ("loading", get_loading_widget)):
             at = positions.get(name)
             if at is not None and len(args) > at:
                 if args[at] is None:
@@ -297,15 +311,13 @@ def _outlet_filler(function):
 
 def embeddable_with_outlet_blocking(function):
     """Decorator: ``function`` fills the outlet it is given; the call returns a view of it."""
-    fill = _outlet_filler(function)
+    fill = _outlet_filler(function, make_outlet=_Outlet)
 
     @functools.wraps(function)
     def embeddable_view(*args, **kwargs):
         args, kwargs, outlet, _, _ = fill(args, dict(kwargs))
         result = function(*args, **kwargs)
-        view = _View()
-        view.set_content(outlet if result is None else result)
-        return view
+        return _View(_as_widgets(outlet if result is None else result))
 
     return embeddable_view
 
@@ -319,8 +331,7 @@ def embeddable_with_outlet_async(function):
     def embeddable_view(*args, **kwargs):
         args, kwargs, outlet, loading, made = fill(args, dict(kwargs))
         outlet.children = [loading]
-        view = _View()
-        view.set_content(outlet)
+        view = _View([outlet])
 
         def build():
             try:
@@ -380,12 +391,11 @@ def catch_empty_df(function):
         if isinstance(df, (pd.DataFrame, pd.Series)) and df.empty:
             rows = len(df.index)
             columns = len(df.columns) if isinstance(df, pd.DataFrame) else 1
-            view = _View()
-            view.set_content(notification(
+            view = _View([notification(
                 f"<b>The dataframe is empty.</b> It has {_counted(rows, 'row')} and {_counted(columns, 'column')}, "
                 "so there is nothing to show.",
                 type="warning",
-            ))
+            )])
             return view
         return function(*args, **kwargs)
 
@@ -405,6 +415,12 @@ def log_function(function):
 
 # ---------------------------------------------------------------- lazy content
 
+class _LazyPlaceholder(closing.OpenedWhenShown, widgets.VBox):
+    """The box of a lazy entry: it reaches the browser with what it shows when
+    its tab set does, so that an entry rendered at once (the first tab) sends
+    its content, not a loading widget first."""
+
+
 def new_lazy_widget_decorator(function, *args, **kwargs):
     """The content of a lazy tab entry: (placeholder widget, render callback).
 
@@ -414,11 +430,13 @@ def new_lazy_widget_decorator(function, *args, **kwargs):
     callback raises it again, so that the entry counts as not loaded and a later
     selection tries again.
     """
-    placeholder = widgets.VBox([get_loading_widget()])
-    placeholder.add_class("zandoro-lazy-placeholder")
+    placeholder = _LazyPlaceholder([get_loading_widget()], _dom_classes=["zandoro-lazy-placeholder"])
 
     def render():
-        closing.replace_children(placeholder, [get_loading_widget()], placeholder)
+        # The placeholder shows a loading widget until the first try; after a
+        # failed one it shows the error, which a loading widget replaces now.
+        if not (len(placeholder.children) == 1 and _is_loading_widget(placeholder.children[0])):
+            closing.replace_children(placeholder, [get_loading_widget()], placeholder)
         try:
             result = function(*args, **kwargs)
         except Exception as error:

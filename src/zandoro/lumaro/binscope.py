@@ -52,12 +52,10 @@ class InteractiveHistogram(widgets.VBox):
     """
 
     def __init__(self, df, column_name, **kwargs):
-        super().__init__()
         # The analysis module imports this module while it starts, so it is
         # reached when a histogram is made, not when this module loads.
         from zandoro.lumaro import corpus
 
-        self.add_class("zandoro-interactive-histogram")
         self.column_name = column_name
         self._values, self._cum = _ordered_finite_values(df[column_name], corpus)
         if self._values.size:
@@ -68,9 +66,11 @@ class InteractiveHistogram(widgets.VBox):
             bins = corpus.DEFAULT_N_BINS
 
         label = html.escape(str(column_name), quote=False)
+        # The figure is made with its bars: the browser draws it once, not empty
+        # first and again with an update.
         self.figure = figure_widget(
             data=[go.Bar(
-                x=[], y=[], width=[], customdata=[], name=label, marker_color=_BAR_COLOR,
+                **self._bars(bins), name=label, marker_color=_BAR_COLOR,
                 hovertemplate="%{customdata[0]:.6g} to %{customdata[1]:.6g}<br>Count: %{y}<extra></extra>",
             )],
             layout=go.Layout(
@@ -82,15 +82,14 @@ class InteractiveHistogram(widgets.VBox):
         )
         self.slider = widgets.IntSlider(
             value=bins, min=corpus.MIN_N_BINS, max=corpus.MAX_N_BINS, step=1, description="Bins",
-            continuous_update=False, disabled=self._range is None,
+            continuous_update=False, disabled=self._range is None, _dom_classes=["zandoro-histogram-bins"],
         )
-        self.slider.add_class("zandoro-histogram-bins")
         self.slider.observe(self._bins_changed, names="value")
-        self._draw(bins)
         children = [self.figure, self.slider]
         if self._range is None:
             children.insert(0, widgets.HTML("There are no finite values to draw."))
-        self.children = children
+        # The box is made last, with its children and class: one message for it.
+        super().__init__(children, _dom_classes=["zandoro-interactive-histogram"])
 
     def counts(self, bins):
         """(counts, edges) of the column's finite values over ``bins`` equal-width bins."""
@@ -104,15 +103,17 @@ class InteractiveHistogram(widgets.VBox):
         below[-1] = self._values.size if self._cum is None else self._cum[-1]
         return np.diff(below), edges
 
-    def _draw(self, bins):
+    def _bars(self, bins):
+        """The bar trace's x, y, width and customdata (the bin edges) for ``bins`` bins."""
         counts, edges = self.counts(bins)
         widths = np.diff(edges)
+        return {"x": (edges[:-1] + widths / 2).tolist(), "y": counts.tolist(), "width": widths.tolist(),
+                "customdata": np.column_stack([edges[:-1], edges[1:]]).tolist()}
+
+    def _draw(self, bins):
         bar = self.figure.data[0]
         with self.figure.batch_update():
-            bar.x = (edges[:-1] + widths / 2).tolist()
-            bar.y = counts.tolist()
-            bar.width = widths.tolist()
-            bar.customdata = np.column_stack([edges[:-1], edges[1:]]).tolist()
+            bar.update(self._bars(bins))
 
     def _bins_changed(self, change):
         self._draw(change["new"])

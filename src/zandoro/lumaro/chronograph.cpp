@@ -45,8 +45,7 @@ using zdo::p;
 constexpr const char* kModule = "zandoro.lumaro.chronograph";
 
 // A name of this module, read when the code runs (so rebinding it takes effect).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::call;
 using zdo::compare;
 using zdo::list_of;
@@ -221,14 +220,7 @@ void show_failure(py::handle view, py::handle render_id, py::error_already_set& 
 template <class Step>
 void guarded(py::handle view, py::handle render_id, Step&& step) {
     try {
-        try {
-            step();
-        } catch (py::error_already_set&) {
-            throw;
-        } catch (...) {
-            zdo::set_python_error();
-            throw py::error_already_set();
-        }
+        zdo::as_python_error(step);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
         show_failure(view, render_id, error);
@@ -653,11 +645,6 @@ py::list pairs(std::initializer_list<std::pair<const char*, py::object>> items) 
     return out;
 }
 
-void bind_names(py::handle m, const char* dotted, std::initializer_list<const char*> names) {
-    py::handle module = zdo::import(dotted);
-    for (const char* name : names) m.attr(name) = module.attr(name);
-}
-
 template <auto InitGui, auto Finish, auto InitEmbeddable>
 void make_view(py::handle m, const char* name, bool bivariate, zdo::Params init_params) {
     zdo::ClassBuilder cls(m, name, py::make_tuple(m.attr("AsyncEmbeddable")));
@@ -675,11 +662,11 @@ ZDO_MODULE(m) {
     m.attr("__doc__") = "Time-series views: row counts or aggregations of a column per resampled period.";
     m.attr("widgets") = zdo::import("ipywidgets");
     m.attr("pd") = zdo::import("pandas");
-    bind_names(m, "pandas.api.types", {"is_numeric_dtype"});
+    zdo::import_names(m, "pandas.api.types", {"is_numeric_dtype"});
     m.attr("go") = zdo::import("plotly.graph_objs");
-    bind_names(m, "zandoro.helper", {"notification", "VSpace"});
-    bind_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
-    bind_names(m, "zandoro.lumaro.base", {"AsyncEmbeddable", "get_loading_widget", "execute_asynchronously"});
+    zdo::import_names(m, "zandoro.helper", {"notification", "VSpace"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
+    zdo::import_names(m, "zandoro.lumaro.base", {"AsyncEmbeddable", "get_loading_widget", "execute_asynchronously"});
 
     py::list options, seconds;
     for (const Frequency& frequency : kFrequencies) {

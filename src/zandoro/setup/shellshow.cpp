@@ -39,7 +39,7 @@ constexpr const char* kLoadingText = "zandoro is loading ...";
 
 zdo::ClassRef ToggleRow_cls;
 
-py::object mod(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 py::object item_of(py::handle list, Py_ssize_t index) { return zdo::get_item(list, py::int_(index)); }
 
@@ -51,14 +51,14 @@ py::dict static_forms(py::handle df) {
     return bundle;
 }
 
-void display_raw(py::handle bundle) { mod("display")(bundle, py::arg("raw") = true); }
+void display_raw(py::handle bundle) { module_attr("display")(bundle, py::arg("raw") = true); }
 
 using zdo::list_of;
 
 // ------------------------------------------------------------------ plain display
 
 void pandas_display_df(py::handle df, py::tuple /*args*/, py::dict /*kwargs*/) {
-    mod("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
+    module_attr("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
     display_raw(static_forms(df));
 }
 
@@ -74,20 +74,22 @@ void ToggleRow_init(py::handle self, py::handle df, py::handle df_outlet, py::ha
     py::object ui = zdo::borrow(zandoro_ui);
     if (ui.is_none()) ui = self.attr("_get_loading_widget")();
     self.attr("zandoro_ui") = ui;
-    self.attr("zandoro_ui_outlet") = mod("widgets").attr("VBox")(list_of({ui}));
+    self.attr("zandoro_ui_outlet") = module_attr("widgets").attr("VBox")(list_of({ui}));
     self.attr("render")();
     df_outlet.attr("children") = list_of({static_html, self.attr("zandoro_ui_outlet")});
 }
 
-py::object ToggleRow_get_loading_widget(py::handle /*self*/) { return mod("widgets").attr("HTML")(kLoadingText); }
+py::object ToggleRow_get_loading_widget(py::handle /*self*/) {
+    return module_attr("widgets").attr("HTML")(kLoadingText);
+}
 
 // The click handlers.  bound: (row,); the clicked button is ignored.
 void click_show_static_html(py::handle row, py::handle /*button*/) {
     row.attr("show_zandoro_ui") = py::bool_(false);
-    mod("_config").attr("SHOW_ZANDORO_UI") = py::bool_(false);
+    module_attr("_config").attr("SHOW_ZANDORO_UI") = py::bool_(false);
     row.attr("render")();
     try {
-        mod("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+        module_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
     } catch (py::error_already_set& failure) {
         // A usage log that fails changes nothing: the view is switched already.
         if (!failure.matches(PyExc_Exception)) throw;
@@ -96,12 +98,12 @@ void click_show_static_html(py::handle row, py::handle /*button*/) {
 
 void click_show_zandoro_ui(py::handle row, py::handle /*button*/) {
     row.attr("show_zandoro_ui") = py::bool_(true);
-    py::object config = mod("_config");
+    py::object config = module_attr("_config");
     config.attr("SHOW_ZANDORO_UI") = py::bool_(true);
     config.attr("SHOW_NEW_VERSION_NOTIFICATION") = py::bool_(false);
     row.attr("render")();
     row.attr("_maybe_notify_zandoro_ui")();
-    mod("log_action")("general", "JupyterCell", "click 'Show zandoro UI' button");
+    module_attr("log_action")("general", "JupyterCell", "click 'Show zandoro UI' button");
 }
 
 py::object new_button(const char* description, const char* css_class, py::object on_click, const char* style) {
@@ -110,7 +112,7 @@ py::object new_button(const char* description, const char* css_class, py::object
     kwargs["css_classes"] = list_of({py::str(css_class)});
     kwargs["on_click"] = on_click;
     if (style) kwargs["style"] = style;
-    return mod("Button")(**kwargs);
+    return module_attr("Button")(**kwargs);
 }
 
 py::object ToggleRow_get_show_static_html_button(py::handle self) {
@@ -169,7 +171,7 @@ py::object static_forms_of(py::handle df, py::handle static_data) {
 
 py::object get_df_html_output(py::handle df, py::handle given_static_data) {
     py::object static_data = static_forms_of(df, given_static_data);
-    py::object output = mod("widgets").attr("Output")();
+    py::object output = module_attr("widgets").attr("Output")();
     // with output: display(static_data, raw=True)
     py::object type = py::type::of(output);
     py::object exit = type.attr("__exit__");
@@ -196,24 +198,24 @@ void display_rich_df(py::handle df, py::handle app, py::handle static_data) {
 }
 
 void zandoro_display_df(py::handle df, py::tuple /*args*/, py::dict /*kwargs*/) {
-    py::object show_zandoro_ui = mod("_config").attr("SHOW_ZANDORO_UI");
-    mod("log_jupyter_action")("other", "JupyterCell",
-                              zdo::truthy(show_zandoro_ui) ? "zandoro display(df) - UI"
-                                                           : "zandoro display(df) - static");
+    py::object show_zandoro_ui = module_attr("_config").attr("SHOW_ZANDORO_UI");
+    module_attr("log_jupyter_action")("other", "JupyterCell",
+                                      zdo::truthy(show_zandoro_ui) ? "zandoro display(df) - UI"
+                                                                   : "zandoro display(df) - static");
     // The text and HTML forms are built once and serve both the static table
     // and the published bundle.
     py::dict static_data = static_forms(df);
-    py::object df_html_output = mod("get_df_html_output")(df, py::arg("static_data") = static_data);
-    py::object VBox = mod("widgets").attr("VBox");
+    py::object df_html_output = module_attr("get_df_html_output")(df, py::arg("static_data") = static_data);
+    py::object VBox = module_attr("widgets").attr("VBox");
     py::object df_outlet = VBox(list_of({df_html_output}));
     py::object toggle_row =
-        mod("ToggleRow")(df, df_outlet, df_html_output, py::arg("show_zandoro_ui") = show_zandoro_ui);
+        module_attr("ToggleRow")(df, df_outlet, df_html_output, py::arg("show_zandoro_ui") = show_zandoro_ui);
     py::object app_outlet = VBox(list_of({toggle_row, df_outlet}));
-    mod("display_rich_df")(df, app_outlet, py::arg("static_data") = static_data);
+    module_attr("display_rich_df")(df, app_outlet, py::arg("static_data") = static_data);
     // When the cell runs again, its output and with it this display are gone: the
     // window's widgets are closed then.
     zdo::lookup("zandoro.helper.closing", "track_display")(app_outlet);
-    mod("lazy_load_zandoro_ui")(df, toggle_row);
+    module_attr("lazy_load_zandoro_ui")(df, toggle_row);
 }
 
 // from <dotted> import <name>, with the interpreter's error for a missing name.
@@ -307,11 +309,11 @@ void lazy_load_zandoro_ui(py::handle df, py::handle toggle_row) {
 }
 
 void extend_pandas_shellshow() {
-    mod("pd").attr("DataFrame").attr("_ipython_display_") = mod("zandoro_display_df");
+    module_attr("pd").attr("DataFrame").attr("_ipython_display_") = module_attr("zandoro_display_df");
 }
 
 void reset_pandas_shellshow() {
-    mod("pd").attr("DataFrame").attr("_ipython_display_") = mod("pandas_display_df");
+    module_attr("pd").attr("DataFrame").attr("_ipython_display_") = module_attr("pandas_display_df");
 }
 
 constexpr const char* kToggleRowDoc =
@@ -333,9 +335,7 @@ ZDO_MODULE(m) {
     py::handle widgets = zdo::import("ipywidgets");
     m.attr("widgets") = widgets;
     m.attr("pd") = zdo::import("pandas");
-    py::handle helper = zdo::import("zandoro.helper");
-    m.attr("log_jupyter_action") = helper.attr("log_jupyter_action");
-    m.attr("log_action") = helper.attr("log_action");
+    zdo::import_names(m, "zandoro.helper", {"log_jupyter_action", "log_action"});
     m.attr("_config") = zdo::import("zandoro.config");
     m.attr("Button") = zdo::lookup("zandoro.widgets", "Button");
 

@@ -35,8 +35,7 @@ zdo::ClassRef ZandoroModuleWindow_cls;
 zdo::ClassRef Overview_cls;
 zdo::ClassRef ReadCSV_cls;
 
-py::object mod(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::list_of;
 
 // format(value), as an f-string writes it.
@@ -47,9 +46,9 @@ py::str formatted(py::handle value) {
 // ------------------------------------------------------------------ the wrapper
 
 void setup_unitpane(py::handle module_name) {
-    py::object modules = mod("sys").attr("modules");
+    py::object modules = module_attr("sys").attr("modules");
     py::object original_module = zdo::get_item(modules, module_name);
-    py::object wrapper = mod("ZandoroModuleWrapper")(original_module);
+    py::object wrapper = module_attr("ZandoroModuleWrapper")(original_module);
     zdo::set_item(modules, module_name, wrapper);
 }
 
@@ -77,9 +76,9 @@ py::object ZandoroModuleWrapper_getattr(py::handle self, py::handle name) {
 }
 
 void ZandoroModuleWrapper_ipython_display(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
-    zdo::check(PyObject_SetAttrString(self.ptr(), "__nameshelf__", mod("get_nameshelf")().ptr()));
-    py::object window = mod("ZandoroModuleWindow")(self);
-    mod("display")(window);
+    zdo::check(PyObject_SetAttrString(self.ptr(), "__nameshelf__", module_attr("get_nameshelf")().ptr()));
+    py::object window = module_attr("ZandoroModuleWindow")(self);
+    module_attr("display")(window);
 }
 
 // ------------------------------------------------------------------ the module window
@@ -91,15 +90,15 @@ py::object show_main_window(py::handle window) { return window.attr("main_window
 void ZandoroModuleWindow_init(py::handle self, py::handle module_wrapper) {
     zdo::super(ZandoroModuleWindow_cls, self).attr("__init__")();
     self.attr("add_class")("zandoro-ui");
-    self.attr("main_window") = mod("Window")(py::arg("show_header") = false,
-                                             py::arg("css_classes") = list_of({py::str("zandoro-window-without-border")}));
+    self.attr("main_window") = module_attr("Window")(
+        py::arg("show_header") = false, py::arg("css_classes") = list_of({py::str("zandoro-window-without-border")}));
     const std::string where = "ZandoroModuleWindow.__init__.<locals>.<lambda>";
     py::object on_show = zdo::closure(kModule, where, {}, zdo::body<hide_main_window>, py::make_tuple(self));
     py::object on_hide = zdo::closure(kModule, where, {}, zdo::body<show_main_window>, py::make_tuple(self));
-    self.attr("modal_outlet") = mod("WindowWithLoaderAndErrorModal")(
+    self.attr("modal_outlet") = module_attr("WindowWithLoaderAndErrorModal")(
         py::arg("show_header") = true, py::arg("on_show") = on_show, py::arg("on_hide") = on_hide);
     self.attr("children") = list_of({self.attr("main_window"), self.attr("modal_outlet")});
-    mod("Overview")(module_wrapper, self).attr("render_in")(self.attr("main_window"));
+    module_attr("Overview")(module_wrapper, self).attr("render_in")(self.attr("main_window"));
 }
 
 // ------------------------------------------------------------------ the start view
@@ -120,14 +119,14 @@ void Overview_render(py::handle self) {
     py::object create_button = self.attr("_create_plugin_button");
     for (py::handle entry : self.attr("_get_plugins")()) buttons.append(create_button(entry));
 
-    py::object version_line = zdo::concat("zandoro version ", formatted(mod("__version__")));
-    self.attr("set_content")(mod("widgets").attr("VBox")(buttons), mod("VSpace")("xxl"),
+    py::object version_line = zdo::concat("zandoro version ", formatted(module_attr("__version__")));
+    self.attr("set_content")(module_attr("widgets").attr("VBox")(buttons), module_attr("VSpace")("xxl"),
                              self.attr("_grey_html")(version_line), self.attr("_grey_html")(escaped));
 }
 
 py::object Overview_grey_html(py::handle /*self*/, py::handle text) {
     py::str value = zdo::concat(zdo::concat("<p style='color:#808080'>", formatted(text)), py::str("</p>"));
-    return mod("widgets").attr("HTML")(value);
+    return module_attr("widgets").attr("HTML")(value);
 }
 
 // The click handler of a loader's button.  bound: (view, entry); the button is ignored.
@@ -143,7 +142,7 @@ py::object Overview_create_plugin_button(py::handle self, py::handle plugin) {
     kwargs["description"] = zdo::get_item(plugin, py::str("name"));
     kwargs["style"] = zdo::get_item(plugin, py::str("style"));
     kwargs["on_click"] = on_click;
-    return mod("Button")(**kwargs);
+    return module_attr("Button")(**kwargs);
 }
 
 void Overview_open_plugin(py::handle self, py::handle loader) {
@@ -163,14 +162,14 @@ py::dict loader_entry(py::handle name, py::handle loader, const char* style) {
 
 py::object Overview_get_plugins(py::handle self) {
     py::list plugins;
-    plugins.append(loader_entry(py::str("Read CSV file"), mod("ReadCSV"), "primary"));
+    plugins.append(loader_entry(py::str("Read CSV file"), module_attr("ReadCSV"), "primary"));
     for (py::handle entry : self.attr("_get_loader_plugins")()) plugins.append(entry);
     return plugins;
 }
 
 py::object Overview_get_loader_plugins(py::handle /*self*/) {
     py::list plugins;
-    py::object classes = mod("LoaderPlugin").attr("get_plugins")();
+    py::object classes = module_attr("LoaderPlugin").attr("get_plugins")();
     for (py::handle plugin : classes) {
         // A plug-in whose entry cannot be made is left out; the others keep their order.
         try {
@@ -186,7 +185,7 @@ py::object Overview_get_loader_plugins(py::handle /*self*/) {
 
 void ReadCSV_init(py::handle self, py::handle symbols, py::handle parent_outlet, py::dict kwargs) {
     zdo::super(ReadCSV_cls, self).attr("__init__")(**kwargs);
-    self.attr("csv_loader") = mod("CSVLoader")(py::arg("on_open_csv") = self.attr("open_csv"));
+    self.attr("csv_loader") = module_attr("CSVLoader")(py::arg("on_open_csv") = self.attr("open_csv"));
     self.attr("symbols") = symbols;
     self.attr("_parent_outlet") = parent_outlet;
     self.attr("framekeeper") = py::none();
@@ -209,19 +208,20 @@ void open_csv_locked(py::handle self, py::handle df_name, py::handle code) {
     py::str statement = zdo::concat(zdo::concat(zdo::concat(formatted(df_name), py::str(" = ")), formatted(code)),
                                     py::str("\n"));
     py::object symbols = self.attr("symbols");
-    py::object df = mod("exec_code")(statement, py::arg("symbols") = symbols, py::arg("result_name") = df_name);
+    py::object df =
+        module_attr("exec_code")(statement, py::arg("symbols") = symbols, py::arg("result_name") = df_name);
 
     py::dict manager_options;
     manager_options["setup_code"] = statement;
     manager_options["df_name"] = df_name;
     manager_options["initial_user_code"] = initial_user_code;
-    self.attr("framekeeper") = mod("DfManager")(df, symbols, **manager_options);
+    self.attr("framekeeper") = module_attr("DfManager")(df, symbols, **manager_options);
     // The statement ran on a copy of the namespace: the notebook gets the new
     // frame here, as a copy-on-write shallow copy (no data copied), so that what
     // a cell does to it in place never reaches the window's starting frame.
     zdo::set_item(symbols, df_name, df.attr("copy")(py::arg("deep") = false));
 
-    py::object tab_section = mod("TabSection")(self.attr("framekeeper"));
+    py::object tab_section = module_attr("TabSection")(self.attr("framekeeper"));
     tab_section.attr("add_tab")(self, py::arg("closable") = false);
     py::object wrangler = zdo::lookup("zandoro.wrangler", "Wrangler")(
         py::arg("framekeeper") = self.attr("framekeeper"), py::arg("parent_tabs") = tab_section);
@@ -251,10 +251,9 @@ ZDO_MODULE(m) {
     m.attr("widgets") = widgets;
     m.attr("__version__") = zdo::lookup("zandoro", "__version__");
     m.attr("get_nameshelf") = zdo::lookup("zandoro.setup.nameshelf", "get_nameshelf");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"TabSection", "VSpace", "Window", "Viewable", "TabViewable",
-                             "WindowWithLoaderAndErrorModal", "show_loader_and_maybe_error_modal", "exec_code"})
-        m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"TabSection", "VSpace", "Window", "Viewable", "TabViewable", "WindowWithLoaderAndErrorModal",
+                       "show_loader_and_maybe_error_modal", "exec_code"});
     m.attr("DfManager") = zdo::lookup("zandoro.framekeeper", "DfManager");
     m.attr("Button") = zdo::lookup("zandoro.widgets", "Button");
     m.attr("CSVLoader") = zdo::lookup("zandoro.views.intakedesk", "CSVLoader");

@@ -22,6 +22,7 @@
 // Column names and labels are written as Python literals (repr).
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
 
 #include <cmath>
@@ -49,11 +50,11 @@ zdo::ClassRef DescendingCount_cls;
 zdo::ClassRef LabelConfiguration_cls;
 
 // A name of this module, read at each call (so a rebinding takes effect).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
-py::object html_widget(const char* text) { return zdo::lookup("ipywidgets", "HTML")(text); }
+using zdo::widgets::html_widget;
 
 using zdo::list_of;
 
@@ -614,12 +615,10 @@ py::object LabelConfiguration_get_label_kwargs(py::handle self) {
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"DF_OLD", "ZandoroError", "Transformation"}) m.attr(name) = helper.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"DF_OLD", "ZandoroError", "Transformation"});
     m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
     m.attr("Text") = zdo::import("zandoro.widgets").attr("Text");
-    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorMixin", "SelectorGroupMixin"}) m.attr(name) = groundparts.attr(name);
+    zdo::import_names(m, "zandoro.transformations.groundparts", {"SelectorMixin", "SelectorGroupMixin"});
 
     struct Constant {
         const char* name;

@@ -31,7 +31,7 @@ constexpr const char* kModule = "zandoro.transformations.cellwriter";
 
 zdo::ClassRef SetValuesTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 py::object widget(const char* name) { return zdo::lookup("ipywidgets", name); }
 
 using zdo::text_of;
@@ -141,10 +141,8 @@ py::object SetValuesTransformation_get_description(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD"}) m.attr(name) = helper.attr(name);
-    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"ValueSelector", "SingleColumnSelector"}) m.attr(name) = groundparts.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD"});
+    zdo::import_names(m, "zandoro.transformations.groundparts", {"ValueSelector", "SingleColumnSelector"});
     m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
 
     zdo::ClassBuilder form(m, "SetValuesTransformation", py::make_tuple(m.attr("Transformation")),

@@ -21,6 +21,7 @@
 // a message instead of writing code that aggregates nothing.
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 
 #include "aggregation_code.hpp"
 
@@ -31,23 +32,16 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.clusterfold";
-
 zdo::ClassRef CalculationSelector_cls;
 zdo::ClassRef AggregationSection_cls;
 zdo::ClassRef GroupbyWithMultiselect_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
-py::list one_item(py::handle item) {
-    py::list out;
-    out.append(item);
-    return out;
-}
+using zdo::list_of;
 
-py::object html_widget(const char* value) { return zdo::lookup("ipywidgets", "HTML")(py::arg("value") = value); }
+using zdo::widgets::html_widget;
 
 // The test hooks take a list, or None for an empty choice.
 py::object list_or_empty(py::handle value, const char* argument) {
@@ -144,9 +138,9 @@ void CalculationSelector_init(py::handle self, py::handle transformation, py::ha
         py::arg("options") = module_attr("AGGREGATION_OPTIONS"),
         py::arg("focus_after_init") = zdo::truthy(show_delete_button), py::arg("placeholder") = "Value(s)",
         py::arg("width") = "xs",
-        py::arg("css_classes") = one_item(py::str("zandoro-groupby-aggregation-functions-cypress-id")));
+        py::arg("css_classes") = list_of({py::str("zandoro-groupby-aggregation-functions-cypress-id")}));
     self.attr("fieldpicker") = module_attr("ColumnsSelector")(
-        transformation, py::arg("css_classes") = one_item(py::str("zandoro-groupby-aggregate-columns-cypress-id")));
+        transformation, py::arg("css_classes") = list_of({py::str("zandoro-groupby-aggregate-columns-cypress-id")}));
     py::list children;
     children.append(self.attr("aggregation_dropdown"));
     children.append(html_widget(" of "));
@@ -243,7 +237,7 @@ py::object AggregationSection_get_single_calculation_code(py::handle self) {
     py::object row = rows_of(self)[0];
     if (zdo::truthy(row.attr("is_simple_calculation")())) {
         py::object calculation = module_attr("SimpleCalculation")(row);
-        return module_attr("SimpleCodeExporter")(one_item(calculation)).attr("get_code")();
+        return module_attr("SimpleCodeExporter")(list_of({calculation})).attr("get_code")();
     }
     return row.attr("get_complex_calculation_dict_code")();
 }
@@ -295,7 +289,7 @@ py::object AggregationSection_get_tuple_code(py::handle self) {
                     if (!zdo::contains(existing_aggregations, aggregation))
                         existing_aggregations.attr("append")(aggregation);
                 } else {
-                    zdo::set_item(full_dict, column, one_item(aggregation));
+                    zdo::set_item(full_dict, column, list_of({aggregation}));
                 }
             }
         }
@@ -367,7 +361,7 @@ void GroupbyWithMultiselect_init(py::handle self, py::tuple args, py::dict kwarg
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
     self.attr("groupby_columns") = module_attr("Multiselect")(
         py::arg("options") = names, py::arg("placeholder") = "Choose column(s)", py::arg("focus_after_init") = true,
-        py::arg("width") = "lg", py::arg("css_classes") = one_item(py::str("zandoro-groupby-columns-cypress-id")));
+        py::arg("width") = "lg", py::arg("css_classes") = list_of({py::str("zandoro-groupby-columns-cypress-id")}));
     self.attr("aggregation_section") = module_attr("AggregationSection")(self);
     py::list styles;
     styles.append(py::make_tuple("New Table", false));
@@ -518,14 +512,10 @@ void GroupbyWithMultiselect_test_select_merge_result(py::handle self, py::handle
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError", "notification"})
-        m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Singleselect"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError", "notification"});
+    zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Singleselect"});
     m.attr("ColumnsSelector") = zdo::lookup("zandoro.transformations.fieldpicker", "ColumnsSelector");
-    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorGroupMixin", "SelectorMixin"}) m.attr(name) = groundparts.attr(name);
+    zdo::import_names(m, "zandoro.transformations.groundparts", {"SelectorGroupMixin", "SelectorMixin"});
     m.attr("AGGREGATION_OPTIONS") = groupby_code::aggregation_options();
 
     py::object object = zdo::import("builtins").attr("object");

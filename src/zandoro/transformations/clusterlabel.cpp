@@ -15,6 +15,7 @@
 // Names enter the code as Python literals (repr); the description escapes them.
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
 
 #include "aggregation_code.hpp"
@@ -26,17 +27,14 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.clusterlabel";
-
 zdo::ClassRef AggregationSelector_cls;
 zdo::ClassRef AggregationSection_cls;
 zdo::ClassRef GroupbyWithRename_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
-py::object html_widget(const char* value) { return zdo::lookup("ipywidgets", "HTML")(py::arg("value") = value); }
+using zdo::widgets::html_widget;
 
 bool is_empty(py::handle value) { return value.is_none() || (PyUnicode_Check(value.ptr()) && py::len(value) == 0); }
 
@@ -290,14 +288,10 @@ void GroupbyWithRename_test_select_merge_result(py::handle self, py::handle merg
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "ZandoroError"})
-        m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
-    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
-        m.attr(name) = groundparts.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Singleselect", "Text"});
+    zdo::import_names(m, "zandoro.transformations.groundparts",
+                      {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
     m.attr("AGGREGATION_OPTIONS") = groupby_code::aggregation_options();
 
     zdo::ClassBuilder row(m, "AggregationSelector", py::make_tuple(m.attr("SelectorMixin"), ipywidgets.attr("HBox")),

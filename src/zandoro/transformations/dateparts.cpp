@@ -41,8 +41,7 @@ constexpr const char* kSlot = "'%s'";
 
 zdo::ClassRef DatetimeAttributesTransformer_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 using zdo::html_of;
 
@@ -247,11 +246,9 @@ py::dict build_catalogue(const std::string& frame) {
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     m.attr("is_datetime64_any_dtype") = zdo::import("pandas.api.types").attr("is_datetime64_any_dtype");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "notification", "ZandoroError"})
-        m.attr(name) = helper.attr(name);
-    py::handle choicebox = zdo::import("zandoro.widgets.choicebox");
-    for (const char* name : {"Multiselect", "Singleselect"}) m.attr(name) = choicebox.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"Transformation", "list_to_string", "DF_OLD", "notification", "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets.choicebox", {"Multiselect", "Singleselect"});
 
     m.attr("DATETIME_ATTRIBUTES") = build_catalogue(text_of(m.attr("DF_OLD")));
 

@@ -17,11 +17,9 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.dummifier";
-
 zdo::ClassRef OneHotEncoderTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 py::object checkbox(const char* description) {
     py::object box = zdo::lookup("ipywidgets", "Checkbox")(py::arg("value") = false, py::arg("description") = description);
@@ -115,8 +113,7 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
 }  // namespace
 
 ZDO_MODULE(m) {
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"DF_OLD", "ZandoroError", "Transformation"}) m.attr(name) = helper.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"DF_OLD", "ZandoroError", "Transformation"});
     m.attr("Multiselect") = zdo::import("zandoro.widgets").attr("Multiselect");
 
     zdo::ClassBuilder form(m, "OneHotEncoderTransformation", py::make_tuple(helper.attr("Transformation")),

@@ -30,8 +30,6 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.fieldpicker";
-
 zdo::ClassRef SpecialSelector_cls;
 zdo::ClassRef ColumnsWithDtype_cls;
 zdo::ClassRef ColumnsByRegex_cls;
@@ -39,7 +37,7 @@ zdo::ClassRef ColumnsByStringOperation_cls;
 zdo::ClassRef ColumnsSelector_cls;
 
 // A name of this module, read at each call (so DF_OLD follows a rebinding).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -327,11 +325,8 @@ py::object ColumnsSelector_get_columns_code(py::handle self) {
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    m.attr("DF_OLD") = helper.attr("DF_OLD");
-    m.attr("ZandoroError") = helper.attr("ZandoroError");
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"DF_OLD", "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Singleselect", "Text"});
 
     // The labels of the special entries.
     struct Label {

@@ -17,12 +17,9 @@ namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.gappurge";
-
 zdo::ClassRef DropNaTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
 void DropNaTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
@@ -80,8 +77,7 @@ py::object DropNaTransformation_get_metainfos(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
     m.attr("Multiselect") = zdo::import("zandoro.widgets.choicebox").attr("Multiselect");
     m.attr("ALL_COLUMNS_DESCRIPTOR") = py::str("[All columns]");
 

@@ -32,7 +32,7 @@ zdo::ClassRef SelectorGroupMixin_cls;
 zdo::ClassRef ValueSelector_cls;
 zdo::ClassRef SingleColumnSelector_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 [[noreturn]] void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -233,8 +233,8 @@ void SingleColumnSelector_init(py::handle self, py::tuple args, py::handle place
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Button", "Singleselect", "CloseButton", "Text"}) m.attr(name) = widget_package.attr(name);
+    py::handle widget_package = zdo::import_names(m, "zandoro.widgets",
+                                                  {"Button", "Singleselect", "CloseButton", "Text"});
     m.attr("DF_OLD") = zdo::import("zandoro.helper").attr("DF_OLD");
 
     m.attr("VALUE_FROM_CATEGORICAL_SERIES") = py::str("value");

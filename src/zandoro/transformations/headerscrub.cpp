@@ -16,11 +16,9 @@ namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.headerscrub";
-
 zdo::ClassRef CleanColumnNames_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 const std::string kIndent(16, ' ');
 const std::string kChain(24, ' ');
@@ -105,8 +103,7 @@ py::object CleanColumnNames_get_code(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "notification", "VSpace"}) m.attr(name) = helper.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "notification", "VSpace"});
     m.attr("FEATURE_REQUEST_ADDRESS") = py::str("feature-requests@zandoro.dev");
 
     zdo::ClassBuilder cls(m, "CleanColumnNames", py::make_tuple(helper.attr("Transformation")),

@@ -14,11 +14,9 @@ namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.keepfields";
-
 zdo::ClassRef SelectColumns_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 void SelectColumns_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(SelectColumns_cls, self).attr("__init__")(*args, **kwargs);
@@ -79,8 +77,7 @@ void SelectColumns_test_drop_columns(py::handle self, py::handle columns) { choo
 
 ZDO_MODULE(m) {
     using zdo::p;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
     m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
     m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
 

@@ -26,6 +26,7 @@
 // rows and reports only the data types that really have none.
 
 #include "zdo/glue.hpp"
+#include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
 
 #include <optional>
@@ -49,7 +50,7 @@ zdo::ClassRef DtypeSelector_cls;
 zdo::ClassRef DtypeTransformer_cls;
 
 // A name of this module, read at each call (so a rebinding takes effect).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -57,7 +58,7 @@ py::object text(const std::string& s) { return py::str(s); }
 
 using zdo::html_of;
 
-py::object html_widget(const std::string& value) { return zdo::lookup("ipywidgets", "HTML")(text(value)); }
+using zdo::widgets::html_widget;
 
 py::object class_of(py::handle obj) { return zdo::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
@@ -706,6 +707,152 @@ void check_values_fit(py::handle self) {
                                  ".<br>Please convert the column to Float first.");
 }
 
+// Texts that the date and duration readers take for missing values.
+py::object missing_texts(py::handle series) {
+    py::list words;
+    for (const char* word : {"", "NaT", "nat", "NAT", "nan", "NaN", "NAN"}) words.append(word);
+    return series.attr("isin")(words);
+}
+
+// The first line of a pandas error, for a message.
+std::string first_line(py::error_already_set& error) {
+    std::string message = py::str(error.value());
+    return message.substr(0, message.find('\n'));
+}
+
+// While alive, the warnings of a trial reading stay out of the user's cell (the
+// step itself warns as it does).
+class QuietTrial : zdo::Within {
+   public:
+    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
+        zdo::lookup("warnings", "simplefilter")("ignore");
+    }
+};
+
+bool is_conversion_error(py::error_already_set& error) {
+    return error.matches(PyExc_ValueError) || error.matches(PyExc_TypeError) || error.matches(PyExc_OverflowError);
+}
+
+// Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
+// text it cannot read, a boolean, a duration as a date) or carry out with a
+// loss (a number out of range becomes a missing value without a word).  The
+// values are read once as the step will read them; where that fails, once
+// more with the unreadable ones made missing, to name them.
+void check_times_readable(py::handle self, py::handle series, bool to_datetime, const std::string& target_name) {
+    std::string shown_column = html_of(self.attr("column"));
+    py::object dtype = series.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object present = series.attr("notna")();
+    const char* kind = nullptr;
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) kind = "booleans";
+    else if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) kind = "complex numbers";
+    else if (to_datetime && zdo::truthy(types.attr("is_timedelta64_dtype")(dtype))) kind = "durations";
+    else if (!to_datetime && is_datetime_dtype(dtype)) kind = "dates and times";
+    if (kind != nullptr)
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
+                                 first_values(series, any_true(present) ? present : series.attr("isna")()) +
+                                 ".<br>They cannot be converted to " + target_name + ".");
+
+    py::object convert = zdo::lookup("pandas", to_datetime ? "to_datetime" : "to_timedelta");
+    py::dict kwargs;
+    std::string format;
+    if (to_datetime) {
+        kwargs = zdo::copy_of(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
+        if (kwargs.contains("format")) format = py::str(kwargs["format"]);
+    }
+    std::optional<py::object> converted;
+    std::string failure;
+    QuietTrial quiet;
+    try {
+        converted = convert(series, **kwargs);
+    } catch (py::error_already_set& error) {
+        if (!is_conversion_error(error)) throw;
+        failure = first_line(error);
+        kwargs["errors"] = "coerce";
+        try {
+            converted = convert(series, **kwargs);
+        } catch (py::error_already_set& again) {
+            if (!is_conversion_error(again)) throw;
+        }
+    }
+    if (converted) {
+        py::object lost = present & converted->attr("isna")();
+        const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype));
+        if (!numeric && any_true(lost)) lost = lost & ~missing_texts(series);
+        if (any_true(lost)) {
+            std::string examples = first_values(series, lost);
+            if (numeric)
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers outside the range of " +
+                                         target_name + ", e.g. " + examples + ".<br>" + target_name +
+                                         " reads numbers as nanoseconds" + (to_datetime ? " since 1970-01-01" : "") +
+                                         " and cannot hold these.");
+            if (!to_datetime)
+                zdo::raise_zandoro_error("Column <b>" + shown_column +
+                                         "</b> holds values that cannot be read as durations, e.g. " + examples +
+                                         ".<br>Only durations such as '1 day' or '02:30:00' can be converted to " +
+                                         target_name + ".");
+            if (!format.empty())
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that do not match the format <b>" +
+                                         zdo::html_text(format) + "</b>, e.g. " + examples +
+                                         ".<br>Please type the format of the dates, or drop or fix these values first.");
+            zdo::raise_zandoro_error("Column <b>" + shown_column +
+                                     "</b> holds values that cannot be read as dates and times, e.g. " + examples +
+                                     ".<br>Without a format, every value is read in the format of the first one. "
+                                     "Please type the format of the dates, or drop or fix these values first.");
+        }
+    }
+    if (!failure.empty())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> cannot be converted to " + target_name + ": " +
+                                 zdo::html_text(failure));
+}
+
+// Missing values become booleans by their truth value (NaN true, None false);
+// pandas' own missing value has none, and the cast fails on it.
+void check_truth_values(py::handle self, py::handle series, const std::string& target_name) {
+    py::object missing = series.attr("isna")();
+    if (!any_true(missing)) return;
+    py::object values = zdo::get_item(series, missing);
+    if (zdo::is_instance(series.attr("dtype"), zdo::lookup("pandas", "CategoricalDtype")))
+        values = values.attr("astype")("object");  // as the step casts them
+    try {
+        values.attr("astype")(zdo::lookup("builtins", "bool"));
+    } catch (py::error_already_set& error) {
+        if (!is_conversion_error(error)) throw;
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds missing values, e.g. in " +
+                                 first_rows(series, missing) + ".<br>They have no truth value and cannot be converted "
+                                 "to " + target_name + ". Please drop or fill them first.");
+    }
+}
+
+// Categories are looked up by their hash: lists, sets and dicts cannot be
+// categories.  Only a column of Python objects can hold them.
+void check_categories_hashable(py::handle self, py::handle series, const std::string& target_name) {
+    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
+    try {
+        series.attr("astype")("category");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        py::object hashable = series.attr("map")(zdo::lookup("pandas.api.types", "is_hashable")).attr("astype")("bool");
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) +
+                                 "</b> holds values that cannot be categories, e.g. " +
+                                 first_values(series, ~hashable) + ".<br>Lists, sets and dictionaries cannot be "
+                                 "converted to " + target_name + ". Please convert the column to String/Text first.");
+    }
+}
+
+// Refuses, before anything runs, a conversion to the other targets that pandas
+// would fail on with its own message.
+void check_values_readable(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const bool to_datetime = key == "datetime64[ns]";
+    if (!to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category") return;
+    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    if (key == "bool") return check_truth_values(self, series, target_name);
+    if (key == "category") return check_categories_hashable(self, series, target_name);
+    check_times_readable(self, series, to_datetime, target_name);
+}
+
 // A result name other than the column itself must be new: the assignment would
 // overwrite that other column.
 void check_result_name(py::handle self) {
@@ -722,6 +869,7 @@ py::object DtypeTransformer_is_valid_transformation(py::handle self) {
     if (chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR"))) return py::bool_(false);
     check_result_name(self);
     check_values_fit(self);
+    check_values_readable(self);
     return py::bool_(true);
 }
 
@@ -768,10 +916,8 @@ ZDO_MODULE(m) {
     py::handle pandas_types = zdo::import("pandas.api.types");
     m.attr("is_datetime64_any_dtype") = pandas_types.attr("is_datetime64_any_dtype");
     m.attr("is_bool_dtype") = pandas_types.attr("is_bool_dtype");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "log_error"}) m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "log_error"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Text"});
     std::string frame = py::str(m.attr("DF_OLD"));
 
     // Error behaviours: (label, value of the keyword `errors`).

@@ -12,27 +12,18 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 
+#include "reshape_pictures.hpp"
+
 #include <string>
 
 namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.longifier";
-
 zdo::ClassRef MeltTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
-
-// The bytes of a picture shipped under <package>/assets/img; a missing file
-// raises the interpreter's file error.
-py::object picture(const char* file_name) {
-    py::object folder = zdo::lookup("pathlib", "Path")(module_attr("ZANDORO_LIBRARY_ROOT_PATH"));
-    py::object path = folder.attr("__truediv__")("assets").attr("__truediv__")("img").attr("__truediv__")(file_name);
-    return path.attr("read_bytes")();
-}
 
 void MeltTransformation_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(MeltTransformation_cls, self).attr("__init__")(*args, **kwargs);
@@ -100,8 +91,7 @@ py::object MeltTransformation_get_code(py::handle self) {
 ZDO_MODULE(m) {
     using zdo::p;
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
     m.attr("ZANDORO_LIBRARY_ROOT_PATH") = zdo::import("zandoro._path").attr("ZANDORO_LIBRARY_ROOT_PATH");
     m.attr("Multiselect") = zdo::import("zandoro.widgets.choicebox").attr("Multiselect");
 

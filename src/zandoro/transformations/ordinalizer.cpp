@@ -26,11 +26,9 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.ordinalizer";
-
 zdo::ClassRef LabelEncoder_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 void LabelEncoder_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(LabelEncoder_cls, self).attr("__init__")(*args, **kwargs);
@@ -115,10 +113,8 @@ py::object LabelEncoder_get_description(py::handle /*self*/) { return py::str("L
 }  // namespace
 
 ZDO_MODULE(m) {
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"DF_OLD", "ZandoroError", "Transformation"}) m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"DF_OLD", "ZandoroError", "Transformation"});
+    zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Text"});
     m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
 
     zdo::ClassBuilder form(m, "LabelEncoder", py::make_tuple(helper.attr("Transformation")),

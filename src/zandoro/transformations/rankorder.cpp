@@ -21,7 +21,6 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.rankorder";
 constexpr const char* kAscending = "ascending (A-Z)";
 constexpr const char* kDescending = "descending (Z-A)";
 
@@ -29,8 +28,7 @@ zdo::ClassRef SortDimension_cls;
 zdo::ClassRef SortSection_cls;
 zdo::ClassRef SortTransformer_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
 py::list direction_options() {
@@ -180,12 +178,10 @@ void SortTransformer_test_select_sort_direction(py::handle self, py::handle sort
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
     m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
-    py::handle groundparts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
-        m.attr(name) = groundparts.attr(name);
+    zdo::import_names(m, "zandoro.transformations.groundparts",
+                      {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
 
     zdo::ClassBuilder row(m, "SortDimension", py::make_tuple(m.attr("SelectorMixin"), ipywidgets.attr("HBox")),
                           "One sort key: a column and a direction, with the row's delete button. Built with the "

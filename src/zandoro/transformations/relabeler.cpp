@@ -34,7 +34,7 @@ zdo::ClassRef RenameEntry_cls;
 zdo::ClassRef RenameSection_cls;
 zdo::ClassRef RenameMultipleColumnsTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -42,11 +42,7 @@ using zdo::html_of;
 
 py::object text(const std::string& s) { return py::str(s); }
 
-py::list children_of(std::initializer_list<py::handle> items) {
-    py::list children;
-    for (py::handle item : items) children.append(item);
-    return children;
-}
+using zdo::list_of;
 
 [[noreturn]] void raise_not_a_column(py::handle name) {
     zdo::raise_zandoro_error("The column '" + html_of(name) +
@@ -147,7 +143,7 @@ void RenameColumnQuickAccess_init(py::handle self, py::handle framekeeper, py::h
                                       zdo::body<relabeler>, py::make_tuple(self));
     field.attr("on_submit")(handler);
     py::object button = module_attr("Button")(py::arg("description") = "Rename", py::arg("on_click") = handler);
-    self.attr("children") = children_of({field, button});
+    self.attr("children") = list_of({field, button});
 }
 
 // ------------------------------------------------------------------ several columns
@@ -167,7 +163,7 @@ void RenameEntry_init(py::handle self, py::handle column_options, py::dict kwarg
     self.attr("new_name") = module_attr("Text")(py::arg("value") = dropdown.attr("value"), py::arg("execute") = execute);
     dropdown.attr("on_change")(zdo::closure(kModule, "RenameEntry.__init__.<locals>.adjust_new_name", {p("dropdown")},
                                             zdo::body<adjust_new_name>, py::make_tuple(self)));
-    self.attr("children") = children_of({dropdown, zdo::lookup("ipywidgets", "HTML")("&nbsp;to&nbsp;"),
+    self.attr("children") = list_of({dropdown, zdo::lookup("ipywidgets", "HTML")("&nbsp;to&nbsp;"),
                                          self.attr("new_name"), self.attr("delete_selector_button")});
 }
 
@@ -181,7 +177,7 @@ void RenameSection_init(py::handle self, py::handle transformation, py::handle d
     self.attr("df") = df;
     self.attr("transformation") = transformation;
     self.attr("init_selector_group")("add column");
-    self.attr("children") = children_of({self.attr("selector_group"), self.attr("add_selector_button")});
+    self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
 }
 
 py::object RenameSection_create_selector(py::handle self, py::handle show_delete_button, py::dict /*kwargs*/) {
@@ -233,13 +229,10 @@ void RenameMultipleColumnsTransformation_test_set_rename(py::handle self, py::ha
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
-    py::handle parts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
-        m.attr(name) = parts.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Text", "Button"}) m.attr(name) = widget_package.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
+    py::handle parts = zdo::import_names(m, "zandoro.transformations.groundparts",
+                                         {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
+    zdo::import_names(m, "zandoro.widgets", {"Text", "Button"});
     py::object Transformation = helper.attr("Transformation");
 
     zdo::ClassBuilder one(m, "RenameColumnTransformation", py::make_tuple(Transformation),

@@ -20,13 +20,10 @@ namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.reorderer";
-
 zdo::ClassRef PositionSelector_cls;
 zdo::ClassRef MoveColumns_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
 bool is(py::handle value, const char* constant) { return value.equal(module_attr(constant)); }
@@ -156,11 +153,8 @@ ZDO_MODULE(m) {
     using zdo::p;
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
-    py::handle choicebox = zdo::import("zandoro.widgets.choicebox");
-    m.attr("Multiselect") = choicebox.attr("Multiselect");
-    m.attr("Singleselect") = choicebox.attr("Singleselect");
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW"});
+    zdo::import_names(m, "zandoro.widgets.choicebox", {"Multiselect", "Singleselect"});
 
     m.attr("START_OF_DATAFRAME") = py::str("Start of dataframe");
     m.attr("END_OF_DATAFRAME") = py::str("End of dataframe");

@@ -37,8 +37,6 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.transformations.resampler";
-
 constexpr const char* kNoDatetimeColumns =
     "This component needs a 'datetime' column but there is no column with type 'datetime' in your dataframe.<br>"
     "Please change the datatype of your target column to 'datetime'";
@@ -78,8 +76,7 @@ constexpr const char* kExplanation = R"(
 
 zdo::ClassRef ChangeDatetimeFrequency_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
 py::object html(py::handle widget, py::handle value) { return widget.attr("HTML")(value); }
@@ -314,12 +311,10 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "notification", "collapsible_notification",
-                             "VSpace", "ZandoroError"})
-        m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"Transformation", "DF_OLD", "DF_NEW", "notification", "collapsible_notification", "VSpace",
+                       "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Text"});
 
     // Labels as users know them; aliases as pandas 3 spells them.
     const char* const frequencies[][2] = {

@@ -58,7 +58,7 @@ zdo::ClassRef ConditionSection_cls;
 zdo::ClassRef FilterTransformer_cls;
 
 // A name of this module, read at each call.
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 py::object widget(const char* name) { return zdo::lookup("ipywidgets", name); }
 
@@ -836,23 +836,19 @@ void add_comparisons(py::dict catalogue, py::handle cls, const std::string& fram
 }  // namespace
 
 ZDO_MODULE(m) {
-    py::handle types = zdo::import("pandas.api.types");
-    for (const char* name : {"is_numeric_dtype", "is_object_dtype", "is_datetime64_any_dtype", "is_bool_dtype",
-                             "is_string_dtype"})
-        m.attr(name) = types.attr(name);
+    py::handle types = zdo::import_names(m, "pandas.api.types",
+                                         {"is_numeric_dtype", "is_object_dtype", "is_datetime64_any_dtype",
+                                          "is_bool_dtype", "is_string_dtype"});
     m.attr("re") = zdo::import("re");
     m.attr("pd") = zdo::import("pandas");
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
     m.attr("ZdoAutocompleteTextV1") = zdo::import("zandoro.grid").attr("ZdoAutocompleteTextV1");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "ZandoroError"})
-        m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Singleselect", "Multiselect", "Text", "Button"}) m.attr(name) = widget_package.attr(name);
-    py::handle parts = zdo::import("zandoro.transformations.groundparts");
-    for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})
-        m.attr(name) = parts.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
+    zdo::import_names(m, "zandoro.transformations.groundparts",
+                      {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
     m.attr("_replace_column_names") = zdo::import("zandoro.transformations.exprforge").attr("_replace_column_names");
     m.attr("count_distinct") = zdo::import("zandoro.transformations.valuetally").attr("count_distinct");
 

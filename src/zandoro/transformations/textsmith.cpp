@@ -40,7 +40,7 @@ zdo::ClassRef SimpleStringManipulation_cls;
 zdo::ClassRef StringTransformer_cls;
 
 // A name of this module, read at each call.
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -69,11 +69,7 @@ py::object new_checkbox(const char* description) {
     return box;
 }
 
-py::list children_of(std::initializer_list<py::handle> items) {
-    py::list children;
-    for (py::handle item : items) children.append(item);
-    return children;
-}
+using zdo::list_of;
 
 // ------------------------------------------------------------------ base section
 
@@ -99,7 +95,7 @@ void SplitStringManipulation_init(py::handle self, py::tuple args, py::handle pa
     self.attr("max_number_of_splits") =
         Text(py::arg("description") = "Max number of splits, empty for no limit",
              py::arg("placeholder") = "Max number of splits, optional", py::arg("execute") = execute);
-    self.attr("children") = children_of({self.attr("pattern_input"), self.attr("use_regular_expression"),
+    self.attr("children") = list_of({self.attr("pattern_input"), self.attr("use_regular_expression"),
                                          self.attr("max_number_of_splits")});
 }
 
@@ -209,7 +205,7 @@ void SliceStringManipulation_init(py::handle self, py::tuple args, py::dict kwar
                                        py::arg("placeholder") = "from the beginning", py::arg("execute") = execute);
     self.attr("stop_position") = Text(py::arg("description") = "Stop position", py::arg("value") = "",
                                       py::arg("placeholder") = "until the end", py::arg("execute") = execute);
-    self.attr("children") = children_of({self.attr("start_position"), self.attr("stop_position")});
+    self.attr("children") = list_of({self.attr("start_position"), self.attr("stop_position")});
 }
 
 // The typed position as an integer, None for an empty field; other text is
@@ -271,7 +267,7 @@ void FindReplaceStringManipulation_init(py::handle self, py::tuple args, py::han
     self.attr("replace_input") = Text(py::arg("description") = "Replace", py::arg("value") = replace,
                                       py::arg("placeholder") = "", py::arg("execute") = execute);
     self.attr("use_regular_expression") = new_checkbox("Use regular expression in Replace");
-    self.attr("children") = children_of(
+    self.attr("children") = list_of(
         {self.attr("find_input"), self.attr("replace_input"), self.attr("use_regular_expression")});
 }
 
@@ -308,7 +304,7 @@ void SimpleStringManipulation_init(py::handle self, py::tuple args, py::handle i
     self.attr("method_name") = method_name;
     self.attr("description_template") = description_template;
     self.attr("info") = zdo::lookup("ipywidgets", "HTML")(info_html);
-    self.attr("children") = children_of({self.attr("info")});
+    self.attr("children") = list_of({self.attr("info")});
 }
 
 py::object SimpleStringManipulation_get_description(py::handle self) {
@@ -393,7 +389,7 @@ void StringTransformer_setup_column_header(py::handle self) {
     self.attr("column") = chooser.attr("value");
     chooser.attr("on_change")(zdo::closure(kModule, "StringTransformer._setup_column_header.<locals>.update_column",
                                            {p("widget")}, zdo::body<update_column>, py::make_tuple(self)));
-    self.attr("header") = zdo::lookup("ipywidgets", "VBox")(children_of({HTML("On column"), chooser, HTML("perform")}));
+    self.attr("header") = zdo::lookup("ipywidgets", "VBox")(list_of({HTML("On column"), chooser, HTML("perform")}));
 }
 
 py::object StringTransformer_has_string_columns(py::handle self) {
@@ -424,7 +420,7 @@ void StringTransformer_update_manipulator(py::handle self) {
     if (key.is_none() || !zdo::contains(registry, key)) {
         // Nothing chosen: no section; executing asks for a manipulation.
         self.attr("manipulator") = py::none();
-        self.attr("manipulation_section").attr("children") = children_of({dropdown});
+        self.attr("manipulation_section").attr("children") = list_of({dropdown});
         return;
     }
     py::object entry = zdo::get_item(registry, key);
@@ -435,7 +431,7 @@ void StringTransformer_update_manipulator(py::handle self) {
         options.attr("update")(self.attr("default_manipulation_options"));
     py::object section = zdo::get_item(entry, py::str("embeddable_class"))(self, self.attr("column"), **options);
     self.attr("manipulator") = section;
-    self.attr("manipulation_section").attr("children") = children_of({dropdown, section});
+    self.attr("manipulation_section").attr("children") = list_of({dropdown, section});
 }
 
 py::object current_section(py::handle self) {
@@ -502,10 +498,9 @@ py::dict simple_kwargs(const char* info_html, const char* method_name, const cha
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "notification", "safe_cast"}) m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Singleselect", "Text"}) m.attr(name) = widget_package.attr(name);
+    py::handle helper = zdo::import_names(m, "zandoro.helper",
+                                          {"Transformation", "DF_OLD", "notification", "safe_cast"});
+    zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Text"});
 
     zdo::ClassBuilder base(m, "StringManipulation", py::make_tuple(ipywidgets.attr("VBox")),
                            "A manipulation section: a box of widgets that gives the step's pandas code "

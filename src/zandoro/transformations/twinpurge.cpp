@@ -19,13 +19,11 @@ namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.twinpurge";
 constexpr const char* kNoColumns = "No columns are selected.<br>Please select one or multiple columns";
 
 zdo::ClassRef DropDuplicatesTransformer_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
 
 py::list one(const char* item) {
@@ -95,8 +93,7 @@ py::object DropDuplicatesTransformer_get_metainfos(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError"});
     m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
     m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
 

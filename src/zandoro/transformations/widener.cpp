@@ -15,25 +15,18 @@
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
 
+#include "reshape_pictures.hpp"
+
 #include <string>
 
 namespace {
 
 namespace py = pybind11;
 
-constexpr const char* kModule = "zandoro.transformations.widener";
-
 zdo::ClassRef PivotTransformation_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
-
+using zdo::module_attr;
 using zdo::text_of;
-
-py::object picture(const char* file_name) {
-    py::object folder = zdo::lookup("pathlib", "Path")(module_attr("ZANDORO_LIBRARY_ROOT_PATH"));
-    py::object path = folder.attr("__truediv__")("assets").attr("__truediv__")("img").attr("__truediv__")(file_name);
-    return path.attr("read_bytes")();
-}
 
 py::list column_names(py::handle self) {
     py::list names;
@@ -131,8 +124,7 @@ py::object PivotTransformation_get_code(py::handle self) {
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Transformation", "notification", "DF_OLD", "DF_NEW"}) m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "notification", "DF_OLD", "DF_NEW"});
     m.attr("ZANDORO_LIBRARY_ROOT_PATH") = zdo::import("zandoro._path").attr("ZANDORO_LIBRARY_ROOT_PATH");
     m.attr("SingleColumnSelector") = zdo::import("zandoro.transformations.groundparts").attr("SingleColumnSelector");
 

@@ -37,7 +37,7 @@ constexpr int kTemporaryNameAttempts = 100;
 
 zdo::ClassRef ExportToCSVView_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 py::object os_attr(const char* name) { return zdo::lookup("os", name); }
 using zdo::html_of;
 
@@ -250,11 +250,9 @@ void ExportToCSVView_commafile(py::handle self, py::handle file_name) {
 ZDO_MODULE(m) {
     m.attr("__doc__") = "Export of the current data frame to a CSV file on this computer.";
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"})
-        m.attr(name) = helper.attr(name);
-    py::handle widgets = zdo::import("zandoro.widgets");
-    for (const char* name : {"Text", "Button"}) m.attr(name) = widgets.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"});
+    zdo::import_names(m, "zandoro.widgets", {"Text", "Button"});
 
     zdo::ClassBuilder view(m, "ExportToCSVView", py::make_tuple(m.attr("Viewable")));
     view.method("render", {}, zdo::body<ExportToCSVView_render>);

@@ -81,7 +81,7 @@ zdo::ClassRef SingleChoiceKwargsItem_cls;
 zdo::ClassRef AggFunc_cls;
 zdo::ClassRef PivotTable_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 py::object zandoro_error() { return zdo::lookup("zandoro.helper", "ZandoroError"); }
 py::object ipywidget(const char* name) { return zdo::lookup("ipywidgets", name); }
 py::handle class_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
@@ -651,14 +651,7 @@ void evaluate_and_update(py::handle view, py::handle render_id) {
     if (!zdo::is_newest(view, kRuns, render_id)) return;
     py::object result;
     try {
-        try {
-            result = evaluate(view, render_id);
-        } catch (py::error_already_set&) {
-            throw;
-        } catch (...) {
-            zdo::set_python_error();
-            throw py::error_already_set();
-        }
+        result = zdo::as_python_error([&] { return evaluate(view, render_id); });
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
         py::object exception = error.value();
@@ -820,14 +813,12 @@ ZDO_MODULE(m) {
     m.attr("textwrap") = zdo::import("textwrap");
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle display = zdo::import("IPython.display");
-    for (const char* name : {"Markdown", "HTML", "display"}) m.attr(name) = display.attr(name);
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"TabViewable", "log_action", "log_error", "execute_async_after_10ms", "notification"})
-        m.attr(name) = helper.attr(name);
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Singleselect", "Text", "CloseButton", "CopyButton", "Button"})
-        m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "IPython.display", {"Markdown", "HTML", "display"});
+    py::handle helper = zdo::import_names(m, "zandoro.helper",
+                                          {"TabViewable", "log_action", "log_error", "execute_async_after_10ms",
+                                           "notification"});
+    zdo::import_names(m, "zandoro.widgets",
+                      {"Multiselect", "Singleselect", "Text", "CloseButton", "CopyButton", "Button"});
 
     // Constants.
     m.attr("CONFIG_TYPE_KWARGS") = py::str("kwargs");

@@ -34,7 +34,7 @@ const zdo::RunNumber kRuns{"_run_number"};
 
 zdo::ClassRef DfVisualization_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 py::object error_notification(py::handle error) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.ptr()));
@@ -82,9 +82,7 @@ void DfVisualization_render(py::handle self) {
 ZDO_MODULE(m) {
     m.attr("__doc__") = "The exploration tab: the analysis overview of the current data frame.";
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"TabViewable", "execute_async_after_10ms", "log_error", "notification"})
-        m.attr(name) = helper.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"TabViewable", "execute_async_after_10ms", "log_error", "notification"});
 
     zdo::ClassBuilder view(m, "DfVisualization", py::make_tuple(m.attr("TabViewable")));
     view.method("render", {}, zdo::body<DfVisualization_render>);

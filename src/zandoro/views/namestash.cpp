@@ -26,7 +26,7 @@ constexpr const char* kEmptyName = "The variable name cannot be empty";
 
 zdo::ClassRef ExportToVariableView_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string invalid_name_message(py::handle name) {
     return "'" + zdo::html_text(std::string(py::str(name))) +
@@ -92,11 +92,9 @@ void ExportToVariableView_assign_to_variable(py::handle self, py::handle variabl
 ZDO_MODULE(m) {
     m.attr("__doc__") = "Export of a copy of the current data frame to a variable of the notebook.";
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import("zandoro.helper");
-    for (const char* name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"})
-        m.attr(name) = helper.attr(name);
-    py::handle widgets = zdo::import("zandoro.widgets");
-    for (const char* name : {"Text", "Button"}) m.attr(name) = widgets.attr(name);
+    zdo::import_names(m, "zandoro.helper",
+                      {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"});
+    zdo::import_names(m, "zandoro.widgets", {"Text", "Button"});
 
     zdo::ClassBuilder view(m, "ExportToVariableView", py::make_tuple(m.attr("Viewable")));
     view.method("__init__", {zdo::varkw()}, zdo::body<ExportToVariableView_init>);

@@ -19,11 +19,9 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.views.outputpane";
-
 zdo::ClassRef DisplayOutput_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 void DisplayOutput_init(py::handle self, py::handle object_, py::handle notification, py::dict kwargs) {
     zdo::super(DisplayOutput_cls, self).attr("__init__")(**kwargs);

@@ -26,7 +26,7 @@ constexpr const char* kModule = "zandoro.views.texthints";
 zdo::ClassRef SuggestStringManipulation_cls;
 
 // A name of this module, read at each call (tests replace them).
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 // The plain text form of a value (format(value, "")), escaped
 // for HTML text content.
@@ -125,11 +125,9 @@ ZDO_MODULE(m) {
     m.attr("time") = zdo::import("time");
     m.attr("Viewable") = zdo::lookup("zandoro.helper", "Viewable");
     m.attr("Button") = zdo::lookup("zandoro.widgets", "Button");
-    py::handle textsmith = zdo::import("zandoro.transformations.textsmith");
-    for (const char* name : {"StringTransformer", "SPLIT_STRING", "FIND_AND_REPLACE_SUBSTRING"})
-        m.attr(name) = textsmith.attr(name);
-    py::handle sievework = zdo::import("zandoro.transformations.sievework");
-    for (const char* name : {"FilterTransformer", "CONTAINS"}) m.attr(name) = sievework.attr(name);
+    zdo::import_names(m, "zandoro.transformations.textsmith",
+                      {"StringTransformer", "SPLIT_STRING", "FIND_AND_REPLACE_SUBSTRING"});
+    zdo::import_names(m, "zandoro.transformations.sievework", {"FilterTransformer", "CONTAINS"});
 
     zdo::ClassBuilder view(m, "SuggestStringManipulation", py::make_tuple(m.attr("Viewable")));
     view.method("__init__", {p("side_window_outlet"), p("column"), p("string_"), zdo::varkw()},

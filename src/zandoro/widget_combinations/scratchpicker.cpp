@@ -26,12 +26,10 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-constexpr const char* kModule = "zandoro.widget_combinations.scratchpicker";
-
 zdo::ClassRef SpecialSelector_cls;
 zdo::ClassRef TempColumnsSelector_cls;
 
-py::object module_attr(const char* name) { return zdo::lookup(kModule, name); }
+using zdo::module_attr;
 
 std::string df_old() { return py::str(module_attr("DF_OLD")); }
 
@@ -253,11 +251,8 @@ void TempColumnsSelector_set_selection(py::handle self, py::handle selection) {
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    py::handle helper = zdo::import("zandoro.helper");
-    m.attr("DF_OLD") = helper.attr("DF_OLD");
-    m.attr("ZandoroError") = helper.attr("ZandoroError");
-    py::handle widget_package = zdo::import("zandoro.widgets");
-    for (const char* name : {"Multiselect", "Singleselect"}) m.attr(name) = widget_package.attr(name);
+    zdo::import_names(m, "zandoro.helper", {"DF_OLD", "ZandoroError"});
+    zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Singleselect"});
 
     m.attr("ALL_COLUMNS") = py::str("[All columns]");
     m.attr("FIRST_100_COLUMNS") = py::str("[First 100 columns]");

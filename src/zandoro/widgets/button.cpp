@@ -17,9 +17,25 @@ using zdo::p;
 zdo::ClassRef BaseButton_cls;
 zdo::ClassRef Button_cls;
 
+// The keyword by which the subclasses' __init__ hand their own classes to
+// BaseButton's, to follow css_classes.
+constexpr const char* kClassesAfter = "_zandoro_classes_after";
+
+void add_classes(py::list& classes, py::handle more) {
+    for (py::handle css_class : py::iter(more)) {
+        if (!classes.contains(css_class)) classes.append(css_class);
+    }
+}
+
 void BaseButton_init(py::handle self, py::handle on_click, py::handle css_classes, py::dict kwargs) {
+    // The button is made with all its classes: the browser gets one message
+    // for it, not one more per class.
+    py::list classes;
+    if (kwargs.contains("_dom_classes")) add_classes(classes, kwargs.attr("pop")("_dom_classes"));
+    add_classes(classes, css_classes);
+    if (kwargs.contains(kClassesAfter)) add_classes(classes, kwargs.attr("pop")(kClassesAfter));
+    kwargs["_dom_classes"] = classes;
     zdo::super(BaseButton_cls, self).attr("__init__")(**kwargs);
-    for (py::handle css_class : py::iter(css_classes)) self.attr("add_class")(css_class);
     if (!on_click.is_none()) self.attr("on_click")(on_click);
 }
 
@@ -34,27 +50,26 @@ void Button_init(py::handle self, py::handle description, py::handle icon, py::h
     check_text_argument("icon", icon);
     check_text_argument("style", style);
 
+    py::list valid_styles;
+    valid_styles.append("primary");
+    valid_styles.append("secondary");
+    if (!style.is_none() && !style.equal(py::str("primary")) && !style.equal(py::str("secondary")))
+        zdo::raise(PyExc_ValueError, "The 'style' argument has to be one of " + zdo::repr(valid_styles));
+
+    // Every button that shows an icon, with a label or without (the style sheet
+    // makes the one without a square); then the class of its style, then those
+    // of a subclass.
+    py::list classes;
+    if (!icon.is_none() && !icon.equal(py::str(""))) classes.append("zandoro-icon-button");
+    if (!style.is_none()) classes.append(py::str("zandoro-button-" + std::string(py::str(style))));
+    if (kwargs.contains(kClassesAfter)) add_classes(classes, kwargs[kClassesAfter]);
+
     py::dict base_kwargs;
     base_kwargs["description"] = description;
     base_kwargs["icon"] = icon;
     for (auto item : kwargs) base_kwargs[item.first] = item.second;
+    base_kwargs[kClassesAfter] = classes;
     zdo::super(Button_cls, self).attr("__init__")(**base_kwargs);
-
-    // Every button that shows an icon, with a label or without (the style sheet
-    // makes the one without a square).
-    if (!icon.is_none() && !icon.equal(py::str(""))) self.attr("add_class")("zandoro-icon-button");
-
-    py::list valid_styles;
-    valid_styles.append("primary");
-    valid_styles.append("secondary");
-    if (style.is_none()) return;
-    if (style.equal(py::str("primary"))) {
-        self.attr("add_class")("zandoro-button-primary");
-    } else if (style.equal(py::str("secondary"))) {
-        self.attr("add_class")("zandoro-button-secondary");
-    } else {
-        zdo::raise(PyExc_ValueError, "The 'style' argument has to be one of " + zdo::repr(valid_styles));
-    }
 }
 
 }  // namespace

@@ -22,8 +22,14 @@ zdo::ClassRef BaseCopyButton_cls;
 zdo::ClassRef CopyButton_cls;
 
 void BaseCopyButton_init(py::handle self, py::dict kwargs) {
+    // Its class follows those of the button (see zandoro.widgets.button).
+    py::list after;
+    after.append("zandoro-copy-button");
+    if (kwargs.contains("_zandoro_classes_after")) {
+        for (py::handle css_class : py::iter(kwargs["_zandoro_classes_after"])) after.append(css_class);
+    }
+    kwargs["_zandoro_classes_after"] = after;
     zdo::super(BaseCopyButton_cls, self).attr("__init__")(**kwargs);
-    self.attr("add_class")("zandoro-copy-button");
 }
 
 // The confirmation handler of one copy button.  bound: (copy_button,); the

@@ -60,18 +60,9 @@ py::list classes_of(py::handle series) {
 
 // Sets `key` of every trace of `traces` to `settings`, in one update of `figure`.
 void rebin(py::handle figure, py::handle traces, const char* key, py::handle settings) {
-    py::object batch = figure.attr("batch_update")();
-    batch.attr("__enter__")();
-    try {
+    corpus::in_batch(figure, [&] {
         for (py::handle trace : traces) trace.attr(key) = settings;
-    } catch (...) {
-        try {
-            batch.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    batch.attr("__exit__")(py::none(), py::none(), py::none());
+    });
 }
 
 // bound: (the numeric values, the figure, its histogram traces)

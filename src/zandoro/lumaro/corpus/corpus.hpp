@@ -103,6 +103,24 @@ inline py::object figure_widget(py::handle data, py::handle layout) {
     return zdo::lookup("zandoro.helper.figures", "figure_widget")(py::arg("data") = data, py::arg("layout") = layout);
 }
 
+// The figure's batch update around `body` (`with figure.batch_update(): body()`).
+template <class F>
+void in_batch(py::handle figure, F&& body) {
+    py::object batch = figure.attr("batch_update")();
+    batch.attr("__enter__")();
+    try {
+        body();
+    } catch (...) {
+        // The batch is closed as on completion, then the error goes on.
+        try {
+            batch.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    batch.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
 // The tab bar in which detail views open when the caller gave none
 // (`parent_tabs` in `kwargs`): the tab section of the frame's manager
 // (`framekeeper`) when it has one that no other view brought for itself, else
@@ -147,6 +165,13 @@ py::object closure(const std::string& qualname, const zdo::Params& params, const
 
 // The bases of a class, looked up in the module namespace when the class is made.
 py::tuple bases(std::initializer_list<const char*> names);
+
+// The notice shown in place of a view whose code is not part of this
+// installation yet: a function body whose bound tuple is (the view's name,).
+py::object missing_view(py::handle name, py::tuple args, py::dict kwargs);
+// The module-level function `name`, or, while it is not bound, a function that
+// shows that notice.
+py::object view_or_notice(const char* name);
 
 // Binds every registered definition in the binding order (step 5).
 void bind_definitions(py::handle m);

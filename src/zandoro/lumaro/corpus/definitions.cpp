@@ -83,6 +83,18 @@ py::tuple bases(std::initializer_list<const char*> names) {
     return out;
 }
 
+py::object missing_view(py::handle name, py::tuple /*args*/, py::dict /*kwargs*/) {
+    std::string message = "<b>This view is not available yet.</b> It is drawn by '" + zdo::html_of(name) +
+                          "', which this version of zandoro does not include yet.";
+    return global("notification")(message, py::arg("type") = "info");
+}
+
+py::object view_or_notice(const char* name) {
+    PyObject* found = PyDict_GetItemString(module_namespace().ptr(), name);
+    if (found) return zdo::borrow(found);
+    return closure(name, {zdo::varargs(), zdo::varkw()}, zdo::body<missing_view>, py::make_tuple(py::str(name)));
+}
+
 // ------------------------------------------------------------------ binding
 
 void bind_definitions(py::handle m) {

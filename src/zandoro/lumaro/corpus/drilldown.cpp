@@ -50,21 +50,7 @@ py::object info(const std::string& message) { return global("notification")(mess
 
 // ------------------------------------------------------------------ views of other parts
 
-// The notice shown in place of a view whose code is not part of this
-// installation yet.  bound: (the name of the missing view,)
-py::object missing_view(py::handle name, py::tuple /*args*/, py::dict /*kwargs*/) {
-    return info("<b>This view is not available yet.</b> It is drawn by '" + html_of(name) +
-                "', which this version of zandoro does not include yet.");
-}
-
-// The module-level function `name`, or, while it is not bound, a function that
-// shows the notice of the missing view.
-py::object view_or_notice(const char* name) {
-    PyObject* found = PyDict_GetItemString(corpus::module_namespace().ptr(), name);
-    if (found) return zdo::borrow(found);
-    return corpus::closure(name, {zdo::varargs(), zdo::varkw()}, zdo::body<missing_view>,
-                           py::make_tuple(py::str(name)));
-}
+using corpus::view_or_notice;
 
 // {"title": title, "content": new_lazy_widget_decorator(function, *args, **kwargs)}
 py::dict lazy_entry(py::handle title, py::handle function, py::tuple args, py::handle kwargs) {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "zdo/kernel.hpp"
+
 namespace heatmap {
 
 // One column of doubles as a numpy buffer holds it: the first value and the
@@ -24,11 +26,7 @@ struct Column {
     const char* data = nullptr;
     std::ptrdiff_t stride = sizeof(double);
 
-    double operator[](int64_t i) const {
-        double v;
-        std::memcpy(&v, data + i * stride, sizeof v);
-        return v;
-    }
+    double operator[](int64_t i) const { return zdo::kernel::load<double>(data + i * stride); }
 };
 
 // The rows in which both values are finite: how many, and the smallest and

@@ -24,24 +24,6 @@ using corpus::p;
 
 // ------------------------------------------------------------------ imports
 
-// `from <dotted> import <names>`: a missing name raises ImportError as the
-// interpreter's own statement does.
-void import_names(py::handle m, const char* dotted, std::initializer_list<const char*> names) {
-    py::handle module = zdo::import(dotted);
-    for (const char* name : names) {
-        if (!py::hasattr(module, name)) {
-            py::object file = py::getattr(module, "__file__", py::none());
-            std::string where = file.is_none() ? "unknown location" : std::string(py::str(file));
-            py::object error = zdo::lookup("builtins", "ImportError")(
-                "cannot import name '" + std::string(name) + "' from '" + dotted + "' (" + where + ")",
-                py::arg("name") = dotted);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-            throw py::error_already_set();
-        }
-        m.attr(name) = module.attr(name);
-    }
-}
-
 // Every public name of a module: those of its __all__, else every name that
 // does not begin with an underscore.
 void import_star(py::handle m, const char* dotted) {
@@ -92,7 +74,7 @@ bool module_is_missing(const char* dotted) {
 // after this one: stand-ins while it is not installed.
 void import_late_names(py::handle m, const char* dotted, std::initializer_list<const char*> names) {
     if (!module_is_missing(dotted)) {
-        import_names(m, dotted, names);
+        zdo::import_names(m, dotted, names);
         return;
     }
     for (const char* name : names) m.attr(name) = stand_in(dotted, name);
@@ -108,17 +90,17 @@ py::object stand_in_module(const char* name, const char* doc, const char* dotted
 }
 
 void bind_imports(py::handle m) {
-    import_names(m, "zandoro.helper",
+    zdo::import_names(m, "zandoro.helper",
                  {"return_styled_df_as_widget", "log_action", "DF_OLD", "replace_code_placeholder", "notification",
                   "VSpace"});
-    import_names(m, "zandoro.config", {"get_option"});
-    import_names(m, "zandoro.widgets", {"CopyButton", "GlimpseRow", "GlimpseHeader", "Singleselect", "Button"});
-    import_names(m, "zandoro.widget_combinations", {"TempColumnsSelector"});
+    zdo::import_names(m, "zandoro.config", {"get_option"});
+    zdo::import_names(m, "zandoro.widgets", {"CopyButton", "GlimpseRow", "GlimpseHeader", "Singleselect", "Button"});
+    zdo::import_names(m, "zandoro.widget_combinations", {"TempColumnsSelector"});
     import_late_names(m, "zandoro.lumaro.binscope", {"InteractiveHistogram"});
     import_late_names(m, "zandoro.lumaro.chronograph", {"UnivariateTimeseriesPlot", "BivariateTimeseriesPlot"});
     import_late_names(m, "zandoro.lumaro.utils", {"_user_info_when_one_column_is_id"});
-    import_names(m, "functools", {"wraps"});
-    import_names(m, "ipywidgets", {"interactive"});
+    zdo::import_names(m, "functools", {"wraps"});
+    zdo::import_names(m, "ipywidgets", {"interactive"});
     // The separate processes of the cancellable calculation are forked
     // explicitly: the calculation is any callable, which a fresh interpreter
     // could not receive.
@@ -128,7 +110,7 @@ void bind_imports(py::handle m) {
     m.attr("Manager") = fork.attr("Manager");
     m.attr("np") = zdo::import("numpy");
     m.attr("pd") = zdo::import("pandas");
-    import_names(m, "pandas.api.types", {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"});
+    zdo::import_names(m, "pandas.api.types", {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"});
     // The score library, under its short alias.
     if (module_is_missing("nivola")) {
         m.attr("nv") = stand_in_module("nivola", "The score library, imported when first used.", "nivola", {"score"});

@@ -73,23 +73,7 @@ py::object for_figure(py::handle values) {
     return np("where")(np("isfinite")(array), array, py::none()).attr("tolist")();
 }
 
-// The figure's batch update around `body`.
-template <class F>
-void in_batch(py::handle figure, F&& body) {
-    py::object batch = figure.attr("batch_update")();
-    batch.attr("__enter__")();
-    try {
-        body();
-    } catch (...) {
-        // The batch is closed as on completion, then the error goes on.
-        try {
-            batch.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    batch.attr("__exit__")(py::none(), py::none(), py::none());
-}
+using corpus::in_batch;
 
 // ------------------------------------------------------------------ the counting kernel
 

@@ -1,5 +1,7 @@
 #include "order_kernel.hpp"
 
+#include "zdo/kernel.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -8,16 +10,7 @@
 
 namespace order {
 
-namespace {
-
-template <class T>
-inline T load(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-}  // namespace
+using zdo::kernel::load;
 
 template <class T, class Out>
 bool counting_sort(const char* data, int64_t n, std::ptrdiff_t stride, Out* out, uint64_t max_range) {

@@ -701,6 +701,9 @@ void ColumnsList_init_embeddable(py::handle self, py::handle /*df*/, py::handle 
     py::list labels = py::list(zdo::as_sequence(df_column_indices));
     const size_t n = py::len(labels);
     py::object layout = widgets("Layout");
+    // One box shows the buttons made so far and, in the end, all of them; the
+    // progress bar is closed once they are all shown.
+    py::object buttons_box = widgets("VBox")();
     for (size_t index = 0; index < n; ++index) {
         py::object label = labels[index];
         py::object button = global("Button")(
@@ -709,9 +712,14 @@ void ColumnsList_init_embeddable(py::handle self, py::handle /*df*/, py::handle 
             py::arg("on_click") = global("open_univariate_summary_callback")(label, framekeeper, parent_tabs));
         column_buttons.append(button);
         progress.attr("value") = py::float_(static_cast<double>(index) / static_cast<double>(n));
-        if (index % 10 == 9) self.attr("set_content")(progress, widgets("VBox")(column_buttons));
+        if (index % 10 == 9) {
+            buttons_box.attr("children") = py::tuple(column_buttons);
+            self.attr("set_content")(progress, buttons_box);
+        }
     }
-    self.attr("set_content")(widgets("VBox")(column_buttons));
+    buttons_box.attr("children") = py::tuple(column_buttons);
+    self.attr("set_content")(buttons_box);
+    zdo::widgets::close_tree(progress);
 }
 
 // ------------------------------------------------------------------ definitions

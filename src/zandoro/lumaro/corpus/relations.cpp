@@ -41,22 +41,8 @@ using zdo::html_of;
 
 // ------------------------------------------------------------------ views of later parts
 
-// The notice shown in place of a view whose code is not part of this
-// installation yet.  bound: (the name of the missing view,)
-py::object missing_view(py::handle name, py::tuple /*args*/, py::dict /*kwargs*/) {
-    std::string message = "<b>This view is not available yet.</b> It is drawn by '" + html_of(name) +
-                          "', which this version of zandoro does not include yet.";
-    return global("notification")(message, py::arg("type") = "info");
-}
-
-// The module-level function `name`, or, while it is not bound, a function that
-// shows the notice of the missing view.
-py::object view_or_notice(const char* name) {
-    PyObject* found = PyDict_GetItemString(corpus::module_namespace().ptr(), name);
-    if (found) return zdo::borrow(found);
-    return corpus::closure(name, {zdo::varargs(), zdo::varkw()}, zdo::body<missing_view>,
-                           py::make_tuple(py::str(name)));
-}
+using corpus::missing_view;
+using corpus::view_or_notice;
 
 // Calls `name`, imported from the module `dotted`; while that module is not
 // installed (the name is its stand-in), the notice of the missing view.

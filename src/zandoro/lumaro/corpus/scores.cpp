@@ -285,14 +285,21 @@ py::object column_of(py::handle df, py::handle clicked) {
     return std::move(text);
 }
 
+// A clicked label as the column names it: the tiles show texts escaped
+// (zandoro.helper.figures), and the click reports them so.
+py::object as_written(py::handle clicked) {
+    if (!PyUnicode_Check(clicked.ptr())) return zdo::borrow(clicked);
+    return zdo::lookup("html", "unescape")(clicked);
+}
+
 // The click handler of a score heat map.  bound: (df, compare_outlet, kwargs).
 void handle_click(py::handle df, py::handle compare_outlet, py::handle kwargs, py::handle /*trace*/,
                   py::handle points, py::handle /*state*/) {
     py::object xs = points.attr("xs"), ys = points.attr("ys");
     if (py::len(xs) == 0 || py::len(ys) == 0) return;  // a click beside the tiles
     compare_outlet.attr("children") = list_of({global("get_loading_widget")()});
-    py::object y = column_of(df, zdo::get_item(ys, py::int_(0)));
-    py::object x = column_of(df, zdo::get_item(xs, py::int_(0)));
+    py::object y = column_of(df, as_written(zdo::get_item(ys, py::int_(0))));
+    py::object x = column_of(df, as_written(zdo::get_item(xs, py::int_(0))));
     py::object view;
     try {
         view = call(global("plot"), py::make_tuple(df, x, y), copy_of(kwargs));

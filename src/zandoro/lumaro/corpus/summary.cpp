@@ -234,6 +234,43 @@ void append_display_data_without_shell(py::handle output, py::handle styler) {
 
 }  // namespace
 
+namespace {
+
+// The output entry of a styled table: its display data as the shell's display
+// formatter makes it (outside a kernel, made here without a shell).
+py::object styled_entry(py::handle styler) {
+    py::object data;
+    py::object metadata;
+    py::object shell_class = zdo::lookup("IPython.core.interactiveshell", "InteractiveShell");
+    if (zdo::truthy(shell_class.attr("initialized")())) {
+        py::tuple formatted = shell_class.attr("instance")().attr("display_formatter").attr("format")(styler);
+        data = formatted[0];
+        metadata = formatted[1];
+    } else {
+        py::dict made;
+        made["text/plain"] = zdo::lookup("IPython.lib.pretty", "pretty")(styler);
+        made["text/html"] = styler.attr("_repr_html_")();
+        data = std::move(made);
+        metadata = py::dict();
+    }
+    py::dict entry;
+    entry["output_type"] = "display_data";
+    entry["data"] = data;
+    entry["metadata"] = metadata;
+    return std::move(entry);
+}
+
+}  // namespace
+
+py::object styled_output(py::handle styler, const char* css_class) {
+    py::object make = corpus::closure("styled_output.<locals>.entry", {zdo::p("styler")}, zdo::body<styled_entry>,
+                                      py::tuple());
+    py::object entry = without_runtime_warnings(make, py::make_tuple(styler));
+    // Made with its table and class: one message to the browser, not three.
+    return widget_class("Output")(py::arg("outputs") = py::make_tuple(entry),
+                                  py::arg("_dom_classes") = list_of({py::str(css_class)}));
+}
+
 void append_styled(py::handle output, py::handle styler) {
     // Outside a kernel, append_display_data would make an IPython shell, which
     // puts a module of its own in place of __main__; the table's display data

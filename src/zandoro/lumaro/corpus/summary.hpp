@@ -78,6 +78,8 @@ py::object hide_index(py::handle styler);
 // bar over a column whose values are all equal.
 py::object styled_widget(py::handle styler);
 void append_styled(py::handle output, py::handle styler);
+// An output widget of class css_class that shows a styled table.
+py::object styled_output(py::handle styler, const char* css_class);
 // styler.format(escape="html", subset=[column]): text values of the column are
 // shown as text, not as markup.
 py::object escape_column(py::handle styler, py::handle column);

@@ -86,23 +86,9 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 // holding infinities are what pandas gives (a quartile or mean between -inf and
 // inf is a missing number); the warning pandas' quantile, mean and std raise on
 // the way (inf - inf) would reach the user's cell.
-class QuietInvalidResults {
+class QuietInvalidResults : zdo::Within {
    public:
-    QuietInvalidResults() : context_(global("np").attr("errstate")(py::arg("invalid") = "ignore")) {
-        context_.attr("__enter__")();
-    }
-    ~QuietInvalidResults() {
-        try {
-            context_.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (py::error_already_set&) {
-            // Leaving numpy's error state cannot fail in practice; never throw from here.
-        }
-    }
-    QuietInvalidResults(const QuietInvalidResults&) = delete;
-    QuietInvalidResults& operator=(const QuietInvalidResults&) = delete;
-
-   private:
-    py::object context_;
+    QuietInvalidResults() : zdo::Within(global("np").attr("errstate")(py::arg("invalid") = "ignore")) {}
 };
 
 py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict) {
@@ -196,10 +182,7 @@ py::object numeric_stats(py::handle df, py::handle series_name, py::dict) {
 }
 
 py::object output_of(py::handle styled) {
-    py::object output = widget_class("Output")();
-    output.attr("add_class")("zandoro-styled-table");
-    append_styled(output, styled);
-    return output;
+    return styled_output(styled, "zandoro-styled-table");
 }
 
 py::object numeric_stats_dense(py::handle df, py::handle series_name, py::handle outlet, py::handle /*loading*/,

@@ -181,16 +181,27 @@ py::object maybe_sample_for_scores(py::handle df, py::dict /*kwargs*/) {
 
 // ------------------------------------------------------------------ tab collections
 
+// The titles of tab entries, as a tab set keeps them (None as "").  A tab set
+// made with its children, titles and class at once reaches the browser in one
+// message, not one per title.
+py::tuple titles_of(py::handle entries) {
+    py::list titles;
+    for (py::handle entry : entries) {
+        py::object title = zdo::get_item(entry, py::str("title"));
+        titles.append(title.is_none() ? py::str("") : title);
+    }
+    return py::tuple(titles);
+}
+
 py::object tabs(py::handle contents, py::dict /*kwargs*/) {
     py::object entries = zdo::as_sequence(contents);
-    py::object tab = global("widgets").attr("Tab")();
-    tab.attr("add_class")("zandoro-view-tabs");
     py::list children;
     for (py::handle entry : entries) children.append(zdo::get_item(entry, py::str("content")));
-    tab.attr("children") = children;
-    Py_ssize_t i = 0;
-    for (py::handle entry : entries) tab.attr("set_title")(i++, zdo::get_item(entry, py::str("title")));
-    return tab;
+    py::dict state;
+    state["children"] = children;
+    state["titles"] = titles_of(entries);
+    state["_dom_classes"] = zdo::list_of({py::str("zandoro-view-tabs")});
+    return call(global("widgets").attr("Tab"), py::tuple(), state);
 }
 
 // The selection observer of a lazy collection.  bound: (callbacks, loaded):
@@ -216,21 +227,27 @@ py::object lazy_collection(py::handle collection_object, py::handle contents, py
         callbacks.append(zdo::get_item(content, py::int_(1)));
         loaded_contents.append(py::none());
     }
-    py::object container = zdo::borrow(collection_object)();
-    container.attr("add_class")("zandoro-view-tabs");
-    container.attr("selected_index") = py::none();
-    container.attr("children") = initial_contents;
-    Py_ssize_t i = 0;
-    for (py::handle entry : entries) container.attr("set_title")(i++, zdo::get_item(entry, py::str("title")));
+    // Made with its children, titles, class and selection at once: one message
+    // to the browser.  The first entry, when it is shown at once, is selected
+    // from the start and rendered before, as its selection would render it: its
+    // placeholder reaches the browser with its content.
+    const bool render_first = zdo::truthy(render_first_content) && py::len(initial_contents) > 0;
+    if (render_first) callbacks[0]();
+    py::dict state;
+    state["children"] = initial_contents;
+    state["titles"] = titles_of(entries);
+    state["_dom_classes"] = zdo::list_of({py::str("zandoro-view-tabs")});
+    state["selected_index"] = render_first ? py::object(py::int_(0)) : py::object(py::none());
+    py::object container = call(collection_object, py::tuple(), state);
     // A tab set selects its first entry when it gets children; nothing is
     // selected until the observer is in place.
-    container.attr("selected_index") = py::none();
+    if (!render_first && !container.attr("selected_index").is_none()) container.attr("selected_index") = py::none();
 
     py::object observer = corpus::closure("lazy_collection.<locals>.selected_index_change", {p("change")},
                                           zdo::body<selected_index_change>,
                                           py::make_tuple(callbacks, loaded_contents));
     container.attr("observe")(observer, py::arg("names") = "selected_index");
-    if (zdo::truthy(render_first_content) && py::len(initial_contents) > 0) container.attr("selected_index") = 0;
+    if (render_first) loaded_contents[0] = py::bool_(true);
     return container;
 }
 

@@ -50,13 +50,6 @@ void run_parts(int parts, const std::function<void(int)>& body) {
 
 namespace {
 
-template <class T>
-inline T load(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
 // The distinct 64-bit keys seen so far; key 0 is kept aside, so that 0 can
 // mark an empty slot.
 class KeySet {

@@ -26,7 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "zdo/kernel.hpp"
+
 namespace tally {
+
+using zdo::kernel::load;
+using zdo::kernel::mul_fold;
 
 struct Counts {
     int64_t distinct = 0;    // distinct values among the non-missing ones
@@ -99,32 +104,15 @@ inline uint64_t mix64(uint64_t x) {
     return x;
 }
 
-inline uint64_t mul_fold(uint64_t a, uint64_t b) {
-    __uint128_t product = static_cast<__uint128_t>(a) * b;
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-inline uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint64_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // The bytes of a text of 1 to 16 bytes as two words (overlapping loads, so
 // no byte-by-byte copy); with the size, they fix the text.
 inline void short_words(const char* p, int64_t size, uint64_t& a, uint64_t& b) {
     if (size >= 8) {
-        a = load64(p);
-        b = load64(p + size - 8);
+        a = load<uint64_t>(p);
+        b = load<uint64_t>(p + size - 8);
     } else if (size >= 4) {
-        a = load32(p);
-        b = load32(p + size - 4);
+        a = load<uint32_t>(p);
+        b = load<uint32_t>(p + size - 4);
     } else {
         a = (static_cast<uint64_t>(static_cast<uint8_t>(p[0])) << 16) |
             (static_cast<uint64_t>(static_cast<uint8_t>(p[size >> 1])) << 8) |
@@ -144,10 +132,11 @@ inline uint64_t hash_bytes(const char* data, int64_t size, uint64_t seed) {
         if (size > 0) short_words(data, size, a, b);
     } else {
         int64_t i = 0;
-        for (; i + 16 < size; i += 16) h = mul_fold(load64(data + i) ^ k0, load64(data + i + 8) ^ h ^ k1);
+        for (; i + 16 < size; i += 16)
+            h = mul_fold(load<uint64_t>(data + i) ^ k0, load<uint64_t>(data + i + 8) ^ h ^ k1);
         // the last 16 bytes, overlapping the blocks before
-        a = load64(data + size - 16);
-        b = load64(data + size - 8);
+        a = load<uint64_t>(data + size - 16);
+        b = load<uint64_t>(data + size - 8);
     }
     return mix64(mul_fold(a ^ k0 ^ h, b ^ k1));
 }

@@ -1,18 +1,18 @@
 // Counting distinct values of a column, stopping at a limit (see tally_kernel.hpp).
 #include "tally_kernel.hpp"
 
+#include "zdo/kernel.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace zdo::tally {
 
-namespace {
+using kernel::load;
+using kernel::mul_fold;
 
-inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
+namespace {
 
 constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
 constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
@@ -26,17 +26,6 @@ constexpr std::int64_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() -
 
 namespace {
 
-// Loads of a fixed size (a move each, no call), in the machine's byte order.
-inline std::uint64_t load8(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline std::uint64_t load4(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 // One to three bytes: the first, the middle and the last.
 inline std::uint64_t load_short(const unsigned char* p, std::size_t size) {
     return (static_cast<std::uint64_t>(p[0]) << 16) | (static_cast<std::uint64_t>(p[size >> 1]) << 8) | p[size - 1];
@@ -47,15 +36,15 @@ inline std::uint64_t load_short(const unsigned char* p, std::size_t size) {
 std::uint64_t hash_bytes(const unsigned char* data, std::size_t size, std::uint32_t tag) {
     // Every byte is read through fixed-size loads: short texts by overlapping
     // loads of their first and last bytes, longer ones 16 bytes at a time.
-    std::uint64_t seed = mix(static_cast<std::uint64_t>(size) ^ kSeed0, static_cast<std::uint64_t>(tag) ^ kSeed1);
+    std::uint64_t seed = mul_fold(static_cast<std::uint64_t>(size) ^ kSeed0, static_cast<std::uint64_t>(tag) ^ kSeed1);
     std::uint64_t a = 0, b = 0;
     if (size <= 16) {
         if (size >= 8) {
-            a = load8(data);
-            b = load8(data + size - 8);
+            a = load<std::uint64_t>(data);
+            b = load<std::uint64_t>(data + size - 8);
         } else if (size >= 4) {
-            a = load4(data);
-            b = load4(data + size - 4);
+            a = load<std::uint32_t>(data);
+            b = load<std::uint32_t>(data + size - 4);
         } else if (size > 0) {
             a = load_short(data, size);
         }
@@ -63,14 +52,14 @@ std::uint64_t hash_bytes(const unsigned char* data, std::size_t size, std::uint3
         std::size_t left = size;
         const unsigned char* p = data;
         while (left > 16) {
-            seed = mix(load8(p) ^ kSeed1, load8(p + 8) ^ seed);
+            seed = mul_fold(load<std::uint64_t>(p) ^ kSeed1, load<std::uint64_t>(p + 8) ^ seed);
             p += 16;
             left -= 16;
         }
-        a = load8(data + size - 16);
-        b = load8(data + size - 8);
+        a = load<std::uint64_t>(data + size - 16);
+        b = load<std::uint64_t>(data + size - 8);
     }
-    return mix(mix(a ^ kSeed1, b ^ seed) ^ kSeed3, kSeed2);
+    return mul_fold(mul_fold(a ^ kSeed1, b ^ seed) ^ kSeed3, kSeed2);
 }
 
 DistinctCounter::DistinctCounter(std::int64_t limit) : limit_(std::clamp<std::int64_t>(limit, 0, kMaxEntries)) {
@@ -95,8 +84,12 @@ namespace {
 
 inline bool same_bytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
     if (a == b) return true;
-    if (size <= 16 && size >= 8) return load8(a) == load8(b) && load8(a + size - 8) == load8(b + size - 8);
-    if (size < 8 && size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+    if (size <= 16 && size >= 8)
+        return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+               load<std::uint64_t>(a + size - 8) == load<std::uint64_t>(b + size - 8);
+    if (size < 8 && size >= 4)
+        return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+               load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
     return size == 0 || std::memcmp(a, b, size) == 0;
 }
 
