@@ -147,7 +147,8 @@ def test_window_and_overlay_classes_decide_visibility(notebook):
         "frame.add_class('zandoro-window'); frame.add_class('zandoro-active-window')\n"
         "frame")
     notebook.widget(cell, ".case-0")
-    cell.locator(f".case-{len(VISIBILITY) - 1}").wait_for(state="attached")
+    for i in range(len(VISIBILITY)):  # the boxes' views are put in place one by one
+        cell.locator(f".case-{i}").wait_for(state="attached")
     seen = [cell.locator(f".case-{i}").is_visible() for i in range(len(VISIBILITY))]
     assert seen == [visible for _, visible in VISIBILITY]
 
@@ -166,13 +167,14 @@ def test_the_tour_notebook_shows_styled_buttons_that_reach_the_kernel(open_noteb
     output = notebook.panel.locator(".jp-OutputArea-output")
     primary = output.locator("button.zandoro-button-primary").first
     primary.wait_for()
-    assert output.locator("button.zandoro-button-secondary").count() >= 1
-    assert output.locator("button.zandoro-close-button-cypress-id svg path").count() == 1
+    # The cells' widgets show one after the other, after their cells are reported done.
+    expect(output.locator("button.zandoro-button-secondary").first).to_be_visible()
+    expect(output.locator("button.zandoro-close-button-cypress-id svg path")).to_have_count(1)
     primary.click()
     output.locator(".tour-status").filter(has_text="Execute").wait_for()
     # the form and the glimpse further down render too
     output.locator(".zandoro-input").first.wait_for()
-    assert output.locator(".zandoro-glimpse-row").count() == 4
+    expect(output.locator(".zandoro-glimpse-row")).to_have_count(4)
     expect(output.locator("pre").filter(has_text="df.groupby('Sex').agg(['mean'])")).to_be_visible()
     # and the data grid of a million rows, then the main window on the small frame
     expect(output.locator(".zandoro-grid-status-text").first).to_have_text("1,000,000 rows")

@@ -77,9 +77,13 @@ def test_single_and_multiple_choice_search_pick_and_report(notebook):
     level = control(notebook, cell, "level")
     expect(chosen(level)).to_have_text("low")
     assert level.locator(".clear-button").count() == 0
+    # The list opens a moment after the click: keys pressed before that would reach a
+    # closed box, and the list would open after the Escape meant to close it.
     level.click()
+    expect(page.locator(OPEN_LIST)).to_have_count(1)
     page.keyboard.press("Backspace")
     page.keyboard.press("Escape")
+    expect(page.locator(OPEN_LIST)).to_have_count(0)
     expect(chosen(level)).to_have_text("low")
     level.click()
     shown_options(page).filter(has_text="high").click()

@@ -171,7 +171,9 @@ def test_running_the_cell_again_frees_the_window_it_showed(open_notebook):
     counts, before = [], prompt.inner_text()
     for _ in range(3):
         notebook.command("notebook:run-all-cells")
-        expect(prompt).not_to_have_text(before, timeout=60_000)  # the cell ran again
+        # The cell ran again: its count changed and is a number, not the running mark.
+        expect(prompt).not_to_have_text(before, timeout=60_000)
+        expect(prompt).to_have_text(re.compile(r"\[\d+\]"), timeout=60_000)
         before = prompt.inner_text()
         window = shown.locator(".jp-OutputArea-output").locator(MAIN_WINDOW)
         expect(shown.locator("button.zandoro-button-secondary-outline")).to_be_visible(timeout=30_000)
@@ -205,14 +207,17 @@ def restart_and_run_all(notebook):
             expect(code.nth(i)).to_have_text(re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
 
 
-def export_cell_body(notebook, index):
-    """The code of the export cell ``index``, once written: the text under its marker line."""
+def export_cell_body(notebook, index, containing=""):
+    """The code of the export cell ``index``, once written (and holding ``containing``,
+    the code of the last step: the cell is written a moment after the window shows the
+    step): the text under its marker line."""
     notebook.page.wait_for_function(
-        """index => {
+        """([index, containing]) => {
             const cell = window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[index];
             return !!cell && (cell.getMetadata('zandoro') ?? {}).live_code_export === true
-                && cell.getSource().startsWith('# zandoro export ') && cell.getSource().includes('\\n');
-        }""", arg=index)
+                && cell.getSource().startsWith('# zandoro export ') && cell.getSource().includes('\\n')
+                && cell.getSource().includes(containing);
+        }""", arg=[index, containing])
     return notebook.page.evaluate(
         "i => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].getSource()",
         index).split("\n", 1)[1]
@@ -235,7 +240,7 @@ def test_restart_and_run_all_replays_a_frame_read_by_the_start_view(notebook, ju
     window.find_and_replace("status", "arson", "fire")
     window.drop_column("victims")
     expect(window.history).to_contain_text("Drop columns")
-    code = export_cell_body(notebook, 1)
+    code = export_cell_body(notebook, 1, containing="victims")
     assert code.startswith(f"import pandas as pd\nriots = pd.read_csv({csv.name!r}, sep=';')\n")
     expected = {"area": ["south", "west", "south", "east"], "status": ["fire", "looting", "fire", "assault"]}
     eventually(lambda: window.kernel_json("riots.to_dict('list')"), expected)

@@ -13,7 +13,6 @@ import subprocess
 import sys
 import time
 
-from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from playwright.sync_api import expect
 from wrangler_forms import READ_CELLS, WAIT_FOR_CELL
 
@@ -76,16 +75,11 @@ def expect_grid(page, window, rows, timeout=20.0):
 
 
 def choose(page, box, text):
-    """Opens a choice box and picks the option whose text is ``text``. A box that took
-    the focus when it was shown is open already, and a click then closes it: a second
-    click opens it again."""
-    option = page.locator(OPEN_LIST).get_by_text(text, exact=True)
-    box.locator(".ts-control").click()
-    try:
-        option.wait_for(timeout=2000)
-    except PlaywrightTimeout:
-        box.locator(".ts-control").click()
-    option.click()
+    """Opens a choice box and picks the option whose text is ``text``. The box's field
+    is given the focus, which opens its list: a click would close the list of a box that
+    took the focus when it was shown, and that box opens its list a moment after it shows."""
+    box.locator(".ts-control input").focus()
+    page.locator(OPEN_LIST).get_by_text(text, exact=True).click()
     expect(box.locator(".ts-control .item")).to_have_text(text)
 
 
@@ -105,6 +99,8 @@ def open_form(page, window, typed, name, title):
     page.keyboard.press("Enter")
     side = window.locator(".zandoro-side-window.zandoro-active-side-window")
     expect(side.locator("h4").first).to_have_text(title)
+    # Both forms give the focus to their first choice box once it shows.
+    page.wait_for_function("side => side.contains(document.activeElement)", arg=side.element_handle())
     return side
 
 
@@ -137,6 +133,7 @@ def test_sort_by_two_columns_then_set_values_where_a_condition_holds_and_undo(no
     side = open_form(page, window, "order by", "Sort rows", "Sort column(s)")
     choose(page, side.locator(".zandoro-sort-column").first, "region")
     side.get_by_role("button", name="add column").click()
+    expect(side.locator(".zandoro-sort-column").nth(1).locator(".ts-control input")).to_be_focused()  # the new row's box
     choose(page, side.locator(".zandoro-sort-column").nth(1), "n")
     choose(page, side.locator(".zandoro-sort-direction").nth(1), "descending (Z-A)")
     side.get_by_role("button", name="Execute").click()

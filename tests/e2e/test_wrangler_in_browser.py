@@ -172,7 +172,8 @@ def test_the_window_in_both_themes_and_without_live_export(notebook):
         expect(header).to_have_css("background-color", theme_colour(page, "--jp-layout-color2"))
         expect(code).to_have_css("color", theme_colour(page, "--jp-content-font-color1", "color"))
         expect(code).to_have_css("background-color", theme_colour(page, "--jp-cell-editor-background"))
-        page.wait_for_timeout(300)  # the grid repaints in the theme's colours
+        # The grid takes the theme's colours when the page wears it, and paints them on the next frame.
+        page.evaluate("() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
         RESULTS.mkdir(exist_ok=True)
         window_cell.locator(".jp-OutputArea").screenshot(
             path=str(RESULTS / f"wrangler-{theme.split()[-1].lower()}{SUFFIX}.png"))
@@ -258,6 +259,13 @@ class DisplayedWindow(MainWindow):
         self.execute()
 
 
+def code_with(window, text):
+    """The Code panel's text once it holds ``text`` (it shows a new step's code a moment
+    after the step: read at once, it may still show the code before the step)."""
+    expect(window.code).to_contain_text(text)
+    return window.code.inner_text()
+
+
 def run_cell_at(notebook, index):
     """Runs the notebook's cell ``index`` as the user does (Ctrl+Enter) and waits until it is done."""
     cell = notebook.cells.nth(index)
@@ -287,7 +295,7 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(notebook)
     window.find_and_replace("weather", "sun", "sunny")
     window.drop_column("wind")
     expect(window.history).to_contain_text("Drop columns")
-    wait_for_cell(notebook, 1, window.code.inner_text())
+    wait_for_cell(notebook, 1, code_with(window, "wind"))
     _current, _frames, steps = frames_of_the_window(window)
 
     for _run in range(2):
@@ -299,7 +307,7 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(notebook)
     window.find_and_replace("weather", "rain", "rainy")
     expect(window.history).to_contain_text("'rain'")
     expected = replay(SUNNY, NO_WIND, RAINY)
-    wait_for_cell(notebook, 1, window.code.inner_text())
+    wait_for_cell(notebook, 1, code_with(window, "rain"))
     run_cell_at(notebook, 1)
     assert window.kernel_json("df.to_dict('list')") == expected
     current, frames, third = frames_of_the_window(window)
@@ -311,7 +319,7 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     cell = notebook.run_cell(WEATHER)
     window = DisplayedWindow(notebook, cell, 0)
     window.find_and_replace("weather", "sun", "sunny")
-    wait_for_cell(notebook, 1, window.code.inner_text())
+    wait_for_cell(notebook, 1, code_with(window, "sunny"))
 
     export = notebook.cells.nth(1)
     export.locator(".jp-InputArea-editor").click()
@@ -321,7 +329,7 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     assert edited.endswith("\nmine = df.shape")
 
     window.drop_column("wind")
-    wait_for_cell(notebook, 1, window.code.inner_text())
+    wait_for_cell(notebook, 1, code_with(window, "wind"))
     cells = cells_of(notebook)
     assert "wind" in cells[1]["source"] and cells[2] == {"type": "code", "source": edited, "zandoro": None}
     # The user's cell still starts from the window's starting frame.
