@@ -222,6 +222,15 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
     std::string text = "zdo.plot(" + text_of(global("DF_OLD")) + ", " + zdo::code_literal(x) + ", " +
                        zdo::code_literal(y) + ")";
     py::object hint = corpus::function_hint(text, copy_of(kwargs));
+    // The pair's views, x to y (and y to x unless directional), drawn on the sampled rows.
+    auto sampled = [&](py::handle to, py::handle from) {
+        py::object render = zdo::truthy(directional)
+            ? corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_one_direction>,
+                              py::make_tuple(to, x, y, kwargs))
+            : corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_both_directions>,
+                              py::make_tuple(to, from, x, y, kwargs));
+        return py::make_tuple(hint, row_sampler(df, render));
+    };
 
     py::list both = list_of({x, y});
     if (zdo::truthy(global("columns_do_not_exist")(df, both)))
@@ -237,14 +246,7 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
                         reason);
         py::object view = corpus::closure("compare.<locals>.cannot_draw", plain_pair(), zdo::body<cannot_draw_view>,
                                           py::make_tuple(message));
-        if (zdo::truthy(directional)) {
-            py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_one_direction>,
-                                                py::make_tuple(view, x, y, kwargs));
-            return py::make_tuple(hint, row_sampler(df, render));
-        }
-        py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_both_directions>,
-                                            py::make_tuple(view, view, x, y, kwargs));
-        return py::make_tuple(hint, row_sampler(df, render));
+        return sampled(view, view);
     }
 
     py::object classify = global("semantic_column_class");
@@ -258,15 +260,7 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
     }
 
     py::tuple views = global("get_compare_functions")(x_desc, y_desc);
-    py::object to = views[0], from = views[1];
-    if (zdo::truthy(directional)) {
-        py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_one_direction>,
-                                            py::make_tuple(to, x, y, kwargs));
-        return py::make_tuple(hint, row_sampler(df, render));
-    }
-    py::object render = corpus::closure("compare.<locals>.render", {p("df")}, zdo::body<render_both_directions>,
-                                        py::make_tuple(to, from, x, y, kwargs));
-    return py::make_tuple(hint, row_sampler(df, render));
+    return sampled(views[0], views[1]);
 }
 
 py::object datetime_bivariate_plot(py::handle df, py::handle x_in, py::handle y_in, py::handle x_desc_in,
