@@ -205,7 +205,9 @@ def scroll_block(page, root, selector, first, count, before_each=None):
 def wait_for(page, condition):
     """Lets playwright deliver events until ``condition()`` holds (at most 10 s)."""
     deadline = time.monotonic() + 10
-    while not condition() and time.monotonic() < deadline:
+    while not condition():
+        if time.monotonic() > deadline:
+            raise RuntimeError("the page did not get there within 10 s: the figures would be wrong")
         page.wait_for_timeout(2)
 
 

@@ -32,7 +32,6 @@ from IPython.core.interactiveshell import InteractiveShell  # noqa: E402
 
 SHELL = InteractiveShell.instance()  # before zandoro: a kernel's shell is there first
 
-import ipywidgets  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 from ipywidgets.widgets.widget import _instances  # noqa: E402

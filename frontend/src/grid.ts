@@ -250,6 +250,11 @@ interface ITile {
   cut: Set<number>[];
 }
 
+/** The key of the tile of rows `page` and columns `block` (parsed back in `evict`). */
+function tileKey(page: number, block: number): string {
+  return `${page}:${block}`;
+}
+
 /**
  * The rows of the frame as the grid asks for them: tiles of PAGE_ROWS rows and
  * one block of fields, fetched from the kernel on demand, so neither the length
@@ -384,7 +389,7 @@ class PagedModel extends MutableDataModel {
       return { field };
     }
     const block = this.block(field);
-    const tile = this.tiles.get(`${Math.floor(row / PAGE_ROWS)}:${block}`);
+    const tile = this.tiles.get(tileKey(Math.floor(row / PAGE_ROWS), block));
     const index = field - this.blockFields(block)[0];
     const offset = row % PAGE_ROWS;
     return {
@@ -399,13 +404,13 @@ class PagedModel extends MutableDataModel {
   /** Whether the cells of `field` in the rows of `row` are here. */
   has(row: number, field: number): boolean {
     return this.tiles.has(
-      `${Math.floor(row / PAGE_ROWS)}:${this.block(field)}`
+      tileKey(Math.floor(row / PAGE_ROWS), this.block(field))
     );
   }
 
   /** A tile, or null after asking the kernel for it (when `ask`). */
   tile(page: number, block: number, ask: boolean): ITile | null {
-    const key = `${page}:${block}`;
+    const key = tileKey(page, block);
     const tile = this.tiles.get(key);
     if (tile) {
       return tile;
@@ -475,21 +480,22 @@ class PagedModel extends MutableDataModel {
       described = described || this.fields[first + i] === undefined;
       this.fields[first + i] = info;
     });
-    for (let block = this.block(first); first < last; block++) {
+    for (
+      let block = this.block(first);
+      first < last && this.blockFields(block)[0] < last;
+      block++
+    ) {
       const [low, high] = this.blockFields(block);
-      if (low >= last) {
-        break;
-      }
       const part = columns.slice(
         Math.max(low, first) - first,
         Math.min(high, last) - first
       );
-      this.tiles.set(`${page}:${block}`, {
+      this.tiles.set(tileKey(page, block), {
         columns: part,
         missing: part.map(c => new Set(c.missing)),
         cut: part.map(c => new Set(c.cut))
       });
-      this.pending.delete(`${page}:${block}`);
+      this.pending.delete(tileKey(page, block));
     }
     this.evict(page, this.block(first));
     if (described) {

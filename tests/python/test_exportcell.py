@@ -217,7 +217,9 @@ def test_the_marker_line(first_line, parsed):
 def test_the_marker_names_the_window_and_what_a_run_starts_from():
     df = pd.DataFrame({"a": [1]})
     shown, read = DfManager(df, {"df": df}), DfManager(df, {"df": df}, setup_code="df = load()")
-    assert exportcell.marker_line(shown) == exportcell.marker_line(shown)
+    before = exportcell.marker_line(shown)
+    assert CodeStep(shown, f"{DF_NEW} = {DF_OLD}.head(1)").execute()
+    assert exportcell.marker_line(shown) == before  # one window, one marker, however many steps
     assert exportcell.parse_marker(exportcell.marker_line(shown)) == (exportcell.export_id(shown), "df")
     assert exportcell.parse_marker(exportcell.marker_line(read)) == (exportcell.export_id(read), None)
     assert exportcell.export_id(shown) != exportcell.export_id(read)

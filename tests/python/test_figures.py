@@ -27,12 +27,6 @@ def plotly_module():
     return figures.plotly_module_path().read_text(encoding="utf-8")
 
 
-@pytest.fixture
-def class_module(monkeypatch):
-    """Whatever a test makes the figure class carry is undone after it."""
-    monkeypatch.setattr(figures.FigureWidget, "_esm", figures.FigureWidget._esm)
-
-
 @pytest.mark.skipif(not INSTALLED.exists(), reason="installed without the front end")
 def test_figures_carry_the_loader_of_the_extensions_copy_of_plotlys_module(plotly_module):
     served = figures.served_module_file()

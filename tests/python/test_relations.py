@@ -94,14 +94,18 @@ def test_semantic_class_of_every_dtype():
                        "datetime_tz": "datetime", "timedelta": "cat2"}
 
 
-@pytest.mark.parametrize("dtype", ["int8", "int64", "uint8", "uint64", "float32", "float64", "Int32", "UInt8",
-                                   "Float64", "complex128", "bool", "str", "object", "category", "timedelta64[ns]"])
-def test_the_relations_and_the_column_summary_take_the_same_columns_for_numbers(dtype):
+@pytest.mark.parametrize("dtype, numeric", [
+    ("int8", True), ("int64", True), ("uint8", True), ("uint64", True), ("float32", True), ("float64", True),
+    ("Int32", True), ("UInt8", True), ("Float64", True), ("complex128", False), ("bool", False), ("str", False),
+    ("object", False), ("category", False), ("timedelta64[ns]", False),
+])
+def test_the_relations_and_the_column_summary_take_the_same_columns_for_numbers(dtype, numeric):
     values = pd.Series([1, 2, 3, 4, 5, 6] if dtype != "bool" else [True, False] * 3)
     if dtype == "timedelta64[ns]":
         values = pd.to_timedelta(values, unit="D")
     column = values.astype(dtype)
-    assert (corpus.semantic_column_class(column) == "numeric") == corpus.is_numeric(column)
+    assert corpus.is_numeric(column) is numeric
+    assert (corpus.semantic_column_class(column) == "numeric") is numeric
 
 
 def test_no_id_class_while_it_is_excluded(monkeypatch):

@@ -17,11 +17,7 @@ py::object run_lock(py::handle view) {
 }
 
 bool closed_widget(py::handle obj) {
-    if (obj.is_none() || !is_instance(obj, lookup("ipywidgets", "Widget"))) return false;
-    if (!py::getattr(obj, "comm", py::none()).is_none()) return false;
-    // A widget that opens once shown (zandoro.helper.closing.OpenedWhenShown)
-    // has no comm before that either.
-    return truthy(py::getattr(obj, "_zandoro_opening", py::bool_(true)));
+    return !obj.is_none() && truthy(lookup("zandoro.helper.closing", "is_closed")(obj));
 }
 
 }  // namespace

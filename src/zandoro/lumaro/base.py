@@ -90,7 +90,7 @@ def get_loading_widget():
 
 
 def _is_loading_widget(widget):
-    return isinstance(widget, widgets.HTML) and _LOADING_CLASS in widget._dom_classes
+    return isinstance(widget, _LoadingWidget)
 
 
 def _escape(text):

@@ -40,7 +40,10 @@ using corpus::p;
 py::object get(py::handle state, const char* key) { return zdo::get_item(state, py::str(key)); }
 void put(py::handle state, const char* key, py::handle value) { zdo::set_item(state, py::str(key), value); }
 
-bool is_current(py::handle state, py::handle run) { return get(state, "run").equal(run); }
+// Whether `run` is the newest and its outlet still open: a closed one shows nothing.
+bool is_current(py::handle state, py::handle run) {
+    return get(state, "run").equal(run) && !zdo::is_closed(get(state, "outlet"));
+}
 
 py::object error_note(const std::string& html) {
     return global("notification")(py::str(html), py::arg("type") = "error");
