@@ -12,7 +12,7 @@ from zandoro.transformations import OneHotEncoderTransformation
 from zandoro.widgets import Multiselect
 from conftest import HOSTILE_TEXTS
 from manager_fakes import FakeOutlet
-from step_support import Session
+from step_support import Session, refused_as
 
 P = DF_OLD
 TITLE = "<b>OneHotEncode column(s)</b> "
@@ -90,12 +90,7 @@ def test_a_dummy_never_takes_the_name_of_a_column_of_the_frame(kind, drop_first,
     for taken in (first, second, missing):
         df = pd.DataFrame({"key": [1, 2, 3], column: values, taken: ["kept"] * 3})
         session, form = encoder(df, [column], drop_first, dummy_na)
-        if taken in made:
-            with pytest.raises(ZandoroError) as refused:
-                form.execute()
-            assert str(refused.value) == dummy_clash(taken)
-            assert session.manager.transformations == []
-        else:
+        if not refused_as(form, dummy_clash(taken) if taken in made else None):
             result = session.apply(form)
             assert list(result.columns) == ["key", taken, *made]
 
@@ -110,11 +105,7 @@ def test_a_dummy_never_takes_the_name_of_a_column_of_the_frame(kind, drop_first,
 ])
 def test_dummies_that_would_share_a_name_are_refused(df, columns, outcome):
     session, form = encoder(df, columns)
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and session.manager.transformations == []
-    else:
+    if not refused_as(form, outcome):
         assert list(session.apply(form).columns) == outcome
 
 

@@ -15,6 +15,8 @@ import pytest
 
 from test_frontend_defaults import FRONTEND, _unavailable, find_typescript
 
+WHAT = "the wait of Enter for the held-back text"
+
 # Runs one case: held back for `held` looks (null: for ever), removed after `removed`
 # looks (null: never); prints what happened.
 DRIVER = r"""
@@ -44,10 +46,10 @@ process.stdout.write(JSON.stringify({...run(held, removedAfter), poll: exports.E
 def enter(held, removed_after=None):
     node = shutil.which("node")
     if node is None:
-        _unavailable("node is not on the PATH")
+        _unavailable("node is not on the PATH", what=WHAT)
     typescript = find_typescript()
     if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)")
+        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
     run = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "enterafterupdate.ts"),
                           json.dumps([held, removed_after])], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr

@@ -6,7 +6,6 @@ gives plotly's widget, once the module is there, every update sent meanwhile."""
 
 import hashlib
 import json
-import os
 import shutil
 import subprocess
 import sys
@@ -18,6 +17,7 @@ import pytest
 
 from conftest import browser_message
 from zandoro.helper import figures
+from test_frontend_defaults import _unavailable
 
 INSTALLED = Path(sys.prefix) / "share" / "jupyter" / "labextensions" / "zandoro"
 
@@ -108,9 +108,7 @@ def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file)
     its view is drawn, and the live ones after; a later figure asks nothing."""
     node = shutil.which("node")
     if node is None:
-        if os.environ.get("CI"):
-            pytest.fail("node is not on the PATH")
-        pytest.skip("node is not on the PATH")
+        _unavailable("node is not on the PATH", what="the figures' loader")
     (tmp_path / "loader.mjs").write_text(figures.loader(file, "0123456789abcdef"))
     (tmp_path / "plotly.mjs").write_text(PLOTLY_STAND_IN)
     run = subprocess.run([node, str(Path(__file__).with_name("figure_loader.js")),

@@ -79,10 +79,11 @@ def kernel_default(cls, name):
     return json.loads(json.dumps(value))
 
 
-def _unavailable(why):
+def _unavailable(why, what="the browser models' defaults"):
+    """Fails on CI, where the front end is always built; skips elsewhere."""
     if os.environ.get("CI"):
-        pytest.fail(f"the browser models' defaults cannot be read: {why}", pytrace=False)
-    pytest.skip(f"browser models' defaults not read: {why}")
+        pytest.fail(f"{what} cannot be checked: {why}", pytrace=False)
+    pytest.skip(f"{what} not checked: {why}")
 
 
 def find_typescript():

@@ -10,7 +10,7 @@ from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.transformations import LabelEncoder
 from conftest import HOSTILE_TEXTS, browser_message
 from manager_fakes import FakeOutlet
-from step_support import Session
+from step_support import Session, refused_as
 
 P = DF_OLD
 ALL = "[All columns]"
@@ -144,10 +144,7 @@ SUFFIXES = [
 def test_an_empty_suffix_replaces_the_column_and_a_taken_name_is_refused(columns, suffix, outcome):
     df = pd.DataFrame({"a": ["x", "y", "x"], "a_label": [7, 7, 7], "b": ["u", "u", "v"]})
     session, form = encoder(df, columns, new_column_suffix=suffix)
-    if isinstance(outcome, str):
-        with pytest.raises(ZandoroError) as refused:
-            form.execute()
-        assert str(refused.value) == outcome and session.manager.transformations == []
+    if refused_as(form, outcome):
         return
     result = session.apply(form)
     assert {name: result[name].tolist() for name in result.columns} == outcome

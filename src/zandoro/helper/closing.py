@@ -161,6 +161,12 @@ class OpenedWhenShown:
     start; once closed it never opens."""
 
     _zandoro_opening = False
+    # Parts every widget of its class makes for itself when first asked (when it opens).
+    _OWN_PARTS = ("layout", "style")
+
+    def __init__(self, *args, **kwargs):
+        self._zandoro_own_parts = [name for name in self._OWN_PARTS if name not in kwargs]
+        super().__init__(*args, **kwargs)
 
     def open(self):
         if self._zandoro_opening:
@@ -177,8 +183,16 @@ class OpenedWhenShown:
         return self.comm.comm_id
 
     def close(self):
-        self._zandoro_opening = True
-        super().close()
+        # Never in the middle of an opening on another thread: the parts the opening
+        # makes (its own layout and style) would be left open after the walk that
+        # closes a tree had passed this widget.
+        with _opening_lock:
+            self._zandoro_opening = True
+            super().close()
+            for name in self._zandoro_own_parts:
+                part = self._trait_values.get(name)
+                if isinstance(part, ipywidgets.Widget):
+                    part.close()
 
     # Shown on its own (a cell's result, a display): the display names its model.
     def _repr_mimebundle_(self, *args, **kwargs):
