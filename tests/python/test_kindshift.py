@@ -697,8 +697,8 @@ def test_converted_values(column, target, values):
 
 
 def test_whole_texts_and_floats_become_the_integer_type_chosen():
-    # Without a downcast the integer target stays int64, and floats become integers too.
-    df = pd.DataFrame({"small": ["1", "2"], "float": [1.0, 2.7]})
+    # Without a downcast the integer target stays int64, and whole floats become integers too.
+    df = pd.DataFrame({"small": ["1", "2"], "float": [1.0, 2.0]})
     m = manager(df)
     assert ks.ToIntegerTransformer(m, column="small").execute()
     assert ks.ToIntegerTransformer(m, column="float").execute()
@@ -707,6 +707,9 @@ def test_whole_texts_and_floats_become_the_integer_type_chosen():
     failing = ks.ToIntegerTransformer(manager(pd.DataFrame({"t": ["1", "x"]})), column="t")
     with pytest.raises(ZandoroError, match="holds values that are not numbers, e.g. 'x'"):
         failing.execute()
+    cut = ks.ToIntegerTransformer(manager(pd.DataFrame({"f": [1.0, 2.7]})), column="f")
+    with pytest.raises(ZandoroError, match="holds numbers with a fractional part, e.g. 2.7"):
+        cut.execute()
 
 
 def range_message(column, target, bounds, examples):
@@ -723,6 +726,12 @@ def fraction_message(column, target, examples):
     return (f"Column <b>{column}</b> holds numbers with a fractional part, e.g. {examples}.<br>"
             f"They cannot be converted to {target} as they are. Please round them first, or choose Float, which "
             "keeps the fractions.")
+
+
+def whole_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds whole numbers that {target} cannot hold exactly, e.g. {examples}.<br>"
+            "Converting them would change their values. Please choose Float, which holds every whole number of up "
+            "to 15 digits exactly.")
 
 
 def missing_message(column, target, rows):
@@ -756,7 +765,8 @@ INT64_BOUNDS = "-9223372036854775808 to 9223372036854775807"
 NARROW = [
     ([300, 1, -200, 400, 500], "int8", range_message("n", INT8, "-128 to 127", "300, -200, 400")),
     ([-128, 127], "int8", [-128, 127]),
-    ([127.9, -128.9], "int8", [127, -128]),  # the cast truncates
+    ([127.0, -128.0], "int8", [127, -128]),
+    ([127.9, -128.9], "int8", fraction_message("n", INT8, "127.9, -128.9")),  # the cast would cut them off
     ([np.inf, 1.0], "int8", range_message("n", INT8, "-128 to 127", "inf")),
     (pd.array([300, None], dtype="Int64"), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (pd.Categorical([300, 1]), "int8", range_message("n", INT8, "-128 to 127", "300")),
@@ -773,16 +783,44 @@ NARROW = [
     ([70000.0, 1.0], "float16", range_message("n", "Float (16-bit)", "-65504 to 65504", "70000.0")),
     ([65504.0, -65504.0, np.inf], "float16", [65504.0, -65504.0, np.inf]),
     ([1e39], "float32", range_message("n", "Float (32-bit)", "-3.40282e+38 to 3.40282e+38", "1e+39")),
+    # Whole numbers the narrow floats would round to another number: their significant
+    # bits (11 for float16, 24 for float32) are counted exactly, whatever the source.
+    ([2049, 4097, 12345, 2049], "float16", whole_message("n", "Float (16-bit)", "2049, 4097, 12345")),
+    ([2048, -2048, 65504, 0], "float16", [2048, -2048, 65504, 0]),
+    ([2049.0, 1.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([0.1, 1.5], "float16", [0.0999755859375, 1.5]),  # fractions keep fewer digits by design
+    ([16_777_217, 16_777_216], "float32", whole_message("n", "Float (32-bit)", "16777217")),
+    ([1_600_000_001.0], "float32", whole_message("n", "Float (32-bit)", "1600000001.0")),
+    (pd.array([16_777_217, None], dtype="Int64"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
+    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32",
+     whole_message("n", "Float (32-bit)", "16777217.0")),
+    (pd.Series([2 ** 63 - 1], dtype="int64"), "float32", whole_message("n", "Float (32-bit)",
+                                                                       "9223372036854775807")),
+    (pd.Series([-2 ** 63, 2 ** 40], dtype="int64"), "float32", [-2 ** 63, 2 ** 40]),  # powers of two are exact
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "float32", whole_message("n", "Float (32-bit)",
+                                                                        "18446744073709551615")),
+    (["16777217", "1.5"], "float32", whole_message("n", "Float (32-bit)", "'16777217'")),
+    (pd.Categorical([4097, 1]), "float16", whole_message("n", "Float (16-bit)", "4097")),
+    # Texts the float casts read as missing values are missing values for every float type.
+    (["nan", "1"], "float32", [None, 1.0]),
+    (["nan", "1"], "float64", [None, 1.0]),
+    ([" NaN", "-nan", "2.5", None], "float16", [None, None, 2.5, None]),
+    (pd.Series(["nan", 1.5], dtype=object), "float32", [None, 1.5]),
+    (pd.array(["NAN", "3"], dtype="string"), "float16", [None, 3.0]),
+    (pd.Series(["nan", "x", "nan", "y"], dtype=object), "float16", words_message("n", "Float (16-bit)", "'x', 'y'")),
     (["a", "1", None, "b", "c", "d"], "int64", words_message("n", "Integer", "'a', 'b', 'c'")),
+    # Each value is named once.
+    (["Male", "Male", "Male", "Male", "Female"], "int64", words_message("n", "Integer", "'Male', 'Female'")),
+    ([300, 300, 300, -200, 300], "int8", range_message("n", INT8, "-128 to 127", "300, -200")),
     (["x", "2"], "int16", words_message("n", "Integer (16-bit)", "'x'")),
     (pd.Series(["1", "seven"], dtype=object), "uint32", words_message("n", "Unsigned integer (32-bit)", "'seven'")),
     (["x", None], "float32", words_message("n", "Float (32-bit)", "'x'")),
     (["1", None, "3"], "int8", [1, None, 3]),
     (["nan", "1"], "int8", words_message("n", INT8, "'nan'")),  # read as a missing float, yet the cast fails on it
     (["9223372036854775807", "-9223372036854775808"], "int64", [2 ** 63 - 1, -2 ** 63]),  # beyond a float's precision
-    # With missing values the integer types are the nullable ones, which take no
-    # fractions; texts of fractions no integer type takes, but Integer reads them
-    # as numbers.  Cuts that work (plain floats, the nullable float types) stay.
+    # No integer type takes a fraction as it is, from any source: the casts would
+    # cut it off (plain floats, the nullable float types, texts that Integer reads
+    # as numbers) or fail on it.
     ([1.5, np.nan, 2.0], "int8", fraction_message("n", INT8, "1.5")),
     ([1.5, np.nan, 2.25, 3.75, 4.5], "int64", fraction_message("n", "Integer", "1.5, 2.25, 3.75")),
     (np.array([0.5, np.nan], dtype="float32"), "int16", fraction_message("n", "Integer (16-bit)", "0.5")),
@@ -792,10 +830,17 @@ NARROW = [
     (["1.5", "2"], "uint16", fraction_message("n", "Unsigned integer (16-bit)", "'1.5'")),
     (pd.Series([2, "2.5"], dtype=object), "int8", fraction_message("n", INT8, "'2.5'")),
     ([1.0, np.nan, 2.0], "int8", [1, None, 2]),
-    (pd.array([1.5, None, 2.0], dtype="Float64"), "int8", [1, None, 2]),
-    ([1.5, 2.75], "int8", [1, 2]),
-    (pd.Series([1, 2.5], dtype=object), "int16", [1, 2]),
-    (["2.5", "3"], "int64", [2, 3]),
+    (pd.array([1.5, None, 2.0], dtype="Float64"), "int8", fraction_message("n", INT8, "1.5")),
+    (pd.array([1.0, None, 2.5], dtype="Float64"), "int64", fraction_message("n", "Integer", "2.5")),
+    (pd.array([1.0, None, 2.5], dtype="Float64"), "int32", fraction_message("n", "Integer (32-bit)", "2.5")),
+    (pd.array([1.0, None, 2.5], dtype="Float64"), "int16", fraction_message("n", "Integer (16-bit)", "2.5")),
+    (pd.array([1.0, None, 2.0], dtype="Float64"), "int64", [1, None, 2]),
+    ([1.5, 2.75], "int8", fraction_message("n", INT8, "1.5, 2.75")),
+    ([1.5, 2.75], "int64", fraction_message("n", "Integer", "1.5, 2.75")),
+    (pd.Series([1, 2.5], dtype=object), "int16", fraction_message("n", "Integer (16-bit)", "2.5")),
+    (["2.5", "3"], "int64", fraction_message("n", "Integer", "'2.5'")),
+    (["1.5"], "int64", fraction_message("n", "Integer", "'1.5'")),
+    (pd.array(["1", "1.5"], dtype="string"), "int64", fraction_message("n", "Integer", "'1.5'")),
     # Unsigned types hold no missing value: the rows are named.
     ([1.0, np.nan, 2.0], "uint8", missing_message("n", UINT8, "row 1")),
     (pd.array([1, None, None, None, 5], dtype="Int64"), "uint32",
@@ -803,7 +848,7 @@ NARROW = [
     (pd.array([True, None], dtype="boolean"), "uint8", missing_message("n", UINT8, "row 1")),
     (pd.Series([None, None], dtype=object), "uint64", missing_message("n", "Unsigned integer (64-bit)", "rows 0, 1")),
     (["1", None], "uint16", missing_message("n", "Unsigned integer (16-bit)", "row 1")),
-    ([1.5, 2.75], "uint8", [1, 2]),
+    ([1.5, 2.75], "uint8", fraction_message("n", UINT8, "1.5, 2.75")),
     # Texts the integer cast cannot read although they are whole numbers; with
     # missing values the nullable types read text columns more strictly.
     (["1.0", None, "1e3"], "int64", written_message("n", "Integer", "'1.0', '1e3'")),
@@ -941,6 +986,9 @@ NOT_READABLE = [
         "Column <b>n</b> holds values that cannot be categories, e.g. [1, 2], {'k': 1}.<br>Lists, sets and "
         "dictionaries cannot be converted to Categorical/Factor. Please convert the column to String/Text first.")),
     (pd.Series([1, "a", None], dtype=object), "category", "", [1, "a", None]),
+    (pd.Series([[1], [1], [1], "a", [2]], dtype=object), "category", "", (  # each list named once
+        "Column <b>n</b> holds values that cannot be categories, e.g. [1], [2].<br>Lists, sets and "
+        "dictionaries cannot be converted to Categorical/Factor. Please convert the column to String/Text first.")),
 ]
 
 
@@ -972,6 +1020,9 @@ def test_the_message_escapes_the_column_name():
     ("n as int", [1, 2]),  # a new column
     ("other", "The dataframe already has a column named <b>other</b>, and this step would add another.<br>"
               "Please type another name for the new column, or the name of the converted column to replace it."),
+    # An empty name would add a column without a name: refused, not taken for the column itself.
+    ("", "The new column has no name.<br>Please type a name for the new column, or the name of the converted "
+         "column to replace it."),
 ])
 def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     df = pd.DataFrame({"n": [1.0, 2.0], "other": ["x", "y"]})

@@ -29,8 +29,10 @@
 #include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -485,16 +487,33 @@ py::object compare(py::handle a, py::handle b, int op) {
 
 bool any_true(py::handle mask) { return zdo::truthy(mask.attr("any")()); }
 
-// The first few values of `series` where `mask` holds, as the user's values: "300, -2, 1000".
+// The first few distinct values of `series` where `mask` holds, as the user's
+// values: "300, -2, 1000" (a column of one value repeated shows it once).
 std::string first_values(py::handle series, py::handle mask) {
+    constexpr size_t kShown = 3;
     py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
-    py::object values = series.attr("__getitem__")(where).attr("head")(3).attr("tolist")();
-    std::string shown;
-    for (py::handle value : values) {
-        if (!shown.empty()) shown += ", ";
-        shown += zdo::html_text(zdo::repr(value));
+    py::object selected = series.attr("__getitem__")(where);
+    std::vector<std::string> shown;
+    try {
+        for (py::handle value : selected.attr("drop_duplicates")().attr("head")(kShown).attr("tolist")())
+            shown.push_back(zdo::repr(value));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        // Values without a hash (lists, dicts) are told apart by their text,
+        // among the first ones only.
+        shown.clear();
+        for (py::handle value : selected.attr("head")(1000).attr("tolist")()) {
+            std::string text = zdo::repr(value);
+            if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+            if (shown.size() == kShown) break;
+        }
     }
-    return shown;
+    std::string joined;
+    for (const std::string& text : shown) {
+        if (!joined.empty()) joined += ", ";
+        joined += zdo::html_text(text);
+    }
+    return joined;
 }
 
 // Where a value lies outside what the target type holds; missing values never do.
@@ -540,29 +559,64 @@ std::string first_rows(py::handle series, py::handle mask) {
     return (py::len(labels) == 1 ? "row " : "rows ") + shown;
 }
 
-// Where a value is a number with a fractional part that the cast cannot take.
-// With missing values the cast goes to a nullable integer type, which takes no
-// fractions from floats, objects, categories or texts (the nullable float
-// types it cuts off, as the plain casts do); without them only texts fail,
-// which the cast reads as integer literals.  The Integer target without
-// missing values reads every value as a number and cuts fractions off.
-py::object fractions_refused(py::handle series, py::handle numbers, const std::string& key, bool missing) {
+// Where a value is a number with a fractional part.  No integer target takes
+// one as it is: the casts cut it off (plain floats, the nullable float types,
+// texts read as numbers by Integer) or fail on it, so every source is refused
+// alike and the user rounds first.
+py::object fractions_refused(py::handle numbers) {
     py::handle np = zdo::import("numpy");
     py::handle types = zdo::import("pandas.api.types");
-    py::object dtype = series.attr("dtype");
-    if (key == "int64" && !missing) return py::none();
     if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) return py::none();
     py::object x = numbers.attr("astype")("float64");
     py::object fractional = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_NE);
-    if (!any_true(fractional)) return py::none();
-    bool nullable_float = zdo::truthy(types.attr("is_float_dtype")(dtype)) &&
-                          zdo::is_instance(dtype, zdo::lookup("pandas.api.extensions", "ExtensionDtype"));
-    if (missing) return nullable_float ? py::none() : fractional;
-    if (zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"))) return fractional;
-    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) return py::none();
-    py::object is_text = series.attr("astype")("object").attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__"));
-    py::object refused = fractional & is_text.attr("astype")("bool");
-    return any_true(refused) ? refused : py::none();
+    return any_true(fractional) ? fractional : py::none();
+}
+
+// Where a whole number comes out of the cast to the float type `target` as
+// another number: 2049 as float16 is 2048, 16777217 as float32 is 16777216.
+// Fractions are left alone (the float types hold fewer of their digits by
+// design); values out of range are refused before.  Integers are tested
+// exactly, by their significant bits: at most 11 for float16 and 24 for
+// float32 survive.  Floats (and the numbers read from texts) by the round trip
+// through the target type.
+py::object whole_numbers_changed(py::handle numbers, const NumericTarget& target) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = numbers.attr("dtype");
+    const int bits = py::int_(np.attr("finfo")(target.key).attr("nmant")).cast<int>() + 1;
+    py::object changed;
+    if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
+        // The magnitude as uint64 (two's complement for the negative ones, so
+        // that the lowest int64 has one too), missing values as 0.
+        py::object magnitude;
+        if (zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype))) {
+            magnitude = numbers.attr("to_numpy")(py::arg("dtype") = "uint64", py::arg("na_value") = 0);
+        } else {
+            py::object signed_values = numbers.attr("to_numpy")(py::arg("dtype") = "int64", py::arg("na_value") = 0);
+            py::object as_unsigned = signed_values.attr("astype")("uint64");
+            py::object negated = np.attr("invert")(as_unsigned) + np.attr("uint64")(1);
+            magnitude = np.attr("where")(compare(signed_values, py::int_(0), Py_LT), negated, as_unsigned);
+        }
+        py::object lowest_bit = magnitude & (np.attr("invert")(magnitude) + np.attr("uint64")(1));
+        py::object significant = np.attr("floor_divide")(magnitude, np.attr("maximum")(lowest_bit, np.attr("uint64")(1)));
+        changed = compare(significant, np.attr("uint64")(py::int_(1ULL << bits)), Py_GE);
+    } else {
+        py::object x = numbers.attr("astype")("float64").attr("to_numpy")();
+        py::object whole = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_EQ);
+        py::object back = x.attr("astype")(target.key).attr("astype")("float64");
+        changed = whole & compare(back, x, Py_NE);
+    }
+    if (!any_true(changed)) return py::none();
+    return zdo::lookup("pandas", "Series")(changed, py::arg("index") = numbers.attr("index"));
+}
+
+// Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
+// as Python's float() does.
+py::object nan_texts(py::handle series) {
+    py::list words;
+    for (const char* word : {"nan", "+nan", "-nan"}) words.append(word);
+    py::object texts = series.attr("astype")("object").attr("astype")("str").attr("str");
+    return texts.attr("strip")().attr("str").attr("lower")().attr("isin")(words).attr("to_numpy")(py::arg("dtype") = "bool");
 }
 
 // Where a value is a text that the cast to an integer type cannot read although
@@ -674,14 +728,17 @@ void check_values_fit(py::handle self) {
         if (floats) {
             numbers = *floats;
             outside = outside_range(*floats, *target, range);
-            // A text such as "nan" reads as a missing float, and the cast fails on it.
+            // A text such as "nan" reads as a missing float, and the cast to an
+            // integer type fails on it; the float types read it as the float
+            // reading does, as a missing value.
             py::object unread = series.attr("notna")() & floats->attr("isna")();
-            exact_reading = any_true(unread) || any_true(outside);
+            exact_reading = target->integer && (any_true(unread) || any_true(outside));
         }
         if (exact_reading) {
             numbers =
                 zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
             py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
+            if (!target->integer) not_numbers = not_numbers & ~nan_texts(series);
             if (any_true(not_numbers))
                 zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
                                          first_values(series, not_numbers) + ".<br>Only numbers can be converted to " +
@@ -694,8 +751,16 @@ void check_values_fit(py::handle self) {
                                  target_name + " (" + range + "), e.g. " + first_values(series, outside) +
                                  ".<br>Converting them would change their values. Please choose a data type that "
                                  "holds them.");
-    if (!target->integer) return;
-    py::object fractions = fractions_refused(series, numbers, key, has_missing);
+    if (!target->integer) {
+        py::object changed = whole_numbers_changed(numbers, *target);
+        if (!changed.is_none())
+            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds whole numbers that " + target_name +
+                                     " cannot hold exactly, e.g. " + first_values(series, changed) +
+                                     ".<br>Converting them would change their values. Please choose Float, which "
+                                     "holds every whole number of up to 15 digits exactly.");
+        return;
+    }
+    py::object fractions = fractions_refused(numbers);
     if (!fractions.is_none())
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers with a fractional part, e.g. " +
                                  first_values(series, fractions) + ".<br>They cannot be converted to " + target_name +
@@ -854,9 +919,14 @@ void check_values_readable(py::handle self) {
 }
 
 // A result name other than the column itself must be new: the assignment would
-// overwrite that other column.
+// overwrite that other column.  An empty field names no column: the step would
+// add one without a name, so it asks for one (it does not guess the column
+// itself, which would replace the user's values).
 void check_result_name(py::handle self) {
     py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
+    if (py::len(result_name) == 0)
+        zdo::raise_zandoro_error("The new column has no name.<br>Please type a name for the new column, or the name "
+                                 "of the converted column to replace it.");
     zdo::lookup("zandoro.helper.names", "check_new_columns")(
         zdo::list_of({result_name}), self.attr("get_df")().attr("columns"),
         py::arg("may_replace") = zdo::list_of({self.attr("column")}),
