@@ -14,7 +14,7 @@ df = pd.DataFrame({"city": ["Oslo", "Rome"], "2023": [1.5, 2.0], "2024": [3.0, 4
 """
 
 MELT = "df = df.melt(id_vars=['city'])"
-PIVOT = "df = df.pivot(index='city', columns='variable', values='value').reset_index()\ndf.columns.name = ''"
+PIVOT = "df = df.pivot(index='city', columns='variable', values='value').reset_index()\ndf.columns.name = None"
 MOVE = "df = df[['2024'] + ['city', '2023']]"
 
 

@@ -10,8 +10,10 @@ import pytest
 import zandoro
 from zandoro.transformations import longifier
 from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.widener import PivotTransformation
 from zandoro.widgets import Multiselect
 from conftest import HOSTILE_TEXTS
+from manager_fakes import FakeOutlet
 from reshape_support import (MIXED_COLUMNS, assert_nothing_recorded, assert_step_recorded, content_of, html_tail,
                              mixed_frame, open_form, readable, run)
 
@@ -111,6 +113,42 @@ def test_a_melted_column_named_variable_is_melted_as_any_other():
     m, form, _ = open_form(MeltTransformation, df, column="id")
     assert form.execute() is True
     assert_step_recorded(m, melted(df, ["id"]), df)
+
+
+@pytest.mark.parametrize("labels_name,variable", [
+    (None, "variable"),
+    ("", "variable"),  # pandas would call the column of the melted names ''
+    ("month", "month"),
+])
+def test_the_column_of_the_melted_names_always_has_a_name(labels_name, variable):
+    df = pd.DataFrame({"id": [1, 2], "jan": [1.0, 3.0], "feb": [2.0, 4.0]}).rename_axis(columns=labels_name)
+    m, form, _ = open_form(MeltTransformation, df, column="id")
+    assert form.execute() is True
+    expected = df.melt(id_vars=["id"], var_name=variable)
+    assert list(expected.columns) == ["id", variable, "value"]
+    assert_step_recorded(m, expected, df)
+
+
+def test_a_pivoted_frame_melts_back_into_named_columns():
+    long = pd.DataFrame({"id": [1, 1, 2, 2], "month": ["jan", "feb", "jan", "feb"], "value": [1.0, 2.0, 3.0, 4.0]})
+    m, pivot, _ = open_form(PivotTransformation, long)
+    assert pivot.execute() is True
+    assert m.get_current_df().columns.name is None
+    melt = MeltTransformation(framekeeper=m, column="id")
+    melt.add_to(FakeOutlet(overlays=True))
+    assert melt.execute() is True
+    expected = long.pivot(index="id", columns="month", values="value").reset_index().melt(
+        id_vars=["id"], var_name="variable")
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    assert list(m.get_current_df().columns) == ["id", "variable", "value"]
+
+
+def test_labels_named_empty_still_refuse_an_index_column_named_variable():
+    df = pd.DataFrame({"variable": [1], "x": [2]}).rename_axis(columns="")
+    m, form, outlet = open_form(MeltTransformation, df, column="variable")
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert VARIABLE_CLASH in outlet.error.value
 
 
 def test_a_missing_picture_stops_the_form(monkeypatch, tmp_path):

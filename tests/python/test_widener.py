@@ -18,7 +18,7 @@ from reshape_support import (assert_nothing_recorded, assert_step_recorded, cont
 
 HOSTILE_NAMES = HOSTILE_TEXTS + ["<img src=x onerror=alert(1)>", "[All columns]"]
 PICTURE = Path(zandoro.__file__).parent / "assets" / "img" / "long_to_wide.png"
-SECOND_LINE = "\nDF_NEW.columns.name = ''"
+SECOND_LINE = "\nDF_NEW.columns.name = None"
 MONTHS = ["jan", "feb", "jan", "feb"]
 
 
@@ -27,9 +27,7 @@ def frame_of(*names):
 
 
 def wide(**columns):
-    df = pd.DataFrame(columns)
-    df.columns.name = ""
-    return df
+    return pd.DataFrame(columns)  # column labels without a name, as pandas makes them
 
 
 def test_three_columns_pivot_on_the_last_two():

@@ -59,6 +59,14 @@ py::object MeltTransformation_get_description(py::handle self) {
     return py::str("<b>Melt columns</b> based on the index columns " + names);
 }
 
+// Whether melting would name the column of the melted column names after the
+// column labels and leave it without a name: labels named '' (pandas takes any
+// name but None).  The step then names that column "variable" itself.
+bool labels_named_empty(py::handle columns) {
+    py::object labels_name = columns.attr("name");
+    return PyUnicode_Check(labels_name.ptr()) && py::len(labels_name) == 0;
+}
+
 // The melted frame holds the index columns, then the column of the melted
 // column names ("variable", or the name of the frame's column labels) and the
 // column of their values ("value"): an index column of one of these names, or
@@ -68,7 +76,8 @@ py::object MeltTransformation_is_valid_transformation(py::handle self) {
     py::object columns = self.attr("get_df")().attr("columns");
     py::list index_columns(self.attr("fieldpicker").attr("value"));
     py::object labels_name = columns.attr("name");
-    py::object variable_name = labels_name.is_none() ? py::object(py::str("variable")) : labels_name;
+    py::object variable_name =
+        labels_name.is_none() || labels_named_empty(columns) ? py::object(py::str("variable")) : labels_name;
     py::str value_name("value");
     const std::string advice = "<br>Please rename that column first.";
     if (zdo::contains(columns, value_name))
@@ -82,8 +91,9 @@ py::object MeltTransformation_is_valid_transformation(py::handle self) {
 
 py::object MeltTransformation_get_code(py::handle self) {
     py::list index_columns(self.attr("fieldpicker").attr("value"));
+    std::string names = labels_named_empty(self.attr("get_df")().attr("columns")) ? ", var_name='variable'" : "";
     return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
-                   ".melt(id_vars=" + zdo::code_literal(index_columns) + ")");
+                   ".melt(id_vars=" + zdo::code_literal(index_columns) + names + ")");
 }
 
 }  // namespace

@@ -116,7 +116,11 @@ py::object PivotTransformation_get_code(py::handle self) {
         code += ".set_index(" + zdo::code_literal(index) + ")[" + zdo::code_literal(value) +
                 "].unstack(-1).reset_index()\n";
     }
-    return py::str(code + df_new + ".columns.name = ''");
+    // The variable column's name would stay the name of the column labels; the
+    // step clears it to pandas' default (None, not '': melting takes that name
+    // for its column of the melted names, and a column without a name is none
+    // the grid can head).
+    return py::str(code + df_new + ".columns.name = None");
 }
 
 }  // namespace
