@@ -300,6 +300,36 @@ def test_only_duplicate_axis_failures_get_the_explanation(error, explained):
         assert "the column <b>d</b>" in message.value and "the frequency <b>Day(s)</b>" in message.value
 
 
+NO_DATES = ("The column <b>d</b> holds no dates: every value is missing.<br>Please choose a column with dates, or "
+            "fill the missing values first.")
+
+
+@pytest.mark.parametrize("times", [
+    pd.to_datetime([None, None]).as_unit("ns"),
+    pd.to_datetime([None]).as_unit("us").tz_localize("Asia/Tokyo"),
+])
+@pytest.mark.parametrize("label", ["Forward fill (FILL)", "Interpolate linearly (FILL)", "Sum (AGG)", "Mean/Average (AGG)"])
+def test_a_column_without_any_date_is_refused_as_holding_no_dates(times, label):
+    # Fills failed on the repeated missing labels ("duplicate values"), sums made an empty frame.
+    df = pd.DataFrame({"d": times, "v": np.arange(len(times), dtype=float)})
+    form, m, outlet = run(df, calculation=label)
+    assert NO_DATES in outlet.error.value and "duplicate" not in outlet.error.value
+    assert m.transformations == [] and m.get_current_df() is m.df
+
+
+@pytest.mark.parametrize("times,rows", [
+    (pd.DatetimeIndex([], dtype="datetime64[ns]"), 0),  # no rows: nothing is lost
+    (pd.to_datetime([None, "2021-01-01", "2021-01-03"]), 3),  # the missing value is left out, as pandas does
+])
+def test_a_column_with_some_dates_or_no_rows_is_resampled(times, rows):
+    df = pd.DataFrame({"d": times, "v": np.arange(len(times), dtype=float)})
+    form, m, outlet = run(df, calculation="Sum (AGG)")
+    assert outlet.error is None
+    expected = df.set_index("d").resample("D").sum().reset_index()
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
+    assert len(expected) == rows
+
+
 def test_duplicate_timestamps_under_an_aggregation_are_grouped():
     times = pd.to_datetime(["2021-01-01", "2021-01-01", "2021-01-03"])
     _, m, outlet = run(pd.DataFrame({"d": times, "v": [1.0, 2.0, 3.0]}), calculation="Sum (AGG)")

@@ -502,6 +502,31 @@ def test_a_mixed_object_column_offers_the_conversion_to_text_of_that_column_in_t
     assert rows_of(sw.FilterTransformer(m, column="mixed"))[0].dropdown_options is sw.STRING_DROPDOWN_OPTIONS
 
 
+CONVERT_ADVICE = ("<br>\n" + " " * 20 + "If you want to filter this column, <b>please convert the column into a "
+                  'string</b> by using the <b>"To String"</b> transformation.')
+
+
+@pytest.mark.parametrize("values, reason", [
+    ([[1, 2], ["a"], None, [1, 2]], "holds lists, which cannot be filtered."),
+    ([{"k": 1}, {"k": 2}], "holds dictionaries, which cannot be filtered."),
+    ([{1}, frozenset([2])], "holds sets, which cannot be filtered."),
+    ([{1}, "a", [1], 2], "holds lists and sets, which cannot be filtered."),
+    ([{"k": 1}, "a", {2}, [1]], "holds lists, dictionaries and sets, which cannot be filtered."),
+    ([1, "a", 2.5, (1, 2)], "cannot be filtered because it has the dtype 'object' and contains values with multiple "
+                            "types."),
+])
+def test_the_warning_names_the_lists_dictionaries_and_sets_a_column_holds(values, reason):
+    df = pd.DataFrame({"c": pd.Series(values, dtype=object)})
+    form = sw.FilterTransformer(manager(df), column="c")
+    row = rows_of(form)[0]
+    assert row.dropdown_options is sw.SHOW_MIXED_OBJECT_COLUMN_WARNING
+    message, button = row.condition_outlet.children[1].children
+    assert message.value == f"The column 'c' {reason}{CONVERT_ADVICE}"
+    assert button.description == "Convert To String"
+    with pytest.raises(ZandoroError, match="cannot be filtered"):
+        form.is_valid_transformation()
+
+
 def test_without_a_main_window_the_convert_button_opens_nothing_and_logs_it(caplog):
     df = pd.DataFrame({"mixed": pd.Series([1, "a"], dtype=object)})
     row = rows_of(sw.FilterTransformer(manager(df)))[0]

@@ -268,6 +268,17 @@ void check_result_size(py::handle self, py::handle df, py::handle series, long l
         "amount or a longer unit), so that the result has at most " + with_separators(limit) + " rows");
 }
 
+// A column of rows that are all missing holds no date to put into periods:
+// the sums would give an empty frame, the fills fail on the repeated missing
+// labels.  Either way the step would lose every row, so it says why instead.
+void check_some_dates(py::handle series, py::handle column) {
+    if (!series || py::len(series) == 0) return;
+    if (zdo::truthy(series.attr("notna")().attr("any")())) return;
+    zdo::raise_zandoro_error("The column <b>" + zdo::html_text(text_of(column)) +
+                             "</b> holds no dates: every value is missing.<br>Please choose a column with dates, or "
+                             "fill the missing values first.");
+}
+
 py::object ChangeDatetimeFrequency_get_code(py::handle self) {
     // A form opened on a frame without a datetime column shows only the message;
     // running it anyway (through code) says the same.
@@ -291,6 +302,7 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
 
     py::object df = self.attr("get_df")();
     py::object series = resampled_series(df, column);
+    check_some_dates(series, column);
     check_result_size(self, df, series, periods, alias);
 
     std::string code = text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD"));

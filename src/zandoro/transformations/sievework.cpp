@@ -36,6 +36,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -516,17 +518,53 @@ void open_to_string(py::handle row, py::handle to_string, py::handle /*button*/)
     form.attr("add_to")(window.attr("side_window_outlet"));
 }
 
+// "lists", "lists and dictionaries", "lists, dictionaries and sets": the
+// containers among the values the catalogue judged the column by (its first
+// 10,000), or the empty text when it holds none.  Each kind of value is looked
+// at once.
+std::string containers_held(py::handle series) {
+    py::object head = series.attr("head")(10000);
+    py::object kinds = zdo::lookup("pandas", "unique")(head.attr("map")(zdo::lookup("builtins", "type")).attr("to_numpy")());
+    py::handle builtins = zdo::import("builtins");
+    std::vector<std::string> found;
+    for (const auto& [type, name] : {std::pair<const char*, const char*>{"list", "lists"},
+                                     {"dict", "dictionaries"},
+                                     {"set", "sets"}}) {
+        py::object container = builtins.attr(type);
+        if (std::string(type) == "set") container = py::make_tuple(container, builtins.attr("frozenset"));
+        for (py::handle kind : kinds) {
+            int held = PyObject_IsSubclass(kind.ptr(), container.ptr());
+            if (held < 0) throw py::error_already_set();
+            if (held) {
+                found.push_back(name);
+                break;
+            }
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0) text += i + 1 == found.size() ? " and " : ", ";
+        text += found[i];
+    }
+    return text;
+}
+
 void ConditionRow_show_mixed_object_column_warning(py::handle self) {
     py::object to_string = zdo::lookup("zandoro.transformations", "ToStringTransformer");
     py::object on_click = zdo::closure(kModule, "ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string",
                                        {p("button")}, zdo::body<open_to_string>, py::make_tuple(self, to_string));
     py::object button = module_attr("Button")(py::arg("description") = "Convert To String",
                                               py::arg("style") = "primary", py::arg("on_click") = on_click);
+    // Lists, dictionaries and sets have no order and no text a condition could
+    // compare; other mixtures hold values of several types.
+    std::string containers = containers_held(zdo::get_item(self.attr("df"), self.attr("column")));
+    std::string reason = containers.empty()
+                             ? "' cannot be filtered because it has the dtype 'object' and contains values with "
+                               "multiple types.<br>\n"
+                             : "' holds " + containers + ", which cannot be filtered.<br>\n";
     py::object message = widget("HTML")(
         zdo::concat(zdo::concat("The column '", html(self.attr("column"))),
-                    py::str("' cannot be filtered because it has the dtype 'object' and contains values with "
-                            "multiple types.<br>\n" +
-                            std::string(20, ' ') +
+                    py::str(reason + std::string(20, ' ') +
                             "If you want to filter this column, <b>please convert the column into a string</b> "
                             "by using the <b>\"To String\"</b> transformation.")));
     py::object box = widget("VBox")(list_of({message, button}));
