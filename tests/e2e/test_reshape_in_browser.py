@@ -66,3 +66,33 @@ def test_melt_pivot_back_and_move_a_column_to_the_start(notebook):
     window.expect_rows(2, 3)
     window.expect_headers(wide)
     notebook.assert_no_widget_errors()
+
+
+LONG = """\
+import pandas as pd
+df = pd.DataFrame({"city": ["Oslo", "Oslo", "Rome", "Rome"], "year": ["2023", "2024", "2023", "2024"],
+                   "rain": [1.5, 3.0, 2.0, 4.5]})
+"""
+
+
+def test_a_pivoted_frame_melts_back_with_every_column_named(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, LONG)
+    window.expect_headers(["city (str)", "year (str)", "rain (float64)"])
+
+    window.open_form("pivot", "Pivot long to wide format")
+    window.execute()  # the last two columns: variable year, value rain
+    window.expect_headers(["city (str)", "2023 (float64)", "2024 (float64)"])
+
+    side = window.open_form("melt", "Unpivot / Melt wide to long format")
+    pick(page, box_after(side, "Select index column(s):"), "city")
+    window.execute()
+    window.expect_export(
+        "df = df.pivot(index='city', columns='year', values='rain').reset_index()\ndf.columns.name = None\n"
+        "df = df.melt(id_vars=['city'])")
+    window.expect_rows(4, 3)
+    window.expect_headers(["city (str)", "variable (str)", "value (float64)"])
+    assert window.kernel_json(f"list(map(str, {window.manager}.get_current_df().columns))") == [
+        "city", "variable", "value"]
+    window.check_export_gives_the_managers_frame()
+    notebook.assert_no_widget_errors()
