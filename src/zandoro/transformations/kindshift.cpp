@@ -683,9 +683,9 @@ void check_datetimes_fit(py::handle self, py::handle series, const std::string& 
 
 // Refuses, before anything runs, a numeric conversion that pandas would carry
 // out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
-// float16 is inf) or fail on with its own message (a text that is no number,
-// a missing value for an unsigned type, a fraction it cannot take): the code
-// stays the plain cast.
+// float16 is inf, 2049 as float16 is 2048, 1.5 as any integer type is 1) or
+// fail on with its own message (a text that is no number, a missing value for
+// an unsigned type): the code stays the plain cast.
 void check_values_fit(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
     const NumericTarget* target = numeric_target(key);
