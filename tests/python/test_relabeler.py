@@ -72,7 +72,6 @@ def test_the_form_shows_its_labels_dropdown_field_and_execute_button():
 RENAMES = [
     ("Age", "age", "'Age': 'age'", ["Name", "age", "City"]),
     ("Age", "Age", "'Age': 'Age'", ["Name", "Age", "City"]),
-    ("Age", "", "'Age': ''", ["Name", "", "City"]),
     ("Name", "full name", "'Name': 'full name'", ["full name", "Age", "City"]),
     ("Name", "it's", "'Name': \"it's\"", ["it's", "Age", "City"]),
 ]
@@ -105,6 +104,9 @@ def twice(name):
             "Please give every new column a name of its own.")
 
 
+NO_NAME = "The new column has no name.<br>Please type a name for the new column."
+
+
 def single_rename(m, rows):
     ((old, new),) = rows
     return RenameColumnTransformation(m, column=old, new_name=new)
@@ -130,8 +132,10 @@ def several_renames(m, rows):
     (several_renames, [("Name", "Age"), ("Age", "Name")], None),  # a swap in one step
     (several_renames, [("Name", "Age"), ("Age", "years")], None),  # the name is freed in the same step
     (several_renames, [("City", "City")], None),
+    (single_rename, [("Age", "")], NO_NAME),  # a blank header that no form could pick again
+    (several_renames, [("Name", "n"), ("City", "")], NO_NAME),
 ], ids=["onto another", "new name", "several onto another", "one of several onto another", "two onto one",
-        "swap", "freed in the same step", "own name"])
+        "swap", "freed in the same step", "own name", "no name", "one of several without a name"])
 def test_a_rename_onto_a_name_another_column_keeps_is_refused(make, rows, message):
     df = pd.DataFrame({"Name": ["Ann"], "Age": [30], "City": ["X"]})
     m = manager(df)
@@ -280,7 +284,6 @@ def test_rows_added_removed_and_their_column_choice_overwrites_the_typed_name():
     ([("Name", "name"), ("Age", "age")], {"Name": "name", "Age": "age"}),
     ([("Age", "a"), ("Name", "n"), ("Age", "b")], {"Age": "b", "Name": "n"}),
     ([("Name", "n"), None], {"Name": "Name"}),  # an untouched new row cancels the rename of the first column
-    ([("City", "")], {"City": ""}),
 ])
 def test_the_rename_mapping_last_row_wins_at_the_first_position(rows, mapping):
     m = manager()

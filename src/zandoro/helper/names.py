@@ -66,7 +66,7 @@ def check_new_columns(
 ) -> None:
     """Raise ``ZandoroError`` unless a step may add ``new_columns`` next to ``existing_columns``.
 
-    A new column must not take the name of a column that stays (pandas would
+    A new column needs a name (not the empty text), must not take the name of a column that stays (pandas would
     rename the user's column, ``price_x``/``price_y``, or overwrite it without a
     word), and no two new columns may share a name.  The message names the
     columns; ``where`` is what holds the existing columns, ``advice`` the way out.
@@ -75,6 +75,10 @@ def check_new_columns(
     """
     from zandoro.helper.error import ZandoroError
 
+    new_columns = list(new_columns)
+    if any(isinstance(name, str) and name == "" for name in new_columns):
+        # A column without a name shows as a blank header and cannot be picked in any form.
+        raise ZandoroError("The new column has no name.<br>Please type a name for the new column.")
     existing = set(existing_columns) - set(may_replace)
     seen, clashes, repeated = set(), [], {}
     for name in new_columns:
