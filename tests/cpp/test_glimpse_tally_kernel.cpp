@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -355,6 +356,20 @@ TEST(TallyOrderedRun, CancelledRunSkipsTasksNotStartedAndReturns) {
     EXPECT_LT(started.load(), 1000);
 }
 
+// A task that fails on a thread (out of memory) reaches the caller at wait():
+// the tasks not yet started are skipped and the threads are joined.
+TEST(TallyOrderedRun, AFailedTaskIsRaisedByWaitOnTheCallingThread) {
+    std::atomic<int> started{0};
+    {
+        tally::OrderedRun run(1000, 3, [&](int64_t i) {
+            ++started;
+            if (i == 5) throw std::bad_alloc();
+        });
+        EXPECT_THROW(run.wait(999), std::bad_alloc);
+    }
+    EXPECT_LT(started.load(), 1000);
+}
+
 TEST(TallyOrderedRun, NoTasksIsFine) {
     tally::OrderedRun run(0, 4, [](int64_t) { FAIL(); });
 }
@@ -410,6 +425,21 @@ TEST(TallySplitColumns, AnUnsupportedRowInAnyPartEndsTheCount) {
             },
             8);
         EXPECT_FALSE(counts.supported);
+    }
+}
+
+// The reader fails (out of memory) on a row of a part that a worker thread
+// reads, or of the part the calling thread reads: the count raises the
+// failure on the calling thread instead of ending the process.
+TEST(TallySplitColumns, AFailureInAnyPartIsRaisedOnTheCallingThread) {
+    const char text[] = "t";
+    for (int64_t bad : {int64_t{3}, int64_t{150000}, int64_t{299999}}) {
+        auto read = [&](int64_t i, tally::Text& out) {
+            if (i == bad) throw std::bad_alloc();
+            out = {text, 1, 1};
+            return tally::Cell::kText;
+        };
+        EXPECT_THROW(tally::count_texts(300000, read, 8), std::bad_alloc) << "row " << bad;
     }
 }
 
