@@ -356,18 +356,26 @@ TEST(TallyOrderedRun, CancelledRunSkipsTasksNotStartedAndReturns) {
     EXPECT_LT(started.load(), 1000);
 }
 
-// A task that fails on a thread (out of memory) reaches the caller at wait():
-// the tasks not yet started are skipped and the threads are joined.
+// A task that fails on a thread (out of memory) reaches the caller at wait(),
+// at the latest when it waits for that task (the results are taken in order);
+// the threads are joined when the run ends.
 TEST(TallyOrderedRun, AFailedTaskIsRaisedByWaitOnTheCallingThread) {
-    std::atomic<int> started{0};
     {
-        tally::OrderedRun run(1000, 3, [&](int64_t i) {
-            ++started;
+        tally::OrderedRun run(100000, 3, [](int64_t i) {
             if (i == 5) throw std::bad_alloc();
         });
-        EXPECT_THROW(run.wait(999), std::bad_alloc);
+        int64_t raised_at = -1;
+        try {
+            for (int64_t i = 0; i < 100000; ++i) {
+                raised_at = i;
+                run.wait(i);
+            }
+            raised_at = -1;
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_GE(raised_at, 0);
+        EXPECT_LE(raised_at, 5);
     }
-    EXPECT_LT(started.load(), 1000);
 }
 
 TEST(TallyOrderedRun, NoTasksIsFine) {
