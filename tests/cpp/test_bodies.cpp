@@ -2,12 +2,16 @@
 // list is refused when the function is made (when its module is imported),
 // with a message naming the function; one that fits receives its arguments.
 #include "zdo/glue.hpp"
+#include "zdo/workers.hpp"
 
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace py = pybind11;
 using zdo::p;
@@ -116,6 +120,36 @@ TEST(ImportNames, BindsTheObjectsAndRefusesAMissingNameAsFromImportDoes) {
         EXPECT_EQ(std::string(py::str(e.value().attr("name"))), "os.path");
     }
     EXPECT_TRUE(py::hasattr(m, "basename"));
+}
+
+// Work on worker threads inside a body: a part that runs out of memory on
+// a worker reaches the Python caller as MemoryError (another C++ failure as
+// RuntimeError), and the interpreter goes on.
+py::object count_on_threads(py::handle failing) {
+    const std::string kind = py::str(failing);
+    zdo::run_parts(4, [&kind](int part) {
+        if (part != 1) return;
+        if (kind == "memory") throw std::bad_alloc();
+        if (kind == "other") throw std::runtime_error("a part failed");
+    });
+    return py::int_(4);
+}
+
+TEST(Bodies, AFailureOnAWorkerThreadIsRaisedToTheCallerAsAPythonError) {
+    py::object fn = zdo::closure("zandoro.example", "count", {p("failing")}, zdo::body<count_on_threads>,
+                                 py::tuple());
+    EXPECT_EQ(fn("none").cast<int>(), 4);
+    for (auto [kind, type, text] : {std::make_tuple("memory", PyExc_MemoryError, ""),
+                                    std::make_tuple("other", PyExc_RuntimeError, "a part failed")}) {
+        try {
+            fn(kind);
+            ADD_FAILURE() << "no error for " << kind;
+        } catch (py::error_already_set& e) {
+            EXPECT_TRUE(e.matches(type)) << kind << ": " << py::str(e.value()).cast<std::string>();
+            EXPECT_EQ(std::string(py::str(e.value())), text);
+        }
+    }
+    EXPECT_EQ(fn("none").cast<int>(), 4);
 }
 
 }  // namespace

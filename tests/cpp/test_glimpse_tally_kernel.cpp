@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -355,6 +356,28 @@ TEST(TallyOrderedRun, CancelledRunSkipsTasksNotStartedAndReturns) {
     EXPECT_LT(started.load(), 1000);
 }
 
+// A task that fails on a thread (out of memory) reaches the caller at wait(),
+// at the latest when it waits for that task (the results are taken in order);
+// the threads are joined when the run ends.
+TEST(TallyOrderedRun, AFailedTaskIsRaisedByWaitOnTheCallingThread) {
+    {
+        tally::OrderedRun run(100000, 3, [](int64_t i) {
+            if (i == 5) throw std::bad_alloc();
+        });
+        int64_t raised_at = -1;
+        try {
+            for (int64_t i = 0; i < 100000; ++i) {
+                raised_at = i;
+                run.wait(i);
+            }
+            raised_at = -1;
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_GE(raised_at, 0);
+        EXPECT_LE(raised_at, 5);
+    }
+}
+
 TEST(TallyOrderedRun, NoTasksIsFine) {
     tally::OrderedRun run(0, 4, [](int64_t) { FAIL(); });
 }
@@ -410,6 +433,21 @@ TEST(TallySplitColumns, AnUnsupportedRowInAnyPartEndsTheCount) {
             },
             8);
         EXPECT_FALSE(counts.supported);
+    }
+}
+
+// The reader fails (out of memory) on a row of a part that a worker thread
+// reads, or of the part the calling thread reads: the count raises the
+// failure on the calling thread instead of ending the process.
+TEST(TallySplitColumns, AFailureInAnyPartIsRaisedOnTheCallingThread) {
+    const char text[] = "t";
+    for (int64_t bad : {int64_t{3}, int64_t{150000}, int64_t{299999}}) {
+        auto read = [&](int64_t i, tally::Text& out) {
+            if (i == bad) throw std::bad_alloc();
+            out = {text, 1, 1};
+            return tally::Cell::kText;
+        };
+        EXPECT_THROW(tally::count_texts(300000, read, 8), std::bad_alloc) << "row " << bad;
     }
 }
 

@@ -4,6 +4,8 @@ that a failed or refused export never leaves a half-written or missing file."""
 import bz2
 import gzip
 import lzma
+import os
+import socket
 import stat
 import threading
 import zipfile
@@ -206,6 +208,7 @@ def test_local_paths(folder, timers, monkeypatch, typed, written):
     ("missing/df.csv", "'missing/df.csv' could not be written: No such file or directory"),
     ("sub", "'sub' is a folder"),
     ("sub/", "'sub/' is a folder"),
+    ("x" * 300 + ".csv", "could not be written: File name too long"),
 ])
 def test_paths_that_cannot_be_written_show_the_error_panel_and_log_nothing(folder, timers, logged, path, message):
     (folder / "sub").mkdir()
@@ -213,6 +216,54 @@ def test_paths_that_cannot_be_written_show_the_error_panel_and_log_nothing(folde
     export(view, path, timers)
     assert outlet_state(outlet) == "error" and message in outlet.error.value
     assert files(folder) == ["sub"] and list((folder / "sub").iterdir()) == [] and logged == []
+
+
+def make_fifo(folder):
+    os.mkfifo(folder / "pipe")
+
+
+def make_device(folder):
+    """A device node of our own (the null device's numbers), never the system's."""
+    try:
+        os.mknod(folder / "device", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        pytest.skip("making a device node needs the right to do so")
+
+
+def make_socket(folder):
+    with socket.socket(socket.AF_UNIX) as listening:
+        listening.bind("socket")  # relative: the folder is the working folder
+
+
+def make_links(folder):
+    make_fifo(folder)
+    make_device(folder)
+    (folder / "to_pipe.csv").symlink_to(folder / "pipe")
+    (folder / "to_device.csv").symlink_to("device")
+
+
+def nodes(folder):
+    """What each entry of the folder is: its type and mode, and where a link points."""
+    return {entry.name: (entry.lstat().st_mode, os.readlink(entry) if entry.is_symlink() else None)
+            for entry in folder.iterdir()}
+
+
+@pytest.mark.parametrize("make, path, message", [
+    (make_fifo, "pipe", "'pipe' names a named pipe, not a regular file"),
+    (make_device, "device", "'device' names a device, not a regular file"),
+    (make_socket, "socket", "'socket' names a socket, not a regular file"),
+    (make_links, "to_pipe.csv", "'to_pipe.csv' names a named pipe, not a regular file"),
+    (make_links, "to_device.csv", "'to_device.csv' names a device, not a regular file"),
+    (make_device, "{folder}/device", "/device' names a device, not a regular file"),
+])
+def test_a_named_pipe_a_device_or_a_socket_is_refused_and_left_in_place(folder, timers, logged, make, path, message):
+    make(folder)
+    before = nodes(folder)
+    view, outlet = shown_in_outlet(ExportToCSVView, frame())
+    export(view, path.format(folder=folder), timers)
+    assert outlet_state(outlet) == "error" and message in outlet.error.value
+    assert "The export writes regular files only" in outlet.error.value
+    assert nodes(folder) == before and logged == []  # nothing replaced, no temporary file left
 
 
 def test_two_quick_exports_do_not_interleave(folder, timers, monkeypatch):

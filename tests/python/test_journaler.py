@@ -18,14 +18,25 @@ from zandoro.setup import journaler
 LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (?P<level>[A-Z]+) (?P<message>.*)$")
 
 
-def run_fresh(config_path, code):
+def run_fresh_process(config_path, code):
     """Runs ``code`` after ``import zandoro`` in a new interpreter whose configuration
-    folder is ``config_path`` (set up happens once per process); returns its stdout."""
+    folder is ``config_path`` (set up happens once per process); returns the finished run."""
     env = dict(os.environ, ZANDORO_CONFIG_PATH=str(config_path))
     out = subprocess.run([sys.executable, "-c", "import zandoro as zdo\n" + code], env=env, capture_output=True,
                          text=True)
     assert out.returncode == 0, out.stderr
-    return out.stdout
+    return out
+
+
+def run_fresh(config_path, code):
+    """As run_fresh_process; returns the run's stdout."""
+    return run_fresh_process(config_path, code).stdout
+
+
+def notices(stderr):
+    """The lines that say the log cannot be written; no trace of logging's own may come with them."""
+    assert "Logging error" not in stderr and "Traceback" not in stderr, stderr
+    return [line for line in stderr.splitlines() if line.startswith("zandoro: the error log ")]
 
 
 LOG_AND_DESCRIBE = """
@@ -103,28 +114,82 @@ def test_the_log_is_rotated_at_its_cap_keeping_one_older_private_file(tmp_path):
     assert printed == older.read_text() + current.read_text() + "\n"
 
 
-@pytest.mark.parametrize("make_unusable", [
-    lambda base: (base / "a file").write_text("") or base / "a file",           # a file where the folder is
-    lambda base: (base / "ERROR_LOGS").mkdir() or base,                         # a folder where the file is
-    lambda base: (base / "a file").write_text("") or base / "a file" / "below",  # below a file
+# The configuration folder cannot be used (root may write anywhere, so the tests
+# put a file in the way rather than take permissions away).
+@pytest.mark.parametrize("make_unusable, reason", [
+    (lambda base: (base / "a file").write_text("") or base / "a file",           # a file where the folder is
+     "File exists: {base}/a file"),
+    (lambda base: (base / "ERROR_LOGS").mkdir() or base,                         # a folder where the file is
+     "Is a directory: {base}/ERROR_LOGS"),
+    (lambda base: (base / "a file").write_text("") or base / "a file" / "below",  # below a file
+     "Not a directory: {base}/a file/below"),
 ])
-def test_a_log_that_cannot_be_opened_never_breaks_the_import(tmp_path, make_unusable):
+def test_a_log_that_cannot_be_opened_never_breaks_the_import_and_is_said_once(tmp_path, make_unusable, reason):
     config = make_unusable(tmp_path)
-    described, reading = run_fresh(config, LOG_AND_DESCRIBE + """
-try:
-    journaler.print_log_contents()
-except OSError as error:
-    print(json.dumps(type(error).__name__))
-""").splitlines()
-    # no handler of ours, and the reader reports the interpreter's error
+    reason = reason.format(base=tmp_path)
+    run = run_fresh_process(config, LOG_AND_DESCRIBE + """
+zdo.helper.log_error("category", "SomeView", "went wrong", error=KeyError("column"))
+journaler.print_log_contents()
+print(json.dumps(journaler.error_log_problem()))
+""")
+    described, reading, problem = run.stdout.splitlines()
+    # no file handler of ours
     assert json.loads(described)["handlers"] == 0 and json.loads(described)["has_handler"] is False
-    assert json.loads(reading) in {"IsADirectoryError", "NotADirectoryError"}
+    assert reading == f"There is no error log at {config / 'ERROR_LOGS'}: it cannot be written ({reason})."
+    assert json.loads(problem) == reason
+    # three records lost, said once, and no record printed with its traceback into the cell
+    assert notices(run.stderr) == [
+        f"zandoro: the error log {config / 'ERROR_LOGS'} cannot be written ({reason}); errors are not logged."]
+    assert "went wrong" not in run.stderr and "it failed" not in run.stderr
+
+
+FULL_DISK = """
+import errno, io, json, logging, sys
+from zandoro.setup import journaler
+
+class FullDisk(io.StringIO):
+    def write(self, text):
+        raise OSError(errno.ENOSPC, "No space left on device")
+
+def log(message):
+    zdo.helper.log_error("category", "SomeView", message, error=KeyError("column"))
+    print(json.dumps(journaler.error_log_problem()))
+    sys.stdout.flush()
+    sys.stderr.write("-- after " + message + "\\n")
+
+real = journaler.handler.stream
+journaler.handler.stream = FullDisk()
+log("lost one")
+log("lost two")
+journaler.handler.stream = real     # room again
+log("written")
+journaler.handler.stream = FullDisk()
+log("lost three")
+journaler.handler.stream = real
+logging.getLogger("zandoro.journaler").error("%d", "not a number")  # a faulty record: logging's own report
+"""
+
+
+def test_a_full_disk_is_said_once_and_no_trace_is_printed(tmp_path):
+    run = run_fresh_process(tmp_path, FULL_DISK)
+    problems = [json.loads(line) for line in run.stdout.splitlines()]
+    assert problems == ["No space left on device", "No space left on device", None, "No space left on device"]
+    # The faulty record is the only trace; what comes before it is the notices alone.
+    before, faulty = run.stderr.split("--- Logging error ---")
+    notice = f"zandoro: the error log {tmp_path / 'ERROR_LOGS'} cannot be written (No space left on device); " \
+             "errors are not logged."
+    assert [line for line in before.splitlines() if not line.startswith("-- after")] == [notice, notice]
+    assert before.index(notice) < before.index("-- after lost one") < before.index("-- after written")
+    assert before.rindex(notice) > before.index("-- after written")  # said again once it failed again
+    assert "not a number" in faulty
+    written = (tmp_path / "ERROR_LOGS").read_text()
+    assert "category SomeView written" in written and "lost" not in written
 
 
 def test_the_module_names_in_their_order():
     names = [n for n in vars(journaler) if not n.startswith("__")]
     expected = ["logging", "ZANDORO_LIBRARY_CONFIG_PATH", "ERROR_LOG_FILE", "journaler", "handler", "formatter",
-                "print_log_contents"]
+                "print_log_contents", "error_log_problem"]
     assert names == expected
     assert journaler.logging is logging
     assert journaler.journaler is logging.getLogger("zandoro.journaler")
@@ -161,11 +226,10 @@ def test_print_log_contents_prints_the_file_the_module_names_now(tmp_path, monke
     assert journaler.handler.baseFilename == before  # the handler keeps writing where it did
 
 
-def test_print_log_contents_of_a_missing_file_raises_and_prints_nothing(tmp_path, monkeypatch, capsys):
+def test_print_log_contents_of_a_missing_file_says_there_is_no_log(tmp_path, monkeypatch, capsys):
     monkeypatch.setattr(journaler, "ERROR_LOG_FILE", tmp_path / "missing")
-    with pytest.raises(FileNotFoundError):
-        journaler.print_log_contents()
-    assert capsys.readouterr().out == ""
+    assert journaler.print_log_contents() is None
+    assert capsys.readouterr().out == f"There is no error log at {tmp_path / 'missing'}.\n"
 
 
 @pytest.mark.parametrize("args,kwargs", [((1,), {}), ((), {"path": "x"})])

@@ -284,6 +284,26 @@ def test_a_failed_build_is_logged_and_takes_the_windows_place(kernel, monkeypatc
     assert record.exc_info[1] is error
 
 
+@pytest.mark.parametrize("problem, shown_text, hidden_text", [
+    (None, "The details are in the error log, which <code>from zandoro.setup.journaler import "
+           "print_log_contents; print_log_contents()</code> prints.", "could not be written"),
+    ("No space left on device <b>", "The details could not be written to the error log (No space left on "
+                                    "device &lt;b&gt;).", "print_log_contents"),
+])
+def test_the_load_error_points_to_the_log_only_while_it_is_written(kernel, monkeypatch, df, problem, shown_text,
+                                                                   hidden_text):
+    from zandoro.setup import journaler
+
+    monkeypatch.setattr(journaler, "error_log_problem", lambda: problem)
+    monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", failing_build(ValueError("broken")))
+    shellshow.zandoro_display_df(df)
+    row = kernel.app_outlet(kernel.published[-1]).children[0]
+    kernel.run_deferred()
+    (message,) = row.zandoro_ui_outlet.children
+    assert "ValueError</b>: broken" in message.value
+    assert shown_text in message.value and hidden_text not in message.value
+
+
 def test_a_main_window_module_that_cannot_be_imported_is_reported_the_same_way(kernel, monkeypatch, caplog, df):
     monkeypatch.delattr(zandoro.wrangler, "create_ui_for_shellshow", raising=False)
     shellshow.zandoro_display_df(df)  # the display itself goes through

@@ -5,6 +5,7 @@
 
 #include "zdo/glue.hpp"
 
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -115,6 +116,8 @@ void set_python_error() noexcept {
         e.restore();
     } catch (py::builtin_exception& e) {
         e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {

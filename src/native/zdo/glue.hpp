@@ -185,7 +185,8 @@ struct Body {
     const char* slots;  // one Slot character per parameter of the C++ function
 };
 
-// Turns a C++ exception into the pending Python exception.
+// Turns a C++ exception into the pending Python exception (std::bad_alloc
+// into MemoryError, another std::exception into RuntimeError).
 ZDO_API void set_python_error() noexcept;
 
 template <class F>

@@ -12,8 +12,21 @@
 // disk, a file where the folder should be) leaves the logger without that
 // handler: the package must import all the same.
 //
+// A log that cannot be written is said once, in one line on the standard
+// error stream of the notebook, when the first record is lost; records are
+// then dropped without a trace.  Without a file the logger gets a handler that
+// drops its records (so that logging's last resort does not print each one
+// with its traceback into the cell); a write that fails later (a full disk)
+// drops its record instead of printing logging's "--- Logging error ---"
+// trace, and once a write succeeds again the log counts as written (and a
+// later failure is said again).
+//
 //   print_log_contents()  prints the whole log into the notebook: the older
-//                         file, when there is one, then the current one
+//                         file, when there is one, then the current one; where
+//                         there is no log file, says so (and why, when the log
+//                         cannot be written)
+//   error_log_problem()   why the log cannot be written (a text), or None
+//                         while it can
 
 #include "zdo/glue.hpp"
 
@@ -27,6 +40,68 @@ constexpr const char* kModule = "zandoro.setup.journaler";
 constexpr const char* kFormat = "%(asctime)s %(levelname)s %(message)s";
 // The size at which the log is rotated; one older file is kept.
 constexpr long kMaxLogBytes = 5L * 1024 * 1024;
+
+// Why the log cannot be written ("No space left on device"), or empty while it
+// can; whether that was said in the notebook; and how many writes failed so far.
+// Read and changed with the interpreter lock held.
+std::string log_problem;
+bool problem_said = false;
+unsigned long failed_writes = 0;
+
+// The text of an OSError: the system's message, with the path it names.
+std::string reason_of(py::handle error) {
+    py::object strerror = error.attr("strerror");
+    std::string reason = strerror.is_none() ? std::string(py::str(error)) : std::string(py::str(strerror));
+    py::object filename = error.attr("filename");
+    if (!filename.is_none()) reason += ": " + std::string(py::str(filename));
+    return reason;
+}
+
+// Says once, on the standard error stream, that records are being lost.
+void say_once() noexcept {
+    if (problem_said) return;
+    problem_said = true;
+    try {
+        py::object stream = zdo::lookup("sys", "stderr");
+        if (stream.is_none()) return;
+        const std::string path = py::str(zdo::lookup(kModule, "ERROR_LOG_FILE"));
+        const std::string text =
+            "zandoro: the error log " + path + " cannot be written (" + log_problem + "); errors are not logged.";
+        zdo::lookup("builtins", "print")(text, py::arg("file") = stream);
+    } catch (...) {
+        PyErr_Clear();  // nowhere to say it: the records are dropped all the same
+    }
+}
+
+// The emit of the handler that stands in for a log file that could not be
+// opened: the record is dropped.
+void drop_record(py::handle /*record*/) { say_once(); }
+
+// The handler's handleError.  bound: (handler,).  A write that fails with an
+// OSError (a full disk, a file gone read-only) loses its record quietly;
+// another error (a record whose message cannot be formatted) is reported as
+// logging reports it.
+void handle_error(py::handle handler, py::handle record) {
+    py::object error = zdo::get_item(zdo::lookup("sys", "exc_info")(), py::int_(1));
+    if (zdo::is_instance(error, PyExc_OSError)) {
+        ++failed_writes;
+        log_problem = reason_of(error);
+        say_once();
+        return;
+    }
+    zdo::lookup("logging", "Handler").attr("handleError")(handler, record);
+}
+
+// The handler's emit.  bound: (handler,).  A record written without a failure
+// means the log is written again.
+void emit(py::handle handler, py::handle record) {
+    const unsigned long failed_before = failed_writes;
+    zdo::lookup("logging.handlers", "RotatingFileHandler").attr("emit")(handler, record);
+    if (failed_writes == failed_before && !log_problem.empty()) {
+        log_problem.clear();
+        problem_said = false;
+    }
+}
 
 // Creates the log file when it is missing, and gives it mode 0600 either way;
 // an existing file is appended to, never cleared.
@@ -73,7 +148,21 @@ void print_log_contents() {
     py::object older = zdo::steal(PyNumber_Add(py::str(path).ptr(), py::str(".1").ptr()));
     py::handle os = zdo::import("os");
     if (zdo::truthy(os.attr("path").attr("isfile")(older))) print_file(older, "");
-    print_file(path, "\n");
+    try {
+        print_file(path, "\n");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_FileNotFoundError) && !error.matches(PyExc_IsADirectoryError) &&
+            !error.matches(PyExc_NotADirectoryError))
+            throw;
+        std::string text = "There is no error log at " + std::string(py::str(path));
+        text += log_problem.empty() ? "." : ": it cannot be written (" + log_problem + ").";
+        zdo::lookup("builtins", "print")(text);
+    }
+}
+
+py::object error_log_problem() {
+    if (log_problem.empty()) return py::none();
+    return py::str(log_problem);
 }
 
 }  // namespace
@@ -104,6 +193,10 @@ ZDO_MODULE(m) {
         py::object handler = zdo::import("logging.handlers").attr("RotatingFileHandler")(log_file, **rotation);
         handler.attr("rotator") = zdo::closure(kModule, "rotate", {zdo::p("source"), zdo::p("dest")},
                                                zdo::body<rotate>, py::tuple());
+        handler.attr("emit") = zdo::closure(kModule, "emit", {zdo::p("record")}, zdo::body<emit>,
+                                            py::make_tuple(handler));
+        handler.attr("handleError") = zdo::closure(kModule, "handleError", {zdo::p("record")},
+                                                   zdo::body<handle_error>, py::make_tuple(handler));
         m.attr("handler") = handler;
         py::object formatter = logging.attr("Formatter")(kFormat);
         m.attr("formatter") = formatter;
@@ -111,10 +204,18 @@ ZDO_MODULE(m) {
         journaler.attr("addHandler")(handler);
     } catch (py::error_already_set& failure) {
         if (!failure.matches(PyExc_OSError)) throw;
-        // No file: records go where the logging defaults send them.
+        // No file: the records are dropped, and the first one says so.
+        log_problem = reason_of(failure.value());
+        py::object dropping = logging.attr("Handler")();
+        dropping.attr("emit") = zdo::closure(kModule, "drop_record", {zdo::p("record")}, zdo::body<drop_record>,
+                                             py::tuple());
+        journaler.attr("addHandler")(dropping);
     }
 
     zdo::def(m, "print_log_contents", {}, zdo::body<print_log_contents>,
              "Print the whole error log: the older file (ERROR_LOG_FILE with \".1\" added), when there is one, "
-             "then the file named by ERROR_LOG_FILE.");
+             "then the file named by ERROR_LOG_FILE; without that file, say that there is no log.");
+    zdo::def(m, "error_log_problem", {}, zdo::body<error_log_problem>,
+             "Why the error log cannot be written (a text, such as \"No space left on device\"), or None while "
+             "it can.");
 }

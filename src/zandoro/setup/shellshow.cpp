@@ -242,9 +242,14 @@ py::object load_error_widget(py::handle error) {
         message = zdo::html_text(message);
     std::string html = "The interactive window could not be built: <b>" + zdo::html_text(type_name) + "</b>";
     if (!message.empty()) html += ": " + message;
-    html +=
-        "<br>The details are in the error log, which "
-        "<code>from zandoro.setup.journaler import print_log_contents; print_log_contents()</code> prints.";
+    // Point to the log only while it is written.
+    py::object problem = zdo::lookup("zandoro.setup.journaler", "error_log_problem")();
+    if (problem.is_none())
+        html +=
+            "<br>The details are in the error log, which "
+            "<code>from zandoro.setup.journaler import print_log_contents; print_log_contents()</code> prints.";
+    else
+        html += "<br>The details could not be written to the error log (" + zdo::html_of(problem) + ").";
     py::object widget = zdo::lookup("zandoro.helper.utils", "notification")(html, py::arg("type") = "error");
     widget.attr("add_class")("zandoro-load-error");
     return widget;

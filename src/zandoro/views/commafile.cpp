@@ -7,7 +7,10 @@
 // pathlib path ("~" stands for the home folder, a relative path starts in the
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
 // "https://", "file://") is refused in the warning area, as are the empty text
-// and a file name of blanks only.
+// and a file name of blanks only.  A path that names a folder, a named pipe,
+// a device or a socket (a link followed) is refused in the error panel: the
+// new file would be moved over it.  A path that cannot be looked at (a name
+// longer than the file system allows) fails as a write does.
 //
 // The frame is written without its index to a new temporary file in the
 // target's folder, made with the mode a plain write gives (a new file: 0666
@@ -70,18 +73,51 @@ std::string refusal(py::handle text) {
     return {};
 }
 
+// What is at `path` now (a link followed): its os.stat, or None where nothing
+// is (the write then makes the file, or says why it cannot).  Any other
+// failure to look (a name too long, no permission) is the OSError of the write.
+py::object existing(py::handle path) {
+    try {
+        return os_attr("stat")(path);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_FileNotFoundError) && !error.matches(PyExc_NotADirectoryError)) throw;
+        return py::none();
+    }
+}
+
+// What a file that is not a regular one is, for the refusal.
+const char* kind_of_special(py::handle mode) {
+    auto is = [&](const char* test) { return zdo::truthy(zdo::lookup("stat", test)(mode)); };
+    if (is("S_ISFIFO")) return "a named pipe";
+    if (is("S_ISSOCK")) return "a socket";
+    if (is("S_ISCHR") || is("S_ISBLK")) return "a device";
+    return "a special file";
+}
+
 // The file the text names: a local path, "~" expanded, a symbolic link
-// followed to the file it points to (as a plain write would).
+// followed to the file it points to (as a plain write would).  It must be a
+// regular file or nothing yet: a folder, a named pipe or a device is refused,
+// since the new file would be moved over it.  Raises OSError where the path
+// cannot be looked at.
 py::object target_path(py::handle text) {
     const std::string message = refusal(text);
     if (!message.empty()) zdo::raise_zandoro_error(message);
     py::object path = zdo::lookup("pathlib", "Path")(text).attr("expanduser")();
     py::object separators = py::make_tuple("/", os_attr("sep"));
-    if (zdo::truthy(py::str(text).attr("endswith")(separators)) || zdo::truthy(path.attr("is_dir")()))
-        zdo::raise_zandoro_error("'" + html_of(text) + "' is a folder. Please enter the path of a file, such as " +
-                                 "data/df.csv");
+    const std::string folder = "'" + html_of(text) + "' is a folder. Please enter the path of a file, such as " +
+                               "data/df.csv";
+    if (zdo::truthy(py::str(text).attr("endswith")(separators))) zdo::raise_zandoro_error(folder);
     if (zdo::truthy(path.attr("is_symlink")()))
         path = zdo::lookup("pathlib", "Path")(zdo::lookup("os.path", "realpath")(path));
+    py::object info = existing(path);
+    if (!info.is_none()) {
+        py::object mode = info.attr("st_mode");
+        if (zdo::truthy(zdo::lookup("stat", "S_ISDIR")(mode))) zdo::raise_zandoro_error(folder);
+        if (!zdo::truthy(zdo::lookup("stat", "S_ISREG")(mode)))
+            zdo::raise_zandoro_error("'" + html_of(text) + "' names " + kind_of_special(mode) +
+                                     ", not a regular file. The export writes regular files only: please enter "
+                                     "the path of a file, such as data/df.csv");
+    }
     return path;
 }
 
@@ -227,10 +263,9 @@ py::object ExportToCSVView_execute(py::handle self) {
 
 void ExportToCSVView_commafile(py::handle self, py::handle file_name) {
     py::object text = file_name.is_none() ? self.attr("file_name_input").attr("value") : zdo::borrow(file_name);
-    py::object path = target_path(text);
-    py::object df = self.attr("framekeeper").attr("get_current_df")();
     try {
-        write_csv(df, path);
+        py::object path = target_path(text);
+        write_csv(self.attr("framekeeper").attr("get_current_df")(), path);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_OSError)) throw;
         // The error names the temporary file; the user knows the path typed.

@@ -1,5 +1,7 @@
 #include "heatmap_kernel.hpp"
 
+#include "zdo/workers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -9,7 +11,8 @@ namespace heatmap {
 namespace {
 
 // Runs body(first, last, part) on `threads` contiguous parts of [0, n), the
-// last part on the calling thread.
+// last part on the calling thread.  What a part throws is raised here, once
+// every thread is joined.
 template <class Body>
 void in_parts(int64_t n, int threads, Body&& body) {
     threads = std::max(1, threads);
@@ -17,13 +20,10 @@ void in_parts(int64_t n, int threads, Body&& body) {
         body(int64_t{0}, n, 0);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
     const int64_t chunk = n / threads;
-    for (int part = 0; part < threads - 1; ++part)
-        workers.emplace_back([&body, part, chunk] { body(part * chunk, (part + 1) * chunk, part); });
-    body((threads - 1) * chunk, n, threads - 1);
-    for (std::thread& worker : workers) worker.join();
+    zdo::run_parts(threads, [&body, chunk, threads, n](int part) {
+        body(part * chunk, part + 1 == threads ? n : (part + 1) * chunk, part);
+    });
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 // The edges themselves come from pandas (the caller cuts the two extremes of
 // each column, which gives the very edges a cut of the whole column gives);
 // this kernel finds the extremes and counts the rows of every pair of bins.
+// With several threads, what one of them throws (std::bad_alloc) is raised
+// on the calling thread once every thread is joined.
 #pragma once
 
 #include <cstddef>

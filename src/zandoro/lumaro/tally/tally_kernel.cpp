@@ -11,10 +11,11 @@
 
 #include "tally_kernel.hpp"
 
+#include "zdo/workers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -33,20 +34,7 @@ int partition_bits(uint64_t m) {
 
 }  // namespace detail
 
-void run_parts(int parts, const std::function<void(int)>& body) {
-    std::vector<std::thread> workers;
-    std::vector<int> left_over;
-    for (int p = 0; p + 1 < parts; ++p) {
-        try {
-            workers.emplace_back([&body, p] { body(p); });
-        } catch (const std::system_error&) {
-            left_over.push_back(p);
-        }
-    }
-    for (int p : left_over) body(p);
-    if (parts > 0) body(parts - 1);
-    for (std::thread& worker : workers) worker.join();
-}
+void run_parts(int parts, const std::function<void(int)>& body) { zdo::run_parts(parts, body); }
 
 namespace {
 
@@ -538,10 +526,15 @@ Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
 OrderedRun::OrderedRun(int64_t n, int threads, std::function<void(int64_t)> task)
     : n_(n), task_(std::move(task)), done_(static_cast<size_t>(std::max<int64_t>(n, 0)), 0) {
     const int64_t count = std::max<int64_t>(0, std::min<int64_t>(threads, n));
+    try {
+        threads_.reserve(static_cast<size_t>(count));
+    } catch (...) {
+        return;  // no room to track threads: wait() runs the tasks itself
+    }
     for (int64_t k = 0; k < count; ++k) {
         try {
             threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;  // fewer threads then; with none, wait() runs the tasks itself
         }
     }
@@ -560,7 +553,14 @@ void OrderedRun::work() {
             if (cancelled_ || next_ >= n_) return;
             i = next_++;
         }
-        task_(i);
+        try {
+            task_(i);
+        } catch (...) {
+            // Kept for wait(), which raises it on the calling thread; the
+            // tasks not yet started are skipped.
+            failure_.keep();
+            cancel();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_[static_cast<size_t>(i)] = 1;
@@ -583,8 +583,11 @@ void OrderedRun::wait(int64_t i) {
             done_[static_cast<size_t>(k)] = 1;
         }
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return done_[static_cast<size_t>(i)] || (cancelled_ && i >= next_); });
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return done_[static_cast<size_t>(i)] || (cancelled_ && i >= next_); });
+    }
+    failure_.rethrow();
 }
 
 void OrderedRun::cancel() {

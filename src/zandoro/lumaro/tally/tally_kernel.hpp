@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zdo/kernel.hpp"
+#include "zdo/workers.hpp"
 
 namespace tally {
 
@@ -226,7 +227,8 @@ inline int parts_for(int64_t n, int threads) {
 
 // Runs body(0) .. body(parts - 1), each on a thread of its own (the last on
 // the calling thread; where a thread cannot be started, the calling thread
-// runs that part too).  The body must not throw.
+// runs that part too).  What a part throws (std::bad_alloc) is raised here
+// once every thread is joined (zdo::run_parts).
 void run_parts(int parts, const std::function<void(int)>& body);
 
 // The number of distinct values among the values of `chunks` (one vector a
@@ -476,8 +478,11 @@ Counts count_texts(int64_t n, Get&& get, int threads) {
 
 // Runs task(0) .. task(n-1) on up to `threads` threads, taken in ascending
 // order, so that the caller can consume the results in that order with
-// wait(i) while later tasks are still running.  Tasks must not throw.
-// The destructor stops handing out tasks and joins the threads.
+// wait(i) while later tasks are still running.  When a task throws on a
+// thread, the tasks not yet started are skipped and wait() raises the first
+// such exception on the calling thread (a task run by wait() itself throws
+// straight through).  The destructor stops handing out tasks and joins the
+// threads.
 class OrderedRun {
 public:
     OrderedRun(int64_t n, int threads, std::function<void(int64_t)> task);
@@ -500,6 +505,7 @@ private:
     int64_t next_ = 0;
     bool cancelled_ = false;
     std::vector<uint8_t> done_;
+    zdo::FirstFailure failure_;
     std::vector<std::thread> threads_;
 };
 
