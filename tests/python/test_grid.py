@@ -494,6 +494,7 @@ DTYPES = [
     ("complex", pd.Series([1 + 2j]), ["(1+2j)"], "left"),
     # bytes as pandas shows them, whether they are UTF-8 or not
     ("bytes", pd.Series([b"ok", b"\xff\xfe", None], dtype=object), ["b'ok'", "b'\\xff\\xfe'", "None"], "left"),
+    ("bytes categories", pd.Series(pd.Categorical([b"\xff", None, b"ok"])), ["b'\\xff'", "NaN", "b'ok'"], "left"),
     ("arrow int", arrow([1, None], pa.int64()), ["1", "<NA>"], "right"),
     ("arrow double", arrow([0.5, None], pa.float64()), ["0.5", "<NA>"], "right"),
     ("arrow bool", arrow([True, None], pa.bool_()), ["True", "<NA>"], "left"),
