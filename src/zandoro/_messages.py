@@ -42,40 +42,40 @@ def is_whole(value) -> bool:
 
 def whole(value, name: str) -> int:
     if not is_whole(value):
-        raise Malformed(f"{name} is not a whole number: {value!r}")
+        raise Malformed(f"{name!r} must be a whole number, not {value!r}")
     return int(value)
 
 
 def flag(value, name: str) -> bool:
     if not isinstance(value, (bool, np.bool_)):
-        raise Malformed(f"{name} is not True or False: {value!r}")
+        raise Malformed(f"{name!r} must be True or False, not {value!r}")
     return bool(value)
 
 
 def text(value, name: str) -> str:
     if not isinstance(value, str):
-        raise Malformed(f"{name} is not a text: {value!r}")
+        raise Malformed(f"{name!r} must be a text, not {value!r}")
     return value
 
 
 def whole_pair(value, name: str) -> tuple[int, int]:
     """Two whole numbers, sent as a list of two (a JSON array)."""
     if not isinstance(value, (list, tuple)) or len(value) != 2:
-        raise Malformed(f"{name} is not a pair of whole numbers: {value!r}")
+        raise Malformed(f"{name!r} must be a pair of whole numbers, not {value!r}")
     return whole(value[0], name), whole(value[1], name)
 
 
 def whole_pairs(value, name: str) -> list[tuple[int, int]]:
     """A list of pairs of whole numbers."""
     if not isinstance(value, (list, tuple)):
-        raise Malformed(f"{name} is not a list of pairs of whole numbers: {value!r}")
+        raise Malformed(f"{name!r} must be a list of pairs of whole numbers, not {value!r}")
     return [whole_pair(item, name) for item in value]
 
 
 def wholes(value, name: str) -> list[int]:
     """A list of whole numbers."""
     if not isinstance(value, (list, tuple)):
-        raise Malformed(f"{name} is not a list of whole numbers: {value!r}")
+        raise Malformed(f"{name!r} must be a list of whole numbers, not {value!r}")
     return [whole(item, name) for item in value]
 
 
