@@ -12,14 +12,21 @@ performance table. Medians of R runs:
   * sort: a header click (the stable sort of one column into the display order)
     against ``df.sort_values(column, kind="stable")``;
   * filter: a filter from the filter box against ``df[mask]`` with the same pandas
-    mask, and against the mask alone.
+    mask, and against the mask alone;
+  * selection: selecting every row (one range; twenty overlapping ranges of all
+    rows), the time until the handler of "selection_changed" has the event and the
+    memory the selection holds afterwards, against ``np.arange(rows)`` (the array
+    of every position) as the yardstick; then ``get_selected_df()`` of all rows.
 Ratios below 1 mean the grid is faster than the plain pandas call.
+
+    python bench/bench_grid.py --only selection    runs the selection part alone
 """
 
 import argparse
 import functools
 import json
 import time
+import tracemalloc
 
 import ipywidgets
 import numpy as np
@@ -81,6 +88,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", choices=["selection"], help="run one part alone")
     args = parser.parse_args()
     sink = Sink()
     n, runs = args.rows, args.runs
@@ -89,6 +97,9 @@ def main():
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns, made in {time.perf_counter() - t:.1f} s, "
           f"{df.memory_usage(deep=False).sum() / 2**20:,.0f} MiB (without text buffers)")
+    if args.only == "selection":
+        selection(df, runs)
+        return
 
     print("\nshow: show_grid until the first page is sent")
     for size in sorted({10**5, 10**6, n}):
@@ -151,6 +162,45 @@ def main():
         print(f"  {label:<20} {ours:8.3f} {theirs:10.3f} {ours / theirs:6.2f} {mask_only:8.3f} "
               f"{ours / mask_only:6.2f} {grid.row_count:,}")
         message(grid, {"type": "clear_filters"})
+
+    selection(df, runs)
+
+
+def selection(df, runs):
+    n = len(df)
+    grid = show_grid(df)
+    seen = []
+    grid.on("selection_changed", lambda event, _grid: seen.append(len(event["new"])))
+    every = [[0, n - 1]]
+    overlapping = [[k * (n // 40), n - 1] for k in range(20)]
+
+    def select(ranges):
+        def run():
+            message(grid, {"type": "selection", "version": grid.data_version, "ranges": []})
+            message(grid, {"type": "selection", "version": grid.data_version, "ranges": ranges})
+        return run
+
+    def held(fn):
+        """Bytes still allocated after ``fn`` (what the selection keeps), and the peak."""
+        tracemalloc.start()
+        fn()
+        current, peak = tracemalloc.get_traced_memory()
+        tracemalloc.stop()
+        return current, peak
+
+    print("\nselection: every row selected, until the handler has the event")
+    print(f"  {'ranges':<28} {'grid ms':>9} {'held KiB':>9} {'peak KiB':>9} {'arange ms':>10} {'arange MiB':>10}")
+    yardstick = median_time(lambda: np.arange(n), runs)
+    for label, ranges in (("one range of all rows", every), ("20 overlapping to the end", overlapping)):
+        seconds = median_time(select(ranges), runs) / 2  # the run also empties the selection first
+        message(grid, {"type": "selection", "version": grid.data_version, "ranges": []})
+        current, peak = held(select(ranges))
+        assert seen[-1] == n
+        print(f"  {label:<28} {seconds * 1000:9.3f} {current / 1024:9.1f} {peak / 1024:9.1f} "
+              f"{yardstick * 1000:10.1f} {n * 8 / 2**20:10.0f}")
+    frame = median_time(grid.get_selected_df, runs)
+    print(f"  get_selected_df() of all {n:,} rows: {frame * 1000:.2f} ms")
+    grid.close()
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ display order, the displayed frame, edits on the grid's own copy, a new frame, a
 the texts of every dtype. The browser is played by sending the view's messages."""
 
 import json
+import sys
+import threading
 
 import numpy as np
 import pandas as pd
@@ -11,6 +13,7 @@ import pytest
 
 from zandoro.grid import DEFAULT_GRID_OPTIONS, ZdoGrid, show_grid
 from zandoro.grid._cells import CELL_CHARS
+from zandoro.grid._selection import SelectedRows
 
 from conftest import browser_message
 
@@ -489,6 +492,9 @@ DTYPES = [
     ("interval", pd.Series(pd.IntervalIndex.from_breaks([0, 1, 2])), ["(0, 1]", "(1, 2]"], "left"),
     ("sparse", pd.Series(pd.arrays.SparseArray([0.0, 0.0, 1.5])), ["0.0", "0.0", "1.5"], "right"),
     ("complex", pd.Series([1 + 2j]), ["(1+2j)"], "left"),
+    # bytes as pandas shows them, whether they are UTF-8 or not
+    ("bytes", pd.Series([b"ok", b"\xff\xfe", None], dtype=object), ["b'ok'", "b'\\xff\\xfe'", "None"], "left"),
+    ("bytes categories", pd.Series(pd.Categorical([b"\xff", None, b"ok"])), ["b'\\xff'", "NaN", "b'ok'"], "left"),
     ("arrow int", arrow([1, None], pa.int64()), ["1", "<NA>"], "right"),
     ("arrow double", arrow([0.5, None], pa.float64()), ["0.5", "<NA>"], "right"),
     ("arrow bool", arrow([True, None], pa.bool_()), ["True", "<NA>"], "left"),
@@ -496,6 +502,7 @@ DTYPES = [
     ("arrow timestamp", arrow([pd.Timestamp("2024-01-01 06:00", tz="UTC"), None], pa.timestamp("us", tz="UTC")),
      ["2024-01-01 06:00:00+00:00", "NaT"], "left"),
     ("arrow duration", arrow([pd.Timedelta("90s"), None], pa.duration("s")), ["0 days 00:01:30", "NaT"], "right"),
+    ("arrow binary", arrow([b"ok", b"\xff", None], pa.binary()), ["b'ok'", "b'\\xff'", "<NA>"], "left"),
 ]
 
 
@@ -604,3 +611,218 @@ def test_messages_of_other_types_pass_both_ways(sent, people):
     assert sent == []
     grid.send({"type": "zdo_live_code_export", "code_export": "df", "initial_user_code": None})
     assert sent == [(grid, {"type": "zdo_live_code_export", "code_export": "df", "initial_user_code": None})]
+
+
+# ---------------------------------------------------------------- values without a text of their own
+
+
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no text for this value")
+
+
+def test_bytes_are_filtered_sorted_and_read_by_the_text_shown(sent):
+    df = pd.DataFrame({"b": pd.Series([b"ok", b"\xff", "text", None, b"OK!"], dtype=object)})
+    grid = show_grid(df)
+    set_filter(grid, 1, {"kind": "text", "text": "B'ok"})
+    tm.assert_frame_equal(grid.get_changed_df(), df.iloc[[0, 4]])
+    set_filter(grid, 1, {"kind": "text", "text": "\\xff"})
+    tm.assert_frame_equal(grid.get_changed_df(), df.iloc[[1]])
+    browser_message(grid, {"type": "clear_filters"})
+    sort(grid, 1)  # bytes and texts do not compare: by the texts shown
+    assert grid.get_changed_df()["b"].tolist() == [b"OK!", b"\xff", b"ok", "text", None]
+    browser_message(grid, {"type": "cell_text", "version": grid.data_version, "row": 1, "field": 1})
+    assert replies(sent, "cell_text")[-1]["text"] == "b'\\xff'"
+
+
+def test_a_column_whose_texts_fail_says_why_and_the_page_is_answered(sent):
+    df = pd.DataFrame({"n": [1, 2], "bad": pd.Series([Unprintable(), "x"], dtype=object), "t": ["a", "b"]})
+    grid = show_grid(df)
+    reply = page(grid, sent)
+    assert column_texts(reply, 1) == ["1", "2"] and column_texts(reply, 3) == ["a", "b"]
+    assert all("RuntimeError: no text for this value" in t for t in column_texts(reply, 2))
+    assert len(column_texts(reply, 2)) == 2
+    browser_message(grid, {"type": "cell_text", "version": grid.data_version, "row": 0, "field": 2})
+    assert "no text for this value" in replies(sent, "cell_text")[-1]["text"]
+
+
+@pytest.mark.parametrize("dtype", ["str", "string", "object", "category"])
+def test_a_text_filter_is_a_literal_search_of_any_length(sent, dtype):
+    long = "ab(c." * 200_000  # a million characters, with signs a regular expression would read
+    values = ["x" + long.upper() + "y", long[:-1], "ab(c.", "abxc", None]
+    df = pd.DataFrame({"t": pd.Series(values, dtype=dtype)})
+    grid = show_grid(df)
+    set_filter(grid, 1, {"kind": "text", "text": long})
+    assert replies(sent, "filter_failed") == []
+    tm.assert_frame_equal(grid.get_changed_df(), df.iloc[[0]])
+    set_filter(grid, 1, {"kind": "text", "text": "AB(C."})
+    tm.assert_frame_equal(grid.get_changed_df(), df.iloc[[0, 1, 2]])
+
+
+# ---------------------------------------------------------------- malformed messages
+
+INF = float("inf")
+VERSION = "<the grid's data version>"  # replaced by the version when sent
+
+# A message the browser never sends, and the grid's answer: None when it ignores
+# the request, else the refusal's type and a part of its reason. The grid shows
+# `people` sorted by age, with the city's value list asked for and rows 0-1 selected.
+MALFORMED = [
+    ({"type": "page", "start": INF, "stop": 10}, None),
+    ({"type": "page", "start": 0, "stop": INF}, None),
+    ({"type": "page", "start": 0, "stop": 10, "fields": [0, INF]}, None),
+    ({"type": "page", "start": "0", "stop": 10}, None),
+    ({"type": "page", "start": True, "stop": 10}, None),
+    ({"type": "page", "start": 0.5, "stop": 10}, None),
+    ({"type": "sort", "field": 99}, None),
+    ({"type": "sort", "field": INF}, None),
+    ({"type": "sort", "field": "2"}, None),
+    ({"type": "sort", "field": 1, "ascending": "no"}, None),
+    ({"type": "sort", "field": 1, "ascending": None}, None),
+    ({"type": "filter", "field": INF, "rule": {"kind": "text", "text": "a"}}, ("filter_failed", "no column")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": [INF]}}, ("filter_failed", "ids")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": [-1]}}, ("filter_failed", "out of date")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": [3]}}, ("filter_failed", "out of date")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": [True]}}, ("filter_failed", "ids")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": "0"}}, ("filter_failed", "ids")),
+    ({"type": "filter", "field": 4, "rule": {"kind": "values", "ids": [0], "missing": "yes"}},
+     ("filter_failed", "missing")),
+    ({"type": "filter", "field": 1, "rule": {"kind": "text", "text": None}}, ("filter_failed", "text")),
+    ({"type": "filter", "field": 1, "rule": {"kind": "text", "text": 5}}, ("filter_failed", "text")),
+    ({"type": "filter", "field": 1, "rule": {"kind": None}}, ("filter_failed", "unknown filter")),
+    ({"type": "filter", "field": 1, "rule": "Ann"}, ("filter_failed", "a filter is a map")),
+    ({"type": "values", "field": 99}, ("filter_failed", "no column")),
+    ({"type": "values", "field": INF}, ("filter_failed", "no column")),
+    ({"type": "values", "field": 2}, ("filter_failed", "no list of values")),  # age: a range filter
+    ({"type": "values", "field": 6}, ("filter_failed", "no list of values")),  # joined: dates
+    ({"type": "selection", "version": VERSION, "ranges": ["0-3"]}, None),
+    ({"type": "selection", "version": VERSION, "ranges": [None]}, None),
+    ({"type": "selection", "version": VERSION, "ranges": [[1]]}, None),
+    ({"type": "selection", "version": VERSION, "ranges": [[0, 1, 2]]}, None),
+    ({"type": "selection", "version": VERSION, "ranges": [[0, INF]]}, None),
+    ({"type": "selection", "version": VERSION, "ranges": "0-3"}, None),
+    ({"type": "edit", "version": VERSION, "row": INF, "field": 1, "text": "x"}, ("edit_failed", "no row")),
+    ({"type": "edit", "version": VERSION, "row": True, "field": 1, "text": "x"}, ("edit_failed", "no row")),
+    ({"type": "edit", "version": VERSION, "row": 0, "field": INF, "text": "x"}, ("edit_failed", "no column")),
+    ({"type": "edit", "version": VERSION, "row": 0, "field": 1, "text": None}, ("edit_failed", "text")),
+    ({"type": "cell_text", "version": VERSION, "row": 0, "field": 99}, None),
+    ({"type": "cell_text", "version": VERSION, "row": INF, "field": 1}, None),
+    ({"type": "text_selected", "version": VERSION, "row": INF, "field": 1, "text": "A"}, None),
+    ({"type": 5, "start": 0}, None),
+    (["page"], None),
+    ("page", None),
+    (None, None),
+]
+
+
+def grid_state(grid):
+    return (grid.data_version, grid.sort_by, dict(grid.filters), grid.row_count, grid.get_selected_rows(),
+            grid.df.copy(deep=True))
+
+
+@pytest.mark.parametrize("content,answer", MALFORMED, ids=[repr(m[0]) for m in MALFORMED])
+def test_a_malformed_message_is_refused_or_ignored_and_changes_nothing(sent, people, content, answer):
+    grid = show_grid(people)
+    choices(grid, sent, 4)
+    sort(grid, 2)
+    select(grid, (0, 1))
+    *before, frame = grid_state(grid)
+    if isinstance(content, dict):
+        content = {key: grid.data_version if value is VERSION else value for key, value in content.items()}
+    count = len(sent)
+    grid._on_browser_message(grid, content, [])  # directly: the widget library's dispatcher hides a raise
+    *after, edited = grid_state(grid)
+    assert after == before
+    tm.assert_frame_equal(edited, frame)
+    answers = [reply for _widget, reply in sent[count:]]
+    if answer is None:
+        assert answers == []
+    else:
+        [reply] = answers
+        assert reply["type"] == answer[0] and answer[1] in reply["message"]
+        json.dumps(reply, allow_nan=False)  # it travels as JSON
+
+
+# ---------------------------------------------------------------- selections as ranges
+
+
+def selected_once_in_order(ranges, count):
+    """The selection as a list of positions: each range's rows, in order, each row once."""
+    rows = []
+    for first, last in ranges:
+        first, last = sorted((first, last))
+        rows += range(max(first, 0), min(last, count - 1) + 1)
+    return list(dict.fromkeys(rows))
+
+
+def test_selected_rows_are_the_rows_of_the_ranges_in_order_each_once():
+    rng = np.random.default_rng(7)
+    for _ in range(300):
+        count = int(rng.integers(0, 60))
+        ranges = [tuple(int(v) for v in rng.integers(-5, 65, 2)) for _ in range(int(rng.integers(0, 7)))]
+        expected = selected_once_in_order(ranges, count)
+        rows = SelectedRows.from_ranges(ranges, count)
+        assert rows == expected and list(rows) == expected and len(rows) == len(expected)
+        assert np.asarray(rows).tolist() == expected and repr(rows) == repr(expected)
+        assert [rows[i] for i in range(len(rows))] == expected
+        assert [rows[-i] for i in range(1, len(rows) + 1)] == [expected[-i] for i in range(1, len(expected) + 1)]
+        assert rows[1:-1:2] == expected[1:-1:2] and rows[::-3] == expected[::-3]
+        assert sum(last - first + 1 for first, last in rows.ranges) == len(expected)
+        assert all((v in rows) for v in expected) and -1 not in rows and count not in rows
+    with pytest.raises(IndexError):
+        SelectedRows.from_ranges([(0, 2)], 10)[3]
+
+
+def test_selecting_every_row_of_ten_million_holds_one_range(sent, events):
+    n = 10**7
+    df = pd.DataFrame({"v": np.zeros(n, dtype=np.int8)})
+    grid = watched(df, events)
+    select(grid, *[(i * 1000, n - 1) for i in range(20)], (n - 1, 0))  # twenty overlapping ranges and all
+    (event, _widget), = events
+    new = event["new"]
+    assert isinstance(new, SelectedRows) and new.ranges == [(0, n - 1)] and len(new) == n
+    assert new[0] == 0 and new[-1] == n - 1 and new[:3] == [0, 1, 2] and not event["old"]
+    selected = grid.get_selected_df()
+    assert len(selected) == n and selected.index[-1] == n - 1
+    sort(grid, 1, ascending=False)  # all equal: the stable order is the frame's
+    select(grid, (5, 7), (n - 2, n - 1))
+    assert events[-1][0]["new"].ranges == [(5, 7), (n - 2, n - 1)]
+    assert grid.get_selected_df().index.tolist() == [5, 6, 7, n - 2, n - 1]
+
+
+# ---------------------------------------------------------------- a frame replaced on another thread
+
+
+def test_every_page_holds_the_cells_of_the_frame_of_its_version(sent):
+    """A step sets the grid's frame on a timer thread while the kernel's thread
+    answers page requests: each reply's cells are of the frame its version names."""
+    old_interval = sys.getswitchinterval()
+    frames = [pd.DataFrame({"v": np.full(50, k)}, index=pd.RangeIndex(50) + 1000 * k) for k in range(400)]
+    grid = show_grid(frames[0])
+    first_version = grid.data_version
+    done = threading.Event()
+
+    def steps():
+        try:
+            for frame in frames[1:]:
+                grid.df = frame
+        finally:
+            done.set()
+
+    sys.setswitchinterval(1e-6)
+    try:
+        writer = threading.Thread(target=steps)
+        writer.start()
+        asked = 0
+        while not done.is_set() or asked < 50:
+            browser_message(grid, {"type": "page", "start": 0, "stop": 50})
+            asked += 1
+        writer.join()
+    finally:
+        sys.setswitchinterval(old_interval)
+    pages = replies(sent, "page")
+    assert len(pages) == asked
+    for reply in pages:
+        k = reply["version"] - first_version  # each new frame raises the version by one
+        assert column_texts(reply, 1) == [str(k)] * 50
+        assert column_texts(reply, 0) == [str(1000 * k + i) for i in range(50)]

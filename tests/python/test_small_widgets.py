@@ -233,3 +233,43 @@ def test_closed_widgets_are_collected(make, monkeypatch):
         return w
 
     assert_collected(closed)
+
+
+# ---------------------------------------------------------------- content that is no message
+
+
+def _message_handlers():
+    """Every small widget with a message handler, its handler and what an
+    on-event registration looks like for it."""
+    from zandoro.grid import ZdoAutocompleteTextV1
+    from zandoro.widgets.choicebox import Multiselect, Singleselect
+    from zandoro.widgets.text import TextBaseWidget
+
+    return [
+        (Tab, "_handle_message_from_js", "on_click"),
+        (Tab, "_handle_message_from_js", "on_close"),
+        (GlimpseRow, "_handle_message_from_js", "on_click"),
+        (ClickableWidget, "_handle_message_from_js", "on_click"),
+        (TextBaseWidget, "_handle_message_from_js", "on_submit"),
+        (ZdoAutocompleteTextV1, "_handle_message_from_js", "on_submit"),
+        (lambda: Multiselect(options=["a", "b"], value=["a"]), "handle_message_from_js", "on_change"),
+        (lambda: Singleselect(options=["a", "b"], value="a"), "handle_message_from_js", "on_change"),
+    ]
+
+
+# Content the browser never sends: no map, a type that is no text, a report that is no list.
+NO_MESSAGE = [["on_click"], "on_click", None, 7, ("type", "on_click"), {"type": 5}, {"type": None},
+              {"type": ["on_press_enter"]}, {"type": "on_change", "itemsChoicebox": 5},
+              {"type": "on_change", "itemsChoicebox": None}, {"type": "on_change", "itemsChoicebox": "a"}]
+
+
+@pytest.mark.parametrize("make,handler,register", _message_handlers(),
+                         ids=lambda v: v if isinstance(v, str) else getattr(v, "__name__", "box"))
+@pytest.mark.parametrize("content", NO_MESSAGE, ids=repr)
+def test_content_that_is_no_message_is_ignored_by_every_handler(make, handler, register, content, sent):
+    w = make()
+    calls = []
+    getattr(w, register)(calls.append)
+    state = w.get_state()
+    getattr(w, handler)(w, content, [])  # called directly: the library's dispatcher would hide a raise
+    assert calls == [] and sent == [] and w.get_state() == state

@@ -52,6 +52,8 @@ void close_tree(py::handle widget) {
     lookup("zandoro.helper.closing", "close_trees")(widgets);
 }
 
+py::object message_type(py::handle content) { return lookup("zandoro._messages", "message_type")(content); }
+
 namespace {
 
 void register_body(py::handle list_attr, py::handle self, py::handle callback, py::handle remove) {
@@ -60,7 +62,8 @@ void register_body(py::handle list_attr, py::handle self, py::handle callback, p
 
 // table: ((type, list_attr), ...)
 void handler_body(py::tuple table, py::handle self, py::handle /*widget*/, py::handle content, py::handle /*buffers*/) {
-    py::object type = content.attr("get")("type", "");
+    py::object type = message_type(content);
+    if (type.is_none()) return;
     for (py::handle entry : table) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
         if (type.equal(pair[0])) self.attr(pair[1])(self);

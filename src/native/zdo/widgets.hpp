@@ -28,9 +28,14 @@ ZDO_API py::object register_class(py::object cls);
 // held in the attribute `list_attr`.
 ZDO_API void callback_registration(ClassBuilder& cls, const char* method, const char* list_attr);
 
+// The "type" of a custom message from a browser view, or None when `content` is
+// no message (not a map, or a type that is not a text): every widget reads its
+// messages through zandoro._messages.
+ZDO_API py::object message_type(py::handle content);
+
 // `<name>(self, widget, content, buffers=None)`: for a message whose "type"
 // equals one of `types`, calls the dispatcher in the paired attribute with the
-// widget itself.  Anything else is ignored.
+// widget itself.  Anything else (content that is no message among it) is ignored.
 ZDO_API void message_handler(ClassBuilder& cls, const char* name,
                      std::vector<std::pair<const char*, const char*>> types);
 

@@ -87,6 +87,21 @@ def _float_texts(values: np.ndarray) -> np.ndarray:
     return texts
 
 
+def value_strings(series: pd.Series) -> pd.Series:
+    """str() of each value, as pandas shows them: bytes as b'...' (``astype(str)``
+    would decode them, and fail on bytes that are not UTF-8). Missing values give
+    their own str(); callers mask them."""
+    return series.map(str)
+
+
+def error_cells(count: int, error: BaseException) -> dict:
+    """The cells of a page column whose texts could not be made: every cell says why."""
+    reason = f"{type(error).__name__}: {error}"
+    if len(reason) > CELL_CHARS - 20:
+        reason = reason[: CELL_CHARS - 21] + ELLIPSIS
+    return {"texts": [f"(cannot be shown: {reason})"] * count, "missing": [], "cut": []}
+
+
 def _dense(series: pd.Series) -> pd.Series:
     if isinstance(series.dtype, pd.SparseDtype):
         return series.sparse.to_dense()
@@ -119,7 +134,7 @@ def _value_texts(series: pd.Series, kind: str, missing: np.ndarray) -> np.ndarra
     if kind == "text":
         return series.astype(object).to_numpy(dtype=object)
     # objects and other dtypes: str() of each value
-    return series.astype(str).to_numpy(dtype=object)
+    return value_strings(series).to_numpy(dtype=object)
 
 
 def _object_missing_texts(series: pd.Series, missing: np.ndarray) -> np.ndarray:

@@ -7,7 +7,11 @@ from __future__ import annotations
 import numpy as np
 import pandas as pd
 
-from ._cells import column_kind, page_cells
+from zandoro._messages import flag, wholes
+from zandoro._messages import text as a_text
+from zandoro._messages import field as read_field
+
+from ._cells import column_kind, page_cells, value_strings
 
 # The longest value list a "values" filter offers.
 MAX_CHOICES = 1000
@@ -23,7 +27,7 @@ def sort_order(values: pd.Series, ascending: bool) -> np.ndarray:
         return np.asarray(values.array.argsort(ascending=ascending, kind="stable", na_position="last"))
     except TypeError:
         # Values that do not compare with each other (mixed objects): by their text.
-        texts = values.astype(str).mask(values.isna())
+        texts = value_strings(values).mask(values.isna())
         return np.asarray(texts.array.argsort(ascending=ascending, kind="stable", na_position="last"))
 
 
@@ -69,6 +73,14 @@ def _as_mask(result) -> np.ndarray:
     return np.array(result, dtype=bool)
 
 
+def contains_ignoring_case(texts: pd.Series, needle: str) -> np.ndarray:
+    """Which texts hold ``needle`` as a literal part, ignoring case (missing: False).
+    Both sides are lowered, and the search is literal: pyarrow's own search that
+    ignores case builds a regular expression of the needle, which fails on long ones."""
+    found = texts.str.lower().str.contains(needle.lower(), regex=False, na=False)
+    return _as_mask(found)
+
+
 def filter_mask(column: pd.Series, rule: dict, choices: list | None) -> np.ndarray:
     """The rows of ``column`` that pass the filter ``rule`` (a boolean array).
 
@@ -84,16 +96,15 @@ def filter_mask(column: pd.Series, rule: dict, choices: list | None) -> np.ndarr
         column = column.sparse.to_dense()
     which = rule.get("kind")
     if which == "text":
-        needle = str(rule.get("text", ""))
+        needle = read_field(rule, "text", a_text, "")
         if needle == "":
             return np.ones(len(column), dtype=bool)
         if kind == "category":
-            categories = column.cat.categories.to_series().astype(str)
-            hit = categories.str.contains(needle, case=False, regex=False).to_numpy(dtype=bool)
+            hit = contains_ignoring_case(value_strings(column.cat.categories.to_series()), needle)
             codes = column.cat.codes.to_numpy()
             return np.where(codes < 0, False, hit[np.maximum(codes, 0)]) if len(hit) else np.zeros(len(column), bool)
-        texts = column if kind == "text" else column.astype(str).mask(column.isna())
-        return _as_mask(texts.str.contains(needle, case=False, regex=False, na=False))
+        texts = column if kind == "text" else value_strings(column).mask(column.isna())
+        return contains_ignoring_case(texts, needle)
     if which == "range":
         low = parse_bound(rule.get("min"), kind, column.dtype)
         high = parse_bound(rule.get("max"), kind, column.dtype)
@@ -104,14 +115,13 @@ def filter_mask(column: pd.Series, rule: dict, choices: list | None) -> np.ndarr
             mask &= _as_mask(column <= high)
         return mask
     if which == "values":
-        if choices is None:
+        ids = read_field(rule, "ids", wholes, [])
+        missing = read_field(rule, "missing", flag, False)
+        if choices is None or not all(0 <= i < len(choices) for i in ids):
             raise FilterError("the value list is out of date; open the filter again")
-        try:
-            picked = [choices[int(i)] for i in rule.get("ids", [])]
-        except (IndexError, ValueError, TypeError):
-            raise FilterError("the value list is out of date; open the filter again") from None
+        picked = [choices[i] for i in ids]
         mask = _as_mask(column.isin(picked)) if picked else np.zeros(len(column), dtype=bool)
-        if rule.get("missing"):
+        if missing:
             mask |= column.isna().to_numpy(dtype=bool)
         return mask
     raise FilterError(f"unknown filter {which!r}")

@@ -30,12 +30,26 @@ Messages from the browser (``type``):
   a cell's text, whose "Suggestions" button reports the selected part); raises
   the event "text_selected" when the text is part of that cell's text.
 
+Messages are read as every widget of the package reads them (zandoro._messages):
+positions, fields and versions are whole numbers, flags are True or False, texts
+are texts. A malformed request is refused where its answer can say no ("filter"
+and "values" by "filter_failed", "edit" by "edit_failed") and ignored otherwise;
+no handler raises.
+
 Messages of other types are not the grid's: the grid ignores them here, and other
 code may send its own through ``grid.send(...)``; the browser side passes types it
 does not know to the handlers registered for them (see frontend/README.md).
+
+The frame may be replaced on another thread (a step runs on a timer thread) while
+the kernel's thread answers the browser: the frame, its display order, the
+selection and ``data_version`` change together under one lock, and every answer
+is made under it, so its cells belong to the version it names. Handlers of the
+grid's events are called after the lock is released.
 """
 
 from __future__ import annotations
+
+import threading
 
 import ipywidgets
 import numpy as np
@@ -43,9 +57,12 @@ import pandas as pd
 from traitlets import Bool, Dict, Int, Unicode
 
 from zandoro import __widgets_version__
+from zandoro._messages import Malformed, echo, flag, is_whole, message_type, text, whole, whole_pair, whole_pairs
+from zandoro._messages import field as read_field
 
-from ._cells import FILTER_OF_KIND, column_kind, full_text, header_text, page_cells
+from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
+from ._selection import EMPTY, SelectedRows
 
 # What the grid does when an option is not given.
 DEFAULT_GRID_OPTIONS = {
@@ -70,10 +87,13 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     ``on("selection_changed", handler)`` calls ``handler(event, grid)``, where
     ``event["new"]`` and ``event["old"]`` are the selected row positions in the
-    order currently displayed; ``on("text_selected", handler)`` calls it with
-    ``event["column"]`` (the column's label), ``event["text"]`` (the part of the
-    cell's text the user selected) and ``event["row"]`` (the displayed position); ``get_changed_df()`` is the frame as displayed
-    (filtered, sorted and edited); assigning ``df`` shows a new frame.
+    order currently displayed (``SelectedRows``: a sequence that compares equal to
+    the list of positions, kept as ranges however many rows are selected);
+    ``on("text_selected", handler)`` calls it with ``event["column"]`` (the
+    column's label), ``event["text"]`` (the part of the cell's text the user
+    selected) and ``event["row"]`` (the displayed position); ``get_changed_df()``
+    is the frame as displayed (filtered, sorted and edited); assigning ``df``
+    shows a new frame.
     """
 
     _model_name = Unicode("ZdoGridModel").tag(sync=True)
@@ -110,7 +130,8 @@ class ZdoGrid(ipywidgets.DOMWidget):
             options[key] = int(options[key])
         super().__init__(grid_options=options, show_toolbar=bool(show_toolbar), **kwargs)
         self._handlers = {name: [] for name in EVENTS}
-        self._selected: list[int] = []
+        self._lock = threading.RLock()
+        self._selected = EMPTY
         self._df = None
         self._set_frame(pd.DataFrame() if df is None else df)
         self.on_msg(self._on_browser_message)
@@ -133,34 +154,36 @@ class ZdoGrid(ipywidgets.DOMWidget):
             raise TypeError(f"the grid shows a pandas DataFrame, not {type(df).__name__}")
         # Under copy-on-write a shallow copy is enough: an edit copies the column
         # it changes, so the caller's frame never sees it.
-        self._df = df.copy(deep=False)
-        self._rows = None  # display position -> frame position; None: all rows in frame order
-        self._sort = None
-        self._filter_rules: dict[int, dict] = {}
-        self._masks: dict[int, np.ndarray] = {}
-        self._choices: dict[int, list] = {}
-        self._index_levels = self._df.index.nlevels
-        # Described when the browser first asks for a field: nothing here grows
-        # with the number of columns.
-        self._descriptions: dict[int, dict] = {}
-        old = self._selected
-        self._selected = []
-        with self.hold_sync():
-            self.index_levels = self._index_levels
-            self.column_count = self._df.shape[1]
-            self.total_row_count = len(self._df)
-            self.row_count = len(self._df)
-            self.sort_by = None
-            self.filters = {}
-            self.field_names = {}
-            self.frame_version += 1
-            self.data_version += 1
-        self._selection_changed(old)
+        own = df.copy(deep=False)
+        with self._lock:
+            self._df = own
+            self._rows = None  # display position -> frame position; None: all rows in frame order
+            self._sort = None
+            self._filter_rules: dict[int, dict] = {}
+            self._masks: dict[int, np.ndarray] = {}
+            self._choices: dict[int, list] = {}
+            self._index_levels = own.index.nlevels
+            # Described when the browser first asks for a field: nothing here grows
+            # with the number of columns.
+            self._descriptions: dict[int, dict] = {}
+            old, self._selected = self._selected, EMPTY
+            with self.hold_sync():
+                self.index_levels = self._index_levels
+                self.column_count = own.shape[1]
+                self.total_row_count = len(own)
+                self.row_count = len(own)
+                self.sort_by = None
+                self.filters = {}
+                self.field_names = {}
+                self.frame_version += 1
+                self.data_version += 1
+        self._selection_changed(old, EMPTY)
 
     @property
     def fields(self) -> list[dict]:
         """What each field is, index levels first: name, dtype, kind, index, align, filter."""
-        return self._field_descriptions(0, self._field_count())
+        with self._lock:
+            return self._field_descriptions(0, self._field_count())
 
     def _field_count(self) -> int:
         return self._index_levels + self._df.shape[1]
@@ -213,17 +236,24 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     def get_changed_df(self) -> pd.DataFrame:
         """The frame as the grid displays it: filtered, sorted, edited, in display order."""
-        if self._rows is None:
-            return self._df.copy(deep=False)
-        return self._df.iloc[self._rows]
+        with self._lock:
+            if self._rows is None:
+                return self._df.copy(deep=False)
+            return self._df.iloc[self._rows]
 
     def get_selected_rows(self) -> list[int]:
-        """The selected rows as positions in the display order."""
-        return list(self._selected)
+        """The selected rows as positions in the display order (a new list; the
+        selection events carry the same positions as ``SelectedRows``)."""
+        return self._selected.tolist()
 
     def get_selected_df(self) -> pd.DataFrame:
         """The selected rows of the displayed frame, in the order they were selected."""
-        return self._df.iloc[self._frame_positions(np.asarray(self._selected, dtype=np.int64))]
+        with self._lock:
+            selected = self._selected
+            block = selected.first_run()
+            if block is not None and self._rows is None:
+                return self._df.iloc[block[0]:block[1]]
+            return self._df.iloc[self._frame_positions(selected.positions())]
 
     # ------------------------------------------------------------ events
 
@@ -245,10 +275,11 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 raise ValueError(f"the grid has no event {name!r}; its events are: {', '.join(EVENTS)}")
         return names
 
-    def _selection_changed(self, old):
-        if old == self._selected:
+    def _selection_changed(self, old, new):
+        """Tells the handlers; called without the lock held."""
+        if old == new:
             return
-        event = {"name": "selection_changed", "old": old, "new": list(self._selected), "source": "gui"}
+        event = {"name": "selection_changed", "old": old, "new": new, "source": "gui"}
         for handler in list(self._handlers["selection_changed"]):
             handler(event, self)
 
@@ -261,7 +292,8 @@ class ZdoGrid(ipywidgets.DOMWidget):
         return self._masks[field]
 
     def _rebuild(self):
-        """Display order from the filters and the sort; the selection is cleared."""
+        """Display order from the filters and the sort; the selection is cleared.
+        Called with the lock held; returns the selection before, for the event."""
         mask = None
         for field in self._filter_rules:
             mask = self._mask(field) if mask is None else mask & self._mask(field)
@@ -270,8 +302,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
             field, ascending = self._sort
             rows = sorted_rows(self._values(field), rows, ascending)
         self._rows = rows
-        old = self._selected
-        self._selected = []
+        old, self._selected = self._selected, EMPTY
         named = list(self._filter_rules) + ([] if self._sort is None else [self._sort[0]])
         with self.hold_sync():
             self.row_count = len(self._df) if rows is None else len(rows)
@@ -279,35 +310,52 @@ class ZdoGrid(ipywidgets.DOMWidget):
             self.filters = {str(f): rule for f, rule in self._filter_rules.items()}
             self.field_names = {str(f): self._description(f)["name"] for f in named}
             self.data_version += 1
-        self._selection_changed(old)
+        return old
 
     def _field(self, content) -> int:
         field = content.get("field")
-        if not isinstance(field, int) or isinstance(field, bool) or not 0 <= field < self._field_count():
-            raise FilterError(f"no column {field!r}")
-        return field
+        if not is_whole(field) or not 0 <= field < self._field_count():
+            raise Malformed(f"no column {field!r}")
+        return int(field)
+
+    def _row(self, content) -> int:
+        row = content.get("row")
+        if not is_whole(row) or not 0 <= row < self.row_count:
+            raise Malformed(f"no row {row!r}")
+        return int(row)
 
     # ------------------------------------------------------------ the browser
 
     def _on_browser_message(self, _widget, content, _buffers):
-        if not isinstance(content, dict):
+        kind = message_type(content)
+        handler = None if kind is None else getattr(self, "_msg_" + kind, None)
+        if handler is None:
             return
-        handler = getattr(self, "_msg_" + str(content.get("type")), None)
-        if handler is not None:
+        try:
             handler(content)
+        except Malformed:
+            pass  # a request whose answer cannot say no: ignored
 
     def _current(self, content) -> bool:
-        return content.get("version") == self.data_version
+        version = content.get("version")
+        return is_whole(version) and version == self.data_version
 
     def _msg_page(self, content):
+        start = read_field(content, "start", whole, 0)
+        stop = read_field(content, "stop", whole, start)
+        fields = read_field(content, "fields", whole_pair, None)
+        with self._lock:
+            reply = self._page(start, stop, fields)
+        self.send(reply)
+
+    def _page(self, start, stop, fields) -> dict:
+        """The answer to a page request, made under the lock: every cell is of the
+        frame and the display order of the version it names. A column whose texts
+        cannot be made shows why in its cells: a page is always answered."""
         count, levels, total = self.row_count, self._index_levels, self._field_count()
-        fields = content.get("fields")
-        try:
-            start = max(0, min(int(content.get("start", 0)), count))
-            stop = max(start, min(int(content.get("stop", start)), count, start + MAX_PAGE_ROWS))
-            first, last = (0, MAX_PAGE_FIELDS) if fields is None else (int(fields[0]), int(fields[1]))
-        except (TypeError, ValueError, IndexError, KeyError):
-            return
+        start = max(0, min(start, count))
+        stop = max(start, min(stop, count, start + MAX_PAGE_ROWS))
+        first, last = (0, MAX_PAGE_FIELDS) if fields is None else fields
         first = max(0, min(first, total))
         last = max(first, min(last, total, first + MAX_PAGE_FIELDS))
         rows = slice(start, stop) if self._rows is None else self._rows[start:stop]
@@ -315,128 +363,153 @@ class ZdoGrid(ipywidgets.DOMWidget):
         columns = []
         if first < levels:
             index = self._df.index[rows]
-            columns += [page_cells(pd.Series(index.get_level_values(level).array), described[level - first]["kind"])
+            columns += [_cells(pd.Series(index.get_level_values(level).array), described[level - first]["kind"])
                         for level in range(first, min(last, levels))]
         if last > levels:
             low = max(first, levels) - levels
             part = self._df.iloc[rows, low:last - levels]
-            columns += [page_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
+            columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
                         for j in range(part.shape[1])]
-        self.send({"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
-                   "fields": described, "columns": columns})
+        return {"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
+                "fields": described, "columns": columns}
 
     def _msg_sort(self, content):
-        field = content.get("field")
-        if field is None:
-            self._sort = None
-        else:
-            self._sort = (self._field(content), bool(content.get("ascending", True)))
-        self._rebuild()
+        with self._lock:
+            if content.get("field") is None:
+                self._sort = None
+            else:
+                self._sort = (self._field(content), read_field(content, "ascending", flag, True))
+            old = self._rebuild()
+        self._selection_changed(old, EMPTY)
 
     def _msg_filter(self, content):
-        try:
-            field = self._field(content)
-            rule = content.get("rule")
-            if rule is None:
-                self._filter_rules.pop(field, None)
-                self._masks.pop(field, None)
+        with self._lock:
+            try:
+                field = self._field(content)
+                rule = content.get("rule")
+                if rule is not None:
+                    if not isinstance(rule, dict):
+                        raise FilterError("a filter is a map")
+                    mask = filter_mask(self._values(field), rule, self._choices.get(field))
+            except (FilterError, ValueError, TypeError) as exc:
+                failure = str(exc)
             else:
-                if not isinstance(rule, dict):
-                    raise FilterError("a filter is a map")
-                mask = filter_mask(self._values(field), rule, self._choices.get(field))
-                self._filter_rules[field] = rule
-                self._masks[field] = mask
-        except (FilterError, ValueError, TypeError) as exc:
-            self.send({"type": "filter_failed", "field": content.get("field"), "message": str(exc)})
+                failure = None
+                if rule is None:
+                    self._filter_rules.pop(field, None)
+                    self._masks.pop(field, None)
+                else:
+                    self._filter_rules[field] = rule
+                    self._masks[field] = mask
+                old = self._rebuild()
+        if failure is not None:
+            self.send({"type": "filter_failed", "field": echo(content.get("field")), "message": failure})
             return
-        self._rebuild()
+        self._selection_changed(old, EMPTY)
 
     def _msg_clear_filters(self, _content):
-        self._filter_rules.clear()
-        self._masks.clear()
-        self._rebuild()
+        with self._lock:
+            self._filter_rules.clear()
+            self._masks.clear()
+            old = self._rebuild()
+        self._selection_changed(old, EMPTY)
 
     def _msg_values(self, content):
-        field = self._field(content)
-        values, message = value_choices(self._values(field))
-        self._choices[field] = values
-        self.send({"type": "values", "version": self.data_version, "field": field, **message})
+        try:
+            with self._lock:
+                field = self._field(content)
+                if self._description(field)["filter"] != "values":
+                    raise FilterError("this column has no list of values")
+                values, message = value_choices(self._values(field))
+                self._choices[field] = values
+                reply = {"type": "values", "version": self.data_version, "field": field, **message}
+        except (FilterError, ValueError, TypeError) as exc:
+            self.send({"type": "filter_failed", "field": echo(content.get("field")), "message": str(exc)})
+            return
+        self.send(reply)
 
     def _msg_selection(self, content):
-        if not self._current(content):
-            return
-        count = self.row_count
-        parts = []
-        for pair in content.get("ranges") or []:
-            first, last = sorted((int(pair[0]), int(pair[1])))
-            first, last = max(first, 0), min(last, count - 1)
-            if first <= last:
-                parts.append(np.arange(first, last + 1, dtype=np.int64))
-        rows = np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
-        _, first_seen = np.unique(rows, return_index=True)
-        rows = rows[np.sort(first_seen)]
-        old = self._selected
-        self._selected = rows.tolist()
-        self._selection_changed(old)
+        ranges = read_field(content, "ranges", whole_pairs, [])
+        with self._lock:
+            if not self._current(content):
+                return
+            new = SelectedRows.from_ranges(ranges, self.row_count)
+            old, self._selected = self._selected, new
+        self._selection_changed(old, new)
 
     def _msg_edit(self, content):
-        row, field = content.get("row"), content.get("field")
-        answer = {"version": self.data_version, "row": row, "field": field}
+        answer = {"row": echo(content.get("row")), "field": echo(content.get("field"))}
         try:
-            if not self.grid_options.get("editable", True):
-                raise ValueError("this grid is not editable")
-            if not self._current(content):
-                raise ValueError("the rows changed while you were editing; edit the cell again")
-            field = self._field(content)
-            if field < self._index_levels:
-                raise ValueError("the index cannot be edited")
-            if not isinstance(row, int) or not 0 <= row < self.row_count:
-                raise ValueError(f"no row {row!r}")
-            column = field - self._index_levels
-            value = _parse_cell(str(content.get("text", "")), self._kind(field),
-                                self._df.dtypes.iloc[column])
-            position = int(self._frame_positions(np.array([row]))[0])
-            self._df.iloc[position, column] = value
-        except (ValueError, TypeError, FilterError) as exc:
+            with self._lock:
+                answer["version"] = self.data_version
+                if not self.grid_options.get("editable", True):
+                    raise ValueError("this grid is not editable")
+                if not self._current(content):
+                    raise ValueError("the rows changed while you were editing; edit the cell again")
+                field = self._field(content)
+                if field < self._index_levels:
+                    raise ValueError("the index cannot be edited")
+                row = self._row(content)
+                typed = read_field(content, "text", text, "")
+                column = field - self._index_levels
+                value = _parse_cell(typed, self._kind(field), self._df.dtypes.iloc[column])
+                position = int(self._frame_positions(np.array([row]))[0])
+                self._df.iloc[position, column] = value
+                self._masks.pop(field, None)
+                self._choices.pop(field, None)
+                self._descriptions.pop(field, None)
+                cell = _cells(self._df.iloc[[position], column], self._kind(field))
+        except (ValueError, TypeError, OverflowError) as exc:
             self.send({"type": "edit_failed", **answer, "message": str(exc)})
             return
-        self._masks.pop(field, None)
-        self._choices.pop(field, None)
-        self._descriptions.pop(field, None)
-        cell = page_cells(self._df.iloc[[position], column], self._kind(field))
         self.send({"type": "edit_done", **answer, "cell": cell})
 
     def _msg_cell_text(self, content):
-        if not self._current(content):
-            return
-        field, row = self._field(content), content.get("row")
-        if not isinstance(row, int) or not 0 <= row < self.row_count:
-            return
-        position = int(self._frame_positions(np.array([row]))[0])
-        value = self._values(field).iloc[position]
-        self.send({"type": "cell_text", "version": self.data_version, "row": row, "field": field,
-                   "text": full_text(value)})
+        with self._lock:
+            if not self._current(content):
+                return
+            field, row = self._field(content), self._row(content)
+            position = int(self._frame_positions(np.array([row]))[0])
+            value = self._values(field).iloc[position]
+            try:
+                whole_text = full_text(value)
+            except Exception as exc:  # noqa: BLE001 - a value whose str() fails shows why
+                whole_text = error_cells(1, exc)["texts"][0]
+            reply = {"type": "cell_text", "version": self.data_version, "row": row, "field": field,
+                     "text": whole_text}
+        self.send(reply)
 
     def _msg_text_selected(self, content):
-        if not self._current(content):
-            return
-        try:
-            field = self._field(content)
-        except FilterError:
-            return
-        row, text = content.get("row"), content.get("text")
-        if field < self._index_levels or not isinstance(row, int) or isinstance(row, bool) \
-                or not 0 <= row < self.row_count or not isinstance(text, str) or not text:
-            return
-        position = int(self._frame_positions(np.array([row]))[0])
-        value = self._values(field).iloc[position]
-        missing = pd.isna(value)
-        if (isinstance(missing, (bool, np.bool_)) and missing) or text not in full_text(value):
-            return
-        event = {"name": "text_selected", "column": self._df.columns[field - self._index_levels],
-                 "text": text, "row": row, "source": "gui"}
+        with self._lock:
+            if not self._current(content):
+                return
+            field, row = self._field(content), self._row(content)
+            selected = content.get("text")
+            if field < self._index_levels or not isinstance(selected, str) or not selected:
+                return
+            position = int(self._frame_positions(np.array([row]))[0])
+            value = self._values(field).iloc[position]
+            missing = pd.isna(value)
+            if isinstance(missing, (bool, np.bool_)) and missing:
+                return
+            try:
+                if selected not in full_text(value):
+                    return
+            except Exception:  # noqa: BLE001 - a value without a text has nothing to select
+                return
+            event = {"name": "text_selected", "column": self._df.columns[field - self._index_levels],
+                     "text": selected, "row": row, "source": "gui"}
         for handler in list(self._handlers["text_selected"]):
             handler(event, self)
+
+
+def _cells(series: pd.Series, kind: str) -> dict:
+    """The cells of one column of a page; a column whose texts cannot be made
+    (a value whose str() fails) shows the reason in every cell instead."""
+    try:
+        return page_cells(series, kind)
+    except Exception as exc:  # noqa: BLE001 - any failure of the values' own code
+        return error_cells(len(series), exc)
 
 
 _TRUE = {"true", "1", "yes", "y", "t"}

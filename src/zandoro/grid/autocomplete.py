@@ -15,6 +15,7 @@ import ipywidgets
 from traitlets import Bool, Int, List, Unicode
 
 from zandoro import __widgets_version__
+from zandoro._messages import message_type
 
 
 class ZdoAutocompleteTextV1(ipywidgets.DOMWidget):
@@ -61,5 +62,5 @@ class ZdoAutocompleteTextV1(ipywidgets.DOMWidget):
         self._submission_callbacks.register_callback(callback, remove=remove)
 
     def _handle_message_from_js(self, _widget, content, _buffers):
-        if content.get("type") == "on_press_enter":
+        if message_type(content) == "on_press_enter":
             self._submission_callbacks(self)

@@ -520,9 +520,11 @@ void Multiselect_maybe_set_items(py::handle self, py::handle items, py::handle t
 
 void Multiselect_handle_message_from_js(py::handle self, py::handle /*widget*/, py::handle content,
                                         py::handle /*buffers*/) {
-    py::object type = content.attr("get")("type", "");
-    if (!type.equal(py::str("on_change"))) return;
+    py::object type = zdo::widgets::message_type(content);
+    if (type.is_none() || !type.equal(py::str("on_change"))) return;
     py::object reported = content.attr("get")("itemsChoicebox", py::list());
+    // A report is a list of labels; anything else is no report.
+    if (!PyList_Check(reported.ptr())) return;
     if (!truthy(self.attr("_choicebox_items_changed")(reported))) return;
 
     py::object by_label = self.attr("_options_by_label");

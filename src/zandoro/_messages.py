@@ -1,0 +1,96 @@
+"""How the kernel reads the custom messages of its browser views.
+
+Every widget with a message handler reads its messages the same way:
+
+- a message is a map whose "type" is a text; anything else (a list, a text, a map
+  without a type) is no message of the widget's and is ignored;
+- a field is read strictly, by the readers below: a position or a count is a
+  whole number (not a bool, not a float, not inf, not a text of digits), a flag
+  is True or False, a text is a text, a range is a pair of whole numbers.  A field
+  that is not of its kind makes the message ``Malformed``;
+- a handler never lets ``Malformed`` out: it ignores the request, or, where the
+  browser waits for an answer that can say no (a filter, an edit, a value list),
+  refuses it with the reason.
+
+Nothing is read loosely: "no" is no flag, None is no text, -1 is no row.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+_ABSENT = object()
+
+
+class Malformed(ValueError):
+    """A message of a known type whose fields are not of the kinds that type has;
+    the text says which field, for a refusal."""
+
+
+def message_type(content) -> str | None:
+    """The "type" of a browser message, or None when ``content`` is no message
+    (not a map, or its type is not a text)."""
+    if not isinstance(content, dict):
+        return None
+    kind = content.get("type")
+    return kind if isinstance(kind, str) else None
+
+
+def is_whole(value) -> bool:
+    return isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def whole(value, name: str) -> int:
+    if not is_whole(value):
+        raise Malformed(f"{name!r} must be a whole number, not {value!r}")
+    return int(value)
+
+
+def flag(value, name: str) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise Malformed(f"{name!r} must be True or False, not {value!r}")
+    return bool(value)
+
+
+def text(value, name: str) -> str:
+    if not isinstance(value, str):
+        raise Malformed(f"{name!r} must be a text, not {value!r}")
+    return value
+
+
+def whole_pair(value, name: str) -> tuple[int, int]:
+    """Two whole numbers, sent as a list of two (a JSON array)."""
+    if not isinstance(value, (list, tuple)) or len(value) != 2:
+        raise Malformed(f"{name!r} must be a pair of whole numbers, not {value!r}")
+    return whole(value[0], name), whole(value[1], name)
+
+
+def whole_pairs(value, name: str) -> list[tuple[int, int]]:
+    """A list of pairs of whole numbers."""
+    if not isinstance(value, (list, tuple)):
+        raise Malformed(f"{name!r} must be a list of pairs of whole numbers, not {value!r}")
+    return [whole_pair(item, name) for item in value]
+
+
+def wholes(value, name: str) -> list[int]:
+    """A list of whole numbers."""
+    if not isinstance(value, (list, tuple)):
+        raise Malformed(f"{name!r} must be a list of whole numbers, not {value!r}")
+    return [whole(item, name) for item in value]
+
+
+def echo(value):
+    """A field of a request repeated in its answer: a whole number as it came,
+    anything else as None (the answer must travel as JSON, which has no inf)."""
+    return int(value) if is_whole(value) else None
+
+
+def field(content: dict, key: str, read, default=_ABSENT):
+    """``read(content[key], key)``; an absent field gives ``default``, and makes
+    the message malformed when the field has none.  A field sent as None (JSON's
+    null) is read like any other value: None is no whole number, flag or text."""
+    if key not in content:
+        if default is _ABSENT:
+            raise Malformed(f"the message has no {key!r}")
+        return default
+    return read(content[key], key)
