@@ -432,6 +432,7 @@ def create_ui_for_shellshow(df, symbols=None, df_name=None):
     """
     from zandoro.framekeeper import DfManager
     from zandoro.helper.names import variable_names_of
+    from zandoro.setup import exportcell
 
     if not symbols:
         from zandoro.setup.nameshelf import get_nameshelf
@@ -441,6 +442,7 @@ def create_ui_for_shellshow(df, symbols=None, df_name=None):
         names = variable_names_of(df, symbols)
         df_name = names[0] if names else "YOUR_DF"
     framekeeper = DfManager(df.copy(deep=False), symbols, df_name=df_name)
+    exportcell.window_shown(framekeeper, df)
     tabs = MainTabSection(framekeeper)
     wrangler = Wrangler(framekeeper=framekeeper, parent_tabs=tabs)
     tabs.wrangler = wrangler
