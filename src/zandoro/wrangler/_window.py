@@ -428,7 +428,9 @@ def create_ui_for_shellshow(df, symbols=None, df_name=None):
     so what a cell later does to ``df`` in place never reaches the window.  Its
     name is ``df_name``, or else the first name under which ``df`` itself is
     bound in the namespace now (the display hook looks it up while the frame is
-    displayed, before any later cell can rebind it), or else "YOUR_DF".
+    displayed, before any later cell can rebind it), or else "YOUR_DF".  The
+    export-cell check learns of the window, so that the window's export cell
+    starts from ``df`` as the window got it (zandoro.setup.exportcell).
     """
     from zandoro.framekeeper import DfManager
     from zandoro.helper.names import variable_names_of
