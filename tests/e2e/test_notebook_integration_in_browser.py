@@ -3,7 +3,8 @@ with its toggle row between the static table and the interactive window, the sav
 notebook that keeps the static table, and the start view that reads a CSV file.
 Restart & Run All (in JupyterLab and Notebook 7) replays a notebook: the cell below a
 window gives the frame of its steps, and the window starts from the frame as it was
-displayed."""
+displayed; a step in the new window goes into a cell of its own, the earlier window's
+cell is kept, and each cell replays its own steps on the frame as displayed."""
 
 import json
 import re
