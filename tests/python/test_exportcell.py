@@ -16,7 +16,7 @@ from IPython.core.interactiveshell import InteractiveShell
 from traitlets.config import Config
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper import DF_NEW, DF_OLD, closing
 from zandoro.helper.utils import code_with_imports
 from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
@@ -368,6 +368,7 @@ class Kernel:
         self.restart()
 
     def restart(self):
+        closing.close_widgets(self.windows, whole_windows=True)  # gone with the kernel before
         InteractiveShell.clear_instance()
         config = Config()
         config.HistoryManager.enabled = False
@@ -473,8 +474,8 @@ def test_after_a_restart_each_export_cell_starts_from_its_own_display(kernel, bu
                 kernel.build()
             if cell_id in expected:
                 pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id])
-        kernel.run(cell_a, "a")  # the earlier cell, run once more on what the name holds
-        pd.testing.assert_frame_equal(kernel.frame(), expected["a"])
+        kernel.run(cell_b, "b")  # once more, on its own result
+        pd.testing.assert_frame_equal(kernel.frame(), expected["b"])
         kernel.build()
 
 

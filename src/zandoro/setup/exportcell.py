@@ -113,12 +113,13 @@ def _deref(ref):
 
 
 def _is_gone(framekeeper):
-    """Whether a window is gone: its manager was freed or its main window closed."""
+    """Whether a window is gone: its manager was freed, or the grid of its main window
+    (which carries its code to the cell) was closed with the window."""
     if framekeeper is None:
         return True
     from zandoro.helper.closing import is_closed
 
-    return is_closed(getattr(framekeeper, "wrangler", None))
+    return is_closed(getattr(getattr(framekeeper, "wrangler", None), "grid", None))
 
 
 class _Shown:
