@@ -9,10 +9,12 @@
  * - finds the notebook cell whose output holds a view of that grid (a window
  *   whose grid is not on the page, because another tab of it is selected, uses
  *   the cell its last export found);
- * - writes into the cell directly below it when that cell is the export cell,
- *   a code cell marked in its metadata as {"zandoro": {"live_code_export": true,
- *   "source_hash": <hash of the text written last>}}; otherwise it inserts such
- *   a cell there, once there is code to export;
+ * - writes into the cell directly below it when that cell is the window's own
+ *   export cell: a code cell marked in its metadata as {"zandoro":
+ *   {"live_code_export": true, "source_hash": <hash of the text written last>,
+ *   "export_id": <the window's export id>}}, written by this very window (the
+ *   export id of its marker line); otherwise it inserts such a cell there, once
+ *   there is code to export;
  * - puts in the cell's marker line (a comment that says what the cell is; the
  *   kernel recognises the cell by it when it runs), the initial user code (when
  *   there is one) and the exported code, or nothing when the exported code is
@@ -20,6 +22,10 @@
  * - never writes into an export cell whose text the user changed: that cell
  *   loses its mark and stays as the user left it, and a new export cell takes
  *   its place directly below the window's cell;
+ * - never writes into an export cell that another window wrote (an earlier
+ *   window of the same cell, in this kernel or before a restart): that cell
+ *   stays as it is, mark and all, and the window's code goes into a new export
+ *   cell directly below the window's cell;
  * - never changes any other cell.
  *
  * With the option "global.show_live_code_export" off, the kernel's main window
@@ -83,6 +89,7 @@ interface IExportMessage {
 interface IExportMark {
   live_code_export?: unknown;
   source_hash?: unknown;
+  export_id?: unknown;
 }
 
 function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
@@ -127,8 +134,58 @@ export function wasEditedByUser(cell: ISharedCellLike): boolean {
   return sourceHash(cell.getSource()) !== marker.source_hash;
 }
 
-function exportMark(source: string): IExportMark {
-  return { live_code_export: true, source_hash: sourceHash(source) };
+function exportMark(source: string, exportId: string | undefined): IExportMark {
+  const mark: IExportMark = {
+    live_code_export: true,
+    source_hash: sourceHash(source)
+  };
+  if (exportId !== undefined) {
+    mark.export_id = exportId;
+  }
+  return mark;
+}
+
+const MARKER_ID = /^#\s*zandoro export ([0-9a-f]{6,32})\b/;
+
+/** The export id in the marker line that heads `text` (a cell's text or a marker line). */
+export function markerExportId(text: unknown): string | undefined {
+  if (typeof text !== 'string') {
+    return undefined;
+  }
+  const first = text
+    .replace(/^[\r\n]+/, '')
+    .split('\n')[0]
+    .trim();
+  return MARKER_ID.exec(first)?.[1];
+}
+
+/**
+ * The export id of the window that wrote an export cell: kept in its mark, or
+ * else read from its marker line (a cell written before the mark kept it).
+ */
+export function cellExportId(cell: ISharedCellLike): string | undefined {
+  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as
+    IExportMark | undefined;
+  if (typeof marker?.export_id === 'string') {
+    return marker.export_id;
+  }
+  return markerExportId(cell.getSource());
+}
+
+/**
+ * Whether the window with `exportId` may write into the export cell `cell`:
+ * the window wrote it (or the message names no window, or the cell is empty,
+ * with nothing to lose).
+ */
+export function isOwnExportCell(
+  cell: ISharedCellLike,
+  exportId: string | undefined
+): boolean {
+  if (exportId === undefined || cell.getSource() === '') {
+    return true;
+  }
+  const written = cellExportId(cell);
+  return written === undefined || written === exportId;
 }
 
 /** The source of the export cell for one message. */
@@ -213,8 +270,15 @@ async function viewElements(model: {
 
 // ------------------------------------------------------------------ writing the export cell
 
-/** Writes `source` into the export cell below `place`; returns whether a cell was written. */
-export function writeBelow(place: IPlace, source: string): boolean {
+/**
+ * Writes `source` into the export cell below `place`, the export cell of the
+ * window with `exportId`; returns whether a cell was written.
+ */
+export function writeBelow(
+  place: IPlace,
+  source: string,
+  exportId?: string
+): boolean {
   const shared = place.panel.content.model?.sharedModel;
   if (!shared) {
     return false;
@@ -224,15 +288,18 @@ export function writeBelow(place: IPlace, source: string): boolean {
     return false; // the window's cell was deleted
   }
   const below = shared.cells[index + 1];
-  if (isExportCell(below)) {
+  if (isExportCell(below) && isOwnExportCell(below, exportId)) {
     if (!wasEditedByUser(below)) {
       if (below.getSource() !== source) {
         below.setSource(source);
       }
-      const mark = exportMark(source);
+      const mark = exportMark(source, exportId);
       const kept = below.getMetadata(EXPORT_METADATA_KEY) as
         IExportMark | undefined;
-      if (kept?.source_hash !== mark.source_hash) {
+      if (
+        kept?.source_hash !== mark.source_hash ||
+        kept?.export_id !== mark.export_id
+      ) {
         below.setMetadata(EXPORT_METADATA_KEY, mark);
       }
       return true;
@@ -240,13 +307,14 @@ export function writeBelow(place: IPlace, source: string): boolean {
     // The user's text stays; the cell is the user's from now on.
     below.deleteMetadata(EXPORT_METADATA_KEY);
   }
+  // An export cell of another window stays as it is: it gives that window's code.
   if (source === '') {
     return false; // no code yet: no cell for it
   }
   shared.insertCell(index + 1, {
     cell_type: 'code',
     source,
-    metadata: { [EXPORT_METADATA_KEY]: exportMark(source) }
+    metadata: { [EXPORT_METADATA_KEY]: exportMark(source, exportId) }
   });
   return true;
 }
@@ -286,7 +354,11 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
       return;
     }
     lastPlace.set(model, place);
-    writeBelow(place, exportSource(message));
+    writeBelow(
+      place,
+      exportSource(message),
+      markerExportId(message.cell_marker)
+    );
   };
 
   return registerGridMessageHandler(LIVE_CODE_EXPORT, (content, model) => {

@@ -3,18 +3,21 @@ with its toggle row between the static table and the interactive window, the sav
 notebook that keeps the static table, and the start view that reads a CSV file.
 Restart & Run All (in JupyterLab and Notebook 7) replays a notebook: the cell below a
 window gives the frame of its steps, and the window starts from the frame as it was
-displayed."""
+displayed; a step in the new window goes into a cell of its own, the earlier window's
+cell is kept, and each cell replays its own steps on the frame as displayed."""
 
 import json
 import re
 import time
 import uuid
 
+import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
 from conftest import Notebook
-from test_wrangler_in_browser import SUNNY, WEATHER, DisplayedWindow, replay
+from test_wrangler_in_browser import (
+    NO_WIND, RAINY, START, SUNNY, WEATHER, DisplayedWindow, cells_of, code_with, replay, run_fresh, wait_for_cell)
 from view_helpers import eventually, expect_no_error_output
 
 LOADING = "zandoro is loading ..."
@@ -269,4 +272,69 @@ def test_after_restart_and_run_all_the_window_shows_the_frame_as_displayed(noteb
     got = window.kernel_json("[(m.get_current_df().to_dict('list'), len(m.transformations)) for m in windows()]")
     assert sorted(got, key=json.dumps) == sorted([[replay(), 0], [replay(SUNNY), 0]], key=json.dumps)
     assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
+    notebook.assert_no_widget_errors()
+
+
+def save_and_wait(notebook, index, sources):
+    """Saves the notebook and waits until the saved file holds ``sources`` from cell ``index`` on."""
+    notebook.command("docmanager:save")
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            saved = ["".join(cell["source"]) for cell in json.loads(notebook.path.read_text())["cells"]]
+        except json.JSONDecodeError:  # caught while being written
+            saved = []
+        if saved[index:index + len(sources)] == sources:
+            return
+        assert time.monotonic() < deadline, f"the notebook was not saved with the export cells: {saved}"
+        time.sleep(0.2)
+
+
+def export_id(cell):
+    return re.match(r"# zandoro export ([0-9a-f]+) ", cell["source"]).group(1)
+
+
+def test_a_window_after_a_restart_writes_a_cell_of_its_own_and_each_cell_replays_its_own_steps(notebook):
+    # The notebook: the frame, its display, and the cells the windows write below it.
+    notebook.run_cell(WEATHER.removesuffix("df"))
+    shown = notebook.run_cell("df")
+    window = DisplayedWindow(notebook, shown, 0)
+    window.find_and_replace("weather", "sun", "sunny")
+    window.drop_column("wind")
+    first_code = code_with(window, "wind")
+    wait_for_cell(notebook, 2, first_code)
+    first_cell = cells_of(notebook)[2]
+    save_and_wait(notebook, 2, [first_cell["source"]])
+
+    restart_and_run_all(notebook)
+    expect_no_error_output(notebook.cells.nth(2))
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+    # The new window starts with an empty history; its step goes into a new cell
+    # directly below it, and the earlier window's cell stays as it was.
+    window = DisplayedWindow(notebook, notebook.cells.nth(1), 0)
+    window.expect_rows(6, 3)
+    window.find_and_replace("weather", "rain", "rainy")
+    second_code = code_with(window, "rainy")
+    wait_for_cell(notebook, 2, second_code)
+    cells = cells_of(notebook)
+    assert "sunny" not in second_code and "wind" not in second_code
+    assert cells[3] == first_cell
+    assert export_id(cells[2]) != export_id(first_cell) and cells[2]["zandoro"]["export_id"] == export_id(cells[2])
+    save_and_wait(notebook, 2, [cells[2]["source"], first_cell["source"]])
+
+    # Each cell gives its own steps applied once to the frame as displayed: the
+    # lower one does not run on what the upper one left under the name.
+    restart_and_run_all(notebook)
+    for index in (2, 3):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert cells_of(notebook)[2:4] == cells[2:4]
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+    shown_frames = window.kernel_json("[m.get_current_df().to_dict('list') for m in windows()]")
+    # The window of the display, and the windows that the two cells show of their results.
+    assert sorted(shown_frames, key=json.dumps) == sorted([replay(), replay(RAINY), replay(SUNNY, NO_WIND)],
+                                                          key=json.dumps)
+    # Each cell's text, run in a new interpreter on the frame, gives its own window's frame.
+    frame = f"import pandas as pd\ndf = pd.DataFrame({START!r})\n"
+    for cell, steps in [(cells[2], [RAINY]), (cells[3], [SUNNY, NO_WIND])]:
+        assert json.loads(run_fresh(frame + cell["source"])) == json.loads(pd.DataFrame(replay(*steps)).to_json())
     notebook.assert_no_widget_errors()

@@ -7,6 +7,8 @@ The kernel is a real IPython shell with the export-cell guard installed; the
 export cell is what the browser writes from the window's last live export
 message (marker line, then the code)."""
 
+import weakref
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -14,7 +16,7 @@ from IPython.core.interactiveshell import InteractiveShell
 from traitlets.config import Config
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper import DF_NEW, DF_OLD, closing
 from zandoro.helper.utils import code_with_imports
 from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
@@ -333,3 +335,234 @@ def test_the_export_of_each_form_that_names_a_module_runs_in_a_namespace_of_its_
     exec(code, notebook)  # noqa: S102 - the code the user keeps
     pd.testing.assert_frame_equal(notebook["df"], m.get_current_df())
     assert "pd" not in notebook or notebook["pd"] is pd
+
+
+# ---------------------------------------------------------------- windows of displayed frames, restarts, several windows
+
+START = "import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3, 4, 5], 'b': list('vwxyz')})"
+
+
+def start_frame():
+    return pd.DataFrame({"a": [1, 2, 3, 4, 5], "b": list("vwxyz")})
+
+
+class Kernel:
+    """A kernel whose frames are shown by the real display hook.  The window of a
+    display is built when the test says so (``build``), as the timer thread does a
+    moment after the display: in Run All the cells below run before it."""
+
+    def __init__(self, monkeypatch, sent):
+        import zandoro.helper
+        import zandoro.wrangler
+
+        self.sent, self.builds, self.windows = sent, [], []
+        monkeypatch.setattr(zandoro.helper, "execute_async_after_10ms", self.builds.append)
+        real = zandoro.wrangler.create_ui_for_shellshow
+
+        def create_ui_for_shellshow(df, symbols=None, df_name=None):
+            tabs = real(df, symbols=symbols, df_name=df_name)
+            self.windows.append(tabs.wrangler)
+            return tabs
+
+        monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", create_ui_for_shellshow)
+        self.restart()
+
+    def restart(self):
+        closing.close_widgets(self.windows, whole_windows=True)  # gone with the kernel before
+        InteractiveShell.clear_instance()
+        config = Config()
+        config.HistoryManager.enabled = False
+        config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
+        self.shell = InteractiveShell.instance(config=config)
+        exportcell.install(self.shell)
+        self.builds.clear()
+        self.windows.clear()
+
+    def run(self, code, cell_id=None, check=True):
+        result = self.shell.run_cell(code, cell_id=cell_id)
+        if check:
+            result.raise_error()
+        return result
+
+    def build(self):
+        """The windows of the displays so far are built."""
+        while self.builds:
+            self.builds.pop(0)()
+
+    def show(self, code="df", cell_id=None):
+        """Runs a cell that displays a frame; returns the window built for it."""
+        self.run(code, cell_id)
+        self.build()
+        return self.windows[-1]
+
+    def step(self, window, code, new_name=None):
+        assert CodeStep(window.framekeeper, code, new_name=new_name).execute()
+        return self.export_cell(window)
+
+    def export_cell(self, window):
+        """The export cell of ``window`` as the browser writes it from its last message."""
+        message = [content for widget, content in self.sent
+                   if widget is window.grid and content.get("type") == "zdo_live_code_export"][-1]
+        return f"{message['cell_marker']}\n{message['code_export']}"
+
+    def frame(self, name="df"):
+        return self.shell.user_ns[name]
+
+
+@pytest.fixture
+def kernel(monkeypatch, sent):
+    kernel = Kernel(monkeypatch, sent)
+    yield kernel
+    InteractiveShell.clear_instance()
+
+
+KEEP_ABOVE_1 = f"{N} = {O}.loc[{O}['a'] > 1]"
+KEEP_ABOVE_3 = f"{N} = {O}.loc[{O}['a'] > 3]"
+TIMES_10 = f"{O}['a'] = {O}['a'] * 10"  # assigns into its input: a second run on its result gives * 100
+FIRST_TWO = f"{N} = {O}.head(2)"
+CHANGE_AND_SHOW = "df = df.assign(c=df['a'] + 100)\ndf"
+
+
+def by_hand(df, *steps):
+    """The hand-written pandas replay of the steps above."""
+    for step in steps:
+        if step == KEEP_ABOVE_1:
+            df = df.loc[df["a"] > 1]
+        elif step == KEEP_ABOVE_3:
+            df = df.loc[df["a"] > 3]
+        elif step == TIMES_10:
+            df = df.assign(a=df["a"] * 10)
+        elif step == FIRST_TWO:
+            df = df.head(2)
+        elif step == CHANGE_AND_SHOW:
+            df = df.assign(c=df["a"] + 100)
+    return df
+
+
+@pytest.mark.parametrize("built", [False, True], ids=["run-all", "windows-built-first"])
+def test_after_a_restart_each_export_cell_starts_from_its_own_display(kernel, built):
+    # The notebook as the browser leaves it: the first window's cell, the cell that
+    # changes the frame and shows it again, the second window's cell; after a
+    # restart the first window took one more step, written into a new cell directly
+    # below it (the earlier cell is kept as it was).
+    kernel.run(START, "load")
+    first = kernel.show("df", "show")
+    cell_a = kernel.step(first, KEEP_ABOVE_1)
+    cell_a = kernel.step(first, TIMES_10)
+    kernel.run(cell_a, "a")
+    second = kernel.show(CHANGE_AND_SHOW, "change")
+    cell_b = kernel.step(second, FIRST_TWO)
+    kernel.run(cell_b, "b")
+
+    kernel.restart()
+    kernel.run(START, "load")
+    third = kernel.show("df", "show")
+    cell_new = kernel.step(third, KEEP_ABOVE_3)
+    notebook = [("load", START), ("show", "df"), ("new", cell_new), ("a", cell_a),
+                ("change", CHANGE_AND_SHOW), ("b", cell_b)]
+    expected = {"new": by_hand(start_frame(), KEEP_ABOVE_3),
+                "a": by_hand(start_frame(), KEEP_ABOVE_1, TIMES_10)}
+    expected["change"] = by_hand(expected["a"], CHANGE_AND_SHOW)
+    expected["b"] = by_hand(expected["change"], FIRST_TWO)
+
+    for restart in (True, False):  # Restart & Run All, then Run All in the same kernel
+        if restart:
+            kernel.restart()
+        for cell_id, code in notebook:
+            kernel.run(code, cell_id)
+            if built:
+                kernel.build()
+            if cell_id in expected:
+                pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id])
+        kernel.run(cell_b, "b")  # once more, on its own result
+        pd.testing.assert_frame_equal(kernel.frame(), expected["b"])
+        kernel.build()
+
+
+def test_two_windows_on_one_name_each_cell_starts_from_its_own_window(kernel):
+    kernel.run(START)
+    w1, w2 = kernel.show(), kernel.show()
+    cell_1 = kernel.step(w1, KEEP_ABOVE_1)
+    cell_2 = kernel.step(w2, KEEP_ABOVE_3)  # binds df to its result
+    for cell, steps in [(cell_1, [KEEP_ABOVE_1]), (cell_1, [KEEP_ABOVE_1]), (cell_2, [KEEP_ABOVE_3]),
+                        (cell_1, [KEEP_ABOVE_1]), (cell_2, [KEEP_ABOVE_3])]:
+        kernel.run(cell)
+        pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), *steps))
+    cell_1 = kernel.step(w1, TIMES_10)  # w1 binds df; w2's cell still starts from w2's frame
+    kernel.run(cell_2)
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_3))
+
+    # A frame the user bound with their own code still wins, for every window's cell.
+    kernel.run("df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})")
+    kernel.run(cell_1)
+    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
+    kernel.run(cell_1)
+    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
+
+
+def test_a_window_shown_on_another_windows_result_keeps_its_own_start(kernel):
+    # Show df, a step, run its cell, show df again (the second window starts from
+    # the first cell's result), a step there, run the first window's cell again.
+    kernel.run(START)
+    w1 = kernel.show()
+    cell_1 = kernel.step(w1, KEEP_ABOVE_1)
+    kernel.run(cell_1)
+    w2 = kernel.show()
+    cell_2 = kernel.step(w2, TIMES_10)
+    kernel.run(cell_1)
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_1))
+    kernel.run(cell_2)
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_1, TIMES_10))
+    kernel.run(cell_1)
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_1))
+
+
+@pytest.mark.parametrize("result_name", ["df", "df2"])
+@pytest.mark.parametrize("after_display", ["df['a'] = 0", "del df"])
+def test_the_cell_starts_from_the_frame_as_the_window_got_it(kernel, result_name, after_display):
+    kernel.run(START)
+    window = kernel.show()
+    cell = kernel.step(window, KEEP_ABOVE_1, new_name=result_name)
+    kernel.run(after_display)
+    for _run in range(2):
+        kernel.run(cell)
+        pd.testing.assert_frame_equal(kernel.frame(result_name), by_hand(start_frame(), KEEP_ABOVE_1))
+    pd.testing.assert_frame_equal(window.framekeeper.get_current_df(), by_hand(start_frame(), KEEP_ABOVE_1))
+
+
+class CopyCounter:
+    copies = 0
+
+    def copy(self, deep=True):
+        CopyCounter.copies += 1
+        return self
+
+
+@pytest.mark.parametrize("make", [lambda: pd.Series([1, 2, 3], name="a"), CopyCounter], ids=["series", "copy()"])
+def test_anything_but_a_data_frame_under_the_name_is_left_alone(kernel, make):
+    kernel.run(START)
+    cell = kernel.step(kernel.show(), KEEP_ABOVE_1)
+    kernel.shell.user_ns["df"] = held = make()
+    assert kernel.run(cell, check=False).error_in_exec is not None  # the step's code fails on it
+    assert kernel.frame() is held and CopyCounter.copies == 0
+
+
+def test_the_check_holds_no_frame_once_its_window_is_gone_and_the_name_deleted(kernel, sent):
+    import gc
+
+    kernel.run("import numpy as np\nimport pandas as pd\ndf = pd.DataFrame({'a': np.arange(1_000_000)})")
+    data = kernel.frame()._mgr.blocks[0].values
+    while data.base is not None:
+        data = data.base
+    data = weakref.ref(data)
+    window = kernel.show("df", "show")
+    cell = kernel.step(window, TIMES_10)
+    kernel.run(cell, "export")
+    kernel.run(cell, "export")
+    kernel.run("del df", "show")  # the display cell runs again: its window is closed
+    kernel.build()
+    del window
+    kernel.windows.clear()
+    sent.clear()
+    gc.collect()
+    assert data() is None

@@ -307,6 +307,9 @@ void lazy_load_zandoro_ui(py::handle df, py::handle toggle_row) {
     py::object frame = df.attr("copy")(py::arg("deep") = false);
     py::object names = zdo::lookup("zandoro.helper.names", "variable_names_of")(df, symbols);
     py::object df_name = py::len(names) > 0 ? item_of(names, 0) : py::object(py::none());
+    // The export cells below the window start from the frame as displayed, also
+    // before the window is built (Run All runs them right after this cell).
+    zdo::lookup("zandoro.setup.exportcell", "displayed")(df, frame, df_name);
     py::object load = zdo::closure(
         kModule, "lazy_load_zandoro_ui.<locals>.load_zandoro_ui", {}, zdo::body<load_zandoro_ui>,
         py::make_tuple(frame, toggle_row, create_ui_for_shellshow, symbols, df_name, import_failure));

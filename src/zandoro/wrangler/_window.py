@@ -428,10 +428,13 @@ def create_ui_for_shellshow(df, symbols=None, df_name=None):
     so what a cell later does to ``df`` in place never reaches the window.  Its
     name is ``df_name``, or else the first name under which ``df`` itself is
     bound in the namespace now (the display hook looks it up while the frame is
-    displayed, before any later cell can rebind it), or else "YOUR_DF".
+    displayed, before any later cell can rebind it), or else "YOUR_DF".  The
+    export-cell check learns of the window, so that the window's export cell
+    starts from ``df`` as the window got it (zandoro.setup.exportcell).
     """
     from zandoro.framekeeper import DfManager
     from zandoro.helper.names import variable_names_of
+    from zandoro.setup import exportcell
 
     if not symbols:
         from zandoro.setup.nameshelf import get_nameshelf
@@ -441,6 +444,7 @@ def create_ui_for_shellshow(df, symbols=None, df_name=None):
         names = variable_names_of(df, symbols)
         df_name = names[0] if names else "YOUR_DF"
     framekeeper = DfManager(df.copy(deep=False), symbols, df_name=df_name)
+    exportcell.window_shown(framekeeper, df)
     tabs = MainTabSection(framekeeper)
     wrangler = Wrangler(framekeeper=framekeeper, parent_tabs=tabs)
     tabs.wrangler = wrangler
