@@ -9,8 +9,8 @@ buttons and live export refreshed); nothing is sent anywhere (a sink records the
 messages). For each step number k of ``--at`` the median over ``--runs`` consecutive
 steps from k on is reported, with its ratio to the first k: a history panel rebuilt on
 every step makes the ratio grow with k, one that grows by the new step's row keeps it
-near 1. Also reported: the updates of the window per step and the open widgets of the
-kernel per step (both should stay constant).
+near 1. Also reported: the updates of the window per step, the open widgets of the
+kernel per step (both should stay constant) and the seconds of all the steps.
 """
 
 import argparse
@@ -64,6 +64,7 @@ def main():
     print(f"  {'step':>6} {'ms':>9} {'ratio':>6} {'updates/step':>13} {'widgets/step':>13}")
     first = None
     done = 0
+    started = time.perf_counter()
     for k in at:
         while done < k - 1:  # steps before k, untimed
             assert CodeStep(fk, STEP).execute()
@@ -81,6 +82,7 @@ def main():
         first = first or median
         print(f"  {k:>6} {median * 1000:9.2f} {median / first:6.2f} {len(updates) / runs:13.1f} "
               f"{(widget_count() - widgets_before) / runs:13.1f}")
+    print(f"all {done:,} steps: {time.perf_counter() - started:.1f} s")
     assert fk.get_current_df()["a"].iloc[0] == done
     assert len(fk.transformations) == done
 
