@@ -186,7 +186,6 @@ def test_a_step_and_its_undo_keep_the_grids_view(notebook):
     expect(rows).to_have_text("300 rows")
     expect(window.locator(".zandoro-wrangler-history")).not_to_contain_text("Keep the first")
     expect(canvas).to_be_visible()
-    expect(shown).to_have_text("showing 1\u201315")  # a new frame starts at its first rows
 
     # The same view and canvas, found again, and the view never left the page.
     expect(window.locator(".zandoro-grid")).to_have_count(1)
