@@ -562,7 +562,9 @@ void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle
 
 // ------------------------------------------------------------------ code assembly and live export
 
-py::object DfManager_get_transformations_code(py::handle self) {
+// The code of the history in pieces: the normalization, then each step's code,
+// each piece ending its line.
+py::list transformations_code_parts(py::handle self) {
     py::object replace = module_attr("replace_code_placeholder");
     py::list parts;
     py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
@@ -576,7 +578,11 @@ py::object DfManager_get_transformations_code(py::handle self) {
         parts.append(replace(code, py::arg("old_df_name") = zdo::get_item(record, py::str("old_df_name")),
                              py::arg("new_df_name") = zdo::get_item(record, py::str("new_df_name"))));
     }
-    return py::str("").attr("join")(parts);
+    return parts;
+}
+
+py::object DfManager_get_transformations_code(py::handle self) {
+    return py::str("").attr("join")(transformations_code_parts(self));
 }
 
 py::object DfManager_add_initial_normalization_code(py::handle self, py::handle code) {
@@ -624,11 +630,17 @@ py::list frame_names(py::handle self) {
 // The code the user keeps: the imports it needs, the setup code, the code of
 // every step and, on a line of its own, the current frame's name; the empty
 // text when there is no code.
+//
+// The pieces are read for the imports one by one (the helper remembers the ones
+// it read): after a step only the new step's code is read.
 py::object DfManager_get_code_export(py::handle self) {
-    py::object code = plus(self.attr("_setup_code"), self.attr("get_transformations_code")());
-    if (!zdo::truthy(code)) return code;
-    code = plus(code, text(self.attr("get_current_df_name")()));
-    return zdo::lookup("zandoro.helper.utils", "code_with_imports")(code, py::arg("frame_names") = frame_names(self));
+    py::list pieces;
+    pieces.append(self.attr("_setup_code"));
+    for (py::handle part : transformations_code_parts(self)) pieces.append(part);
+    if (!zdo::truthy(py::str("").attr("join")(pieces))) return py::str("");
+    pieces.append(text(self.attr("get_current_df_name")()));
+    return zdo::lookup("zandoro.helper.utils", "joined_code_with_imports")(pieces,
+                                                                          py::arg("frame_names") = frame_names(self));
 }
 
 void DfManager_update_jupyter_cell(py::handle self) {

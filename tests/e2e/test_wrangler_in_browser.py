@@ -138,6 +138,63 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
     notebook.assert_no_widget_errors()
 
 
+# Marks the grid's view and its canvas, and notes whether the view ever leaves the page.
+WATCH_GRID = """root => {
+    const view = root.querySelector('.zandoro-grid');
+    view.zdoMark = 'the grid view';
+    view.querySelector('.lm-DataGrid').zdoMark = 'the grid canvas';
+    window.zdoGridViewLeft = false;
+    new MutationObserver(() => {
+        if (!view.isConnected) {
+            window.zdoGridViewLeft = true;
+        }
+    }).observe(document.body, {childList: true, subtree: true});
+}"""
+
+
+def test_a_step_and_its_undo_keep_the_grids_view(notebook):
+    """The window follows a step and its undo in the views it has: the grid's view stays
+    on the page, and its canvas, which is off the page only while a new frame's first
+    rows are sized, comes back as the same node."""
+    page = notebook.page
+    notebook.run_cell(SETUP + "from zandoro import config\n"
+                      "config.set_option('global.show_live_code_export', False)\n"
+                      "import pandas as pd\n"
+                      "df = pd.DataFrame({'n': range(300), 'c': [f'c{i}' for i in range(300)]})")
+    window = notebook.widget(notebook.run_cell(SHOW), ".zandoro-wrangler")
+    rows = window.locator(".zandoro-grid-status-text")
+    shown = window.locator(".zandoro-grid-range")
+    canvas = window.locator(".zandoro-grid .lm-DataGrid")
+    expect(rows).to_have_text("300 rows")
+    expect(shown).to_have_text("showing 1\u201315")
+    window.evaluate(WATCH_GRID)
+
+    # The user scrolls the grid down, then applies a step and takes it back.
+    canvas.hover()
+    page.mouse.wheel(0, 1200)
+    expect(shown).not_to_have_text("showing 1\u201315")
+    window.locator(".zandoro-wrangler-search .ts-control").click()
+    page.keyboard.type("top rows")
+    expect(page.locator(".zandoro-choicebox-dropdown .option", has_text="Keep first rows")).to_be_visible()
+    page.keyboard.press("Enter")
+    side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+    side.locator(".keep-first-rows-count input").fill("50")
+    side.get_by_role("button", name="Execute").click()
+    expect(rows).to_have_text("50 rows")
+    expect(window.locator(".zandoro-wrangler-history")).to_contain_text("Keep the first 50 rows")
+    window.locator(".zandoro-wrangler-undo").click()
+    expect(rows).to_have_text("300 rows")
+    expect(window.locator(".zandoro-wrangler-history")).not_to_contain_text("Keep the first")
+    expect(canvas).to_be_visible()
+
+    # The same view and canvas, found again, and the view never left the page.
+    expect(window.locator(".zandoro-grid")).to_have_count(1)
+    assert window.locator(".zandoro-grid").evaluate("node => node.zdoMark") == "the grid view"
+    assert canvas.evaluate("node => node.zdoMark") == "the grid canvas"
+    assert page.evaluate("() => window.zdoGridViewLeft") is False
+    notebook.assert_no_widget_errors()
+
+
 def test_the_window_in_both_themes_and_without_live_export(notebook):
     page = notebook.page
     notebook.run_cell(SETUP + FRAME + "from zandoro import config\n"

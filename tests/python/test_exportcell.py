@@ -17,7 +17,7 @@ from traitlets.config import Config
 
 from zandoro.framekeeper import DfManager
 from zandoro.helper import DF_NEW, DF_OLD, closing
-from zandoro.helper.utils import code_with_imports
+from zandoro.helper.utils import code_with_imports, joined_code_with_imports
 from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
 from zandoro.transformations import bucketeer
@@ -255,6 +255,29 @@ def test_code_is_headed_by_the_imports_it_uses(code, expected):
 
 def test_a_frame_named_like_a_module_is_not_imported_over():
     assert code_with_imports("np = np.head(2)\nnp", frame_names=["np"]) == "np = np.head(2)\nnp"
+
+
+@pytest.mark.parametrize("pieces, frame_names", [
+    (["", "df['x'] = pd.to_numeric(df['x'])\n", "df = df.head(3)\n", "df"], ()),
+    (["import pandas as pd\nsales = pd.read_csv(zdo.sales_csv)\n", "sales = sales.head(np.int64(2))\n", "sales"], ()),
+    (["np = np.head(2)\n", "np"], ["np"]),
+    # a piece that is no Python on its own, in code that is
+    (["x = pd.f(\n", "1)\n", "x"], ()),
+    # a piece that does not end its line: the whole is no Python
+    (["x = np.a", "y = 1\n", "x"], ()),
+    (["not python (\n", "x"], ()),
+    # a future import is allowed at the head of the code only
+    (["from __future__ import annotations\n", "x = np.a\n", "x"], ()),
+    (["x = 1\n", "from __future__ import annotations\n", "np.x"], ()),
+    ([], ()),
+    (["", ""], ()),
+], ids=["steps", "loader", "frame named np", "split statement", "no line end", "not python", "future import",
+        "late future import", "nothing", "empty pieces"])
+def test_code_in_pieces_is_headed_as_the_whole_code(pieces, frame_names):
+    expected = code_with_imports("".join(pieces), frame_names=frame_names)
+    assert joined_code_with_imports(pieces, frame_names=frame_names) == expected
+    # Read again (the pieces remembered): the same.
+    assert joined_code_with_imports(pieces, frame_names=frame_names) == expected
 
 
 def pick(box, *labels):

@@ -17,7 +17,7 @@ from conftest import browser_message, wait_until
 from manager_fakes import is_bound_copy, run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
-from zandoro.helper import ZandoroError
+from zandoro.helper import ZandoroError, closing
 from zandoro.wrangler import Wrangler, create_ui_for_shellshow, preview_frame
 from zandoro.wrangler._offers import available_offers, search_options
 
@@ -305,12 +305,147 @@ def test_a_failing_undo_shows_the_error_in_the_window(monkeypatch):
 
 
 def test_the_grid_is_given_a_new_frame_once_per_change():
-    """The manager and the tab section each report a change; the grid reloads once."""
     _tabs, wrangler = window(pd.DataFrame({"a": range(5)}))
     versions = []
     wrangler.grid.observe(lambda change: versions.append(change["new"]), "data_version")
     assert wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper).execute()
     assert len(versions) == 1
+
+
+def panel_picture(widget):
+    """What a history view shows: its widgets' kinds, texts and button looks, nested."""
+    if isinstance(widget, ipywidgets.Button):
+        return ("button", widget.description, widget.icon, sorted(widget._dom_classes))
+    if isinstance(widget, ipywidgets.Box):
+        return ("box", [panel_picture(child) for child in widget.children])
+    return (type(widget).__name__, widget.value)
+
+
+def step_rows(wrangler):
+    """The rows of the steps in the history panel now."""
+    return [w for w in html_widgets(wrangler.history) if w.value.startswith("Keep the first")]
+
+
+def html_widgets(widget):
+    found = [widget] if isinstance(widget, ipywidgets.HTML) else []
+    for child in getattr(widget, "children", ()):
+        found += html_widgets(child)
+    return found
+
+
+def run_step(wrangler, rows):
+    assert wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper, rows=rows).execute()
+
+
+def edit_last_step(wrangler, rows):
+    (view,) = wrangler.history.children
+    edit_button = view.children[-1]
+    assert edit_button.description == "Edit last step"
+    edit_button.click()
+    form = wrangler.side_window_outlet._last_viewable
+    assert form is wrangler.framekeeper.transformations[-1]
+    form.rows_input.value = str(rows)
+    assert form.execute()
+
+
+# Each action, and how the rows of the steps change: "grow" (the rows before stay, one is
+# added), "shrink" (the rows before stay, the last is closed), "edit" (every row stays).
+HISTORY_ACTIONS = [
+    ("step", lambda w: run_step(w, 20), "grow"),
+    ("undo to the start", lambda w: w.undo_button.click(), "shrink"),
+    ("redo", lambda w: w.redo_button.click(), "grow"),
+    *[(f"step {rows}", lambda w, rows=rows: run_step(w, rows), "grow") for rows in (19, 18, 17)],
+    ("undo", lambda w: w.undo_button.click(), "shrink"),
+    ("undo down to the undo limit: no edit button", lambda w: w.undo_button.click(), "shrink"),
+    ("redo", lambda w: w.redo_button.click(), "grow"),
+    ("edit the last step", lambda w: edit_last_step(w, 5), "edit"),
+    ("undo", lambda w: w.undo_button.click(), "shrink"),
+    ("a new step drops the redo list", lambda w: run_step(w, 3), "grow"),
+]
+
+
+@pytest.mark.parametrize("columns", [["a", "b"], ["a", "a"]], ids=["plain frame", "normalized frame"])
+def test_the_history_panel_follows_by_change_what_a_full_redraw_shows(columns):
+    """After every step, undo, redo and edit the panel shows what the manager's history
+    view would, while keeping the rows of the steps before and closing the rows it drops."""
+    df = pd.DataFrame(np.arange(40).reshape(20, 2), columns=columns)
+    _tabs, wrangler = window(df)
+    fk = wrangler.framekeeper
+    fk.undo_levels = 2
+    (shown,) = wrangler.history.children
+    assert panel_picture(shown) == panel_picture(fk.render_steps())
+    made = []
+    for action, act, change in HISTORY_ACTIONS:
+        before = step_rows(wrangler)
+        act(wrangler)
+        (shown,) = wrangler.history.children
+        redrawn = fk.render_steps()
+        assert panel_picture(shown) == panel_picture(redrawn), action
+        rows = step_rows(wrangler)
+        assert [row.value for row in rows] == [step.result["description"] for step in fk.transformations], action
+        if change == "grow":
+            assert rows[:-1] == before and len(rows) == len(before) + 1, action
+            made.append(rows[-1])
+        elif change == "shrink":
+            assert rows == before[:-1], action
+            assert closing.is_closed(before[-1]), action
+        else:
+            assert rows == before, action
+        # Every row dropped so far is closed with its layout and style; every row shown is open.
+        for row in made:
+            parts = [row, row.layout, row.style]
+            if any(row is r for r in rows):
+                assert not any(closing.is_closed(part) for part in parts), action
+            else:
+                assert all(closing.is_closed(part) for part in parts), action
+    assert "Edit last step" in [getattr(w, "description", None) for w in shown.children]
+    assert [row.value for row in step_rows(wrangler)] == ["Keep the first 20 rows", "Keep the first 19 rows",
+                                                          "Keep the first 3 rows"]
+
+
+def test_a_step_undo_redo_and_edit_update_the_window_once(monkeypatch):
+    """However many parts (manager, tab section, buttons) take part in a change, the
+    window's views follow it once, also while another tab is selected; the other tab
+    hears of the change when it is selected."""
+    from zandoro.helper import TabViewable
+
+    class Other(TabViewable):
+        changes = 0
+
+        def render(self):
+            self.set_title("Other")
+            self.set_content(ipywidgets.HTML("other"))
+
+        def df_did_change(self):
+            Other.changes += 1
+
+    tabs, wrangler = window(pd.DataFrame({"a": range(9)}))
+    updates = []
+    update_views = wrangler._update_views
+    monkeypatch.setattr(wrangler, "_update_views", lambda: (updates.append(1), update_views())[1])
+    for other_selected in (False, True):
+        Other.changes = 0
+        other = tabs.add_tab(Other())
+        if not other_selected:
+            wrangler.outlet.show()
+        for action in (lambda: run_step(wrangler, 5), wrangler.undo_button.click, wrangler.redo_button.click,
+                       lambda: edit_last_step(wrangler, 4)):
+            updates.clear()
+            action()
+            assert len(updates) == 1
+        assert wrangler.grid.row_count == 4
+        assert Other.changes == (4 if other_selected else 0)
+        other.show()
+        assert Other.changes == (4 if other_selected else 1)  # once for all it missed
+        tabs.remove_tab(other)
+
+    # An undo that fails before the manager reports a change still updates the window, once.
+    monkeypatch.setattr(wrangler.outlet, "show_error_modal", lambda widget: None, raising=False)
+    monkeypatch.setattr(wrangler.framekeeper, "undo", lambda: (_ for _ in ()).throw(ZandoroError("no undo")),
+                        raising=False)
+    updates.clear()
+    wrangler.undo_button.click()
+    assert len(updates) == 1
 
 
 # ---------------------------------------------------------------- live export and the code view

@@ -9,6 +9,7 @@ register, select (``activate_tab``) and remove (``remove_tab``) it.
 The section registers itself with the data-frame manager and passes the
 manager's change notices on to its tabs: the selected tab at once, every other
 tab when it is selected next, so that hidden tabs do not redraw after every step.
+The manager's main window is the exception: the manager tells it itself.
 
 A removed tab is closed for good: the widgets of its header, its outlet and its
 view are closed (in the kernel and in the browser), except those that the section,
@@ -106,8 +107,12 @@ class TabSection(widgets.VBox):
         closing.close_widgets([window], keep=[self, *closing.displayed_roots()])
 
     def df_did_change(self):
-        """The managed frame changed: the selected tab hears it now, the others once selected."""
+        """The managed frame changed: the selected tab hears it now, the others once selected.
+        The manager's main window heard it from the manager itself already."""
+        main_window = getattr(self.framekeeper, "wrangler", None)
         for window in list(self.windows):
+            if main_window is not None and window.tab_viewable is main_window:
+                continue
             if window is self.active_window:
                 window.df_did_change()
             elif _index_of(self._outdated_windows, window) < 0:

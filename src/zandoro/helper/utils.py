@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ast
 import collections
+import functools
 import io
 import logging
 import re
@@ -42,6 +43,11 @@ def _name_spans(code, wanted):
     return spans
 
 
+# How many pieces of code the readers below remember: the code of a history is
+# assembled again after every step, from the same pieces and one new one.
+_REMEMBERED_PIECES = 4096
+
+
 def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     """Put the real frame names in place of the placeholders.
 
@@ -51,6 +57,13 @@ def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     it is.  Both are replaced in one pass, so a name that happens to contain the
     other placeholder is safe.
     """
+    try:
+        return _remembered_replacement(code, old_df_name, new_df_name)
+    except TypeError:  # an argument that cannot be remembered (or no text): worked out anew
+        return _replace_code_placeholder(code, old_df_name, new_df_name)
+
+
+def _replace_code_placeholder(code, old_df_name, new_df_name):
     names = {DF_OLD: old_df_name, DF_NEW: new_df_name}
     wanted = {placeholder for placeholder, name in names.items() if name is not None}
     if not wanted or not any(placeholder in code for placeholder in wanted):
@@ -72,6 +85,9 @@ def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     return "".join(pieces)
 
 
+_remembered_replacement = functools.lru_cache(maxsize=_REMEMBERED_PIECES, typed=True)(_replace_code_placeholder)
+
+
 # The modules that the code of steps and loaders uses under their usual short
 # names (the names the steps run with), in the order their imports are written.
 CODE_MODULES = {"pd": "import pandas as pd", "np": "import numpy as np", "zdo": "import zandoro as zdo"}
@@ -88,19 +104,65 @@ def code_with_imports(code, frame_names=()):
     """
     if not code:
         return code
+    names = _names_of(code)
+    if names is None:
+        return code
+    imported, read, _future = names
+    return _headed(code, imported, read, frame_names)
+
+
+def joined_code_with_imports(pieces, frame_names=()):
+    """``code_with_imports("".join(pieces), frame_names)`` for code made of pieces
+    that each end a line (the setup code, the code of each step, ...).  Each piece
+    is read on its own and remembered, so the code of a long history, assembled
+    again after every step, costs a reading of its new piece only.  Code with a
+    piece that is no valid Python on its own is read as a whole."""
+    code = "".join(pieces)
+    if not code:
+        return code
+    imported, read = set(), set()
+    last = len(pieces) - 1
+    for position, piece in enumerate(pieces):
+        if position < last and piece and not piece.endswith("\n"):
+            return code_with_imports(code, frame_names)
+        try:
+            names = _remembered_names(piece)
+        except TypeError:  # no text
+            names = None
+        # A future import is valid only at the head of the whole code.
+        if names is None or names[2] and position:
+            return code_with_imports(code, frame_names)
+        imported |= names[0]
+        read |= names[1]
+    return _headed(code, imported, read, frame_names)
+
+
+def _names_of(code):
+    """(names imported at the top level, names read, whether it imports from __future__)
+    of ``code``; None when it is no valid Python."""
     try:
         tree = ast.parse(code)
     except (SyntaxError, ValueError):
-        return code
+        return None
+    imported = set()
+    future = False
+    for node in tree.body:
+        if isinstance(node, (ast.Import, ast.ImportFrom)):
+            imported.update((alias.asname or alias.name).split(".")[0] for alias in node.names)
+            future = future or isinstance(node, ast.ImportFrom) and node.module == "__future__"
+    read = {node.id for node in ast.walk(tree) if isinstance(node, ast.Name) and isinstance(node.ctx, ast.Load)}
+    return frozenset(imported), frozenset(read), future
+
+
+_remembered_names = functools.lru_cache(maxsize=_REMEMBERED_PIECES)(_names_of)
+
+
+def _headed(code, imported, read, frame_names):
+    """``code`` headed by the imports of ``CODE_MODULES`` that it reads and does not import."""
     lines = code.split("\n")
     opening = 0
     while opening < len(lines) and lines[opening] in CODE_MODULES.values():
         opening += 1
-    imported = set()
-    for node in tree.body:
-        if isinstance(node, (ast.Import, ast.ImportFrom)):
-            imported.update((alias.asname or alias.name).split(".")[0] for alias in node.names)
-    read = {node.id for node in ast.walk(tree) if isinstance(node, ast.Name) and isinstance(node.ctx, ast.Load)}
     skipped = imported | set(frame_names)
     head = [line for name, line in CODE_MODULES.items()
             if line in lines[:opening] or (name in read and name not in skipped)]

@@ -57,6 +57,10 @@ GRID_OPTIONS = {"editable": False, "forceFitColumns": False, "maxVisibleRows": 1
 
 NO_CODE_TEXT = "No code yet: every step you apply adds its pandas code here."
 
+# The texts of the history panel, as the data-frame manager's own history view has them.
+EMPTY_HISTORY_TEXT = "Currently, there is nothing to show. Please add some transformations"
+USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
+
 
 def _classes(widget, *names):
     for name in names:
@@ -166,6 +170,100 @@ class _FormOpener(Viewable):
         log_action("general", "Wrangler", f"open transformation {self.offer.name}")
 
 
+def _log_edit_click(_button):
+    log_action("general", "HistoryView", "click edit last transformation button")
+
+
+class HistoryPanel:
+    """The history of the main window in its container ``box``: what the manager's
+    ``render_steps()`` draws (the notes of the frame's normalization, a row per step,
+    "Edit last step" while the last step can be undone, or a note that there is
+    nothing yet), kept up by change instead of drawn again. A new step adds its row,
+    an undo closes the row of the step it took back, an edited last step's row shows
+    its new description; every other row stays as it is, in the kernel and in the
+    browser, so a step costs the same however long the history is."""
+
+    def __init__(self, box, framekeeper):
+        self.box = box
+        self.framekeeper = framekeeper
+        self._list = widgets.VBox()  # shown while there is something to list
+        self._empty = None  # the note that there is nothing, made when first needed
+        self._notes = None  # the normalization notes: the manager normalizes once, when it is made
+        self._heading = None
+        self._edit_button = None
+        self._rows = []  # [(step, its row)], oldest first
+
+    def update(self):
+        """Follow the manager's history."""
+        if closing.is_closed(self.box):  # the window is gone: nothing more to show
+            return
+        fk = self.framekeeper
+        steps = list(fk.transformations)
+        normalized = bool(fk._df_was_normalized())
+        if not steps and not normalized:
+            if self._empty is None:
+                self._empty = widgets.HTML(EMPTY_HISTORY_TEXT)
+            self._show(self._empty)
+            self._drop_rows(0)
+            return
+        kept = 0
+        for (shown, row), step in zip(self._rows, steps):
+            if shown is not step:
+                break
+            description = step.result["description"]
+            if row.value != description:  # the last step, edited
+                row.value = description
+            kept += 1
+        dropped = self._rows[kept:]
+        self._rows[kept:] = [(step, widgets.HTML(step.result["description"])) for step in steps[kept:]]
+
+        children = []
+        if normalized:
+            if self._notes is None:
+                self._notes = list(fk._maybe_add_normalization_descriptions([]))
+            children += self._notes
+            if steps:
+                if self._heading is None:
+                    self._heading = widgets.HTML(USER_STEPS_HEADING)
+                children.append(self._heading)
+        children += [row for _step, row in self._rows]
+        if fk.undo_is_possible():
+            children.append(self._edit())
+        children = tuple(children)
+        if not _same_widgets(self._list.children, children):
+            self._list.children = children
+        self._show(self._list)
+        self._close_rows(dropped)
+
+    def _edit(self):
+        if self._edit_button is None:
+            from zandoro.widgets import Button
+
+            self._edit_button = Button(description="Edit last step", icon="pencil", style="primary")
+            self._edit_button.on_click(_log_edit_click)
+            self._edit_button.on_click(self.framekeeper._open_edit_last_transformation)
+        return self._edit_button
+
+    def _drop_rows(self, kept):
+        dropped = self._rows[kept:]
+        del self._rows[kept:]
+        self._close_rows(dropped)
+
+    @staticmethod
+    def _close_rows(rows):
+        """Close rows no longer shown: only this panel ever showed them."""
+        if rows:
+            closing.close_trees([row for _step, row in rows])
+
+    def _show(self, widget):
+        if not _same_widgets(self.box.children, (widget,)):
+            self.box.children = (widget,)
+
+
+def _same_widgets(first, second):
+    return len(first) == len(second) and all(a is b for a, b in zip(first, second))
+
+
 class Wrangler(TabViewable):
     """The main window of one managed data frame: grid, search of every
     transformation, side window for their forms, undo/redo, history and code.
@@ -179,6 +277,7 @@ class Wrangler(TabViewable):
             raise TypeError("Wrangler needs the data-frame manager as framekeeper=")
         super().__init__(framekeeper=framekeeper, parent_tabs=parent_tabs, **kwargs)
         self._shown = None  # (frame, selection) the grid shows
+        self._updates = 0  # how often the views followed the manager
 
         self.offers = available_offers()
         self.search = self._new_search_box()
@@ -205,6 +304,7 @@ class Wrangler(TabViewable):
         self.side_window_outlet = WranglerSideWindow()
 
         self.history = _box(widgets.VBox, [], "zandoro-wrangler-history")
+        self.history_panel = HistoryPanel(self.history, framekeeper)
         self.code = _classes(widgets.HTML(), "zandoro-wrangler-code")
         from zandoro.widgets import CopyButton
 
@@ -270,11 +370,11 @@ class Wrangler(TabViewable):
         return preview_frame(fk.get_current_df(), fk.get_preview_columns_selection())
 
     def _update_views(self):
+        self._updates += 1
         fk = self.framekeeper
         df = fk.get_current_df()
         selection = fk.get_preview_columns_selection()
-        # The manager and the tab section both report one change; the grid is
-        # given a frame only when there is a new one to show.
+        # The grid is given a frame only when there is a new one to show.
         if self._shown is None or self._shown[0] is not df or not _same(self._shown[1], selection):
             shown = preview_frame(df, selection)
             self.grid.df = shown
@@ -284,7 +384,7 @@ class Wrangler(TabViewable):
         self.status.value = self._status_html(df, shown)
         self.undo_button.disabled = not fk.undo_is_possible()
         self.redo_button.disabled = not fk.redo_is_possible()
-        closing.replace_children(self.history, [fk.render_steps()], self)
+        self.history_panel.update()
         code = self.whole_code()
         self.code.value = f"<pre>{html.escape(code, quote=False)}</pre>" if code \
             else f'<div class="zandoro-wrangler-empty">{NO_CODE_TEXT}</div>'
@@ -389,6 +489,7 @@ class Wrangler(TabViewable):
     def _run_history_action(self, name):
         # A form in the side window was made for the frame before the change.
         self.side_window_outlet.hide()
+        updates = self._updates
         try:
             getattr(self.framekeeper, name)()
             log_action("general", "Wrangler", f"click {name} button")
@@ -398,7 +499,9 @@ class Wrangler(TabViewable):
                 raise
             show_error_in_outlet(self.outlet, error_content(self, error), self._content_widgets)
         finally:
-            self._update_views()
+            # The manager's change notice updated the window, unless the action failed before it.
+            if self._updates == updates:
+                self._update_views()
 
     def get_exception_message(self, exception):
         return None
