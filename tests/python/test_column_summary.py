@@ -794,21 +794,39 @@ def test_datetime_distribution_plots_through_the_row_sampler(views, rows, sample
 
 
 def test_unsupported_data_type_message(styled):
-    outlet = outlet_of(corpus.unsupported_dtype_distribution(pd.DataFrame({"<z>": [1j, 2j]}), "<z>", target="t"))
+    # fixed-width bytes: a dtype no distribution view takes
+    df = pd.Series(np.array([b"a", b"bc"], dtype="S2")).to_frame("<z>")
+    outlet = outlet_of(corpus.unsupported_dtype_distribution(df, "<z>", target="t"))
     (notice,) = outlet.children
     assert "zandoro-notification-error" in notice.value
     message = notice.value.split(">", 1)[1].rsplit("</div>", 1)[0]
     assert message == (
-        "Column <b>&lt;z&gt;</b> is of data type <b>complex128</b>.\n"
-        "            We currently don't support the data type <b>complex128</b>. If you'd\n"
+        "Column <b>&lt;z&gt;</b> is of data type <b>|S2</b>.\n"
+        "            We currently don't support the data type <b>|S2</b>. If you'd\n"
         "            like us to support it, please\n"
-        '            <a href="mailto:support@zandoro.dev?subject=Support of complex128&amp;body=Please add support for '
-        "complex128. For data type complex128, I&#x27;d like to see [what would you like to see?]\">\n"
+        '            <a href="mailto:support@zandoro.dev?subject=Support of |S2&amp;body=Please add support for '
+        "|S2. For data type |S2, I&#x27;d like to see [what would you like to see?]\">\n"
         "                send us an email\n"
         "            </a>.")
     href = html.unescape(message.split('href="')[1].split('"')[0])
-    assert href.endswith("&body=Please add support for complex128. For data type complex128, "
+    assert href.endswith("&body=Please add support for |S2. For data type |S2, "
                          "I'd like to see [what would you like to see?]")
+
+
+COMPLEX_MESSAGE = ("There are no reasonable visualizations because the column '&lt;z&gt;' holds complex numbers, "
+                   "which cannot be binned or placed on an axis.")
+
+
+@pytest.mark.parametrize("dtype", ["complex128", "complex64"])
+def test_complex_column_has_the_message_of_the_relation_views(styled, dtype):
+    df = pd.DataFrame({"<z>": np.array([1j, 2j], dtype=dtype), "n": [1.0, 2.0]})
+    outlet = outlet_of(corpus.unsupported_dtype_distribution(df, "<z>", target="t"))
+    (notice,) = outlet.children
+    assert "zandoro-notification-error" in notice.value
+    assert notice.value.split(">", 1)[1].rsplit("</div>", 1)[0] == COMPLEX_MESSAGE
+    # the comparison with another column says the same of it
+    relation = corpus.compare(df, "<z>", "n")
+    wait_until(lambda: COMPLEX_MESSAGE in texts(relation), what="the comparison's message")
 
 
 # ---------------------------------------------------------------- every dtype end to end

@@ -551,6 +551,11 @@ void column_summary_init_embeddable(py::handle self, py::handle df, py::handle c
             global("columns_missing_error")(df, columns, "Error when trying to show the Column Summary:"));
         return;
     }
+    py::object repeated = corpus::repeated_columns_error(df, columns, "Error when trying to show the Column Summary:");
+    if (repeated) {
+        self.attr("set_content")(repeated);
+        return;
+    }
     py::object series = column_of(df, column);
     py::object view = global(distribution_view_for(series));
     py::object summary_function = call(global("generic_summary"), py::make_tuple(view), kwargs);
@@ -848,6 +853,15 @@ py::object datetime_column_distribution(py::handle df, py::handle series_name, p
 
 py::object unsupported_dtype_distribution(py::handle df, py::handle series_name, py::handle /*target*/,
                                           py::handle outlet, py::handle /*loading*/, py::dict) {
+    // A column that no view can draw (complex numbers) gets the message of the
+    // comparison views, which says why.
+    const std::string reason = corpus::cannot_draw_because(column_of(df, series_name));
+    if (!reason.empty()) {
+        py::object notice =
+            global("notification")(py::str(corpus::cannot_draw_message(series_name, reason)), py::arg("type") = "error");
+        outlet.attr("children") = list_of({notice});
+        return zdo::borrow(outlet);
+    }
     const std::string type = zdo::html_text(text_of(column_of(df, series_name).attr("dtype")));
     const std::string type_attr = zdo::html_attr(text_of(column_of(df, series_name).attr("dtype")));
     const std::string indent(12, ' ');
