@@ -479,6 +479,39 @@ def test_heatmap_figure(options, colorscale, zrange, x_title, autorange):
                       "margin": {"t": 30}, **corpus.PLOTLY_BACKGROUND}
 
 
+def wide_frame(columns, rows=60, name="column {}"):
+    """Numbers in ``columns`` columns (the size of statsmodels' star98), each a little correlated with the next."""
+    rng = np.random.default_rng(12)
+    values = rng.normal(size=(rows, columns)).cumsum(axis=1)
+    return pd.DataFrame(values, columns=[name.format(i) for i in range(columns)])
+
+
+def assert_every_label_readable(figure, columns):
+    layout = figure.layout
+    # one tick per row and column: plotly leaves no label out
+    assert (layout.xaxis.dtick, layout.yaxis.dtick) == (1, 1)
+    assert layout.xaxis.automargin and layout.yaxis.automargin
+    # each row has 20 pixels beside the top margin and the x axis title, and long x labels get room of their own
+    longest = max(len(str(label)) for label in figure.data[0].x)
+    assert layout.height >= 30 + 20 * columns + 50 + 7 * min(longest, 40)
+
+
+@pytest.mark.parametrize("columns, name", [(22, "column {}"), (30, "c{}"), (22, "a very long name of column {} and more" + " words" * 12)])
+def test_matrices_of_many_columns_grow_so_that_every_row_is_labelled(columns, name):
+    df = wide_frame(columns, name=name)
+    figure, _ = correlation_figure(df, list(df.columns))
+    assert len(figure.data[0].y) == columns
+    assert_every_label_readable(figure, columns)
+    scores = heatmap(list(df.columns), list(df.columns)[::-1], np.zeros((columns, columns)).tolist())
+    assert_every_label_readable(scores, columns)
+
+
+@pytest.mark.parametrize("columns", [3, 6])
+def test_matrices_of_few_columns_keep_their_height(columns):
+    figure, _ = correlation_figure(wide_frame(columns), list(wide_frame(columns).columns))
+    assert figure.layout.height == 300 and figure.layout.xaxis.dtick is None and figure.layout.yaxis.dtick is None
+
+
 def test_heatmap_default_colour_scale_is_the_constant_taken_when_the_module_loaded(monkeypatch):
     loaded = corpus.PATTERNS_HEATMAP_COLORSCALE
     monkeypatch.setattr(corpus, "PATTERNS_HEATMAP_COLORSCALE", [[0, "rgb(0, 0, 0)"], [1, "rgb(1, 1, 1)"]])

@@ -25,6 +25,7 @@
 #include "zdo/html.hpp"
 #include "zdo/runs.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,33 @@ void handle_click(py::handle df, py::handle compare_outlet, py::handle kwargs, p
     compare_outlet.attr("children") = list_of({view});
 }
 
+// The height of a score or correlation matrix: 300 pixels while its rows fit
+// into them; a matrix of more columns grows by a row height per column, below
+// which its column labels (turned upright when they crowd) and the axis title
+// find their room.  Such a matrix labels every row and column (plotly leaves
+// labels out where they crowd) and makes its margins as wide as its labels.
+constexpr Py_ssize_t kMatrixHeight = 300;
+constexpr Py_ssize_t kMatrixRowHeight = 20;
+constexpr Py_ssize_t kMatrixTopMargin = 30;
+constexpr Py_ssize_t kMatrixTitleHeight = 50;
+constexpr Py_ssize_t kMatrixLabelCharWidth = 7;
+constexpr Py_ssize_t kMatrixLongestLabel = 40;  // characters; longer labels are not given more room
+
+Py_ssize_t heatmap_height(py::handle x, py::handle y, py::dict xaxis, py::dict yaxis) {
+    const Py_ssize_t rows = py::len(y);
+    Py_ssize_t longest = 0;
+    for (py::handle label : py::iter(x)) longest = std::max(longest, static_cast<Py_ssize_t>(py::len(py::str(label))));
+    longest = std::min(longest, kMatrixLongestLabel);
+    const Py_ssize_t needed =
+        kMatrixTopMargin + rows * kMatrixRowHeight + kMatrixTitleHeight + longest * kMatrixLabelCharWidth;
+    if (needed <= kMatrixHeight) return kMatrixHeight;
+    for (py::dict axis : {xaxis, yaxis}) {
+        axis["dtick"] = 1;
+        axis["automargin"] = py::bool_(true);
+    }
+    return needed;
+}
+
 py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatmap_z, py::handle colorscale,
                                     py::handle zmin, py::handle zmax, py::handle df, py::handle compare_outlet,
                                     py::handle outlet, py::handle /*loading*/, py::handle x_axis_title,
@@ -334,7 +362,7 @@ py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatm
     settings["xaxis"] = xaxis;
     settings["yaxis"] = yaxis;
     settings["autosize"] = py::bool_(true);
-    settings["height"] = py::int_(300);
+    settings["height"] = py::int_(heatmap_height(x, y, xaxis, yaxis));
     settings["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
     py::object layout = call(go.attr("Layout"), py::tuple(), settings);
     py::object figure = corpus::figure_widget(list_of({trace}), layout);
