@@ -7,6 +7,7 @@ distribution views."""
 import ast
 import html
 import inspect
+import re
 
 import ipywidgets
 import numpy as np
@@ -19,7 +20,7 @@ from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
 from conftest import HOSTILE_TEXTS, every_dtype_frame, corpus_names_as_imported
 from summary_support import (
-    Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of,
+    Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of, rendered,
     shown_cells, styled, texts, views, wait_until, walk,
 )
 
@@ -432,6 +433,8 @@ RED = "var(--zandoro-color-red, #d65f5f)"
     ([np.nan] * 4, ["float64", "0", "0", "4"], None, RED, None),  # a bar of width 0
     ([1, 1, 2, None], ["float64", "3", "2", "1"], 75.0, RED, 66.7),
     ([], ["float64", "0", "0", "0"], None, GREEN, None),
+    # one missing value among a thousand: a sliver of red, never a full green box
+    (list(range(999)) + [None], ["float64", "999", "999", "1"], 98.0, RED, 100.0),
 ])
 def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_bar):
     df = pd.DataFrame({"c": pd.Series(values, dtype="float64" if not values or None in values or
@@ -445,6 +448,14 @@ def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_b
     assert background_color(table, 0, 3) == fill and background_color(table, 0, 0) == BACKGROUND
     assert bar_width(table, 0, 2) == uniques_bar
     assert len(outlet.children) == (4 if float(cells[3]) else 3)
+
+
+def test_small_summary_headings_stand_over_their_bars(styled):
+    corpus.column_small_summary(pd.DataFrame({"c": [1.0, np.nan, 3.0]}), "c")
+    (table,) = styled
+    centered = re.findall(r"#T_\w+ th\.col(\d) \{\s*text-align: center;\s*\}", rendered(table))
+    # the headings of Uniques and Missing values, the two columns with bars
+    assert sorted(centered) == ["2", "3"] and header_cells(table)[2:] == ["Uniques", "Missing values"]
 
 
 def test_small_summary_bars_name_the_constants_read_at_each_call(styled, monkeypatch):

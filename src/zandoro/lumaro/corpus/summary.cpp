@@ -671,10 +671,24 @@ py::object column_small_summary(py::handle df, py::handle series_name, py::handl
     // A frame without rows has nothing missing (and no share to divide out).
     const long long missing_share =
         rows > 0 ? global("percent_of_max")(list_of({missing}), py::int_(rows)).cast<long long>() : 0;
+    // The green bar is the share of valid values over the red of the missing
+    // ones; a missing share below one percent still shows a sliver of red.
+    constexpr double kLeastMissingWidth = 2.0;
+    double valid_width = 100.0 - double(missing_share);
+    if (missing_count > 0) valid_width = std::min(valid_width, 100.0 - kLeastMissingWidth);
     py::str missing_column("Missing values");
     py::str uniques_column("Uniques");
     py::object styled = hide_index(summary.attr("style"));
-    styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), 100.0 - double(missing_share));
+    // The headings of the two columns with bars stand over the middle of their
+    // bars, not at their right ends beside the next column's heading.
+    py::dict heading_styles;
+    py::dict centered;
+    centered["selector"] = "th";
+    centered["props"] = "text-align: center;";
+    heading_styles[uniques_column] = list_of({centered});
+    heading_styles[missing_column] = list_of({centered});
+    styled = styled.attr("set_table_styles")(heading_styles, py::arg("overwrite") = false);
+    styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), valid_width);
     styled = white_background(styled);
     py::dict fill;
     fill["color"] = themed_colour(missing_count == 0 ? "COLOR_GREEN" : "COLOR_RED");
