@@ -13,12 +13,15 @@ import numpy as np
 import pandas as pd
 import plotly.graph_objects as go
 import pytest
+from ipywidgets.widgets.widget import _instances
 
 import nivola
 import zandoro.lumaro.base as base
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option, reset_option, set_option
 from conftest import wait_until
+from zandoro.helper import closing
+from zandoro.helper.figuretheme import theme_watch
 from relation_support import NamedManager, descendants, install_missing
 
 LINK = corpus._link(corpus.NIVOLA_REPO_LINK, "NVS")
@@ -663,6 +666,53 @@ def test_matrix_view_draws_the_same_scores_as_one_score_per_pair(mixed):
     assert isinstance(first[0].children[0], ipywidgets.FloatProgress) and first[1] is view.loading
     assert first[0].children[1].description == "Cancel"
     assert view.moves and view.moves[-1] == 1.0 and view.moves == sorted(view.moves)
+
+
+SCORE_VIEWS = {
+    "predictors": lambda df: corpus.PredictorsList(df, "a", df_column_indices=["a", "b", "cls", "count"],
+                                                   framekeeper=NamedManager(), parent_tabs=None),
+    "matrix": lambda df: corpus.NivolaHeatmap(df, df_column_indices=["a", "b", "cls"]),
+}
+
+
+def opened_since(before):
+    return [widget for key, widget in list(_instances.items()) if key not in before]
+
+
+@pytest.mark.parametrize("view", list(SCORE_VIEWS))
+def test_score_views_close_their_progress_row_once_the_result_shows(mixed, background, view):
+    theme_watch()  # the kernel's one theme watch, which every figure shares, stays
+    before = set(_instances)
+    for _run in range(3):  # as often as a cell shows it again
+        shown = SCORE_VIEWS[view](mixed)
+        background.join()
+        assert not [w for w in opened_since(before) if isinstance(w, (ipywidgets.FloatProgress, ipywidgets.HBox))
+                    and any(isinstance(c, ipywidgets.FloatProgress) for c in getattr(w, "children", (w,)))]
+        assert "failed" not in " ".join(w.value for w in descendants(shown) if isinstance(w, ipywidgets.HTML))
+        closing.close_widgets([shown])
+        assert opened_since(before) == []
+
+
+@pytest.mark.parametrize("view", list(SCORE_VIEWS))
+def test_score_views_closed_while_they_compute_leave_nothing_open(mixed, background, view):
+    theme_watch()
+    before = set(_instances)
+    shown = SCORE_VIEWS[view](mixed)
+    closing.close_widgets([shown])  # before the calculation has begun, or while it runs
+    background.join()
+    assert opened_since(before) == []
+
+
+def test_score_view_that_fails_closes_its_progress_row_and_shows_the_error(mixed, background, monkeypatch):
+    def failing(*args, **kwargs):
+        raise ValueError("no scores today")
+
+    monkeypatch.setattr(corpus.nv, "matrix", failing)
+    before = set(_instances)
+    shown = SCORE_VIEWS["matrix"](mixed)
+    background.join()
+    assert any("ValueError: no scores today" in w.value for w in descendants(shown) if isinstance(w, ipywidgets.HTML))
+    assert not [w for w in opened_since(before) if isinstance(w, ipywidgets.FloatProgress)]
 
 
 def test_matrix_view_of_one_column_and_a_click_that_opens_the_comparison(monkeypatch, mixed):
