@@ -8,6 +8,7 @@ import ast
 import html
 import inspect
 import re
+import threading
 
 import ipywidgets
 import numpy as np
@@ -802,6 +803,45 @@ def test_datetime_distribution_plots_through_the_row_sampler(views, rows, sample
         assert column == "d" and len(frame) == 3 and plot_kwargs == {"target": "t", "framekeeper": "fk"}
     finally:
         reset_option("plotly.row_limit")
+
+
+@pytest.mark.parametrize("close", ["before the sampler shows the plot", "after it shows"])
+def test_datetime_summary_closed_leaves_no_widget_open(background, monkeypatch, close):
+    import plotly.graph_objects as go
+    from ipywidgets.widgets.widget import _instances
+    from zandoro.helper import closing
+    from zandoro.helper.figuretheme import theme_watch
+
+    theme_watch()  # the kernel's one theme watch, which every figure shares, stays
+    made, closed = threading.Event(), Gate()
+    plot = corpus.UnivariateTimeseriesPlot
+
+    def closed_before_shown(*args, **kwargs):
+        # The time series is drawn (its figure in place of its loader and spacers),
+        # and the summary is closed before the row sampler gets to show it.
+        view = plot(*args, **kwargs)
+        wait_until(lambda: of_type(view, go.FigureWidget), what="the time series drawn")
+        made.set()
+        closed.wait()
+        return view
+
+    if close == "before the sampler shows the plot":
+        monkeypatch.setattr(corpus, "UnivariateTimeseriesPlot", closed_before_shown)
+    df = pd.DataFrame({"when": pd.date_range("2021", periods=200, freq="D"), "n": np.arange(200.0)})
+    before = set(_instances)
+    for _run in range(2):  # as often as it is closed
+        made.clear()
+        closed.event.clear()
+        view = corpus.plot(df, "when")
+        if close == "before the sampler shows the plot":
+            assert made.wait(15)
+        else:
+            background.join()
+            assert of_type(view, go.FigureWidget)
+        closing.close_widgets([view])
+        closed.release()
+        background.join()
+        assert [w for key, w in list(_instances.items()) if key not in before] == []
 
 
 def test_unsupported_data_type_message(styled):
