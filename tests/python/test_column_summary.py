@@ -451,12 +451,15 @@ def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_b
     assert len(outlet.children) == (4 if float(cells[3]) else 3)
 
 
-def test_small_summary_headings_stand_over_their_bars(styled):
+def test_small_summary_headings_of_the_bars_rule_the_width_of_their_bars(styled):
     corpus.column_small_summary(pd.DataFrame({"c": [1.0, np.nan, 3.0]}), "c")
     (table,) = styled
-    centered = re.findall(r"#T_\w+ th\.col(\d) \{\s*text-align: center;\s*\}", rendered(table))
-    # the headings of Uniques and Missing values, the two columns with bars
-    assert sorted(centered) == ["2", "3"] and header_cells(table)[2:] == ["Uniques", "Missing values"]
+    rules = dict(re.findall(r"#T_\w+ th\.col(\d) \{\s*border-bottom: 3px solid ([^;]+);\s*\}", rendered(table)))
+    # Uniques and Missing values, the two columns with bars: a rule in the colour of the bar
+    assert rules == {"2": "var(--zandoro-color-blue-light, #A1D8FF)", "3": GREEN}
+    assert header_cells(table)[2:] == ["Uniques", "Missing values"]
+    # the headings keep the alignment of every heading: over their values, at the right
+    assert "text-align" not in rendered(table).split("</style>")[0]
 
 
 def test_small_summary_bars_name_the_constants_read_at_each_call(styled, monkeypatch):

@@ -679,14 +679,18 @@ py::object column_small_summary(py::handle df, py::handle series_name, py::handl
     py::str missing_column("Missing values");
     py::str uniques_column("Uniques");
     py::object styled = hide_index(summary.attr("style"));
-    // The headings of the two columns with bars stand over the middle of their
-    // bars, not at their right ends beside the next column's heading.
+    // The headings of the two columns with bars stand over their values, at the
+    // right; a rule in the colour of the bar under the whole heading cell tells
+    // that the bar, which starts at the left of the cell, is the heading's too.
     py::dict heading_styles;
-    py::dict centered;
-    centered["selector"] = "th";
-    centered["props"] = "text-align: center;";
-    heading_styles[uniques_column] = list_of({centered});
-    heading_styles[missing_column] = list_of({centered});
+    auto ruled = [](py::str colour) {
+        py::dict rule;
+        rule["selector"] = "th";
+        rule["props"] = zdo::concat(py::str("border-bottom: 3px solid "), colour);
+        return list_of({rule});
+    };
+    heading_styles[uniques_column] = ruled(themed_colour("COLOR_BLUE_LIGHT"));
+    heading_styles[missing_column] = ruled(themed_colour("COLOR_GREEN"));
     styled = styled.attr("set_table_styles")(heading_styles, py::arg("overwrite") = false);
     styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), valid_width);
     styled = white_background(styled);
