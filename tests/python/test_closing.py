@@ -21,6 +21,7 @@ import zandoro.lumaro.corpus as corpus
 import zandoro.views.crosstabber as ct
 from conftest import browser_message, wait_until
 from zandoro.helper import closing
+from zandoro.helper.figuretheme import theme_watch
 from zandoro.setup.shellshow import extend_pandas_shellshow
 
 
@@ -108,11 +109,17 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
 
 
-@pytest.mark.parametrize("shown", ["zdo.glimpse(df)", "zdo.columns(df)", "zdo.columns(df.T)", "display(zdo.plot(df))"])
+@pytest.mark.parametrize("shown", [
+    "zdo.glimpse(df)", "zdo.columns(df)", "zdo.columns(df.T)", "display(zdo.plot(df))",
+    "zdo.plot(dated, 'when')", "zdo.plot(dated, 'when', 'a')", "zdo.predictors(df, 'a')", "zdo.patterns(df)",
+    "zdo.correlations(df)",
+])
 def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
     import zandoro
 
-    notebook.user_ns.update(df=frame(), zdo=zandoro)
+    dated = frame().assign(when=pd.date_range("2021-01-01", periods=120, freq="D"))
+    notebook.user_ns.update(df=frame(), dated=dated, zdo=zandoro)
+    theme_watch()  # the kernel's one theme watch, which every figure shares, stays
     start = set(_instances)
     notebook.run_cell(shown, cell_id="cell-1")
     background.join()

@@ -7,6 +7,8 @@ distribution views."""
 import ast
 import html
 import inspect
+import re
+import threading
 
 import ipywidgets
 import numpy as np
@@ -19,7 +21,7 @@ from zandoro._types import CyFunctionType
 from zandoro.config import get_option, set_option, reset_option
 from conftest import HOSTILE_TEXTS, every_dtype_frame, corpus_names_as_imported
 from summary_support import (
-    Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of,
+    Gate, NamedManager, Recorder, background_color, bar_colour, bar_width, header_cells, of_type, outlet_of, rendered,
     shown_cells, styled, texts, views, wait_until, walk,
 )
 
@@ -432,6 +434,8 @@ RED = "var(--zandoro-color-red, #d65f5f)"
     ([np.nan] * 4, ["float64", "0", "0", "4"], None, RED, None),  # a bar of width 0
     ([1, 1, 2, None], ["float64", "3", "2", "1"], 75.0, RED, 66.7),
     ([], ["float64", "0", "0", "0"], None, GREEN, None),
+    # one missing value among a thousand: a sliver of red, never a full green box
+    (list(range(999)) + [None], ["float64", "999", "999", "1"], 98.0, RED, 100.0),
 ])
 def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_bar):
     df = pd.DataFrame({"c": pd.Series(values, dtype="float64" if not values or None in values or
@@ -445,6 +449,17 @@ def test_small_summary_table(styled, values, cells, missing_bar, fill, uniques_b
     assert background_color(table, 0, 3) == fill and background_color(table, 0, 0) == BACKGROUND
     assert bar_width(table, 0, 2) == uniques_bar
     assert len(outlet.children) == (4 if float(cells[3]) else 3)
+
+
+def test_small_summary_headings_of_the_bars_rule_the_width_of_their_bars(styled):
+    corpus.column_small_summary(pd.DataFrame({"c": [1.0, np.nan, 3.0]}), "c")
+    (table,) = styled
+    rules = dict(re.findall(r"#T_\w+ th\.col(\d) \{\s*border-bottom: 3px solid ([^;]+);\s*\}", rendered(table)))
+    # Uniques and Missing values, the two columns with bars: a rule in the colour of the bar
+    assert rules == {"2": "var(--zandoro-color-blue-light, #A1D8FF)", "3": GREEN}
+    assert header_cells(table)[2:] == ["Uniques", "Missing values"]
+    # the headings keep the alignment of every heading: over their values, at the right
+    assert "text-align" not in rendered(table).split("</style>")[0]
 
 
 def test_small_summary_bars_name_the_constants_read_at_each_call(styled, monkeypatch):
@@ -793,22 +808,79 @@ def test_datetime_distribution_plots_through_the_row_sampler(views, rows, sample
         reset_option("plotly.row_limit")
 
 
+@pytest.mark.parametrize("close", ["before the sampler shows the plot", "after it shows"])
+def test_datetime_summary_closed_leaves_no_widget_open(background, monkeypatch, close):
+    import plotly.graph_objects as go
+    from ipywidgets.widgets.widget import _instances
+    from zandoro.helper import closing
+    from zandoro.helper.figuretheme import theme_watch
+
+    theme_watch()  # the kernel's one theme watch, which every figure shares, stays
+    made, closed = threading.Event(), Gate()
+    plot = corpus.UnivariateTimeseriesPlot
+
+    def closed_before_shown(*args, **kwargs):
+        # The time series is drawn (its figure in place of its loader and spacers),
+        # and the summary is closed before the row sampler gets to show it.
+        view = plot(*args, **kwargs)
+        wait_until(lambda: of_type(view, go.FigureWidget), what="the time series drawn")
+        made.set()
+        closed.wait()
+        return view
+
+    if close == "before the sampler shows the plot":
+        monkeypatch.setattr(corpus, "UnivariateTimeseriesPlot", closed_before_shown)
+    df = pd.DataFrame({"when": pd.date_range("2021", periods=200, freq="D"), "n": np.arange(200.0)})
+    before = set(_instances)
+    for _run in range(2):  # as often as it is closed
+        made.clear()
+        closed.event.clear()
+        view = corpus.plot(df, "when")
+        if close == "before the sampler shows the plot":
+            assert made.wait(15)
+        else:
+            background.join()
+            assert of_type(view, go.FigureWidget)
+        closing.close_widgets([view])
+        closed.release()
+        background.join()
+        assert [w for key, w in list(_instances.items()) if key not in before] == []
+
+
 def test_unsupported_data_type_message(styled):
-    outlet = outlet_of(corpus.unsupported_dtype_distribution(pd.DataFrame({"<z>": [1j, 2j]}), "<z>", target="t"))
+    # fixed-width bytes: a dtype no distribution view takes
+    df = pd.Series(np.array([b"a", b"bc"], dtype="S2")).to_frame("<z>")
+    outlet = outlet_of(corpus.unsupported_dtype_distribution(df, "<z>", target="t"))
     (notice,) = outlet.children
     assert "zandoro-notification-error" in notice.value
     message = notice.value.split(">", 1)[1].rsplit("</div>", 1)[0]
     assert message == (
-        "Column <b>&lt;z&gt;</b> is of data type <b>complex128</b>.\n"
-        "            We currently don't support the data type <b>complex128</b>. If you'd\n"
+        "Column <b>&lt;z&gt;</b> is of data type <b>|S2</b>.\n"
+        "            We currently don't support the data type <b>|S2</b>. If you'd\n"
         "            like us to support it, please\n"
-        '            <a href="mailto:support@zandoro.dev?subject=Support of complex128&amp;body=Please add support for '
-        "complex128. For data type complex128, I&#x27;d like to see [what would you like to see?]\">\n"
+        '            <a href="mailto:support@zandoro.dev?subject=Support of |S2&amp;body=Please add support for '
+        "|S2. For data type |S2, I&#x27;d like to see [what would you like to see?]\">\n"
         "                send us an email\n"
         "            </a>.")
     href = html.unescape(message.split('href="')[1].split('"')[0])
-    assert href.endswith("&body=Please add support for complex128. For data type complex128, "
+    assert href.endswith("&body=Please add support for |S2. For data type |S2, "
                          "I'd like to see [what would you like to see?]")
+
+
+COMPLEX_MESSAGE = ("There are no reasonable visualizations because the column '&lt;z&gt;' holds complex numbers, "
+                   "which cannot be binned or placed on an axis.")
+
+
+@pytest.mark.parametrize("dtype", ["complex128", "complex64"])
+def test_complex_column_has_the_message_of_the_relation_views(styled, dtype):
+    df = pd.DataFrame({"<z>": np.array([1j, 2j], dtype=dtype), "n": [1.0, 2.0]})
+    outlet = outlet_of(corpus.unsupported_dtype_distribution(df, "<z>", target="t"))
+    (notice,) = outlet.children
+    assert "zandoro-notification-error" in notice.value
+    assert notice.value.split(">", 1)[1].rsplit("</div>", 1)[0] == COMPLEX_MESSAGE
+    # the comparison with another column says the same of it
+    relation = corpus.compare(df, "<z>", "n")
+    wait_until(lambda: COMPLEX_MESSAGE in texts(relation), what="the comparison's message")
 
 
 # ---------------------------------------------------------------- every dtype end to end

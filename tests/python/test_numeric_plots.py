@@ -3,6 +3,7 @@ pandas path (values on bin edges, infinite and missing values, every numeric dty
 figure with its marginal bars, the bin sliders and the live re-binning, the heat map of a
 numeric column against classes, and the scatter plot on a seeded sample."""
 
+import html
 import inspect
 import threading
 
@@ -579,6 +580,27 @@ def test_axis_titles_show_column_names_as_text():
     scatter = corpus.scatter(df, "<b>x</b>", "y&<i>")
     wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(scatter)))
     assert axis_titles(only(scatter, go.FigureWidget)) == [x, y]
+
+
+def test_columns_with_levels_name_traces_and_axes_with_the_label_text():
+    # A frame with column levels has tuple labels; plotly takes only texts as trace names.
+    rng = np.random.default_rng(4)
+    columns = pd.MultiIndex.from_tuples([("a", "x"), ("a", "y"), ("b", "k")])
+    df = pd.DataFrame({0: rng.normal(size=60), 1: rng.normal(size=60), 2: rng.choice(["p", "q", "r"], 60)})
+    df.columns = columns
+    x, y, k = "('a', 'x')", "('a', 'y')", "('b', 'k')"
+    for view, args, names in [
+        (corpus.hexbin, (("a", "x"), ("a", "y")), [x, y]),
+        (corpus.numeric_to_numeric_ovplot, (("a", "x"), ("a", "y")), [x, y]),
+        (corpus.numeric_to_cat10_ovplot, (("a", "x"), ("b", "k")), [x, k]),
+    ]:
+        figure = only(view(df, *args), go.FigureWidget)
+        assert [trace.name for trace in figure.data[1:]] == names, view
+        assert axis_titles(figure)[:2] == [html.escape(name, quote=False) for name in names], view
+        assert figure.data[0].hovertext[0][0].startswith(f"{html.escape(names[0], quote=False)}: ")
+    scatter = corpus.scatter(df, ("a", "x"), ("a", "y"))
+    wait_until(lambda: any(isinstance(w, go.FigureWidget) for w in descendants(scatter)))
+    assert axis_titles(only(scatter, go.FigureWidget)) == [html.escape(x, quote=False), html.escape(y, quote=False)]
 
 
 # ---------------------------------------------------------------- scatter

@@ -11,9 +11,11 @@ import types
 import ipywidgets
 import numpy as np
 import pandas as pd
+import plotly.graph_objects as go
 import pytest
 
 import zandoro.lumaro.corpus as corpus
+from zandoro.helper.utils import notification
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from relation_support import (  # noqa: F401 - record is a fixture
     NamedManager, descendants, install_missing, record, rendered_tab, tab_set_of, tab_titles, texts, wait_for,
@@ -352,6 +354,87 @@ def test_compare_of_a_column_with_unhashable_values_escapes_its_name():
     tabs = tab_set_of(compare(df, "<b>tags", "n")[1])
     (notice,) = texts(rendered_tab(tabs, "A predicts B"))
     assert "the column '&lt;b&gt;tags' holds lists" in notice
+
+
+REPEATED_ADVICE = ("A plot needs one column per label: please give the columns unique names (for example, rename "
+                   "them) and plot again.")
+
+
+@pytest.mark.parametrize("columns, args, view, lines", [
+    (["v", "v", "w"], ("v",), "Column Summary", ["The label 'v' names 2 columns of the dataframe."]),
+    (["v", "v", "w"], ("v", "v"), "Bivariate Plot", ["The label 'v' names 2 columns of the dataframe."]),
+    (["v", "v", "w"], ("v", "w"), "Bivariate Plot", ["The label 'v' names 2 columns of the dataframe."]),
+    (["v", "v", "w"], ("w", "v"), "Bivariate Plot", ["The label 'v' names 2 columns of the dataframe."]),
+    (["v", "<w>", "v", "<w>", "v"], ("v", "<w>"), "Bivariate Plot",
+     ["The label 'v' names 3 columns of the dataframe.", "The label '&lt;w&gt;' names 2 columns of the dataframe."]),
+])
+def test_plot_of_a_label_that_names_several_columns_says_so(columns, args, view, lines):
+    # The real comparison and column summary: no AttributeError of a frame taken for a column.
+    df = pd.DataFrame(np.arange(4.0 * len(columns)).reshape(4, -1), columns=columns)
+    shown = texts(corpus.plot(df, *args, framekeeper=MANAGER))
+    expected = notification(f"<b>Error when trying to show the {view}:</b><br>" + "<br>".join(lines) + "<br>"
+                            + REPEATED_ADVICE, type="error").value
+    assert [text for text in shown if "zandoro-notification" in text] == [expected]
+
+
+def test_plot_of_unique_labels_beside_repeated_ones_shows_the_pair():
+    df = pd.DataFrame(np.arange(20.0).reshape(4, 5) % 3, columns=["v", "v", "a", "b", "c"])
+    tabs = tab_set_of(compare(df, "a", "b")[1])
+    assert tab_titles(tabs) == ["A predicts B", "B predicts A", "a", "b"]
+    for title in tab_titles(tabs):
+        assert "zandoro-notification-error" not in " ".join(texts(rendered_tab(tabs, title)))
+
+
+def leveled_frame():
+    """A frame with two column levels: numbers, few classes, two classes and many classes."""
+    rng = np.random.default_rng(5)
+    df = pd.DataFrame({
+        0: rng.normal(size=80), 1: rng.normal(size=80), 2: rng.choice(list("pqr"), 80),
+        3: rng.choice([True, False], 80), 4: rng.choice([f"s{i}" for i in range(40)], 80),
+    })
+    df.columns = pd.MultiIndex.from_tuples([("a", "x"), ("a", "y"), ("b", "k"), ("b", "t"), ("c", "s")])
+    return df
+
+
+def render_relation_tabs(tabs):
+    """Build both directions of a comparison with every tab of their tab sets, and the
+    first tab of both column summaries (whose own tabs hold comparisons again)."""
+    for title in tab_titles(tabs):
+        content = rendered_tab(tabs, title)
+        if title in ("A predicts B", "B predicts A"):
+            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
+                for inner_title in tab_titles(inner):
+                    rendered_tab(inner, inner_title)
+
+
+@pytest.mark.parametrize("x, y", [
+    (("a", "x"), ("a", "y")), (("a", "x"), ("b", "k")), (("b", "k"), ("a", "x")), (("a", "x"), ("b", "t")),
+    (("b", "t"), ("b", "k")), (("a", "x"), ("c", "s")), (("c", "s"), ("a", "x")), (("c", "s"), ("b", "k")),
+])
+def test_compare_of_columns_with_levels_draws_every_view(x, y):
+    df = leveled_frame()
+    tabs = tab_set_of(compare(df, x, y)[1])
+    assert tab_titles(tabs) == ["A predicts B", "B predicts A", str(x), str(y)]
+    render_relation_tabs(tabs)
+    shown = " ".join(texts(tabs))
+    assert "failed" not in shown and "does not exist" not in shown and "zandoro-notification-error" not in shown
+    for figure in (w for w in descendants(tabs) if isinstance(w, go.FigureWidget)):
+        assert all(trace.name is None or isinstance(trace.name, str) for trace in figure.data)
+
+
+def test_summary_of_a_column_with_levels_compares_it_with_the_next_column():
+    df = leveled_frame()
+    view = corpus.plot(df, ("a", "x"), framekeeper=MANAGER)
+    tabs = tab_set_of(view)
+    chooser = rendered_tab(tabs, "Bivariate plots")
+    wait_for(lambda: [w for w in descendants(chooser) if isinstance(w, go.FigureWidget)], "a figure of the pair")
+    first, second = (w for w in descendants(chooser) if type(w).__name__ == "Singleselect")
+    assert (first.value, second.value) == (("a", "x"), ("a", "y"))
+    assert [(option["label"], option["value"]) for option in first.options] == [
+        (str(column), column) for column in df.columns]
+    second.value = ("b", "k")
+    wait_for(lambda: "('a', 'x')" in tab_titles(tab_set_of(chooser)), "the new comparison")
+    assert "does not exist" not in " ".join(texts(chooser))
 
 
 def test_compare_passes_the_configured_row_limit(sampler, mixed):

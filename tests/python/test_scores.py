@@ -13,12 +13,15 @@ import numpy as np
 import pandas as pd
 import plotly.graph_objects as go
 import pytest
+from ipywidgets.widgets.widget import _instances
 
 import nivola
 import zandoro.lumaro.base as base
 import zandoro.lumaro.corpus as corpus
 from zandoro.config import get_option, reset_option, set_option
 from conftest import wait_until
+from zandoro.helper import closing
+from zandoro.helper.figuretheme import theme_watch
 from relation_support import NamedManager, descendants, install_missing
 
 LINK = corpus._link(corpus.NIVOLA_REPO_LINK, "NVS")
@@ -479,6 +482,39 @@ def test_heatmap_figure(options, colorscale, zrange, x_title, autorange):
                       "margin": {"t": 30}, **corpus.PLOTLY_BACKGROUND}
 
 
+def wide_frame(columns, rows=60, name="column {}"):
+    """Numbers in ``columns`` columns (the size of statsmodels' star98), each a little correlated with the next."""
+    rng = np.random.default_rng(12)
+    values = rng.normal(size=(rows, columns)).cumsum(axis=1)
+    return pd.DataFrame(values, columns=[name.format(i) for i in range(columns)])
+
+
+def assert_every_label_readable(figure, columns):
+    layout = figure.layout
+    # one tick per row and column: plotly leaves no label out
+    assert (layout.xaxis.dtick, layout.yaxis.dtick) == (1, 1)
+    assert layout.xaxis.automargin and layout.yaxis.automargin
+    # each row has 20 pixels beside the top margin and the x axis title, and long x labels get room of their own
+    longest = max(len(str(label)) for label in figure.data[0].x)
+    assert layout.height >= 30 + 20 * columns + 50 + 7 * min(longest, 40)
+
+
+@pytest.mark.parametrize("columns, name", [(22, "column {}"), (30, "c{}"), (22, "a very long name of column {} and more" + " words" * 12)])
+def test_matrices_of_many_columns_grow_so_that_every_row_is_labelled(columns, name):
+    df = wide_frame(columns, name=name)
+    figure, _ = correlation_figure(df, list(df.columns))
+    assert len(figure.data[0].y) == columns
+    assert_every_label_readable(figure, columns)
+    scores = heatmap(list(df.columns), list(df.columns)[::-1], np.zeros((columns, columns)).tolist())
+    assert_every_label_readable(scores, columns)
+
+
+@pytest.mark.parametrize("columns", [3, 6])
+def test_matrices_of_few_columns_keep_their_height(columns):
+    figure, _ = correlation_figure(wide_frame(columns), list(wide_frame(columns).columns))
+    assert figure.layout.height == 300 and figure.layout.xaxis.dtick is None and figure.layout.yaxis.dtick is None
+
+
 def test_heatmap_default_colour_scale_is_the_constant_taken_when_the_module_loaded(monkeypatch):
     loaded = corpus.PATTERNS_HEATMAP_COLORSCALE
     monkeypatch.setattr(corpus, "PATTERNS_HEATMAP_COLORSCALE", [[0, "rgb(0, 0, 0)"], [1, "rgb(1, 1, 1)"]])
@@ -630,6 +666,53 @@ def test_matrix_view_draws_the_same_scores_as_one_score_per_pair(mixed):
     assert isinstance(first[0].children[0], ipywidgets.FloatProgress) and first[1] is view.loading
     assert first[0].children[1].description == "Cancel"
     assert view.moves and view.moves[-1] == 1.0 and view.moves == sorted(view.moves)
+
+
+SCORE_VIEWS = {
+    "predictors": lambda df: corpus.PredictorsList(df, "a", df_column_indices=["a", "b", "cls", "count"],
+                                                   framekeeper=NamedManager(), parent_tabs=None),
+    "matrix": lambda df: corpus.NivolaHeatmap(df, df_column_indices=["a", "b", "cls"]),
+}
+
+
+def opened_since(before):
+    return [widget for key, widget in list(_instances.items()) if key not in before]
+
+
+@pytest.mark.parametrize("view", list(SCORE_VIEWS))
+def test_score_views_close_their_progress_row_once_the_result_shows(mixed, background, view):
+    theme_watch()  # the kernel's one theme watch, which every figure shares, stays
+    before = set(_instances)
+    for _run in range(3):  # as often as a cell shows it again
+        shown = SCORE_VIEWS[view](mixed)
+        background.join()
+        assert not [w for w in opened_since(before) if isinstance(w, (ipywidgets.FloatProgress, ipywidgets.HBox))
+                    and any(isinstance(c, ipywidgets.FloatProgress) for c in getattr(w, "children", (w,)))]
+        assert "failed" not in " ".join(w.value for w in descendants(shown) if isinstance(w, ipywidgets.HTML))
+        closing.close_widgets([shown])
+        assert opened_since(before) == []
+
+
+@pytest.mark.parametrize("view", list(SCORE_VIEWS))
+def test_score_views_closed_while_they_compute_leave_nothing_open(mixed, background, view):
+    theme_watch()
+    before = set(_instances)
+    shown = SCORE_VIEWS[view](mixed)
+    closing.close_widgets([shown])  # before the calculation has begun, or while it runs
+    background.join()
+    assert opened_since(before) == []
+
+
+def test_score_view_that_fails_closes_its_progress_row_and_shows_the_error(mixed, background, monkeypatch):
+    def failing(*args, **kwargs):
+        raise ValueError("no scores today")
+
+    monkeypatch.setattr(corpus.nv, "matrix", failing)
+    before = set(_instances)
+    shown = SCORE_VIEWS["matrix"](mixed)
+    background.join()
+    assert any("ValueError: no scores today" in w.value for w in descendants(shown) if isinstance(w, ipywidgets.HTML))
+    assert not [w for w in opened_since(before) if isinstance(w, ipywidgets.FloatProgress)]
 
 
 def test_matrix_view_of_one_column_and_a_click_that_opens_the_comparison(monkeypatch, mixed):

@@ -69,6 +69,8 @@
 
 #include "zdo/glue.hpp"
 
+#include <string>
+
 #include <initializer_list>
 #include <vector>
 
@@ -177,6 +179,18 @@ py::object view_or_notice(const char* name);
 void bind_definitions(py::handle m);
 // The binding order: every module-level definition of the module, in source order.
 const std::vector<const char*>& binding_order();
+
+// ------------------------------------------------------------------ columns a view cannot show
+
+// What keeps the views from drawing a column, as the end of a sentence about
+// it ("holds complex numbers, ..."), or "" when nothing does.
+std::string cannot_draw_because(py::handle series);
+// The one message of every view about such a column (HTML).
+std::string cannot_draw_message(py::handle column, const std::string& reason);
+// The error notice for labels of `columns` that name more than one column of
+// `df` (duplicated column names), headed by `context`; a null object when each
+// label names one column.  Labels missing from `df` are left to the caller.
+py::object repeated_columns_error(py::handle df, py::handle columns, const char* context);
 
 // ------------------------------------------------------------------ start-up steps
 

@@ -96,16 +96,15 @@ py::object grouped(py::handle df, py::handle grouping, py::handle target) {
         .attr("groupby")(grouping, py::arg("observed") = py::bool_(!bins));
 }
 
-py::object renamed(py::handle frame, py::handle old_name, py::handle new_name) {
-    py::dict names;
-    names[old_name] = new_name;
-    return frame.attr("rename")(py::arg("columns") = names);
-}
-
+// One column of a drill-down table, under its own name.  Each aggregate is
+// taken as a series and named as a whole, so a label with levels (a tuple) is
+// replaced, never renamed level by level as a frame's rename would.
 py::object aggregated(py::handle groups, py::handle column, const char* how, py::handle new_name) {
     py::dict how_by_column;
     how_by_column[column] = how;
-    return renamed(groups.attr("agg")(how_by_column), column, new_name);
+    py::object only = zdo::get_item(groups.attr("agg")(how_by_column).attr("iloc"),
+                                    py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0)));
+    return only.attr("rename")(new_name).attr("to_frame")();
 }
 
 // The pandas filter expression of a subset: every value written as a literal.
@@ -278,7 +277,15 @@ py::object numeric_to_cat_drilldown(py::handle df_in, py::handle x, py::handle y
     // A copy of our own: the binned column never reaches the caller's frame.
     py::object df = df_in.attr("copy")();
     py::list bin_size = list_of({py::int_(10)});
-    py::str new_x_name = zdo::concat("binned ", py::str(x));
+    py::object new_x_name = zdo::concat("binned ", py::str(x));
+    // Columns with levels take a label with one entry per level: the name on
+    // the first, empty texts below it (as pandas fills a shorter key).
+    const Py_ssize_t levels = df.attr("columns").attr("nlevels").cast<Py_ssize_t>();
+    if (levels > 1) {
+        py::list label = list_of({new_x_name});
+        for (Py_ssize_t level = 1; level < levels; ++level) label.append(py::str(""));
+        new_x_name = py::tuple(label);
+    }
     py::object plot_outlet = widgets().attr("VBox")();
     py::object setter = corpus::closure("numeric_to_cat_drilldown.<locals>.set_bin_size", {p("bins", 10)},
                                         zdo::body<set_bin_size>,

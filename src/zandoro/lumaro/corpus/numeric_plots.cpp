@@ -51,6 +51,9 @@ py::dict merged(py::dict kwargs, py::handle more) {
     return kwargs;
 }
 
+// The interpreter's text of a value; the name of a trace is the text of its
+// column's label, since plotly takes only texts and numbers as names and a label
+// may be a tuple (the columns of a frame with column levels).
 py::str text_of(py::handle value) { return py::reinterpret_steal<py::str>(zdo::steal(PyObject_Str(value.ptr())).release()); }
 
 // A column label as the title of an axis: plotly draws titles as HTML, so the
@@ -503,8 +506,8 @@ py::object numeric_heatmap(py::handle df, py::handle x, py::handle y, bool frequ
                                        py::arg("hovertext") = hovertext, py::arg("hoverinfo") = "text",
                                        py::arg("colorscale") = "Reds", py::arg("showscale") = false);
     py::object bar_chart = global("create_marginal_density_bar_chart");
-    py::object top = bar_chart(x_heatmap, x_counts, "v", x, "x2", "y2");
-    py::object right = bar_chart(y_counts, y_heatmap, "h", y, "x3", "y3");
+    py::object top = bar_chart(x_heatmap, x_counts, "v", text_of(x), "x2", "y2");
+    py::object right = bar_chart(y_counts, y_heatmap, "h", text_of(y), "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
     py::object fig_widget = figure_widget(list_of({heatmap, top, right}), layout);
     py::object traces = fig_widget.attr("data");
@@ -647,10 +650,10 @@ py::object numeric_to_cat10_ovplot(py::handle df, py::handle x, py::handle y, py
     marker["color"] = global("MARGINAL_DENSITY_COLOR");
     py::object top = go("Bar")(py::arg("x") = x_heatmap, py::arg("y") = x_counts, py::arg("orientation") = "v",
                                py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
-                               py::arg("marker") = marker, py::arg("name") = x, py::arg("yaxis") = "y2");
+                               py::arg("marker") = marker, py::arg("name") = text_of(x), py::arg("yaxis") = "y2");
     py::object right = go("Bar")(py::arg("x") = y_counts, py::arg("y") = y_heatmap, py::arg("orientation") = "h",
                                  py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
-                                 py::arg("marker") = marker, py::arg("name") = y, py::arg("xaxis") = "x3",
+                                 py::arg("marker") = marker, py::arg("name") = text_of(y), py::arg("xaxis") = "x3",
                                  py::arg("yaxis") = "y3");
 
     auto axis = [](std::initializer_list<std::pair<const char*, py::object>> entries) {

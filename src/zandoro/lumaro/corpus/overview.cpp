@@ -523,8 +523,14 @@ void RowsSampler_render_wrapped_content(py::handle self) {
                                      py::arg("random_state") = global("get_option")("global.random_seed"));
     }
     py::object widget = self.attr("on_render")(frame);
-    if (!zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(self, outlet, widget); }))
-        zdo::widgets::close_tree(widget);
+    if (!zdo::show_if_newest(self, kRenderRuns, run, [&] { show_single(self, outlet, widget); })) {
+        // A result that no one will show (the sampler was closed, or a newer
+        // render replaced it) is closed with all it owns: the widgets it keeps
+        // to show later, such as a time series' spacers, as well as those it
+        // shows.  What the sampler still reaches stays open.
+        zdo::lookup("zandoro.helper.closing", "close_widgets")(zdo::list_of({widget}),
+                                                               py::arg("keep") = zdo::list_of({self}));
+    }
 }
 
 // ------------------------------------------------------------------ ColumnsReducer

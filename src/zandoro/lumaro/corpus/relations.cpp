@@ -178,31 +178,6 @@ py::object render_both_directions(py::handle to, py::handle from, py::handle x, 
 
 // ------------------------------------------------------------------ columns the relation views cannot draw
 
-// What keeps the relation views from drawing a column, as the end of a
-// sentence about it, or "" when nothing does.  Complex numbers have no order
-// to bin or place on an axis; values without a hash (the lists, dicts and sets
-// of JSON data) cannot be grouped into classes.
-std::string cannot_draw_because(py::handle series) {
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";
-    const std::string kind = text_of(dtype.attr("kind"));
-    if (kind == "c") return "holds complex numbers, which cannot be binned or placed on an axis.";
-    if (kind == "O") {
-        py::object form = zdo::lookup("zandoro.lumaro.tally", "hashable_form");
-        bool unhashable = false;
-        try {
-            unhashable = !form(series).is(series);
-        } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_TypeError)) throw;
-            unhashable = true;
-        }
-        if (unhashable)
-            return "holds lists, dicts or other values without a hash, which cannot be grouped into classes or "
-                   "drawn.";
-    }
-    return "";
-}
-
 zdo::Params plain_pair();
 
 // The relation view in place of the plots of a pair with such a column.
@@ -235,15 +210,16 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
     py::list both = list_of({x, y});
     if (zdo::truthy(global("columns_do_not_exist")(df, both)))
         return global("columns_missing_error")(df, both, "Error when trying to show the Bivariate Plot:");
+    py::object repeated = corpus::repeated_columns_error(df, both, "Error when trying to show the Bivariate Plot:");
+    if (repeated) return repeated;
     if (compare(x, y, Py_EQ)) return call(global("_column_summary"), py::make_tuple(df, x), kwargs);
 
     // A column the relation views cannot draw: both directions say why, the
     // two column summaries stay.
     for (py::handle column : {x, y}) {
-        const std::string reason = cannot_draw_because(zdo::get_item(df, column));
+        const std::string reason = corpus::cannot_draw_because(zdo::get_item(df, column));
         if (reason.empty()) continue;
-        py::str message("There are no reasonable visualizations because the column '" + html_of(column) + "' " +
-                        reason);
+        py::str message(corpus::cannot_draw_message(column, reason));
         py::object view = corpus::closure("compare.<locals>.cannot_draw", plain_pair(), zdo::body<cannot_draw_view>,
                                           py::make_tuple(message));
         return sampled(view, view);
@@ -455,8 +431,20 @@ void dropdown_changed(py::handle dd_col_a, py::handle dd_col_b, py::handle compa
     update_comparison_outlet(comparison_outlet, df, kwargs, dd_col_a.attr("value"), dd_col_b.attr("value"));
 }
 
+// The options of a column chooser.  A choice box reads a list of tuples as
+// (label, value) pairs, so when the labels are tuples (columns with levels)
+// each option is written as the pair of its text and the label itself.
+py::object column_options(py::handle values) {
+    bool tuples = false;
+    for (py::handle value : py::iter(values)) tuples = tuples || PyTuple_Check(value.ptr());
+    if (!tuples) return zdo::borrow(values);
+    py::list pairs;
+    for (py::handle value : py::iter(values)) pairs.append(py::make_tuple(py::str(value), value));
+    return std::move(pairs);
+}
+
 py::object create_dropdown(py::handle values, py::handle value) {
-    return global("Singleselect")(py::arg("value") = value, py::arg("options") = values,
+    return global("Singleselect")(py::arg("value") = value, py::arg("options") = column_options(values),
                                   py::arg("placeholder") = "Choose column", py::arg("width") = "md",
                                   py::arg("set_soft_value") = true);
 }
@@ -773,3 +761,62 @@ const corpus::Definitions definitions{
 #undef ZDO_DATETIME_SECOND
 
 }  // namespace
+
+namespace corpus {
+
+// Complex numbers have no order to bin or place on an axis; values without a
+// hash (the lists, dicts and sets of JSON data) cannot be grouped into classes.
+std::string cannot_draw_because(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";
+    const std::string kind = zdo::text_of(dtype.attr("kind"));
+    if (kind == "c") return "holds complex numbers, which cannot be binned or placed on an axis.";
+    if (kind == "O") {
+        py::object form = zdo::lookup("zandoro.lumaro.tally", "hashable_form");
+        bool unhashable = false;
+        try {
+            unhashable = !form(series).is(series);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            unhashable = true;
+        }
+        if (unhashable)
+            return "holds lists, dicts or other values without a hash, which cannot be grouped into classes or "
+                   "drawn.";
+    }
+    return "";
+}
+
+std::string cannot_draw_message(py::handle column, const std::string& reason) {
+    return "There are no reasonable visualizations because the column '" + zdo::html_of(column) + "' " + reason;
+}
+
+py::object repeated_columns_error(py::handle df, py::handle columns, const char* context) {
+    std::vector<std::string> lines;
+    py::list seen;
+    for (py::handle column : py::iter(columns)) {
+        if (zdo::truthy(seen.attr("__contains__")(column))) continue;
+        seen.append(column);
+        py::object selected;
+        try {
+            selected = zdo::get_item(df, column);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_KeyError)) throw;
+            continue;
+        }
+        // A label that names one column selects a series; one that several
+        // columns carry selects a frame of them.
+        if (!zdo::is_instance(selected, global("pd").attr("DataFrame"))) continue;
+        const Py_ssize_t count = py::len(selected.attr("columns"));
+        lines.push_back("The label '" + zdo::html_of(column) + "' names " + std::to_string(count) +
+                        " columns of the dataframe.");
+    }
+    if (lines.empty()) return py::object();
+    std::string text = "<b>" + zdo::html_of(py::str(context)) + "</b>";
+    for (const std::string& line : lines) text += "<br>" + line;
+    text += "<br>A plot needs one column per label: please give the columns unique names (for example, rename "
+            "them) and plot again.";
+    return global("notification")(py::str(text), py::arg("type") = "error");
+}
+
+}  // namespace corpus

@@ -24,7 +24,9 @@
 #include "corpus.hpp"
 #include "zdo/html.hpp"
 #include "zdo/runs.hpp"
+#include "zdo/widgets.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,43 @@ py::object ov_score_features(py::handle df, py::handle target, py::handle progre
     return sorted_highest_first(entries, "score");
 }
 
+// ------------------------------------------------------------------ progress rows
+
+// The progress row a view shows while it computes belongs to that one
+// computation: once the view shows something else (its result, a notice, or
+// the error that stopped it) the row is closed, so that no view leaves one
+// behind each time it is made again.
+class ProgressRow {
+public:
+    ProgressRow(py::handle view, py::object row) : view_(view), row_(std::move(row)) {}
+    ProgressRow(const ProgressRow&) = delete;
+    ProgressRow& operator=(const ProgressRow&) = delete;
+    // An error leaves the view: the loading widget takes the row's place until
+    // the view shows the error.
+    ~ProgressRow() {
+        if (!row_) return;
+        try {
+            view_.attr("set_content")(view_.attr("loading"));
+            zdo::widgets::close_tree(row_);
+        } catch (py::error_already_set& error) {
+            error.discard_as_unraisable("closing the progress row of an analysis view");
+        } catch (...) {
+            // A destructor lets nothing out: the error that ends the view goes on.
+        }
+    }
+    // Called after the view has shown what replaces the row.
+    void replaced() {
+        if (!row_) return;
+        py::object row = std::move(row_);
+        row_ = py::object();
+        zdo::widgets::close_tree(row);
+    }
+
+private:
+    py::handle view_;
+    py::object row_;
+};
+
 // ------------------------------------------------------------------ predictors list
 
 void PredictorsList_init_embeddable(py::handle self, py::handle df, py::handle target, py::handle df_column_indices,
@@ -176,6 +215,7 @@ void PredictorsList_init_embeddable(py::handle self, py::handle df, py::handle t
     py::object progress = widgets("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                    py::arg("max") = 1.0);
     self.attr("set_content")(self.attr("loading"), progress);
+    ProgressRow shown_progress(self, progress);
 
     py::list features = new_list(df_column_indices);
     const Py_ssize_t steps = py::len(features);
@@ -206,6 +246,7 @@ void PredictorsList_init_embeddable(py::handle self, py::handle df, py::handle t
     py::list result_children = list_of({hint, widgets("HTML")(header_text)});
     py::object set_content = self.attr("set_content");
     call(set_content, py::tuple(result_children), py::dict());
+    shown_progress.replaced();
 
     for (py::handle entry : sorted_scores) {
         py::dict options = with_keywords({{"df", zdo::borrow(df)},
@@ -317,6 +358,33 @@ void handle_click(py::handle df, py::handle compare_outlet, py::handle kwargs, p
     compare_outlet.attr("children") = list_of({view});
 }
 
+// The height of a score or correlation matrix: 300 pixels while its rows fit
+// into them; a matrix of more columns grows by a row height per column, below
+// which its column labels (turned upright when they crowd) and the axis title
+// find their room.  Such a matrix labels every row and column (plotly leaves
+// labels out where they crowd) and makes its margins as wide as its labels.
+constexpr Py_ssize_t kMatrixHeight = 300;
+constexpr Py_ssize_t kMatrixRowHeight = 20;
+constexpr Py_ssize_t kMatrixTopMargin = 30;
+constexpr Py_ssize_t kMatrixTitleHeight = 50;
+constexpr Py_ssize_t kMatrixLabelCharWidth = 7;
+constexpr Py_ssize_t kMatrixLongestLabel = 40;  // characters; longer labels are not given more room
+
+Py_ssize_t heatmap_height(py::handle x, py::handle y, py::dict xaxis, py::dict yaxis) {
+    const Py_ssize_t rows = py::len(y);
+    Py_ssize_t longest = 0;
+    for (py::handle label : py::iter(x)) longest = std::max(longest, static_cast<Py_ssize_t>(py::len(py::str(label))));
+    longest = std::min(longest, kMatrixLongestLabel);
+    const Py_ssize_t needed =
+        kMatrixTopMargin + rows * kMatrixRowHeight + kMatrixTitleHeight + longest * kMatrixLabelCharWidth;
+    if (needed <= kMatrixHeight) return kMatrixHeight;
+    for (py::dict axis : {xaxis, yaxis}) {
+        axis["dtick"] = 1;
+        axis["automargin"] = py::bool_(true);
+    }
+    return needed;
+}
+
 py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatmap_z, py::handle colorscale,
                                     py::handle zmin, py::handle zmax, py::handle df, py::handle compare_outlet,
                                     py::handle outlet, py::handle /*loading*/, py::handle x_axis_title,
@@ -334,7 +402,7 @@ py::object bivariate_scores_heatmap(py::handle x, py::handle y, py::handle heatm
     settings["xaxis"] = xaxis;
     settings["yaxis"] = yaxis;
     settings["autosize"] = py::bool_(true);
-    settings["height"] = py::int_(300);
+    settings["height"] = py::int_(heatmap_height(x, y, xaxis, yaxis));
     settings["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
     py::object layout = call(go.attr("Layout"), py::tuple(), settings);
     py::object figure = corpus::figure_widget(list_of({trace}), layout);
@@ -418,6 +486,11 @@ void show_cancelled(py::handle view) {
         "<b>The calculation of the score matrix was cancelled.</b> No scores are shown.", py::arg("type") = "error"));
 }
 
+void show_cancelled(py::handle view, ProgressRow& row) {
+    show_cancelled(view);
+    row.replaced();
+}
+
 void NivolaHeatmap_init_embeddable(py::handle self, py::handle df, py::handle df_column_indices, py::dict kwargs) {
     if (cancel_requested(self)) return show_cancelled(self);
     py::object progress = widgets("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
@@ -425,9 +498,10 @@ void NivolaHeatmap_init_embeddable(py::handle self, py::handle df, py::handle df
     py::object on_cancel = corpus::closure("NivolaHeatmap.init_embeddable.<locals>.cancel", {p("button")},
                                            zdo::body<cancel_matrix>, py::make_tuple(self));
     py::object cancel = global("Button")(py::arg("description") = "Cancel", py::arg("on_click") = on_cancel);
-    self.attr("set_content")(widgets("HBox")(list_of({progress, cancel})), self.attr("loading"));
+    py::object progress_row = widgets("HBox")(list_of({progress, cancel}));
+    self.attr("set_content")(progress_row, self.attr("loading"));
+    ProgressRow shown_progress(self, progress_row);
 
-    py::object compare_outlet = widgets("VBox")();
     py::list chosen = new_list(df_column_indices);
     const Py_ssize_t n = py::len(chosen);
 
@@ -446,10 +520,10 @@ void NivolaHeatmap_init_embeddable(py::handle self, py::handle df, py::handle df
     try {
         matrix = call(global("nv").attr("matrix"), py::make_tuple(df), options);
     } catch (py::error_already_set&) {
-        if (cancel_requested(self)) return show_cancelled(self);
+        if (cancel_requested(self)) return show_cancelled(self, shown_progress);
         throw;
     }
-    if (cancel_requested(self)) return show_cancelled(self);
+    if (cancel_requested(self)) return show_cancelled(self, shown_progress);
 
     py::list values = new_list(zdo::get_item(matrix, py::str("nivola")).attr("tolist")());
     py::list heatmap_scores;
@@ -471,6 +545,8 @@ void NivolaHeatmap_init_embeddable(py::handle self, py::handle df, py::handle df
     py::tuple xyz = call(global("_coordinates_for_ov_scores_heatmap_"), py::make_tuple(df, heatmap_scores),
                          coordinate_options);
 
+    // Made with the result: a view closed before has no box left open.
+    py::object compare_outlet = widgets("VBox")();
     py::dict heatmap_options = with_keywords({{"df", zdo::borrow(df)}, {"compare_outlet", compare_outlet}}, kwargs,
                                              "bivariate_scores_heatmap");
     py::object heatmap = call(global("bivariate_scores_heatmap"), xyz, heatmap_options);
@@ -478,6 +554,7 @@ void NivolaHeatmap_init_embeddable(py::handle self, py::handle df, py::handle df
                                        "</b> of the feature on the x axis for the target on the y axis.");
     compare_outlet.attr("children") = list_of({click_hint()});
     self.attr("set_content")(title, heatmap, compare_outlet);
+    shown_progress.replaced();
 }
 
 // The render callback of `patterns`.  bound: (df, kwargs, [the view shown last]).

@@ -551,6 +551,11 @@ void column_summary_init_embeddable(py::handle self, py::handle df, py::handle c
             global("columns_missing_error")(df, columns, "Error when trying to show the Column Summary:"));
         return;
     }
+    py::object repeated = corpus::repeated_columns_error(df, columns, "Error when trying to show the Column Summary:");
+    if (repeated) {
+        self.attr("set_content")(repeated);
+        return;
+    }
     py::object series = column_of(df, column);
     py::object view = global(distribution_view_for(series));
     py::object summary_function = call(global("generic_summary"), py::make_tuple(view), kwargs);
@@ -666,10 +671,28 @@ py::object column_small_summary(py::handle df, py::handle series_name, py::handl
     // A frame without rows has nothing missing (and no share to divide out).
     const long long missing_share =
         rows > 0 ? global("percent_of_max")(list_of({missing}), py::int_(rows)).cast<long long>() : 0;
+    // The green bar is the share of valid values over the red of the missing
+    // ones; a missing share below one percent still shows a sliver of red.
+    constexpr double kLeastMissingWidth = 2.0;
+    double valid_width = 100.0 - double(missing_share);
+    if (missing_count > 0) valid_width = std::min(valid_width, 100.0 - kLeastMissingWidth);
     py::str missing_column("Missing values");
     py::str uniques_column("Uniques");
     py::object styled = hide_index(summary.attr("style"));
-    styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), 100.0 - double(missing_share));
+    // The headings of the two columns with bars stand over their values, at the
+    // right; a rule in the colour of the bar under the whole heading cell tells
+    // that the bar, which starts at the left of the cell, is the heading's too.
+    py::dict heading_styles;
+    auto ruled = [](py::str colour) {
+        py::dict rule;
+        rule["selector"] = "th";
+        rule["props"] = zdo::concat(py::str("border-bottom: 3px solid "), colour);
+        return list_of({rule});
+    };
+    heading_styles[uniques_column] = ruled(themed_colour("COLOR_BLUE_LIGHT"));
+    heading_styles[missing_column] = ruled(themed_colour("COLOR_GREEN"));
+    styled = styled.attr("set_table_styles")(heading_styles, py::arg("overwrite") = false);
+    styled = bar(styled, missing_column, themed_colour("COLOR_GREEN"), valid_width);
     styled = white_background(styled);
     py::dict fill;
     fill["color"] = themed_colour(missing_count == 0 ? "COLOR_GREEN" : "COLOR_RED");
@@ -848,6 +871,15 @@ py::object datetime_column_distribution(py::handle df, py::handle series_name, p
 
 py::object unsupported_dtype_distribution(py::handle df, py::handle series_name, py::handle /*target*/,
                                           py::handle outlet, py::handle /*loading*/, py::dict) {
+    // A column that no view can draw (complex numbers) gets the message of the
+    // comparison views, which says why.
+    const std::string reason = corpus::cannot_draw_because(column_of(df, series_name));
+    if (!reason.empty()) {
+        py::object notice =
+            global("notification")(py::str(corpus::cannot_draw_message(series_name, reason)), py::arg("type") = "error");
+        outlet.attr("children") = list_of({notice});
+        return zdo::borrow(outlet);
+    }
     const std::string type = zdo::html_text(text_of(column_of(df, series_name).attr("dtype")));
     const std::string type_attr = zdo::html_attr(text_of(column_of(df, series_name).attr("dtype")));
     const std::string indent(12, ' ');
