@@ -18,9 +18,10 @@
  * of the kernel's messages changes with every new process, and when it changes
  * without a restart the page saw, the comms are moved to a new subshell (the
  * connection's own setting is turned off and on again, which drops the cached
- * one) and the widget managers mark their models disconnected, as they do for
- * a restart of the page's own. Models of ours also show they are disconnected
- * when the kernel dies or the connection goes (another kernel for the notebook).
+ * one) and the watched models of the old process are marked disconnected, as
+ * the widget manager marks every model on a restart of the page's own. The
+ * watched models are also marked when the kernel dies or the connection goes
+ * (another kernel for the notebook).
  */
 import type { WidgetModel } from '@jupyter-widgets/base';
 
@@ -47,7 +48,6 @@ interface IKernelLike {
 
 interface IManagerLike {
   readonly kernel?: IKernelLike | null;
-  disconnect?(): void;
 }
 
 /** Statuses of a restart the page knows of (its own, or the server's of a dead kernel). */
@@ -60,7 +60,6 @@ class KernelWatch {
   private session = '';
   /** Whether the page saw a restart since that process was last heard from. */
   private restartSeen = false;
-  private managers = new Set<IManagerLike>();
   private models = new Set<WidgetModel>();
 
   constructor(private kernel: IKernelLike) {
@@ -69,15 +68,14 @@ class KernelWatch {
     kernel.disposed.connect(() => this.disconnectModels(), this);
   }
 
-  add(manager: IManagerLike, model: WidgetModel): void {
-    this.managers.add(manager);
+  add(model: WidgetModel): void {
     this.models.add(model);
     model.once('destroy', () => this.models.delete(model));
   }
 
   private onStatus(_kernel: unknown, status: string): void {
     if (RESTARTS.has(status)) {
-      // The widget managers mark their models disconnected themselves.
+      // (The widget manager marks every model disconnected itself.)
       this.restartSeen = true;
       this.disconnectModels();
     } else if (status === 'dead') {
@@ -116,13 +114,10 @@ class KernelWatch {
         }
       });
     }
-    for (const manager of this.managers) {
-      manager.disconnect?.();
-    }
     this.disconnectModels();
   }
 
-  /** Marks the models of ours disconnected (their views say so). */
+  /** Marks the watched models disconnected (their views say so). */
   private disconnectModels(): void {
     for (const model of this.models) {
       model.comm_live = false;
@@ -151,5 +146,5 @@ export function watchKernelOf(model: WidgetModel): void {
     watch = new KernelWatch(kernel);
     watches.set(kernel, watch);
   }
-  watch.add(manager, model);
+  watch.add(model);
 }

@@ -15,6 +15,7 @@ import re
 import pytest
 from playwright.sync_api import expect
 
+from conftest import Notebook
 from view_helpers import eventually
 
 HEADER_Y = 15      # middle of the header row (30 px)
@@ -287,17 +288,24 @@ TEXT_IN_FIRST_ROWS = """selector => {
 }"""
 
 
+KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
+
+
 def restart_kernel(notebook, jupyter, how):
     if how == "page":  # as the Kernel menu does
-        notebook.page.evaluate(
-            "() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.restart()")
+        notebook.page.evaluate(f"() => {KERNEL}.restart()")
+        notebook.wait_for_kernel()
         return
     # Through the server, as another client (or the server itself) restarts a kernel:
-    # the page only hears from the new kernel process.
+    # the page only hears from the new kernel process, when that process next sends.
     sessions = json.loads(jupyter.request("api/sessions")[1])
     [kernel] = [s["kernel"]["id"] for s in sessions if s["path"].endswith(notebook.path.name)]
-    status, _body = jupyter.request(f"api/kernels/{kernel}/restart", method="POST")
+    status, _body = jupyter.request(f"api/kernels/{kernel}/restart", method="POST",
+                                    timeout=Notebook.RUN_TIMEOUT / 1000)
     assert status == 200
+    # Something the page asks makes the new process send at once. (The page shows the
+    # new process as "starting" until it runs code: that is no sign to wait for.)
+    notebook.page.evaluate(f"() => {KERNEL}.requestKernelInfo()")
 
 
 @pytest.mark.parametrize("how", ["server", "page"])
@@ -319,7 +327,6 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     gone = page.locator(f"[{BEFORE_RESTART}] .zandoro-grid-disconnected")
     expect(gone).to_be_visible()
     expect(gone).to_contain_text("Disconnected from the kernel")
-    notebook.wait_for_kernel()
 
     notebook.command("notebook:run-all-cells")
     expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
