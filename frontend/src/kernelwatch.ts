@@ -11,7 +11,9 @@
  *   target, cached by kernel id, which a restart keeps. The new kernel's
  *   widgets send their messages to that subshell, which the new process does
  *   not have ("Unknown subshell_id"), so none of them reaches the kernel: a
- *   grid asks for its first rows and never gets them;
+ *   grid asks for its first rows and never gets them. (Not so for a widget
+ *   that spoke while a cell ran: the kernel takes the messages to it on the
+ *   main shell then, whatever subshell they name.)
  * - the old process's widget models, which still look connected.
  *
  * Each kernel connection that holds a model of ours is watched: the session id
