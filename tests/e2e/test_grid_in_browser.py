@@ -11,8 +11,10 @@ through the kernel: the rows the user selects, as the grid reports them."""
 
 import json
 import re
+import time
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
 from conftest import Notebook
@@ -289,12 +291,14 @@ TEXT_IN_FIRST_ROWS = """selector => {
 
 
 KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
+# Started, not awaited: the command ends once every cell has run, which the test
+# checks by what the cells show.
+RUN_ALL = "() => { window.jupyterapp.commands.execute('notebook:run-all-cells'); }"
 
 
 def restart_kernel(notebook, jupyter, how):
-    if how == "page":  # as the Kernel menu does
-        notebook.page.evaluate(f"() => {KERNEL}.restart()")
-        notebook.wait_for_kernel()
+    if how == "page":  # as the Kernel menu does; started, not awaited (it ends once reconnected)
+        notebook.page.evaluate(f"() => {{ {KERNEL}.restart(); }}")
         return
     # Through the server, as another client (or the server itself) restarts a kernel:
     # the page only hears from the new kernel process, when that process next sends.
@@ -303,9 +307,24 @@ def restart_kernel(notebook, jupyter, how):
     status, _body = jupyter.request(f"api/kernels/{kernel}/restart", method="POST",
                                     timeout=Notebook.RUN_TIMEOUT / 1000)
     assert status == 200
-    # Something the page asks makes the new process send at once. (The page shows the
-    # new process as "starting" until it runs code: that is no sign to wait for.)
-    notebook.page.evaluate(f"() => {KERNEL}.requestKernelInfo()")
+
+
+def wait_until_heard_of(gone, how):
+    """Waits until ``gone`` (the notice of the window from before the restart) shows.
+    After a restart through the server the page knows of it from the new process's
+    first message: a silent request (sent again while none came) makes one come. The
+    page shows that process as "starting" until it runs code, so its status is no
+    sign to wait for."""
+    page = gone.page
+    deadline = time.monotonic() + Notebook.RUN_TIMEOUT / 1000
+    while not gone.is_visible():
+        assert time.monotonic() < deadline, f"the page never heard of the restart ({how})"
+        if how == "server":
+            page.evaluate(f"() => {{ {KERNEL}.requestExecute({{code: '', silent: true}}); }}")
+        try:
+            gone.wait_for(state="visible", timeout=3_000)
+        except PlaywrightTimeoutError:
+            pass
 
 
 @pytest.mark.parametrize("how", ["server", "page"])
@@ -315,7 +334,7 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     output = notebook.cells.nth(1).locator(".jp-OutputArea-output")
     status = output.locator(".zandoro-wrangler-status")
 
-    notebook.command("notebook:run-all-cells")
+    page.evaluate(RUN_ALL)
     expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
     page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
     old = output.locator(".zandoro-grid")
@@ -325,10 +344,12 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     restart_kernel(notebook, jupyter, how)
     # The window from before the restart says it has lost its kernel, over its rows.
     gone = page.locator(f"[{BEFORE_RESTART}] .zandoro-grid-disconnected")
-    expect(gone).to_be_visible()
+    wait_until_heard_of(gone, how)
     expect(gone).to_contain_text("Disconnected from the kernel")
+    if how == "page":
+        notebook.wait_for_kernel()
 
-    notebook.command("notebook:run-all-cells")
+    page.evaluate(RUN_ALL)
     expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
     expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
     # The new window's grid got its first rows from the new kernel and painted them.
