@@ -44,6 +44,7 @@ import {
 import { MessageLoop } from '@lumino/messaging';
 import { Widget } from '@lumino/widgets';
 
+import { watchKernelOf } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 // ------------------------------------------------------------------ custom messages
@@ -214,6 +215,9 @@ export class ZdoGridModel extends DOMWidgetModel {
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', this.dispatchMessage, this);
+    // A kernel restarted behind the page's back leaves this model disconnected
+    // and would leave the comms of the new kernel's grids unheard.
+    watchKernelOf(this);
   }
 
   /** Messages that are not the grid's own go to the handler of their type. */
@@ -1033,6 +1037,8 @@ const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
 const MAX_WIDTH = 400;
 const POPUP_WIDTH = 240;
+const DISCONNECTED =
+  'Disconnected from the kernel (it was restarted or stopped). Run the cell again to see the rows.';
 
 export class ZdoGridView extends DOMWidgetView {
   grid: DataGrid;
@@ -1046,6 +1052,8 @@ export class ZdoGridView extends DOMWidgetView {
   private clearSort: HTMLButtonElement;
   private clearFilters: HTMLButtonElement;
   private notice: HTMLSpanElement;
+  /** Over the grid while the model has no kernel to ask for rows. */
+  private disconnected: HTMLDivElement;
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
@@ -1080,7 +1088,10 @@ export class ZdoGridView extends DOMWidgetView {
     this.host.className = 'zandoro-grid-body';
     this.dropMark = document.createElement('div');
     this.dropMark.className = 'zandoro-grid-drop-mark zandoro-hidden';
-    this.host.appendChild(this.dropMark);
+    this.disconnected = document.createElement('div');
+    this.disconnected.className = 'zandoro-grid-disconnected zandoro-hidden';
+    this.disconnected.textContent = DISCONNECTED;
+    this.host.append(this.dropMark, this.disconnected);
 
     this.status = document.createElement('div');
     this.status.className = 'zandoro-grid-status';
@@ -1129,6 +1140,8 @@ export class ZdoGridView extends DOMWidgetView {
       this.updateStatus();
     });
     this.listenTo(this.model, 'change:grid_options', () => this.layout());
+    this.listenTo(this.model, 'comm_live_update', () => this.showConnection());
+    this.showConnection();
 
     // The grid is attached once the first page has arrived and the columns are
     // sized: resizing the columns of a shown grid repaints it once per column.
@@ -1138,6 +1151,15 @@ export class ZdoGridView extends DOMWidgetView {
       this.observer.observe(this.el);
       this.reload(false);
     });
+  }
+
+  /** Says so over the grid when the kernel behind it is gone (restarted, stopped). */
+  private showConnection(): void {
+    const gone = !this.model.comm_live;
+    this.disconnected.classList.toggle('zandoro-hidden', !gone);
+    if (gone) {
+      this.closeFilter();
+    }
   }
 
   private statusButton(label: string, action: () => void): HTMLButtonElement {

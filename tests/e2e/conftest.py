@@ -141,11 +141,13 @@ class JupyterServer:
         params = "&".join(k if v is None else f"{k}={v}" for k, v in query.items())
         return f"{self.base_url}/{path.lstrip('/')}?{params}"
 
-    def request(self, path, method="GET"):
+    def request(self, path, method="GET", timeout=5):
+        """``timeout``: seconds to wait for the answer (a kernel's restart answers once
+        the new kernel does)."""
         req = urllib.request.Request(
             f"{self.base_url}/{path.lstrip('/')}", method=method,
             headers={"Authorization": f"token {self.token}"})
-        with urllib.request.urlopen(req, timeout=5) as response:
+        with urllib.request.urlopen(req, timeout=timeout) as response:
             return response.status, response.read()
 
 

@@ -1,16 +1,23 @@
 """The data grid in JupyterLab: a million rows show at once and scroll to the end,
 a header click sorts, the filter box filters, selections reach the kernel's handler
 with their positions in the displayed order, and edits reach the grid's own frame.
+A window shown again after a restart of the kernel (by the page or through the
+server) paints its rows, and the window left from before the restart says it is
+disconnected.
 
 The cells are drawn on a canvas, so the tests find a column's header by hovering
 along the header row (its tooltip names the column) and read what a row holds
 through the kernel: the rows the user selects, as the grid reports them."""
 
+import json
 import re
+import time
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
+from conftest import Notebook
 from view_helpers import eventually
 
 HEADER_Y = 15      # middle of the header row (30 px)
@@ -248,4 +255,106 @@ def test_a_wide_frame_shows_its_far_columns_to_sort_and_filter(notebook):
     expect(grid.canvas).to_have_attribute("title", f"row {shown[0]} " + "x" * 120)
     grid.click_row(0)
     eventually(lambda: notebook.kernel_value("g.get_selected_df().index.tolist()"), f"[{shown[0]}]")
+    notebook.assert_no_widget_errors()
+
+
+RESTART_SOURCES = [
+    "import pandas as pd, numpy as np, zandoro as zdo\n"
+    "df = pd.DataFrame({'a': np.arange(100000), 'b': np.random.default_rng(0).normal(size=100000),"
+    " 'c': ['x', 'y'] * 50000})",
+    "df",
+    "print('done')",
+]
+BEFORE_RESTART = "data-e2e-before-restart"
+# The grid of the window, once the page holds one that was not there before the restart.
+NEW_GRID = f".jp-NotebookPanel .zandoro-tab-section .zandoro-grid:not([{BEFORE_RESTART}])"
+# How many dark (text) pixels the grid's canvas holds in its first body rows, right of
+# the row headers (the index); 0 before the grid is attached, which it is once its
+# first rows came from the kernel.
+TEXT_IN_FIRST_ROWS = """selector => {
+    const canvas = document.querySelector(selector)?.querySelector('.lm-DataGrid canvas');
+    if (!canvas || canvas.width === 0 || canvas.clientWidth === 0) {
+        return 0;
+    }
+    const ratio = canvas.width / canvas.clientWidth;
+    const left = Math.round(100 * ratio), top = Math.round(34 * ratio);
+    const width = canvas.width - left - Math.round(20 * ratio), height = Math.round(3 * 28 * ratio);
+    const data = canvas.getContext('2d').getImageData(left, top, width, height).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) {
+        if (data[i] < 110 && data[i + 1] < 110 && data[i + 2] < 110 && data[i + 3] > 0) {
+            dark += 1;
+        }
+    }
+    return dark > 20;
+}"""
+
+
+KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
+# Started, not awaited: the command ends once every cell has run, which the test
+# checks by what the cells show.
+RUN_ALL = "() => { window.jupyterapp.commands.execute('notebook:run-all-cells'); }"
+
+
+def restart_kernel(notebook, jupyter, how):
+    if how == "page":  # as the Kernel menu does; started, not awaited (it ends once reconnected)
+        notebook.page.evaluate(f"() => {{ {KERNEL}.restart(); }}")
+        return
+    # Through the server, as another client (or the server itself) restarts a kernel:
+    # the page only hears from the new kernel process, when that process next sends.
+    sessions = json.loads(jupyter.request("api/sessions")[1])
+    [kernel] = [s["kernel"]["id"] for s in sessions if s["path"].endswith(notebook.path.name)]
+    status, _body = jupyter.request(f"api/kernels/{kernel}/restart", method="POST",
+                                    timeout=Notebook.RUN_TIMEOUT / 1000)
+    assert status == 200
+
+
+def wait_until_heard_of(gone, how):
+    """Waits until ``gone`` (the notice of the window from before the restart) shows.
+    After a restart through the server the page knows of it from the new process's
+    first message: a silent request (sent again while none came) makes one come. The
+    page shows that process as "starting" until it runs code, so its status is no
+    sign to wait for."""
+    page = gone.page
+    deadline = time.monotonic() + Notebook.RUN_TIMEOUT / 1000
+    while not gone.is_visible():
+        assert time.monotonic() < deadline, f"the page never heard of the restart ({how})"
+        if how == "server":
+            page.evaluate(f"() => {{ {KERNEL}.requestExecute({{code: '', silent: true}}); }}")
+        try:
+            gone.wait_for(state="visible", timeout=3_000)
+        except PlaywrightTimeoutError:
+            pass
+
+
+@pytest.mark.parametrize("how", ["server", "page"])
+def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how):
+    notebook = open_notebook(RESTART_SOURCES)
+    page = notebook.page
+    output = notebook.cells.nth(1).locator(".jp-OutputArea-output")
+    status = output.locator(".zandoro-wrangler-status")
+
+    page.evaluate(RUN_ALL)
+    expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
+    page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+    old = output.locator(".zandoro-grid")
+    expect(old.locator(".zandoro-grid-disconnected")).to_be_hidden()
+    old.evaluate(f"node => node.setAttribute('{BEFORE_RESTART}', '')")
+
+    restart_kernel(notebook, jupyter, how)
+    # The window from before the restart says it has lost its kernel, over its rows.
+    gone = page.locator(f"[{BEFORE_RESTART}] .zandoro-grid-disconnected")
+    wait_until_heard_of(gone, how)
+    expect(gone).to_contain_text("Disconnected from the kernel")
+    if how == "page":
+        notebook.wait_for_kernel()
+
+    page.evaluate(RUN_ALL)
+    expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
+    expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
+    # The new window's grid got its first rows from the new kernel and painted them.
+    page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+    grid = page.locator(NEW_GRID)
+    expect(grid.locator(".zandoro-grid-range")).to_have_text(re.compile(r"^showing 1\u2013\d+$"))
+    expect(grid.locator(".zandoro-grid-disconnected")).to_be_hidden()
     notebook.assert_no_widget_errors()
