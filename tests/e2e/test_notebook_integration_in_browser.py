@@ -7,7 +7,6 @@ displayed."""
 
 import json
 import re
-import time
 import uuid
 
 import pytest
@@ -15,7 +14,8 @@ from playwright.sync_api import expect
 
 from conftest import Notebook
 from test_wrangler_in_browser import SUNNY, WEATHER, DisplayedWindow, replay
-from view_helpers import eventually, expect_no_error_output
+from view_helpers import expect_no_error_output
+from waiting import eventually, wait_for
 
 LOADING = "zandoro is loading ..."
 STATIC_TABLE = "table.dataframe"
@@ -101,10 +101,7 @@ def test_a_saved_notebook_keeps_the_static_table(notebook):
         outputs = saved["cells"][0].get("outputs", [])
         return outputs[-1]["data"] if outputs and "data" in outputs[-1] else None
 
-    deadline = time.monotonic() + 20
-    while (data := saved_output()) is None and time.monotonic() < deadline:
-        time.sleep(0.2)
-    assert data is not None, "the notebook was not saved with the output"
+    data = wait_for(saved_output, lambda data: data is not None, what="the notebook saved with the output")
     assert marker in "".join(data["text/html"]) and "<table" in "".join(data["text/html"])
     assert marker in "".join(data["text/plain"])
     assert set(data["application/vnd.jupyter.widget-view+json"]) == {"model_id"}
