@@ -42,7 +42,7 @@ import numpy as np
 import pandas as pd
 from traitlets import Bool, Dict, Int, Unicode
 
-from zandoro import __widgets_version__
+from zandoro._version import __widgets_version__
 
 from ._cells import FILTER_OF_KIND, column_kind, full_text, header_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
