@@ -46,13 +46,34 @@ configure_file("${_zandoro_core_package}" "${_fe_core}/package.json" COPYONLY)
 # its bundle's name and asks for its own. The extension learns the file's name
 # from plotly-widget.json (null without plotly), written next to package.json and
 # inlined by the bundler, to load it ahead of the first figure (src/plotlywidget.ts).
+# plotly's licence ships beside the copy (static/plotly-widget-<digest>.js.LICENSE.txt)
+# and in the extension's third-party licence list (static/third-party-licenses.json),
+# both from the licence file of plotly's distribution (cmake/plotly_licence.py); a
+# plotly whose licence cannot be found is not shipped.
 execute_process(
   COMMAND "${Python_EXECUTABLE}" -c
     "import importlib.util, os; s = importlib.util.find_spec('plotly'); print(os.path.join(os.path.dirname(s.origin), 'package_data', 'widgetbundle.js') if s else '')"
   OUTPUT_VARIABLE _zandoro_plotly_widget
   OUTPUT_STRIP_TRAILING_WHITESPACE
   ERROR_QUIET)
+set(_zandoro_plotly_licence_script "${PROJECT_SOURCE_DIR}/cmake/plotly_licence.py")
+set(_zandoro_plotly_licensed FALSE)
 if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
+  execute_process(
+    COMMAND "${Python_EXECUTABLE}" "${_zandoro_plotly_licence_script}" describe "${_fe_work}"
+    RESULT_VARIABLE _zandoro_plotly_licence_found
+    ERROR_VARIABLE _zandoro_plotly_licence_error
+    ERROR_STRIP_TRAILING_WHITESPACE)
+  if(_zandoro_plotly_licence_found EQUAL 0)
+    set(_zandoro_plotly_licensed TRUE)
+  else()
+    message(WARNING
+      "plotly's licence was not found (${_zandoro_plotly_licence_error}): the JupyterLab "
+      "extension ships without plotly's figure widget, and the figures of the analysis "
+      "views get plotly's module from the kernel (slower).")
+  endif()
+endif()
+if(_zandoro_plotly_licensed)
   file(SHA256 "${_zandoro_plotly_widget}" _zandoro_plotly_widget_sha)
   string(SUBSTRING "${_zandoro_plotly_widget_sha}" 0 16 _zandoro_plotly_widget_sha)
   set(_zandoro_plotly_widget_file "plotly-widget-${_zandoro_plotly_widget_sha}.js")
@@ -60,11 +81,15 @@ if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
 else()
   set(_zandoro_plotly_widget_file "")
   set(_zandoro_plotly_widget_json "null")
-  message(WARNING
-    "plotly is not installed in the build environment (${Python_EXECUTABLE}): the "
-    "JupyterLab extension ships without plotly's figure widget, and the figures of "
-    "the analysis views get plotly's module from the kernel (slower). Install plotly "
-    "and build again.")
+  if(NOT _zandoro_plotly_widget OR NOT EXISTS "${_zandoro_plotly_widget}")
+    message(WARNING
+      "plotly is not installed in the build environment (${Python_EXECUTABLE}): the "
+      "JupyterLab extension ships without plotly's figure widget, and the figures of "
+      "the analysis views get plotly's module from the kernel (slower). Install plotly "
+      "and build again.")
+  endif()
+  # No licence entry to add to the extension's list.
+  file(CONFIGURE OUTPUT "${_fe_work}/plotly-licence.json" CONTENT "{}\n")
 endif()
 # Written only when it changes, so that an unchanged build stays a no-op.
 file(CONFIGURE OUTPUT "${_fe_work}/plotly-widget.json"
@@ -95,9 +120,12 @@ add_custom_command(
   COMMAND "${ZANDORO_NODE}" node_modules/typescript/bin/tsc -b
   COMMAND "${ZANDORO_NODE}" node_modules/@jupyterlab/builder/lib/build-labextension.js
           --core-path "${_fe_core}" .
+  COMMAND "${Python_EXECUTABLE}" "${_zandoro_plotly_licence_script}" add
+          labextension/static/third-party-licenses.json "${_fe_work}/plotly-licence.json"
   COMMAND "${CMAKE_COMMAND}" -E touch "${_fe_build_stamp}"
   DEPENDS "${_fe_npm_stamp}" ${_fe_sources}
           "${_fe_src}/tsconfig.json" "${_fe_core}/package.json" "${_fe_work}/plotly-widget.json"
+          "${_fe_work}/plotly-licence.json" "${_zandoro_plotly_licence_script}"
   WORKING_DIRECTORY "${_fe_work}"
   COMMENT "Building the JupyterLab extension zandoro"
   USES_TERMINAL
@@ -115,4 +143,6 @@ install(FILES "${_fe_src}/install.json" DESTINATION "${_fe_dest}")
 if(_zandoro_plotly_widget_file)
   install(FILES "${_zandoro_plotly_widget}" DESTINATION "${_fe_dest}/static"
           RENAME "${_zandoro_plotly_widget_file}")
+  install(FILES "${_fe_work}/plotly-LICENSE.txt" DESTINATION "${_fe_dest}/static"
+          RENAME "${_zandoro_plotly_widget_file}.LICENSE.txt")
 endif()

@@ -3,6 +3,18 @@ import { defineConfig } from 'eslint/config';
 import tseslint from 'typescript-eslint';
 import prettierRecommended from 'eslint-plugin-prettier/recommended';
 
+// The style of every source file, TypeScript or plain JavaScript.
+const styleRules = {
+  quotes: [
+    'error',
+    'single',
+    { avoidEscape: true, allowTemplateLiterals: false }
+  ],
+  curly: ['error', 'all'],
+  eqeqeq: 'error',
+  'prefer-arrow-callback': 'error'
+};
+
 export default defineConfig([
   {
     ignores: [
@@ -43,15 +55,25 @@ export default defineConfig([
       '@typescript-eslint/no-explicit-any': 'error',
       '@typescript-eslint/no-namespace': 'off',
       '@typescript-eslint/no-use-before-define': 'off',
-      quotes: [
-        'error',
-        'single',
-        { avoidEscape: true, allowTemplateLiterals: false }
-      ],
-      curly: ['error', 'all'],
-      eqeqeq: 'error',
-      'prefer-arrow-callback': 'error'
+      ...styleRules
     }
+  },
+  {
+    // Browser code the kernel sends to the page as it is, outside the bundle
+    // (src/figureloader.mjs): plain JavaScript modules.
+    files: ['src/**/*.mjs'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      globals: {
+        Blob: 'readonly',
+        URL: 'readonly',
+        console: 'readonly',
+        document: 'readonly',
+        globalThis: 'readonly'
+      }
+    },
+    rules: styleRules
   },
   prettierRecommended
 ]);

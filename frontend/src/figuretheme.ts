@@ -7,10 +7,15 @@
  * model is made (a new watch, or one restored after a reload), and again
  * whenever that attribute changes. The kernel gives the plotly figures of the
  * analysis views the template of that theme.
+ *
+ * `plotly_module` is the digest of the kernel's plotly module (null without
+ * plotly): the page loads the extension's copy of plotly's module ahead of the
+ * first figure only when it is the copy of that module (src/plotlywidget.ts).
  */
 import type { ObjectHash } from 'backbone';
 import { IBackboneModelOptions, WidgetModel } from '@jupyter-widgets/base';
 
+import { plotlyModuleOfKernel } from './plotlywidget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 
 export class ZdoThemeWatchModel extends WidgetModel {
@@ -20,7 +25,8 @@ export class ZdoThemeWatchModel extends WidgetModel {
       _model_name: 'ZdoThemeWatchModel',
       _model_module: MODULE_NAME,
       _model_module_version: MODULE_VERSION,
-      dark: null
+      dark: null,
+      plotly_module: null
     };
   }
 
@@ -32,6 +38,7 @@ export class ZdoThemeWatchModel extends WidgetModel {
       attributeFilter: ['data-jp-theme-light']
     });
     this.once('destroy', () => this.observer.disconnect());
+    plotlyModuleOfKernel(this.get('plotly_module'));
     // After the widget manager has finished making the model.
     void Promise.resolve().then(() => this.report());
   }

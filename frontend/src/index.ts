@@ -3,8 +3,9 @@
  * module "zandoro" with the widget manager and the handler of the live code
  * export (src/liveexport.ts), which writes the code of a main window's history
  * into the notebook. The style sheet (style/index.css) is loaded by JupyterLab
- * itself through package.json's "style" entry. The page's first model of the
- * module starts loading plotly's figure widget module (src/plotlywidget.ts).
+ * itself through package.json's "style" entry. A kernel's theme watch starts
+ * loading plotly's figure widget module when the kernel's figures use the
+ * extension's copy of it (src/figuretheme.ts, src/plotlywidget.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
@@ -12,7 +13,6 @@ import type { Widget } from '@lumino/widgets';
 import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { registerLiveCodeExport } from './liveexport';
-import { preloadPlotlyWidget } from './plotlywidget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
 
@@ -26,14 +26,10 @@ const plugin: IPlugin<Application<Widget>, void> = {
     app: Application<Widget>,
     registry: IJupyterWidgetRegistry
   ): void => {
-    // The widget manager asks for the exports each time it makes a model or view
-    // of the module: the first time, the page has begun to use zandoro. The
-    // module's exports hold a few helper functions beside the models and views;
-    // the manager only ever looks up models and views by name.
-    const exports = async (): Promise<ExportMap> => {
-      preloadPlotlyWidget();
-      return widgets as unknown as ExportMap;
-    };
+    // The module's exports hold a few helper functions beside the models and
+    // views; the manager only ever looks up models and views by name.
+    const exports = async (): Promise<ExportMap> =>
+      widgets as unknown as ExportMap;
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

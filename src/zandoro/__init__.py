@@ -8,11 +8,9 @@ ERROR_LOGS in the configuration folder, ``~/.zandoro`` unless the environment
 variable ZANDORO_CONFIG_PATH names another).
 """
 
-# Both versions are bound before anything imports a widget module: every widget
-# class announces ``__widgets_version__`` as the version of the front-end module
-# "zandoro" (frontend/package.json carries the same number).
-__version__ = "0.1.0"
-__widgets_version__ = "0.1.0"
+# The package's version, and the version of the front-end module "zandoro" that
+# every widget class announces (zandoro._version, where the widget modules take it from).
+from zandoro._version import __version__, __widgets_version__
 
 # The error log first, so that everything after it can write to it.
 import zandoro.setup.journaler  # noqa: E402

@@ -768,7 +768,8 @@ ZDO_MODULE(m) {
                                     zdo::body<updates_live_code_export>,
                                     "Run the live code export after the decorated method returned normally.");
 
-    zdo::ClassBuilder cls(m, "DfManager", py::make_tuple(zdo::lookup("builtins", "object")),
+    // A part of a whole window: closing a tab or a view never reaches through it.
+    zdo::ClassBuilder cls(m, "DfManager", py::make_tuple(zdo::lookup("zandoro.helper.closing", "WindowPart")),
                           "The editing history of one data frame: its normalized form, the applied and undone "
                           "steps, the code of the whole history and its live export.");
     auto decorated = [&](const char* name, zdo::Params params, const zdo::Body& body) {

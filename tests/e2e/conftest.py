@@ -36,6 +36,12 @@ state back right after a click is safe. The other way round is not: a state upda
 the kernel sends may reach the page after the cell is reported done, so check what
 the kernel changed with Playwright's retrying assertions
 (``expect(button).to_have_text("New")``, ``expect(x).to_be_visible()``).
+What an expectation cannot check (the rows a canvas grid draws, a value the kernel
+reports, a file the server writes) is read again until it is right with
+``waiting.wait_for(read, accept)`` or ``waiting.eventually(read, expected)``: ``read``
+finds what it reads anew on every call (the page may replace a node at any time), and
+Playwright's errors, a detached element among them, count as "not yet" until the
+deadline (see ``waiting.py``); never a loop of one's own, never a fixed sleep.
 ``notebook.command("notebook:run-all-cells")`` runs a command of the application;
 ``assert_no_widget_errors`` fails when the page shows "Error displaying widget" or
 the console reports a model or view that did not load (end every test with it).
@@ -72,13 +78,14 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 import urllib.error
 import urllib.request
 import uuid
 from pathlib import Path
 
 import pytest
+
+from waiting import wait_for
 
 CHROMIUM = Path("/usr/bin/chromium")
 CHROMIUM_FLAGS = [
@@ -232,18 +239,19 @@ def _start(root: Path, env: dict, log) -> JupyterServer:
 
 def _wait_until_up(server: JupyterServer) -> bool:
     """True once the server answers; False when it exited first."""
-    deadline = time.monotonic() + STARTUP_TIMEOUT
-    while True:
+
+    def status():
         if server.process.poll() is not None:
-            return False
-        try:
-            if server.request("api/status")[0] == 200:
-                return True
-        except (urllib.error.URLError, ConnectionError, TimeoutError):
-            pass
-        if time.monotonic() > deadline:
-            raise RuntimeError(f"JupyterLab did not answer within {STARTUP_TIMEOUT} s; see {SERVER_LOG}")
-        time.sleep(0.25)
+            return "exited"
+        return server.request("api/status")[0]
+
+    try:
+        answer = wait_for(status, lambda answer: answer in ("exited", 200), timeout=STARTUP_TIMEOUT,
+                          interval=0.25, errors=(urllib.error.URLError, ConnectionError, TimeoutError),
+                          what="JupyterLab's answer")
+    except AssertionError as failure:
+        raise RuntimeError(f"JupyterLab did not answer within {STARTUP_TIMEOUT} s; see {SERVER_LOG}") from failure
+    return answer == 200
 
 
 def _stop(server: JupyterServer):

@@ -1,7 +1,9 @@
 """The analysis views' plotly figures in JupyterLab and Notebook 7: no figure's
 state brings plotly's browser module along (plotly's own figure widget does); the
 page loads the copy the zandoro extension serves, once for all its figures, and
-starts loading it while idle once the page uses zandoro. A page that cannot load
+starts loading it while idle once the page uses zandoro, when the kernel's plotly
+module is the copy's, and says once in the console which module the figures use
+(the extension's copy or the kernel's). A page that cannot load
 the copy asks the kernel, which sends the module: the figure is drawn all the
 same. A figure whose module comes late, after the widget runtime's deadline for a
 model's code, still gets every update the kernel sends."""
@@ -13,7 +15,9 @@ import pytest
 from playwright.sync_api import expect
 
 from view_helpers import DRAWN
+from waiting import eventually
 
+import zandoro
 from zandoro.helper import figures
 
 FRAME = """\
@@ -106,6 +110,48 @@ def test_the_page_starts_loading_plotlys_module_once_zandoro_is_in_use(notebook)
         notebook.run_cell("import zandoro")  # no figure yet
     painted(notebook, FRAME + "zdo.plot(df, 'x')")
     assert len(loads) == 1, loads
+    notebook.assert_no_widget_errors()
+
+
+# Theme watches of a kernel whose plotly has another module than the one the
+# extension ships (made without the package's import, which makes the real one).
+FOREIGN_WATCHES = """\
+import ipywidgets
+from traitlets import Unicode
+
+class Watch(ipywidgets.Widget):
+    _model_name = Unicode("ZdoThemeWatchModel").tag(sync=True)
+    _model_module = Unicode("zandoro").tag(sync=True)
+    _model_module_version = Unicode({version!r}).tag(sync=True)
+    plotly_module = Unicode("0123456789abcdef").tag(sync=True)
+
+watches = [Watch(), Watch()]
+"""
+KERNELS_MODULE = "zandoro: the kernel's plotly module (0123456789abcdef) is not the one this extension ships"
+EXTENSIONS_COPY = "zandoro: figures load plotly's module from this extension's copy"
+
+
+def said(page, text):
+    """How many of the page's console messages hold ``text``."""
+    return sum(text in message for message in page.console_messages_seen)
+
+
+def test_the_page_loads_the_copy_only_for_the_kernels_module_and_says_once_which_it_uses(notebook):
+    page = notebook.page
+    loads = []
+    page.on("request", lambda r: loads.append(r.url) if "/zandoro/static/plotly-widget-" in r.url else None)
+    notebook.run_cell(FOREIGN_WATCHES.format(version=zandoro.__widgets_version__))
+    eventually(lambda: said(page, KERNELS_MODULE), 1, what="the console's word on the kernel's module")
+    page.evaluate(IDLE)
+    assert loads == []  # the copy would be of no use to this kernel's figures
+
+    with page.expect_request(PLOTLY_MODULE):
+        notebook.run_cell("import zandoro")  # the kernel's real watch: its module is the copy's
+    eventually(lambda: said(page, EXTENSIONS_COPY), 1, what="the console's word on the extension's copy")
+    notebook.run_cell("watches.append(Watch())\nfrom zandoro.helper.figuretheme import ThemeWatch\n"
+                      "watches.append(ThemeWatch(plotly_module=watches[0].plotly_module))")
+    page.evaluate(IDLE)
+    assert (said(page, KERNELS_MODULE), said(page, EXTENSIONS_COPY), len(loads)) == (1, 1, 1)
     notebook.assert_no_widget_errors()
 
 

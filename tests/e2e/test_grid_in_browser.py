@@ -11,14 +11,13 @@ through the kernel: the rows the user selects, as the grid reports them."""
 
 import json
 import re
-import time
 
 import pytest
 from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
 from conftest import Notebook
-from view_helpers import eventually
+from waiting import eventually, wait_for
 
 HEADER_Y = 15      # middle of the header row (30 px)
 ROW_HEIGHT = 28
@@ -316,15 +315,17 @@ def wait_until_heard_of(gone, how):
     page shows that process as "starting" until it runs code, so its status is no
     sign to wait for."""
     page = gone.page
-    deadline = time.monotonic() + Notebook.RUN_TIMEOUT / 1000
-    while not gone.is_visible():
-        assert time.monotonic() < deadline, f"the page never heard of the restart ({how})"
+
+    def heard():
         if how == "server":
             page.evaluate(f"() => {{ {KERNEL}.requestExecute({{code: '', silent: true}}); }}")
         try:
             gone.wait_for(state="visible", timeout=3_000)
         except PlaywrightTimeoutError:
-            pass
+            return False
+        return True
+
+    wait_for(heard, bool, timeout=Notebook.RUN_TIMEOUT / 1000, what=f"the page hearing of the restart ({how})")
 
 
 @pytest.mark.parametrize("how", ["server", "page"])

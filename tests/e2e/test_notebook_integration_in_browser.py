@@ -8,7 +8,6 @@ cell is kept, and each cell replays its own steps on the frame as displayed."""
 
 import json
 import re
-import time
 import uuid
 
 import pandas as pd
@@ -18,7 +17,8 @@ from playwright.sync_api import expect
 from conftest import Notebook
 from test_wrangler_in_browser import (
     NO_WIND, RAINY, START, SUNNY, WEATHER, DisplayedWindow, cells_of, code_with, replay, run_fresh, wait_for_cell)
-from view_helpers import eventually, expect_no_error_output
+from view_helpers import expect_no_error_output
+from waiting import eventually, wait_for
 
 LOADING = "zandoro is loading ..."
 STATIC_TABLE = "table.dataframe"
@@ -104,10 +104,7 @@ def test_a_saved_notebook_keeps_the_static_table(notebook):
         outputs = saved["cells"][0].get("outputs", [])
         return outputs[-1]["data"] if outputs and "data" in outputs[-1] else None
 
-    deadline = time.monotonic() + 20
-    while (data := saved_output()) is None and time.monotonic() < deadline:
-        time.sleep(0.2)
-    assert data is not None, "the notebook was not saved with the output"
+    data = wait_for(saved_output, lambda data: data is not None, what="the notebook saved with the output")
     assert marker in "".join(data["text/html"]) and "<table" in "".join(data["text/html"])
     assert marker in "".join(data["text/plain"])
     assert set(data["application/vnd.jupyter.widget-view+json"]) == {"model_id"}
@@ -278,16 +275,16 @@ def test_after_restart_and_run_all_the_window_shows_the_frame_as_displayed(noteb
 def save_and_wait(notebook, index, sources):
     """Saves the notebook and waits until the saved file holds ``sources`` from cell ``index`` on."""
     notebook.command("docmanager:save")
-    deadline = time.monotonic() + 20
-    while True:
+
+    def saved():
         try:
-            saved = ["".join(cell["source"]) for cell in json.loads(notebook.path.read_text())["cells"]]
+            cells = json.loads(notebook.path.read_text())["cells"]
         except json.JSONDecodeError:  # caught while being written
-            saved = []
-        if saved[index:index + len(sources)] == sources:
-            return
-        assert time.monotonic() < deadline, f"the notebook was not saved with the export cells: {saved}"
-        time.sleep(0.2)
+            return []
+        return ["".join(cell["source"]) for cell in cells]
+
+    wait_for(saved, lambda cells: cells[index:index + len(sources)] == sources,
+             what="the notebook saved with the export cells")
 
 
 def export_id(cell):

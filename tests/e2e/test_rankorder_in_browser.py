@@ -11,9 +11,9 @@ import contextlib
 import json
 import subprocess
 import sys
-import time
 
 from playwright.sync_api import expect
+from waiting import NotThereYet, eventually
 from wrangler_forms import READ_CELLS, WAIT_FOR_CELL
 
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
@@ -49,15 +49,22 @@ SET = ("tmp_condition = (df['n'] > 2).fillna(False)\n"
 
 
 def grid_rows(page, window, count):
-    """The rows the main window's grid shows, as lists of cell texts."""
+    """The rows the main window's grid shows, as lists of cell texts. Each call finds
+    the grid anew: the page may have replaced it since the last one."""
     canvas = window.locator(".zandoro-grid .lm-DataGrid").first
     canvas.scroll_into_view_if_needed()
     box = canvas.bounding_box()
+    if box is None:
+        raise NotThereYet("the grid has no box (it is being replaced)")
     x = box["x"] + ROW_HEADER_WIDTH + 20
+    # A copy that does not happen (the click missed the grid) must not read as the last one.
+    page.evaluate("() => { window.zdoCopied.length = 0; }")
     page.mouse.click(x, box["y"] + HEADER_HEIGHT + ROW_HEIGHT // 2)
     page.keyboard.down("Shift")
-    page.mouse.click(x, box["y"] + HEADER_HEIGHT + ROW_HEIGHT * (count - 1) + ROW_HEIGHT // 2)
-    page.keyboard.up("Shift")
+    try:
+        page.mouse.click(x, box["y"] + HEADER_HEIGHT + ROW_HEIGHT * (count - 1) + ROW_HEIGHT // 2)
+    finally:  # the next read starts without it
+        page.keyboard.up("Shift")
     page.keyboard.press("Control+c")
     copied = page.evaluate("() => window.zdoCopied.at(-1) ?? ''")
     return [line.split("\t") for line in copied.splitlines()]
@@ -65,13 +72,7 @@ def grid_rows(page, window, count):
 
 def expect_grid(page, window, rows, timeout=20.0):
     """Waits until the grid shows ``rows`` (the grid fetches its rows after a change)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        shown = grid_rows(page, window, len(rows))
-        if shown == rows or time.monotonic() > deadline:
-            assert shown == rows
-            return
-        page.wait_for_timeout(250)
+    eventually(lambda: grid_rows(page, window, len(rows)), rows, timeout=timeout, what=f"the grid's rows {rows}")
 
 
 def choose(page, box, text):

@@ -13,7 +13,8 @@ Kernel code (prepend it to a cell's code):
 
 Browser side: ``DRAWN`` (keyword arguments of an expectation that waits for plotly,
 which draws slowly on a busy machine), ``expect_no_error_output(cell)``,
-``tab(cell, title)``, ``glimpse_row(cell, column)`` and ``eventually(read, expected)``.
+``tab(cell, title)``, ``glimpse_row(cell, column)`` and ``eventually(read, expected)``
+(of waiting.py).
 
 Themes: ``set_theme(notebook, theme)`` switches JupyterLab (or Notebook 7) to one of
 ``THEMES`` and waits until the page wears it; ``both_themes_on_failure(notebook, view,
@@ -25,11 +26,11 @@ is a user setting, which the next test on the same server would inherit.
 
 import contextlib
 import re
-import time
 
 from playwright.sync_api import expect
 
 from conftest import RESULTS, SUFFIX
+from waiting import eventually  # noqa: F401 - the views' tests take it from here
 
 STAND_IN = """\
 import zandoro.lumaro.corpus as corpus
@@ -81,18 +82,6 @@ def tab(cell, title):
 def glimpse_row(cell, column):
     """The glimpse's row of ``column``."""
     return cell.locator(".zandoro-glimpse-row", has=cell.page.locator(".zandoro-glimpse-name", has_text=column))
-
-
-def eventually(read, expected, timeout=20.0):
-    """Reads until ``read()`` gives ``expected`` (a message the view sends after
-    waiting for the kernel may come after the next cell)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        got = read()
-        if got == expected or time.monotonic() > deadline:
-            assert got == expected
-            return
-        time.sleep(0.2)
 
 
 THEMES = ("JupyterLab Light", "JupyterLab Dark")

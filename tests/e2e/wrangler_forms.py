@@ -20,11 +20,12 @@ import ast
 import json
 import subprocess
 import sys
-import time
 import uuid
 
 from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from playwright.sync_api import expect
+
+from waiting import eventually, wait_for
 
 SHOW = "from zandoro.wrangler import create_ui_for_shellshow\nui = create_ui_for_shellshow(df)\nui"
 MANAGER = "ui.wrangler.framekeeper"
@@ -130,12 +131,14 @@ def chosen(box):
 
 def close_list(page):
     """Closes an open choice list (a form opens with its first box focused and its list open)."""
-    for _attempt in range(10):
-        if not page.locator(OPEN_LIST).count():
-            return
-        page.keyboard.press("Escape")
-        page.wait_for_timeout(100)
-    expect(page.locator(OPEN_LIST)).to_have_count(0)
+    lists = page.locator(OPEN_LIST)
+
+    def closed():
+        if lists.count():
+            page.keyboard.press("Escape")
+        return lists.count() == 0
+
+    wait_for(closed, bool, timeout=15.0, interval=0.1, what="every choice list closed")
 
 
 def pick(page, box, *labels):
@@ -143,18 +146,16 @@ def pick(page, box, *labels):
     other, and checks that the box shows each as chosen. A box that the kernel
     replaced under the click (a form rebuilds a part after a change) is opened again."""
     for label in labels:
-        for _attempt in range(3):
+        option = page.locator(OPEN_LIST).get_by_title(label, exact=True)
+
+        def click_option():
             close_list(page)
-            box.locator(".ts-control").click()
-            option = page.locator(OPEN_LIST).get_by_title(label, exact=True)
-            try:
-                option.wait_for(state="visible", timeout=3_000)
-            except PlaywrightTimeout:
-                continue
-            option.click()
-            break
-        else:
-            raise AssertionError(f"the box offers no option {label!r}")
+            box.locator(".ts-control").click(timeout=5_000)
+            option.wait_for(state="visible", timeout=3_000)
+            option.click(timeout=5_000)
+            return True
+
+        wait_for(click_option, bool, what=f"a click on the box's option {label!r}")
         expect(chosen(box).filter(has_text=label).first).to_be_visible()
     close_list(page)
 
@@ -226,14 +227,7 @@ class MainWindow:
     def expect_headers(self, expected: list[str], timeout: float = 10.0):
         """Waits until the grid's headers are ``expected`` (a new frame is drawn
         after its data arrive)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            got = self.headers()
-            if got == expected:
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError(f"the grid's headers are {got}, not {expected}")
-            time.sleep(0.2)
+        eventually(self.headers, expected, timeout=timeout, what=f"the grid's headers {expected}")
 
     # ------------------------------------------------------------ the notebook
 

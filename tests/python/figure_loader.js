@@ -1,6 +1,7 @@
 // Runs the loader a figure of zandoro.helper.figures carries, in Node, for a page
 // with three figures of one kernel, and prints what happened as JSON:
-//   {"asked": {"a": n, "b": n, "c": n}, "seen": [[figure, what, value], ...]}
+//   {"asked": {"a": n, "b": n, "c": n}, "seen": [[figure, what, value], ...],
+//    "handed": {"a": [sent, saved, drawn], ...}}
 //
 //   node figure_loader.js <loader.mjs> <plotly stand-in.mjs>
 //
@@ -11,7 +12,8 @@
 // its way (each a value followed by a reset to null, as the kernel sends them); a
 // goes before the kernel has answered, then the kernel answers the figure that
 // asked last; b gets one more edit after the hand-over; c comes after the module.
-// The plotly stand-in records what its widget's listeners see.
+// The plotly stand-in records what its widget's listeners see, and uses the other
+// methods of the model it is handed (set, save_changes, send, off).
 'use strict';
 
 const fs = require('fs');
@@ -37,11 +39,18 @@ console.warn = () => undefined; // the failed copy's notice
 
 globalThis.seen = [];
 
+// A class, as the widget runtime's models are: its methods are on its prototype, so a
+// copy of its own properties ({ ...model }) has none of them.
 class Model {
   constructor(id) {
     this.state = { id, edit: null };
     this.listeners = [];
     this.asked = 0;
+    this.sent = [];
+    this.saved = 0;
+  }
+  save_changes() {
+    this.saved += 1;
   }
   get(name) {
     return this.state[name];
@@ -54,6 +63,7 @@ class Model {
   }
   send(content) {
     if (content.type === 'zandoro_plotly_module_wanted') this.asked += 1;
+    else this.sent.push(content.type);
   }
   trigger(name, ...args) {
     for (const [n, callback] of [...this.listeners]) {
@@ -101,7 +111,14 @@ async function main() {
   b.model.set('edit', 'third');
   const c = figure(loader, 'c');
   await c.view();
-  console.log(JSON.stringify({ asked: { a: a.model.asked, b: b.model.asked, c: c.model.asked }, seen: globalThis.seen }));
+  const models = { a: a.model, b: b.model, c: c.model };
+  const each = (read) => Object.fromEntries(Object.entries(models).map(([id, model]) => [id, read(model)]));
+  console.log(JSON.stringify({
+    asked: each((model) => model.asked),
+    seen: globalThis.seen,
+    // What plotly's widget did through the model it was handed: sent, saved, set.
+    handed: each((model) => [model.sent, model.saved, model.state.drawn ?? null]),
+  }));
 }
 
 main().catch((error) => {

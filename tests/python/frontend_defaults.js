@@ -11,7 +11,8 @@
 // exports. Packages (@jupyter-widgets/*, @lumino/*, tom-select, ...) are not
 // loaded: every name imported from one is a class whose defaults() is {}, so a
 // model's defaults() returns exactly what our own sources add to its base
-// class's. Style sheets load as nothing; JSON files (package.json) as their data.
+// class's. Style sheets load as nothing; JSON files (package.json) as their data,
+// and the JSON file the build writes (plotly-widget.json) as a build without plotly does.
 'use strict';
 
 const fs = require('fs');
@@ -54,8 +55,13 @@ function packageStub(name) {
 const loaded = new Map();
 const stubs = new Map();
 
+// Files the package build writes next to package.json, which a source tree lacks:
+// each loads as a build without plotly writes it.
+const BUILD_WRITTEN = { 'plotly-widget.json': { file: null } };
+
 function resolveLocal(request, fromDir) {
   const base = path.resolve(fromDir, request);
+  if (!fs.existsSync(base) && Object.hasOwn(BUILD_WRITTEN, path.basename(base))) return base;
   for (const candidate of [base, `${base}.ts`, path.join(base, 'index.ts')]) {
     if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) return candidate;
   }
@@ -66,7 +72,9 @@ function load(file) {
   if (loaded.has(file)) return loaded.get(file).exports;
   const module = { exports: {} };
   loaded.set(file, module);
-  if (file.endsWith('.json')) {
+  if (file.endsWith('.json') && !fs.existsSync(file)) {
+    module.exports = BUILD_WRITTEN[path.basename(file)];
+  } else if (file.endsWith('.json')) {
     module.exports = JSON.parse(fs.readFileSync(file, 'utf8'));
   } else if (file.endsWith('.ts')) {
     const output = ts.transpileModule(fs.readFileSync(file, 'utf8'), {

@@ -81,20 +81,37 @@ def test_a_page_that_asks_gets_plotlys_module_in_a_message(sent_with_buffers, pl
     assert asking._esm == other._esm == figures.figure_widget()._esm == loader
 
 
+def test_the_loader_is_the_front_ends_file_installed_with_the_package():
+    # The kernel sends the file the front end's lint checks, as the package installed it.
+    source = Path(__file__).resolve().parents[2] / "frontend" / "src" / figures.LOADER_FILE
+    installed = Path(figures.__file__).with_name(figures.LOADER_FILE)
+    assert installed.read_text(encoding="utf-8") == source.read_text(encoding="utf-8") == figures.loader_source()
+    assert figures.loader(None, "0123456789abcdef").startswith(figures.loader_source())
+
+
 def test_without_a_copy_figures_carry_the_loader_that_asks_the_kernel(monkeypatch):
     monkeypatch.setattr(figures, "served_module_file", lambda module=None: None)
     assert figures._first_module() == figures.loader(None, figures.module_digest())
 
 
-# A stand-in for plotly's module: its widget records what its listeners see.
+# A stand-in for plotly's module: its widget records what its listeners see, and
+# uses every other method of the model (plotly's widget sets and saves attributes).
 PLOTLY_STAND_IN = """\
 export default () => ({
   initialize({ model }) {
     const id = model.get("id");
     globalThis.seen.push([id, "initialize", model.get("edit")]);
     model.on("change:edit", () => globalThis.seen.push([id, "edit", model.get("edit")]));
+    const never = () => globalThis.seen.push([id, "removed listener", null]);
+    model.on("change:drawn", never);
+    model.off("change:drawn", never);
   },
-  render({ el }) { globalThis.seen.push([el.id, "render", null]); },
+  render({ el, model }) {
+    globalThis.seen.push([el.id, "render", null]);
+    model.set("drawn", true);
+    model.save_changes();
+    model.send({ type: "drawn" });
+  },
 });
 """
 
@@ -117,6 +134,9 @@ def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file)
     assert run.returncode == 0, run.stderr
     result = json.loads(run.stdout)
     assert result["asked"] == {"a": 1, "b": 1, "c": 0}
+    # The drawn figures' models were reached through their named methods (a copy of
+    # the model's own properties would have none of them); a, closed, never drawn.
+    assert result["handed"] == {"a": [[], 0, None], "b": [["drawn"], 1, True], "c": [["drawn"], 1, True]}
     assert result["seen"] == [
         ["b", "initialize", None],
         ["b", "edit", "first"], ["b", "edit", None], ["b", "edit", "second"], ["b", "edit", None],

@@ -2,6 +2,7 @@
 reports it to the kernel's theme watch, and every figure that follows it takes the
 light or the dark plotly template, at once and after every change."""
 
+import hashlib
 import threading
 import weakref
 
@@ -40,6 +41,9 @@ def test_the_watch_is_a_model_of_the_browser_module_without_a_view(watch):
         "ZdoThemeWatchModel", "zandoro", zandoro.__widgets_version__)
     assert watch._view_name is None and watch.dark is None
     assert figuretheme.theme_watch() is watch  # one per kernel
+    # The page compares it with the name of the extension's copy before loading that.
+    digest = hashlib.sha256(figures.plotly_module_path().read_bytes()).hexdigest()[:16]
+    assert watch.get_state()["plotly_module"] == digest
 
 
 def test_figures_follow_every_theme_the_browser_reports(watch):

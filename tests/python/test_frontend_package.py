@@ -1,7 +1,9 @@
-"""The browser side announces the version the widgets ask for, and is installed."""
+"""The browser side announces the version the widgets ask for, and is installed with
+the licences of what it ships."""
 
 import json
 import sys
+from importlib.metadata import distribution
 from pathlib import Path
 
 import pytest
@@ -29,3 +31,21 @@ def test_installed_extension_is_the_built_one():
     load = INSTALLED / package["jupyterlab"]["_build"]["load"]
     assert load.is_file()
     assert json.loads((INSTALLED / "install.json").read_text())["packageName"] == "zandoro"
+
+
+@pytest.mark.skipif(not INSTALLED.exists(), reason="installed without the front end")
+def test_the_extension_ships_plotlys_licence_beside_its_copy_and_lists_it():
+    plotly = distribution("plotly")
+    [licence] = [file for file in plotly.files if file.name.upper().startswith("LICENSE")
+                 and file.parent.name in ("licenses", f"plotly-{plotly.version}.dist-info")]
+    text = licence.read_text(encoding="utf-8")
+    assert "Plotly" in text
+    copies = sorted((INSTALLED / "static").glob("plotly-widget-*.js"))
+    assert copies, "the extension ships no copy of plotly's module"
+    for copy in copies:
+        assert copy.with_name(copy.name + ".LICENSE.txt").read_text(encoding="utf-8") == text
+    listed = json.loads((INSTALLED / "static" / "third-party-licenses.json").read_text())["packages"]
+    by_name = {package["name"]: package for package in listed}
+    assert by_name["plotly"] == {"name": "plotly", "versionInfo": plotly.version, "licenseId": "MIT",
+                                 "extractedText": text}
+    assert len(by_name) == len(listed) and "tom-select" in by_name  # the bundler's own entries stay, once each

@@ -158,12 +158,16 @@ def test_widget_module_needs_the_widgets_version():
 
     # An extension module loads once per process, so try it in a fresh one. Importing
     # the package itself loads the widget modules (its start-up shows frames with
-    # buttons), so a package top without the widgets version stands in for it.
+    # buttons), so a package top stands in for it, and a version module without the
+    # widgets version for zandoro._version, where the widget modules read it.
     code = ("import importlib.util, sys, types\n"
             "top = types.ModuleType('zandoro')\n"
             "top.__path__ = list(importlib.util.find_spec('zandoro').submodule_search_locations)\n"
             "top.__version__ = '0.1.0'\n"
             "sys.modules['zandoro'] = top\n"
+            "versions = types.ModuleType('zandoro._version')\n"
+            "versions.__version__ = '0.1.0'\n"
+            "sys.modules['zandoro._version'] = versions\n"
             "try:\n    import zandoro.widgets.button\n"
             "except ImportError as e:\n    print('ImportError', e.__cause__ or e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout

@@ -6,10 +6,10 @@ namespace zdo::widgets {
 
 py::object setup_module(py::handle m) {
     m.attr("widgets") = import("ipywidgets");
-    py::handle top = import("zandoro");
-    if (!py::hasattr(top, "__widgets_version__"))
-        raise(PyExc_ImportError, "cannot import name '__widgets_version__' from 'zandoro'");
-    py::object version = top.attr("__widgets_version__");
+    py::handle versions = import("zandoro._version");
+    if (!py::hasattr(versions, "__widgets_version__"))
+        raise(PyExc_ImportError, "cannot import name '__widgets_version__' from 'zandoro._version'");
+    py::object version = versions.attr("__widgets_version__");
     m.attr("__widgets_version__") = version;
     return version;
 }

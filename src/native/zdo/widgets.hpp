@@ -11,8 +11,8 @@
 namespace zdo::widgets {
 
 // Binds the names a widget module imports when it is loaded (`widgets` for
-// ipywidgets, `__widgets_version__` from the package top) and returns the
-// version.  Fails when the package top has no `__widgets_version__`.
+// ipywidgets, `__widgets_version__` from zandoro._version) and returns the
+// version.  Fails when zandoro._version has no `__widgets_version__`.
 ZDO_API py::object setup_module(py::handle m);
 
 // traitlets.<type>(default, **options).tag(sync=True)

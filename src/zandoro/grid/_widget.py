@@ -56,7 +56,7 @@ import numpy as np
 import pandas as pd
 from traitlets import Bool, Dict, Int, Unicode
 
-from zandoro import __widgets_version__
+from zandoro._version import __widgets_version__
 from zandoro._messages import Malformed, echo, flag, is_whole, message_type, text, whole, whole_pair, whole_pairs
 from zandoro._messages import field as read_field
 

@@ -14,7 +14,7 @@ from __future__ import annotations
 import ipywidgets
 from traitlets import Bool, Int, List, Unicode
 
-from zandoro import __widgets_version__
+from zandoro._version import __widgets_version__
 from zandoro._messages import message_type
 
 

@@ -53,7 +53,7 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
-           "displayed_roots", "OpenedWhenShown"]
+           "displayed_roots", "OpenedWhenShown", "WindowPart"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -86,13 +86,13 @@ def _is_own(obj):
     return own
 
 
-def _window_parts():
-    """The classes whose objects belong to a whole window: its tab section and its
-    data-frame manager."""
-    from zandoro.framekeeper import DfManager
-    from zandoro.helper.tabsection import TabSection
+class WindowPart:
+    """Base of the classes whose objects belong to a whole window, not to one of its
+    tabs or views: the tab section (zandoro.helper.tabsection) and the data-frame
+    manager (zandoro.framekeeper).  What a closed tab or a replaced view owns ends
+    at them (see ``close_widgets``)."""
 
-    return (TabSection, DfManager)
+    __slots__ = ()
 
 
 def _reachable(roots, stop=()):
@@ -224,7 +224,7 @@ def close_widgets(doomed, keep=(), whole_windows=False):
     up: a failure is written to the error log and never reaches the action that
     closed something."""
     try:
-        owned = _reachable(doomed, stop=() if whole_windows else _window_parts())
+        owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,))
         kept = _reachable(keep)
         closed = 0
         for key, obj in owned.items():

@@ -16,10 +16,15 @@ extension ships a copy of that module, named after its content
 (``static/plotly-widget-<first 16 hex digits of its SHA-256>.js``, see
 cmake/ZandoroFrontend.cmake), and the figures of this module carry a loader of a
 few lines instead (``loader``): the page loads and runs the copy once for all its
-figures, and the browser caches the file. The extension starts loading it while
-the page is idle, as soon as the page makes its first model of the widget module
-"zandoro" (the package's import in a kernel makes one: the theme watch), so that
-the first figure finds it loaded. The kernel looks for the copy of its own
+figures, and the browser caches the file. The loader is browser code of its own,
+frontend/src/figureloader.mjs, linted with the rest of the front end and installed
+with the package beside this module. The extension starts loading the copy while
+the page is idle, as soon as the page makes its kernel's theme watch (the
+package's import in a kernel makes it), so that the first figure finds it loaded:
+the watch carries the digest of the kernel's plotly module
+(zandoro.helper.plotlymodule), and the page loads the copy only when it is the
+copy of that module, and says once in the browser's console which module its
+figures use (frontend/src/plotlywidget.ts). The kernel looks for the copy of its own
 plotly's module among the installed JupyterLab extensions. When there is none (a
 plotly other than the one the package was built with), or the page cannot load
 it (its server has none), the loader asks the kernel, which sends plotly's module
@@ -33,8 +38,9 @@ seconds, which a 5 MB module misses on a slow or busy machine.
 
 from __future__ import annotations
 
-import hashlib
+import functools
 import html
+import importlib.resources
 import json
 from pathlib import Path
 
@@ -49,7 +55,7 @@ import pandas as pd  # noqa: E402
 import plotly  # noqa: E402
 import plotly.graph_objects as go  # noqa: E402
 
-from zandoro.helper import closing, figuretheme  # noqa: E402
+from zandoro.helper import closing, figuretheme, plotlymodule  # noqa: E402
 
 # The custom message by which a page asks for plotly's module, and the one that
 # brings it (the module's text in its one buffer).
@@ -58,130 +64,17 @@ MODULE_SENT = "zandoro_plotly_module"
 # The extension's folder of files, under the JupyterLab extensions' URL.
 EXTENSION_FILES = "zandoro/static"
 
-# What the browser runs for a figure (see the module's docstring). Per page and
-# module (by its digest), one record shared by the figures of every kernel of
-# the page: the module's promise, the figures that wait for it and the one that
-# asked the kernel for it. Until plotly's widget has taken the figure over, the
-# loader keeps every event of the figure's model; plotly's listeners then get
-# the ones they listen to, in order, each seeing the attribute's value of its
-# time (plotly's listeners read it from the model, and the kernel sends each
-# edit as a value followed by a reset to null).
-_LOADER = r"""const FILE = %(file)s;
-const KEY = %(key)s;
-const WANTED = %(wanted)s;
-const SENT = %(sent)s;
+# What the browser runs for a figure (see the module's docstring): the loader's
+# source is frontend/src/figureloader.mjs, installed with the package beside this
+# module; a figure's module is that file followed by the call that gives the
+# loader the figure's plotly module.
+LOADER_FILE = "figureloader.mjs"
 
-function sourceOf(key) {
-  const sources = (globalThis[Symbol.for("zandoro.plotly-widget")] ??= new Map());
-  let source = sources.get(key);
-  if (source === undefined) {
-    let resolve;
-    const module = new Promise((done) => { resolve = done; });
-    source = { module, fromKernel: FILE === null, waiting: new Set(), asking: null, settled: false,
-               settle(value) { if (!this.settled) { this.settled = true; resolve(value); } } };
-    sources.set(key, source);
-    if (FILE !== null) {
-      Promise.resolve().then(() => import(served(FILE))).then((loaded) => source.settle(loaded), (error) => {
-        console.warn(`zandoro: plotly's figure module is not served here (${error}); the kernel sends it`);
-        source.fromKernel = true;
-        ask(source);
-      });
-    }
-  }
-  return source;
-}
 
-function served(file) {
-  const config = JSON.parse(document.getElementById("jupyter-config-data").textContent);
-  return new URL(`${config.fullLabextensionsUrl.replace(/\/+$/, "")}/${file}`, document.baseURI).href;
-}
-
-function ask(source) {
-  if (!source.fromKernel || source.settled || source.asking !== null) return;
-  const [figure] = source.waiting;
-  if (figure !== undefined) {
-    source.asking = figure;
-    figure.send({ type: WANTED });
-  }
-}
-
-async function fromKernel(buffer) {
-  const url = URL.createObjectURL(new Blob([buffer], { type: "text/javascript" }));
-  try { return await import(url); } finally { URL.revokeObjectURL(url); }
-}
-
-function handOver(widget, context, held) {
-  let replaying = null;
-  let recording = [];
-  const model = context.model;
-  const proxy = {
-    ...model,
-    get: (name) => (replaying !== null && replaying.name === name ? replaying.value : model.get(name)),
-    on: (name, callback) => { recording?.push([name, callback]); model.on(name, callback); },
-  };
-  const cleanup = widget.initialize?.({ ...context, model: proxy });
-  const listeners = recording;
-  recording = null;
-  for (const [name, args] of held) {
-    for (const [event, callback] of listeners) {
-      if (event !== name) continue;
-      replaying = name.startsWith("change:") ? { name: name.slice(7), value: args[1] } : null;
-      try { callback(...args); } catch (error) { console.error(`zandoro: a figure update failed (${name})`, error); }
-      finally { replaying = null; }
-    }
-  }
-  return cleanup;
-}
-
-export default () => {
-  let ready;
-  return {
-    initialize(context) {
-      const { model, signal } = context;
-      const held = [];
-      const hold = (name, ...args) => { held.push([name, args]); };
-      model.on("all", hold);
-      const source = sourceOf(KEY);
-      const figure = { send: (content) => model.send(content) };
-      const received = (content, buffers) => {
-        if (content?.type === SENT && buffers?.length) source.settle(fromKernel(buffers[0]));
-      };
-      model.on("msg:custom", received);
-      const stopWaiting = () => {
-        source.waiting.delete(figure);
-        if (source.asking === figure) {
-          source.asking = null;
-          ask(source);
-        }
-      };
-      source.waiting.add(figure);
-      ask(source);
-      let cleanup;
-      ready = source.module.then(async (plotly) => {
-        stopWaiting();
-        const widget = await plotly.default();
-        if (signal.aborted) return null;
-        model.off("all", hold);
-        model.off("msg:custom", received);
-        cleanup = handOver(widget, context, held);
-        held.length = 0;
-        return widget;
-      });
-      ready.catch(() => undefined);  // reported by the views that wait for it
-      return () => {
-        model.off("all", hold);
-        model.off("msg:custom", received);
-        stopWaiting();
-        if (typeof cleanup === "function") cleanup();
-      };
-    },
-    async render(context) {
-      const widget = await ready;
-      return widget === null || context.signal.aborted ? undefined : widget.render?.(context);
-    },
-  };
-};
-"""
+@functools.cache
+def loader_source() -> str:
+    """The text of the figures' loader, as the package installed it."""
+    return importlib.resources.files(__package__).joinpath(LOADER_FILE).read_text(encoding="utf-8")
 
 
 def plotly_module_path() -> Path:
@@ -192,10 +85,7 @@ def plotly_module_path() -> Path:
 def module_digest(module: Path | None = None) -> str | None:
     """The first 16 hex digits of the SHA-256 of plotly's module ``module`` (the
     installed plotly's by default): the name of its copy; None when unreadable."""
-    try:
-        return hashlib.sha256((module or plotly_module_path()).read_bytes()).hexdigest()[:16]
-    except OSError:
-        return None
+    return plotlymodule.module_digest(module)
 
 
 def served_module_file(module: Path | None = None) -> str | None:
@@ -220,8 +110,8 @@ def loader(file: str | None, key: str) -> str:
     """The module a figure carries to load plotly's module from ``file`` (a path
     under the JupyterLab extensions' URL; None: from the kernel), the module of
     digest ``key``."""
-    return _LOADER % {"file": json.dumps(file), "key": json.dumps(key),
-                      "wanted": json.dumps(MODULE_WANTED), "sent": json.dumps(MODULE_SENT)}
+    settings = {"file": file, "key": key, "wanted": MODULE_WANTED, "sent": MODULE_SENT}
+    return f"{loader_source()}\nexport default figureLoader({json.dumps(settings)});\n"
 
 
 def _first_module():

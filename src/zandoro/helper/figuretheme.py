@@ -12,7 +12,8 @@ it is made, and again whenever the theme changes. The package's import in a
 kernel makes the one watch of the kernel (elsewhere the first figure makes it),
 so that the page has reported its theme when the first figure is made; until the
 browser has answered, and without a browser at all, a figure keeps the template
-it was made with.
+it was made with. The watch also tells the page which plotly module the kernel's
+figures use (``plotly_module``, zandoro.helper.figures).
 """
 
 from __future__ import annotations
@@ -23,7 +24,8 @@ import weakref
 import ipywidgets
 from traitlets import Bool, Unicode
 
-from zandoro import __widgets_version__
+from zandoro._version import __widgets_version__
+from zandoro.helper import plotlymodule
 
 LIGHT_TEMPLATE = "plotly_white"
 DARK_TEMPLATE = "plotly_dark"
@@ -37,6 +39,10 @@ class ThemeWatch(ipywidgets.Widget):
     _model_module_version = Unicode(__widgets_version__).tag(sync=True)
     # None until the browser has told: True in a dark theme, False in a light one.
     dark = Bool(None, allow_none=True).tag(sync=True)
+    # The digest of the kernel's plotly module (None without plotly): the page loads
+    # the extension's copy of plotly's module ahead of the first figure only when it
+    # is the copy of this one (frontend/src/plotlywidget.ts).
+    plotly_module = Unicode(None, allow_none=True).tag(sync=True)
 
 
 _lock = threading.Lock()
@@ -70,7 +76,7 @@ def theme_watch() -> ThemeWatch:
     global _watch
     with _lock:
         if _watch is None:
-            _watch = ThemeWatch()
+            _watch = ThemeWatch(plotly_module=plotlymodule.module_digest())
             _watch.observe(_theme_changed, names="dark")
         return _watch
 

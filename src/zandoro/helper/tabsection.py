@@ -34,7 +34,7 @@ def _index_of(items, item):
     return -1
 
 
-class TabSection(widgets.VBox):
+class TabSection(closing.WindowPart, widgets.VBox):
     """The tabs of one managed data frame; built with the data-frame manager."""
 
     def __init__(self, framekeeper, **kwargs):

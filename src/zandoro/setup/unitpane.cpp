@@ -249,7 +249,7 @@ ZDO_MODULE(m) {
     m.attr("display") = zdo::lookup("IPython.display", "display");
     py::handle widgets = zdo::import("ipywidgets");
     m.attr("widgets") = widgets;
-    m.attr("__version__") = zdo::lookup("zandoro", "__version__");
+    m.attr("__version__") = zdo::lookup("zandoro._version", "__version__");
     m.attr("get_nameshelf") = zdo::lookup("zandoro.setup.nameshelf", "get_nameshelf");
     zdo::import_names(m, "zandoro.helper",
                       {"TabSection", "VSpace", "Window", "Viewable", "TabViewable", "WindowWithLoaderAndErrorModal",
