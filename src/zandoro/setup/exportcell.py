@@ -266,20 +266,28 @@ class ExportCellGuard:
                 del self._cells[cell_id]
 
 
-def _guard():
-    """The guard of the running IPython shell, or None."""
+def _running_shell():
+    """The running IPython shell, or None."""
     try:
         from IPython import get_ipython
     except ImportError:  # pragma: no cover - IPython is a dependency
         return None
-    shell = get_ipython()
-    if shell is None:
-        return None
+    return get_ipython()
+
+
+def _guard_of(shell):
+    """The guard registered with ``shell``, or None."""
     for callback in shell.events.callbacks.get("pre_run_cell", []):
         guard = getattr(callback, "__self__", None)
         if isinstance(guard, ExportCellGuard):
             return guard
     return None
+
+
+def _guard():
+    """The guard of the running IPython shell, or None."""
+    shell = _running_shell()
+    return None if shell is None else _guard_of(shell)
 
 
 def displayed(source, start, name):
@@ -302,17 +310,12 @@ def install(shell=None):
     """Register the guard with ``shell`` (the running IPython shell by default) once;
     returns the guard, or None outside IPython."""
     if shell is None:
-        try:
-            from IPython import get_ipython
-        except ImportError:  # pragma: no cover - IPython is a dependency
-            return None
-        shell = get_ipython()
+        shell = _running_shell()
         if shell is None:
             return None
-    for callback in shell.events.callbacks.get("pre_run_cell", []):
-        guard = getattr(callback, "__self__", None)
-        if isinstance(guard, ExportCellGuard):
-            return guard
+    guard = _guard_of(shell)
+    if guard is not None:
+        return guard
     guard = ExportCellGuard(shell)
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)
