@@ -108,15 +108,24 @@ void check_no_blank_headers(py::handle df, py::handle variable) {
     if (!zdo::truthy(types.attr("is_object_dtype")(dtype)) && !zdo::truthy(types.attr("is_string_dtype")(dtype)) &&
         !zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
         return;
-    // Texts stay as they are, other values become texts that are never blank
-    // (a missing value stays missing and heads no blank column).
-    py::object texts = series.attr("astype")("string");
+    // Each distinct value once (the headers to be); texts stay as they are, other
+    // values become texts that are never blank (a missing value stays missing
+    // and heads no blank column).
+    py::object distinct;
+    try {
+        distinct = series.attr("drop_duplicates")().attr("astype")("object");
+    } catch (py::error_already_set& error) {
+        // Values without a hash (lists) head no column: pandas says what it makes of them.
+        if (!error.matches(PyExc_TypeError)) throw;
+        return;
+    }
+    py::object texts = distinct.attr("astype")("string");
     py::object blank = texts.attr("str").attr("strip")().attr("eq")("").attr("fillna")(false).attr("astype")("bool");
     if (!zdo::truthy(blank.attr("any")())) return;
-    py::object values = series.attr("__getitem__")(blank.attr("to_numpy")()).attr("astype")("object");
+    py::object values = distinct.attr("__getitem__")(blank.attr("to_numpy")());
     std::string shown;
     int count = 0;
-    for (py::handle value : values.attr("drop_duplicates")().attr("head")(3).attr("tolist")())
+    for (py::handle value : values.attr("head")(3).attr("tolist")())
         shown += std::string(count++ ? ", " : "") + shown_value(value);
     zdo::raise_zandoro_error("The variable column <b>" + zdo::html_of(variable) + "</b> holds " +
                              (count == 1 ? "the value " : "the values ") + shown +

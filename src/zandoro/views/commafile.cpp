@@ -6,8 +6,8 @@
 // The path is read once per request and names a file on this machine: a
 // pathlib path ("~" stands for the home folder, a relative path starts in the
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
-// "https://", "file://") is refused in the warning area, as are the empty text
-// and a file name of blanks only.  A path that names a folder, a named pipe,
+// "https://", "file://") is refused in the warning area, as are the empty text,
+// a file name of blanks only and a path that holds a NUL character.  A path that names a folder, a named pipe,
 // a device or a socket (a link followed) is refused in the error panel: the
 // new file would be moved over it.  A path that cannot be looked at (a name
 // longer than the file system allows) fails as a write does.
