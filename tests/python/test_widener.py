@@ -12,7 +12,7 @@ import pytest
 import zandoro
 from zandoro.transformations.groundparts import SingleColumnSelector
 from zandoro.transformations.widener import PivotTransformation
-from zandoro.helper import ZandoroError
+from zandoro.helper import ZandoroError, notification
 from conftest import HOSTILE_TEXTS
 from reshape_support import (assert_nothing_recorded, assert_step_recorded, content_of, open_form, readable, run,
                              stamps)
@@ -210,22 +210,27 @@ def test_repeated_rows_and_nameless_headers_are_refused_with_their_values(df, ch
     m, form, outlet = open_form(PivotTransformation, df)
     if choice is not None:
         form.variable_dropdown.value, form.value_dropdown.value = choice
-    with pytest.raises(ZandoroError) as refused:
-        form.is_valid_transformation()
-    assert str(refused.value) == message
-    assert form.execute() is False
-    assert_nothing_recorded(m, outlet)
-    assert message in outlet.error.value
-    if "combination" in message:  # pandas refuses these rows itself
+    if "combination" in message:
+        # pandas refuses these rows itself; the form tells its refusal with one repeated combination
+        # (looking for them beforehand would cost as much as the pivot).
+        assert form.is_valid_transformation() is True
         with pytest.raises(ValueError, match="duplicate entries"):
             run(form.get_code(), df)
+    else:
+        with pytest.raises(ZandoroError) as refused:
+            form.is_valid_transformation()
+        assert str(refused.value) == message
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert outlet.error.value == notification(message, type="error").value
 
 
 @pytest.mark.parametrize("df", [
     pd.DataFrame({"id": [1, 2, 1], "var": ["x", "x", "y"], "val": [1, 2, 3]}),
     pd.DataFrame({"id": [np.nan, 1.0], "var": ["x", "x"], "val": [1, 2]}),
     pd.DataFrame({"id": [1, 2], "var": [None, "x"], "val": [1, 2]}),  # a missing value heads no blank column
-], ids=["distinct pairs", "one missing key", "missing variable"])
+    pd.DataFrame({"id": [1, 2], "var": pd.Categorical(["x", "y"], categories=["", "x", "y"]), "val": [1, 2]}),
+], ids=["distinct pairs", "one missing key", "missing variable", "unused blank category"])
 def test_rows_with_distinct_keys_pivot_as_pandas_does(df):
     m, form, _ = open_form(PivotTransformation, df)
     assert form.execute() is True

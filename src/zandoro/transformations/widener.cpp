@@ -111,9 +111,11 @@ void check_no_blank_headers(py::handle df, py::handle variable) {
     // Each distinct value once (the headers to be); texts stay as they are, other
     // values become texts that are never blank (a missing value stays missing
     // and heads no blank column).
+    // (pandas' own unique, a hash table, is the quickest; a category no row uses
+    // heads no column.)
     py::object distinct;
     try {
-        distinct = series.attr("drop_duplicates")().attr("astype")("object");
+        distinct = zdo::lookup("pandas", "Series")(zdo::lookup("pandas", "unique")(series), py::arg("dtype") = "object");
     } catch (py::error_already_set& error) {
         // Values without a hash (lists) head no column: pandas says what it makes of them.
         if (!error.matches(PyExc_TypeError)) throw;
@@ -138,20 +140,21 @@ void check_no_blank_headers(py::handle df, py::handle variable) {
 // Pivoting puts one value in each cell: rows that repeat a combination of the
 // index columns and the variable column leave it two values to choose from,
 // which pandas refuses with "Index contains duplicate entries".  The message
-// names the first repeated combination.
-void check_one_row_per_cell(py::handle df, py::handle index_columns, py::handle variable, py::handle value) {
+// names the first repeated combination; empty when there is none.  Looked for
+// only once pandas has refused (it costs as much as the pivot's own check).
+std::string repeated_cell_message(py::handle df, py::handle index_columns, py::handle variable, py::handle value) {
     py::list keys(index_columns.attr("copy")());
     keys.append(variable);
     py::object repeated;
     try {
         repeated = df.attr("duplicated")(py::arg("subset") = keys);
     } catch (py::error_already_set& error) {
-        // Values without a hash (lists) cannot be compared here; pandas says what it makes of them.
+        // Values without a hash (lists) cannot be compared here: pandas' own message stands.
         if (!error.matches(PyExc_TypeError)) throw;
-        return;
+        return {};
     }
     py::object where = repeated.attr("to_numpy")();
-    if (!zdo::truthy(where.attr("any")())) return;
+    if (!zdo::truthy(where.attr("any")())) return {};
     // The first repeated row, its values as Python's own (to_dict boxes numpy's scalars).
     py::object row = zdo::get_item(
         df.attr("loc").attr("__getitem__")(where).attr("head")(1).attr("to_dict")("records"), py::int_(0));
@@ -164,28 +167,35 @@ void check_one_row_per_cell(py::handle df, py::handle index_columns, py::handle 
                 shown_value(zdo::get_item(row, key));
     }
     if (n_keys > kShown) pair += " (and " + std::to_string(n_keys - kShown) + " more columns)";
-    zdo::raise_zandoro_error(
-        "Pivoting needs one row per combination of the index columns and the variable column, but more than one "
-        "row has " + pair + ".<br>Pivoting cannot choose between their values of <b>" + zdo::html_of(value) +
-        "</b>: please aggregate them, as a pivot table does, with \"Aggregate/Group by\" (grouped by those "
-        "columns), or drop the duplicate rows first.");
+    return "Pivoting needs one row per combination of the index columns and the variable column, but more than "
+           "one row has " + pair + ".<br>Pivoting cannot choose between their values of <b>" + zdo::html_of(value) +
+           "</b>: please aggregate them, as a pivot table does, with \"Aggregate/Group by\" (grouped by those "
+           "columns), or drop the duplicate rows first.";
 }
 
 py::object PivotTransformation_is_valid_transformation(py::handle self) {
     if (!zdo::truthy(self.attr("_pivot_is_possible")())) return py::bool_(true);
-    py::object variable = self.attr("variable_dropdown").attr("value");
+    check_no_blank_headers(self.attr("get_df")(), self.attr("variable_dropdown").attr("value"));
+    return py::bool_(true);
+}
+
+// pandas' refusal of repeated rows, told with one repeated combination; None
+// for any other failure (the base shows it as it is).
+py::object PivotTransformation_get_exception_message(py::handle self, py::handle exception) {
+    if (!zdo::is_instance(exception, PyExc_ValueError)) return py::none();
+    if (std::string(py::str(exception)).find("duplicate entries") == std::string::npos) return py::none();
     py::object remaining;
     try {
         remaining = self.attr("_remaining_columns")();
     } catch (py::error_already_set& error) {
-        // The same column in both choosers: get_code says so.
         if (!error.matches(PyExc_ValueError)) throw;
-        return py::bool_(true);
+        return py::none();
     }
-    py::object df = self.attr("get_df")();
-    check_no_blank_headers(df, variable);
-    check_one_row_per_cell(df, remaining, variable, self.attr("value_dropdown").attr("value"));
-    return py::bool_(true);
+    const std::string message = repeated_cell_message(self.attr("get_df")(), remaining,
+                                                      self.attr("variable_dropdown").attr("value"),
+                                                      self.attr("value_dropdown").attr("value"));
+    if (message.empty()) return py::none();
+    return module_attr("notification")(py::str(message), py::arg("type") = "error");
 }
 
 py::object PivotTransformation_get_description(py::handle self) {
@@ -236,6 +246,7 @@ ZDO_MODULE(m) {
     cls.method("_show_too_few_columns_error", {}, zdo::body<PivotTransformation_show_too_few_columns_error>);
     cls.method("_remaining_columns", {}, zdo::body<PivotTransformation_remaining_columns>);
     cls.method("is_valid_transformation", {}, zdo::body<PivotTransformation_is_valid_transformation>);
+    cls.method("get_exception_message", {zdo::p("exception")}, zdo::body<PivotTransformation_get_exception_message>);
     cls.method("get_description", {}, zdo::body<PivotTransformation_get_description>);
     cls.method("get_code", {}, zdo::body<PivotTransformation_get_code>);
     cls.finish(&PivotTransformation_cls);
