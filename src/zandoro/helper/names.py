@@ -5,8 +5,9 @@ name that Python accepts on the left of an assignment and that cannot clash
 with the interpreter's own special names: an identifier that is not a keyword
 and does not begin and end with two underscores.
 
-The names of the columns a step adds are checked here too: they must not take
-the name of a column the frame keeps, nor be given twice.
+The names of the columns a step adds are checked here too: they must have
+something to show (not empty, not blanks only), must not take the name of a
+column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations

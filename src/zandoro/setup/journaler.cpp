@@ -24,7 +24,7 @@
 //   print_log_contents()  prints the whole log into the notebook: the older
 //                         file, when there is one, then the current one; where
 //                         there is no log file, says so (and why, when the log
-//                         cannot be written)
+//                         cannot be written or its path cannot be opened)
 //   error_log_problem()   why the log cannot be written (a text), or None
 //                         while it can
 
