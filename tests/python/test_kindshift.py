@@ -1023,6 +1023,8 @@ def test_the_message_escapes_the_column_name():
     # An empty name would add a column without a name: refused, not taken for the column itself.
     ("", "The new column has no name.<br>Please type a name for the new column, or the name of the converted "
          "column to replace it."),
+    (" \t ", "The new column has no name.<br>Please type a name for the new column, or the name of the converted "
+              "column to replace it."),  # blanks only: a header no one can see
 ])
 def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     df = pd.DataFrame({"n": [1.0, 2.0], "other": ["x", "y"]})
@@ -1034,6 +1036,15 @@ def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     assert form.execute()
     result = m.get_current_df()
     assert result[result_name].tolist() == outcome and result["other"].tolist() == ["x", "y"]
+
+
+def test_a_column_whose_name_is_blank_is_still_converted_in_place():
+    # The blank name is the column's own: writing back into it adds no blank header.
+    df = pd.DataFrame({" ": [1.0, 2.0], "other": ["x", "y"]})
+    m = manager(df)
+    form = ks.ToInteger8Transformer(m, column=" ")
+    assert form.new_column_name_input.value == " " and form.execute()
+    assert list(m.get_current_df().columns) == [" ", "other"] and m.get_current_df()[" "].tolist() == [1, 2]
 
 
 # ---------------------------------------------------------------- the main window's catalogue

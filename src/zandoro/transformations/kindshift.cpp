@@ -919,12 +919,13 @@ void check_values_readable(py::handle self) {
 }
 
 // A result name other than the column itself must be new: the assignment would
-// overwrite that other column.  An empty field names no column: the step would
-// add one without a name, so it asks for one (it does not guess the column
-// itself, which would replace the user's values).
+// overwrite that other column.  An empty field, or one of blanks only, names no
+// column: the step would add one with a blank header, so it asks for a name (it
+// does not guess the column itself, which would replace the user's values).
 void check_result_name(py::handle self) {
     py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
-    if (py::len(result_name) == 0)
+    if (zdo::truthy(zdo::lookup("zandoro.helper.names", "is_blank_name")(result_name)) &&
+        !result_name.equal(self.attr("column")))
         zdo::raise_zandoro_error("The new column has no name.<br>Please type a name for the new column, or the name "
                                  "of the converted column to replace it.");
     zdo::lookup("zandoro.helper.names", "check_new_columns")(
