@@ -856,6 +856,8 @@ NARROW = [
     ([3e-5, 0.0, -0.0, np.nan, np.inf], "float16", [float(np.float16(3e-5)), 0.0, 0.0, None, np.inf]),
     ([1e-50, 1.0], "float32", tiny_message("n", "Float (32-bit)", "1e-50")),
     ([1e-40, 1.0], "float32", [float(np.float32(1e-40)), 1.0]),  # subnormal, 0.0004 % off
+    ([1e-45, -1.0], "float32", tiny_message("n", "Float (32-bit)", "1e-45")),  # the least subnormal is 1.4e-45
+    ([6e-5, -6e-5], "float16", [float(np.float16(6e-5)), float(np.float16(-6e-5))]),  # just below the normals
     (["1e-50", "2"], "float32", tiny_message("n", "Float (32-bit)", "'1e-50'")),
     (pd.array([1e-9, None], dtype="Float64"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     # Texts the float casts read as missing values are missing values for every float type.
@@ -945,6 +947,21 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
     if result is not None:
         assert str(result["n"].dtype).lower() == target
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+@pytest.mark.parametrize("block, target, outcome", [
+    (np.array([[1.0, 1e-9], [2.0, 3.0], [1e-9, 4.0]]), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
+    (np.array([[1.0, 1e20], [2.0, 3.0], [1e20, 4.0]]), "float16",
+     range_message("n", "Float (16-bit)", "-65504 to 65504", "1e+20")),
+    (np.array([[1, 16_777_217], [2, 3], [16_777_217, 4]]), "float32", whole_message("n", "Float (32-bit)",
+                                                                                     "16777217")),
+    (np.array([[1, 16_777_217], [2, 3], [-4, 4]]), "float32", [1.0, 2.0, -4.0]),
+])
+def test_a_column_inside_a_block_of_the_frame_is_judged_by_its_own_values(block, target, outcome):
+    # The column is a strided view of one block that holds both columns.
+    df = pd.DataFrame(block, columns=["n", "other"], copy=False)
+    assert not df["n"].to_numpy().flags.c_contiguous
+    converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
 
 
 def converted_or_refused(form, outcome):

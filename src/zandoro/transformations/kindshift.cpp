@@ -28,8 +28,11 @@
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
 #include "zdo/html.hpp"
+#include "zdo/kernel.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -618,15 +621,58 @@ int significant_bits(const char* key) {
     return py::int_(zdo::import("numpy").attr("finfo")(key).attr("nmant")).cast<int>() + 1;
 }
 
-// True when every value of the integer series `ints` lies within -2^bits to
-// 2^bits (missing values aside): such a column is exact in a float type of
-// `bits` significant bits, and within its range, after one pass.
-bool integers_within(py::handle ints, int bits) {
-    py::object lowest = ints.attr("min")();
+// True when every value of an integer series lies within -limit to
+// limit (missing values aside).  `lowest` and `highest` are the series' minimum
+// and maximum (missing when every value is).
+bool integers_within(py::handle lowest, py::handle highest, py::handle limit) {
     if (zdo::truthy(zdo::lookup("pandas", "isna")(lowest))) return true;  // nothing but missing values
-    py::object highest = ints.attr("max")();
-    const long long limit = 1LL << bits;
-    return zdo::truthy(compare(lowest, py::int_(-limit), Py_GE)) && zdo::truthy(compare(highest, py::int_(limit), Py_LE));
+    return zdo::truthy(compare(lowest, limit.attr("__neg__")(), Py_GE)) &&
+           zdo::truthy(compare(highest, limit, Py_LE));
+}
+
+// A one-dimensional buffer of a numpy array, held while it is read or written.
+class Buffer {
+   public:
+    Buffer(py::handle array, bool writable) {
+        zdo::check(PyObject_GetBuffer(array.ptr(), &view_,
+                                      writable ? (PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE) : PyBUF_RECORDS_RO));
+        if (view_.ndim != 1) {
+            PyBuffer_Release(&view_);
+            zdo::raise(PyExc_TypeError, "expected a one-dimensional array");
+        }
+    }
+    ~Buffer() { PyBuffer_Release(&view_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    const char* data() const { return static_cast<const char*>(view_.buf); }
+    char* mutable_data() const { return static_cast<char*>(view_.buf); }
+    int64_t size() const { return view_.shape[0]; }
+    std::ptrdiff_t stride() const { return view_.strides ? view_.strides[0] : view_.itemsize; }
+
+   private:
+    Py_buffer view_{};
+};
+
+// The bits from the highest to the lowest set bit of a magnitude: 2049 has 12,
+// 2048 one, 0 none.
+inline int significant_bits_of(uint64_t magnitude) {
+    return magnitude == 0 ? 0 : 64 - __builtin_clzll(magnitude) - __builtin_ctzll(magnitude);
+}
+
+// out[i] = whether values[i] (int64, or uint64 when `is_unsigned`) has more
+// significant bits than `bits`.  The magnitude of a negative value is taken in
+// uint64, so that the lowest int64 has one too.
+void mark_wider_than(const Buffer& values, bool is_unsigned, int bits, const Buffer& out) {
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* flags = out.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * values.stride());
+        const bool negative = !is_unsigned && static_cast<int64_t>(raw) < 0;
+        const uint64_t magnitude = negative ? uint64_t{0} - raw : raw;
+        flags[i * out.stride()] = significant_bits_of(magnitude) > bits ? 1 : 0;
+    }
 }
 
 // Where a whole number has more significant bits than `bits`, so that a float
@@ -641,20 +687,15 @@ py::object integers_changed(py::handle ints, int bits) {
     py::object dtype = ints.attr("dtype");
     py::object changed;
     if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
-        // The magnitude as uint64 (two's complement for the negative ones, so
-        // that the lowest int64 has one too), missing values as 0.
-        py::object magnitude;
-        if (zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype))) {
-            magnitude = ints.attr("to_numpy")(py::arg("dtype") = "uint64", py::arg("na_value") = 0);
-        } else {
-            py::object signed_values = ints.attr("to_numpy")(py::arg("dtype") = "int64", py::arg("na_value") = 0);
-            py::object as_unsigned = signed_values.attr("astype")("uint64");
-            py::object negated = np.attr("invert")(as_unsigned) + np.attr("uint64")(1);
-            magnitude = np.attr("where")(compare(signed_values, py::int_(0), Py_LT), negated, as_unsigned);
-        }
-        py::object lowest_bit = magnitude & (np.attr("invert")(magnitude) + np.attr("uint64")(1));
-        py::object significant = np.attr("floor_divide")(magnitude, np.attr("maximum")(lowest_bit, np.attr("uint64")(1)));
-        changed = compare(significant, np.attr("uint64")(py::int_(1ULL << bits)), Py_GE);
+        // One pass over the values as int64 or uint64 (missing values as 0).
+        const bool is_unsigned = zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype));
+        py::object values =
+            ints.attr("to_numpy")(py::arg("dtype") = is_unsigned ? "uint64" : "int64", py::arg("na_value") = 0);
+        changed = np.attr("empty")(py::len(values), py::arg("dtype") = "bool");
+        Buffer in(values, false);
+        Buffer out(changed, true);
+        zdo::Unlocked unlocked;
+        mark_wider_than(in, is_unsigned, bits, out);
     } else {
         // Python ints beyond 64 bits: only a column that holds such a number
         // is read this way, one value at a time.
@@ -684,22 +725,49 @@ py::object integers_changed(py::handle ints, int bits) {
 constexpr double kTinyTolerance = 0.01;
 constexpr const char* kTinyTolerancePercent = "1 %";
 
-// Where a nonzero float of the series `floats` (float64) comes out of the cast
-// to `target` as 0 or as a subnormal number more than kTinyTolerance off.
-// None when no value does.
-py::object tiny_changed(py::handle floats, const NumericTarget& target) {
-    py::handle np = zdo::import("numpy");
-    py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
-    py::object magnitude = np.attr("abs")(x);
-    py::object smallest = np.attr("finfo")(target.key).attr("smallest_normal");
-    py::object small = compare(magnitude, smallest, Py_LT) & compare(magnitude, py::float_(0.0), Py_GT);
-    if (!any_true(small)) return py::none();
-    QuietTrial quiet;
-    py::object back = x.attr("astype")(target.key).attr("astype")("float64");
-    py::object off = compare(np.attr("abs")(back - x), magnitude * py::float_(kTinyTolerance), Py_GT);
-    py::object changed = small & off;
-    if (!any_true(changed)) return py::none();
-    return zdo::lookup("pandas", "Series")(changed, py::arg("index") = floats.attr("index"));
+// What a narrow float type makes of the floats of a column, per value.
+constexpr int8_t kFloatFits = 0;
+constexpr int8_t kBeyondRange = 1;  // a finite value beyond the largest float of the type
+constexpr int8_t kTooTiny = 2;      // a nonzero value that becomes 0 or a subnormal kTinyTolerance off
+
+struct FloatMisfits {
+    int64_t outside = 0;
+    int64_t tiny = 0;
+};
+
+// x as the float type of `bits` significant bits stores it, for a magnitude
+// below the type's smallest normal number (its subnormal range): float32 by
+// the machine's own rounding, float16 as the nearest multiple of 2^-24 (ties
+// to even, as numpy rounds).
+inline double subnormal_round_trip(double x, int bits) {
+    if (bits == 24) return static_cast<double>(static_cast<float>(x));
+    return std::nearbyint(std::ldexp(x, 24)) * std::ldexp(1.0, -24);
+}
+
+// codes[i] = what the float type (`largest`, `smallest_normal`, `bits`) makes
+// of values[i] (float64): kFloatFits, kBeyondRange or kTooTiny.  Missing
+// values and infinities fit.
+FloatMisfits mark_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
+                                const Buffer& codes) {
+    FloatMisfits found;
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* out = codes.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = zdo::kernel::load<double>(in + i * values.stride());
+        const double magnitude = std::fabs(x);
+        int8_t code = kFloatFits;
+        if (std::isfinite(x) && magnitude > largest) {
+            code = kBeyondRange;
+            ++found.outside;
+        } else if (magnitude > 0 && magnitude < smallest_normal &&
+                   std::fabs(subnormal_round_trip(x, bits) - x) > kTinyTolerance * magnitude) {
+            code = kTooTiny;
+            ++found.tiny;
+        }
+        out[i * codes.stride()] = static_cast<char>(code);
+    }
+    return found;
 }
 
 // Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
@@ -851,10 +919,14 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
     const int bits = significant_bits(target.key);
     Verdict verdict;
     if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
-        // Small whole numbers, the common case, after one pass.
-        if (integers_within(values, bits)) return verdict;
-        py::object outside = outside_range(values, target, verdict.range);
-        if (any_true(outside)) {
+        // Whole numbers within -2^bits to 2^bits, the common case, are exact
+        // (and within range) after the pass that finds the extremes.
+        py::object lowest = values.attr("min")();
+        py::object highest = values.attr("max")();
+        if (integers_within(lowest, highest, py::int_(1LL << bits))) return verdict;
+        py::object largest = zdo::lookup("builtins", "int")(np.attr("finfo")(target.key).attr("max"));
+        if (!integers_within(lowest, highest, largest)) {
+            py::object outside = outside_range(values, target, verdict.range);
             verdict.misfit = Misfit::kOutside;
             verdict.where = outside;
             return verdict;
@@ -867,7 +939,7 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         if (zdo::is_instance(dtype, np.attr("dtype")) &&
             zdo::truthy(np.attr("can_cast")(dtype, target.key, py::arg("casting") = "safe")))
             return verdict;  // float16 as float32: every value as it is
-        floats = values.attr("astype")("float64");
+        floats = zdo::borrow(values);
     } else {
         // Texts and objects: read as floats, which is quick; where that fails,
         // the slower reading names the values that are no numbers.
@@ -882,10 +954,26 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         }
         whole = written_whole(values) & floats.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
     }
-    py::object outside = outside_range(floats, target, verdict.range);
-    if (any_true(outside)) {
+    // One pass over the floats finds those beyond the range and those too
+    // close to 0 (whole numbers never are).
+    py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
+    FloatMisfits found;
+    {
+        const double largest = py::float_(np.attr("finfo")(target.key).attr("max")).cast<double>();
+        const double smallest = py::float_(np.attr("finfo")(target.key).attr("smallest_normal")).cast<double>();
+        Buffer in(x, false);
+        Buffer out(codes, true);
+        zdo::Unlocked unlocked;
+        found = mark_float_misfits(in, largest, smallest, bits, out);
+    }
+    auto rows_where = [&](int code) {
+        return pd.attr("Series")(compare(codes, py::int_(code), Py_EQ), py::arg("index") = values.attr("index"));
+    };
+    if (found.outside > 0) {
+        outside_range(pd.attr("Series")(x), target, verdict.range);  // the range's text
         verdict.misfit = Misfit::kOutside;
-        verdict.where = outside;
+        verdict.where = rows_where(kBeyondRange);
         return verdict;
     }
     if (whole && any_true(whole)) {
@@ -897,10 +985,8 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
             among_whole.where = pd.attr("Series")(rows, py::arg("index") = values.attr("index"));
             return among_whole;
         }
-        floats = floats.attr("mask")(pd.attr("Series")(whole, py::arg("index") = floats.attr("index")));
     }
-    py::object tiny = tiny_changed(floats, target);
-    if (!tiny.is_none()) return verdict_of(Misfit::kTiny, tiny);
+    if (found.tiny > 0) return verdict_of(Misfit::kTiny, rows_where(kTooTiny));
     return verdict;
 }
 
