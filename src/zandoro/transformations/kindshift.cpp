@@ -27,6 +27,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
+#include "zdo/buffer.hpp"
 #include "zdo/html.hpp"
 #include "zdo/kernel.hpp"
 
@@ -630,29 +631,7 @@ bool integers_within(py::handle lowest, py::handle highest, py::handle limit) {
            zdo::truthy(compare(highest, limit, Py_LE));
 }
 
-// A one-dimensional buffer of a numpy array, held while it is read or written.
-class Buffer {
-   public:
-    Buffer(py::handle array, bool writable) {
-        zdo::check(PyObject_GetBuffer(array.ptr(), &view_,
-                                      writable ? (PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE) : PyBUF_RECORDS_RO));
-        if (view_.ndim != 1) {
-            PyBuffer_Release(&view_);
-            zdo::raise(PyExc_TypeError, "expected a one-dimensional array");
-        }
-    }
-    ~Buffer() { PyBuffer_Release(&view_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    const char* data() const { return static_cast<const char*>(view_.buf); }
-    char* mutable_data() const { return static_cast<char*>(view_.buf); }
-    int64_t size() const { return view_.shape[0]; }
-    std::ptrdiff_t stride() const { return view_.strides ? view_.strides[0] : view_.itemsize; }
-
-   private:
-    Py_buffer view_{};
-};
+using zdo::Buffer;
 
 // The bits from the highest to the lowest set bit of a magnitude: 2049 has 12,
 // 2048 one, 0 none.
