@@ -1070,6 +1070,15 @@ NOT_READABLE = [
         "Column <b>n</b> holds numbers that are not whole, e.g. 19580329.5, 1e+20.<br>A format reads the dates that "
         "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
     (pd.array([None, None], dtype="Int64"), "datetime64[ns]", "", [None, None]),
+    (pd.Categorical([19580329, None, 19580405]), "datetime64[ns]", "", whole_dates_message(
+        "n", "19580329, 19580405", yyyymmdd=True)),
+    (pd.Categorical([19580329, None, 19580405]), "datetime64[ns]", "%Y%m%d", [DAYS_1958[0], None, DAYS_1958[1]]),
+    (pd.Series([19580329, None, 3], dtype=object), "datetime64[ns]", "", whole_dates_message("n", "19580329, 3",
+                                                                                           yyyymmdd=False)),
+    (pd.Series(["1958-04-05", 19580329, None], dtype=object), "datetime64[ns]", "",
+     whole_dates_message("n", "19580329", yyyymmdd=True)),
+    (pd.Series(["1958-04-05", True, None], dtype=object), "datetime64[ns]", "",
+     unread_dates_message("n", "True")),  # a boolean is no whole number
     ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
     (pd.to_timedelta(["1D"]), "datetime64[ns]", "", kind_message("n", "durations", "Datetime",
                                                                  "Timedelta('1 days 00:00:00')")),

@@ -226,6 +226,14 @@ py::object ToDatetime_get_options_embeddable(py::handle /*self*/) {
     return module_attr("DatetimeOptionsEmbeddable");
 }
 
+// True for categories that are integers (their codes stand for whole numbers).
+bool integer_categories(py::handle dtype) {
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
+    py::object categories = dtype.attr("categories").attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    return zdo::truthy(types.attr("is_integer_dtype")(categories)) && !zdo::truthy(types.attr("is_bool_dtype")(categories));
+}
+
 // Numbers with a format are read as the texts of their whole numbers (19580329
 // with %Y%m%d; floats through the nullable integers, which keep the missing
 // values): pandas reads numbers given a format that way only as a deprecated
@@ -236,9 +244,11 @@ py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
     const bool numbers = zdo::truthy(types.attr("is_numeric_dtype")(source)) &&
                          !zdo::truthy(types.attr("is_bool_dtype")(source)) &&
                          !zdo::truthy(types.attr("is_complex_dtype")(source));
-    if (numbers && zdo::contains(option_section.attr("get_kwargs")(), py::str("format"))) {
+    if ((numbers || integer_categories(source)) && zdo::contains(option_section.attr("get_kwargs")(), py::str("format"))) {
         const bool integers = zdo::truthy(types.attr("is_integer_dtype")(source));
-        std::string as_texts = integers ? ".astype('string')" : ".astype('Int64').astype('string')";
+        std::string as_texts = !numbers ? ".cat.rename_categories(str).astype('string')"
+                               : integers ? ".astype('string')"
+                                          : ".astype('Int64').astype('string')";
         return fill_template(self, text("pd.to_datetime(" + df_old() + "[%s]" + as_texts + "%s)"), option_section);
     }
     return fill_template(self, self.attr("default_code_template"), option_section);
@@ -1122,6 +1132,13 @@ py::object not_whole(py::handle series) {
     return zdo::lookup("pandas", "Series")(~np.attr("isnan")(x) & ~whole, py::arg("index") = series.attr("index"));
 }
 
+// False when a column of objects holds no integer for sure (pandas' quick
+// reading of the kinds of its values, with no Python call per value).
+bool holds_integers(py::handle series) {
+    std::string kinds = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    return kinds.find("integer") != std::string::npos || kinds == "mixed";
+}
+
 // True when every one of the whole numbers `values` (no missing ones) reads as
 // a date written yyyymmdd: 19580329 is 1958-03-29.
 bool reads_as_yyyymmdd(py::handle values) {
@@ -1148,12 +1165,16 @@ bool reads_as_yyyymmdd(py::handle values) {
 
 // Whole numbers need a format to become dates: without one, pandas reads them
 // as nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329).
-void check_whole_numbers_dated(py::handle self, py::handle series, const std::string& target_name) {
-    py::object present = series.attr("notna")();
+// `whole` marks the whole numbers of the column (the present values of a
+// numeric column or of integer categories, the ints among objects).
+void check_whole_numbers_dated(py::handle self, py::handle series, py::handle whole, const std::string& target_name) {
     std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers, e.g. " +
-                       first_values(series, present) + ".<br>Without a format, " + target_name +
+                       first_values(series, whole) + ".<br>Without a format, " + target_name +
                        " would read them as nanoseconds since 1970-01-01. ";
-    if (reads_as_yyyymmdd(zdo::get_item(series, present.attr("to_numpy")(py::arg("dtype") = "bool"))))
+    py::object numbers = zdo::get_item(series, whole.attr("to_numpy")(py::arg("dtype") = "bool"));
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_numeric_dtype")(numbers.attr("dtype"))))
+        numbers = zdo::lookup("pandas", "to_numeric")(numbers.attr("astype")("object"));  // categories, objects
+    if (reads_as_yyyymmdd(numbers))
         zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
     zdo::raise_zandoro_error(head + "Please type the format of the dates they write (such as <b>%Y%m%d</b> or "
                                     "<b>%Y</b>); numbers of seconds or days since a date need pd.to_datetime with "
@@ -1188,12 +1209,13 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (kwargs.contains("format")) format = py::str(kwargs["format"]);
     }
     // Numbers given a format are read as the texts of their whole numbers (as
-    // the step does); without one, whole numbers are refused.
+    // the step does); without one, whole numbers are refused.  Categories that
+    // are integers and Python ints in a column of objects are whole numbers too.
     py::object readable = zdo::borrow(series);
     if (to_datetime && zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
         py::object fractional = not_whole(series);
         const bool whole = fractional.is_none() || !any_true(fractional);
-        if (format.empty() && whole && any_true(present)) check_whole_numbers_dated(self, series, target_name);
+        if (format.empty() && whole && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
         if (!format.empty()) {
             if (!whole)
                 zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
@@ -1202,6 +1224,16 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
             readable = series.attr("astype")(fractional.is_none() ? "string" : "Int64");
             readable = readable.attr("astype")("string");
         }
+    } else if (to_datetime && integer_categories(dtype)) {
+        if (format.empty() && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
+        readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str")).attr("astype")("string");
+    } else if (to_datetime && format.empty() && py::str(dtype).equal(py::str("object")) &&
+               holds_integers(series)) {
+        // Among other objects too: pandas reads the ints as nanoseconds and the texts as dates.
+        py::object integral = series.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__"));
+        py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__"));
+        py::object integers = integral.attr("astype")("bool") & ~booleans.attr("astype")("bool");
+        if (any_true(integers)) check_whole_numbers_dated(self, series, integers, target_name);
     }
     std::optional<py::object> converted;
     std::string failure;
