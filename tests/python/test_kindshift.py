@@ -461,6 +461,21 @@ def test_form_without_a_column_asks_for_one():
     assert form.get_code() == f"{P}['b'] = pd.to_numeric({P}['b'], errors='coerce').astype('float64')"
 
 
+def test_the_target_and_the_format_typed_stay_when_another_column_is_chosen():
+    df = pd.DataFrame({"a": ["01.02.2021"], "b": ["03.04.2021"], "c": [19580329]})
+    form = ks.DtypeTransformer(manager(df))
+    form.test_set_target_dtype("datetime64[ns]")
+    form.test_set_string_format("%d.%m.%Y")
+    pick(form.column_selector, "b")
+    assert form.dtype_selector.dropdown.value == "datetime64[ns]"
+    assert form.get_code() == f"{P}['b'] = pd.to_datetime({P}['b'], format='%d.%m.%Y')"
+    form.test_set_string_format("%Y%m%d")
+    pick(form.column_selector, "c")
+    assert form.get_code() == f"{P}['c'] = pd.to_datetime({P}['c'].astype('string'), format='%Y%m%d')"
+    assert form.execute()
+    assert form.framekeeper.get_current_df()["c"].tolist() == [pd.Timestamp("1958-03-29")]
+
+
 def test_form_with_a_column_shows_its_old_type():
     df = pd.DataFrame({"a": [1, 2], "b": [1.5, 2.5]})
     form = ks.DtypeTransformer(manager(df), column="b")
