@@ -7,6 +7,8 @@ The kernel is a real IPython shell with the export-cell guard installed; the
 export cell is what the browser writes from the window's last live export
 message (marker line, then the code)."""
 
+import contextlib
+import io
 import weakref
 
 import numpy as np
@@ -111,7 +113,7 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, se
     session.apply(SELECT)
     history = session.history()
     cell = session.export_cell()
-    assert cell.startswith("# zandoro export ") and "starts again from weather " in cell.split("\n")[0]
+    assert cell.startswith("# zandoro export ") and "gives the window's frame, made from weather " in cell.split("\n")[0]
     for _run in range(2):
         run(shell, cell)
         session.check(replay(REPLACE, SELECT), history)
@@ -133,16 +135,17 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, se
     session.check(replay(REPLACE, SELECT, FILTER), history)
 
 
-def test_a_name_the_user_rebound_is_never_overridden(shell, sent):
+def test_a_frame_the_user_bound_under_the_name_does_not_change_what_the_cell_gives(shell, sent):
     session = Session(shell, sent)
     session.apply(FILTER)
     cell = session.export_cell()
     run(shell, cell)
     run(shell, "weather = pd.DataFrame({'weather': ['hail'], 'n': [7], 'wind': [0.0]})")
-    run(shell, cell)  # runs on the user's frame
-    assert shell.user_ns["weather"].to_dict("list") == {"weather": ["hail"], "n": [7], "wind": [0.0]}
-    run(shell, cell)  # the cell's own result: it starts again from the user's frame
-    assert shell.user_ns["weather"]["weather"].tolist() == ["hail"]
+    hail = shell.user_ns["weather"]
+    for _run in range(2):  # the window's frame, then its own result: the same again
+        run(shell, cell)
+        pd.testing.assert_frame_equal(shell.user_ns["weather"], replay(FILTER))
+    assert hail.to_dict("list") == {"weather": ["hail"], "n": [7], "wind": [0.0]}
     pd.testing.assert_frame_equal(session.manager.get_current_df(), replay(FILTER))
 
 
@@ -379,7 +382,11 @@ class Kernel:
         import zandoro.wrangler
 
         self.sent, self.builds, self.windows = sent, [], []
-        monkeypatch.setattr(zandoro.helper, "execute_async_after_10ms", self.builds.append)
+        self.cell = None  # the cell that runs now
+        self.window_cells = weakref.WeakKeyDictionary()  # window -> the cell whose output shows it
+        self.outputs = []  # (cell id, what the cell printed)
+        monkeypatch.setattr(zandoro.helper, "execute_async_after_10ms",
+                            lambda load: self.builds.append((self.cell, load)))
         real = zandoro.wrangler.create_ui_for_shellshow
 
         def create_ui_for_shellshow(df, symbols=None, df_name=None):
@@ -402,7 +409,11 @@ class Kernel:
         self.windows.clear()
 
     def run(self, code, cell_id=None, check=True):
-        result = self.shell.run_cell(code, cell_id=cell_id)
+        self.cell = cell_id
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            result = self.shell.run_cell(code, cell_id=cell_id)
+        self.outputs.append((cell_id, printed.getvalue()))
         if check:
             result.raise_error()
         return result
@@ -410,7 +421,9 @@ class Kernel:
     def build(self):
         """The windows of the displays so far are built."""
         while self.builds:
-            self.builds.pop(0)()
+            cell_id, load = self.builds.pop(0)
+            load()
+            self.window_cells[self.windows[-1]] = cell_id
 
     def show(self, code="df", cell_id=None):
         """Runs a cell that displays a frame; returns the window built for it."""
@@ -515,12 +528,12 @@ def test_two_windows_on_one_name_each_cell_starts_from_its_own_window(kernel):
     kernel.run(cell_2)
     pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_3))
 
-    # A frame the user bound with their own code still wins, for every window's cell.
+    # A frame the user bound with their own code does not change what a cell gives.
     kernel.run("df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})")
-    kernel.run(cell_1)
-    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
-    kernel.run(cell_1)
-    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
+    for cell, steps in [(cell_1, [KEEP_ABOVE_1, TIMES_10]), (cell_1, [KEEP_ABOVE_1, TIMES_10]),
+                        (cell_2, [KEEP_ABOVE_3])]:
+        kernel.run(cell)
+        pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), *steps))
 
 
 def test_a_window_shown_on_another_windows_result_keeps_its_own_start(kernel):
@@ -589,3 +602,173 @@ def test_the_check_holds_no_frame_once_its_window_is_gone_and_the_name_deleted(k
     sent.clear()
     gc.collect()
     assert data() is None
+
+
+# ---------------------------------------------------------------- where a cell starts: its window's origin
+
+ABOVE_20 = f"{N} = {O}.loc[{O}['a'] > 20]"
+ADD_ONE = f"{O}['a'] = {O}['a'] + 1"  # assigns into its input: each run on its own result adds one more
+TAIL_4 = f"{N} = {O}.tail(4)"
+BY_HAND = {KEEP_ABOVE_1: lambda df: df.loc[df["a"] > 1], KEEP_ABOVE_3: lambda df: df.loc[df["a"] > 3],
+           TIMES_10: lambda df: df.assign(a=df["a"] * 10), FIRST_TWO: lambda df: df.head(2),
+           ABOVE_20: lambda df: df.loc[df["a"] > 20], ADD_ONE: lambda df: df.assign(a=df["a"] + 1),
+           TAIL_4: lambda df: df.tail(4)}
+
+
+def replayed(df, *steps):
+    """The hand-written pandas replay of ``steps`` on ``df``."""
+    for step in steps:
+        df = BY_HAND[step](df)
+    return df
+
+
+def result_name(code):
+    return code.strip().split("\n")[-1].strip()
+
+
+def not_found(kernel, cell_id):
+    """Whether the last run of ``cell_id`` said it could not find where its window's frame came from."""
+    printed = [text for ran, text in kernel.outputs if ran == cell_id][-1]
+    return printed.count("could not find where its window's frame came from") == 1
+
+
+def run_all(kernel, notebook, restart=True):
+    """(Restart &) Run All: every cell in order, the windows of the displays built
+    only once every cell ran (the timer fires after the cells).  Returns what each
+    cell left under its result name."""
+    if restart:
+        kernel.restart()
+    left = {}
+    for cell_id, code in notebook:
+        kernel.run(code, cell_id)
+        name = result_name(code)
+        if name.isidentifier():
+            left[cell_id] = kernel.frame(name).copy(deep=True)
+    held = dict(kernel.shell.user_ns)
+    kernel.build()
+    # Building the windows afterwards binds nothing over the newest work.
+    assert all(kernel.shell.user_ns.get(name) is value for name, value in held.items() if not name.startswith("_"))
+    return left
+
+
+@pytest.mark.parametrize("second", ["the window of the first export cell's output", "a cell showing df below it"])
+def test_a_window_on_an_export_cells_result_starts_from_that_cells_latest_result(kernel, second):
+    kernel.run(START, "load")
+    first_window = kernel.show("df", "show")
+    e1 = kernel.step(first_window, TIMES_10)
+    notebook = [("load", START), ("show", "df"), ("e1", e1)]
+    if second.startswith("the window"):
+        window = kernel.show(e1, "e1")
+    else:
+        kernel.run(e1, "e1")
+        window = kernel.show("df", "again")
+        notebook.append(("again", "df"))
+    e2 = kernel.step(window, ABOVE_20)
+    notebook.append(("e2", e2))
+    tens = replayed(start_frame(), TIMES_10)
+    expected = {"e1": tens, "e2": replayed(tens, ABOVE_20)}
+    runs = ["e2", "e1", "e2", "e2", "e1", "e1", "e2"]
+    code = dict(notebook)
+
+    def run_again():
+        for cell_id in runs:
+            kernel.run(code[cell_id], cell_id)
+            kernel.build()
+            pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id])
+            assert not not_found(kernel, cell_id)
+
+    run_again()
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart)
+        for cell_id in expected:
+            pd.testing.assert_frame_equal(left[cell_id], expected[cell_id])
+        run_again()
+
+
+@pytest.mark.parametrize("load, shown, by_hand_shown", [
+    ("", "df.head(3)", lambda df: df.head(3)),
+    ("", "df[['a']]", lambda df: df[["a"]]),
+    ("d = {'x': df.copy()}", "d['x']", lambda df: df),
+    ("import types\nbox = types.SimpleNamespace(df=df.copy())", "box.df", lambda df: df),
+], ids=["head", "columns", "item", "attribute"])
+def test_a_window_on_an_expression_gives_its_frame_after_restart_and_run_all(kernel, load, shown, by_hand_shown):
+    kernel.run(START + "\n" + load, "load")
+    window = kernel.show(shown, "show")
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert "YOUR_DF = YOUR_DF.loc[" in cell
+    notebook = [("load", START + "\n" + load), ("show", shown), ("e", cell)]
+    expected = replayed(by_hand_shown(start_frame()), KEEP_ABOVE_1)
+    for restart in (True, False, True):
+        left = run_all(kernel, notebook, restart)
+        pd.testing.assert_frame_equal(left["e"], expected)
+        kernel.run(cell, "e")
+        pd.testing.assert_frame_equal(kernel.frame("YOUR_DF"), expected)
+        pd.testing.assert_frame_equal(kernel.frame("df"), start_frame())
+
+
+@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "df")])
+def test_the_code_is_written_for_the_name_the_cell_showed(kernel, shown, name):
+    notebook = [("load", START + "\nfirst = b = df"), ("show", shown)]
+    for cell_id, code in notebook:
+        kernel.run(code, cell_id)
+    window = kernel.show(shown, "show")
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert f"\n{name} = {name}.loc[{name}['a'] > 1]\n{name}" in cell
+    assert all(other not in cell.split("\n", 1)[1] for other in {"df", "first", "b"} - {name})
+    left = run_all(kernel, notebook + [("e", cell)])
+    pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+
+
+@pytest.mark.parametrize("result_name_", ["df", "df2"])
+@pytest.mark.parametrize("user_code", [
+    "df['a'] = 0", "del df", "df = df.copy()", "df = pd.DataFrame({'a': [7], 'b': ['q']})", "pass",
+], ids=["changed in place", "deleted", "copied", "rebound", "untouched"])
+def test_what_the_user_left_under_the_start_name_stays_and_the_cell_gives_its_windows_frame(
+        kernel, result_name_, user_code):
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    cell = kernel.step(window, TIMES_10, new_name=result_name_)
+    kernel.run(cell, "e")
+    kernel.run(user_code, "user")
+    held = kernel.shell.user_ns.get("df", "unbound")
+    user_frame = None if isinstance(held, str) else held.copy(deep=True)
+    for _run in range(2):
+        kernel.run(cell, "e")
+        pd.testing.assert_frame_equal(kernel.frame(result_name_), replayed(start_frame(), TIMES_10))
+        if result_name_ != "df":  # the cell does not assign df: it holds what the user left there
+            assert kernel.shell.user_ns.get("df", "unbound") is held
+            if user_frame is not None:
+                pd.testing.assert_frame_equal(held, user_frame)
+    pd.testing.assert_frame_equal(window.framekeeper.get_current_df(), replayed(start_frame(), TIMES_10))
+
+
+@pytest.mark.parametrize("notebook_run, expected_start", [
+    # a new kernel: the cell runs before the cell that displayed its window's frame
+    (["load", "e"], start_frame),
+    (["load", "other", "e"], lambda: start_frame().head(1)),
+    # a window that was never displayed by a cell
+    (["load", "direct"], start_frame),
+], ids=["display not run", "display not run, name rebound", "no display"])
+def test_a_cell_that_cannot_find_its_origin_says_so_and_runs_on_the_name(kernel, notebook_run, expected_start):
+    kernel.run(START, "load")
+    cell = kernel.step(kernel.show("df", "show"), KEEP_ABOVE_1)
+    window = create_ui_for_shellshow(kernel.frame(), symbols=kernel.shell.user_ns).wrangler
+    direct = kernel.step(window, ADD_ONE)
+    closing.close_widgets([window], whole_windows=True)  # gone with the kernel
+    code = {"load": START, "e": cell, "other": "df = df.head(1)", "direct": direct}
+    kernel.restart()
+    for cell_id in notebook_run:
+        kernel.run(code[cell_id], cell_id)
+    ran = notebook_run[-1]
+    step = ADD_ONE if ran == "direct" else KEEP_ABOVE_1
+    assert not_found(kernel, ran)
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
+    kernel.run(code[ran], ran)  # again: its own result, it starts where it did
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
+    assert not not_found(kernel, ran)
+    # Once the display above it ran, the cell finds its origin.
+    if ran == "e":
+        for cell_id, code in [("load", START), ("show", "df"), ("other", "df = df.head(1)"), ("e", cell)]:
+            kernel.run(code, cell_id)
+        assert not not_found(kernel, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), KEEP_ABOVE_1))
