@@ -211,6 +211,10 @@ def test_nothing_a_cell_does_in_place_reaches_the_windows_frames(shell, sent):
      ("0123456789", None)),
     ("#zandoro export abcdef of the window above: each run starts again from größe as the window got it",
      ("abcdef", "größe")),
+    ("# zandoro export 0123456789 [d:a1b2c3d4e5/2] of the window above: each run gives the window's frame, "
+     "made from df as the window got it", ("0123456789", "df")),
+    ("# zandoro export 0123456789 [e:abcdef0123] of the window above: each run gives the window's frame, "
+     "made from YOUR_DF as the window got it", ("0123456789", "YOUR_DF")),
     ("x = 1  # zandoro export 0123456789", None),
     ("# zandoro export of the window above", None),
 ])
@@ -227,6 +231,7 @@ def test_the_marker_names_the_window_and_what_a_run_starts_from():
     assert exportcell.marker_line(shown) == before  # one window, one marker, however many steps
     assert exportcell.parse_marker(exportcell.marker_line(shown)) == (exportcell.export_id(shown), "df")
     assert exportcell.parse_marker(exportcell.marker_line(read)) == (exportcell.export_id(read), None)
+    assert "its code loads the data again on each run" in exportcell.marker_line(read)
     assert exportcell.export_id(shown) != exportcell.export_id(read)
 
 
@@ -772,3 +777,199 @@ def test_a_cell_that_cannot_find_its_origin_says_so_and_runs_on_the_name(kernel,
             kernel.run(code, cell_id)
         assert not not_found(kernel, "e")
         pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), KEEP_ABOVE_1))
+
+
+def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch, sent):
+    # The windows of the displays are built on the real timer thread while the
+    # export cells below run; a tiny switch interval lets the threads interleave
+    # inside the check.
+    import sys
+    import threading
+
+    import zandoro.wrangler
+
+    windows, built = [], threading.Semaphore(0)
+    real = zandoro.wrangler.create_ui_for_shellshow
+
+    def create_ui_for_shellshow(df, symbols=None, df_name=None):
+        try:
+            tabs = real(df, symbols=symbols, df_name=df_name)
+            windows.append(tabs.wrangler)
+            return tabs
+        finally:
+            built.release()
+
+    monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", create_ui_for_shellshow)
+    config = Config()
+    config.HistoryManager.enabled = False
+    config.InteractiveShell.cache_size = 0
+    shell = InteractiveShell.instance(config=config)
+    exportcell.install(shell)
+
+    def run_cell(code, cell_id):
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed), contextlib.redirect_stderr(printed):
+            shell.run_cell(code, cell_id=cell_id).raise_error()
+        assert "Error in callback" not in printed.getvalue()
+
+    try:
+        run_cell(START, "load")
+        run_cell("df", "show")
+        assert built.acquire(timeout=60)
+        assert CodeStep(windows[0].framekeeper, KEEP_ABOVE_1).execute()
+        cell = [content for widget, content in sent if widget is windows[0].grid][-1]
+        cell = f"{cell['cell_marker']}\n{cell['code_export']}"
+        # The same cell as written before windows carried an origin.
+        head, code = cell.split("\n", 1)
+        old = head.split(" [")[0] + " of the window above: each run starts again from df as the window got it\n" + code
+        expected = by_hand(start_frame(), KEEP_ABOVE_1)
+        switch = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            for display in range(6):
+                run_cell("for _ in range(8):\n    display(df)", f"many{display}")
+                waiting = 8
+                while waiting:  # the cells run again and again until the windows are built
+                    for cell_id, code in [("new", cell), ("old", old)]:
+                        run_cell(code, cell_id)
+                        pd.testing.assert_frame_equal(shell.user_ns["df"], expected)
+                    while waiting and built.acquire(blocking=False):
+                        waiting -= 1
+        finally:
+            sys.setswitchinterval(switch)
+    finally:
+        closing.close_widgets(windows, whole_windows=True)
+        InteractiveShell.clear_instance()
+
+
+class Notebook:
+    """A notebook as the browser keeps it, in a small stand-in: its cells in order, the
+    windows open in their outputs, and the browser's rule of where a window writes (into
+    the cell carrying its export id among the cells below its output, else into a new
+    cell after the last export cell directly below its output).  Beside it, a model of
+    where each window's frame came from, for the hand-written replay."""
+
+    def __init__(self, kernel):
+        self.kernel = kernel
+        self.cells = [["load", START], ["show1", "df"]]
+        self.writer = {}  # export cell id -> the window that wrote it
+        self.model = {}  # export cell id -> (origin of its window, the window's steps)
+        self.open = []  # the windows open now
+        self.origin = {}  # window -> ("display", cell id) or ("export", cell id)
+        self.steps = {}  # window -> its steps
+        self.shown_by = {}  # cell id -> the origin of the window its last run shows
+        self.holder = None  # the export cell whose latest run left what df holds
+        self.made = 0
+
+    def is_export(self, cell_id):
+        return cell_id in self.writer
+
+    def run(self, cell_id):
+        code = dict(self.cells)[cell_id]
+        self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
+        self.kernel.run(code, cell_id)
+        if cell_id == "load":
+            self.holder = None
+        elif self.is_export(cell_id):
+            self.holder = cell_id
+            self.shown_by[cell_id] = ("export", cell_id)
+        else:
+            self.shown_by[cell_id] = ("display", cell_id) if self.holder is None else ("export", self.holder)
+
+    def build(self):
+        before = len(self.kernel.windows)
+        self.kernel.build()
+        for window in self.kernel.windows[before:]:
+            self.open.append(window)
+            self.origin[window] = self.shown_by[self.kernel.window_cells[window]]
+            self.steps[window] = []
+
+    def show_at_end(self):
+        self.made += 1
+        self.cells.append([f"show{self.made + 1}", "df"])
+        self.run(self.cells[-1][0])
+        self.build()
+
+    def step(self, window, step):
+        code = self.kernel.step(window, step)
+        self.holder = None  # the window binds df to its result
+        self.steps[window].append(step)
+        ids = [cell_id for cell_id, _code in self.cells]
+        below = ids.index(self.kernel.window_cells[window]) + 1
+        own = next((cell_id for cell_id in ids[below:] if self.writer.get(cell_id) is window), None)
+        if own is None:
+            while below < len(ids) and self.is_export(ids[below]):
+                below += 1
+            self.made += 1
+            own = f"e{self.made}"
+            self.cells.insert(below, [own, code])
+            self.writer[own] = window
+        next(cell for cell in self.cells if cell[0] == own)[1] = code
+        self.model[own] = (self.origin[window], list(self.steps[window]))
+
+    def run_export_cell(self, cell_id):
+        self.run(cell_id)
+        self.build()
+        window = self.writer[cell_id]
+        if not closing.is_closed(window.grid):  # its window is open: the cell gives its frame
+            pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
+
+    def run_all(self, restart):
+        if restart:
+            self.kernel.restart()
+            self.open, self.holder = [], None
+        left, said = {}, {}
+        for cell_id, code in self.cells:
+            self.run(cell_id)
+            if self.is_export(cell_id):
+                left[cell_id] = self.kernel.frame().copy(deep=True)
+                said[cell_id] = not_found(self.kernel, cell_id)
+        self.build()
+        return left, said
+
+    def replay(self):
+        """What each export cell gives after Restart & Run All, by hand, and whether it
+        finds where its window's frame came from."""
+        df, shown, results, expected = None, {}, {}, {}
+        for cell_id, _code in self.cells:
+            if cell_id == "load":
+                df = start_frame()
+            elif not self.is_export(cell_id):
+                shown[cell_id] = df
+            else:
+                (kind, origin), steps = self.model[cell_id]
+                start = (shown if kind == "display" else results).get(origin)
+                found = start is not None
+                df = results[cell_id] = replayed(df if start is None else start, *steps)
+                expected[cell_id] = (df, found)
+        return expected
+
+
+@pytest.mark.parametrize("seed", [48, 4848])
+def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed):
+    import random
+
+    chance = random.Random(seed)
+    notebook = Notebook(kernel)
+    notebook.run("load")
+    notebook.run("show1")
+    notebook.build()
+    checked = 0
+    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run all", "restart"])
+               for _action in range(30)] + ["restart"]
+    for action in actions:
+        exports = [cell_id for cell_id, _code in notebook.cells if notebook.is_export(cell_id)]
+        if action == "show":
+            notebook.show_at_end()
+        elif action == "step" and notebook.open:
+            notebook.step(chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10]))
+        elif action == "run" and exports:
+            notebook.run_export_cell(chance.choice(exports))
+        elif action in ("run all", "restart"):
+            left, said = notebook.run_all(restart=action == "restart")
+            if action == "restart":
+                for cell_id, (frame, found) in notebook.replay().items():
+                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} of {notebook.cells}")
+                    assert said[cell_id] is not found
+                    checked += 1
+    assert checked
