@@ -818,23 +818,28 @@ def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch,
         assert built.acquire(timeout=60)
         assert CodeStep(windows[0].framekeeper, KEEP_ABOVE_1).execute()
         cell = [content for widget, content in sent if widget is windows[0].grid][-1]
-        cell = f"{cell['cell_marker']}\n{cell['code_export']}"
+        # Without the last line that shows the frame: the cells run quickly, and build no window.
+        cell = f"{cell['cell_marker']}\n{cell['code_export'].rsplit(chr(10), 1)[0]}"
         # The same cell as written before windows carried an origin.
         head, code = cell.split("\n", 1)
         old = head.split(" [")[0] + " of the window above: each run starts again from df as the window got it\n" + code
         expected = by_hand(start_frame(), KEEP_ABOVE_1)
+        # Many windows in the kernel: the check has many to look through.
+        others = [DfManager(start_frame(), {}, df_name="other") for _window in range(5000)]
+        for other in others:
+            exportcell.export_id(other)
         switch = sys.getswitchinterval()
         sys.setswitchinterval(1e-6)
         try:
-            for display in range(6):
-                run_cell("for _ in range(8):\n    display(df)", f"many{display}")
-                waiting = 8
-                while waiting:  # the cells run again and again until the windows are built
+            for display in range(30):
+                run_cell("df", f"show{display}")
+                waiting = True
+                while waiting:  # the cells run again and again until the window is built
                     for cell_id, code in [("new", cell), ("old", old)]:
+                        run_cell("df = df.copy()", "user")  # the check looks at what df holds
                         run_cell(code, cell_id)
                         pd.testing.assert_frame_equal(shell.user_ns["df"], expected)
-                    while waiting and built.acquire(blocking=False):
-                        waiting -= 1
+                    waiting = not built.acquire(blocking=False)
         finally:
             sys.setswitchinterval(switch)
     finally:
