@@ -78,8 +78,8 @@ _MARKER = re.compile(
 # The name a window on an expression (``df.head(3)``) gives its frame.
 EXPRESSION_NAME = "YOUR_DF"
 
-NOT_FOUND = ("zandoro: this cell could not find where its window's frame came from (the cell that showed it "
-             "has not run in this kernel), so it runs on what {name} holds now.")
+NOT_FOUND = ("zandoro: this export cell could not find where its window's frame came from in this kernel "
+             "(the cell that showed the frame has not run), so it runs on what {name} holds now.")
 
 _lock = threading.Lock()
 _windows = weakref.WeakValueDictionary()  # export id -> data-frame manager
