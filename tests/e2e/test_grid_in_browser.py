@@ -342,11 +342,13 @@ def assert_takes_no_input(window):
     assert not search.evaluate("input => { input.focus(); return document.activeElement === input; }")
 
 
-@pytest.mark.parametrize("how, before", [("server", "window"), ("page", "window"), ("server", "slider")],
-                         ids=["server", "page", "server, another widget before"])
-def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how, before):
+@pytest.mark.parametrize("how, before, ui", [
+    ("server", "window", "lab"), ("page", "window", "lab"),
+    ("server", "slider", "lab"), ("server", "slider", "notebook"),
+], ids=["server", "page", "server, another widget before", "server, another widget before, Notebook 7"])
+def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how, before, ui):
     widget_before = before == "slider"
-    notebook = open_notebook([SLIDER_BEFORE, *RESTART_SOURCES] if widget_before else RESTART_SOURCES)
+    notebook = open_notebook([SLIDER_BEFORE, *RESTART_SOURCES] if widget_before else RESTART_SOURCES, ui=ui)
     page = notebook.page
     output = notebook.cells.nth(2 if widget_before else 1).locator(".jp-OutputArea-output")
     status = output.locator(".zandoro-wrangler-status")
