@@ -25,8 +25,9 @@
  *
  * The files of this folder: model.ts (the messages and "ZdoGridModel"),
  * pagedmodel.ts (the tiles asked of the kernel), look.ts (colours and header
- * renderer), mouse.ts (header clicks and drags, tooltips) and view.ts
- * ("ZdoGridView").
+ * renderer), mouse.ts (header clicks and drags, tooltips), view.ts
+ * ("ZdoGridView") and answers.ts (requests that wait too long for the kernel's
+ * answer are said over the grid).
  */
 export {
   registerGridMessageHandler,

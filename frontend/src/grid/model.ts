@@ -5,7 +5,7 @@
 import type { ObjectHash } from 'backbone';
 import { DOMWidgetModel, IBackboneModelOptions } from '@jupyter-widgets/base';
 
-import { watchKernelOf } from '../kernelwatch';
+import { watched } from '../kernelwatch';
 import { moduleDefaults } from '../version';
 
 // ------------------------------------------------------------------ custom messages
@@ -154,7 +154,7 @@ export type GridViewMessage =
 /** The kinds of fields whose cells open their text for selection. */
 export const SELECTABLE_KINDS = new Set(['text', 'object']);
 
-export class ZdoGridModel extends DOMWidgetModel {
+export class ZdoGridModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),
@@ -176,9 +176,6 @@ export class ZdoGridModel extends DOMWidgetModel {
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', this.dispatchMessage, this);
-    // A kernel restarted behind the page's back leaves this model disconnected
-    // and would leave the comms of the new kernel's grids unheard.
-    watchKernelOf(this);
   }
 
   /** Messages that are not the grid's own go to the handler of their type. */

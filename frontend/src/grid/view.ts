@@ -16,6 +16,8 @@ import {
 import { MessageLoop } from '@lumino/messaging';
 import { Widget } from '@lumino/widgets';
 
+import { DISCONNECTED as KERNEL_GONE } from '../kernelwatch';
+import { AwaitedAnswers, NO_ANSWER } from './answers';
 import {
   FILTER_ZONE,
   HeaderRenderer,
@@ -174,8 +176,7 @@ const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
 const MAX_WIDTH = 400;
 const POPUP_WIDTH = 240;
-const DISCONNECTED =
-  'Disconnected from the kernel (it was restarted or stopped). Run the cell again to see the rows.';
+const DISCONNECTED = `${KERNEL_GONE} Run the cell again to see the rows.`;
 
 export class ZdoGridView extends DOMWidgetView {
   grid: DataGrid;
@@ -191,6 +192,12 @@ export class ZdoGridView extends DOMWidgetView {
   private notice: HTMLSpanElement;
   /** Over the grid while the model has no kernel to ask for rows. */
   private disconnected: HTMLDivElement;
+  /** Over the top of the grid while a request has waited too long for its answer. */
+  private noAnswer: HTMLDivElement;
+  private awaited = new AwaitedAnswers(
+    () => this.showNoAnswer(true),
+    () => this.showNoAnswer(false)
+  );
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
@@ -228,7 +235,11 @@ export class ZdoGridView extends DOMWidgetView {
     this.disconnected = document.createElement('div');
     this.disconnected.className = 'zandoro-grid-disconnected zandoro-hidden';
     this.disconnected.textContent = DISCONNECTED;
-    this.host.append(this.dropMark, this.disconnected);
+    this.noAnswer = document.createElement('div');
+    this.noAnswer.className = 'zandoro-grid-no-answer zandoro-hidden';
+    this.noAnswer.setAttribute('role', 'status');
+    this.noAnswer.textContent = NO_ANSWER;
+    this.host.append(this.dropMark, this.disconnected, this.noAnswer);
 
     this.status = document.createElement('div');
     this.status.className = 'zandoro-grid-status';
@@ -272,6 +283,9 @@ export class ZdoGridView extends DOMWidgetView {
     this.listenTo(this.model, 'change:data_version change:row_count', () =>
       this.reload(true)
     );
+    this.listenTo(this.model, 'change:data_version', () =>
+      this.awaited.newVersion(this.model.get('data_version'))
+    );
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
       this.updateStatus();
@@ -296,7 +310,26 @@ export class ZdoGridView extends DOMWidgetView {
     this.disconnected.classList.toggle('zandoro-hidden', !gone);
     if (gone) {
       this.closeFilter();
+      this.awaited.clear();
+      this.showNoAnswer(false);
     }
+  }
+
+  /** Says so over the grid while a request waits too long for the kernel's answer. */
+  private showNoAnswer(late: boolean): void {
+    this.noAnswer.classList.toggle(
+      'zandoro-hidden',
+      !late || !this.model.comm_live
+    );
+  }
+
+  /** Sends `content` to the kernel, noting a request that awaits an answer. */
+  send(content: object, buffers?: ArrayBuffer[] | ArrayBufferView[]): void {
+    const { type, version } = content as { type?: unknown; version?: unknown };
+    if (typeof type === 'string' && this.model.comm_live) {
+      this.awaited.ask(type, typeof version === 'number' ? version : -1);
+    }
+    super.send(content, buffers);
   }
 
   private statusButton(label: string, action: () => void): HTMLButtonElement {
@@ -406,6 +439,9 @@ export class ZdoGridView extends DOMWidgetView {
   /** Acts on the kernel's answers; messages of other types match no case. */
   private onMessage(message: unknown): void {
     const content = message as GridViewMessage | null | undefined;
+    if (typeof content?.type === 'string') {
+      this.awaited.heard(content.type);
+    }
     switch (content?.type) {
       case 'page': {
         const got = this.data.receive(content);
@@ -1056,6 +1092,7 @@ export class ZdoGridView extends DOMWidgetView {
     window.clearTimeout(this.selectionTimer);
     window.clearTimeout(this.noticeTimer);
     window.cancelAnimationFrame(this.rangeFrame);
+    this.awaited.clear();
     this.grid?.dispose();
     return super.remove();
   }
