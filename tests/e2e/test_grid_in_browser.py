@@ -156,6 +156,36 @@ def test_a_million_rows_scroll_sort_filter_and_select(notebook):
     notebook.assert_no_widget_errors()
 
 
+BUSY_GRID = """\
+import time
+import pandas as pd
+from zandoro.grid import show_grid
+g = show_grid(pd.DataFrame({"x": [3, 1, 2], "y": ["c", "a", "b"]}))
+g._msg_callbacks.callbacks.insert(0, lambda *args, **kwargs: time.sleep(0.5))  # as while a view computes
+g
+"""
+
+
+def test_header_clicks_on_a_busy_kernel_each_turn_the_sort(notebook):
+    """The second click comes before the kernel has answered the first: it still turns
+    the sort the first one asked for, not the one the kernel showed before."""
+    page = notebook.page
+    cell = notebook.run_cell(BUSY_GRID)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("3 rows")
+    left, right = grid.header_span("x")
+    y = grid.box()["y"] + HEADER_Y
+    for _ in range(2):
+        page.mouse.click((left + right) / 2 - 20, y)
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x descending")
+    assert notebook.kernel_value("g.get_changed_df()['x'].tolist()") == "[3, 2, 1]"
+    # Clear sort and a header click at once: the click sorts ascending.
+    grid.root.get_by_role("button", name="Clear sort").click()
+    page.mouse.click((left + right) / 2 - 20, y)
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x ascending")
+    notebook.assert_no_widget_errors()
+
+
 EDITS = """\
 import pandas as pd
 from zandoro.grid import show_grid

@@ -177,6 +177,18 @@ const POPUP_WIDTH = 240;
 const DISCONNECTED =
   'Disconnected from the kernel (it was restarted or stopped). Run the cell again to see the rows.';
 
+/** A sort as `sort_by` holds it (null there: frame order). */
+interface ISortState {
+  field: number;
+  ascending: boolean;
+}
+
+function sameSort(a: ISortState | null, b: ISortState | null): boolean {
+  return a === null || b === null
+    ? a === b
+    : a.field === b.field && a.ascending === b.ascending;
+}
+
 export class ZdoGridView extends DOMWidgetView {
   grid: DataGrid;
   data: PagedModel;
@@ -202,6 +214,13 @@ export class ZdoGridView extends DOMWidgetView {
   private observer: ResizeObserver | null = null;
   private themeObserver: MutationObserver | null = null;
   private selectionTimer = 0;
+  /**
+   * The sort this view asked for last (null: none), until `sort_by` shows it or
+   * the frame changes; undefined when nothing is asked. A header click toggles
+   * from it, so a second click before a busy kernel has answered the first
+   * turns the sort the first click asked for.
+   */
+  private askedSort: ISortState | null | undefined = undefined;
   private lastSelection = '[]';
   private fullTexts = new Map<string, string>();
   private hovered = '';
@@ -234,9 +253,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.status.className = 'zandoro-grid-status';
     this.statusText = document.createElement('span');
     this.statusText.className = 'zandoro-grid-status-text';
-    this.clearSort = this.statusButton('Clear sort', () =>
-      this.send({ type: 'sort', field: null })
-    );
+    this.clearSort = this.statusButton('Clear sort', () => this.askSort(null));
     this.clearFilters = this.statusButton('Clear filters', () =>
       this.send({ type: 'clear_filters' })
     );
@@ -272,6 +289,15 @@ export class ZdoGridView extends DOMWidgetView {
     this.listenTo(this.model, 'change:data_version change:row_count', () =>
       this.reload(true)
     );
+    this.listenTo(this.model, 'change:sort_by', () => {
+      const sort = this.model.get('sort_by') ?? null;
+      if (this.askedSort !== undefined && sameSort(sort, this.askedSort)) {
+        this.askedSort = undefined;
+      }
+    });
+    this.listenTo(this.model, 'change:frame_version', () => {
+      this.askedSort = undefined;
+    });
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
       this.updateStatus();
@@ -597,9 +623,19 @@ export class ZdoGridView extends DOMWidgetView {
       return;
     }
     const field = this.data.order[column];
-    const sort = this.model.get('sort_by');
+    const sort =
+      this.askedSort === undefined ? this.model.get('sort_by') : this.askedSort;
     const ascending = !(sort && sort.field === field && sort.ascending);
-    this.send({ type: 'sort', field, ascending });
+    this.askSort({ field, ascending });
+  }
+
+  private askSort(sort: ISortState | null): void {
+    this.askedSort = sort;
+    this.send(
+      sort === null
+        ? { type: 'sort', field: null }
+        : { type: 'sort', field: sort.field, ascending: sort.ascending }
+    );
   }
 
   moveColumn(from: number, to: number): void {
