@@ -206,6 +206,12 @@ export class ZdoGridView extends DOMWidgetView {
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
+  /**
+   * Whether the user changed the open filter box since it opened or since
+   * Apply or Clear: new rows (the answer to an earlier sort or filter of a
+   * busy kernel) then keep the box open with what the user typed or ticked.
+   */
+  private popupEdited = false;
   /** "row:field" of the cell whose text the open text box shows, else ''. */
   private popupCell = '';
   private widths = new Map<number, number>();
@@ -403,7 +409,9 @@ export class ZdoGridView extends DOMWidgetView {
       this.measured = false;
       this.detachGrid();
     }
-    this.closeFilter();
+    if (!sameColumns || !this.popupEdited) {
+      this.closeFilter();
+    }
     this.fullTexts.clear();
     this.data.reset(
       fieldCount,
@@ -710,13 +718,19 @@ export class ZdoGridView extends DOMWidgetView {
     popup.appendChild(error);
     const keys = document.createElement('div');
     keys.className = 'zandoro-grid-filter-keys';
-    const apply = this.statusButton('Apply', () =>
-      this.send({ type: 'filter', field, rule: read() })
-    );
+    // Applied or cleared, the box closes with the new rows it asked for.
+    const apply = this.statusButton('Apply', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: read() });
+    });
     apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () =>
-      this.send({ type: 'filter', field, rule: null })
-    );
+    const clear = this.statusButton('Clear', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: null });
+    });
+    popup.addEventListener('input', () => {
+      this.popupEdited = true;
+    });
     keys.append(apply, clear);
     popup.appendChild(keys);
     popup.addEventListener('keydown', event => {
@@ -932,6 +946,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.popup = null;
     this.popupField = -1;
     this.popupCell = '';
+    this.popupEdited = false;
   }
 
   // -------------------------------------------------------------- selection, hover, status
