@@ -14,10 +14,10 @@
  *   it back exactly as it came.
  * - `itemsChoicebox`: the labels of the selection, drawn as the chosen items.
  *   The view never writes this trait: a change by the user goes to the kernel
- *   as {"type": "on_change", "itemsChoicebox": [labels], "report": number},
- *   and the kernel answers with the selection it keeps (de-duplicated,
- *   capped), which comes back as a change of `itemsChoicebox`, and with the
- *   number of the report in `_answered_report`. While a report of this view
+ *   as {"type": "on_change", "itemsChoicebox": [labels], "report": key}
+ *   (a text that numbers the report), and the kernel answers with the
+ *   selection it keeps (de-duplicated, capped), which comes back as a change
+ *   of `itemsChoicebox`, then with the report's key in `_answered_report`. While a report of this view
  *   is unanswered, the view keeps drawing the user's own selection: a busy
  *   kernel's answer to an older report never takes back a pick made since
  *   (and the next report would then leave that pick out).
