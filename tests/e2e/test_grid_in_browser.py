@@ -157,6 +157,55 @@ def test_a_million_rows_scroll_sort_filter_and_select(notebook):
     notebook.assert_no_widget_errors()
 
 
+BUSY_GRID = """\
+import time
+import pandas as pd
+from zandoro.grid import show_grid
+g = show_grid(pd.DataFrame({"x": [3, 1, 2], "y": ["c", "a", "b"]}))
+g._msg_callbacks.callbacks.insert(0, lambda *args, **kwargs: time.sleep(0.5))  # as while a view computes
+sorts = []  # the sorts the page asked for, in order
+g._msg_callbacks.callbacks.append(
+    lambda grid, content, buffers: content.get("type") == "sort"
+    and sorts.append((content.get("field"), content.get("ascending"))))
+g
+"""
+
+
+def test_header_clicks_and_a_filter_box_on_a_busy_kernel_lose_nothing(notebook):
+    """The kernel answers every message 0.5 s late. A second header click before the
+    answer to the first still turns the sort the first one asked for; a filter box
+    opened and typed into before a sort's answer keeps what was typed."""
+    page = notebook.page
+    cell = notebook.run_cell(BUSY_GRID)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("3 rows")
+    x_left, x_right = grid.header_span("x")
+    _y_left, y_right = grid.header_span("y")
+    top = grid.box()["y"] + HEADER_Y
+    for _ in range(2):
+        page.mouse.click((x_left + x_right) / 2 - 20, top)
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x descending")
+    assert notebook.kernel_value("g.get_changed_df()['x'].tolist()") == "[3, 2, 1]"
+
+    page.mouse.click((x_left + x_right) / 2 - 20, top)  # ascending, answered late
+    page.mouse.click(y_right - 10, top)
+    box = grid.root.locator(".zandoro-grid-filter")
+    box.get_by_placeholder("Contains").fill("a")
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x ascending")
+    expect(box.get_by_placeholder("Contains")).to_have_value("a")  # the new rows kept the box
+    box.get_by_placeholder("Contains").press("Enter")
+    expect(grid.status).to_have_text("1 of 3 rows \u00b7 sorted by x ascending \u00b7 filtered by y")
+    expect(box).to_have_count(0)  # applied: it closes with the rows it asked for
+
+    # Clear sort and a header click at once: the click sorts ascending.
+    grid.root.get_by_role("button", name="Clear sort").click()
+    page.mouse.click((x_left + x_right) / 2 - 20, top)
+    eventually(lambda: notebook.kernel_value("sorts"),
+               repr([(1, True), (1, False), (1, True), (None, None), (1, True)]))
+    expect(grid.status).to_have_text("1 of 3 rows \u00b7 sorted by x ascending \u00b7 filtered by y")
+    notebook.assert_no_widget_errors()
+
+
 EDITS = """\
 import pandas as pd
 from zandoro.grid import show_grid

@@ -178,6 +178,18 @@ const MAX_WIDTH = 400;
 const POPUP_WIDTH = 240;
 const DISCONNECTED = `${KERNEL_GONE} Run the cell again to see the rows.`;
 
+/** A sort as `sort_by` holds it (null there: frame order). */
+interface ISortState {
+  field: number;
+  ascending: boolean;
+}
+
+function sameSort(a: ISortState | null, b: ISortState | null): boolean {
+  return a === null || b === null
+    ? a === b
+    : a.field === b.field && a.ascending === b.ascending;
+}
+
 export class ZdoGridView extends DOMWidgetView {
   grid: DataGrid;
   data: PagedModel;
@@ -201,6 +213,12 @@ export class ZdoGridView extends DOMWidgetView {
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
+  /**
+   * Whether the user changed the open filter box since it opened or since
+   * Apply or Clear: new rows (the answer to an earlier sort or filter of a
+   * busy kernel) then keep the box open with what the user typed or ticked.
+   */
+  private popupEdited = false;
   /** "row:field" of the cell whose text the open text box shows, else ''. */
   private popupCell = '';
   private widths = new Map<number, number>();
@@ -209,6 +227,13 @@ export class ZdoGridView extends DOMWidgetView {
   private observer: ResizeObserver | null = null;
   private themeObserver: MutationObserver | null = null;
   private selectionTimer = 0;
+  /**
+   * The sort this view asked for last (null: none), until `sort_by` shows it or
+   * the frame changes; undefined when nothing is asked. A header click toggles
+   * from it, so a second click before a busy kernel has answered the first
+   * turns the sort the first click asked for.
+   */
+  private askedSort: ISortState | null | undefined = undefined;
   private lastSelection = '[]';
   private fullTexts = new Map<string, string>();
   private hovered = '';
@@ -245,9 +270,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.status.className = 'zandoro-grid-status';
     this.statusText = document.createElement('span');
     this.statusText.className = 'zandoro-grid-status-text';
-    this.clearSort = this.statusButton('Clear sort', () =>
-      this.send({ type: 'sort', field: null })
-    );
+    this.clearSort = this.statusButton('Clear sort', () => this.askSort(null));
     this.clearFilters = this.statusButton('Clear filters', () =>
       this.send({ type: 'clear_filters' })
     );
@@ -286,6 +309,15 @@ export class ZdoGridView extends DOMWidgetView {
     this.listenTo(this.model, 'change:data_version', () =>
       this.awaited.newVersion(this.model.get('data_version'))
     );
+    this.listenTo(this.model, 'change:sort_by', () => {
+      const sort = this.model.get('sort_by') ?? null;
+      if (this.askedSort !== undefined && sameSort(sort, this.askedSort)) {
+        this.askedSort = undefined;
+      }
+    });
+    this.listenTo(this.model, 'change:frame_version', () => {
+      this.askedSort = undefined;
+    });
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
       this.updateStatus();
@@ -410,7 +442,9 @@ export class ZdoGridView extends DOMWidgetView {
       this.measured = false;
       this.detachGrid();
     }
-    this.closeFilter();
+    if (!sameColumns || !this.popupEdited) {
+      this.closeFilter();
+    }
     this.fullTexts.clear();
     this.data.reset(
       fieldCount,
@@ -633,9 +667,19 @@ export class ZdoGridView extends DOMWidgetView {
       return;
     }
     const field = this.data.order[column];
-    const sort = this.model.get('sort_by');
+    const sort =
+      this.askedSort === undefined ? this.model.get('sort_by') : this.askedSort;
     const ascending = !(sort && sort.field === field && sort.ascending);
-    this.send({ type: 'sort', field, ascending });
+    this.askSort({ field, ascending });
+  }
+
+  private askSort(sort: ISortState | null): void {
+    this.askedSort = sort;
+    this.send(
+      sort === null
+        ? { type: 'sort', field: null }
+        : { type: 'sort', field: sort.field, ascending: sort.ascending }
+    );
   }
 
   moveColumn(from: number, to: number): void {
@@ -710,13 +754,19 @@ export class ZdoGridView extends DOMWidgetView {
     popup.appendChild(error);
     const keys = document.createElement('div');
     keys.className = 'zandoro-grid-filter-keys';
-    const apply = this.statusButton('Apply', () =>
-      this.send({ type: 'filter', field, rule: read() })
-    );
+    // Applied or cleared, the box closes with the new rows it asked for.
+    const apply = this.statusButton('Apply', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: read() });
+    });
     apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () =>
-      this.send({ type: 'filter', field, rule: null })
-    );
+    const clear = this.statusButton('Clear', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: null });
+    });
+    popup.addEventListener('input', () => {
+      this.popupEdited = true;
+    });
     keys.append(apply, clear);
     popup.appendChild(keys);
     popup.addEventListener('keydown', event => {
@@ -932,6 +982,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.popup = null;
     this.popupField = -1;
     this.popupCell = '';
+    this.popupEdited = false;
   }
 
   // -------------------------------------------------------------- selection, hover, status
