@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace order {
@@ -210,6 +211,7 @@ Ordered counted_integers(py::handle series) {
 // with the interpreter lock held.
 struct Shared {
     PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
+    PyObject* scope = nullptr;   // what tells the column's other Series apart (scope_key)
     int64_t distinct = -1;       // its distinct count once made
     int64_t missing = -1;        // its number of missing values once counted
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
@@ -224,13 +226,29 @@ py::object buffer_key(py::handle series) {
     return numeric ? numeric.key : py::object(py::none());
 }
 
+// What makes two Series the same column for the shared scope: the buffer of
+// its values for a column of a numpy dtype (each selection of a frame's column
+// is a Series of its own with an array of its own, over the same buffer: a
+// datetime column, say); the array itself for any other.
+py::object scope_key(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, np("dtype"))) {
+        py::object data = series.attr("to_numpy")();
+        return py::make_tuple(address_of(data), data.attr("shape"), data.attr("strides"), py::str(dtype));
+    }
+    py::object array = series.attr("array");
+    return py::make_tuple(py::str("array"), py::int_(reinterpret_cast<std::intptr_t>(array.ptr())));
+}
+
 }  // namespace
 
 SharedSorted::SharedSorted(py::handle series) {
     if (shared.array) return;  // one open scope at a time; the others count for themselves
     if (!py::hasattr(series, "array")) return;
     py::object key = buffer_key(series);
+    py::object scope = scope_key(series);
     shared.array = py::object(series.attr("array")).release().ptr();
+    shared.scope = scope.release().ptr();
     shared.key = key.release().ptr();
     shared.thread = PyThread_get_thread_ident();
     owner_ = true;
@@ -239,6 +257,7 @@ SharedSorted::SharedSorted(py::handle series) {
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.array);
+    Py_CLEAR(shared.scope);
     shared.distinct = -1;
     shared.missing = -1;
     Py_CLEAR(shared.key);
@@ -252,7 +271,8 @@ namespace {
 
 bool in_scope(py::handle series) {
     if (!shared.array || shared.thread != PyThread_get_thread_ident() || !py::hasattr(series, "array")) return false;
-    return series.attr("array").ptr() == shared.array;
+    if (series.attr("array").ptr() == shared.array) return true;
+    return zdo::compare(scope_key(series), py::handle(shared.scope), Py_EQ);
 }
 
 }  // namespace
