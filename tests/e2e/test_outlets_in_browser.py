@@ -5,6 +5,19 @@ and a side window sit on the page, in the light and the dark theme."""
 from playwright.sync_api import expect
 
 from view_helpers import WINDOW_WITH_TWO_VIEWS
+from waiting import wait_for
+
+# Records, in the page, the text of every loader overlay of the window that shows.
+RECORD_LOADER = """element => {
+    window.loaderSeen = [];
+    const look = () => {
+        for (const loader of element.querySelectorAll('.zandoro-loader-modal')) {
+            if (loader.offsetParent !== null) window.loaderSeen.push(loader.innerText.trim());
+        }
+    };
+    new MutationObserver(look).observe(element, {childList: true, attributes: true, characterData: true,
+                                                 subtree: true});
+}"""
 
 
 def box(locator):
@@ -29,10 +42,12 @@ def test_views_back_close_and_the_error_panel_of_a_failing_action(notebook):
     # A failing action: the loader covers the window, then the error panel shows the
     # stack trace, with the exception's text as text (never as markup).
     loader, panel = window.locator(".zandoro-loader-modal"), window.locator(".zandoro-full-modal")
+    window.evaluate(RECORD_LOADER)
     window.locator("button.fail-button").click()
-    expect(loader).to_be_visible()
-    assert loader.inner_text().strip() == "Loading ..."
     expect(panel).to_be_visible()
+    # The loader shows for the action's run and a second after; a busy page may paint
+    # it between two looks of a test, so the page records every text it showed.
+    wait_for(lambda: notebook.page.evaluate("() => window.loaderSeen"), lambda seen: "Loading ..." in seen)
     expect(panel).to_contain_text("ValueError: bad <b>value</b>")
     expect(panel).to_contain_text("Code that produced the error:")
     expect(panel).to_contain_text("df.explode('<col>')")
