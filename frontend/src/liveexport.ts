@@ -28,7 +28,8 @@
  * - a window that takes the place of an earlier one in the same output (a
  *   loader's tab read its data again) writes into that window's cell instead,
  *   when it is the last of those cells, has no steps, was not edited and ends
- *   with the same frame name: the reloads do not pile up cells;
+ *   with the same frame name: the reloads do not pile up cells (an empty
+ *   export cell there is taken as well);
  * - puts in the cell its marker line (a comment that says what the cell is;
  *   the kernel recognises the cell by it when it runs), the initial user code
  *   (when there is one) and the exported code, or nothing when the exported
