@@ -380,6 +380,7 @@ def select_cell(notebook, index):
     notebook.page.evaluate("i => { window.jupyterapp.shell.currentWidget.content.activeCellIndex = i; }", index)
 
 
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
 def test_a_window_writes_into_its_cell_below_a_cell_put_between_and_never_into_a_copy_of_it(notebook):
     notebook.run_cell(WEATHER.removesuffix("df"))
     shown = notebook.run_cell("df")
