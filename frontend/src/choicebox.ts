@@ -38,6 +38,7 @@ import TomSelect from 'tom-select';
 import type { TomSettings } from 'tom-select/dist/esm/types/index';
 
 import { focusOnceShown } from './focusonce';
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 /** The most entries the open list draws at once. */
@@ -172,7 +173,7 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
-export class ZdoChoiceboxModel extends DOMWidgetModel {
+export class ZdoChoiceboxModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),

@@ -17,7 +17,7 @@ import pytest
 
 from conftest import browser_message
 from zandoro.helper import figures
-from test_frontend_defaults import _unavailable
+from frontend_node import unavailable as _unavailable
 
 INSTALLED = Path(sys.prefix) / "share" / "jupyter" / "labextensions" / "zandoro"
 

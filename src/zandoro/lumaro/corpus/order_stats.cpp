@@ -8,6 +8,7 @@
 
 #include "order_stats.hpp"
 #include "order_kernel.hpp"
+#include "zdo/buffer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,29 +22,7 @@ using corpus::global;
 using corpus::np;
 using corpus::pd;
 
-// A one-dimensional buffer, held while it is read or written.
-class Buffer {
-public:
-    Buffer(py::handle array, bool writable) {
-        zdo::check(PyObject_GetBuffer(array.ptr(), &view_, writable ? (PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE)
-                                                                    : PyBUF_RECORDS_RO));
-        if (view_.ndim != 1) {
-            PyBuffer_Release(&view_);
-            zdo::raise(PyExc_TypeError, "expected a one-dimensional array");
-        }
-    }
-    ~Buffer() { PyBuffer_Release(&view_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    const char* data() const { return static_cast<const char*>(view_.buf); }
-    char* mutable_data() const { return static_cast<char*>(view_.buf); }
-    int64_t size() const { return view_.shape[0]; }
-    std::ptrdiff_t stride() const { return view_.strides ? view_.strides[0] : view_.itemsize; }
-
-private:
-    Py_buffer view_{};
-};
+using zdo::Buffer;
 
 std::string kind_of(py::handle dtype) { return py::str(dtype.attr("kind")); }
 int64_t itemsize_of(py::handle dtype) { return dtype.attr("itemsize").cast<int64_t>(); }
