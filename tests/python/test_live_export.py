@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from test_frontend_defaults import FRONTEND, _unavailable, find_typescript
+from frontend_node import FRONTEND, find_typescript, unavailable
 
 PLAYER = Path(__file__).with_name("live_export.js")
 
@@ -34,10 +34,10 @@ def play(stories):
     """{story: the notebook's cells after each of its actions} (see live_export.js)."""
     node = shutil.which("node")
     if node is None:
-        _unavailable("node is not on the PATH", what="the live code export's rules")
+        unavailable("node is not on the PATH", "the live code export's rules")
     typescript = find_typescript()
     if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what="the live code export's rules")
+        unavailable("no front-end build (pip install . makes one)", "the live code export's rules")
     run = subprocess.run([node, str(PLAYER), str(typescript), str(FRONTEND)], input=json.dumps(stories),
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, f"{PLAYER.name} failed:\n{run.stderr}"
