@@ -380,13 +380,19 @@ def select_cell(notebook, index):
     notebook.page.evaluate("i => { window.jupyterapp.shell.currentWidget.content.activeCellIndex = i; }", index)
 
 
-@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
-def test_a_window_writes_into_its_cell_below_a_cell_put_between_and_never_into_a_copy_of_it(notebook):
+def display_with_a_step(notebook):
+    """The frame displayed by cell 1, and its window, whose step sun → sunny is written
+    into cell 2."""
     notebook.run_cell(WEATHER.removesuffix("df"))
-    shown = notebook.run_cell("df")
-    window = DisplayedWindow(notebook, shown, 0)
+    window = DisplayedWindow(notebook, notebook.run_cell("df"), 0)
     window.find_and_replace("weather", "sun", "sunny")
     wait_for_cell(notebook, 2, code_with(window, "sunny"))
+    return window
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_a_window_writes_into_its_cell_below_a_cell_put_between_and_never_into_a_copy_of_it(notebook):
+    window = display_with_a_step(notebook)
     # The user inserts a cell of their own between the window and its cell, and pastes
     # a copy of the export cell above it.
     select_cell(notebook, 1)
@@ -505,11 +511,7 @@ def run_cell_at(notebook, index):
 def test_a_window_on_an_export_cells_result_replays_on_that_cells_latest_result(notebook):
     # The export cell's last line shows its result: a window of its own, and a step
     # there writes a second export cell, which starts from the first cell's result.
-    notebook.run_cell(WEATHER.removesuffix("df"))
-    shown = notebook.run_cell("df")
-    window = DisplayedWindow(notebook, shown, 0)
-    window.find_and_replace("weather", "sun", "sunny")
-    wait_for_cell(notebook, 2, code_with(window, "sunny"))
+    window = display_with_a_step(notebook)
     run_cell_at(notebook, 2)
     second = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
     second.drop_column("wind")
