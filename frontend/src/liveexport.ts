@@ -1,31 +1,46 @@
 /**
  * Live code export: the pandas code of a main window's history, written into
- * the notebook cell directly below the cell whose output shows the window.
+ * the window's own export cell below the notebook cell whose output shows the
+ * window.
  *
  * The kernel sends {"type": "zdo_live_code_export", "code_export": <code>,
- * "initial_user_code": <code or null>} through the main window's grid after
- * every step, undo and redo. The handler
+ * "initial_user_code": <code or null>, "cell_marker": <the marker line>,
+ * "has_steps": <whether the history has steps>} through the main window's grid
+ * after every step, undo and redo. The handler
  *
- * - finds the notebook cell whose output holds a view of that grid (a window
- *   whose grid is not on the page, because another tab of it is selected, uses
- *   the cell its last export found);
- * - writes into the cell directly below it when that cell is the window's own
- *   export cell: a code cell marked in its metadata as {"zandoro":
+ * - finds the notebook cell whose output holds a view of that grid, and which
+ *   of that cell's outputs it is (a window whose grid is not on the page,
+ *   because another tab of it is selected, uses the place its last export
+ *   found);
+ * - writes into the window's own export cell, wherever below the window's cell
+ *   it stands: a code cell marked in its metadata as {"zandoro":
  *   {"live_code_export": true, "source_hash": <hash of the text written last>,
- *   "export_id": <the window's export id>}}, written by this very window (the
- *   export id of its marker line); otherwise it inserts such a cell there, once
- *   there is code to export;
- * - puts in the cell's marker line (a comment that says what the cell is; the
- *   kernel recognises the cell by it when it runs), the initial user code (when
- *   there is one) and the exported code, or nothing when the exported code is
- *   empty (every step undone);
+ *   "export_id": <the window's export id>, "cell_id": <the cell's own id>,
+ *   "has_steps": ..., "window_cell": <id of the window's cell>,
+ *   "window_output": <index of the window's output in it>}} whose export id
+ *   (of the mark, or of its marker line for a mark that has none) is the
+ *   window's;
+ * - a window without a cell of its own adds one after the export cells below
+ *   its cell (the contiguous cells that carry a marker line, and any cell
+ *   marked as written by a window of the same cell), so that the newest work
+ *   runs last and decides what later cells get; two windows in one output
+ *   thus keep one cell each;
+ * - a window that takes the place of an earlier one in the same output (a
+ *   loader's tab read its data again) writes into that window's cell instead,
+ *   when it is the last of those cells, has no steps, was not edited and ends
+ *   with the same frame name: the reloads do not pile up cells (an empty
+ *   export cell there is taken as well);
+ * - puts in the cell its marker line (a comment that says what the cell is;
+ *   the kernel recognises the cell by it when it runs), the initial user code
+ *   (when there is one) and the exported code, or nothing when the exported
+ *   code is empty (every step undone);
  * - never writes into an export cell whose text the user changed: that cell
- *   loses its mark and stays as the user left it, and a new export cell takes
- *   its place directly below the window's cell;
- * - never writes into an export cell that another window wrote (an earlier
- *   window of the same cell, in this kernel or before a restart): that cell
- *   stays as it is, mark and all, and the window's code goes into a new export
- *   cell directly below the window's cell;
+ *   loses its mark and stays as the user left it, and the window's code goes
+ *   into a new export cell placed as above (after it);
+ * - treats a copy of an export cell (copy and paste, duplicate, a cell copied
+ *   from another notebook: a cell whose id is not the one its mark recorded)
+ *   as a plain cell: it is never written into, and the window's own cell is
+ *   still the original;
  * - never changes any other cell.
  *
  * With the option "global.show_live_code_export" off, the kernel's main window
@@ -48,6 +63,7 @@ export const LIVE_CODE_EXPORT = 'zdo_live_code_export';
 // ------------------------------------------------------------------ what is used of the notebook
 
 interface ISharedCellLike {
+  readonly id?: string;
   cell_type: string;
   getSource(): string;
   setSource(source: string): void;
@@ -84,12 +100,17 @@ interface IExportMessage {
   code_export?: unknown;
   initial_user_code?: unknown;
   cell_marker?: unknown;
+  has_steps?: unknown;
 }
 
 interface IExportMark {
   live_code_export?: unknown;
   source_hash?: unknown;
   export_id?: unknown;
+  cell_id?: unknown;
+  has_steps?: unknown;
+  window_cell?: unknown;
+  window_output?: unknown;
 }
 
 function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
@@ -103,14 +124,28 @@ function isNotebookPanel(widget: unknown): widget is INotebookPanelLike {
   );
 }
 
-/** Whether `cell` (a shared cell) is an export cell. */
-export function isExportCell(cell: ISharedCellLike | undefined): boolean {
+/**
+ * The mark of an export cell, when the cell is live: a code cell marked as an
+ * export cell, and not a copy of one (its mark recorded another cell's id).
+ * Marks written before the cell's id was kept count as the cell's own.
+ */
+function liveMark(cell: ISharedCellLike | undefined): IExportMark | undefined {
   if (!cell || cell.cell_type !== 'code') {
-    return false;
+    return undefined;
   }
-  const marker = cell.getMetadata(EXPORT_METADATA_KEY) as
-    IExportMark | undefined;
-  return !!marker && marker.live_code_export === true;
+  const mark = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+  if (!mark || mark.live_code_export !== true) {
+    return undefined;
+  }
+  if (typeof mark.cell_id === 'string' && mark.cell_id !== cell.id) {
+    return undefined; // a copy: the original is the window's cell
+  }
+  return mark;
+}
+
+/** Whether `cell` (a shared cell) is a live export cell. */
+export function isExportCell(cell: ISharedCellLike | undefined): boolean {
+  return liveMark(cell) !== undefined;
 }
 
 /** A short fingerprint of a cell's text (FNV-1a over its UTF-16 code units), kept in its metadata. */
@@ -132,17 +167,6 @@ export function wasEditedByUser(cell: ISharedCellLike): boolean {
     return false;
   }
   return sourceHash(cell.getSource()) !== marker.source_hash;
-}
-
-function exportMark(source: string, exportId: string | undefined): IExportMark {
-  const mark: IExportMark = {
-    live_code_export: true,
-    source_hash: sourceHash(source)
-  };
-  if (exportId !== undefined) {
-    mark.export_id = exportId;
-  }
-  return mark;
 }
 
 const MARKER_ID = /^#\s*zandoro export ([0-9a-f]{6,32})\b/;
@@ -173,19 +197,15 @@ export function cellExportId(cell: ISharedCellLike): string | undefined {
 }
 
 /**
- * Whether the window with `exportId` may write into the export cell `cell`:
- * the window wrote it (or the message names no window, or the cell is empty,
- * with nothing to lose).
+ * Whether the kernel runs `cell` as an export cell: a code cell headed by a
+ * marker line (a cell the user edited or copied among them), or a live export
+ * cell (an empty one has no marker line).
  */
-export function isOwnExportCell(
-  cell: ISharedCellLike,
-  exportId: string | undefined
-): boolean {
-  if (exportId === undefined || cell.getSource() === '') {
-    return true;
-  }
-  const written = cellExportId(cell);
-  return written === undefined || written === exportId;
+function runsAsExportCell(cell: ISharedCellLike): boolean {
+  return (
+    cell.cell_type === 'code' &&
+    (markerExportId(cell.getSource()) !== undefined || isExportCell(cell))
+  );
 }
 
 /** The source of the export cell for one message. */
@@ -209,12 +229,23 @@ export function exportSource(message: IExportMessage): string {
     .join('\n');
 }
 
+/** The last line of a cell's text: the export's frame name. */
+function lastLine(source: string): string {
+  const lines = source.replace(/\s+$/, '').split('\n');
+  return lines[lines.length - 1].trim();
+}
+
 // ------------------------------------------------------------------ finding the window's cell
 
-/** Where a window's output is: the notebook panel and the shared model of the cell. */
-interface IPlace {
+/**
+ * Where a window's output is: the notebook panel, the shared model of the
+ * cell, and the index of the output (in that cell's output area) that holds
+ * the window, when known.
+ */
+export interface IPlace {
   panel: INotebookPanelLike;
   cell: ISharedCellLike;
+  output?: number;
 }
 
 function notebookPanels(shell: IShellLike): INotebookPanelLike[] {
@@ -235,6 +266,22 @@ function notebookPanels(shell: IShellLike): INotebookPanelLike[] {
   return panels;
 }
 
+/** The index of the output of the cell `node` that holds `element`. */
+function outputIndex(
+  node: HTMLElement,
+  element: HTMLElement
+): number | undefined {
+  // The first output area in the cell is its own; widgets may hold others.
+  const area = node.querySelector('.jp-OutputArea');
+  if (!area) {
+    return undefined;
+  }
+  const index = Array.from(area.children).findIndex(child =>
+    child.contains(element)
+  );
+  return index < 0 ? undefined : index;
+}
+
 /** The cell whose output holds `element`. */
 function placeOf(shell: IShellLike, element: HTMLElement): IPlace | undefined {
   for (const panel of notebookPanels(shell)) {
@@ -245,7 +292,11 @@ function placeOf(shell: IShellLike, element: HTMLElement): IPlace | undefined {
       candidate.node.contains(element)
     );
     if (cell) {
-      return { panel, cell: cell.model.sharedModel };
+      return {
+        panel,
+        cell: cell.model.sharedModel,
+        output: outputIndex(cell.node, element)
+      };
     }
   }
   return undefined;
@@ -271,51 +322,183 @@ async function viewElements(model: {
 // ------------------------------------------------------------------ writing the export cell
 
 /**
- * Writes `source` into the export cell below `place`, the export cell of the
- * window with `exportId`; returns whether a cell was written.
+ * The index of the window's own export cell among the cells after
+ * `windowIndex`, or -1: the nearest live export cell that carries the window's
+ * export id. A cell that names no window (written before the cells carried
+ * one) is the own cell of any window, when it stands directly below.
  */
-export function writeBelow(
+function ownCellIndex(
+  cells: readonly ISharedCellLike[],
+  windowIndex: number,
+  exportId: string | undefined
+): number {
+  if (exportId !== undefined) {
+    for (let i = windowIndex + 1; i < cells.length; i++) {
+      if (isExportCell(cells[i]) && cellExportId(cells[i]) === exportId) {
+        return i;
+      }
+    }
+  }
+  const below = cells[windowIndex + 1];
+  if (
+    isExportCell(below) &&
+    (exportId === undefined || cellExportId(below) === undefined)
+  ) {
+    return windowIndex + 1;
+  }
+  return -1;
+}
+
+/**
+ * The index of the last export cell of the window's cell: the last of the
+ * cells that run as export cells directly below it, or, further down, the
+ * last live export cell written by a window of that cell; `windowIndex` when
+ * there is none.
+ */
+function lastExportCellIndex(
+  cells: readonly ISharedCellLike[],
+  windowIndex: number
+): number {
+  let last = windowIndex;
+  while (last + 1 < cells.length && runsAsExportCell(cells[last + 1])) {
+    last++;
+  }
+  const windowCell = cells[windowIndex].id;
+  if (windowCell === undefined) {
+    return last;
+  }
+  for (let i = cells.length - 1; i > last; i--) {
+    if (liveMark(cells[i])?.window_cell === windowCell) {
+      return i;
+    }
+  }
+  return last;
+}
+
+/**
+ * Whether the window at `place` takes over the export cell `cell` of an
+ * earlier window instead of adding one: an empty export cell (nothing to
+ * lose), or the cell of an earlier window of the same output (the window
+ * that a loader's tab replaced when it read its data again) that has no
+ * steps, was not edited and gives the frame under the same name.
+ */
+function takesOver(
+  cell: ISharedCellLike,
   place: IPlace,
-  source: string,
-  exportId?: string
+  source: string
 ): boolean {
+  const mark = liveMark(cell);
+  if (!mark || wasEditedByUser(cell)) {
+    return false;
+  }
+  const text = cell.getSource();
+  if (source === '') {
+    return false; // nothing to write: the cell stays its window's
+  }
+  if (text === '') {
+    return true;
+  }
+  return (
+    mark.has_steps === false &&
+    place.cell.id !== undefined &&
+    mark.window_cell === place.cell.id &&
+    place.output !== undefined &&
+    mark.window_output === place.output &&
+    lastLine(text) === lastLine(source)
+  );
+}
+
+/** A new notebook cell id (a random UUID, as the notebook makes them). */
+function newCellId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, byte => byte.toString(16).padStart(2, '0'));
+  return [0, 4, 6, 8, 10]
+    .map((start, i, starts) => hex.slice(start, starts[i + 1]).join(''))
+    .join('-');
+}
+
+/** Writes `source` and its mark into `cell`, changing only what differs. */
+function writeInto(
+  cell: ISharedCellLike,
+  source: string,
+  mark: IExportMark
+): void {
+  if (cell.getSource() !== source) {
+    cell.setSource(source);
+  }
+  const stamped: IExportMark = { ...mark, cell_id: cell.id };
+  const kept = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
+  if (JSON.stringify(kept) !== JSON.stringify(stamped)) {
+    cell.setMetadata(EXPORT_METADATA_KEY, stamped);
+  }
+}
+
+/**
+ * Writes the code of one export message of the window at `place` into the
+ * window's own export cell (see the module's text); returns whether a cell
+ * was written.
+ */
+export function writeExport(place: IPlace, message: IExportMessage): boolean {
   const shared = place.panel.content.model?.sharedModel;
   if (!shared) {
     return false;
   }
-  const index = shared.cells.indexOf(place.cell);
-  if (index < 0) {
+  const cells = shared.cells;
+  const windowIndex = cells.indexOf(place.cell);
+  if (windowIndex < 0) {
     return false; // the window's cell was deleted
   }
-  const below = shared.cells[index + 1];
-  if (isExportCell(below) && isOwnExportCell(below, exportId)) {
-    if (!wasEditedByUser(below)) {
-      if (below.getSource() !== source) {
-        below.setSource(source);
-      }
-      const mark = exportMark(source, exportId);
-      const kept = below.getMetadata(EXPORT_METADATA_KEY) as
-        IExportMark | undefined;
-      if (
-        kept?.source_hash !== mark.source_hash ||
-        kept?.export_id !== mark.export_id
-      ) {
-        below.setMetadata(EXPORT_METADATA_KEY, mark);
-      }
+  const source = exportSource(message);
+  const exportId = markerExportId(message.cell_marker);
+  const mark: IExportMark = {
+    live_code_export: true,
+    source_hash: sourceHash(source)
+  };
+  if (exportId !== undefined) {
+    mark.export_id = exportId;
+  }
+  if (typeof message.has_steps === 'boolean') {
+    mark.has_steps = message.has_steps;
+  }
+  if (place.cell.id !== undefined) {
+    mark.window_cell = place.cell.id;
+  }
+  if (place.output !== undefined) {
+    mark.window_output = place.output;
+  }
+
+  const own = ownCellIndex(cells, windowIndex, exportId);
+  if (own >= 0) {
+    const cell = cells[own];
+    if (!wasEditedByUser(cell)) {
+      writeInto(cell, source, mark);
       return true;
     }
     // The user's text stays; the cell is the user's from now on.
-    below.deleteMetadata(EXPORT_METADATA_KEY);
+    cell.deleteMetadata(EXPORT_METADATA_KEY);
   }
-  // An export cell of another window stays as it is: it gives that window's code.
+  // Export cells of other windows stay as they are: each gives its window's code.
+  const last = Math.max(lastExportCellIndex(cells, windowIndex), own);
+  if (last > windowIndex && takesOver(cells[last], place, source)) {
+    writeInto(cells[last], source, mark);
+    return true;
+  }
   if (source === '') {
     return false; // no code yet: no cell for it
   }
-  shared.insertCell(index + 1, {
+  const id = newCellId();
+  shared.insertCell(last + 1, {
     cell_type: 'code',
+    id,
     source,
-    metadata: { [EXPORT_METADATA_KEY]: exportMark(source, exportId) }
+    metadata: { [EXPORT_METADATA_KEY]: { ...mark, cell_id: id } }
   });
+  const inserted = shared.cells[last + 1];
+  if (inserted && inserted.id !== id) {
+    writeInto(inserted, source, mark); // the notebook gave the cell an id of its own
+  }
   return true;
 }
 
@@ -325,7 +508,7 @@ export function writeBelow(
  */
 export function registerLiveCodeExport(app: Application<Widget>): () => void {
   const shell = app.shell as unknown as IShellLike;
-  // The cell each grid's last export found, for windows whose grid is not on the page.
+  // The place each grid's last export found, for windows whose grid is not on the page.
   const lastPlace = new WeakMap<object, IPlace>();
   // One export at a time per grid, in the order the kernel sent them.
   const queue = new WeakMap<object, Promise<void>>();
@@ -354,11 +537,7 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
       return;
     }
     lastPlace.set(model, place);
-    writeBelow(
-      place,
-      exportSource(message),
-      markerExportId(message.cell_marker)
-    );
+    writeExport(place, message);
   };
 
   return registerGridMessageHandler(LIVE_CODE_EXPORT, (content, model) => {

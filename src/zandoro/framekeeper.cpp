@@ -654,6 +654,9 @@ void DfManager_update_jupyter_cell(py::handle self) {
     message["initial_user_code"] = self.attr("_initial_user_code");
     // The first line of the export cell: what the cell is, and which window wrote it.
     message["cell_marker"] = zdo::lookup("zandoro.setup.exportcell", "marker_line")(self);
+    // Whether the history has steps: a window that replaces one without steps in
+    // the same output (a loader that read its data again) takes over its cell.
+    message["has_steps"] = self.attr("_user_added_transformations")();
     wrangler.attr("grid").attr("send")(message);
 }
 

@@ -3,8 +3,9 @@ with its toggle row between the static table and the interactive window, the sav
 notebook that keeps the static table, and the start view that reads a CSV file.
 Restart & Run All (in JupyterLab and Notebook 7) replays a notebook: the cell below a
 window gives the frame of its steps, and the window starts from the frame as it was
-displayed; a step in the new window goes into a cell of its own, the earlier window's
-cell is kept, and each cell replays its own steps on the frame as displayed."""
+displayed; a step in the new window goes into a cell of its own after the earlier
+window's cell, which is kept, each cell replays its own steps on the frame as displayed,
+and the newest work, which runs last, is what the name and the later cells get."""
 
 import json
 import re
@@ -16,7 +17,8 @@ from playwright.sync_api import expect
 
 from conftest import Notebook
 from test_wrangler_in_browser import (
-    NO_WIND, RAINY, START, SUNNY, WEATHER, DisplayedWindow, cells_of, code_with, replay, run_fresh, wait_for_cell)
+    FOGGY, NO_WIND, RAINY, START, SUNNY, WEATHER, WET, DisplayedWindow, cells_of, code_with, replay, run_fresh,
+    wait_for_cell)
 from view_helpers import expect_no_error_output
 from waiting import eventually, wait_for
 
@@ -291,8 +293,34 @@ def export_id(cell):
     return re.match(r"# zandoro export ([0-9a-f]+) ", cell["source"]).group(1)
 
 
-def test_a_window_after_a_restart_writes_a_cell_of_its_own_and_each_cell_replays_its_own_steps(notebook):
-    # The notebook: the frame, its display, and the cells the windows write below it.
+def cell_result(notebook, window, index):
+    """The frame the notebook's cell ``index`` gave as its result in its last run (the
+    kernel's ``Out`` of its execution count), as a dict of lists."""
+    prompt = notebook.cells.nth(index).locator(".jp-InputArea-prompt").inner_text()
+    count = int(re.search(r"\[(\d+)\]", prompt).group(1))
+    return window.kernel_json(f"Out[{count}].to_dict('list')")
+
+
+def keeps_the_users_cells(before, after):
+    """Whether the cells that are no export cells (the user's own) in ``before`` are
+    all in ``after``, in their order and as they were."""
+    def plain(cells):
+        return [cell["source"] for cell in cells if not cell["source"].startswith("# zandoro export ")]
+
+    remaining = iter(plain(after))
+    return all(source in remaining for source in plain(before))
+
+
+def save_all_and_wait(notebook):
+    """Saves the notebook and waits until the saved file holds the cells the page shows."""
+    save_and_wait(notebook, 0, [cell["source"] for cell in cells_of(notebook)])
+
+
+def test_after_a_restart_a_new_windows_cell_comes_after_the_earlier_one_and_its_work_is_what_later_cells_get(
+        notebook):
+    # The notebook: the frame, its display, the cells the windows write below it and a
+    # cell of the user's after them that reads the name (reading the kernel's state
+    # adds cells after it).
     notebook.run_cell(WEATHER.removesuffix("df"))
     shown = notebook.run_cell("df")
     window = DisplayedWindow(notebook, shown, 0)
@@ -300,40 +328,170 @@ def test_a_window_after_a_restart_writes_a_cell_of_its_own_and_each_cell_replays
     window.drop_column("wind")
     first_code = code_with(window, "wind")
     wait_for_cell(notebook, 2, first_code)
-    first_cell = cells_of(notebook)[2]
-    save_and_wait(notebook, 2, [first_cell["source"]])
+    later = "later = df.to_dict('list')"
+    notebook.run_cell(later)
+    before = cells_of(notebook)
+    first_cell = before[2]
+    save_all_and_wait(notebook)
 
     restart_and_run_all(notebook)
     expect_no_error_output(notebook.cells.nth(2))
-    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
-    # The new window starts with an empty history; its step goes into a new cell
-    # directly below it, and the earlier window's cell stays as it was.
+    assert window.kernel_json("[df.to_dict('list'), later]") == [replay(SUNNY, NO_WIND)] * 2
+    # The new window starts with an empty history; its step goes into a new cell after
+    # the earlier window's, which stays as it was.
     window = DisplayedWindow(notebook, notebook.cells.nth(1), 0)
     window.expect_rows(6, 3)
     window.find_and_replace("weather", "rain", "rainy")
     second_code = code_with(window, "rainy")
-    wait_for_cell(notebook, 2, second_code)
+    wait_for_cell(notebook, 3, second_code)
     cells = cells_of(notebook)
     assert "sunny" not in second_code and "wind" not in second_code
-    assert cells[3] == first_cell
-    assert export_id(cells[2]) != export_id(first_cell) and cells[2]["zandoro"]["export_id"] == export_id(cells[2])
-    save_and_wait(notebook, 2, [cells[2]["source"], first_cell["source"]])
+    assert cells[2] == first_cell and keeps_the_users_cells(before, cells)
+    assert export_id(cells[3]) != export_id(first_cell) and cells[3]["zandoro"]["export_id"] == export_id(cells[3])
+    save_all_and_wait(notebook)
 
-    # Each cell gives its own steps applied once to the frame as displayed: the
-    # lower one does not run on what the upper one left under the name.
+    # Each cell gives its own steps applied once to the frame as displayed, and the
+    # newest work runs last: the name, and the user's cell after the export cells, hold it.
     restart_and_run_all(notebook)
-    for index in (2, 3):
+    sources = [cell["source"] for cell in cells_of(notebook)]
+    for index in (2, 3, sources.index(later)):
         expect_no_error_output(notebook.cells.nth(index))
-    assert cells_of(notebook)[2:4] == cells[2:4]
-    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+    assert cells_of(notebook)[:len(cells)] == cells
+    assert window.kernel_json("[df.to_dict('list'), later]") == [replay(RAINY)] * 2
+    assert [cell_result(notebook, window, index) for index in (1, 2, 3)] == [
+        replay(), replay(SUNNY, NO_WIND), replay(RAINY)]
     shown_frames = window.kernel_json("[m.get_current_df().to_dict('list') for m in windows()]")
     # The window of the display, and the windows that the two cells show of their results.
     assert sorted(shown_frames, key=json.dumps) == sorted([replay(), replay(RAINY), replay(SUNNY, NO_WIND)],
                                                           key=json.dumps)
     # Each cell's text, run in a new interpreter on the frame, gives its own window's frame.
     frame = f"import pandas as pd\ndf = pd.DataFrame({START!r})\n"
-    for cell, steps in [(cells[2], [RAINY]), (cells[3], [SUNNY, NO_WIND])]:
+    for cell, steps in [(cells[2], [SUNNY, NO_WIND]), (cells[3], [RAINY])]:
         assert json.loads(run_fresh(frame + cell["source"])) == json.loads(pd.DataFrame(replay(*steps)).to_json())
+    notebook.assert_no_widget_errors()
+
+
+def export_cells(notebook):
+    """The indexes of the notebook's cells headed by a marker line."""
+    return [i for i, cell in enumerate(cells_of(notebook)) if cell["source"].startswith("# zandoro export ")]
+
+
+def select_cell(notebook, index):
+    notebook.page.evaluate("i => { window.jupyterapp.shell.currentWidget.content.activeCellIndex = i; }", index)
+
+
+def display_with_a_step(notebook):
+    """The frame displayed by cell 1, and its window, whose step sun → sunny is written
+    into cell 2."""
+    notebook.run_cell(WEATHER.removesuffix("df"))
+    window = DisplayedWindow(notebook, notebook.run_cell("df"), 0)
+    window.find_and_replace("weather", "sun", "sunny")
+    wait_for_cell(notebook, 2, code_with(window, "sunny"))
+    return window
+
+
+@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)
+def test_a_window_writes_into_its_cell_below_a_cell_put_between_and_never_into_a_copy_of_it(notebook):
+    window = display_with_a_step(notebook)
+    # The user inserts a cell of their own between the window and its cell, and pastes
+    # a copy of the export cell above it.
+    select_cell(notebook, 1)
+    notebook.command("notebook:insert-cell-below")
+    between = "between = df.to_dict('list')"
+    notebook.page.evaluate(
+        "s => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[2].setSource(s)", between)
+    select_cell(notebook, 3)
+    notebook.command("notebook:copy-cell")
+    notebook.command("notebook:paste-cell-above")
+    wait_for(lambda: export_cells(notebook), lambda found: found == [3, 4], what="the copy above the export cell")
+    copied = cells_of(notebook)[3]
+    ids = notebook.page.evaluate(
+        "() => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells.map((c) => c.id)")
+    assert copied["zandoro"]["cell_id"] == ids[4] != ids[3]  # the copy has an id of its own
+
+    window.drop_column("wind")
+    wait_for_cell(notebook, 4, code_with(window, "wind"))
+    cells = cells_of(notebook)
+    assert export_cells(notebook) == [3, 4] and cells[3] == copied and cells[2]["source"] == between
+    save_all_and_wait(notebook)
+
+    # The copy runs first with the steps it holds, the window's cell after it with all of them.
+    restart_and_run_all(notebook)
+    for index in (2, 3, 4):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert cells_of(notebook)[:len(cells)] == cells
+    assert window.kernel_json("[df.to_dict('list'), between]") == [replay(SUNNY, NO_WIND), replay()]
+    assert [cell_result(notebook, window, index) for index in (3, 4)] == [replay(SUNNY), replay(SUNNY, NO_WIND)]
+    notebook.assert_no_widget_errors()
+
+
+def test_two_windows_in_one_output_keep_one_cell_each(notebook):
+    notebook.run_cell(WEATHER.removesuffix("df") + "other = df.copy()")
+    shown = notebook.run_cell("display(df)\ndisplay(other)")
+    first, second = (DisplayedWindow(notebook, shown, 0, nth=nth) for nth in (0, 1))
+    expect(second.status).to_contain_text("other · 6 rows × 3 columns")
+    steps = [(first, "sun", "sunny"), (second, "rain", "rainy"), (first, "wind", None),
+             (second, "fog", "foggy"), (first, "drizzle", "wet"), (second, "wind", None)]
+    for window, find, replace in steps:
+        if replace is None:
+            window.drop_column(find)
+        else:
+            window.find_and_replace("weather", find, replace)
+        code_with(window, replace or find)
+    wait_for_cell(notebook, 2, code_with(first, "wet"))
+    wait_for_cell(notebook, 3, code_with(second, "foggy"))
+    cells = cells_of(notebook)
+    assert export_cells(notebook) == [2, 3] and "other" not in cells[2]["source"].split("\n", 1)[1]
+    save_all_and_wait(notebook)
+
+    restart_and_run_all(notebook)
+    for index in (2, 3):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert cells_of(notebook)[:len(cells)] == cells
+    first_frame, second_frame = replay(SUNNY, NO_WIND, WET), replay(RAINY, FOGGY, NO_WIND)
+    assert first.kernel_json("[df.to_dict('list'), other.to_dict('list')]") == [first_frame, second_frame]
+    assert [cell_result(notebook, first, index) for index in (2, 3)] == [first_frame, second_frame]
+    frame = f"import pandas as pd\ndf = pd.DataFrame({START!r})\nother = df.copy()\n"
+    assert json.loads(run_fresh(frame + cells[3]["source"] + "\ndf = other")) == json.loads(
+        pd.DataFrame(second_frame).to_json())
+    notebook.assert_no_widget_errors()
+
+
+def test_a_loader_that_loads_again_writes_into_its_earlier_cell_while_that_has_no_steps(notebook):
+    page = notebook.page
+    cell = notebook.run_cell("import zandoro as zdo\nzdo")
+    notebook.widget(cell, "button:has-text('Load dummy data')").click()
+
+    def load(dataset, name):
+        # The loader's form (in its tab beside the main window, after the first load).
+        box = cell.locator(".choicebox-xl .ts-control").first
+        box.click()
+        page.locator(".zandoro-choicebox-dropdown:visible .option").filter(has_text=dataset).click()
+        expect(box.locator(".item")).to_contain_text(dataset)
+        cell.locator(".zandoro-input input").first.fill(name)
+        cell.locator("button:has-text('Execute')").first.click()
+        expect(DisplayedWindow(notebook, cell, 0).status).to_contain_text(f"{name} · ")
+
+    load("Sales dataset", "data")
+    export_cell_body(notebook, 1, containing="zdo.sales_csv")
+    # Loading again from the loader's tab makes a new window in the same output.
+    cell.locator(".zandoro-tab-title", has_text="Load dummy data").click()
+    load("Titanic dataset", "data")
+    export_cell_body(notebook, 1, containing="titanic")
+    assert export_cells(notebook) == [1] and "sales_csv" not in cells_of(notebook)[1]["source"]
+    # Under another name the earlier cell stays: the user's cells after it may read its name.
+    cell.locator(".zandoro-tab-title", has_text="Load dummy data").click()
+    load("Sales dataset", "sales")
+    export_cell_body(notebook, 2, containing="zdo.sales_csv")
+    cells = cells_of(notebook)
+    assert export_cells(notebook) == [1, 2] and "titanic" in cells[1]["source"]
+
+    restart_and_run_all(notebook)
+    for index in (1, 2):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert cells_of(notebook)[:len(cells)] == cells
+    shapes = DisplayedWindow(notebook, notebook.cells.nth(1), 1).kernel_json("[data.shape, sales.shape]")
+    assert shapes[1] == [300, 4] and shapes[0] != shapes[1]
     notebook.assert_no_widget_errors()
 
 
@@ -353,11 +511,7 @@ def run_cell_at(notebook, index):
 def test_a_window_on_an_export_cells_result_replays_on_that_cells_latest_result(notebook):
     # The export cell's last line shows its result: a window of its own, and a step
     # there writes a second export cell, which starts from the first cell's result.
-    notebook.run_cell(WEATHER.removesuffix("df"))
-    shown = notebook.run_cell("df")
-    window = DisplayedWindow(notebook, shown, 0)
-    window.find_and_replace("weather", "sun", "sunny")
-    wait_for_cell(notebook, 2, code_with(window, "sunny"))
+    window = display_with_a_step(notebook)
     run_cell_at(notebook, 2)
     second = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
     second.drop_column("wind")

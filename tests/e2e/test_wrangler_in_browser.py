@@ -281,6 +281,8 @@ def replace_in(column, find, replace):
 SUNNY = replace_in("weather", "sun", "sunny")
 NO_WIND = lambda df: df.drop(columns=["wind"])  # noqa: E731
 RAINY = replace_in("weather", "rain", "rainy")
+FOGGY = replace_in("weather", "fog", "foggy")
+WET = replace_in("weather", "drizzle", "wet")
 
 
 def replay(*steps):
@@ -293,11 +295,14 @@ def replay(*steps):
 
 
 class DisplayedWindow(MainWindow):
-    """The window of the frame a cell displayed (``cell`` at ``position``)."""
+    """The window of the frame a cell displayed (``cell`` at ``position``; ``nth``: the
+    window of the cell's ``nth`` display)."""
 
-    def __init__(self, notebook, cell, position):
+    def __init__(self, notebook, cell, position, nth=0):
         self.notebook, self.page, self.frame, self.position = notebook, notebook.page, None, position
-        self.find_parts(notebook.widget(cell, ".zandoro-wrangler"))
+        root = cell.locator(".jp-OutputArea-output").locator(".zandoro-wrangler").nth(nth)
+        root.wait_for(state="visible")
+        self.find_parts(root)
 
     def find_and_replace(self, column, find, replace):
         side = self.open_form("find and replace", "String manipulations")
@@ -387,11 +392,12 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     edited = cells_of(notebook)[1]["source"]
     assert edited.endswith("\nmine = df.shape")
 
+    # The window's code goes into a new cell after the user's, so that the newest work runs last.
     window.drop_column("wind")
-    wait_for_cell(notebook, 1, code_with(window, "wind"))
+    wait_for_cell(notebook, 2, code_with(window, "wind"))
     cells = cells_of(notebook)
-    assert "wind" in cells[1]["source"] and cells[2] == {"type": "code", "source": edited, "zandoro": None}
+    assert "wind" in cells[2]["source"] and cells[1] == {"type": "code", "source": edited, "zandoro": None}
     # The user's cell still starts from the window's starting frame.
-    run_cell_at(notebook, 2)
+    run_cell_at(notebook, 1)
     assert window.kernel_json("[mine, df.to_dict('list')]") == [[6, 3], replay(SUNNY)]
     notebook.assert_no_widget_errors()

@@ -231,7 +231,7 @@ def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent
     (message,) = live_exports(sent)
     assert message.pop("cell_marker").startswith("# zandoro export ")
     assert message == {"type": "zdo_live_code_export", "code_export": "df = df.head(3)\ndf",
-                       "initial_user_code": ""}
+                       "initial_user_code": "", "has_steps": True}
     assert is_bound_copy(wrangler.framekeeper.symbols["df"], wrangler.framekeeper.get_current_df())
 
 
