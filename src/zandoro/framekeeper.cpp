@@ -19,6 +19,13 @@
 // (identifiers, no keywords, no dunder names).  Column labels go into the
 // generated code as code literals, never pasted raw.
 //
+// Frames held: the starting frame, the current one and the saved results of the
+// last `undo_levels` steps, within the memory budget `undo_memory_budget` (option
+// "global.undo_memory_budget", bytes, each column buffer counted once across the
+// frames; zandoro.helper.framesize).  A step released by either keeps its record
+// without its frame, and undo stops before it; `released_for_memory` tells the
+// window that the budget released frames.
+//
 // The frames belong to the window: what the namespace export binds is a
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
 // assigns into a bound frame never changes the history.  The exported code is

@@ -27,8 +27,9 @@ Failures: a blocking view lets the error of its function reach the caller.
 Background work (async views, ``execute_asynchronously``) runs on a daemon thread,
 off the kernel's message thread; its failures are written to the error log and
 shown in the view in place of the content, never dropped.  A view closed before
-its content is ready (its tab or window went away) shows nothing more: what is
-built for it afterwards is closed at once.  The loading widget of an async view
+its content is ready (its tab or window went away) shows nothing more: every
+widget its build made, also after the view was closed, is closed with it
+(``closing.building``).  The loading widget of an async view
 is closed once the content has replaced it.  A view shown as a notebook cell's
 result is closed when that cell runs again (``closing.track_display``).
 """
