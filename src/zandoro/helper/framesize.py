@@ -17,12 +17,15 @@ Python objects in an object column are not walked: the column counts its pointer
 plus its length times the mean size of up to ``SAMPLED_OBJECTS`` values taken
 evenly over it.  Objects that a sorted copy shares with its original are then
 counted twice, so text held in object columns is overestimated, never under.
-Everything is read from the frames' block structure: no pass over the rows.
+Everything is read from the frames' block structure: no pass over the rows; the
+saved frames of a history do not change, so each is measured once.
 """
 
 from __future__ import annotations
 
 import sys
+import threading
+import weakref
 
 import numpy as np
 
@@ -124,17 +127,47 @@ def buffers_of(frame, found=None):
     return found
 
 
+# id(frame) -> (weak reference to the frame, its buffers): the saved frames of a history
+# do not change, so each is measured once, not again at every step.
+_measured = {}
+_measured_lock = threading.Lock()
+
+
+def _forget(key):
+    def forget(_reference):
+        with _measured_lock:
+            _measured.pop(key, None)
+
+    return forget
+
+
+def _buffers_remembered(frame):
+    key = id(frame)
+    with _measured_lock:
+        entry = _measured.get(key)
+    if entry is not None and entry[0]() is frame:
+        return entry[1]
+    found = buffers_of(frame)
+    try:
+        reference = weakref.ref(frame, _forget(key))
+    except TypeError:
+        return found
+    with _measured_lock:
+        _measured[key] = (reference, found)
+    return found
+
+
 def frames_to_release(kept, saved, budget):
     """How many of the oldest ``saved`` frames (oldest first) to release so that they
     and the frames ``kept`` (always held) hold at most ``budget`` bytes, counted by
     distinct buffer.  The newest saved frames stay as long as they fit, so that undo
     goes back through them; the first that does not fit goes, with all before it."""
     held = {}
-    for frame in kept:
+    for frame in kept:  # the starting frame may be the user's own, which a cell may change
         buffers_of(frame, held)
     total = sum(held.values())
     for newer, frame in enumerate(reversed(saved)):
-        own = buffers_of(frame)
+        own = _buffers_remembered(frame)
         added = sum(max(0, size - held.get(key, 0)) for key, size in own.items())
         if total + added > budget:
             return len(saved) - newer
