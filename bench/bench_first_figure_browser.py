@@ -26,6 +26,12 @@ of every cell) and a bare plotly `go.FigureWidget` with one bar trace (plotly's
 own figure widget, which carries its browser module in its state).  Targets: the
 first figure within 1 s, later ones within 0.3 s.
 
+A later figure in parts (``-k breakdown``): the seconds from the cell's request to
+the last message the page received for it (the kernel's work and the widget
+messages it sends) against the same span of an empty cell, the page's work after
+it until the figure is painted, the messages received by type (a widget message
+by its model), and the page's main thread by script (a CPU profile of the page).
+
 What the page pays for loading plotly's module ahead of the first figure, in a
 page that shows a frame and never plots: the long tasks (50 ms or more of the
 page's main thread) of two steps, each until the page is idle again: the import
@@ -41,6 +47,7 @@ kernel's widgets.
 
 import argparse
 import os
+import re
 import statistics
 import sys
 import time
@@ -113,6 +120,95 @@ def test_figures(notebook, case):
     print(f"  {f'empty cell (median of {YARDSTICK_RUNS})':34s} {empty_s:7.2f}s")
     print(f"  targets: first within 1 s {'met' if first < 1 else 'NOT met'}, "
           f"later within 0.3 s {'met' if later_s < 0.3 else 'NOT met'}")
+
+
+# Where the page's main thread spends a later figure, by the script its samples are in.
+SCRIPTS = [("plotly's module", "/zandoro/static/plotly-widget-"), ("zandoro's extension", "/zandoro/static/"),
+           ("JupyterLab and the widget runtime", "/static/"), ("JupyterLab and the widget runtime", "/lab/")]
+
+
+def _script_of(url):
+    for what, part in SCRIPTS:
+        if part in url:
+            return what
+    return "other scripts" if url else None
+
+
+def breakdown(profile):
+    """Milliseconds of the page's main thread in a CPU profile, by script (self time;
+    the browser's own work, style, layout and paint among it, as "(program)")."""
+    nodes = {node["id"]: node for node in profile["nodes"]}
+    spent = {}
+    for node_id, delta in zip(profile["samples"], profile["timeDeltas"]):
+        frame = nodes[node_id]["callFrame"]
+        what = _script_of(frame["url"]) or frame["functionName"] or "(anonymous)"
+        spent[what] = spent.get(what, 0.0) + delta / 1000
+    return spent
+
+
+def _span(frames):
+    """Seconds from the first frame the page sent to the last it received (the browser's clock)."""
+    return max(t for t, _data in frames.received) - min(t for t, _data in frames.sent)
+
+
+def _census_key(data):
+    """A message's type (and a widget message's method and model), read from its frame."""
+    text = data.decode("utf-8", "replace") if isinstance(data, bytes) else data
+    kind = re.search(r'"msg_type":\s*"(\w+)"', text)
+    what = kind.group(1) if kind else "?"
+    method = re.search(r'"method":\s*"(\w+)"', text)
+    model = re.search(r'"_model_name":\s*"(\w+)"', text)
+    state = re.search(r'"state":\s*\{\s*"(\w+)"', text)
+    return " ".join(x for x in [what, method and method.group(1), model and model.group(1),
+                                 (not model and state) and f"({state.group(1)}...)"] if x)
+
+
+def test_later_figure_breakdown(notebook):
+    """One later figure, timed in parts: the kernel's span (from the cell's request
+    to the last message the page received for it), the page's work after it until
+    the figure is painted, and the page's main thread by script over the whole."""
+    rows, later_runs = int(os.environ["ZANDORO_BENCH_ROWS"]), int(os.environ["ZANDORO_BENCH_LATER"])
+    page = notebook.page
+    frames = Frames(page)
+    notebook.run_cell("import numpy as np, pandas as pd\nimport zandoro as zdo\n"
+                      "rng = np.random.default_rng(0)\n"
+                      f"df = pd.DataFrame({{'x': rng.normal(size={rows}), 'n': rng.integers(0, 100, {rows})}})")
+    timed(notebook, frames, "zdo.plot(df, 'x')")
+    client = page.context.new_cdp_session(page)
+    client.send("Profiler.enable")
+    client.send("Profiler.setSamplingInterval", {"interval": 250})
+    totals, kernel_spans, messages, spent, kinds = [], [], [], {}, {}
+    for i in range(later_runs):
+        client.send("Profiler.start")
+        seconds, _mb = timed(notebook, frames, f"zdo.plot(df, {'nx'[i % 2]!r})")
+        profile = client.send("Profiler.stop")["profile"]
+        for what, ms in breakdown(profile).items():
+            spent[what] = spent.get(what, 0.0) + ms / later_runs
+        kernel_spans.append(_span(frames))
+        messages.append(len(frames.received))
+        for _t, data in frames.received:
+            census = _census_key(data)
+            count, size = kinds.get(census, (0, 0))
+            kinds[census] = (count + 1 / later_runs, size + len(data) / later_runs)
+        totals.append(seconds)
+    empty, empty_spans = [], []
+    for _ in range(YARDSTICK_RUNS):
+        empty.append(timed(notebook, frames, "None", painted=False)[0])
+        empty_spans.append(_span(frames))
+    notebook.assert_no_widget_errors()
+    total, kernel = statistics.median(totals), statistics.median(kernel_spans)
+    empty, empty_span = statistics.median(empty), statistics.median(empty_spans)
+    print(f"\na later figure in parts ({rows:,} rows, median of {later_runs}, load average {os.getloadavg()[0]:.1f})")
+    print(f"  painted {total:6.3f}s; empty cell {empty:6.3f}s")
+    print(f"  request to the last message received {kernel:6.3f}s ({statistics.median(messages):.0f} frames); "
+          f"empty cell {empty_span:6.3f}s")
+    print(f"  after it until painted (about)       {total - kernel:6.3f}s")
+    print("  messages received, mean a figure (count, kB):")
+    for what, (count, size) in sorted(kinds.items(), key=lambda item: -item[1][0]):
+        print(f"    {count:5.1f} {size / 1e3:8.1f}  {what}")
+    print("  the page's main thread, mean ms a figure:")
+    for what, ms in sorted(spent.items(), key=lambda item: -item[1])[:12]:
+        print(f"    {ms:7.1f}  {what}")
 
 
 # Records the page's long tasks from now on (in this document).

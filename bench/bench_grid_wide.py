@@ -31,7 +31,7 @@ from bench_grid import Sink, make_frame, median_time, message  # noqa: E402
 from zandoro.grid import show_grid  # noqa: E402
 from zandoro.wrangler import create_ui_for_shellshow  # noqa: E402
 
-BLOCK = 40  # data columns the browser asks for at a time (BLOCK_FIELDS in frontend/src/grid.ts)
+BLOCK = 40  # data columns the browser asks for at a time (BLOCK_FIELDS in frontend/src/grid/pagedmodel.ts)
 
 
 def first_page(grid):

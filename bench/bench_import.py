@@ -4,7 +4,9 @@
 
 Reports the median wall time of `import zandoro`, of `import zandoro.widgets.button`
 (which loads ipywidgets too) and of the analysis module (which loads pandas and
-plotly too), next to `import ipywidgets` alone as the baseline.
+plotly too), next to `import ipywidgets` alone as the baseline; then the first
+glimpse of a small frame right after `import zandoro as zdo`, in a kernel (where
+plotly's figure widget is loading on a background thread meanwhile) and outside.
 
 `import zandoro as zdo` switches the notebook integration on (display hook, start
 view, error log), so it loads pandas, ipywidgets and IPython's display. A notebook
@@ -21,6 +23,13 @@ import tempfile
 
 NOTEBOOK_MODULES = "import pandas, ipywidgets, IPython.display"
 
+# A kernel's shell (the package then loads plotly's figure widget on a background
+# thread), and a small frame after `import zandoro as zdo`.
+KERNEL = ("from IPython.core.interactiveshell import InteractiveShell\n"
+          "InteractiveShell.instance().kernel = object()")
+A_FRAME = ("import numpy as np, pandas as pd\nimport zandoro as zdo\n"
+           "df = pd.DataFrame({'a': np.arange(1000), 'b': np.arange(1000) / 7})")
+
 # label: (statement run untimed first, statement timed)
 SNIPPETS = {
     "import ipywidgets (baseline)": ("", "import ipywidgets"),
@@ -30,6 +39,8 @@ SNIPPETS = {
     "import zandoro.lumaro.corpus": ("", "import zandoro.lumaro.corpus"),
     "pandas, ipywidgets, IPython.display": ("", NOTEBOOK_MODULES),
     "import zandoro as zdo, after those": (NOTEBOOK_MODULES, "import zandoro as zdo"),
+    "first glimpse of a kernel, after the import": (f"{KERNEL}\n{A_FRAME}", "zdo.glimpse(df)"),
+    "first glimpse outside a kernel": (A_FRAME, "zdo.glimpse(df)"),
 }
 
 

@@ -12,7 +12,12 @@ and the full size, to see that the cost does not grow with the rows:
     ``reset_index`` of the frame), against ``df.reset_index()``;
   * a step and its undo: ``head(1000)`` through the window (the step's code run,
     grid, history, code view and live export refreshed), then the undo button,
-    against ``df.head(1000)``.
+    against ``df.head(1000)``;
+  * change data type of the integer column ``i1`` (values below 10^6) to Float
+    (32-bit) and to Float (64-bit) through the window, each with its undo: the
+    narrow type's check that no value changes must keep it within 2x of Float.
+
+``--conversions`` runs the last case alone.
 """
 
 import argparse
@@ -26,6 +31,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python")
 
 from bench_grid import Sink, make_frame, median_time, message, show_first_page  # noqa: E402
 
+from zandoro.transformations.kindshift import ToFloat32Transformer, ToFloatTransformer  # noqa: E402
 from zandoro.wrangler import create_ui_for_shellshow  # noqa: E402
 
 
@@ -39,11 +45,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns")
+    if args.conversions:
+        return time_conversions(df, runs)
 
     print("\nbuild: create_ui_for_shellshow until the first page, against show_grid alone")
     print(f"  {'rows':>12} {'window ms':>10} {'grid ms':>8} {'ratio':>6}")
@@ -77,6 +86,24 @@ def main():
           f"(df.head(1000): {theirs * 1000:.3f} ms)")
     assert len(wrangler.framekeeper.get_current_df()) == n
     assert isinstance(wrangler.grid.df, pd.DataFrame)
+    time_conversions(df, runs, tabs)
+
+
+def time_conversions(df, runs, tabs=None):
+    """Float (32-bit) against Float (64-bit) of the column i1, through the window, each with its undo."""
+    wrangler = (tabs or build_first_page(df)).wrangler
+
+    def convert_and_undo(form):
+        def run():
+            assert form(framekeeper=wrangler.framekeeper, column="i1").execute()
+            wrangler.undo_button.click()
+        return run
+
+    wide = median_time(convert_and_undo(ToFloatTransformer), runs)
+    narrow = median_time(convert_and_undo(ToFloat32Transformer), runs)
+    print(f"\nchange data type of i1 and undo through the window: Float (32-bit) {narrow * 1000:.2f} ms, "
+          f"Float {wide * 1000:.2f} ms, ratio {narrow / wide:.2f}")
+    assert str(wrangler.framekeeper.get_current_df()["i1"].dtype) == "int64"
 
 
 if __name__ == "__main__":

@@ -46,9 +46,11 @@ configure_file("${_zandoro_core_package}" "${_fe_core}/package.json" COPYONLY)
 # its bundle's name and asks for its own. The extension learns the file's name
 # from plotly-widget.json (null without plotly), written next to package.json and
 # inlined by the bundler, to load it ahead of the first figure (src/plotlywidget.ts).
-# plotly's licence ships beside the copy (static/plotly-widget-<digest>.js.LICENSE.txt)
-# and in the extension's third-party licence list (static/third-party-licenses.json),
-# both from the licence file of plotly's distribution (cmake/plotly_licence.py); a
+# plotly's licence, with the licence notices the module carries for the code of
+# others bundled into it (plotly.js and its dependencies), ships beside the copy
+# (static/plotly-widget-<digest>.js.LICENSE.txt) and in the extension's third-party
+# licence list (static/third-party-licenses.json), both from the licence file of
+# plotly's distribution and the module's own notices (cmake/plotly_licence.py); a
 # plotly whose licence cannot be found is not shipped.
 execute_process(
   COMMAND "${Python_EXECUTABLE}" -c
@@ -61,6 +63,7 @@ set(_zandoro_plotly_licensed FALSE)
 if(_zandoro_plotly_widget AND EXISTS "${_zandoro_plotly_widget}")
   execute_process(
     COMMAND "${Python_EXECUTABLE}" "${_zandoro_plotly_licence_script}" describe "${_fe_work}"
+            "${_zandoro_plotly_widget}"
     RESULT_VARIABLE _zandoro_plotly_licence_found
     ERROR_VARIABLE _zandoro_plotly_licence_error
     ERROR_STRIP_TRAILING_WHITESPACE)

@@ -1,13 +1,19 @@
-"""The licence of the plotly whose figure widget module the JupyterLab extension
-ships (cmake/ZandoroFrontend.cmake runs this with the build's Python).
+"""The licence notices of the plotly whose figure widget module the JupyterLab
+extension ships (cmake/ZandoroFrontend.cmake runs this with the build's Python).
 
-    python plotly_licence.py describe FOLDER
+    python plotly_licence.py describe FOLDER [BUNDLE]
         writes FOLDER/plotly-LICENSE.txt (the licence file of the installed plotly's
-        distribution) and FOLDER/plotly-licence.json (its entry for the extension's
-        third-party licence list: name, versionInfo, licenseId, extractedText), each
-        only when its content changed, so that an unchanged build stays a no-op; exits
-        with 1 when plotly is not installed or its distribution carries no licence
-        file (the extension then ships no copy of plotly's module).
+        distribution, followed by the licence notices that the module BUNDLE carries
+        for the code of others bundled into it: plotly.js and its dependencies) and
+        FOLDER/plotly-licence.json (its entry for the extension's third-party licence
+        list: name, versionInfo, licenseId, extractedText, the text of that file),
+        each only when its content changed, so that an unchanged build stays a no-op;
+        exits with 1 when plotly is not installed or its distribution carries no
+        licence file (the extension then ships no copy of plotly's module).
+
+    A bundle's notices are its legal comments as bundlers keep them: block
+    comments that open a line with "/*!" or "/**" and name a licence or a
+    copyright ("Bundled license information: ...", "@license ...").
 
     python plotly_licence.py add LIST ENTRY
         puts the entry of the JSON file ENTRY into the third-party licence list LIST
@@ -16,11 +22,19 @@ ships (cmake/ZandoroFrontend.cmake runs this with the build's Python).
 """
 
 import json
+import re
 import sys
 from importlib.metadata import PackageNotFoundError, distribution
 from pathlib import Path
 
 _LICENCE_NAMES = ("LICENSE", "LICENCE", "COPYING")
+
+# A legal comment: a block comment that opens a line with "/*!" or "/**" (not one
+# inside a string or on a line of code, where "/*" may be part of a text such as "*/*").
+_LEGAL_COMMENT = re.compile(r"^/\*[!*].*?\*/", re.MULTILINE | re.DOTALL)
+_LEGAL_WORDS = re.compile(r"licen[cs]e|copyright|\(c\)", re.IGNORECASE)
+
+BUNDLED_HEADING = "The figure widget module also contains the code of others, under these notices:"
 
 
 def _licence_file(dist):
@@ -41,12 +55,30 @@ def _licence_file(dist):
     return None
 
 
+def bundle_notices(source: str) -> list[str]:
+    """The licence notices of a bundled JavaScript module ``source``, in their order,
+    each once."""
+    notices = []
+    for match in _LEGAL_COMMENT.finditer(source):
+        comment = match.group(0)
+        if _LEGAL_WORDS.search(comment) and comment not in notices:
+            notices.append(comment)
+    return notices
+
+
+def notices_text(licence: str, notices: list[str]) -> str:
+    """plotly's licence, then the notices of its bundle."""
+    if not notices:
+        return licence
+    return "\n\n".join([licence.rstrip("\n"), BUNDLED_HEADING, *notices]) + "\n"
+
+
 def _write_if_changed(path: Path, text: str):
     if not path.exists() or path.read_text(encoding="utf-8") != text:
         path.write_text(text, encoding="utf-8")
 
 
-def describe(folder: Path) -> int:
+def describe(folder: Path, bundle: Path | None = None) -> int:
     try:
         dist = distribution("plotly")
     except PackageNotFoundError:
@@ -56,6 +88,8 @@ def describe(folder: Path) -> int:
     if not text:
         print(f"the distribution of plotly {dist.version} carries no licence file", file=sys.stderr)
         return 1
+    if bundle is not None:
+        text = notices_text(text, bundle_notices(bundle.read_text(encoding="utf-8")))
     licence = dist.metadata.get("License-Expression") or dist.metadata.get("License") or ""
     entry = {"name": "plotly", "versionInfo": dist.version, "licenseId": licence.strip(), "extractedText": text}
     folder.mkdir(parents=True, exist_ok=True)
@@ -77,8 +111,8 @@ def add(listing: Path, entry_file: Path) -> int:
 
 if __name__ == "__main__":
     command, *paths = sys.argv[1:]
-    if command == "describe" and len(paths) == 1:
-        sys.exit(describe(Path(paths[0])))
+    if command == "describe" and len(paths) in (1, 2):
+        sys.exit(describe(*map(Path, paths)))
     if command == "add" and len(paths) == 2:
         sys.exit(add(Path(paths[0]), Path(paths[1])))
     sys.exit(__doc__)

@@ -67,6 +67,8 @@ export default defineConfig([
       sourceType: 'module',
       globals: {
         Blob: 'readonly',
+        clearTimeout: 'readonly',
+        setTimeout: 'readonly',
         URL: 'readonly',
         console: 'readonly',
         document: 'readonly',

@@ -22,6 +22,7 @@ import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 /** The most names the list shows at once. */
@@ -73,7 +74,7 @@ export function completionsAt(
   return found;
 }
 
-export class ZdoAutocompleteTextModel extends DOMWidgetModel {
+export class ZdoAutocompleteTextModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),

@@ -15,9 +15,10 @@
  */
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
-export class ButtonModel extends controls.ButtonModel {
+export class ButtonModel extends watched(controls.ButtonModel) {
   defaults() {
     return {
       ...super.defaults(),

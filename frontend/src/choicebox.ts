@@ -14,9 +14,13 @@
  *   it back exactly as it came.
  * - `itemsChoicebox`: the labels of the selection, drawn as the chosen items.
  *   The view never writes this trait: a change by the user goes to the kernel
- *   as {"type": "on_change", "itemsChoicebox": [labels]}, and the kernel
- *   answers with the selection it keeps (de-duplicated, capped), which comes
- *   back as a change of `itemsChoicebox`.
+ *   as {"type": "on_change", "itemsChoicebox": [labels], "report": key}
+ *   (a text that numbers the report), and the kernel answers with the
+ *   selection it keeps (de-duplicated, capped), which comes back as a change
+ *   of `itemsChoicebox`, then with the report's key in `_answered_report`. While a report of this view
+ *   is unanswered, the view keeps drawing the user's own selection: a busy
+ *   kernel's answer to an older report never takes back a pick made since
+ *   (and the next report would then leave that pick out).
  * - `_max_items`: 1 gives a single choice, a number a capped multiple choice,
  *   null no cap. `_is_soft_value` (a single choice that always keeps a value)
  *   takes away every way to clear the box. `enabled`, `placeholder` and
@@ -38,10 +42,15 @@ import TomSelect from 'tom-select';
 import type { TomSettings } from 'tom-select/dist/esm/types/index';
 
 import { focusOnceShown } from './focusonce';
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 /** The most entries the open list draws at once. */
 const MAX_RENDERED = 200;
+
+/** Reports are numbered "<page>-<count>": unique among the pages of a kernel. */
+const PAGE_KEY = Math.random().toString(36).slice(2, 10);
+let reportCount = 0;
 
 /** An entry of `optionsChoicebox`, as the kernel sends it. */
 interface IWireOption {
@@ -172,7 +181,7 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
-export class ZdoChoiceboxModel extends DOMWidgetModel {
+export class ZdoChoiceboxModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),
@@ -186,7 +195,8 @@ export class ZdoChoiceboxModel extends DOMWidgetModel {
       select_on_tab: false,
       search_descriptions: false,
       optionsChoicebox: [],
-      itemsChoicebox: []
+      itemsChoicebox: [],
+      _answered_report: ''
     };
   }
 }
@@ -209,7 +219,11 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       'change:_max_items change:placeholder change:_is_soft_value change:select_on_tab change:search_descriptions',
       () => this.build()
     );
-    this.listenTo(this.model, 'change:itemsChoicebox', () => this.showItems());
+    this.listenTo(
+      this.model,
+      'change:itemsChoicebox change:_answered_report',
+      () => this.kernelItems()
+    );
     this.listenTo(this.model, 'change:enabled', () => this.showEnabled());
     this.listenTo(this.model, 'msg:custom', (content: { type?: unknown }) =>
       this.onMessage(content)
@@ -419,13 +433,35 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     }
   }
 
-  /** Draws `itemsChoicebox` as the selection, without reporting it back. */
+  /**
+   * The kernel's selection changed, or it answered a report: drawn unless a
+   * newer report of this view is still on its way.
+   */
+  private kernelItems(): void {
+    if (
+      this.pendingReport !== null &&
+      this.model.get('_answered_report') === this.pendingReport
+    ) {
+      this.pendingReport = null;
+    }
+    if (this.pendingReport === null) {
+      this.showItems();
+    }
+  }
+
+  /**
+   * Draws the selection without reporting it back: the user's last report
+   * while it is unanswered, else `itemsChoicebox`.
+   */
   private showItems(): void {
     const select = this.select;
     if (!select) {
       return;
     }
-    const labels = (this.model.get('itemsChoicebox') ?? []) as unknown[];
+    const labels =
+      this.pendingReport !== null
+        ? this.reportedLabels
+        : ((this.model.get('itemsChoicebox') ?? []) as unknown[]);
     const keys = new Set<string>();
     for (const label of labels) {
       const key = this.keyOf(label === undefined ? null : label);
@@ -469,7 +505,10 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     }
     this.shownText = text;
     const labels = select.items.map(key => this.labelOf(key));
-    this.send({ type: 'on_change', itemsChoicebox: labels });
+    const report = `${PAGE_KEY}-${++reportCount}`;
+    this.pendingReport = report;
+    this.reportedLabels = labels;
+    this.send({ type: 'on_change', itemsChoicebox: labels, report });
   }
 
   /** The label of the option with the key `key` (its position). */
@@ -601,5 +640,9 @@ export class ZdoChoiceboxView extends DOMWidgetView {
   private keyOfJSON = new Map<string, string>();
   /** JSON text of the labels the box shows: the kernel's, or the user's last report. */
   private shownText = '';
+  /** The number of this view's last report while the kernel has not answered it. */
+  private pendingReport: string | null = null;
+  /** The labels of that report. */
+  private reportedLabels: unknown[] = [];
   private following = false;
 }

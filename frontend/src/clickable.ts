@@ -7,9 +7,10 @@
  */
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
-export class ZdoClickableModel extends controls.BoxModel {
+export class ZdoClickableModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),

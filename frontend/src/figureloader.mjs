@@ -18,6 +18,12 @@
  * the page: the module's promise, the figures that wait for it and the one that
  * asked the kernel for it. The module comes from the copy; without a copy, or
  * when the page cannot load it, one waiting figure at a time asks the kernel.
+ * A figure whose kernel does not answer within `deadline` milliseconds (its
+ * kernel went away, or is busy) no longer holds the others up: the next waiting
+ * figure that has not asked yet asks its own kernel, and whichever module comes
+ * first serves them all. A module that fails to load (a broken copy, a message
+ * cut short) fails the figures waiting for it, and its record is dropped: the
+ * next figure of the page loads the module anew.
  *
  * The loader is ready at once and hands the figure over to plotly's widget when
  * the module has loaded: the widget runtime drops every later message of a
@@ -30,7 +36,10 @@
 
 const SOURCES = Symbol.for('zandoro.plotly-widget');
 
-function sourceOf({ file, key, wanted }) {
+// How long a figure that asked its kernel for the module holds up the others.
+const DEADLINE = 5000;
+
+function sourceOf({ file, key, wanted, deadline = DEADLINE }) {
   const sources = (globalThis[SOURCES] ??= new Map());
   let source = sources.get(key);
   if (source === undefined) {
@@ -41,18 +50,27 @@ function sourceOf({ file, key, wanted }) {
     source = {
       module,
       wanted,
+      deadline,
       fromKernel: file === null,
       waiting: new Set(),
+      asked: new WeakSet(),
       asking: null,
+      timer: null,
       settled: false,
       settle(value) {
         if (!this.settled) {
           this.settled = true;
+          clearTimeout(this.timer);
           resolve(value);
         }
       }
     };
     sources.set(key, source);
+    module.catch(() => {
+      if (sources.get(key) === source) {
+        sources.delete(key);
+      }
+    });
     if (file !== null) {
       Promise.resolve()
         .then(() => import(served(file)))
@@ -83,10 +101,21 @@ function ask(source) {
   if (!source.fromKernel || source.settled || source.asking !== null) {
     return;
   }
-  const [figure] = source.waiting;
-  if (figure !== undefined) {
+  for (const figure of source.waiting) {
+    if (source.asked.has(figure)) {
+      continue;
+    }
     source.asking = figure;
+    source.asked.add(figure);
+    clearTimeout(source.timer);
+    source.timer = setTimeout(() => {
+      if (source.asking === figure) {
+        source.asking = null;
+        ask(source);
+      }
+    }, source.deadline);
     figure.send({ type: source.wanted });
+    return;
   }
 }
 

@@ -17,6 +17,7 @@
  */
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 /** The row's text traits, in the order of the table's columns. */
@@ -36,7 +37,7 @@ const FIGURES = new Set<string>([
   'missings_percent'
 ]);
 
-export class ZdoGlimpseRowModel extends controls.BoxModel {
+export class ZdoGlimpseRowModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),
@@ -104,7 +105,7 @@ export class ZdoGlimpseRowView extends controls.BoxView {
   private cells: HTMLSpanElement[];
 }
 
-export class ZdoGlimpseHeaderModel extends controls.BoxModel {
+export class ZdoGlimpseHeaderModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),

@@ -5,13 +5,18 @@
  * into the notebook. The style sheet (style/index.css) is loaded by JupyterLab
  * itself through package.json's "style" entry. A kernel's theme watch starts
  * loading plotly's figure widget module when the kernel's figures use the
- * extension's copy of it (src/figuretheme.ts, src/plotlywidget.ts).
+ * extension's copy of it (src/figuretheme.ts, src/plotlywidget.ts). The
+ * kernel connection of every notebook and console is watched from its start
+ * for restarts the page did not make (src/kernelwatch.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
 import type { Widget } from '@lumino/widgets';
 import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { IConsoleTracker } from '@jupyterlab/console';
+import { INotebookTracker } from '@jupyterlab/notebook';
 
+import { IPanelTrackerLike, watchKernelsOf } from './kernelwatch';
 import { registerLiveCodeExport } from './liveexport';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
@@ -21,11 +26,21 @@ const plugin: IPlugin<Application<Widget>, void> = {
   description:
     'The widget module "zandoro": models and views of zandoro\'s widgets, and the live code export into the notebook.',
   requires: [IJupyterWidgetRegistry],
+  optional: [INotebookTracker, IConsoleTracker],
   autoStart: true,
   activate: (
     app: Application<Widget>,
-    registry: IJupyterWidgetRegistry
+    registry: IJupyterWidgetRegistry,
+    notebooks: INotebookTracker | null,
+    consoles: IConsoleTracker | null
   ): void => {
+    // Before any widget: a kernel restarted elsewhere is noticed by comparing
+    // with what the page heard from the kernel before, widgets or not.
+    for (const tracker of [notebooks, consoles]) {
+      if (tracker) {
+        watchKernelsOf(tracker as unknown as IPanelTrackerLike);
+      }
+    }
     // The module's exports hold a few helper functions beside the models and
     // views; the manager only ever looks up models and views by name.
     const exports = async (): Promise<ExportMap> =>

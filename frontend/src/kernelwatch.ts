@@ -8,28 +8,49 @@
  * to the old process:
  *
  * - the subshell its comms talk through: comms share one subshell per comm
- *   target, cached by kernel id, which a restart keeps. The new kernel's
- *   widgets send their messages to that subshell, which the new process does
- *   not have ("Unknown subshell_id"), so none of them reaches the kernel: a
- *   grid asks for its first rows and never gets them. (Not so for a widget
- *   that spoke while a cell ran: the kernel takes the messages to it on the
- *   main shell then, whatever subshell they name.)
+ *   target, cached by kernel id (for every connection of the page to that
+ *   kernel alike), which a restart keeps. The new kernel's widgets send their
+ *   messages to that subshell, which the new process does not have ("Unknown
+ *   subshell_id"), so none of them reaches the kernel: a grid asks for its
+ *   first rows and never gets them. (Not so for a widget that spoke while a
+ *   cell ran: the kernel takes the messages to it on the main shell then,
+ *   whatever subshell they name.)
  * - the old process's widget models, which still look connected.
  *
- * Each kernel connection that holds a model of ours is watched: the session id
- * of the kernel's messages changes with every new process, and when it changes
- * without a restart the page saw, the comms are moved to a new subshell (the
- * connection's own setting is turned off and on again, which drops the cached
- * one) and the watched models of the old process are marked disconnected, as
- * the widget manager marks every model on a restart of the page's own. The
- * watched models are also marked when the kernel dies or the connection goes
+ * Every kernel connection of the page is watched from its start: the plugin
+ * hands over the connections of every notebook and console (`watchKernelsOf`),
+ * and each zandoro model hands over the connection of its widget manager (for
+ * hosts without those trackers). There is one watch per kernel, shared by all
+ * the connections to it (a notebook and a console on one kernel). The session
+ * id of the kernel's messages changes with every new process; when it changes
+ * without a restart the page saw, the comms of every connection to the kernel
+ * are moved to a new subshell (each connection's own setting is turned off
+ * together, which drops the cached one, and on again together) and the zandoro
+ * models of the old process are marked disconnected, as the widget manager
+ * marks every model on a restart of the page's own. (Its own disconnect is not
+ * used: it would leave the manager waiting for a restore that never comes.)
+ * The models are also marked when the kernel dies or their connection goes
  * (another kernel for the notebook).
+ *
+ * A zandoro model marked disconnected, by this watch or by the widget manager,
+ * makes its views say so: they are dimmed, take no input (`inert`) and carry
+ * `DISCONNECTED` as their tooltip; the grid also says so over its rows.
  */
-import type { WidgetModel } from '@jupyter-widgets/base';
+import type { ObjectHash } from 'backbone';
+import type {
+  IBackboneModelOptions,
+  WidgetModel,
+  WidgetView
+} from '@jupyter-widgets/base';
+
+/** What a zandoro view of a model without its kernel says. */
+export const DISCONNECTED =
+  'Disconnected from the kernel (it was restarted or stopped).';
 
 /** The part of a lumino signal used here. */
-interface ISignalLike<A> {
-  connect(slot: (sender: unknown, args: A) => void, thisArg?: unknown): boolean;
+interface ISignalLike<S, A> {
+  connect(slot: (sender: S, args: A) => void, thisArg?: unknown): boolean;
+  disconnect(slot: (sender: S, args: A) => void, thisArg?: unknown): boolean;
 }
 
 interface IMessageLike {
@@ -38,14 +59,15 @@ interface IMessageLike {
 }
 
 /** The part of JupyterLab's kernel connection used here. */
-interface IKernelLike {
+export interface IKernelLike {
+  readonly id: string;
   readonly isDisposed: boolean;
   readonly supportsSubshells?: boolean;
   /** "disabled", "perComm" or "perCommTarget" (JupyterLab 4.4 on). */
   commsOverSubshells?: string;
-  readonly statusChanged: ISignalLike<string>;
-  readonly iopubMessage: ISignalLike<IMessageLike>;
-  readonly disposed: ISignalLike<void>;
+  readonly statusChanged: ISignalLike<IKernelLike, string>;
+  readonly iopubMessage: ISignalLike<IKernelLike, IMessageLike>;
+  readonly disposed: ISignalLike<IKernelLike, void>;
 }
 
 interface IManagerLike {
@@ -57,25 +79,37 @@ const RESTARTS = new Set(['restarting', 'autorestarting']);
 /** Statuses the server itself sends, in its own session. */
 const SERVER_STATUSES = new Set(['restarting', 'dead']);
 
+/** The watch of one kernel, over every connection of the page to it. */
 class KernelWatch {
   /** The session of the kernel process last heard from ('' before any). */
   private session = '';
   /** Whether the page saw a restart since that process was last heard from. */
   private restartSeen = false;
-  private models = new Set<WidgetModel>();
+  /** The connections to the kernel, each with the models of the old process on it. */
+  private connections = new Map<IKernelLike, Set<WidgetModel>>();
 
-  constructor(private kernel: IKernelLike) {
-    kernel.statusChanged.connect(this.onStatus, this);
-    kernel.iopubMessage.connect(this.onMessage, this);
-    kernel.disposed.connect(() => this.disconnectModels(), this);
+  constructor(private done: () => void) {}
+
+  /** Watches `kernel` (once). */
+  connect(kernel: IKernelLike): Set<WidgetModel> {
+    let models = this.connections.get(kernel);
+    if (!models) {
+      models = new Set<WidgetModel>();
+      this.connections.set(kernel, models);
+      kernel.statusChanged.connect(this.onStatus, this);
+      kernel.iopubMessage.connect(this.onMessage, this);
+      kernel.disposed.connect(this.onDisposed, this);
+    }
+    return models;
   }
 
-  add(model: WidgetModel): void {
-    this.models.add(model);
-    model.once('destroy', () => this.models.delete(model));
+  add(kernel: IKernelLike, model: WidgetModel): void {
+    const models = this.connect(kernel);
+    models.add(model);
+    model.once('destroy', () => models.delete(model));
   }
 
-  private onStatus(_kernel: unknown, status: string): void {
+  private onStatus(_kernel: IKernelLike, status: string): void {
     if (RESTARTS.has(status)) {
       // (The widget manager marks every model disconnected itself.)
       this.restartSeen = true;
@@ -85,7 +119,7 @@ class KernelWatch {
     }
   }
 
-  private onMessage(_kernel: unknown, message: IMessageLike): void {
+  private onMessage(_kernel: IKernelLike, message: IMessageLike): void {
     const session = message.header?.session;
     if (
       !session ||
@@ -103,50 +137,170 @@ class KernelWatch {
     }
   }
 
+  /** A connection that goes leaves its models without a kernel. */
+  private onDisposed(kernel: IKernelLike): void {
+    kernel.statusChanged.disconnect(this.onStatus, this);
+    kernel.iopubMessage.disconnect(this.onMessage, this);
+    kernel.disposed.disconnect(this.onDisposed, this);
+    const models = this.connections.get(kernel);
+    this.connections.delete(kernel);
+    if (models) {
+      disconnect(models);
+    }
+    if (this.connections.size === 0) {
+      this.done();
+    }
+  }
+
   private restartedElsewhere(): void {
-    const kernel = this.kernel;
-    const mode = kernel.commsOverSubshells;
-    if (kernel.supportsSubshells && mode && mode !== 'disabled') {
-      // Off: every comm gives up the cached subshell (the last one drops it).
-      // On again once that is done: the comms share a new subshell.
-      kernel.commsOverSubshells = 'disabled';
+    // Off on every connection: every comm gives up the cached subshell (the
+    // last one drops it). On again once that is done: the comms share a new
+    // subshell of the new process.
+    const modes = new Map<IKernelLike, string>();
+    for (const kernel of this.connections.keys()) {
+      const mode = kernel.commsOverSubshells;
+      if (kernel.supportsSubshells && mode && mode !== 'disabled') {
+        modes.set(kernel, mode);
+        kernel.commsOverSubshells = 'disabled';
+      }
+    }
+    if (modes.size > 0) {
       window.setTimeout(() => {
-        if (!kernel.isDisposed && kernel.commsOverSubshells === 'disabled') {
-          kernel.commsOverSubshells = mode;
+        for (const [kernel, mode] of modes) {
+          if (!kernel.isDisposed && kernel.commsOverSubshells === 'disabled') {
+            kernel.commsOverSubshells = mode;
+          }
         }
       });
     }
     this.disconnectModels();
   }
 
-  /** Marks the watched models disconnected (their views say so). */
+  /** Marks the models of every connection disconnected (their views say so). */
   private disconnectModels(): void {
-    for (const model of this.models) {
-      model.comm_live = false;
+    for (const models of this.connections.values()) {
+      disconnect(models);
     }
-    this.models.clear();
   }
 }
 
-const watches = new WeakMap<IKernelLike, KernelWatch>();
+function disconnect(models: Set<WidgetModel>): void {
+  for (const model of models) {
+    model.comm_live = false;
+  }
+  models.clear();
+}
 
-/** Watches the kernel connection of `model`'s widget manager (once per connection). */
+/** The watches by kernel id. */
+const watches = new Map<string, KernelWatch>();
+
+function isWatchable(kernel: IKernelLike | null | undefined): boolean {
+  return (
+    !!kernel &&
+    !kernel.isDisposed &&
+    typeof kernel.id === 'string' &&
+    typeof kernel.iopubMessage?.connect === 'function' &&
+    typeof kernel.statusChanged?.connect === 'function' &&
+    typeof kernel.disposed?.connect === 'function'
+  );
+}
+
+function watchOf(kernel: IKernelLike): KernelWatch {
+  const id = kernel.id;
+  let watch = watches.get(id);
+  if (!watch) {
+    const made = new KernelWatch(() => {
+      if (watches.get(id) === made) {
+        watches.delete(id);
+      }
+    });
+    watches.set(id, made);
+    watch = made;
+  }
+  return watch;
+}
+
+/** Watches a kernel connection of the page (once per connection). */
+export function watchKernel(kernel: IKernelLike | null | undefined): void {
+  if (kernel && isWatchable(kernel)) {
+    watchOf(kernel).connect(kernel);
+  }
+}
+
+/** The part of a notebook or console panel used here. */
+interface ISessionPanelLike {
+  readonly sessionContext: {
+    readonly session: { readonly kernel: IKernelLike | null } | null;
+    readonly kernelChanged: ISignalLike<
+      unknown,
+      { newValue: IKernelLike | null }
+    >;
+  };
+}
+
+/** The part of the notebook and console trackers used here. */
+export interface IPanelTrackerLike {
+  readonly widgetAdded: ISignalLike<unknown, ISessionPanelLike>;
+  forEach(fn: (panel: ISessionPanelLike) => void): void;
+}
+
+/**
+ * Watches the kernel connection of every panel of `tracker`, of those open
+ * now and those opened later, from the connection's start.
+ */
+export function watchKernelsOf(tracker: IPanelTrackerLike): void {
+  const follow = (panel: ISessionPanelLike) => {
+    const context = panel.sessionContext;
+    watchKernel(context.session?.kernel);
+    context.kernelChanged.connect((_context, change) =>
+      watchKernel(change.newValue)
+    );
+  };
+  tracker.forEach(follow);
+  tracker.widgetAdded.connect((_tracker, panel) => follow(panel));
+}
+
+/** Watches the kernel connection of `model`'s widget manager, with `model` on it. */
 export function watchKernelOf(model: WidgetModel): void {
   const manager = model.widget_manager as unknown as IManagerLike;
   const kernel = manager?.kernel;
-  if (
-    !kernel ||
-    kernel.isDisposed ||
-    typeof kernel.iopubMessage?.connect !== 'function' ||
-    typeof kernel.statusChanged?.connect !== 'function' ||
-    typeof kernel.disposed?.connect !== 'function'
-  ) {
-    return;
+  if (kernel && isWatchable(kernel)) {
+    watchOf(kernel).add(kernel, model);
   }
-  let watch = watches.get(kernel);
-  if (!watch) {
-    watch = new KernelWatch(kernel);
-    watches.set(kernel, watch);
+}
+
+/** Dims the views of `model` and takes their input while it has no kernel. */
+function showConnection(model: WidgetModel): void {
+  const gone = !model.comm_live;
+  for (const view of Object.values(model.views ?? {})) {
+    void Promise.resolve(view).then((shown: WidgetView) => {
+      const el = shown?.el;
+      if (!el) {
+        return;
+      }
+      el.inert = gone;
+      el.classList.toggle('zandoro-disconnected', gone);
+      if (gone) {
+        el.title = DISCONNECTED;
+      }
+    });
   }
-  watch.add(model);
+}
+
+/** A widget model class (the constructor's arguments are Backbone's). */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type ModelClass = new (...args: any[]) => WidgetModel;
+
+/**
+ * `Base` whose models are watched with their kernel: a model of a kernel that
+ * is gone is marked disconnected and its views say so.
+ */
+export function watched<B extends ModelClass>(Base: B): B {
+  return class extends Base {
+    initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
+      super.initialize(attributes, options);
+      watchKernelOf(this);
+      this.on('comm_live_update', () => showConnection(this));
+    }
+  };
 }

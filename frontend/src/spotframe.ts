@@ -7,9 +7,10 @@
  */
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
-export class ZdoFocusBoxModel extends controls.BoxModel {
+export class ZdoFocusBoxModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),

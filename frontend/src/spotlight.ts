@@ -18,6 +18,7 @@ import type { ObjectHash } from 'backbone';
 import type { IBackboneModelOptions } from '@jupyter-widgets/base';
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 const FOCUSABLE = [
@@ -33,7 +34,7 @@ const FOCUSABLE = [
 const RETRY_FOR_MS = 5000;
 const RETRY_EVERY_MS = 50;
 
-export class ZdoFocusPointModel extends controls.BoxModel {
+export class ZdoFocusPointModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),

@@ -14,9 +14,10 @@
  */
 import * as controls from '@jupyter-widgets/controls';
 
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
-export class ZdoTabModel extends controls.BoxModel {
+export class ZdoTabModel extends watched(controls.BoxModel) {
   defaults() {
     return {
       ...super.defaults(),

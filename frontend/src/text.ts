@@ -16,9 +16,10 @@ import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
-export class ZdoTextModel extends DOMWidgetModel {
+export class ZdoTextModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),

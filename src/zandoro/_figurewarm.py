@@ -9,13 +9,18 @@ once; ``wait()`` blocks until the thread has ended.  The analysis package
 package's own imports of plotly never run beside the background one: they find
 the modules loaded.  The thread imports third-party modules only, never one of
 this package, so a module of this package that waits for it holds no import
-lock the thread needs.  A failed background import leaves nothing behind that
+lock the thread needs.  The analysis modules load no plotly module: they reach
+plotly's graph objects through ``graph_objects``, which waits for the
+background load at its first use, so that a view without figures (a glimpse
+of a frame) never waits for it.  A failed background import leaves nothing behind that
 a later import would trust: the interpreter drops a module whose import failed,
 and the next import of it, in the caller's thread, raises as it would have.
 """
 
+import importlib
 import sys
 import threading
+import types
 
 from zandoro import _background
 
@@ -61,3 +66,18 @@ def wait():
     thread = _thread
     if thread is not None and thread is not threading.current_thread():
         thread.join()
+
+
+class _ImportedWhenUsed(types.ModuleType):
+    """The module of its name, imported at the first use of one of its
+    attributes, once the background load has ended."""
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        wait()
+        return getattr(importlib.import_module(self.__name__), name)
+
+
+# plotly's graph objects, as the analysis modules use them (``go``).
+graph_objects = _ImportedWhenUsed("plotly.graph_objs")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <set>
@@ -15,6 +16,22 @@
 #include <vector>
 
 namespace {
+
+// Spins until ready() holds; false once kPatience has passed without it.  A part
+// that waits for another part gives up then and the test fails, where an
+// unbounded spin would hang the whole run when run_parts no longer runs its
+// parts side by side.
+constexpr std::chrono::seconds kPatience{30};
+
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 TEST(RunParts, EveryPartRunsOnceTheLastOnTheCallingThread) {
     for (int parts : {0, 1, 2, 7}) {
@@ -38,13 +55,15 @@ TEST(RunParts, AFailureOnAWorkerIsRaisedOnTheCallerAfterEveryThreadIsJoined) {
     std::atomic<bool> started{false}, thrown{false}, finished{false};
     auto body = [&](int part) {
         if (part == 0) {
-            while (!started) std::this_thread::yield();
+            EXPECT_TRUE(spin_until([&] { return started.load(); }))
+                << "part 1 never started beside part 0";
             thrown = true;
             throw std::bad_alloc();
         }
         if (part == 1) {
             started = true;
-            while (!thrown) std::this_thread::yield();
+            EXPECT_TRUE(spin_until([&] { return thrown.load(); }))
+                << "part 0 never threw while part 1 ran";
             finished = true;
         }
     };
@@ -57,12 +76,14 @@ TEST(RunParts, AFailureOnTheCallingThreadStillJoinsTheWorkers) {
     std::atomic<bool> thrown{false};
     auto body = [&](int part) {
         if (part == 2) {
-            while (started < 2) std::this_thread::yield();
+            EXPECT_TRUE(spin_until([&] { return started.load() == 2; }))
+                << "the workers never started beside the calling thread";
             thrown = true;
             throw std::runtime_error("the caller's part");
         }
         ++started;
-        while (!thrown) std::this_thread::yield();
+        EXPECT_TRUE(spin_until([&] { return thrown.load(); }))
+            << "the calling thread's part never threw while a worker ran";
         ++done;
     };
     try {

@@ -10,6 +10,7 @@ import pytest
 from playwright.sync_api import expect
 
 from view_helpers import eventually
+from waiting import wait_for
 
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
@@ -347,4 +348,109 @@ def test_text_field_typing_enter_and_initial_focus(notebook):
     notebook.widget(chooser, ".chooser .ts-control")
     page.wait_for_function("() => !!document.activeElement?.closest('.chooser')")
     eventually(lambda: notebook.kernel_value("chooser._did_focus_after_init"), "True")
+    notebook.assert_no_widget_errors()
+
+
+BUSY_KERNEL = """\
+import time
+import ipywidgets
+from zandoro.grid import ZdoAutocompleteTextV1
+from zandoro.widgets import Multiselect, Singleselect, Text
+
+counters = []
+def counted(name):
+    # A label that counts what the kernel has handled for one widget: the page shows
+    # it after the widget's own answer, so the test can act while the next one waits.
+    handled = ipywidgets.Label('0')
+    handled.add_class(f'{name}-handled')
+    counters.append(handled)
+    return lambda *args, **kwargs: setattr(handled, 'value', str(int(handled.value) + 1))
+
+def slow(*args, **kwargs):  # as while a view computes
+    time.sleep(0.5)
+
+def busy_box(box, name):  # every report of the view waits, then is counted
+    box._msg_callbacks.callbacks.insert(0, slow)
+    box._msg_callbacks.callbacks.append(counted(name))
+    return box
+
+def busy_field(field, name):  # every update of the text waits, then is counted
+    field.observe(slow, names='value')
+    field.observe(counted(name), names='value')
+    return field
+
+seven = busy_box(Multiselect([f'option {i}' for i in range(7)], css_classes=['seven']), 'seven')
+one = busy_box(Singleselect(['red', 'green', 'blue'], css_classes=['one']), 'one')
+name = Text(css_classes=['name'])
+busy_field(name._input, 'name')
+formula = busy_field(ZdoAutocompleteTextV1(column_names=['price'], css_classes=['formula']), 'formula')
+ipywidgets.VBox([seven, one, name, formula, *counters])
+"""
+
+# Records, on the view's element, every selection the box draws (each once, in order).
+RECORD_DRAWN = """el => {
+  const read = () => Array.from(el.querySelectorAll('.ts-control .zandoro-choicebox-item-text'),
+                                item => item.textContent);
+  el.drawn = [];
+  new MutationObserver(() => {
+    const now = read();
+    if (JSON.stringify(now) !== JSON.stringify(el.drawn[el.drawn.length - 1])) {
+      el.drawn.push(now);
+    }
+  }).observe(el, { childList: true, subtree: true, characterData: true });
+}"""
+
+
+def test_a_busy_kernel_never_takes_back_a_pick_or_a_typed_text(notebook):
+    """Every report waits 0.5 s in the kernel. Each pick after the second is made once
+    the kernel has answered an older report while a newer one still waits: that answer
+    must neither show nor make the next report leave a pick out."""
+    page = notebook.page
+    cell = notebook.run_cell(BUSY_KERNEL)
+
+    def handled(name, at_least):
+        counter = lambda: int(notebook.widget(cell, f".{name}-handled").inner_text())  # noqa: E731
+        wait_for(counter, lambda n: n >= at_least, what=f"{at_least} handled by {name}")
+
+    def pick_in_turn(name, picks, reopen):
+        notebook.widget(cell, f".{name}").evaluate(RECORD_DRAWN)
+        box = control(notebook, cell, name)
+        box.click()
+        for k, text in enumerate(picks):
+            if reopen and k:
+                box.click()
+            shown_options(page).filter(has_text=text).click()
+            if k:
+                handled(name, k)  # the answer to the report before this pick has come
+        handled(name, len(picks))
+        page.keyboard.press("Escape")
+        return notebook.widget(cell, f".{name}").evaluate("el => el.drawn")
+
+    picks = ["option 3", "option 0", "option 5", "option 1", "option 6"]
+    drawn = pick_in_turn("seven", picks, reopen=False)
+    expect(chosen(control(notebook, cell, "seven"))).to_have_text(picks)
+    assert notebook.kernel_value("seven.value") == repr(picks)
+    assert drawn == [picks[:k] for k in range(1, len(picks) + 1)]  # never an older selection
+
+    colours = ["red", "green", "blue", "red"]
+    drawn = pick_in_turn("one", colours, reopen=True)
+    expect(chosen(control(notebook, cell, "one"))).to_have_text("red")
+    assert notebook.kernel_value("one.value") == "'red'"
+    assert drawn == [[c] for c in colours]
+
+    # The text fields: typed in bursts, each once the kernel has handled an update
+    # while the next one waits; the field and the kernel keep every character.
+    for name, css in (("name", ".name input"), ("formula", ".formula input")):
+        field = notebook.widget(cell, css)
+        field.click()
+        typed = ""
+        for k, burst in enumerate(["unit ", "pr", "ice * 2"], 1):
+            page.keyboard.type(burst)
+            typed += burst
+            handled(name, k)
+        if name == "formula":
+            page.keyboard.press("Escape")  # closes an offered completion, keeps the text
+        expect(field).to_have_value(typed)
+        eventually(lambda: notebook.kernel_value(f"{name}.value"), repr(typed))
+        expect(notebook.widget(cell, css)).to_have_value(typed)
     notebook.assert_no_widget_errors()

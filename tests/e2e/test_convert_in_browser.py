@@ -48,3 +48,42 @@ def test_a_text_column_becomes_datetime(notebook):
     # The user's own frame was never changed.
     assert notebook.kernel_value("df['when'].dtype") == "<StringDtype(na_value=nan)>"
     notebook.assert_no_widget_errors()
+
+
+DATES_AS_NUMBERS = """\
+import pandas as pd
+df = pd.DataFrame({"co2": [315.71, 317.45, 317.5], "date": [19580329, 19580405, 19580412]})
+"""
+
+
+def test_whole_numbers_become_dates_only_with_the_format_offered_and_the_type_stays_for_another_column(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, DATES_AS_NUMBERS)
+    window.expect_rows(3, 2)
+
+    side = window.open_form("to datetime", "Change column type", title="Change data type")
+    pick(page, box_after(side, "to"), "Datetime")
+    window.settle()  # the options of Datetime are shown
+    pick(page, box_after(side, "Change data type of column"), "date")
+    window.settle()  # the target type box is rebuilt for the column
+    expect(chosen(box_after(side, "to"))).to_have_text("Datetime")  # the type chosen stays chosen
+
+    # Without a format the numbers would be nanoseconds since 1970: refused, with the format to type.
+    side.get_by_role("button", name="Execute", exact=True).click()
+    error_panel = side.locator(".zandoro-full-modal")
+    expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(
+        "holds whole numbers, e.g. 19580329, 19580405, 19580412.")
+    expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(
+        "They read as dates written yyyymmdd: please type the format %Y%m%d.")
+    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
+    error_panel.get_by_role("button", name="Close", exact=True).click()
+    expect(error_panel).to_be_hidden()
+
+    side.get_by_placeholder("Format string (optional)").fill("%Y%m%d")
+    window.execute()
+    window.expect_export("df['date'] = pd.to_datetime(df['date'].astype('string'), format='%Y%m%d')")
+    window.expect_headers(["co2 (float64)", "date (datetime64[us])"])
+    assert window.kernel_json(f"list(map(str, {window.manager}.get_current_df()['date']))") == [
+        "1958-03-29 00:00:00", "1958-04-05 00:00:00", "1958-04-12 00:00:00"]
+    window.check_export_gives_the_managers_frame()
+    notebook.assert_no_widget_errors()

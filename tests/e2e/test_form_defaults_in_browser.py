@@ -1,7 +1,8 @@
 """What three forms start with, as a user meets them in the main window: "Bin column"
 opens on the first number column and writes a new column; "Rename column" has an
-Execute button like the other forms and refuses a name another column has; the date field of a filter shows an example
-taken from the column itself."""
+Execute button like the other forms and refuses a name another column has, and the
+several-column rename refuses Enter on the form as it opened (nothing renamed); the
+date field of a filter shows an example taken from the column itself."""
 
 from playwright.sync_api import expect
 
@@ -59,6 +60,20 @@ def test_rename_column_onto_another_columns_name_is_refused_in_the_form(notebook
         "The dataframe already has a column named age, and this step would add another.")
     assert window.kernel_json(f"len({window.manager}.transformations)") == 0
     window.expect_headers(["when (datetime64[us])", "city (str)", "age (int64)"])
+    notebook.assert_no_widget_errors()
+
+
+def test_enter_on_the_multiple_rename_as_it_opened_renames_nothing_and_records_no_step(notebook):
+    window = MainWindow(notebook, FRAME)
+    side = window.open_form("rename columns", "Rename multiple columns", title="Rename column(s)")
+    field = field_after(side, "\u00a0to\u00a0")  # the row's new name, after its "&nbsp;to&nbsp;"
+    expect(field).to_have_value("when")
+    field.press("Enter")
+
+    expect(side.locator(".zandoro-notification-error")).to_contain_text(
+        "Nothing to rename: the column when keeps its name.")
+    expect(side).to_have_count(1)  # the form stays open for a new name
+    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
     notebook.assert_no_widget_errors()
 
 

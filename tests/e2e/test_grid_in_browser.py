@@ -2,8 +2,9 @@
 a header click sorts, the filter box filters, selections reach the kernel's handler
 with their positions in the displayed order, and edits reach the grid's own frame.
 A window shown again after a restart of the kernel (by the page or through the
-server) paints its rows, and the window left from before the restart says it is
-disconnected.
+server, after a window or after another library's widget) paints its rows, and the
+window left from before the restart says it is disconnected and takes no input. A
+request for rows that the kernel never answers is said over the grid.
 
 The cells are drawn on a canvas, so the tests find a column's header by hovering
 along the header row (its tooltip names the column) and read what a row holds
@@ -156,6 +157,55 @@ def test_a_million_rows_scroll_sort_filter_and_select(notebook):
     notebook.assert_no_widget_errors()
 
 
+BUSY_GRID = """\
+import time
+import pandas as pd
+from zandoro.grid import show_grid
+g = show_grid(pd.DataFrame({"x": [3, 1, 2], "y": ["c", "a", "b"]}))
+g._msg_callbacks.callbacks.insert(0, lambda *args, **kwargs: time.sleep(0.5))  # as while a view computes
+sorts = []  # the sorts the page asked for, in order
+g._msg_callbacks.callbacks.append(
+    lambda grid, content, buffers: content.get("type") == "sort"
+    and sorts.append((content.get("field"), content.get("ascending"))))
+g
+"""
+
+
+def test_header_clicks_and_a_filter_box_on_a_busy_kernel_lose_nothing(notebook):
+    """The kernel answers every message 0.5 s late. A second header click before the
+    answer to the first still turns the sort the first one asked for; a filter box
+    opened and typed into before a sort's answer keeps what was typed."""
+    page = notebook.page
+    cell = notebook.run_cell(BUSY_GRID)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("3 rows")
+    x_left, x_right = grid.header_span("x")
+    _y_left, y_right = grid.header_span("y")
+    top = grid.box()["y"] + HEADER_Y
+    for _ in range(2):
+        page.mouse.click((x_left + x_right) / 2 - 20, top)
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x descending")
+    assert notebook.kernel_value("g.get_changed_df()['x'].tolist()") == "[3, 2, 1]"
+
+    page.mouse.click((x_left + x_right) / 2 - 20, top)  # ascending, answered late
+    page.mouse.click(y_right - 10, top)
+    box = grid.root.locator(".zandoro-grid-filter")
+    box.get_by_placeholder("Contains").fill("a")
+    expect(grid.status).to_have_text("3 rows \u00b7 sorted by x ascending")
+    expect(box.get_by_placeholder("Contains")).to_have_value("a")  # the new rows kept the box
+    box.get_by_placeholder("Contains").press("Enter")
+    expect(grid.status).to_have_text("1 of 3 rows \u00b7 sorted by x ascending \u00b7 filtered by y")
+    expect(box).to_have_count(0)  # applied: it closes with the rows it asked for
+
+    # Clear sort and a header click at once: the click sorts ascending.
+    grid.root.get_by_role("button", name="Clear sort").click()
+    page.mouse.click((x_left + x_right) / 2 - 20, top)
+    eventually(lambda: notebook.kernel_value("sorts"),
+               repr([(1, True), (1, False), (1, True), (None, None), (1, True)]))
+    expect(grid.status).to_have_text("1 of 3 rows \u00b7 sorted by x ascending \u00b7 filtered by y")
+    notebook.assert_no_widget_errors()
+
+
 EDITS = """\
 import pandas as pd
 from zandoro.grid import show_grid
@@ -264,6 +314,8 @@ RESTART_SOURCES = [
     "df",
     "print('done')",
 ]
+# Another library's widget, the only widget shown before the restart.
+SLIDER_BEFORE = "import ipywidgets\nipywidgets.IntSlider(value=3)"
 BEFORE_RESTART = "data-e2e-before-restart"
 # The grid of the window, once the page holds one that was not there before the restart.
 NEW_GRID = f".jp-NotebookPanel .zandoro-tab-section .zandoro-grid:not([{BEFORE_RESTART}])"
@@ -328,27 +380,50 @@ def wait_until_heard_of(gone, how):
     wait_for(heard, bool, timeout=Notebook.RUN_TIMEOUT / 1000, what=f"the page hearing of the restart ({how})")
 
 
-@pytest.mark.parametrize("how", ["server", "page"])
-def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how):
-    notebook = open_notebook(RESTART_SOURCES)
+def assert_takes_no_input(window):
+    """The controls of a window whose kernel is gone take no input and say why."""
+    for css in (".zandoro-wrangler-search", ".zandoro-wrangler-undo", ".zandoro-wrangler-redo"):
+        control = window.locator(css)
+        expect(control).to_have_js_property("inert", True)
+        expect(control).to_have_attribute("title", re.compile(r"^Disconnected from the kernel"))
+    # The search list of the forms cannot even take the focus.
+    search = window.locator(".zandoro-wrangler-search input").first
+    assert not search.evaluate("input => { input.focus(); return document.activeElement === input; }")
+
+
+@pytest.mark.parametrize("how, before, ui", [
+    ("server", "window", "lab"), ("page", "window", "lab"),
+    ("server", "slider", "lab"), ("server", "slider", "notebook"),
+], ids=["server", "page", "server, another widget before", "server, another widget before, Notebook 7"])
+def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how, before, ui):
+    widget_before = before == "slider"
+    notebook = open_notebook([SLIDER_BEFORE, *RESTART_SOURCES] if widget_before else RESTART_SOURCES, ui=ui)
     page = notebook.page
-    output = notebook.cells.nth(1).locator(".jp-OutputArea-output")
+    output = notebook.cells.nth(2 if widget_before else 1).locator(".jp-OutputArea-output")
     status = output.locator(".zandoro-wrangler-status")
 
-    page.evaluate(RUN_ALL)
-    expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
-    page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
-    old = output.locator(".zandoro-grid")
-    expect(old.locator(".zandoro-grid-disconnected")).to_be_hidden()
-    old.evaluate(f"node => node.setAttribute('{BEFORE_RESTART}', '')")
+    if widget_before:
+        # Only the slider is shown: no zandoro model has been made in the page yet.
+        notebook.command("notebook:run-cell", {})
+        expect(notebook.cells.nth(0).locator(".widget-slider")).to_be_visible(timeout=60_000)
+        restart_kernel(notebook, jupyter, how)
+    else:
+        page.evaluate(RUN_ALL)
+        expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
+        page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+        old = output.locator(".zandoro-grid")
+        expect(old.locator(".zandoro-grid-disconnected")).to_be_hidden()
+        old.evaluate(f"node => node.setAttribute('{BEFORE_RESTART}', '')")
 
-    restart_kernel(notebook, jupyter, how)
-    # The window from before the restart says it has lost its kernel, over its rows.
-    gone = page.locator(f"[{BEFORE_RESTART}] .zandoro-grid-disconnected")
-    wait_until_heard_of(gone, how)
-    expect(gone).to_contain_text("Disconnected from the kernel")
-    if how == "page":
-        notebook.wait_for_kernel()
+        restart_kernel(notebook, jupyter, how)
+        # The window from before the restart says it has lost its kernel, over its rows,
+        # and its other controls take no input.
+        gone = page.locator(f"[{BEFORE_RESTART}] .zandoro-grid-disconnected")
+        wait_until_heard_of(gone, how)
+        expect(gone).to_contain_text("Disconnected from the kernel")
+        assert_takes_no_input(output.locator(".zandoro-wrangler"))
+        if how == "page":
+            notebook.wait_for_kernel()
 
     page.evaluate(RUN_ALL)
     expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
@@ -358,4 +433,38 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     grid = page.locator(NEW_GRID)
     expect(grid.locator(".zandoro-grid-range")).to_have_text(re.compile(r"^showing 1\u2013\d+$"))
     expect(grid.locator(".zandoro-grid-disconnected")).to_be_hidden()
+    notebook.assert_no_widget_errors()
+
+
+ANSWER_DEADLINE = 15  # seconds a request waits before the grid says so (frontend/src/grid/answers.ts)
+HUNDRED_THOUSAND = f"""\
+import numpy as np, pandas as pd
+from zandoro.grid import show_grid
+g = show_grid(pd.DataFrame({{"x": np.arange(100_000)}}),
+              grid_options={{"minVisibleRows": {VISIBLE_ROWS}, "maxVisibleRows": {VISIBLE_ROWS}}})
+g
+"""
+
+
+def test_rows_the_kernel_never_sends_are_said_over_the_grid(notebook):
+    page = notebook.page
+    grid = Grid(notebook, notebook.run_cell(HUNDRED_THOUSAND))
+    expect(grid.range).to_have_text(f"showing 1\u2013{VISIBLE_ROWS}")
+    late = grid.root.locator(".zandoro-grid-no-answer")
+    expect(late).to_be_hidden()
+
+    # The kernel's grid drops every request for rows, as when a message is lost.
+    notebook.run_cell("g._msg_page = lambda content: None")
+    grid.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    expect(grid.range).to_have_text(re.compile(r"\u2013100,000$"))
+    expect(late).to_be_visible(timeout=(ANSWER_DEADLINE + 30) * 1000)
+    expect(late).to_have_text(re.compile(r"^No answer from the kernel .* run the cell again\.$"))
+
+    # Once the kernel answers again, the next rows asked for come and the notice goes.
+    notebook.run_cell("del g._msg_page")
+    grid.click_row(0)
+    for _ in range(10):  # rows of another page than the last one
+        page.keyboard.press("PageUp")
+    expect(late).to_be_hidden()
     notebook.assert_no_widget_errors()

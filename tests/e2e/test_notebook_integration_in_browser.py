@@ -335,3 +335,44 @@ def test_a_window_after_a_restart_writes_a_cell_of_its_own_and_each_cell_replays
     for cell, steps in [(cells[2], [RAINY]), (cells[3], [SUNNY, NO_WIND])]:
         assert json.loads(run_fresh(frame + cell["source"])) == json.loads(pd.DataFrame(replay(*steps)).to_json())
     notebook.assert_no_widget_errors()
+
+
+def run_cell_at(notebook, index):
+    """Runs the notebook's cell ``index`` again, as Ctrl+Enter does, and waits until it ran."""
+    prompt = notebook.cells.nth(index).locator(".jp-InputArea-prompt")
+    before = prompt.inner_text()
+    notebook.page.evaluate(
+        """i => {
+            window.jupyterapp.shell.currentWidget.content.activeCellIndex = i;
+            window.jupyterapp.commands.execute('notebook:run-cell');
+        }""", index)
+    expect(prompt).not_to_have_text(before, timeout=Notebook.RUN_TIMEOUT)
+    expect(prompt).to_have_text(re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
+
+
+def test_a_window_on_an_export_cells_result_replays_on_that_cells_latest_result(notebook):
+    # The export cell's last line shows its result: a window of its own, and a step
+    # there writes a second export cell, which starts from the first cell's result.
+    notebook.run_cell(WEATHER.removesuffix("df"))
+    shown = notebook.run_cell("df")
+    window = DisplayedWindow(notebook, shown, 0)
+    window.find_and_replace("weather", "sun", "sunny")
+    wait_for_cell(notebook, 2, code_with(window, "sunny"))
+    run_cell_at(notebook, 2)
+    second = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
+    second.drop_column("wind")
+    wait_for_cell(notebook, 3, code_with(second, "wind"))
+
+    def run_again(*runs):
+        for index, steps in runs:
+            run_cell_at(notebook, index)
+            expect_no_error_output(notebook.cells.nth(index))
+            assert second.kernel_json("df.to_dict('list')") == replay(*steps)
+
+    run_again((3, [SUNNY, NO_WIND]), (2, [SUNNY]), (3, [SUNNY, NO_WIND]), (3, [SUNNY, NO_WIND]))
+    restart_and_run_all(notebook)
+    for index in (2, 3):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert second.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+    run_again((2, [SUNNY]), (3, [SUNNY, NO_WIND]))
+    notebook.assert_no_widget_errors()

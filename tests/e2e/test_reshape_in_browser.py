@@ -2,7 +2,8 @@
 to wide, then a column moved to the start. After each step the grid shows the new
 shape and the cell below the window the code of every step so far; undo takes the
 steps back one by one. The exported code of all three steps, run anew on the
-wide frame, gives the frame the window holds."""
+wide frame, gives the frame the window holds. A pivot of rows that repeat their
+index and variable values names one such row in the form and records nothing."""
 
 from playwright.sync_api import expect
 
@@ -95,4 +96,23 @@ def test_a_pivoted_frame_melts_back_with_every_column_named(notebook):
     assert window.kernel_json(f"list(map(str, {window.manager}.get_current_df().columns))") == [
         "city", "variable", "value"]
     window.check_export_gives_the_managers_frame()
+    notebook.assert_no_widget_errors()
+
+
+REPEATED = """\
+import pandas as pd
+df = pd.DataFrame({"city": ["Oslo", "Oslo", "Rome"], "year": ["2023", "2023", "2023"], "rain": [1.5, 3.0, 2.0]})
+"""
+
+
+def test_a_pivot_of_repeated_rows_names_one_and_records_nothing(notebook):
+    window = MainWindow(notebook, REPEATED)
+    side = window.open_form("pivot", "Pivot long to wide format")
+    side.get_by_role("button", name="Execute", exact=True).click()  # the defaults: variable year, value rain
+
+    panel = notebook.page.locator(".zandoro-notification-error", has_text="Pivoting needs one row")
+    expect(panel).to_contain_text("more than one row has city = 'Oslo', year = '2023'.")
+    expect(panel).to_contain_text("Pivoting cannot choose between their values of rain")
+    expect(panel).not_to_contain_text("ValueError")
+    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
     notebook.assert_no_widget_errors()

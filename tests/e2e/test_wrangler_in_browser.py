@@ -117,7 +117,9 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
     assert export["type"] == "code" and export["zandoro"]["live_code_export"] is True
     marker, code = export["source"].split("\n", 1)
     assert code == exported
-    assert re.fullmatch(r"# zandoro export [0-9a-f]+ of the window above: each run starts again from df .*", marker)
+    # It names the window (built here by a call, not by a display: no origin to name).
+    assert re.fullmatch(r"# zandoro export [0-9a-f]+ of the window above: "
+                        r"each run gives the window's frame, made from df .*", marker)
     expect(notebook.cells.nth(position + 1).locator(".cm-content")).to_contain_text("df = df.head(3)")
 
     # Undo takes both back; the export cell stays, empty; redo brings the step back into it.

@@ -457,6 +457,7 @@ def test_a_failing_step_records_nothing(column, bin_type, fields, label, error):
     ("float", "The dataframe already has a column named <b>float</b>, and this step would add another.<br>"
               "Please type another name for the new column, or the name of the binned column to replace it."),
     ("", "The new column has no name.<br>Please type a name for the new column."),
+    ("  ", "The new column has no name.<br>Please type a name for the new column."),  # a blank header
 ])
 def test_the_bins_never_write_over_another_column(result, outcome):
     session, form = open_form()

@@ -83,6 +83,19 @@ def test_click_callbacks_run_in_order_with_the_button():
     assert len(calls) == 4
 
 
+@pytest.mark.parametrize("cls", [BaseButton, Button, SVGButton, BackButton])
+@pytest.mark.parametrize("content", [None, "click", ["click"], 5, {}, {"event": None}, {"event": ["click"]},
+                                     {"event": {"click": 1}}, {"event": "Click"}, {"type": "click"}])
+def test_a_message_that_is_no_click_is_ignored_without_raising(cls, content):
+    calls = []
+    b = cls(on_click=calls.append)
+    b._handle_button_msg(b, content, [])  # directly: the library's dispatcher would hide a raise
+    assert calls == []
+    b._handle_button_msg(b, {"event": "click", "extra": [1]}, [])
+    assert calls == [b]
+    assert b._msg_callbacks.callbacks == [b._handle_button_msg]  # the one registered handler is ours
+
+
 def test_on_click_none_registers_nothing_and_a_false_value_is_registered():
     assert len(Button(on_click=None)._click_handlers.callbacks) == 0
     # only None is skipped: any other value, a false one too, is registered

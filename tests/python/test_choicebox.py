@@ -82,6 +82,7 @@ def test_front_end_names_registration_and_trait_declarations():
         ("search_descriptions", traitlets.Bool, False, False),
         ("optionsChoicebox", traitlets.List, [], False),
         ("itemsChoicebox", traitlets.List, [], False),
+        ("_answered_report", traitlets.Unicode, "", False),
     ]
     assert all(t.metadata.get("sync") is True for t in traits.values())
     plain = ["_prevent_none_value", "_options", "_options_by_label", "_options_by_value", "items",
@@ -507,13 +508,63 @@ def test_a_report_is_compared_as_text_before_labels_are_looked_up(fruit, calls):
     assert fruit.value == ["a"] and len(calls) == 1
 
 
-def test_an_unknown_label_is_a_key_error_that_changes_nothing(fruit, calls):
+@pytest.mark.parametrize("labels", [
+    ["Apple", "Durian"],  # no option's label (or one of options the box no longer has)
+    [{"option": 99}], [{"option": [1]}], [{"option": True}], [{"option": 1.0}], [{"option": "1"}], [{"position": 1}],
+    [["Apple", {}]],  # a list holding a JSON object: a label no map can hold
+    [[["x"]]],
+])
+def test_a_report_naming_no_option_is_ignored_without_raising(fruit, calls, labels):
     fruit.value = ["a"]
     state = (list(fruit.items), list(fruit.itemsChoicebox), fruit.itemsChoiceboxOldJSON)
-    with pytest.raises(KeyError, match="Durian"):
-        fruit.handle_message_from_js(None, {"type": "on_change", "itemsChoicebox": ["Apple", "Durian"]})
-    report(fruit, ["Durian"])  # through the library's handler list: reported there, not raised
+    fruit.handle_message_from_js(None, {"type": "on_change", "itemsChoicebox": labels})  # directly: no raise
     assert (fruit.items, fruit.itemsChoicebox, fruit.itemsChoiceboxOldJSON) == state and len(calls) == 1
+
+
+def log_of(box):
+    """What the view is told, in order: the selection and the answered report."""
+    log = []
+    box.observe(lambda change: log.append((change["name"], change["new"])),
+                names=["itemsChoicebox", "_answered_report"])
+    return log
+
+
+@pytest.mark.parametrize("labels,kept", [
+    (["Banana", "Banana"], ["Banana"]),  # cleaned: the view must draw the kernel's selection
+    (["Apple"], ["Apple"]),  # the same selection as kept: answered all the same
+    (["Durian"], ["Apple"]),  # names no option: ignored, answered
+])
+def test_a_numbered_report_is_answered_after_the_selection_and_the_callbacks(calls, labels, kept):
+    w = Multiselect(options=FRUIT, value=["a"])
+    w.on_change(lambda box: calls.append(box._answered_report))
+    log = log_of(w)
+    browser_message(w, {"type": "on_change", "itemsChoicebox": labels, "report": "p-1"})
+    assert w.itemsChoicebox == kept and w._answered_report == "p-1"
+    assert log[-1] == ("_answered_report", "p-1")  # after the selection went to the view
+    assert calls == ([""] if kept != ["Apple"] else [])  # the callbacks ran before the answer
+
+
+def test_each_report_of_a_busy_kernel_is_answered_in_turn_and_the_last_one_stays(calls):
+    """Reports queued while the kernel was busy: every one is answered, so the view
+    knows when the answer to its newest report has come, and that one is the selection."""
+    w = Multiselect(options=FRUIT, on_change=calls.append)
+    log = log_of(w)
+    reports = [["Apple"], ["Apple", "Banana"], ["Apple", "Banana", "Cherry"], ["Banana", "Cherry"]]
+    for number, labels in enumerate(reports, 1):
+        browser_message(w, {"type": "on_change", "itemsChoicebox": labels, "report": f"p-{number}"})
+    assert w.value == ["b", "c"] and len(calls) == 4
+    assert [new for name, new in log if name == "_answered_report"] == ["p-1", "p-2", "p-3", "p-4"]
+
+
+@pytest.mark.parametrize("number", [None, 7, ["p-1"], {"n": 1}, True])
+def test_a_report_numbered_by_no_text_is_no_report(fruit, calls, number):
+    browser_message(fruit, {"type": "on_change", "itemsChoicebox": ["Apple"], "report": number})
+    assert fruit.value == [] and fruit._answered_report == "" and calls == []
+
+
+def test_an_unnumbered_report_is_read_and_answers_nothing(fruit):
+    report(fruit, ["Apple"])
+    assert fruit.value == ["a"] and fruit._answered_report == ""
 
 
 def test_focus_sends_the_focus_message_only(fruit, sent):
@@ -662,8 +713,7 @@ def test_single_choice_of_a_shared_stand_in_and_bad_identities():
     report(s, [{"option": 1}])
     assert s.value == "missing"
     for bad in ({"option": 0}, {"option": 7}, {"position": 1}):  # position 0 travels as itself
-        with pytest.raises(KeyError):
-            s.handle_message_from_js(s, {"type": "on_change", "itemsChoicebox": [bad]})
+        s.handle_message_from_js(s, {"type": "on_change", "itemsChoicebox": [bad]})  # ignored, no raise
         assert s.value == "missing"
 
 
@@ -699,8 +749,8 @@ def test_stand_ins_follow_the_current_options(fruit):
     assert fruit._labels_by_wire_form == {"2021-03-04 05:06:07": STAMP}
     fruit.options = FRUIT
     assert fruit._labels_by_wire_form == {}
-    with pytest.raises(KeyError):
-        fruit.handle_message_from_js(fruit, {"type": "on_change", "itemsChoicebox": ["2021-03-04 05:06:07"]})
+    fruit.handle_message_from_js(fruit, {"type": "on_change", "itemsChoicebox": ["2021-03-04 05:06:07"]})
+    assert fruit.value == []  # a stand-in of former options names no option now
 
 
 # ---------------------------------------------------------------- Singleselect

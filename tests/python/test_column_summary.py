@@ -214,6 +214,32 @@ def test_the_summary_counts_each_column_once_and_as_the_value_counts_do(name, mo
     assert set(counted) <= {series.value_counts().count()}
 
 
+@pytest.mark.parametrize("name", ["datetime with NaT", "timedelta", "float with nan, inf and signed zeros",
+                                  "object of texts and numbers"])
+def test_the_summary_sorts_its_column_once_and_shows_the_counts_of_pandas(name, styled, monkeypatch):
+    # Each view of the summary that selects the column again gets a Series of
+    # its own over the same values: the summary still sorts them once, and the
+    # small summary shows the figures pandas gives.
+    from summary_support import NamedManager
+
+    series = long_columns()[name]
+    present = int(series.count())
+    full_sorts = []
+    original = np.sort
+
+    def sort(values, *args, **kwargs):
+        if len(values) >= present:
+            full_sorts.append(len(values))
+        return original(values, *args, **kwargs)
+
+    monkeypatch.setattr(np, "sort", sort)
+    corpus.column_summary(pd.DataFrame({"c": series}), "c", framekeeper=NamedManager())
+    assert len(full_sorts) <= 1
+    (small, *_) = styled
+    assert shown_cells(small) == [[str(series.dtype), str(present), str(series.value_counts().count()),
+                                   str(len(series) - present)]]
+
+
 @pytest.mark.parametrize("name", list(long_columns()))
 def test_distinct_count_of_long_columns_equals_the_value_counts(name):
     series = long_columns()[name]

@@ -2,6 +2,7 @@
 that a failed or refused export never leaves a half-written or missing file."""
 
 import bz2
+import errno
 import gzip
 import lzma
 import os
@@ -172,6 +173,10 @@ def panel_text(widget):
     ("https://example.com/df.csv", "is a URL"),
     ("file:///tmp/df.csv", "is a URL"),
     ("gcs://b/<b>x</b>.csv", "'gcs://b/&lt;b&gt;x&lt;/b&gt;.csv' is a URL"),
+    # No file name holds the character 0 (the system call would stop with "embedded null byte").
+    ("df\x00.csv", "'df\\0.csv' holds a NUL character (shown as \\0), which no file name can hold. Please remove "
+                   "it from the path."),
+    ("sub/\x00", "'sub/\\0' holds a NUL character"),
 ])
 def test_empty_paths_and_urls_are_refused_in_the_form(folder, timers, logged, path, problem):
     view, outlet = shown_in_outlet(ExportToCSVView, frame())
@@ -216,6 +221,36 @@ def test_paths_that_cannot_be_written_show_the_error_panel_and_log_nothing(folde
     export(view, path, timers)
     assert outlet_state(outlet) == "error" and message in outlet.error.value
     assert files(folder) == ["sub"] and list((folder / "sub").iterdir()) == [] and logged == []
+
+
+@pytest.mark.parametrize("number, reason", [
+    (errno.EACCES, "Permission denied"),
+    (errno.EROFS, "Read-only file system"),
+])
+def test_a_folder_that_refuses_new_files_is_named_as_the_problem(folder, timers, logged, monkeypatch, number,
+                                                                 reason):
+    # The file itself may be written; the folder refuses the temporary file the export writes beside it.
+    # (The tests run as root, whom permissions do not stop: the folder's refusal is simulated.)
+    (folder / "sub").mkdir()
+    target = folder / "sub" / "df.csv"
+    target.write_text("old contents\n")
+    real_open = os.open
+
+    def refusing(path, flags, *args, **kwargs):
+        if str(path).endswith(".tmp"):
+            raise OSError(number, os.strerror(number), str(path))
+        return real_open(path, flags, *args, **kwargs)
+
+    monkeypatch.setattr(os, "open", refusing)
+    view, outlet = shown_in_outlet(ExportToCSVView, frame())
+    export(view, "sub/df.csv", timers)
+    assert outlet_state(outlet) == "error"
+    assert (
+        f"The CSV file 'sub/df.csv' could not be written: the folder '{folder / 'sub'}' does not let new files be "
+        f"made in it ({reason}).<br>The export writes a new file beside the target and then moves it into place, so "
+        "it needs to write in the folder, even where the file itself may be written. Please choose a folder you may "
+        "write in.") in outlet.error.value
+    assert target.read_text() == "old contents\n" and files(folder / "sub") == ["df.csv"] and logged == []
 
 
 def make_fifo(folder):

@@ -41,7 +41,9 @@ def test_body_binds_flags_then_base_then_imports_then_constants_then_definitions
 
 def test_imported_names_are_the_libraries_and_the_base_own_objects():
     assert corpus.get_loading_widget is base.get_loading_widget
-    assert (corpus.np, corpus.pd, corpus.go, corpus.widgets) == (np, pd, plotly.graph_objs, ipywidgets)
+    assert (corpus.np, corpus.pd, corpus.widgets) == (np, pd, ipywidgets)
+    # plotly's graph objects are reached at their first use (zandoro._figurewarm).
+    assert (corpus.go.Bar, corpus.go.FigureWidget) == (plotly.graph_objs.Bar, plotly.graph_objs.FigureWidget)
     assert corpus.interactive is ipywidgets.interactive and corpus.time is time and corpus.threading is threading
     fork = multiprocessing.get_context("fork")
     assert corpus.Process is fork.Process

@@ -13,7 +13,8 @@ import subprocess
 
 import pytest
 
-from test_frontend_defaults import FRONTEND, _unavailable, find_typescript
+from frontend_node import FRONTEND, find_typescript
+from frontend_node import unavailable as _unavailable
 
 WHAT = "the wait of Enter for the held-back text"
 

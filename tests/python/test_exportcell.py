@@ -7,6 +7,8 @@ The kernel is a real IPython shell with the export-cell guard installed; the
 export cell is what the browser writes from the window's last live export
 message (marker line, then the code)."""
 
+import contextlib
+import io
 import weakref
 
 import numpy as np
@@ -111,7 +113,7 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, se
     session.apply(SELECT)
     history = session.history()
     cell = session.export_cell()
-    assert cell.startswith("# zandoro export ") and "starts again from weather " in cell.split("\n")[0]
+    assert cell.startswith("# zandoro export ") and "gives the window's frame, made from weather " in cell.split("\n")[0]
     for _run in range(2):
         run(shell, cell)
         session.check(replay(REPLACE, SELECT), history)
@@ -133,16 +135,17 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, se
     session.check(replay(REPLACE, SELECT, FILTER), history)
 
 
-def test_a_name_the_user_rebound_is_never_overridden(shell, sent):
+def test_a_frame_the_user_bound_under_the_name_does_not_change_what_the_cell_gives(shell, sent):
     session = Session(shell, sent)
     session.apply(FILTER)
     cell = session.export_cell()
     run(shell, cell)
     run(shell, "weather = pd.DataFrame({'weather': ['hail'], 'n': [7], 'wind': [0.0]})")
-    run(shell, cell)  # runs on the user's frame
-    assert shell.user_ns["weather"].to_dict("list") == {"weather": ["hail"], "n": [7], "wind": [0.0]}
-    run(shell, cell)  # the cell's own result: it starts again from the user's frame
-    assert shell.user_ns["weather"]["weather"].tolist() == ["hail"]
+    hail = shell.user_ns["weather"]
+    for _run in range(2):  # the window's frame, then its own result: the same again
+        run(shell, cell)
+        pd.testing.assert_frame_equal(shell.user_ns["weather"], replay(FILTER))
+    assert hail.to_dict("list") == {"weather": ["hail"], "n": [7], "wind": [0.0]}
     pd.testing.assert_frame_equal(session.manager.get_current_df(), replay(FILTER))
 
 
@@ -208,6 +211,10 @@ def test_nothing_a_cell_does_in_place_reaches_the_windows_frames(shell, sent):
      ("0123456789", None)),
     ("#zandoro export abcdef of the window above: each run starts again from größe as the window got it",
      ("abcdef", "größe")),
+    ("# zandoro export 0123456789 [d:a1b2c3d4e5/2] of the window above: each run gives the window's frame, "
+     "made from df as the window got it", ("0123456789", "df")),
+    ("# zandoro export 0123456789 [e:abcdef0123] of the window above: each run gives the window's frame, "
+     "made from YOUR_DF as the window got it", ("0123456789", "YOUR_DF")),
     ("x = 1  # zandoro export 0123456789", None),
     ("# zandoro export of the window above", None),
 ])
@@ -224,6 +231,7 @@ def test_the_marker_names_the_window_and_what_a_run_starts_from():
     assert exportcell.marker_line(shown) == before  # one window, one marker, however many steps
     assert exportcell.parse_marker(exportcell.marker_line(shown)) == (exportcell.export_id(shown), "df")
     assert exportcell.parse_marker(exportcell.marker_line(read)) == (exportcell.export_id(read), None)
+    assert "its code loads the data again on each run" in exportcell.marker_line(read)
     assert exportcell.export_id(shown) != exportcell.export_id(read)
 
 
@@ -379,7 +387,11 @@ class Kernel:
         import zandoro.wrangler
 
         self.sent, self.builds, self.windows = sent, [], []
-        monkeypatch.setattr(zandoro.helper, "execute_async_after_10ms", self.builds.append)
+        self.cell = None  # the cell that runs now
+        self.window_cells = weakref.WeakKeyDictionary()  # window -> the cell whose output shows it
+        self.outputs = []  # (cell id, what the cell printed)
+        monkeypatch.setattr(zandoro.helper, "execute_async_after_10ms",
+                            lambda load: self.builds.append((self.cell, load)))
         real = zandoro.wrangler.create_ui_for_shellshow
 
         def create_ui_for_shellshow(df, symbols=None, df_name=None):
@@ -402,7 +414,11 @@ class Kernel:
         self.windows.clear()
 
     def run(self, code, cell_id=None, check=True):
-        result = self.shell.run_cell(code, cell_id=cell_id)
+        self.cell = cell_id
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            result = self.shell.run_cell(code, cell_id=cell_id)
+        self.outputs.append((cell_id, printed.getvalue()))
         if check:
             result.raise_error()
         return result
@@ -410,7 +426,9 @@ class Kernel:
     def build(self):
         """The windows of the displays so far are built."""
         while self.builds:
-            self.builds.pop(0)()
+            cell_id, load = self.builds.pop(0)
+            load()
+            self.window_cells[self.windows[-1]] = cell_id
 
     def show(self, code="df", cell_id=None):
         """Runs a cell that displays a frame; returns the window built for it."""
@@ -515,12 +533,12 @@ def test_two_windows_on_one_name_each_cell_starts_from_its_own_window(kernel):
     kernel.run(cell_2)
     pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_3))
 
-    # A frame the user bound with their own code still wins, for every window's cell.
+    # A frame the user bound with their own code does not change what a cell gives.
     kernel.run("df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})")
-    kernel.run(cell_1)
-    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
-    kernel.run(cell_1)
-    pd.testing.assert_frame_equal(kernel.frame(), pd.DataFrame({"a": [70, 80], "b": ["p", "q"]}))
+    for cell, steps in [(cell_1, [KEEP_ABOVE_1, TIMES_10]), (cell_1, [KEEP_ABOVE_1, TIMES_10]),
+                        (cell_2, [KEEP_ABOVE_3])]:
+        kernel.run(cell)
+        pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), *steps))
 
 
 def test_a_window_shown_on_another_windows_result_keeps_its_own_start(kernel):
@@ -589,3 +607,374 @@ def test_the_check_holds_no_frame_once_its_window_is_gone_and_the_name_deleted(k
     sent.clear()
     gc.collect()
     assert data() is None
+
+
+# ---------------------------------------------------------------- where a cell starts: its window's origin
+
+ABOVE_20 = f"{N} = {O}.loc[{O}['a'] > 20]"
+ADD_ONE = f"{O}['a'] = {O}['a'] + 1"  # assigns into its input: each run on its own result adds one more
+TAIL_4 = f"{N} = {O}.tail(4)"
+BY_HAND = {KEEP_ABOVE_1: lambda df: df.loc[df["a"] > 1], KEEP_ABOVE_3: lambda df: df.loc[df["a"] > 3],
+           TIMES_10: lambda df: df.assign(a=df["a"] * 10), FIRST_TWO: lambda df: df.head(2),
+           ABOVE_20: lambda df: df.loc[df["a"] > 20], ADD_ONE: lambda df: df.assign(a=df["a"] + 1),
+           TAIL_4: lambda df: df.tail(4)}
+
+
+def replayed(df, *steps):
+    """The hand-written pandas replay of ``steps`` on ``df``."""
+    for step in steps:
+        df = BY_HAND[step](df)
+    return df
+
+
+def result_name(code):
+    return code.strip().split("\n")[-1].strip()
+
+
+def not_found(kernel, cell_id):
+    """Whether the last run of ``cell_id`` said it could not find where its window's frame came from."""
+    printed = [text for ran, text in kernel.outputs if ran == cell_id][-1]
+    return printed.count("could not find where its window's frame came from") == 1
+
+
+def run_all(kernel, notebook, restart=True):
+    """(Restart &) Run All: every cell in order, the windows of the displays built
+    only once every cell ran (the timer fires after the cells).  Returns what each
+    cell left under its result name."""
+    if restart:
+        kernel.restart()
+    left = {}
+    for cell_id, code in notebook:
+        kernel.run(code, cell_id)
+        name = result_name(code)
+        if name.isidentifier():
+            left[cell_id] = kernel.frame(name).copy(deep=True)
+    held = dict(kernel.shell.user_ns)
+    kernel.build()
+    # Building the windows afterwards binds nothing over the newest work.
+    assert all(kernel.shell.user_ns.get(name) is value for name, value in held.items() if not name.startswith("_"))
+    return left
+
+
+@pytest.mark.parametrize("second", ["the window of the first export cell's output", "a cell showing df below it"])
+def test_a_window_on_an_export_cells_result_starts_from_that_cells_latest_result(kernel, second):
+    kernel.run(START, "load")
+    first_window = kernel.show("df", "show")
+    e1 = kernel.step(first_window, TIMES_10)
+    notebook = [("load", START), ("show", "df"), ("e1", e1)]
+    if second.startswith("the window"):
+        window = kernel.show(e1, "e1")
+    else:
+        kernel.run(e1, "e1")
+        window = kernel.show("df", "again")
+        notebook.append(("again", "df"))
+    e2 = kernel.step(window, ABOVE_20)
+    notebook.append(("e2", e2))
+    tens = replayed(start_frame(), TIMES_10)
+    expected = {"e1": tens, "e2": replayed(tens, ABOVE_20)}
+    runs = ["e2", "e1", "e2", "e2", "e1", "e1", "e2"]
+    code = dict(notebook)
+
+    def run_again():
+        for cell_id in runs:
+            kernel.run(code[cell_id], cell_id)
+            kernel.build()
+            pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id])
+            assert not not_found(kernel, cell_id)
+
+    run_again()
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart)
+        for cell_id in expected:
+            pd.testing.assert_frame_equal(left[cell_id], expected[cell_id])
+        run_again()
+
+
+@pytest.mark.parametrize("load, shown, by_hand_shown", [
+    ("", "df.head(3)", lambda df: df.head(3)),
+    ("", "df[['a']]", lambda df: df[["a"]]),
+    ("d = {'x': df.copy()}", "d['x']", lambda df: df),
+    ("import types\nbox = types.SimpleNamespace(df=df.copy())", "box.df", lambda df: df),
+], ids=["head", "columns", "item", "attribute"])
+def test_a_window_on_an_expression_gives_its_frame_after_restart_and_run_all(kernel, load, shown, by_hand_shown):
+    kernel.run(START + "\n" + load, "load")
+    window = kernel.show(shown, "show")
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert "YOUR_DF = YOUR_DF.loc[" in cell
+    notebook = [("load", START + "\n" + load), ("show", shown), ("e", cell)]
+    expected = replayed(by_hand_shown(start_frame()), KEEP_ABOVE_1)
+    for restart in (True, False, True):
+        left = run_all(kernel, notebook, restart)
+        pd.testing.assert_frame_equal(left["e"], expected)
+        kernel.run(cell, "e")
+        pd.testing.assert_frame_equal(kernel.frame("YOUR_DF"), expected)
+        pd.testing.assert_frame_equal(kernel.frame("df"), start_frame())
+
+
+@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "df")])
+def test_the_code_is_written_for_the_name_the_cell_showed(kernel, shown, name):
+    notebook = [("load", START + "\nfirst = b = df"), ("show", shown)]
+    for cell_id, code in notebook:
+        kernel.run(code, cell_id)
+    window = kernel.show(shown, "show")
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert f"\n{name} = {name}.loc[{name}['a'] > 1]\n{name}" in cell
+    assert all(other not in cell.split("\n", 1)[1] for other in {"df", "first", "b"} - {name})
+    left = run_all(kernel, notebook + [("e", cell)])
+    pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+
+
+@pytest.mark.parametrize("result_name_", ["df", "df2"])
+@pytest.mark.parametrize("user_code", [
+    "df['a'] = 0", "del df", "df = df.copy()", "df = pd.DataFrame({'a': [7], 'b': ['q']})", "pass",
+], ids=["changed in place", "deleted", "copied", "rebound", "untouched"])
+def test_what_the_user_left_under_the_start_name_stays_and_the_cell_gives_its_windows_frame(
+        kernel, result_name_, user_code):
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    cell = kernel.step(window, TIMES_10, new_name=result_name_)
+    kernel.run(cell, "e")
+    kernel.run(user_code, "user")
+    held = kernel.shell.user_ns.get("df", "unbound")
+    user_frame = None if isinstance(held, str) else held.copy(deep=True)
+    for _run in range(2):
+        kernel.run(cell, "e")
+        pd.testing.assert_frame_equal(kernel.frame(result_name_), replayed(start_frame(), TIMES_10))
+        if result_name_ != "df":  # the cell does not assign df: it holds what the user left there
+            assert kernel.shell.user_ns.get("df", "unbound") is held
+            if user_frame is not None:
+                pd.testing.assert_frame_equal(held, user_frame)
+    pd.testing.assert_frame_equal(window.framekeeper.get_current_df(), replayed(start_frame(), TIMES_10))
+
+
+@pytest.mark.parametrize("notebook_run, expected_start", [
+    # a new kernel: the cell runs before the cell that displayed its window's frame
+    (["load", "e"], start_frame),
+    (["load", "other", "e"], lambda: start_frame().head(1)),
+    # a window that was never displayed by a cell
+    (["load", "direct"], start_frame),
+], ids=["display not run", "display not run, name rebound", "no display"])
+def test_a_cell_that_cannot_find_its_origin_says_so_and_runs_on_the_name(kernel, notebook_run, expected_start):
+    kernel.run(START, "load")
+    cell = kernel.step(kernel.show("df", "show"), KEEP_ABOVE_1)
+    window = create_ui_for_shellshow(kernel.frame(), symbols=kernel.shell.user_ns).wrangler
+    direct = kernel.step(window, ADD_ONE)
+    closing.close_widgets([window], whole_windows=True)  # gone with the kernel
+    code = {"load": START, "e": cell, "other": "df = df.head(1)", "direct": direct}
+    kernel.restart()
+    for cell_id in notebook_run:
+        kernel.run(code[cell_id], cell_id)
+    ran = notebook_run[-1]
+    step = ADD_ONE if ran == "direct" else KEEP_ABOVE_1
+    assert not_found(kernel, ran)
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
+    kernel.run(code[ran], ran)  # again: its own result, it starts where it did
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
+    assert not not_found(kernel, ran)
+    # Once the display above it ran, the cell finds its origin.
+    if ran == "e":
+        for cell_id, code in [("load", START), ("show", "df"), ("other", "df = df.head(1)"), ("e", cell)]:
+            kernel.run(code, cell_id)
+        assert not not_found(kernel, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), KEEP_ABOVE_1))
+
+
+def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch, sent):
+    # The windows of the displays are built on the real timer thread while the
+    # export cells below run; a tiny switch interval lets the threads interleave
+    # inside the check.
+    import sys
+    import threading
+
+    import zandoro.wrangler
+
+    windows, built = [], threading.Semaphore(0)
+    real = zandoro.wrangler.create_ui_for_shellshow
+
+    def create_ui_for_shellshow(df, symbols=None, df_name=None):
+        try:
+            tabs = real(df, symbols=symbols, df_name=df_name)
+            windows.append(tabs.wrangler)
+            return tabs
+        finally:
+            built.release()
+
+    monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", create_ui_for_shellshow)
+    config = Config()
+    config.HistoryManager.enabled = False
+    config.InteractiveShell.cache_size = 0
+    shell = InteractiveShell.instance(config=config)
+    exportcell.install(shell)
+
+    def run_cell(code, cell_id):
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed), contextlib.redirect_stderr(printed):
+            shell.run_cell(code, cell_id=cell_id).raise_error()
+        assert "Error in callback" not in printed.getvalue()
+
+    try:
+        run_cell(START, "load")
+        run_cell("df", "show")
+        assert built.acquire(timeout=60)
+        assert CodeStep(windows[0].framekeeper, KEEP_ABOVE_1).execute()
+        cell = [content for widget, content in sent if widget is windows[0].grid][-1]
+        # Without the last line that shows the frame: the cells run quickly, and build no window.
+        cell = f"{cell['cell_marker']}\n{cell['code_export'].rsplit(chr(10), 1)[0]}"
+        # The same cell as written before windows carried an origin.
+        head, code = cell.split("\n", 1)
+        old = head.split(" [")[0] + " of the window above: each run starts again from df as the window got it\n" + code
+        expected = by_hand(start_frame(), KEEP_ABOVE_1)
+        # Many windows in the kernel: the check has many to look through.
+        others = [DfManager(start_frame(), {}, df_name="other") for _window in range(5000)]
+        for other in others:
+            exportcell.export_id(other)
+        switch = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            for display in range(30):
+                run_cell("df", f"show{display}")
+                waiting = True
+                while waiting:  # the cells run again and again until the window is built
+                    for cell_id, code in [("new", cell), ("old", old)]:
+                        run_cell("df = df.copy()", "user")  # the check looks at what df holds
+                        run_cell(code, cell_id)
+                        pd.testing.assert_frame_equal(shell.user_ns["df"], expected)
+                    waiting = not built.acquire(blocking=False)
+        finally:
+            sys.setswitchinterval(switch)
+    finally:
+        closing.close_widgets(windows, whole_windows=True)
+        InteractiveShell.clear_instance()
+
+
+class Notebook:
+    """A notebook as the browser keeps it, in a small stand-in: its cells in order, the
+    windows open in their outputs, and the browser's rule of where a window writes (into
+    the cell carrying its export id among the cells below its output, else into a new
+    cell after the last export cell directly below its output).  Beside it, a model of
+    where each window's frame came from, for the hand-written replay."""
+
+    def __init__(self, kernel):
+        self.kernel = kernel
+        self.cells = [["load", START], ["show1", "df"]]
+        self.writer = {}  # export cell id -> the window that wrote it
+        self.model = {}  # export cell id -> (origin of its window, the window's steps)
+        self.open = []  # the windows open now
+        self.origin = {}  # window -> ("display", cell id) or ("export", cell id)
+        self.steps = {}  # window -> its steps
+        self.shown_by = {}  # cell id -> the origin of the window its last run shows
+        self.holder = None  # the export cell whose latest run left what df holds
+        self.made = 0
+
+    def is_export(self, cell_id):
+        return cell_id in self.writer
+
+    def run(self, cell_id):
+        code = dict(self.cells)[cell_id]
+        self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
+        self.kernel.run(code, cell_id)
+        if cell_id == "load":
+            self.holder = None
+        elif self.is_export(cell_id):
+            self.holder = cell_id
+            self.shown_by[cell_id] = ("export", cell_id)
+        else:
+            self.shown_by[cell_id] = ("display", cell_id) if self.holder is None else ("export", self.holder)
+
+    def build(self):
+        before = len(self.kernel.windows)
+        self.kernel.build()
+        for window in self.kernel.windows[before:]:
+            self.open.append(window)
+            self.origin[window] = self.shown_by[self.kernel.window_cells[window]]
+            self.steps[window] = []
+
+    def show_at_end(self):
+        self.made += 1
+        self.cells.append([f"show{self.made + 1}", "df"])
+        self.run(self.cells[-1][0])
+        self.build()
+
+    def step(self, window, step):
+        code = self.kernel.step(window, step)
+        self.holder = None  # the window binds df to its result
+        self.steps[window].append(step)
+        ids = [cell_id for cell_id, _code in self.cells]
+        below = ids.index(self.kernel.window_cells[window]) + 1
+        own = next((cell_id for cell_id in ids[below:] if self.writer.get(cell_id) is window), None)
+        if own is None:
+            while below < len(ids) and self.is_export(ids[below]):
+                below += 1
+            self.made += 1
+            own = f"e{self.made}"
+            self.cells.insert(below, [own, code])
+            self.writer[own] = window
+        next(cell for cell in self.cells if cell[0] == own)[1] = code
+        self.model[own] = (self.origin[window], list(self.steps[window]))
+
+    def run_export_cell(self, cell_id):
+        self.run(cell_id)
+        self.build()
+        window = self.writer[cell_id]
+        if not closing.is_closed(window.grid):  # its window is open: the cell gives its frame
+            pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
+
+    def run_all(self, restart):
+        if restart:
+            self.kernel.restart()
+            self.open, self.holder = [], None
+        left, said = {}, {}
+        for cell_id, code in self.cells:
+            self.run(cell_id)
+            if self.is_export(cell_id):
+                left[cell_id] = self.kernel.frame().copy(deep=True)
+                said[cell_id] = not_found(self.kernel, cell_id)
+        self.build()
+        return left, said
+
+    def replay(self):
+        """What each export cell gives after Restart & Run All, by hand, and whether it
+        finds where its window's frame came from."""
+        df, shown, results, expected = None, {}, {}, {}
+        for cell_id, _code in self.cells:
+            if cell_id == "load":
+                df = start_frame()
+            elif not self.is_export(cell_id):
+                shown[cell_id] = df
+            else:
+                (kind, origin), steps = self.model[cell_id]
+                start = (shown if kind == "display" else results).get(origin)
+                found = start is not None
+                df = results[cell_id] = replayed(df if start is None else start, *steps)
+                expected[cell_id] = (df, found)
+        return expected
+
+
+@pytest.mark.parametrize("seed", [48, 4848])
+def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed):
+    import random
+
+    chance = random.Random(seed)
+    notebook = Notebook(kernel)
+    notebook.run("load")
+    notebook.run("show1")
+    notebook.build()
+    checked = 0
+    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run all", "restart"])
+               for _action in range(30)] + ["restart"]
+    for action in actions:
+        exports = [cell_id for cell_id, _code in notebook.cells if notebook.is_export(cell_id)]
+        if action == "show":
+            notebook.show_at_end()
+        elif action == "step" and notebook.open:
+            notebook.step(chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10]))
+        elif action == "run" and exports:
+            notebook.run_export_cell(chance.choice(exports))
+        elif action in ("run all", "restart"):
+            left, said = notebook.run_all(restart=action == "restart")
+            if action == "restart":
+                for cell_id, (frame, found) in notebook.replay().items():
+                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} of {notebook.cells}")
+                    assert said[cell_id] is not found
+                    checked += 1
+    assert checked

@@ -17,7 +17,7 @@ import pytest
 
 from conftest import browser_message
 from zandoro.helper import figures
-from test_frontend_defaults import _unavailable
+from frontend_node import unavailable as _unavailable
 
 INSTALLED = Path(sys.prefix) / "share" / "jupyter" / "labextensions" / "zandoro"
 
@@ -116,6 +116,18 @@ export default () => ({
 """
 
 
+def _run_loader(tmp_path, script, *arguments):
+    node = shutil.which("node")
+    if node is None:
+        _unavailable("node is not on the PATH", what="the figures' loader")
+    (tmp_path / "plotly.mjs").write_text(PLOTLY_STAND_IN)
+    run = subprocess.run([node, str(Path(__file__).with_name(script)), *arguments,
+                          str(tmp_path / "loader.mjs"), str(tmp_path / "plotly.mjs")],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout)
+
+
 @pytest.mark.parametrize("file", [None, "zandoro/static/plotly-widget-missing.js"],
                          ids=["no copy", "a copy the page cannot load"])
 def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file):
@@ -123,16 +135,8 @@ def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file)
     waiting figures one asks the kernel; when it goes, the other asks; plotly's
     widget then sees every edit that came meanwhile, each with its value, before
     its view is drawn, and the live ones after; a later figure asks nothing."""
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what="the figures' loader")
     (tmp_path / "loader.mjs").write_text(figures.loader(file, "0123456789abcdef"))
-    (tmp_path / "plotly.mjs").write_text(PLOTLY_STAND_IN)
-    run = subprocess.run([node, str(Path(__file__).with_name("figure_loader.js")),
-                          str(tmp_path / "loader.mjs"), str(tmp_path / "plotly.mjs")],
-                         capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stderr
-    result = json.loads(run.stdout)
+    result = _run_loader(tmp_path, "figure_loader.js")
     assert result["asked"] == {"a": 1, "b": 1, "c": 0}
     # The drawn figures' models were reached through their named methods (a copy of
     # the model's own properties would have none of them); a, closed, never drawn.
@@ -144,6 +148,25 @@ def test_the_loader_asks_once_a_page_and_hands_every_update_over(tmp_path, file)
         ["b", "edit", "third"],
         ["c", "initialize", None], ["c", "render", None],
     ]
+
+
+@pytest.mark.parametrize("story, drawn", [
+    # The module the kernel sent for a failed to load: a's figure fails, and the
+    # next figure of the page asks again instead of failing with it until reload.
+    ("a failed load", {"a": "failed", "b": "drawn"}),
+    # a's kernel never answers: past a's deadline b asks its own kernel, whose
+    # module draws both.
+    ("a kernel gone", {"a": "drawn", "b": "drawn"}),
+])
+def test_the_loader_recovers_from_a_failed_load_and_a_kernel_that_never_answers(tmp_path, story, drawn):
+    """tests/python/figure_loader_recovery.js tells the stories; the deadline is
+    the settings' (short here: the story waits for b to ask, not for a time)."""
+    settings = {"file": None, "key": "0123456789abcdef", "wanted": figures.MODULE_WANTED,
+                "sent": figures.MODULE_SENT, "deadline": 50}
+    (tmp_path / "loader.mjs").write_text(
+        f"{figures.loader_source()}\nexport default figureLoader({json.dumps(settings)});\n")
+    result = _run_loader(tmp_path, "figure_loader_recovery.js", story)
+    assert result == {"asked": {"a": 1, "b": 1}, "drawn": drawn}
 
 
 # ---------------------------------------------------------------- texts drawn as HTML

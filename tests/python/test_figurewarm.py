@@ -93,3 +93,47 @@ def test_a_failed_background_load_leaves_nothing_behind(tmp_path):
         print("broken_figures" in sys.modules, error)
     """
     assert run(code, tmp_path) == "False cannot load"
+
+
+@pytest.mark.parametrize("in_kernel", [True, False], ids=["in a kernel", "outside a kernel"])
+def test_a_glimpse_is_drawn_while_the_figure_widget_is_still_loading(tmp_path, in_kernel):
+    # The background import of the figure widget is held until the glimpse is
+    # built (for a minute at most: a glimpse that waits for it is built only
+    # then, with the figure widget loaded). The first figure afterwards has it.
+    code = """
+    import importlib.machinery, sys, threading
+    held, release = threading.Event(), threading.Event()
+    timer = threading.Timer(60, release.set)
+    timer.daemon = True
+    timer.start()
+
+    class Hold:
+        # Holds the figure widget's module before it runs (the other imports go on).
+        def find_spec(self, name, path=None, target=None):
+            if name != "plotly.graph_objs._figurewidget" or threading.current_thread().name != "zandoro-figure-warmup":
+                return None
+            spec = importlib.machinery.PathFinder.find_spec(name, path)
+            run_module = spec.loader.exec_module
+
+            def exec_module(module):
+                held.set()
+                release.wait()
+                run_module(module)
+
+            spec.loader.exec_module = exec_module
+            return spec
+
+    sys.meta_path.insert(0, Hold())
+    import numpy as np, pandas as pd
+    import zandoro as zdo
+    from zandoro import _figurewarm
+    _figurewarm.start(anywhere=True)
+    held.wait()
+    df = pd.DataFrame({"a": np.arange(50), "b": np.arange(50.0) / 3})
+    zdo.glimpse(df)
+    waited_for_the_figure_widget = release.is_set()
+    release.set()
+    figure = zdo.plot(df, "b")
+    print(waited_for_the_figure_widget, type(figure).__name__)
+    """
+    assert run(code, tmp_path, in_kernel).startswith("False ")

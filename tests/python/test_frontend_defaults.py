@@ -3,17 +3,12 @@ its browser model (defaults() in frontend/src/*.ts) are the defaults of the sync
 traits of its kernel class.
 
 The browser side is read by tests/python/frontend_defaults.js, which runs the
-TypeScript sources in Node with the TypeScript of the front-end build
-(<build dir>/frontend/node_modules, made by the package build). Without Node or
-that build the test is skipped, except on CI, where it fails.
+TypeScript sources in Node (tests/python/frontend_node.py).
 """
 
 import importlib
 import json
-import os
 import pkgutil
-import shutil
-import subprocess
 from pathlib import Path
 
 import ipywidgets
@@ -23,11 +18,9 @@ from ipywidgets.widgets.widget import _registry
 
 import zandoro.grid
 import zandoro.widgets
+from frontend_node import run_on_sources
 
-ROOT = Path(__file__).resolve().parents[2]
-FRONTEND = ROOT / "frontend"
 READER = Path(__file__).with_name("frontend_defaults.js")
-TYPESCRIPT = "node_modules/typescript/lib/typescript.js"
 
 
 # The packages whose modules hold widget classes with browser views of our own.
@@ -79,33 +72,10 @@ def kernel_default(cls, name):
     return json.loads(json.dumps(value))
 
 
-def _unavailable(why, what="the browser models' defaults"):
-    """Fails on CI, where the front end is always built; skips elsewhere."""
-    if os.environ.get("CI"):
-        pytest.fail(f"{what} cannot be checked: {why}", pytrace=False)
-    pytest.skip(f"{what} not checked: {why}")
-
-
-def find_typescript():
-    """The TypeScript of the newest front-end build (or of frontend/node_modules)."""
-    candidates = [*ROOT.glob(f"build/*/frontend/{TYPESCRIPT}"), FRONTEND / TYPESCRIPT]
-    candidates = [c for c in candidates if c.is_file()]
-    return max(candidates, key=lambda c: c.stat().st_mtime, default=None)
-
-
 @pytest.fixture(scope="module")
 def browser_module():
     """{"exports": [names the module exports], "defaults": {model name: defaults()}}"""
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH")
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable(f"no front-end build under {ROOT / 'build'} (pip install . makes one)")
-    run = subprocess.run([node, str(READER), str(typescript), str(FRONTEND)],
-                         capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, f"{READER.name} failed:\n{run.stderr}"
-    return json.loads(run.stdout)
+    return run_on_sources(READER, "the browser models' defaults")
 
 
 CLASSES = kernel_classes()

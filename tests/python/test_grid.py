@@ -705,6 +705,7 @@ MALFORMED = [
     ({"type": "edit", "version": VERSION, "row": True, "field": 1, "text": "x"}, ("edit_failed", "no row")),
     ({"type": "edit", "version": VERSION, "row": 0, "field": INF, "text": "x"}, ("edit_failed", "no column")),
     ({"type": "edit", "version": VERSION, "row": 0, "field": 1, "text": None}, ("edit_failed", "text")),
+    ({"type": "edit", "version": VERSION, "row": 0, "field": 1}, ("edit_failed", "text")),  # would clear the cell
     ({"type": "cell_text", "version": VERSION, "row": 0, "field": 99}, None),
     ({"type": "cell_text", "version": VERSION, "row": INF, "field": 1}, None),
     ({"type": "text_selected", "version": VERSION, "row": INF, "field": 1, "text": "A"}, None),

@@ -455,6 +455,9 @@ def clash(kind, merge, name):
     return f"{where} already has a column named <b>{shown}</b>, and this step would add another.<br>{advice}"
 
 
+NO_NAME = "The new column has no name.<br>Please type a name for the new column."
+
+
 def repeated(name):
     return (f"This step would add more than one column named <b>{name}</b>.<br>"
             "Please give every new column a name of its own.")
@@ -477,6 +480,9 @@ RESULT_NAME_CLASHES = [
     (LABEL, ["region"], [(S, "qty", "total"), (M, "price", "total")], False, repeated("total")),
     (LABEL, ["region"], [(S, "qty", "a b"), (X, "tax", "n"), (M, "price", "a b")], True, repeated("a b")),
     (LABEL, ["region"], [(M, "price", "price_sum"), (S, "price", "")], False, repeated("price_sum")),
+    # A name of blanks only would head a blank column, as an empty name would (which takes the default name).
+    (LABEL, ["region"], [(S, "qty", "n"), (M, "price", "   ")], True, NO_NAME),
+    (LABEL, ["region"], [(M, "price", "\t")], False, NO_NAME),
 ]
 
 

@@ -108,6 +108,29 @@ def test_names_that_would_become_equal_are_refused(columns, message):
     assert m.transformations == [] and list(m.get_current_df().columns) == columns
 
 
+NO_NAME = "Please rename {} first, so that {} a letter or a digit."
+
+
+# A step that changes no name, or that leaves a column without one, is refused too.
+@pytest.mark.parametrize("columns, message", [
+    (["a", "b_c", "x1"], "Nothing to clean: every column name is already in snake_case without punctuation."),
+    (["a", ""], "Nothing to clean: every column name is already in snake_case without punctuation."),
+    (["A", "(!)"], "Cleaning would leave the column <b>(!)</b> without a name.<br>"
+                   + NO_NAME.format("it", "its name keeps")),
+    (["A", "  ", "<>"], "Cleaning would leave the columns <b>  </b> and <b>&lt;&gt;</b> without a name.<br>"
+                        + NO_NAME.format("them", "their names keep")),
+])
+def test_a_cleaning_that_changes_nothing_or_empties_a_name_is_refused(columns, message):
+    df = pd.DataFrame({name: [i] for i, name in enumerate(columns)})
+    m = manager(df)
+    outlet = FakeOutlet(overlays=True)
+    form = CleanColumnNames(framekeeper=m)
+    form.render_in(outlet)
+    assert form.execute() is False
+    assert message in outlet.error.value
+    assert m.transformations == [] and list(m.get_current_df().columns) == columns
+
+
 def test_the_catalogue_opens_clean_names():
     (row,) = [row for row in TRANSFORMATIONS if row[2].endswith("headerscrub.CleanColumnNames")]
     outlet = FakeOutlet()

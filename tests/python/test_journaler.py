@@ -123,6 +123,8 @@ def test_the_log_is_rotated_at_its_cap_keeping_one_older_private_file(tmp_path):
      "Is a directory: {base}/ERROR_LOGS"),
     (lambda base: (base / "a file").write_text("") or base / "a file" / "below",  # below a file
      "Not a directory: {base}/a file/below"),
+    (lambda base: base / ("x" * 300),                                             # a name too long for the disk
+     "File name too long: {base}/" + "x" * 300),
 ])
 def test_a_log_that_cannot_be_opened_never_breaks_the_import_and_is_said_once(tmp_path, make_unusable, reason):
     config = make_unusable(tmp_path)
@@ -226,10 +228,17 @@ def test_print_log_contents_prints_the_file_the_module_names_now(tmp_path, monke
     assert journaler.handler.baseFilename == before  # the handler keeps writing where it did
 
 
-def test_print_log_contents_of_a_missing_file_says_there_is_no_log(tmp_path, monkeypatch, capsys):
-    monkeypatch.setattr(journaler, "ERROR_LOG_FILE", tmp_path / "missing")
+@pytest.mark.parametrize("name, why", [
+    ("missing", "."),
+    ("x" * 300, ": it cannot be read (File name too long: {path})."),  # no OSError out of the call
+    ("folder", ": it cannot be read (Is a directory: {path})."),
+])
+def test_print_log_contents_of_a_missing_file_says_there_is_no_log(tmp_path, monkeypatch, capsys, name, why):
+    (tmp_path / "folder").mkdir()
+    path = tmp_path / name
+    monkeypatch.setattr(journaler, "ERROR_LOG_FILE", path)
     assert journaler.print_log_contents() is None
-    assert capsys.readouterr().out == f"There is no error log at {tmp_path / 'missing'}.\n"
+    assert capsys.readouterr().out == f"There is no error log at {path}" + why.format(path=path) + "\n"
 
 
 @pytest.mark.parametrize("args,kwargs", [((1,), {}), ((), {"path": "x"})])

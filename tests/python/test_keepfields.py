@@ -78,10 +78,13 @@ def test_switching_the_kind_keeps_the_chosen_columns():
     assert form.columns.value == ["c", "a"]
 
 
-def test_select_without_columns_fails_and_records_nothing():
+# Select without columns has no code; Drop without columns would record a step that changes nothing.
+@pytest.mark.parametrize("kind", ["keep", "drop"])
+def test_select_or_drop_without_columns_fails_and_records_nothing(kind):
     m, form, outlet = open_form(SelectColumns, mixed_frame())
+    form.select_type.value = kind
     with pytest.raises(ZandoroError) as info:
-        form.get_code()
+        form.get_code() if kind == "keep" else form.is_valid_transformation()
     assert str(info.value) == NO_COLUMNS
     assert form.execute() is False
     assert_nothing_recorded(m, outlet)

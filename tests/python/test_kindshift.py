@@ -455,9 +455,25 @@ def test_form_without_a_column_asks_for_one():
     assert form.column == "b" and form.new_column_name_input.value == "b"
     assert form.old_dtype_output.value == "Old data type: <b>str</b>"
     assert form.dtype_selector is not first and form.dtype_selector_wrapper.children == (form.dtype_selector,)
-    assert form.dtype_selector.column == "b" and form.dtype_selector.dropdown.value == "string"  # starts again
+    # The target chosen stays chosen for the new column.
+    assert form.dtype_selector.column == "b" and form.dtype_selector.dropdown.value == "float64"
     assert form.dtype_selector.dropdown.focus_after_init is True
-    assert form.get_code() == f"{P}['b'] = {P}['b'].astype('string')"
+    assert form.get_code() == f"{P}['b'] = pd.to_numeric({P}['b'], errors='coerce').astype('float64')"
+
+
+def test_the_target_and_the_format_typed_stay_when_another_column_is_chosen():
+    df = pd.DataFrame({"a": ["01.02.2021"], "b": ["03.04.2021"], "c": [19580329]})
+    form = ks.DtypeTransformer(manager(df))
+    form.test_set_target_dtype("datetime64[ns]")
+    form.test_set_string_format("%d.%m.%Y")
+    pick(form.column_selector, "b")
+    assert form.dtype_selector.dropdown.value == "datetime64[ns]"
+    assert form.get_code() == f"{P}['b'] = pd.to_datetime({P}['b'], format='%d.%m.%Y')"
+    form.test_set_string_format("%Y%m%d")
+    pick(form.column_selector, "c")
+    assert form.get_code() == f"{P}['c'] = pd.to_datetime({P}['c'].astype('string'), format='%Y%m%d')"
+    assert form.execute()
+    assert form.framekeeper.get_current_df()["c"].tolist() == [pd.Timestamp("1958-03-29")]
 
 
 def test_form_with_a_column_shows_its_old_type():
@@ -518,6 +534,8 @@ def test_the_separator_row_is_never_applied():
     form = ks.DtypeTransformer(m)
     for key in ks.DTYPE_TRANSFORMATION:
         form.test_set_target_dtype(key)
+        if key == "datetime64[ns]":
+            form.test_set_string_format("%d")  # whole numbers become dates only with a format
         assert form.is_valid_transformation() is (key != ks.ADVANCED_SECTION_SEPARATOR)
     form.test_set_target_dtype(ks.ADVANCED_SECTION_SEPARATOR)
     form.outlet = FakeOutlet()
@@ -568,6 +586,9 @@ def test_preset_forms(cls, target, title, label):
     assert preset.get_metainfos() == plain.get_metainfos()
     if target.startswith("uint"):  # "b" holds a missing value, which no unsigned type holds
         with pytest.raises(ZandoroError, match="holds missing values, e.g. in row 1"):
+            preset.is_valid_transformation()
+    elif target == "datetime64[ns]":  # whole numbers become dates only with a format
+        with pytest.raises(ZandoroError, match="holds whole numbers, e.g. 3.0"):
             preset.is_valid_transformation()
     else:
         assert preset.is_valid_transformation()
@@ -629,8 +650,9 @@ REFUSED = {
     "uint8": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
     # pd.NA has no truth value
     "bool": {"Int64", "string", "digits_string"},
+    # whole numbers need a format
     "datetime64[ns]": {"bool", "str", "string", "object", "category", "category_na", "timedelta", "digits",
-                       "digits_na", "digits_string", "durations"},
+                       "digits_na", "digits_string", "durations", "int", "Int64", "whole_float"},
     "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates"} | DATETIMES,
 }
 
@@ -734,6 +756,18 @@ def whole_message(column, target, examples):
             "to 15 digits exactly.")
 
 
+def integer_kept_message(column, target, examples):
+    """Float rounds these whole numbers too: the advice is an integer type."""
+    return (f"Column <b>{column}</b> holds whole numbers that {target} cannot hold exactly, e.g. {examples}.<br>"
+            "Converting them would change their values. Float cannot hold all of them exactly either (it rounds "
+            "whole numbers beyond 9007199254740992). Please keep them in an integer type.")
+
+
+def tiny_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds numbers too close to 0 for {target}, e.g. {examples}.<br>Converting them "
+            "would turn them into 0 or change them by more than 1 %. Please choose Float, which holds them.")
+
+
 def missing_message(column, target, rows):
     return (f"Column <b>{column}</b> holds missing values, e.g. in {rows}.<br>{target} cannot hold missing "
             "values. Please drop or fill them first, or choose Integer, which keeps them.")
@@ -787,20 +821,60 @@ NARROW = [
     # bits (11 for float16, 24 for float32) are counted exactly, whatever the source.
     ([2049, 4097, 12345, 2049], "float16", whole_message("n", "Float (16-bit)", "2049, 4097, 12345")),
     ([2048, -2048, 65504, 0], "float16", [2048, -2048, 65504, 0]),
-    ([2049.0, 1.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
     ([0.1, 1.5], "float16", [0.0999755859375, 1.5]),  # fractions keep fewer digits by design
     ([16_777_217, 16_777_216], "float32", whole_message("n", "Float (32-bit)", "16777217")),
-    ([1_600_000_001.0], "float32", whole_message("n", "Float (32-bit)", "1600000001.0")),
+    ([-16_777_217, 5], "float32", whole_message("n", "Float (32-bit)", "-16777217")),
+    ([16_777_216, -16_777_216, 0], "float32", [16_777_216, -16_777_216, 0]),  # the edge of the one-pass check
     (pd.array([16_777_217, None], dtype="Int64"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
-    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32",
-     whole_message("n", "Float (32-bit)", "16777217.0")),
-    (pd.Series([2 ** 63 - 1], dtype="int64"), "float32", whole_message("n", "Float (32-bit)",
-                                                                       "9223372036854775807")),
+    (pd.array([None, None], dtype="Int64"), "float16", [None, None]),
+    (pd.Series([2 ** 24 + 1], dtype="uint32"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
+    # Floats are judged as floats: rounding to the nearest float of the target is
+    # accepted (as for 0.1), also for large ones, which are no counted whole numbers.
+    ([2049.0, 1.0], "float16", [2048.0, 1.0]),
+    ([1_600_000_001.0], "float32", [1_600_000_000.0]),
+    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32", [1.0, None, 16_777_216.0]),
+    ([6.02214076e23, 1.5], "float32", [float(np.float32(6.02214076e23)), 1.5]),
+    ([1e20], "float32", [float(np.float32(1e20))]),
+    ([3.4e38, -3.4e38], "float32", [float(np.float32(3.4e38)), float(np.float32(-3.4e38))]),
+    (["1e20", "2.5"], "float32", [float(np.float32(1e20)), 2.5]),
+    (pd.Series([1e20, 7], dtype=object), "float32", [float(np.float32(1e20)), 7.0]),
+    ([1e20, 1.5], "float16", range_message("n", "Float (16-bit)", "-65504 to 65504", "1e+20")),
+    (np.array([2049, 0.1], dtype="float32"), "float16", [2048.0, float(np.float16(np.float32(0.1)))]),
+    (np.array([2048, 0.5], dtype="float16"), "float32", [2048.0, 0.5]),
+    # Whole numbers beyond what Float holds exactly (2^53): read exactly from
+    # every source, refused with the advice to keep an integer type.
+    (pd.Series([2 ** 63 - 1], dtype="int64"), "float32", integer_kept_message("n", "Float (32-bit)",
+                                                                              "9223372036854775807")),
     (pd.Series([-2 ** 63, 2 ** 40], dtype="int64"), "float32", [-2 ** 63, 2 ** 40]),  # powers of two are exact
-    (pd.Series([2 ** 64 - 1], dtype="uint64"), "float32", whole_message("n", "Float (32-bit)",
-                                                                        "18446744073709551615")),
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "float32", integer_kept_message("n", "Float (32-bit)",
+                                                                               "18446744073709551615")),
+    (pd.Series([9007199254740993, 5], dtype=object), "float32", integer_kept_message("n", "Float (32-bit)",
+                                                                                    "9007199254740993")),
+    (["9007199254740993", "5"], "float32", integer_kept_message("n", "Float (32-bit)", "'9007199254740993'")),
+    (pd.array([" -9007199254740993", None], dtype="string"), "float32", integer_kept_message(
+        "n", "Float (32-bit)", "' -9007199254740993'")),
+    (pd.Series([2 ** 70 + 1, 1.5], dtype=object), "float32", integer_kept_message("n", "Float (32-bit)",
+                                                                                  "1180591620717411303425")),
+    (pd.Series([2 ** 70, 1], dtype=object), "float32", [2.0 ** 70, 1.0]),
+    (pd.Series([16_777_217, 9007199254740993], dtype=object), "float32", integer_kept_message(
+        "n", "Float (32-bit)", "16777217, 9007199254740993")),
+    (["9007199254740993"], "float64", [9007199254740992.0]),  # Float is the user's choice of an approximate type
     (["16777217", "1.5"], "float32", whole_message("n", "Float (32-bit)", "'16777217'")),
+    (pd.Series([16_777_217, 1.5], dtype=object), "float32", whole_message("n", "Float (32-bit)", "16777217")),
     (pd.Categorical([4097, 1]), "float16", whole_message("n", "Float (16-bit)", "4097")),
+    (pd.Categorical(["4097", "1", None]), "float16", whole_message("n", "Float (16-bit)", "'4097'")),
+    (pd.Categorical(["4097.0", "1e-9"]), "float16", tiny_message("n", "Float (16-bit)", "'1e-9'")),
+    # A nonzero number the narrow floats turn into 0, or into a far-off subnormal
+    # number, is refused; a subnormal number within 1 % converts.
+    ([1e-9, 1.0, 0.0], "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
+    ([1e-7, -1e-7, 1.0], "float16", tiny_message("n", "Float (16-bit)", "1e-07, -1e-07")),
+    ([3e-5, 0.0, -0.0, np.nan, np.inf], "float16", [float(np.float16(3e-5)), 0.0, 0.0, None, np.inf]),
+    ([1e-50, 1.0], "float32", tiny_message("n", "Float (32-bit)", "1e-50")),
+    ([1e-40, 1.0], "float32", [float(np.float32(1e-40)), 1.0]),  # subnormal, 0.0004 % off
+    ([1e-45, -1.0], "float32", tiny_message("n", "Float (32-bit)", "1e-45")),  # the least subnormal is 1.4e-45
+    ([6e-5, -6e-5], "float16", [float(np.float16(6e-5)), float(np.float16(-6e-5))]),  # just below the normals
+    (["1e-50", "2"], "float32", tiny_message("n", "Float (32-bit)", "'1e-50'")),
+    (pd.array([1e-9, None], dtype="Float64"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     # Texts the float casts read as missing values are missing values for every float type.
     (["nan", "1"], "float32", [None, 1.0]),
     (["nan", "1"], "float64", [None, 1.0]),
@@ -890,6 +964,21 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
         pd.testing.assert_series_equal(result["other"], df["other"])
 
 
+@pytest.mark.parametrize("block, target, outcome", [
+    (np.array([[1.0, 1e-9], [2.0, 3.0], [1e-9, 4.0]]), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
+    (np.array([[1.0, 1e20], [2.0, 3.0], [1e20, 4.0]]), "float16",
+     range_message("n", "Float (16-bit)", "-65504 to 65504", "1e+20")),
+    (np.array([[1, 16_777_217], [2, 3], [16_777_217, 4]]), "float32", whole_message("n", "Float (32-bit)",
+                                                                                     "16777217")),
+    (np.array([[1, 16_777_217], [2, 3], [-4, 4]]), "float32", [1.0, 2.0, -4.0]),
+])
+def test_a_column_inside_a_block_of_the_frame_is_judged_by_its_own_values(block, target, outcome):
+    # The column is a strided view of one block that holds both columns.
+    df = pd.DataFrame(block, columns=["n", "other"], copy=False)
+    assert not df["n"].to_numpy().flags.c_contiguous
+    converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
+
+
 def converted_or_refused(form, outcome):
     """The frame after the form converted column ``n`` to the values ``outcome``; or,
     where ``outcome`` is a message, None once the form refused with it, raised and
@@ -941,6 +1030,23 @@ def failed_message(column, target, reason):
     return f"Column <b>{column}</b> cannot be converted to {target}: {reason}"
 
 
+def whole_dates_message(column, examples, yyyymmdd):
+    advice = ("They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>." if yyyymmdd else
+              "Please type the format of the dates they write (such as <b>%Y%m%d</b> or <b>%Y</b>); numbers of "
+              "seconds or days since a date need pd.to_datetime with their unit, in your own code.")
+    return (f"Column <b>{column}</b> holds whole numbers, e.g. {examples}.<br>Without a format, Datetime would read "
+            f"them as nanoseconds since 1970-01-01. {advice}")
+
+
+def float16_categories_message(column, examples):
+    return (f"Column <b>{column}</b> holds Float (16-bit) numbers, e.g. {examples}.<br>They cannot be converted to "
+            "Categorical/Factor directly. Please convert the column to Float (32-bit) first, which holds them "
+            "exactly.")
+
+
+DAYS_1958 = [pd.Timestamp("1958-03-29"), pd.Timestamp("1958-04-05")]
+
+
 # The other targets refuse what pandas cannot convert (or would silently make
 # missing) with the form's own message too, naming the first values or rows.
 # column values, target, format typed, converted values or the message
@@ -956,9 +1062,38 @@ NOT_READABLE = [
     # numbers are nanoseconds; pandas would turn those out of range into missing values without a word
     ([1e20, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "1e+20")),
     ([np.inf, np.nan, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "inf")),
-    (pd.Series([2 ** 64 - 1], dtype="uint64"), "datetime64[ns]", "", numbers_message("n", "Datetime",
-                                                                                     "18446744073709551615")),
-    ([1, 2], "datetime64[ns]", "", [pd.Timestamp(1), pd.Timestamp(2)]),
+    ([1.5, 2.0], "datetime64[ns]", "", [pd.Timestamp(1), pd.Timestamp(2)]),
+    # Whole numbers become dates only with a format: without one they would be
+    # nanoseconds since 1970 (19580329 as 1970-01-01 00:00:00.019580329).
+    ([19580329, 19580405, 19580412, 19580329], "datetime64[ns]", "", whole_dates_message(
+        "n", "19580329, 19580405, 19580412", yyyymmdd=True)),
+    ([19580329.0, np.nan, 20000229.0], "datetime64[ns]", "", whole_dates_message("n", "19580329.0, 20000229.0",
+                                                                                yyyymmdd=True)),
+    (pd.array([19580329, None], dtype="Int64"), "datetime64[ns]", "", whole_dates_message("n", "19580329",
+                                                                                          yyyymmdd=True)),
+    ([19580229, 19580329], "datetime64[ns]", "", whole_dates_message("n", "19580229, 19580329", yyyymmdd=False)),
+    ([1, 2], "datetime64[ns]", "", whole_dates_message("n", "1, 2", yyyymmdd=False)),
+    (pd.Series([2 ** 64 - 1], dtype="uint64"), "datetime64[ns]", "", whole_dates_message(
+        "n", "18446744073709551615", yyyymmdd=False)),
+    ([19580329, 19580405], "datetime64[ns]", "%Y%m%d", DAYS_1958),
+    (pd.array([19580329, None, 19580405], dtype="Int64"), "datetime64[ns]", "%Y%m%d",
+     [DAYS_1958[0], None, DAYS_1958[1]]),
+    ([19580329.0, np.nan, 19580405.0], "datetime64[ns]", "%Y%m%d", [DAYS_1958[0], None, DAYS_1958[1]]),
+    ([2021, 1958], "datetime64[ns]", "%Y", [pd.Timestamp("2021-01-01"), pd.Timestamp("1958-01-01")]),
+    ([19580329, 1958], "datetime64[ns]", "%Y%m%d", format_message("n", "%Y%m%d", "1958")),
+    ([19580329.5, np.nan, 1e20], "datetime64[ns]", "%Y%m%d", (
+        "Column <b>n</b> holds numbers that are not whole, e.g. 19580329.5, 1e+20.<br>A format reads the dates that "
+        "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
+    (pd.array([None, None], dtype="Int64"), "datetime64[ns]", "", [None, None]),
+    (pd.Categorical([19580329, None, 19580405]), "datetime64[ns]", "", whole_dates_message(
+        "n", "19580329, 19580405", yyyymmdd=True)),
+    (pd.Categorical([19580329, None, 19580405]), "datetime64[ns]", "%Y%m%d", [DAYS_1958[0], None, DAYS_1958[1]]),
+    (pd.Series([19580329, None, 3], dtype=object), "datetime64[ns]", "", whole_dates_message("n", "19580329, 3",
+                                                                                           yyyymmdd=False)),
+    (pd.Series(["1958-04-05", 19580329, None], dtype=object), "datetime64[ns]", "",
+     whole_dates_message("n", "19580329", yyyymmdd=True)),
+    (pd.Series(["1958-04-05", True, None], dtype=object), "datetime64[ns]", "",
+     unread_dates_message("n", "True")),  # a boolean is no whole number
     ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
     (pd.to_timedelta(["1D"]), "datetime64[ns]", "", kind_message("n", "durations", "Datetime",
                                                                  "Timedelta('1 days 00:00:00')")),
@@ -986,6 +1121,9 @@ NOT_READABLE = [
         "Column <b>n</b> holds values that cannot be categories, e.g. [1, 2], {'k': 1}.<br>Lists, sets and "
         "dictionaries cannot be converted to Categorical/Factor. Please convert the column to String/Text first.")),
     (pd.Series([1, "a", None], dtype=object), "category", "", [1, "a", None]),
+    (np.array([1.5, 2.0, 1.5, np.nan], dtype="float16"), "category", "", float16_categories_message("n", "1.5, 2.0")),
+    (np.array([np.nan], dtype="float16"), "category", "", float16_categories_message("n", "nan")),
+    (np.array([1.5, np.nan], dtype="float32"), "category", "", [1.5, None]),
     (pd.Series([[1], [1], [1], "a", [2]], dtype=object), "category", "", (  # each list named once
         "Column <b>n</b> holds values that cannot be categories, e.g. [1], [2].<br>Lists, sets and "
         "dictionaries cannot be converted to Categorical/Factor. Please convert the column to String/Text first.")),
@@ -1023,6 +1161,8 @@ def test_the_message_escapes_the_column_name():
     # An empty name would add a column without a name: refused, not taken for the column itself.
     ("", "The new column has no name.<br>Please type a name for the new column, or the name of the converted "
          "column to replace it."),
+    (" \t ", "The new column has no name.<br>Please type a name for the new column, or the name of the converted "
+              "column to replace it."),  # blanks only: a header no one can see
 ])
 def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     df = pd.DataFrame({"n": [1.0, 2.0], "other": ["x", "y"]})
@@ -1034,6 +1174,15 @@ def test_a_result_name_of_another_column_is_refused(result_name, outcome):
     assert form.execute()
     result = m.get_current_df()
     assert result[result_name].tolist() == outcome and result["other"].tolist() == ["x", "y"]
+
+
+def test_a_column_whose_name_is_blank_is_still_converted_in_place():
+    # The blank name is the column's own: writing back into it adds no blank header.
+    df = pd.DataFrame({" ": [1.0, 2.0], "other": ["x", "y"]})
+    m = manager(df)
+    form = ks.ToInteger8Transformer(m, column=" ")
+    assert form.new_column_name_input.value == " " and form.execute()
+    assert list(m.get_current_df().columns) == [" ", "other"] and m.get_current_df()[" "].tolist() == [1, 2]
 
 
 # ---------------------------------------------------------------- the main window's catalogue

@@ -118,6 +118,8 @@ def test_a_melted_column_named_variable_is_melted_as_any_other():
 @pytest.mark.parametrize("labels_name,variable", [
     (None, "variable"),
     ("", "variable"),  # pandas would call the column of the melted names ''
+    ("  ", "variable"),  # ... or '  ', as blank a header
+    ("value", "variable"),  # ... or "value", the name of the column of the values, which pandas refuses
     ("month", "month"),
 ])
 def test_the_column_of_the_melted_names_always_has_a_name(labels_name, variable):
@@ -143,8 +145,9 @@ def test_a_pivoted_frame_melts_back_into_named_columns():
     assert list(m.get_current_df().columns) == ["id", "variable", "value"]
 
 
-def test_labels_named_empty_still_refuse_an_index_column_named_variable():
-    df = pd.DataFrame({"variable": [1], "x": [2]}).rename_axis(columns="")
+@pytest.mark.parametrize("labels_name", ["", "value"])
+def test_labels_named_empty_still_refuse_an_index_column_named_variable(labels_name):
+    df = pd.DataFrame({"variable": [1], "x": [2]}).rename_axis(columns=labels_name)
     m, form, outlet = open_form(MeltTransformation, df, column="variable")
     assert form.execute() is False
     assert_nothing_recorded(m, outlet)

@@ -71,7 +71,6 @@ def test_the_form_shows_its_labels_dropdown_field_and_execute_button():
 # old name, new name, the names in the code, the columns afterwards
 RENAMES = [
     ("Age", "age", "'Age': 'age'", ["Name", "age", "City"]),
-    ("Age", "Age", "'Age': 'Age'", ["Name", "Age", "City"]),
     ("Name", "full name", "'Name': 'full name'", ["full name", "Age", "City"]),
     ("Name", "it's", "'Name': \"it's\"", ["it's", "Age", "City"]),
 ]
@@ -107,6 +106,14 @@ def twice(name):
 NO_NAME = "The new column has no name.<br>Please type a name for the new column."
 
 
+def nothing(*names):
+    if len(names) == 1:
+        return (f"Nothing to rename: the column <b>{names[0]}</b> keeps its name.<br>"
+                "Please type a new name for the column.")
+    return (f"Nothing to rename: every chosen column keeps its name ({', '.join(f'<b>{n}</b>' for n in names)})."
+            "<br>Please type a new name for at least one of them.")
+
+
 def single_rename(m, rows):
     ((old, new),) = rows
     return RenameColumnTransformation(m, column=old, new_name=new)
@@ -131,11 +138,18 @@ def several_renames(m, rows):
     (several_renames, [("Name", "x"), ("City", "x")], twice("x")),
     (several_renames, [("Name", "Age"), ("Age", "Name")], None),  # a swap in one step
     (several_renames, [("Name", "Age"), ("Age", "years")], None),  # the name is freed in the same step
-    (several_renames, [("City", "City")], None),
+    # A rename that changes nothing would record a step that does nothing.
+    (several_renames, [("City", "City")], nothing("City")),
+    (several_renames, [("City", "City"), ("Age", "Age")], nothing("City", "Age")),
+    (several_renames, [("City", "City"), ("Age", "age")], None),  # one row renames: the step does something
+    (single_rename, [("Age", "Age")], nothing("Age")),
     (single_rename, [("Age", "")], NO_NAME),  # a blank header that no form could pick again
     (several_renames, [("Name", "n"), ("City", "")], NO_NAME),
+    (single_rename, [("Age", "   ")], NO_NAME),  # blanks only: as blank a header
+    (several_renames, [("Name", "n"), ("City", "\t ")], NO_NAME),
 ], ids=["onto another", "new name", "several onto another", "one of several onto another", "two onto one",
-        "swap", "freed in the same step", "own name", "no name", "one of several without a name"])
+        "swap", "freed in the same step", "own name", "own names", "own name beside a rename", "single own name",
+        "no name", "one of several without a name", "blanks", "one of several of blanks"])
 def test_a_rename_onto_a_name_another_column_keeps_is_refused(make, rows, message):
     df = pd.DataFrame({"Name": ["Ann"], "Age": [30], "City": ["X"]})
     m = manager(df)
@@ -251,7 +265,7 @@ def test_quick_rename_counts_a_change_of_case():
 
 
 def test_the_several_column_form_starts_with_one_row_on_the_first_column():
-    outlet = FakeOutlet()
+    outlet = FakeOutlet(overlays=True)
     form = RenameMultipleColumnsTransformation(framekeeper=manager(), column="Age")
     form.render_in(outlet)
     assert outlet.title == "Rename column(s)"
@@ -261,8 +275,11 @@ def test_the_several_column_form_starts_with_one_row_on_the_first_column():
     assert (dropdown.value, field.value, to.value) == ("Name", "Name", "&nbsp;to&nbsp;")
     assert values(dropdown) == ["Name", "Age", "City"] and dropdown.focus_after_init
     assert delete.value == "" and form.rename_section.add_selector_button.description == "add column"
-    assert form.get_code() == f"{DF_NEW} = {DF_OLD}.rename(columns={{'Name': 'Name'}})"
     assert form.get_description() == "<b>Rename multiple column(s)</b>"
+    # Enter on the form as it opened renames nothing: refused, not recorded as a step.
+    press_enter(field)
+    assert form.framekeeper.transformations == [] and outlet.error is not None
+    assert nothing("Name") in outlet.error.value
 
 
 def test_rows_added_removed_and_their_column_choice_overwrites_the_typed_name():
@@ -295,6 +312,12 @@ def test_the_rename_mapping_last_row_wins_at_the_first_position(rows, mapping):
             form.test_set_rename(*row)
     assert form.rename_section.get_rename_dict() == mapping
     assert list(form.rename_section.get_rename_dict()) == list(mapping)
+    if all(old == new for old, new in mapping.items()):
+        for request in (form.get_code, form.execute):
+            with pytest.raises(ZandoroError, match="^Nothing to rename"):
+                request()
+        assert m.transformations == []
+        return
     assert form.get_code() == f"{DF_NEW} = {DF_OLD}.rename(columns={mapping!r})"
     assert form.execute() is True
     assert list(m.get_current_df().columns) == [mapping.get(c, c) for c in ["Name", "Age", "City"]]

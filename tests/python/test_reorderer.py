@@ -170,6 +170,15 @@ def test_nothing_chosen_keeps_the_order(position, code_type):
     assert list(run(form.get_code(), ABCD).columns) == ["a", "b", "c", "d"]
 
 
+@pytest.mark.parametrize("code_type", FORMS)
+def test_executing_with_nothing_chosen_is_refused_and_records_nothing(code_type):
+    m, form, outlet = open_form(MoveColumns, ABCD)
+    choose(form, [], END_OF_DATAFRAME, code_type=code_type)
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert "No columns are selected.<br>Please select the column(s) to move" in outlet.error.value
+
+
 def test_nothing_chosen_at_the_start_lists_every_column_after_an_empty_list():
     _, form, _ = open_form(MoveColumns, ABCD)
     assert readable(form.get_code()) == "DF_NEW = DF_OLD[[] + ['a', 'b', 'c', 'd']]"

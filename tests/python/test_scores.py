@@ -912,6 +912,57 @@ def test_correlations_view_and_a_click_that_opens_the_comparison(reducer, monkey
     assert list(figures(made)[0].data[0].x) == ["a", "ints"]
 
 
+REPEATED_ADVICE = ("A plot needs one column per label: please give the columns unique names (for example, rename "
+                   "them) and plot again.")
+
+
+def notification_texts(widget):
+    return [text for text in html_texts(widget) if "zandoro-notification-" in text and CLICK_HINT not in text]
+
+
+# A label that several columns carry is refused with the plots' message: never a
+# matrix with the label repeated, never a list that names no cause.
+@pytest.mark.parametrize("columns, call, view, lines", [
+    (["v", "v", "w"], lambda df, **kw: corpus.correlations(df, **kw), "Correlations", ["v", 2]),
+    (["v", "w", "v", "v"], lambda df, **kw: corpus.correlations(df, **kw), "Correlations", ["v", 3]),
+    (["v", "v", "w"], lambda df, **kw: corpus.predictors(df, "v", **kw), "Predictors", ["v", 2]),
+    (["v", "v", "w"], lambda df, **kw: corpus.predictors(df, "w", **kw), "Predictors", ["v", 2]),
+], ids=["correlations", "correlations, three", "predictors of the label", "predictors of another column"])
+def test_a_label_that_names_several_columns_is_refused_with_the_plots_message(columns, call, view, lines):
+    df = pd.DataFrame(np.arange(8.0 * len(columns)).reshape(8, -1) % 7, columns=columns)
+    shown = call(df, framekeeper=NamedManager("df"))
+    label, count = lines
+    expected = corpus.notification(f"<b>Error when trying to show the {view}:</b><br>The label '{label}' names "
+                                   f"{count} columns of the dataframe.<br>" + REPEATED_ADVICE, type="error").value
+    wait_until(lambda: notification_texts(shown) == [expected])
+    assert figures(shown) == []
+
+
+NOTHING = "There is nothing to draw: "
+
+
+@pytest.mark.parametrize("df, columns, why", [
+    (pd.DataFrame({"a": [1.0], "b": [2.0]}), ["a", "b"],
+     "the dataframe has 1 row, and a correlation needs at least 2 rows.<br>Please show the correlations of a "
+     "dataframe with more rows."),
+    (pd.DataFrame({"a": pd.Series([], dtype=float), "b": pd.Series([], dtype=float)}), ["a", "b"],
+     "the dataframe has 0 rows, and a correlation needs at least 2 rows.<br>Please show the correlations of a "
+     "dataframe with more rows."),
+    (pd.DataFrame({"a": [3, 3, 3], "<b>": [np.nan, 1.0, np.nan]}), ["a", "<b>"],
+     "each of the columns <b>a</b>, <b>&lt;b&gt;</b> holds one value at most (the same value in every row, or "
+     "missing values), and a correlation needs values that vary.<br>Please choose columns with at least two "
+     "different values."),
+    (pd.DataFrame({"a": [3, 3, 3], "b": [1, 2, 3]}), ["a"],
+     "the column <b>a</b> holds one value at most (the same value in every row, or missing values), and a "
+     "correlation needs values that vary.<br>Please choose columns with at least two different values."),
+], ids=["one row", "no rows", "constant and nearly empty", "one constant column"])
+def test_a_correlation_view_with_nothing_to_draw_says_why(df, columns, why):
+    view = corpus.correlation_heatmap(df, df_column_indices=columns, compare_outlet=ipywidgets.VBox())
+    title, shown = view.children[0].children
+    assert title.value == "Pearson correlation" and figures(view) == []
+    assert shown.value == corpus.notification(NOTHING + why, type="warning").value
+
+
 # ---------------------------------------------------------------- toggle output
 
 

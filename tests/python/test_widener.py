@@ -12,6 +12,7 @@ import pytest
 import zandoro
 from zandoro.transformations.groundparts import SingleColumnSelector
 from zandoro.transformations.widener import PivotTransformation
+from zandoro.helper import ZandoroError, notification
 from conftest import HOSTILE_TEXTS
 from reshape_support import (assert_nothing_recorded, assert_step_recorded, content_of, open_form, readable, run,
                              stamps)
@@ -148,7 +149,6 @@ def test_executed_step_with_number_headers_is_normalized_recorded_and_exported()
 
 @pytest.mark.parametrize("df,variable,value", [
     (frame_of("a", "b", "c"), "c", "c"),  # one column in both choosers
-    (pd.DataFrame({"id": [1, 1], "variable": ["x", "x"], "value": [1, 2]}), "variable", "value"),  # a repeated pair
 ])
 def test_failures_show_in_the_error_panel_and_record_nothing(df, variable, value):
     m, form, outlet = open_form(PivotTransformation, df)
@@ -156,6 +156,87 @@ def test_failures_show_in_the_error_panel_and_record_nothing(df, variable, value
     assert form.execute() is False
     assert_nothing_recorded(m, outlet)
     assert "ValueError" in "".join(output["text"] for output in outlet.error.outputs)
+
+
+def repeated(pair, value):
+    return ("Pivoting needs one row per combination of the index columns and the variable column, but more than one "
+            f"row has {pair}.<br>Pivoting cannot choose between their values of <b>{value}</b>: please aggregate "
+            "them, as a pivot table does, with \"Aggregate/Group by\" (grouped by those columns), or drop the "
+            "duplicate rows first.")
+
+
+def nameless(variable, shown):
+    one = ", " not in shown
+    return (f"The variable column <b>{variable}</b> holds {'the value' if one else 'the values'} {shown}, which would "
+            f"become a column without a name.<br>Please replace {'that value' if one else 'those values'} first "
+            "(for example with \"Find and replace\"), or drop the rows that hold "
+            f"{'it' if one else 'them'}.")
+
+
+def titanic_classes():
+    """Passengers by class and sex: the form's defaults pivot "Embarked" with "Survived", and many
+    passengers share class, sex and port."""
+    return pd.read_csv(zandoro.titanic_csv)[["Pclass", "Sex", "Embarked", "Survived"]]
+
+
+MANY_KEYS = pd.DataFrame({k: [1, 1] for k in "abcdefg"} | {"var": ["x", "x"], "val": [1, 2]})
+
+
+# Pandas would stop with "Index contains duplicate entries" or make nameless columns: the form says
+# which combination repeats, or which value would head a nameless column, and records nothing.
+@pytest.mark.parametrize("df, choice, message", [
+    (pd.DataFrame({"id": [1, 1], "variable": ["x", "x"], "value": [1, 2]}), None,
+     repeated("<b>id</b> = 1, <b>variable</b> = 'x'", "value")),
+    (pd.DataFrame({"a": [1, 1, 2], "b": ["p", "p", "p"], "var": ["x", "x", "x"], "val": [1.0, 2.0, 3.0]}), None,
+     repeated("<b>a</b> = 1, <b>b</b> = 'p', <b>var</b> = 'x'", "val")),
+    (pd.DataFrame({"id": [np.nan, np.nan, 1.0], "var": ["x", "x", "x"], "val": [1, 2, 3]}), None,
+     repeated("<b>id</b> = nan, <b>var</b> = 'x'", "val")),  # missing keys repeat as well
+    (pd.DataFrame({"id": [1, 1], "var": ["x", "x"], "val": [1, 2]}), ("id", "val"),
+     repeated("<b>var</b> = 'x', <b>id</b> = 1", "val")),  # the variable column is the last key
+    (MANY_KEYS, None, repeated("<b>a</b> = 1, <b>b</b> = 1, <b>c</b> = 1, <b>d</b> = 1, <b>e</b> = 1, <b>f</b> = 1 "
+                               "(and 2 more columns)", "val")),
+    (titanic_classes(), None, repeated("<b>Pclass</b> = 3, <b>Sex</b> = 'male', <b>Embarked</b> = 'S'",
+                                       "Survived")),
+    (pd.DataFrame({"id": [1, 2, 3], "var": ["", " ", "x"], "val": [1, 2, 3]}), None, nameless("var", "'', ' '")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.Categorical(["\t", "x"]), "val": [1, 2]}), None,
+     nameless("var", "'\\t'")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.array(["x", ""], dtype="string"), "val": [1, 2]}), None,
+     nameless("var", "''")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.Series([0, ""], dtype=object), "val": [1, 2]}), None,
+     nameless("var", "''")),
+], ids=["one index column", "two index columns", "missing keys", "variable column first", "many keys", "titanic",
+        "empty and blank texts", "blank category", "empty string", "empty among objects"])
+def test_repeated_rows_and_nameless_headers_are_refused_with_their_values(df, choice, message):
+    m, form, outlet = open_form(PivotTransformation, df)
+    if choice is not None:
+        form.variable_dropdown.value, form.value_dropdown.value = choice
+    if "combination" in message:
+        # pandas refuses these rows itself; the form tells its refusal with one repeated combination
+        # (looking for them beforehand would cost as much as the pivot).
+        assert form.is_valid_transformation() is True
+        with pytest.raises(ValueError, match="duplicate entries"):
+            run(form.get_code(), df)
+    else:
+        with pytest.raises(ZandoroError) as refused:
+            form.is_valid_transformation()
+        assert str(refused.value) == message
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert outlet.error.value == notification(message, type="error").value
+
+
+@pytest.mark.parametrize("df", [
+    pd.DataFrame({"id": [1, 2, 1], "var": ["x", "x", "y"], "val": [1, 2, 3]}),
+    pd.DataFrame({"id": [np.nan, 1.0], "var": ["x", "x"], "val": [1, 2]}),
+    pd.DataFrame({"id": [1, 2], "var": [None, "x"], "val": [1, 2]}),  # a missing value heads no blank column
+    pd.DataFrame({"id": [1, 2], "var": pd.Categorical(["x", "y"], categories=["", "x", "y"]), "val": [1, 2]}),
+], ids=["distinct pairs", "one missing key", "missing variable", "unused blank category"])
+def test_rows_with_distinct_keys_pivot_as_pandas_does(df):
+    m, form, _ = open_form(PivotTransformation, df)
+    assert form.execute() is True
+    expected = df.pivot(index="id", columns="var", values="val").reset_index()
+    expected.columns = [str(label) for label in expected.columns]  # as the manager names them
+    pd.testing.assert_frame_equal(m.get_current_df(), expected)
 
 
 @pytest.mark.parametrize("name", HOSTILE_NAMES)

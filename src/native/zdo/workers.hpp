@@ -43,6 +43,28 @@ private:
     std::atomic<bool> failed_{false};
 };
 
+// Joins every thread of `workers` (any type with joinable() and join(), as
+// std::thread): a join that throws (std::system_error) is kept in `failure`
+// when it is the first failure, and the threads after it are joined all the
+// same, so that no joinable thread is left to end the process when `workers`
+// is destroyed.  A thread whose join threw is detached if it is still
+// joinable.
+template <class Threads>
+void join_every(Threads& workers, FirstFailure& failure) noexcept {
+    for (auto& worker : workers) {
+        try {
+            if (worker.joinable()) worker.join();
+        } catch (...) {
+            failure.keep();
+            try {
+                if (worker.joinable()) worker.detach();
+            } catch (...) {
+                // Nothing more can be done for it: the failure is kept.
+            }
+        }
+    }
+}
+
 // Runs body(0) .. body(parts - 1), parts 0 .. parts - 2 each on a thread of
 // its own and the last on the calling thread; where a thread cannot be
 // started, the calling thread runs that part too.  It returns once every
@@ -81,7 +103,7 @@ void run_parts(int parts, Body&& body) {
     }
     for (int part : left_over) guarded(part);
     guarded(parts - 1);
-    for (std::thread& worker : workers) worker.join();
+    join_every(workers, failure);
     failure.rethrow();
 }
 

@@ -450,7 +450,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 if field < self._index_levels:
                     raise ValueError("the index cannot be edited")
                 row = self._row(content)
-                typed = read_field(content, "text", text, "")
+                typed = read_field(content, "text", text)
                 column = field - self._index_levels
                 value = _parse_cell(typed, self._kind(field), self._df.dtypes.iloc[column])
                 position = int(self._frame_positions(np.array([row]))[0])

@@ -5,8 +5,9 @@ name that Python accepts on the left of an assignment and that cannot clash
 with the interpreter's own special names: an identifier that is not a keyword
 and does not begin and end with two underscores.
 
-The names of the columns a step adds are checked here too: they must not take
-the name of a column the frame keeps, nor be given twice.
+The names of the columns a step adds are checked here too: they must have
+something to show (not empty, not blanks only), must not take the name of a
+column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations
@@ -49,11 +50,22 @@ def check_variable_name(name) -> None:
     )
 
 
+NO_NAME = "The new column has no name.<br>Please type a name for the new column."
+
+
 def _names_html(names, limit=5):
     shown = [f"<b>{html.escape(str(name), quote=False)}</b>" for name in names[:limit]]
     if len(names) > limit:
         shown.append(f"{len(names) - limit} more")
     return ", ".join(shown)
+
+
+def is_blank_name(name) -> bool:
+    """Whether ``name`` is a text without anything to show: empty or only blanks.
+
+    Such a column shows as a blank header and cannot be told apart or picked in
+    any form."""
+    return isinstance(name, str) and not name.strip()
 
 
 def check_new_columns(
@@ -66,7 +78,7 @@ def check_new_columns(
 ) -> None:
     """Raise ``ZandoroError`` unless a step may add ``new_columns`` next to ``existing_columns``.
 
-    A new column needs a name (not the empty text), must not take the name of a column that stays (pandas would
+    A new column needs a name (not a text of blanks only, ``is_blank_name``), must not take the name of a column that stays (pandas would
     rename the user's column, ``price_x``/``price_y``, or overwrite it without a
     word), and no two new columns may share a name.  The message names the
     columns; ``where`` is what holds the existing columns, ``advice`` the way out.
@@ -76,9 +88,11 @@ def check_new_columns(
     from zandoro.helper.error import ZandoroError
 
     new_columns = list(new_columns)
-    if any(isinstance(name, str) and name == "" for name in new_columns):
-        # A column without a name shows as a blank header and cannot be picked in any form.
-        raise ZandoroError("The new column has no name.<br>Please type a name for the new column.")
+    # A column that a step writes back into under its own (blank) name adds no
+    # blank header; any other blank name would.
+    kept = list(may_replace)
+    if any(is_blank_name(name) and name not in kept for name in new_columns):
+        raise ZandoroError(NO_NAME)
     existing = set(existing_columns) - set(may_replace)
     seen, clashes, repeated = set(), [], {}
     for name in new_columns:

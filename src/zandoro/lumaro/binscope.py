@@ -19,9 +19,6 @@ import html
 
 import ipywidgets as widgets
 import numpy as np
-import plotly.graph_objects as go
-
-from zandoro.helper.figures import figure_widget
 
 __all__ = ["InteractiveHistogram"]
 
@@ -64,6 +61,10 @@ class InteractiveHistogram(widgets.VBox):
         else:
             self._range = None
             bins = corpus.DEFAULT_N_BINS
+
+        # plotly is imported with the first figure, not with the analysis module
+        # (zandoro._figurewarm).
+        from zandoro.helper.figures import figure_widget, go
 
         label = html.escape(str(column_name), quote=False)
         # The figure is made with its bars: the browser draws it once, not empty

@@ -663,7 +663,8 @@ ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     m.attr("pd") = zdo::import("pandas");
     zdo::import_names(m, "pandas.api.types", {"is_numeric_dtype"});
-    m.attr("go") = zdo::import("plotly.graph_objs");
+    // plotly's graph objects, imported at their first use (zandoro._figurewarm).
+    m.attr("go") = zdo::lookup("zandoro._figurewarm", "graph_objects");
     zdo::import_names(m, "zandoro.helper", {"notification", "VSpace"});
     zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
     zdo::import_names(m, "zandoro.lumaro.base", {"AsyncEmbeddable", "get_loading_widget", "execute_asynchronously"});

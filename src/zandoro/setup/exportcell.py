@@ -1,66 +1,98 @@
 """The export cell: the notebook cell below a window that holds the window's code.
 
-The browser writes the code of a window's history into the cell below the
-window (the live code export).  That cell must give the window's current frame
-however often it runs.  A window loaded from a file starts its code with the
-loading code, so each run reads its input again.  A window on a displayed frame
-starts from a frame that only the notebook has; its code reads that name
-(``df = df.head(3)``), and after one run the name holds the result.  Two things
-make such a cell safe to run again:
+The browser writes the code of a window's history into an export cell below the
+window (the live code export).  That cell must give the window's frame however
+often it runs, in the session and after Restart & Run All.  A window loaded from
+a file starts its code with the loading code, so each run reads its input again.
+A window on a displayed frame starts from a frame that only the notebook has;
+its code reads that name (``df = df.head(3)``), and after one run the name holds
+the result.
 
-- its first line is a comment that says what the cell is and carries the
-  window's export id and the starting frame's name (``marker_line``);
-- the kernel recognises the cell by that line when it runs (an IPython
-  ``pre_run_cell`` callback, ``install``) and, before its code runs, binds the
-  starting frame's name to a copy-on-write shallow copy (no data copied) of
-  the frame the cell starts from.
+Every window knows where its frame came from, its origin, decided when the frame
+is displayed (the window itself is built a moment later on a timer, when later
+cells may have run already):
 
-What a cell starts from, in this order:
+- the display: the notebook cell that displayed the frame and the display's
+  place in that cell's output (first, second ... display of that run), written
+  as ``d:<key of the cell>/<place>``; or
+- an export cell's result, ``e:<export id>``: the displayed frame is the very
+  object that export cell's last run left (its own output window, or a later
+  cell showing that result).
 
-- while the name holds what the cell's own last run left there: the frame that
-  run started from;
-- a frame the user bound under the name with their own code: that frame (one
-  the user bound on purpose is never overridden);
-- otherwise (the name holds what a window or an export cell bound there, the
-  very frame the window was displayed from, changed in place or not, or
-  nothing at all) the frame the window was displayed from, as the display took
-  it: its own window's while that window is open; once it is gone (closed, or
-  the kernel restarted), the newest open window that a cell other than an
-  export cell displayed on that name in this kernel (after Run All, the display
-  above the cell);
-- with none of these, the frame the name holds.
+The export cell's first line is a comment (``marker_line``) that says what the
+cell is and carries the window's export id, the origin and the starting frame's
+name, so that a new kernel finds the origin too.  The kernel recognises the cell
+by that line when it runs (an IPython ``pre_run_cell`` callback, ``install``)
+and, before its code runs, binds the starting frame's name to a copy-on-write
+shallow copy (no data copied) of the frame the cell starts from, in this order:
 
-Running on a copy, the cell's assignments in place never reach the frame it
-starts from.  The check acts on data frames only: anything else under the name
-is left alone.
+- while the cell's result name holds what its own last run left there: the
+  frame that run started from (running it twice changes nothing);
+- while its own window is open: that window's frame as displayed;
+- its origin in this kernel: the origin export cell's latest result, or the
+  frame the origin display last showed;
+- otherwise what the name holds, and the cell says in one line of output that
+  it could not find where its window's frame came from.
 
-What the check keeps is weak: the windows and the frames of displays are held
+A frame bound under the name by other code does not change this: the cell gives
+its window's frame (to run the steps on another frame, edit the cell).  When the
+cell's result has another name, the starting frame's name is put back as it was
+after the run.  Running on a copy, the cell's assignments in place never reach
+the frame it starts from.  The check acts on data frames only: anything else
+under the name is left alone.
+
+Cells written before windows carried an origin (their comment says "starts again
+from") keep their rules: a frame the user bound under the name wins; else the
+window's frame while it is open, else the newest window a plain cell displayed
+on that name.
+
+What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
-result.
+result; of each export cell's latest result a shallow copy is kept.
 
-A cell without the comment line (the user removed it or wrote above it) is a
-plain cell.  The browser writes only into the export cell its window wrote; a
-cell the user changed, or one an earlier window wrote (in this kernel or before
-a restart), stays as it is, and keeps its comment line, so it still starts from
-the frame its window was displayed from.
+The windows are built on a timer thread while cells run on the main thread:
+every map both read is read and written under its lock.
 """
 
 from __future__ import annotations
 
+import ast
+import hashlib
 import re
 import secrets
+import sys
 import threading
 import weakref
+from typing import NamedTuple
 
 import pandas as pd
 
-# "# zandoro export <id> of the window above: ..." on the first line of the cell.
-_MARKER = re.compile(r"#\s*zandoro export (?P<id>[0-9a-f]{6,32})\b(?:.*?\bstarts again from (?P<name>[^\W\d]\w*) )?")
+# "# zandoro export <id> [<origin>] of the window above: ..." on the first line of the cell.
+_MARKER = re.compile(
+    r"#\s*zandoro export (?P<id>[0-9a-f]{6,32})\b"
+    r"(?: \[(?P<origin>[de]:[0-9a-f]{6,32}(?:/[1-9]\d*)?)\])?"
+    r"(?:.*?\b(?:(?P<old>starts again)|made) from (?P<name>[^\W\d]\w*) )?"
+)
+
+# The name a window on an expression (``df.head(3)``) gives its frame.
+EXPRESSION_NAME = "YOUR_DF"
+
+NOT_FOUND = ("zandoro: this export cell could not find where its window's frame came from in this kernel "
+             "(the cell that showed the frame has not run), so it runs on what {name} holds now.")
 
 _lock = threading.Lock()
 _windows = weakref.WeakValueDictionary()  # export id -> data-frame manager
 _MISSING = object()
+
+
+class Marker(NamedTuple):
+    """What the first line of an export cell says."""
+
+    export_id: str
+    name: str | None  # the starting frame's name; None for a loader's cell
+    origin: str | None  # where the window's frame came from, when the window knew
+    old: bool  # written before windows carried an origin
 
 
 def export_id(framekeeper):
@@ -74,21 +106,50 @@ def export_id(framekeeper):
         return found
 
 
+def _window(cell_id):
+    with _lock:
+        return _windows.get(cell_id)
+
+
+def _all_windows():
+    with _lock:
+        return list(_windows.values())
+
+
 def marker_line(framekeeper):
     """The first line of the manager's export cell: a comment that says what the cell is."""
-    head = f"# zandoro export {export_id(framekeeper)} of the window above:"
+    head = f"# zandoro export {export_id(framekeeper)}"
     if framekeeper._setup_code:
-        return f"{head} its code loads the data again on each run"
-    return f"{head} each run starts again from {framekeeper._original_df_name} as the window got it"
+        return f"{head} of the window above: its code loads the data again on each run"
+    guard = _guard()
+    origin = None if guard is None else guard.origin_of(framekeeper)
+    if origin is not None:
+        head = f"{head} [{origin}]"
+    return (f"{head} of the window above: each run gives the window's frame, made from "
+            f"{framekeeper._original_df_name} as the window got it")
 
 
-def parse_marker(cell_text):
-    """(export id, starting frame's name or None) of a cell whose first line is the marker, else None."""
+def parse(cell_text):
+    """The ``Marker`` of a cell whose first line is the marker, else None."""
     first = cell_text.lstrip("\r\n").split("\n", 1)[0]
     match = _MARKER.match(first.strip())
     if match is None:
         return None
-    return match.group("id"), match.group("name")
+    return Marker(match.group("id"), match.group("name"), match.group("origin"), match.group("old") is not None)
+
+
+def parse_marker(cell_text):
+    """(export id, starting frame's name or None) of a cell whose first line is the marker, else None."""
+    marker = parse(cell_text)
+    return None if marker is None else (marker.export_id, marker.name)
+
+
+def _result_name(cell_text):
+    """The name on the cell's last line (the code ends with its result's name), or None."""
+    lines = [line.strip() for line in cell_text.splitlines() if line.strip()]
+    if lines and lines[-1].isidentifier():
+        return lines[-1]
+    return None
 
 
 def _shallow(frame):
@@ -122,18 +183,26 @@ def _is_gone(framekeeper):
     return is_closed(getattr(getattr(framekeeper, "wrangler", None), "grid", None))
 
 
+def _cell_key(cell_id):
+    """A short key of a notebook cell id (the same in every kernel)."""
+    return hashlib.blake2s(str(cell_id).encode("utf-8"), digest_size=5).hexdigest()
+
+
 class _Shown:
-    """One window on a frame: the object shown, the name it was shown under, and the
-    window's starting frame (the display's copy until the window is built)."""
+    """One window on a frame: the object shown, the name it was shown under, where it
+    came from, and the window's starting frame (the display's copy until the window is
+    built)."""
 
-    __slots__ = ("name", "source", "start", "window", "plain")
+    __slots__ = ("name", "source", "start", "window", "plain", "key", "origin")
 
-    def __init__(self, name, source, start, plain):
+    def __init__(self, name, source, start, plain, key=None):
         self.name = name
         self.source = _weak(source)  # what the cell showed, changed in place or not
         self.start = _weak(start)  # the frame as the display took it, until the window is there
         self.window = None  # the window's data-frame manager, once built
         self.plain = plain  # shown by a cell other than an export cell
+        self.key = key  # the display's place: "d:<cell key>/<place>"; None for a window without a display
+        self.origin = key  # the display, or "e:<export id>" for an export cell's result
 
     def starting_frame(self):
         """The window's starting frame, or None once the window is gone."""
@@ -148,33 +217,105 @@ class _Shown:
         return _deref(self.window)
 
 
+class _Running(NamedTuple):
+    """The export cell that runs now."""
+
+    export_id: str
+    name: str | None  # the starting frame's name (None: a loader's cell)
+    result_name: str | None  # the name on the cell's last line
+    start: object  # the frame the run starts from (None: nothing bound)
+    copy: object  # the copy of it bound under the name
+    held: object  # what the name held before
+
+
+class _LastRun(NamedTuple):
+    """What an export cell's last run started from, and what it left under its result name."""
+
+    name: str
+    result_name: str
+    start: object
+    left: object
+
+
 class ExportCellGuard:
-    """The ``pre_run_cell``/``post_run_cell`` callbacks of one IPython shell."""
+    """The ``pre_run_cell``/``post_run_cell`` callbacks of one IPython shell, and the
+    display hook's record of the windows shown in it."""
 
     def __init__(self, shell):
         self.shell = shell
-        # export id -> {"name", "start": the frame the cell's last run started from,
-        # "bound": what that run left under the name}; dropped once the name holds
-        # something else
-        self._cells = {}
+        self._lock = threading.Lock()  # the records below: the timer thread builds windows
+        self._cells = {}  # export id -> _LastRun, while the result name holds what it left
+        self._results = {}  # export id -> (weak ref to what its latest run left, a shallow copy of it)
         self._shown = []  # the windows shown in this kernel, oldest first
-        self._shown_lock = threading.Lock()
-        self._running = None  # (export id, name, start) of the export cell that runs now
-        self._in_export_cell = False
+        self._running = None  # the export cell that runs now (_Running)
+        self._marker = None  # the marker of the cell that runs now
+        self._pending = []  # the displays of the running export cell: their origin is known once it ran
+        self._token = secrets.token_hex(4)  # tells this kernel's runs without a cell id from any other's
+        self._runs = 0
+        self._places = 0  # the displays of the running cell so far
+        self._code = ""  # the running cell's text
+        self._last_name = _MISSING  # its last expression's name, once read
 
     # ---------------------------------------------------------------- windows shown
 
-    def displayed(self, source, start, name):
-        """A cell displayed ``source`` under ``name``; ``start`` is the display's copy
-        of it, from which its window is built."""
-        with self._shown_lock:
+    def _running_cell_key(self):
+        from zandoro.helper.closing import _current_cell_id
+
+        cell_id = _current_cell_id(self.shell)
+        return _cell_key(cell_id if cell_id else f"{self._token} {self._runs}")
+
+    def _last_expression_name(self):
+        """The name the running cell ends with as an expression (``first = b = df`` then ``b``), or None."""
+        if self._last_name is _MISSING:
+            self._last_name = None
+            try:
+                body = ast.parse(self.shell.transform_cell(self._code)).body
+            except Exception:  # noqa: BLE001 - code that is no Python ends with no name
+                body = []
+            if body and isinstance(body[-1], ast.Expr) and isinstance(body[-1].value, ast.Name):
+                self._last_name = body[-1].value.id
+        return self._last_name
+
+    def display_name(self, source, names):
+        """The name a window on ``source`` gets: the one the cell showed it under,
+        else the first name that binds it, else, for an expression, ``YOUR_DF`` bound
+        to it now (the cells below run before the window is built)."""
+        last = self._last_expression_name()
+        if last is not None and last in names:
+            return last
+        if names:
+            return names[0]
+        self.shell.user_ns[EXPRESSION_NAME] = _shallow(source) if isinstance(source, pd.DataFrame) else source
+        return EXPRESSION_NAME
+
+    def displayed(self, source, start, names):
+        """A cell displayed ``source`` (bound under ``names``); ``start`` is the display's
+        copy of it, from which its window is built.  Returns the window's name."""
+        name = self.display_name(source, list(names))
+        self._places += 1
+        key = f"d:{self._running_cell_key()}/{self._places}"
+        record = _Shown(name, source, start, plain=self._marker is None, key=key)
+        with self._lock:
+            left = self._left_by(source)
+            if left is not None:
+                record.origin = f"e:{left}"
+            elif self._marker is not None:
+                self._pending.append(record)
             self._prune_shown()
-            self._shown.append(_Shown(name, source, start, plain=not self._in_export_cell))
+            self._shown.append(record)
+        return name
+
+    def _left_by(self, frame):
+        """The export id of the cell whose latest run left ``frame``, or None."""
+        for cell_id, (left, _copy) in reversed(self._results.items()):
+            if left() is frame:
+                return cell_id
+        return None
 
     def window_shown(self, framekeeper, shown_frame):
         """The window of ``framekeeper`` was built on ``shown_frame``: the copy a display
         took, or a frame handed to it directly."""
-        with self._shown_lock:
+        with self._lock:
             for record in reversed(self._shown):
                 if record.window is None and _deref(record.start) is shown_frame:
                     break
@@ -185,26 +326,42 @@ class ExportCellGuard:
             record.window = weakref.ref(framekeeper)
             record.start = None
 
+    def origin_of(self, framekeeper):
+        """Where the frame of ``framekeeper``'s window came from, or None."""
+        record = self._record_of(framekeeper)
+        if record is None:
+            return None
+        with self._lock:
+            return record.origin
+
     def _prune_shown(self):
         self._shown = [record for record in self._shown
                        if (record.window is None and _deref(record.start) is not None)
                        or (record.window is not None and record.window() is not None)]
 
     def _record_of(self, framekeeper):
-        with self._shown_lock:
+        with self._lock:
             return next((record for record in self._shown if record.framekeeper() is framekeeper), None)
 
-    def _newest_display(self, name):
-        """The newest open window a cell other than an export cell displayed on ``name``,
-        with its starting frame."""
-        with self._shown_lock:
+    def _newest(self, accept):
+        """The newest open window whose record ``accept`` takes, with its starting frame."""
+        with self._lock:
             self._prune_shown()
-            for record in reversed(self._shown):
-                if record.plain and record.name == name:
-                    frame = record.starting_frame()
-                    if frame is not None:
-                        return record, frame
+            records = list(reversed(self._shown))
+        for record in records:
+            if accept(record):
+                frame = record.starting_frame()
+                if frame is not None:
+                    return record, frame
         return None, None
+
+    def _origin_frame(self, origin):
+        """The frame ``origin`` gives in this kernel, or None."""
+        if origin.startswith("e:"):
+            with self._lock:
+                found = self._results.get(origin[2:])
+            return None if found is None else found[1]
+        return self._newest(lambda record: record.key == origin)[1]
 
     # ---------------------------------------------------------------- the check
 
@@ -213,57 +370,115 @@ class ExportCellGuard:
         window was shown from, what a window bound there, or what an export cell left."""
         if shown is not None and _deref(shown.source) is held:
             return True
-        for framekeeper in list(_windows.values()):
+        for framekeeper in _all_windows():
             bound = getattr(framekeeper, "_namespace_bindings", {}).get(name)
             if bound is not None and bound[1] is held:
                 return True
-        return any(state["name"] == name and state["bound"] is held for state in self._cells.values())
+        return any(run.result_name == name and run.left is held for run in self._cells.values())
+
+    def _own_window(self, cell_id, name):
+        """The cell's own window while it is open, else None."""
+        own = _window(cell_id)
+        if own is None or own._original_df_name != name or _is_gone(own):
+            return None
+        return own
+
+    def _old_start(self, marker, held, last):
+        """Where a cell written before windows carried an origin starts."""
+        own = self._own_window(marker.export_id, marker.name)
+        if own is not None:
+            shown, window_start = self._record_of(own), own._original_df
+        else:
+            shown, window_start = self._newest(lambda record: record.plain and record.name == marker.name)
+        if last is not None:
+            return last.start  # its own result: it starts again from where it did
+        if held is not _MISSING and not self._bound_by_zandoro(held, marker.name, shown):
+            return held  # a frame the user bound: the cell runs on it
+        if window_start is not None:
+            return window_start
+        return None if held is _MISSING else held
+
+    def _start(self, marker, held, last):
+        """Where a cell starts, and whether it found where its window's frame came from."""
+        if last is not None:
+            return last.start, True
+        own = self._own_window(marker.export_id, marker.name)
+        if own is not None:
+            return own._original_df, True
+        found = None if marker.origin is None else self._origin_frame(marker.origin)
+        if found is not None:
+            return found, True
+        return (None if held is _MISSING else held), False
 
     def before(self, info):
-        self._running = None
-        parsed = parse_marker(getattr(info, "raw_cell", None) or "")
-        self._in_export_cell = parsed is not None
-        if parsed is None or parsed[1] is None:
+        self._running, self._pending = None, []
+        self._code = getattr(info, "raw_cell", None) or ""
+        self._last_name = _MISSING
+        self._runs += 1
+        self._places = 0
+        marker = self._marker = parse(self._code)
+        if marker is None:
             return
-        cell_id, name = parsed
+        result_name = _result_name(self._code)
+        name = marker.name
+        if name is None:  # a loader's cell: nothing to bind, what it leaves is recorded
+            self._running = _Running(marker.export_id, None, result_name, None, None, _MISSING)
+            return
         namespace = self.shell.user_ns
         held = namespace.get(name, _MISSING)
         if held is not _MISSING and not isinstance(held, pd.DataFrame):
             return  # not a data frame: the cell runs on it as it is
-        own = _windows.get(cell_id)
-        if own is not None and (own._original_df_name != name or _is_gone(own)):
-            own = None
-        if own is not None:
-            shown, window_start = self._record_of(own), own._original_df
+        last = self._cells.get(marker.export_id)
+        if last is not None and (last.name != name
+                                 or namespace.get(last.result_name, _MISSING) is not last.left):
+            last = None
+        if marker.old:
+            start, found = self._old_start(marker, held, last), True
         else:
-            shown, window_start = self._newest_display(name)
-        state = self._cells.get(cell_id)
-        if state is not None and state["name"] == name and held is state["bound"]:
-            start = state["start"]  # its own result: it starts again from where it did
-        elif held is not _MISSING and not self._bound_by_zandoro(held, name, shown):
-            start = held  # a frame the user bound: the cell runs on it
-        elif window_start is not None:
-            start = window_start
-        else:
-            start = None if held is _MISSING else held
+            start, found = self._start(marker, held, last)
+        if not found:
+            print(NOT_FOUND.format(name=name), file=sys.stdout, flush=True)
         copy = _shallow(start)
         if copy is not None:
             # The cell works on a copy: its assignments in place never reach the
             # frame it starts from.
             namespace[name] = copy
-        self._running = (cell_id, name, start if copy is not None else None)
+        self._running = _Running(marker.export_id, name, result_name or name,
+                                 start if copy is not None else None, copy, held)
 
-    def after(self, _result=None):
+    def after(self, result=None):
         running, self._running = self._running, None
-        self._in_export_cell = False
+        pending, self._pending = self._pending, []
+        self._marker = None
         namespace = self.shell.user_ns
         if running is not None:
-            cell_id, name, start = running
-            self._cells[cell_id] = {"name": name, "start": start, "bound": namespace.get(name, _MISSING)}
+            self._record_run(running, namespace, pending, getattr(result, "success", True))
         # What a run started from counts only while the name holds that run's result.
-        for cell_id, state in list(self._cells.items()):
-            if state["bound"] is _MISSING or namespace.get(state["name"], _MISSING) is not state["bound"]:
+        for cell_id, run in list(self._cells.items()):
+            if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
                 del self._cells[cell_id]
+
+    def _record_run(self, running, namespace, pending, success):
+        name = running.name
+        if (name is not None and running.copy is not None and running.result_name != name
+                and namespace.get(name, _MISSING) is running.copy):
+            # The code did not assign the starting frame's name: it holds what it did before.
+            if running.held is _MISSING:
+                namespace.pop(name, None)
+            else:
+                namespace[name] = running.held
+        result_name = running.result_name or name
+        left = _MISSING if result_name is None else namespace.get(result_name, _MISSING)
+        if name is not None and running.start is not None:
+            self._cells[running.export_id] = _LastRun(name, result_name, running.start, left)
+        if not (success and isinstance(left, pd.DataFrame)):
+            return
+        with self._lock:
+            self._results.pop(running.export_id, None)  # the newest last
+            self._results[running.export_id] = (weakref.ref(left), left.copy(deep=False))
+            for record in pending:
+                if _deref(record.source) is left:
+                    record.origin = f"e:{running.export_id}"
 
 
 def _running_shell():
@@ -290,12 +505,15 @@ def _guard():
     return None if shell is None else _guard_of(shell)
 
 
-def displayed(source, start, name):
-    """The display hook showed ``source`` under ``name`` (None: no name); ``start`` is
-    the copy it took, from which the window is built."""
+def displayed(source, start, names):
+    """The display hook showed ``source``, bound under ``names``; ``start`` is the copy
+    it took, from which the window is built.  Returns the window's name (None: the
+    window finds one)."""
+    names = list(names)
     guard = _guard()
     if guard is not None:
-        guard.displayed(source, start, name)
+        return guard.displayed(source, start, names)
+    return names[0] if names else None
 
 
 def window_shown(framekeeper, shown_frame):

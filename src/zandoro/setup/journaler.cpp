@@ -24,7 +24,7 @@
 //   print_log_contents()  prints the whole log into the notebook: the older
 //                         file, when there is one, then the current one; where
 //                         there is no log file, says so (and why, when the log
-//                         cannot be written)
+//                         cannot be written or its path cannot be opened)
 //   error_log_problem()   why the log cannot be written (a text), or None
 //                         while it can
 
@@ -151,11 +151,14 @@ void print_log_contents() {
     try {
         print_file(path, "\n");
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_FileNotFoundError) && !error.matches(PyExc_IsADirectoryError) &&
-            !error.matches(PyExc_NotADirectoryError))
-            throw;
+        // Any folder or file that cannot be opened (missing, a folder, a name
+        // too long for the file system, no permission) means there is no log
+        // to print: say so, and why.
+        if (!error.matches(PyExc_OSError)) throw;
         std::string text = "There is no error log at " + std::string(py::str(path));
-        text += log_problem.empty() ? "." : ": it cannot be written (" + log_problem + ").";
+        if (!log_problem.empty()) text += ": it cannot be written (" + log_problem + ").";
+        else if (error.matches(PyExc_FileNotFoundError)) text += ".";
+        else text += ": it cannot be read (" + reason_of(error.value()) + ").";
         zdo::lookup("builtins", "print")(text);
     }
 }

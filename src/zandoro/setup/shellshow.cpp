@@ -8,7 +8,8 @@
 //                              toggle row above the static table; the interactive
 //                              window is built 10 ms later on a timer thread, from
 //                              a shallow copy of the frame taken during the display
-//                              and the name found for it then
+//                              and the name and origin decided for it then
+//                              (zandoro.setup.exportcell)
 //   ToggleRow                  switches between the static table and the
 //                              interactive window, and says "zandoro is loading ..."
 //                              until the window is there
@@ -40,8 +41,6 @@ constexpr const char* kLoadingText = "zandoro is loading ...";
 zdo::ClassRef ToggleRow_cls;
 
 using zdo::module_attr;
-
-py::object item_of(py::handle list, Py_ssize_t index) { return zdo::get_item(list, py::int_(index)); }
 
 // {"text/plain": df.__repr__(), "text/html": df._repr_html_()}, the text form first.
 py::dict static_forms(py::handle df) {
@@ -302,14 +301,16 @@ void lazy_load_zandoro_ui(py::handle df, py::handle toggle_row) {
     py::object symbols = import_from("zandoro.setup.nameshelf", "get_nameshelf")();
     // The window is built later, when the cells after this one may already have
     // changed the frame in place or rebound its name: it gets the frame as it is
-    // now (a copy-on-write shallow copy, no data copied) and the name that binds
-    // the very frame now.
+    // now (a copy-on-write shallow copy, no data copied).
     py::object frame = df.attr("copy")(py::arg("deep") = false);
+    // The window's name and where its frame came from are decided now, not when
+    // the window is built: the name the cell showed the frame under (the first
+    // that binds it, or YOUR_DF bound now for an expression), and the display's
+    // place in this cell's output or the export cell whose result it is.  The
+    // export cells below start from that, also before the window is built (Run
+    // All runs them right after this cell).
     py::object names = zdo::lookup("zandoro.helper.names", "variable_names_of")(df, symbols);
-    py::object df_name = py::len(names) > 0 ? item_of(names, 0) : py::object(py::none());
-    // The export cells below the window start from the frame as displayed, also
-    // before the window is built (Run All runs them right after this cell).
-    zdo::lookup("zandoro.setup.exportcell", "displayed")(df, frame, df_name);
+    py::object df_name = zdo::lookup("zandoro.setup.exportcell", "displayed")(df, frame, names);
     py::object load = zdo::closure(
         kModule, "lazy_load_zandoro_ui.<locals>.load_zandoro_ui", {}, zdo::body<load_zandoro_ui>,
         py::make_tuple(frame, toggle_row, create_ui_for_shellshow, symbols, df_name, import_failure));

@@ -6,7 +6,8 @@
 // The replacements are regular expressions and say so (regex=True): pandas
 // takes the pattern literally otherwise and the names would stay as they were.
 // Names that would become equal are refused, naming the columns: the manager
-// would otherwise tell them apart by renaming one to a name nobody chose.
+// would otherwise tell them apart by renaming one to a name nobody chose; so are
+// names that would become empty, and a frame whose names are clean already.
 
 #include "zdo/glue.hpp"
 
@@ -50,11 +51,25 @@ std::string bold_names(py::handle names) {
     return text;
 }
 
-// Refuses the step when two columns would get one name; the message names the
-// first such name and the columns that would share it.
-void check_distinct(py::handle self) {
+// Refuses the step when it would change no name (a step that does nothing),
+// when a name would be left empty (a header no form could pick: a name made of
+// punctuation only), or when two columns would get one name; the message names
+// the columns.
+void check_cleaned_names(py::handle self) {
     py::object columns = self.attr("get_df")().attr("columns");
     py::object cleaned = cleaned_names(columns);
+    if (zdo::truthy(cleaned.attr("__eq__")(columns).attr("all")()))
+        zdo::raise_zandoro_error("Nothing to clean: every column name is already in snake_case without "
+                                 "punctuation.");
+    py::object blank = cleaned.attr("str").attr("strip")().attr("__eq__")("");
+    if (zdo::truthy(blank.attr("any")())) {
+        py::object nameless = zdo::get_item(columns, blank).attr("tolist")();
+        const bool one = py::len(nameless) == 1;
+        zdo::raise_zandoro_error(std::string("Cleaning would leave ") + (one ? "the column " : "the columns ") +
+                                 bold_names(nameless) + " without a name.<br>Please rename " +
+                                 (one ? "it" : "them") + " first, so that " + (one ? "its name keeps" : "their names keep") +
+                                 " a letter or a digit.");
+    }
     py::object shared = cleaned.attr("duplicated")(py::arg("keep") = false);
     if (!zdo::truthy(shared.attr("any")())) return;
     py::object name = zdo::get_item(zdo::get_item(cleaned, shared), py::int_(0));
@@ -86,7 +101,7 @@ void CleanColumnNames_render(py::handle self) {
 py::object CleanColumnNames_get_description(py::handle /*self*/) { return py::str("<b>Clean column names</b>"); }
 
 py::object CleanColumnNames_get_code(py::handle self) {
-    check_distinct(self);
+    check_cleaned_names(self);
     const std::string frame = py::str(module_attr("DF_OLD"));
     std::string code = "cleaned_column_names = (" + frame + ".columns\n";
     code += kChain + ".str.strip()\n";

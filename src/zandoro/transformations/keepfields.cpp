@@ -3,12 +3,15 @@
 //
 //   SelectColumns   a Select/Drop box and the column picker; the code is the
 //                   picker's sub-frame (Select) or a drop of the picker's
-//                   column list (Drop), one line
+//                   column list (Drop), one line; Drop with no column chosen
+//                   is refused, as Select is
 //
 // The picker writes every chosen name as a Python literal and a special entry
 // as its own code, so this form never pastes a name itself.
 
 #include "zdo/glue.hpp"
+
+#include <string>
 
 namespace {
 
@@ -53,6 +56,14 @@ py::object SelectColumns_get_code(py::handle self) {
     // One-element tuple: the subset code fills the template's %s as it is.
     py::object filled = code.attr("__mod__")(py::make_tuple(subset));
     return zdo::concat(zdo::concat(module_attr("DF_NEW"), py::str(" = ")), filled);
+}
+
+// Drop with no column chosen would record a step that changes nothing: it is
+// refused with the message Select gives for no column.
+py::object SelectColumns_is_valid_transformation(py::handle self) {
+    if (!keeps(self) && std::string(py::str(self.attr("columns").attr("get_columns_code")())) == "[]")
+        zdo::raise_zandoro_error("No columns are selected.<br>Please select one or multiple columns");
+    return py::bool_(true);
 }
 
 py::object SelectColumns_reset_preview_columns_selection(py::handle self) { return py::bool_(keeps(self)); }
@@ -101,6 +112,7 @@ ZDO_MODULE(m) {
     cls.method("render", {}, zdo::body<SelectColumns_render>);
     cls.method("get_description", {}, zdo::body<SelectColumns_get_description>);
     cls.method("get_code", {}, zdo::body<SelectColumns_get_code>);
+    cls.method("is_valid_transformation", {}, zdo::body<SelectColumns_is_valid_transformation>);
     cls.method("reset_preview_columns_selection", {}, zdo::body<SelectColumns_reset_preview_columns_selection>);
     cls.method("get_metainfos", {}, zdo::body<SelectColumns_get_metainfos>);
     cls.method("test_keepfields", {p("columns")}, zdo::body<SelectColumns_test_keepfields>);

@@ -27,9 +27,13 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
+#include "zdo/buffer.hpp"
 #include "zdo/html.hpp"
+#include "zdo/kernel.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +226,34 @@ py::object ToDatetime_get_options_embeddable(py::handle /*self*/) {
     return module_attr("DatetimeOptionsEmbeddable");
 }
 
+// True for categories that are integers (their codes stand for whole numbers).
+bool integer_categories(py::handle dtype) {
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
+    py::object categories = dtype.attr("categories").attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    return zdo::truthy(types.attr("is_integer_dtype")(categories)) && !zdo::truthy(types.attr("is_bool_dtype")(categories));
+}
+
+// Numbers with a format are read as the texts of their whole numbers (19580329
+// with %Y%m%d; floats through the nullable integers, which keep the missing
+// values): pandas reads numbers given a format that way only as a deprecated
+// habit and means to read them as counts of a unit instead.
+py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
+    py::object source = self.attr("source_dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    const bool numbers = zdo::truthy(types.attr("is_numeric_dtype")(source)) &&
+                         !zdo::truthy(types.attr("is_bool_dtype")(source)) &&
+                         !zdo::truthy(types.attr("is_complex_dtype")(source));
+    if ((numbers || integer_categories(source)) && zdo::contains(option_section.attr("get_kwargs")(), py::str("format"))) {
+        const bool integers = zdo::truthy(types.attr("is_integer_dtype")(source));
+        std::string as_texts = !numbers ? ".cat.rename_categories(str).astype('string')"
+                               : integers ? ".astype('string')"
+                                          : ".astype('Int64').astype('string')";
+        return fill_template(self, text("pd.to_datetime(" + df_old() + "[%s]" + as_texts + "%s)"), option_section);
+    }
+    return fill_template(self, self.attr("default_code_template"), option_section);
+}
+
 py::object ToNullableInt_get_code(py::handle self, py::handle option_section) {
     std::string bits = py::str(self.attr("bit_size"));
     std::string type = zdo::truthy(self.attr("has_na")) ? "Int" : "int";
@@ -321,7 +353,7 @@ void dropdown_changed(py::handle selector, py::handle /*dropdown*/) {
 }
 
 void DtypeSelector_init(py::handle self, py::handle transformation, py::handle df, py::handle column,
-                        py::handle target_dtype, py::handle focus_after_init) {
+                        py::handle target_dtype, py::handle focus_after_init, py::handle chosen_dtype) {
     zdo::super(DtypeSelector_cls, self).attr("__init__")();
     self.attr("transformation") = transformation;
     self.attr("df") = df;
@@ -339,7 +371,9 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     self.attr("dropdown") = module_attr("Singleselect")(
         py::arg("options") = module_attr("DTYPE_CHOICES"), py::arg("set_soft_value") = true,
         py::arg("focus_after_init") = focus_after_init, py::arg("width") = "md", py::arg("on_change") = on_change);
-    self.attr("dropdown").attr("value") = target_dtype;
+    // A type chosen before (for another column of the same form) stays chosen.
+    const bool keep = target_dtype.is_none() && !chosen_dtype.is_none();
+    self.attr("dropdown").attr("value") = keep ? chosen_dtype : target_dtype;
     self.attr("_update_options_section")(py::arg("focus_after_init") = false);
 }
 
@@ -443,11 +477,22 @@ void DtypeTransformer_update_old_dtype_output(py::handle self) {
         text("Old data type: <b>" + html_of(series.attr("dtype")) + "</b>");
 }
 
+// The chooser of the current column.  When the user picks another column, the
+// target type chosen (and a format typed, where the new type's section has the
+// field too) carry over to the new chooser.
 void DtypeTransformer_update_dtype_selector(py::handle self, py::handle focus_after_init) {
+    py::object previous = py::getattr(self, "dtype_selector", py::none());
+    py::object chosen = py::none();
+    if (!previous.is_none()) chosen = previous.attr("dropdown").attr("value");
     py::object selector =
         module_attr("DtypeSelector")(self, self.attr("get_df")(), self.attr("column"),
                                      py::arg("target_dtype") = class_of(self).attr("target_dtype"),
-                                     py::arg("focus_after_init") = focus_after_init);
+                                     py::arg("focus_after_init") = focus_after_init, py::arg("chosen_dtype") = chosen);
+    if (!previous.is_none()) {
+        py::object typed = py::getattr(previous.attr("option_section"), "string_format_text", py::none());
+        py::object field = py::getattr(selector.attr("option_section"), "string_format_text", py::none());
+        if (!typed.is_none() && !field.is_none()) field.attr("value") = typed.attr("value");
+    }
     self.attr("dtype_selector") = selector;
     py::list children;
     children.append(selector);
@@ -486,6 +531,15 @@ py::object compare(py::handle a, py::handle b, int op) {
 }
 
 bool any_true(py::handle mask) { return zdo::truthy(mask.attr("any")()); }
+
+// While alive, the warnings of a trial reading stay out of the user's cell (the
+// step itself warns as it does).
+class QuietTrial : zdo::Within {
+   public:
+    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
+        zdo::lookup("warnings", "simplefilter")("ignore");
+    }
+};
 
 // The first few distinct values of `series` where `mask` holds, as the user's
 // values: "300, -2, 1000" (a column of one value repeated shows it once).
@@ -572,42 +626,137 @@ py::object fractions_refused(py::handle numbers) {
     return any_true(fractional) ? fractional : py::none();
 }
 
-// Where a whole number comes out of the cast to the float type `target` as
-// another number: 2049 as float16 is 2048, 16777217 as float32 is 16777216.
-// Fractions are left alone (the float types hold fewer of their digits by
-// design); values out of range are refused before.  Integers are tested
-// exactly, by their significant bits: at most 11 for float16 and 24 for
-// float32 survive.  Floats (and the numbers read from texts) by the round trip
-// through the target type.
-py::object whole_numbers_changed(py::handle numbers, const NumericTarget& target) {
+// The significant bits of the float type `key`: 11 for float16, 24 for
+// float32, 53 for float64.
+int significant_bits(const char* key) {
+    return py::int_(zdo::import("numpy").attr("finfo")(key).attr("nmant")).cast<int>() + 1;
+}
+
+// True when every value of an integer series lies within -limit to
+// limit (missing values aside).  `lowest` and `highest` are the series' minimum
+// and maximum (missing when every value is).
+bool integers_within(py::handle lowest, py::handle highest, py::handle limit) {
+    if (zdo::truthy(zdo::lookup("pandas", "isna")(lowest))) return true;  // nothing but missing values
+    return zdo::truthy(compare(lowest, limit.attr("__neg__")(), Py_GE)) &&
+           zdo::truthy(compare(highest, limit, Py_LE));
+}
+
+using zdo::Buffer;
+
+// The bits from the highest to the lowest set bit of a magnitude: 2049 has 12,
+// 2048 one, 0 none.
+inline int significant_bits_of(uint64_t magnitude) {
+    return magnitude == 0 ? 0 : 64 - __builtin_clzll(magnitude) - __builtin_ctzll(magnitude);
+}
+
+// out[i] = whether values[i] (int64, or uint64 when `is_unsigned`) has more
+// significant bits than `bits`.  The magnitude of a negative value is taken in
+// uint64, so that the lowest int64 has one too.
+void mark_wider_than(const Buffer& values, bool is_unsigned, int bits, const Buffer& out) {
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* flags = out.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * values.stride());
+        const bool negative = !is_unsigned && static_cast<int64_t>(raw) < 0;
+        const uint64_t magnitude = negative ? uint64_t{0} - raw : raw;
+        flags[i * out.stride()] = significant_bits_of(magnitude) > bits ? 1 : 0;
+    }
+}
+
+// Where a whole number has more significant bits than `bits`, so that a float
+// type with that many comes out with another number: 2049 as float16 (11 bits)
+// is 2048, 16777217 as float32 (24) is 16777216, 9007199254740993 as float64
+// (53) is 9007199254740992.  `ints` is a series of an integer type, or of
+// Python ints (the reading of whole numbers beyond 64 bits); missing values
+// never change.  A series of bools, None when nothing changes.
+py::object integers_changed(py::handle ints, int bits) {
     py::handle np = zdo::import("numpy");
     py::handle types = zdo::import("pandas.api.types");
-    py::object dtype = numbers.attr("dtype");
-    const int bits = py::int_(np.attr("finfo")(target.key).attr("nmant")).cast<int>() + 1;
+    py::object dtype = ints.attr("dtype");
     py::object changed;
     if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
-        // The magnitude as uint64 (two's complement for the negative ones, so
-        // that the lowest int64 has one too), missing values as 0.
-        py::object magnitude;
-        if (zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype))) {
-            magnitude = numbers.attr("to_numpy")(py::arg("dtype") = "uint64", py::arg("na_value") = 0);
-        } else {
-            py::object signed_values = numbers.attr("to_numpy")(py::arg("dtype") = "int64", py::arg("na_value") = 0);
-            py::object as_unsigned = signed_values.attr("astype")("uint64");
-            py::object negated = np.attr("invert")(as_unsigned) + np.attr("uint64")(1);
-            magnitude = np.attr("where")(compare(signed_values, py::int_(0), Py_LT), negated, as_unsigned);
-        }
-        py::object lowest_bit = magnitude & (np.attr("invert")(magnitude) + np.attr("uint64")(1));
-        py::object significant = np.attr("floor_divide")(magnitude, np.attr("maximum")(lowest_bit, np.attr("uint64")(1)));
-        changed = compare(significant, np.attr("uint64")(py::int_(1ULL << bits)), Py_GE);
+        // One pass over the values as int64 or uint64 (missing values as 0).
+        const bool is_unsigned = zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype));
+        py::object values =
+            ints.attr("to_numpy")(py::arg("dtype") = is_unsigned ? "uint64" : "int64", py::arg("na_value") = 0);
+        changed = np.attr("empty")(py::len(values), py::arg("dtype") = "bool");
+        Buffer in(values, false);
+        Buffer out(changed, true);
+        zdo::Unlocked unlocked;
+        mark_wider_than(in, is_unsigned, bits, out);
     } else {
-        py::object x = numbers.attr("astype")("float64").attr("to_numpy")();
-        py::object whole = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_EQ);
-        py::object back = x.attr("astype")(target.key).attr("astype")("float64");
-        changed = whole & compare(back, x, Py_NE);
+        // Python ints beyond 64 bits: only a column that holds such a number
+        // is read this way, one value at a time.
+        py::list flags;
+        py::handle isna = zdo::lookup("pandas", "isna");
+        py::handle absolute = zdo::lookup("builtins", "abs");
+        for (py::handle value : ints.attr("tolist")()) {
+            bool more = false;
+            if (!zdo::truthy(isna(value))) {
+                py::object m = absolute(value);
+                if (zdo::truthy(m)) {
+                    py::object lowest_bit = m.attr("__and__")(m.attr("__neg__")());
+                    more = m.attr("__floordiv__")(lowest_bit).attr("bit_length")().cast<int>() > bits;
+                }
+            }
+            flags.append(py::bool_(more));
+        }
+        changed = np.attr("array")(flags, py::arg("dtype") = "bool");
     }
     if (!any_true(changed)) return py::none();
-    return zdo::lookup("pandas", "Series")(changed, py::arg("index") = numbers.attr("index"));
+    return zdo::lookup("pandas", "Series")(changed, py::arg("index") = ints.attr("index"));
+}
+
+// Values that a float type turns into 0, or into a subnormal number more than
+// this share of the value off (1e-9 as float16 is 0, 1e-7 is 1.19e-7, 19 % off;
+// a normal number is off by at most 0.05 %, in float16).
+constexpr double kTinyTolerance = 0.01;
+constexpr const char* kTinyTolerancePercent = "1 %";
+
+// What a narrow float type makes of the floats of a column, per value.
+constexpr int8_t kFloatFits = 0;
+constexpr int8_t kBeyondRange = 1;  // a finite value beyond the largest float of the type
+constexpr int8_t kTooTiny = 2;      // a nonzero value that becomes 0 or a subnormal kTinyTolerance off
+
+struct FloatMisfits {
+    int64_t outside = 0;
+    int64_t tiny = 0;
+};
+
+// x as the float type of `bits` significant bits stores it, for a magnitude
+// below the type's smallest normal number (its subnormal range): float32 by
+// the machine's own rounding, float16 as the nearest multiple of 2^-24 (ties
+// to even, as numpy rounds).
+inline double subnormal_round_trip(double x, int bits) {
+    if (bits == 24) return static_cast<double>(static_cast<float>(x));
+    return std::nearbyint(std::ldexp(x, 24)) * std::ldexp(1.0, -24);
+}
+
+// codes[i] = what the float type (`largest`, `smallest_normal`, `bits`) makes
+// of values[i] (float64): kFloatFits, kBeyondRange or kTooTiny.  Missing
+// values and infinities fit.
+FloatMisfits mark_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
+                                const Buffer& codes) {
+    FloatMisfits found;
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* out = codes.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = zdo::kernel::load<double>(in + i * values.stride());
+        const double magnitude = std::fabs(x);
+        int8_t code = kFloatFits;
+        if (std::isfinite(x) && magnitude > largest) {
+            code = kBeyondRange;
+            ++found.outside;
+        } else if (magnitude > 0 && magnitude < smallest_normal &&
+                   std::fabs(subnormal_round_trip(x, bits) - x) > kTinyTolerance * magnitude) {
+            code = kTooTiny;
+            ++found.tiny;
+        }
+        out[i * codes.stride()] = static_cast<char>(code);
+    }
+    return found;
 }
 
 // Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
@@ -681,11 +830,202 @@ void check_datetimes_fit(py::handle self, py::handle series, const std::string& 
                              ". Please choose Integer, which gives their whole numbers.");
 }
 
+[[noreturn]] void refuse_not_numbers(const std::string& shown_column, py::handle series, py::handle where,
+                                     const std::string& target_name) {
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
+                             first_values(series, where) + ".<br>Only numbers can be converted to " + target_name +
+                             ".");
+}
+
+[[noreturn]] void refuse_outside(const std::string& shown_column, py::handle series, py::handle where,
+                                 const std::string& target_name, const std::string& range) {
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " + target_name +
+                             " (" + range + "), e.g. " + first_values(series, where) +
+                             ".<br>Converting them would change their values. Please choose a data type that "
+                             "holds them.");
+}
+
+// What a narrow float type (float32, float16) would do to the values of a column.
+enum class Misfit { kFits, kNotNumbers, kOutside, kWhole, kTiny };
+
+struct Verdict {
+    Misfit misfit = Misfit::kFits;
+    py::object where;            // the values concerned (bools, over the values judged)
+    std::string range;           // kOutside: the target's range
+    bool float_changes = false;  // kWhole: Float (64-bit) would change some of them too
+};
+
+Verdict verdict_of(Misfit misfit, py::object where) {
+    Verdict verdict;
+    verdict.misfit = misfit;
+    verdict.where = std::move(where);
+    return verdict;
+}
+
+// The whole numbers `ints` (see integers_changed) that a float type of `bits`
+// significant bits changes.
+Verdict whole_numbers_verdict(py::handle ints, int bits) {
+    py::object changed = integers_changed(ints, bits);
+    if (changed.is_none()) return Verdict();
+    Verdict verdict = verdict_of(Misfit::kWhole, changed);
+    py::object refused = ints.attr("__getitem__")(changed.attr("to_numpy")(py::arg("dtype") = "bool"));
+    verdict.float_changes = !integers_changed(refused, significant_bits("float64")).is_none();
+    return verdict;
+}
+
+// Where a value is written as a whole number: an integer object (Python's or
+// numpy's) or a text of digits, with a sign and blanks or not.  Such values
+// are read exactly, never through a float.  A numpy array of bools.
+py::object written_whole(py::handle values) {
+    const char* literal = "\\s*[+-]?[0-9]+\\s*";
+    py::object written;
+    if (zdo::is_instance(values.attr("dtype"), zdo::lookup("pandas", "StringDtype"))) {
+        written = values.attr("str").attr("fullmatch")(literal).attr("fillna")(false).attr("astype")("bool");
+    } else {
+        py::object is_integer =
+            values.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__")).attr("astype")("bool");
+        py::object is_text =
+            values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+        py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
+        py::object digits = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
+        written = is_integer | (is_text & digits);
+    }
+    return written.attr("to_numpy")(py::arg("dtype") = "bool");
+}
+
+// Judges the values of a column (any type but categories) for the narrow float
+// type `target`.  Whole numbers (integer types, Python ints, texts of digits)
+// must come out exactly, counted by their significant bits; floats (and texts
+// of them) are judged as floats: rounding to the nearest float of the target is
+// accepted, as for 0.1, but not an overflow, nor a nonzero value that becomes 0
+// or a far-off subnormal.  Texts that read as missing floats ("nan") stay
+// missing values, as the cast reads them.
+Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
+    py::handle np = zdo::import("numpy");
+    py::handle pd = zdo::import("pandas");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = values.attr("dtype");
+    const int bits = significant_bits(target.key);
+    Verdict verdict;
+    if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
+        // Whole numbers within -2^bits to 2^bits, the common case, are exact
+        // (and within range) after the pass that finds the extremes.
+        py::object lowest = values.attr("min")();
+        py::object highest = values.attr("max")();
+        if (integers_within(lowest, highest, py::int_(1LL << bits))) return verdict;
+        py::object largest = zdo::lookup("builtins", "int")(np.attr("finfo")(target.key).attr("max"));
+        if (!integers_within(lowest, highest, largest)) {
+            py::object outside = outside_range(values, target, verdict.range);
+            verdict.misfit = Misfit::kOutside;
+            verdict.where = outside;
+            return verdict;
+        }
+        return whole_numbers_verdict(values, bits);
+    }
+    py::object floats;
+    py::object whole;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        if (zdo::is_instance(dtype, np.attr("dtype")) &&
+            zdo::truthy(np.attr("can_cast")(dtype, target.key, py::arg("casting") = "safe")))
+            return verdict;  // float16 as float32: every value as it is
+        floats = zdo::borrow(values);
+    } else {
+        // Texts and objects: read as floats, which is quick; where that fails,
+        // the slower reading names the values that are no numbers.
+        try {
+            floats = values.attr("astype")("float64");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+            py::object numbers = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
+            py::object not_numbers = values.attr("notna")() & numbers.attr("isna")() & ~nan_texts(values);
+            if (any_true(not_numbers)) return verdict_of(Misfit::kNotNumbers, not_numbers);
+            floats = numbers.attr("astype")("float64");
+        }
+        whole = written_whole(values) & floats.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    }
+    // One pass over the floats finds those beyond the range and those too
+    // close to 0 (whole numbers never are).
+    py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
+    FloatMisfits found;
+    {
+        const double largest = py::float_(np.attr("finfo")(target.key).attr("max")).cast<double>();
+        const double smallest = py::float_(np.attr("finfo")(target.key).attr("smallest_normal")).cast<double>();
+        Buffer in(x, false);
+        Buffer out(codes, true);
+        zdo::Unlocked unlocked;
+        found = mark_float_misfits(in, largest, smallest, bits, out);
+    }
+    auto rows_where = [&](int code) {
+        return pd.attr("Series")(compare(codes, py::int_(code), Py_EQ), py::arg("index") = values.attr("index"));
+    };
+    if (found.outside > 0) {
+        outside_range(pd.attr("Series")(x), target, verdict.range);  // the range's text
+        verdict.misfit = Misfit::kOutside;
+        verdict.where = rows_where(kBeyondRange);
+        return verdict;
+    }
+    if (whole && any_true(whole)) {
+        py::object ints = pd.attr("to_numeric")(values.attr("astype")("object").attr("__getitem__")(whole));
+        Verdict among_whole = whole_numbers_verdict(ints, bits);
+        if (among_whole.misfit != Misfit::kFits) {
+            py::object rows = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+            rows.attr("__setitem__")(whole, among_whole.where.attr("to_numpy")(py::arg("dtype") = "bool"));
+            among_whole.where = pd.attr("Series")(rows, py::arg("index") = values.attr("index"));
+            return among_whole;
+        }
+    }
+    if (found.tiny > 0) return verdict_of(Misfit::kTiny, rows_where(kTooTiny));
+    return verdict;
+}
+
+// Refuses a conversion to float32 or float16 that would change a value (see
+// judge_narrow_float).  Categories are judged once each, then named by row.
+void check_narrow_float_fits(py::handle series, const NumericTarget& target, const std::string& shown_column,
+                             const std::string& target_name) {
+    py::handle pd = zdo::import("pandas");
+    py::object dtype = series.attr("dtype");
+    Verdict verdict;
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        verdict = judge_narrow_float(pd.attr("Series")(dtype.attr("categories")), target);
+        if (verdict.misfit != Misfit::kFits) {
+            py::handle np = zdo::import("numpy");
+            py::object per_code = np.attr("append")(verdict.where.attr("to_numpy")(py::arg("dtype") = "bool"), false);
+            py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+            verdict.where = pd.attr("Series")(rows, py::arg("index") = series.attr("index"));
+        }
+    } else {
+        verdict = judge_narrow_float(series, target);
+    }
+    switch (verdict.misfit) {
+        case Misfit::kFits:
+            return;
+        case Misfit::kNotNumbers:
+            refuse_not_numbers(shown_column, series, verdict.where, target_name);
+        case Misfit::kOutside:
+            refuse_outside(shown_column, series, verdict.where, target_name, verdict.range);
+        case Misfit::kWhole:
+            zdo::raise_zandoro_error(
+                "Column <b>" + shown_column + "</b> holds whole numbers that " + target_name +
+                " cannot hold exactly, e.g. " + first_values(series, verdict.where) +
+                ".<br>Converting them would change their values. " +
+                (verdict.float_changes
+                     ? "Float cannot hold all of them exactly either (it rounds whole numbers beyond "
+                       "9007199254740992). Please keep them in an integer type."
+                     : "Please choose Float, which holds every whole number of up to 15 digits exactly."));
+        case Misfit::kTiny:
+            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers too close to 0 for " +
+                                     target_name + ", e.g. " + first_values(series, verdict.where) +
+                                     ".<br>Converting them would turn them into 0 or change them by more than " +
+                                     kTinyTolerancePercent + ". Please choose Float, which holds them.");
+    }
+}
+
 // Refuses, before anything runs, a numeric conversion that pandas would carry
 // out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
-// float16 is inf, 2049 as float16 is 2048, 1.5 as any integer type is 1) or
-// fail on with its own message (a text that is no number, a missing value for
-// an unsigned type): the code stays the plain cast.
+// float16 is inf, 2049 as float16 is 2048, 1e-9 as float16 is 0, 1.5 as any
+// integer type is 1) or fail on with its own message (a text that is no number,
+// a missing value for an unsigned type): the code stays the plain cast.
 void check_values_fit(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
     const NumericTarget* target = numeric_target(key);
@@ -698,7 +1038,9 @@ void check_values_fit(py::handle self) {
     if (target == nullptr) return;
     py::handle types = zdo::import("pandas.api.types");
     if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) && !target->integer) return;
     std::string shown_column = html_of(column);
+    if (!target->integer) return check_narrow_float_fits(series, *target, shown_column, target_name);
 
     py::object missing = series.attr("isna")();
     const bool has_missing = any_true(missing);
@@ -729,47 +1071,35 @@ void check_values_fit(py::handle self) {
             numbers = *floats;
             outside = outside_range(*floats, *target, range);
             // A text such as "nan" reads as a missing float, and the cast to an
-            // integer type fails on it; the float types read it as the float
-            // reading does, as a missing value.
+            // integer type fails on it.
             py::object unread = series.attr("notna")() & floats->attr("isna")();
-            exact_reading = target->integer && (any_true(unread) || any_true(outside));
+            exact_reading = any_true(unread) || any_true(outside);
         }
         if (exact_reading) {
             numbers =
                 zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
             py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
-            if (!target->integer) not_numbers = not_numbers & ~nan_texts(series);
-            if (any_true(not_numbers))
-                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
-                                         first_values(series, not_numbers) + ".<br>Only numbers can be converted to " +
-                                         target_name + ".");
+            if (any_true(not_numbers)) refuse_not_numbers(shown_column, series, not_numbers, target_name);
             outside = outside_range(numbers, *target, range);
         }
     }
-    if (any_true(outside))
-        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " +
-                                 target_name + " (" + range + "), e.g. " + first_values(series, outside) +
-                                 ".<br>Converting them would change their values. Please choose a data type that "
-                                 "holds them.");
-    if (!target->integer) {
-        py::object changed = whole_numbers_changed(numbers, *target);
-        if (!changed.is_none())
-            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds whole numbers that " + target_name +
-                                     " cannot hold exactly, e.g. " + first_values(series, changed) +
-                                     ".<br>Converting them would change their values. Please choose Float, which "
-                                     "holds every whole number of up to 15 digits exactly.");
-        return;
-    }
+    if (any_true(outside)) refuse_outside(shown_column, series, outside, target_name, range);
     py::object fractions = fractions_refused(numbers);
     if (!fractions.is_none())
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers with a fractional part, e.g. " +
                                  first_values(series, fractions) + ".<br>They cannot be converted to " + target_name +
                                  " as they are. Please round them first, or choose Float, which keeps the fractions.");
     py::object unreadable = texts_refused(series, numbers, key, has_missing);
-    if (!unreadable.is_none())
+    if (!unreadable.is_none()) {
+        // Float rounds whole numbers from 2^53 on: it is no way to read those.
+        py::object magnitude = zdo::import("numpy").attr("abs")(numbers.attr("astype")("float64"));
+        py::object large = unreadable & compare(magnitude, py::float_(9007199254740992.0), Py_GE);
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds whole numbers in a written form that " +
-                                 target_name + " cannot read, e.g. " + first_values(series, unreadable) +
-                                 ".<br>Please convert the column to Float first.");
+                                 target_name + " cannot read, e.g. " + first_values(series, unreadable) + ".<br>" +
+                                 (any_true(large) ? "Float cannot read all of them exactly either. Please write them "
+                                                    "as digits only first."
+                                                  : "Please convert the column to Float first."));
+    }
 }
 
 // Texts that the date and duration readers take for missing values.
@@ -785,17 +1115,70 @@ std::string first_line(py::error_already_set& error) {
     return message.substr(0, message.find('\n'));
 }
 
-// While alive, the warnings of a trial reading stay out of the user's cell (the
-// step itself warns as it does).
-class QuietTrial : zdo::Within {
-   public:
-    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
-        zdo::lookup("warnings", "simplefilter")("ignore");
-    }
-};
-
 bool is_conversion_error(py::error_already_set& error) {
     return error.matches(PyExc_ValueError) || error.matches(PyExc_TypeError) || error.matches(PyExc_OverflowError);
+}
+
+// Where a value of a numeric column (no booleans) is not a whole number that
+// an int64 holds: fractions, infinities and floats from 2^63 on.  None for an
+// integer column.  Missing values are never.
+py::object not_whole(py::handle series) {
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_integer_dtype")(series.attr("dtype")))) return py::none();
+    py::handle np = zdo::import("numpy");
+    py::object x = series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    py::object whole = compare(np.attr("trunc")(x), x, Py_EQ) &
+                       compare(np.attr("abs")(x), py::float_(9223372036854775808.0), Py_LT);
+    return zdo::lookup("pandas", "Series")(~np.attr("isnan")(x) & ~whole, py::arg("index") = series.attr("index"));
+}
+
+// False when a column of objects holds no integer for sure (pandas' quick
+// reading of the kinds of its values, with no Python call per value).
+bool holds_integers(py::handle series) {
+    std::string kinds = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    return kinds.find("integer") != std::string::npos || kinds == "mixed";
+}
+
+// True when every one of the whole numbers `values` (no missing ones) reads as
+// a date written yyyymmdd: 19580329 is 1958-03-29.
+bool reads_as_yyyymmdd(py::handle values) {
+    py::handle np = zdo::import("numpy");
+    if (!zdo::truthy(compare(values.attr("min")(), py::int_(10000101), Py_GE)) ||
+        !zdo::truthy(compare(values.attr("max")(), py::int_(99991231), Py_LE)))
+        return false;
+    py::object v = values.attr("to_numpy")(py::arg("dtype") = "int64");
+    py::object year = np.attr("floor_divide")(v, 10000);
+    py::object month = np.attr("mod")(np.attr("floor_divide")(v, 100), 100);
+    py::object day = np.attr("mod")(v, 100);
+    auto divisible = [&](int by) { return compare(np.attr("mod")(year, by), py::int_(0), Py_EQ); };
+    py::object leap = divisible(4) & (~divisible(100) | divisible(400));
+    py::object month_days = np.attr("array")(zdo::list_of({py::int_(0), py::int_(31), py::int_(28), py::int_(31),
+                                                           py::int_(30), py::int_(31), py::int_(30), py::int_(31),
+                                                           py::int_(31), py::int_(30), py::int_(31), py::int_(30),
+                                                           py::int_(31)}));
+    py::object days = zdo::get_item(month_days, np.attr("clip")(month, 0, 12)) +
+                      (leap & compare(month, py::int_(2), Py_EQ));
+    py::object valid = compare(month, py::int_(1), Py_GE) & compare(month, py::int_(12), Py_LE) &
+                       compare(day, py::int_(1), Py_GE) & compare(day, days, Py_LE);
+    return zdo::truthy(valid.attr("all")());
+}
+
+// Whole numbers need a format to become dates: without one, pandas reads them
+// as nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329).
+// `whole` marks the whole numbers of the column (the present values of a
+// numeric column or of integer categories, the ints among objects).
+void check_whole_numbers_dated(py::handle self, py::handle series, py::handle whole, const std::string& target_name) {
+    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers, e.g. " +
+                       first_values(series, whole) + ".<br>Without a format, " + target_name +
+                       " would read them as nanoseconds since 1970-01-01. ";
+    py::object numbers = zdo::get_item(series, whole.attr("to_numpy")(py::arg("dtype") = "bool"));
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_numeric_dtype")(numbers.attr("dtype"))))
+        numbers = zdo::lookup("pandas", "to_numeric")(numbers.attr("astype")("object"));  // categories, objects
+    if (reads_as_yyyymmdd(numbers))
+        zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
+    zdo::raise_zandoro_error(head + "Please type the format of the dates they write (such as <b>%Y%m%d</b> or "
+                                    "<b>%Y</b>); numbers of seconds or days since a date need pd.to_datetime with "
+                                    "their unit, in your own code.");
 }
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
@@ -825,17 +1208,44 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         kwargs = zdo::copy_of(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
         if (kwargs.contains("format")) format = py::str(kwargs["format"]);
     }
+    // Numbers given a format are read as the texts of their whole numbers (as
+    // the step does); without one, whole numbers are refused.  Categories that
+    // are integers and Python ints in a column of objects are whole numbers too.
+    py::object readable = zdo::borrow(series);
+    if (to_datetime && zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        py::object fractional = not_whole(series);
+        const bool whole = fractional.is_none() || !any_true(fractional);
+        if (format.empty() && whole && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
+        if (!format.empty()) {
+            if (!whole)
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
+                                         first_values(series, fractional) + ".<br>A format reads the dates that whole "
+                                         "numbers write (19580329 with %Y%m%d). Please round them first.");
+            readable = series.attr("astype")(fractional.is_none() ? "string" : "Int64");
+            readable = readable.attr("astype")("string");
+        }
+    } else if (to_datetime && integer_categories(dtype)) {
+        if (format.empty() && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
+        readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str")).attr("astype")("string");
+    } else if (to_datetime && format.empty() && py::str(dtype).equal(py::str("object")) &&
+               holds_integers(series)) {
+        // Among other objects too: pandas reads the ints as nanoseconds and the texts as dates.
+        py::object integral = series.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__"));
+        py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__"));
+        py::object integers = integral.attr("astype")("bool") & ~booleans.attr("astype")("bool");
+        if (any_true(integers)) check_whole_numbers_dated(self, series, integers, target_name);
+    }
     std::optional<py::object> converted;
     std::string failure;
     QuietTrial quiet;
     try {
-        converted = convert(series, **kwargs);
+        converted = convert(readable, **kwargs);
     } catch (py::error_already_set& error) {
         if (!is_conversion_error(error)) throw;
         failure = first_line(error);
         kwargs["errors"] = "coerce";
         try {
-            converted = convert(series, **kwargs);
+            converted = convert(readable, **kwargs);
         } catch (py::error_already_set& again) {
             if (!is_conversion_error(again)) throw;
         }
@@ -846,7 +1256,7 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (!numeric && any_true(lost)) lost = lost & ~missing_texts(series);
         if (any_true(lost)) {
             std::string examples = first_values(series, lost);
-            if (numeric)
+            if (numeric && format.empty())
                 zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers outside the range of " +
                                          target_name + ", e.g. " + examples + ".<br>" + target_name +
                                          " reads numbers as nanoseconds" + (to_datetime ? " since 1970-01-01" : "") +
@@ -890,9 +1300,18 @@ void check_truth_values(py::handle self, py::handle series, const std::string& t
 }
 
 // Categories are looked up by their hash: lists, sets and dicts cannot be
-// categories.  Only a column of Python objects can hold them.
+// categories.  Only a column of Python objects can hold them.  pandas makes no
+// categories of float16 numbers either (it has no float16 index).
 void check_categories_hashable(py::handle self, py::handle series, const std::string& target_name) {
-    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
+    py::str dtype(series.attr("dtype"));
+    if (dtype.equal(py::str("float16"))) {
+        py::object present = series.attr("notna")();
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds Float (16-bit) numbers, "
+                                 "e.g. " + first_values(series, any_true(present) ? present : series.attr("isna")()) +
+                                 ".<br>They cannot be converted to " + target_name + " directly. Please convert the "
+                                 "column to Float (32-bit) first, which holds them exactly.");
+    }
+    if (!dtype.equal(py::str("object"))) return;
     try {
         series.attr("astype")("category");
     } catch (py::error_already_set& error) {
@@ -919,12 +1338,13 @@ void check_values_readable(py::handle self) {
 }
 
 // A result name other than the column itself must be new: the assignment would
-// overwrite that other column.  An empty field names no column: the step would
-// add one without a name, so it asks for one (it does not guess the column
-// itself, which would replace the user's values).
+// overwrite that other column.  An empty field, or one of blanks only, names no
+// column: the step would add one with a blank header, so it asks for a name (it
+// does not guess the column itself, which would replace the user's values).
 void check_result_name(py::handle self) {
     py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
-    if (py::len(result_name) == 0)
+    if (zdo::truthy(zdo::lookup("zandoro.helper.names", "is_blank_name")(result_name)) &&
+        !result_name.equal(self.attr("column")))
         zdo::raise_zandoro_error("The new column has no name.<br>Please type a name for the new column, or the name "
                                  "of the converted column to replace it.");
     zdo::lookup("zandoro.helper.names", "check_new_columns")(
@@ -1109,6 +1529,7 @@ ZDO_MODULE(m) {
     zdo::ClassBuilder to_datetime(m, "ToDatetime", py::make_tuple(DefaultHandler));
     to_datetime.attr("default_code_template", py::str("pd.to_datetime(" + frame + "[%s]%s)"));
     to_datetime.method("get_options_embeddable", {}, zdo::body<ToDatetime_get_options_embeddable>);
+    to_datetime.method("get_code", {p("option_section")}, zdo::body<ToDatetime_get_code>);
     to_datetime.finish();
 
     template_handler("ToTimedelta", "pd.to_timedelta(" + frame + "[%s]%s)", DefaultHandler);
@@ -1167,7 +1588,8 @@ ZDO_MODULE(m) {
                                "The target-type dropdown of one column, with the option section of the chosen "
                                "type; answers the step's code, description and usage facts.");
     selector.method("__init__",
-                    {p("transformation"), p("df"), p("column"), p("target_dtype"), p("focus_after_init", true)},
+                    {p("transformation"), p("df"), p("column"), p("target_dtype"), p("focus_after_init", true),
+                     p("chosen_dtype", py::none())},
                     zdo::body<DtypeSelector_init>);
     selector.method("_update_options_section", {p("focus_after_init", py::none())},
                     zdo::body<DtypeSelector_update_options_section>);

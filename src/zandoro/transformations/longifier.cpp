@@ -60,11 +60,15 @@ py::object MeltTransformation_get_description(py::handle self) {
 }
 
 // Whether melting would name the column of the melted column names after the
-// column labels and leave it without a name: labels named '' (pandas takes any
-// name but None).  The step then names that column "variable" itself.
-bool labels_named_empty(py::handle columns) {
+// column labels and that name cannot stand: labels named '' or blanks (the
+// column would have no name to show; pandas takes any name but None) or
+// "value" (the name of the column of the values, which pandas refuses as a
+// duplicate).  The step then names that column "variable" itself.
+bool labels_name_unusable(py::handle columns) {
     py::object labels_name = columns.attr("name");
-    return PyUnicode_Check(labels_name.ptr()) && py::len(labels_name) == 0;
+    if (!PyUnicode_Check(labels_name.ptr())) return false;
+    if (zdo::truthy(zdo::lookup("zandoro.helper.names", "is_blank_name")(labels_name))) return true;
+    return std::string(py::str(labels_name)) == "value";
 }
 
 // The melted frame holds the index columns, then the column of the melted
@@ -77,7 +81,7 @@ py::object MeltTransformation_is_valid_transformation(py::handle self) {
     py::list index_columns(self.attr("fieldpicker").attr("value"));
     py::object labels_name = columns.attr("name");
     py::object variable_name =
-        labels_name.is_none() || labels_named_empty(columns) ? py::object(py::str("variable")) : labels_name;
+        labels_name.is_none() || labels_name_unusable(columns) ? py::object(py::str("variable")) : labels_name;
     py::str value_name("value");
     const std::string advice = "<br>Please rename that column first.";
     if (zdo::contains(columns, value_name))
@@ -91,7 +95,7 @@ py::object MeltTransformation_is_valid_transformation(py::handle self) {
 
 py::object MeltTransformation_get_code(py::handle self) {
     py::list index_columns(self.attr("fieldpicker").attr("value"));
-    std::string names = labels_named_empty(self.attr("get_df")().attr("columns")) ? ", var_name='variable'" : "";
+    std::string names = labels_name_unusable(self.attr("get_df")().attr("columns")) ? ", var_name='variable'" : "";
     return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
                    ".melt(id_vars=" + zdo::code_literal(index_columns) + names + ")");
 }

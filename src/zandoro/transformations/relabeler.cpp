@@ -14,7 +14,8 @@
 // Old and new names enter the code as Python literals (repr), descriptions
 // escape them.  A rename whose old column is not chosen, or is not a column of
 // the step's input any more, is refused instead of recording a step that
-// changes nothing; so is one that would give two columns the same name.
+// changes nothing; so is one in which every column keeps its name, and one
+// that would give two columns the same name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -72,6 +73,26 @@ void check_new_names(py::handle transformation, py::handle old_names, py::handle
         py::arg("advice") = "Please type another name, or rename or drop the existing column first.");
 }
 
+// A rename in which every column keeps its name would record a step that
+// changes nothing (Enter on the form as it opened): it is refused.  `mapping`
+// holds old name -> new name.
+void check_something_renamed(py::handle mapping) {
+    std::string kept;
+    Py_ssize_t count = 0;
+    for (py::handle old_name : py::iter(mapping)) {
+        py::object new_name = zdo::get_item(mapping, old_name);
+        if (!new_name.equal(old_name)) return;
+        if (count < 5) kept += std::string(count ? ", " : "") + "<b>" + html_of(old_name) + "</b>";
+        ++count;
+    }
+    if (count > 5) kept += ", " + std::to_string(count - 5) + " more";
+    if (count == 1)
+        zdo::raise_zandoro_error("Nothing to rename: the column " + kept + " keeps its name.<br>Please type a new "
+                                 "name for the column.");
+    zdo::raise_zandoro_error("Nothing to rename: every chosen column keeps its name (" + kept +
+                             ").<br>Please type a new name for at least one of them.");
+}
+
 py::object chosen_old_column(py::handle self) {
     py::object old_name = self.attr("column_dropdown").attr("value");
     check_old_column(self, old_name, self.attr("_asked_column"));
@@ -112,6 +133,9 @@ py::object RenameColumnTransformation_get_description(py::handle self) {
 py::object RenameColumnTransformation_get_code(py::handle self) {
     py::object old_name = chosen_old_column(self);
     py::str new_name(self.attr("new_name_input").attr("value"));
+    py::dict mapping;
+    zdo::set_item(mapping, old_name, new_name);
+    check_something_renamed(mapping);
     check_new_names(self, zdo::list_of({old_name}), zdo::list_of({new_name}));
     const std::string frame = df_old();
     return text(frame + " = " + frame + ".rename(columns={" + zdo::code_literal(old_name) + ": " +
@@ -213,6 +237,7 @@ py::object RenameMultipleColumnsTransformation_get_description(py::handle /*self
 py::object RenameMultipleColumnsTransformation_get_code(py::handle self) {
     py::object mapping = self.attr("rename_section").attr("get_rename_dict")();
     for (py::handle old_name : py::iter(mapping)) check_old_column(self, old_name);
+    check_something_renamed(mapping);
     check_new_names(self, mapping.attr("keys")(), mapping.attr("values")());
     return text(std::string(py::str(module_attr("DF_NEW"))) + " = " + df_old() +
                 ".rename(columns=" + zdo::code_literal(mapping) + ")");

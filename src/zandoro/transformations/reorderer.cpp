@@ -7,7 +7,8 @@
 //   MoveColumns        the columns to move, the position and the code form:
 //                      explicit (every column by name, as the frame has them
 //                      now) or abstract (only the moved columns by name; the
-//                      others found by a list comprehension when it runs)
+//                      others found by a list comprehension when it runs);
+//                      moving no column is refused
 //
 // Every name, the anchor of the abstract form included, enters the code as a
 // Python literal of a plain Python value.
@@ -147,6 +148,13 @@ py::object MoveColumns_get_abstract_code(py::handle self) {
                    " + old_columns[insert_index:]]");
 }
 
+// Moving no column would record a step that changes nothing: refused.
+py::object MoveColumns_is_valid_transformation(py::handle self) {
+    if (py::len(moved_columns(self)) == 0)
+        zdo::raise_zandoro_error("No columns are selected.<br>Please select the column(s) to move");
+    return py::bool_(true);
+}
+
 }  // namespace
 
 ZDO_MODULE(m) {
@@ -181,5 +189,6 @@ ZDO_MODULE(m) {
     cls.method("get_discrete_code", {}, zdo::body<MoveColumns_get_discrete_code>);
     cls.method("get_abstract_code", {}, zdo::body<MoveColumns_get_abstract_code>);
     cls.method("get_code", {}, zdo::body<MoveColumns_get_code>);
+    cls.method("is_valid_transformation", {}, zdo::body<MoveColumns_is_valid_transformation>);
     cls.finish(&MoveColumns_cls);
 }

@@ -94,6 +94,110 @@ py::object PivotTransformation_remaining_columns(py::handle self) {
     return std::move(columns);
 }
 
+// A value of the variable column as the user would type it, for a message:
+// its Python literal ('' for the empty text), escaped.
+std::string shown_value(py::handle value) { return zdo::html_text(zdo::repr(value)); }
+
+// The values of the variable column become the new column headers: a text that
+// is empty or only blanks would head a column without a name, which no form
+// could pick.  Only columns that can hold texts are looked at.
+void check_no_blank_headers(py::handle df, py::handle variable) {
+    py::object series = zdo::get_item(df, variable);
+    py::object types = zdo::borrow(zdo::import("pandas.api.types"));
+    py::object dtype = series.attr("dtype");
+    if (!zdo::truthy(types.attr("is_object_dtype")(dtype)) && !zdo::truthy(types.attr("is_string_dtype")(dtype)) &&
+        !zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        return;
+    // Each distinct value once (the headers to be); texts stay as they are, other
+    // values become texts that are never blank (a missing value stays missing
+    // and heads no blank column).
+    // (pandas' own unique, a hash table, is the quickest; a category no row uses
+    // heads no column.)
+    py::object distinct;
+    try {
+        distinct = zdo::lookup("pandas", "Series")(zdo::lookup("pandas", "unique")(series), py::arg("dtype") = "object");
+    } catch (py::error_already_set& error) {
+        // Values without a hash (lists) head no column: pandas says what it makes of them.
+        if (!error.matches(PyExc_TypeError)) throw;
+        return;
+    }
+    py::object texts = distinct.attr("astype")("string");
+    py::object blank = texts.attr("str").attr("strip")().attr("eq")("").attr("fillna")(false).attr("astype")("bool");
+    if (!zdo::truthy(blank.attr("any")())) return;
+    py::object values = distinct.attr("__getitem__")(blank.attr("to_numpy")());
+    std::string shown;
+    int count = 0;
+    for (py::handle value : values.attr("head")(3).attr("tolist")())
+        shown += std::string(count++ ? ", " : "") + shown_value(value);
+    zdo::raise_zandoro_error("The variable column <b>" + zdo::html_of(variable) + "</b> holds " +
+                             (count == 1 ? "the value " : "the values ") + shown +
+                             ", which would become a column without a name.<br>Please replace " +
+                             (count == 1 ? "that value" : "those values") +
+                             " first (for example with \"Find and replace\"), or drop the rows that hold " +
+                             (count == 1 ? "it." : "them."));
+}
+
+// Pivoting puts one value in each cell: rows that repeat a combination of the
+// index columns and the variable column leave it two values to choose from,
+// which pandas refuses with "Index contains duplicate entries".  The message
+// names the first repeated combination; empty when there is none.  Looked for
+// only once pandas has refused (it costs as much as the pivot's own check).
+std::string repeated_cell_message(py::handle df, py::handle index_columns, py::handle variable, py::handle value) {
+    py::list keys(index_columns.attr("copy")());
+    keys.append(variable);
+    py::object repeated;
+    try {
+        repeated = df.attr("duplicated")(py::arg("subset") = keys);
+    } catch (py::error_already_set& error) {
+        // Values without a hash (lists) cannot be compared here: pandas' own message stands.
+        if (!error.matches(PyExc_TypeError)) throw;
+        return {};
+    }
+    py::object where = repeated.attr("to_numpy")();
+    if (!zdo::truthy(where.attr("any")())) return {};
+    // The first repeated row, its values as Python's own (to_dict boxes numpy's scalars).
+    py::object row = zdo::get_item(
+        df.attr("loc").attr("__getitem__")(where).attr("head")(1).attr("to_dict")("records"), py::int_(0));
+    const Py_ssize_t n_keys = static_cast<Py_ssize_t>(py::len(keys));
+    constexpr Py_ssize_t kShown = 6;
+    std::string pair;
+    for (Py_ssize_t i = 0; i < n_keys && i < kShown; ++i) {
+        py::object key = keys[py::int_(i)];
+        pair += std::string(i ? ", " : "") + "<b>" + zdo::html_of(key) + "</b> = " +
+                shown_value(zdo::get_item(row, key));
+    }
+    if (n_keys > kShown) pair += " (and " + std::to_string(n_keys - kShown) + " more columns)";
+    return "Pivoting needs one row per combination of the index columns and the variable column, but more than "
+           "one row has " + pair + ".<br>Pivoting cannot choose between their values of <b>" + zdo::html_of(value) +
+           "</b>: please aggregate them, as a pivot table does, with \"Aggregate/Group by\" (grouped by those "
+           "columns), or drop the duplicate rows first.";
+}
+
+py::object PivotTransformation_is_valid_transformation(py::handle self) {
+    if (!zdo::truthy(self.attr("_pivot_is_possible")())) return py::bool_(true);
+    check_no_blank_headers(self.attr("get_df")(), self.attr("variable_dropdown").attr("value"));
+    return py::bool_(true);
+}
+
+// pandas' refusal of repeated rows, told with one repeated combination; None
+// for any other failure (the base shows it as it is).
+py::object PivotTransformation_get_exception_message(py::handle self, py::handle exception) {
+    if (!zdo::is_instance(exception, PyExc_ValueError)) return py::none();
+    if (std::string(py::str(exception)).find("duplicate entries") == std::string::npos) return py::none();
+    py::object remaining;
+    try {
+        remaining = self.attr("_remaining_columns")();
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError)) throw;
+        return py::none();
+    }
+    const std::string message = repeated_cell_message(self.attr("get_df")(), remaining,
+                                                      self.attr("variable_dropdown").attr("value"),
+                                                      self.attr("value_dropdown").attr("value"));
+    if (message.empty()) return py::none();
+    return module_attr("notification")(py::str(message), py::arg("type") = "error");
+}
+
 py::object PivotTransformation_get_description(py::handle self) {
     return py::str("<b>Pivot dataframe</b> from long to wide format using the variable column '" +
                    zdo::html_text(text_of(self.attr("variable_dropdown").attr("value"))) +
@@ -141,6 +245,8 @@ ZDO_MODULE(m) {
     cls.method("_show_UI", {}, zdo::body<PivotTransformation_show_UI>);
     cls.method("_show_too_few_columns_error", {}, zdo::body<PivotTransformation_show_too_few_columns_error>);
     cls.method("_remaining_columns", {}, zdo::body<PivotTransformation_remaining_columns>);
+    cls.method("is_valid_transformation", {}, zdo::body<PivotTransformation_is_valid_transformation>);
+    cls.method("get_exception_message", {zdo::p("exception")}, zdo::body<PivotTransformation_get_exception_message>);
     cls.method("get_description", {}, zdo::body<PivotTransformation_get_description>);
     cls.method("get_code", {}, zdo::body<PivotTransformation_get_code>);
     cls.finish(&PivotTransformation_cls);

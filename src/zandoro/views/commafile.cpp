@@ -6,8 +6,8 @@
 // The path is read once per request and names a file on this machine: a
 // pathlib path ("~" stands for the home folder, a relative path starts in the
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
-// "https://", "file://") is refused in the warning area, as are the empty text
-// and a file name of blanks only.  A path that names a folder, a named pipe,
+// "https://", "file://") is refused in the warning area, as are the empty text,
+// a file name of blanks only and a path that holds a NUL character.  A path that names a folder, a named pipe,
 // a device or a socket (a link followed) is refused in the error panel: the
 // new file would be moved over it.  A path that cannot be looked at (a name
 // longer than the file system allows) fails as a write does.
@@ -17,7 +17,8 @@
 // less the umask; a file that is replaced keeps its mode), flushed to disk and
 // then moved over the target with os.replace: the target is either the old
 // file or the whole new one.  A failing write removes the temporary file and
-// leaves an existing target as it was.  The compression follows the target's
+// leaves an existing target as it was; a folder that refuses the temporary file
+// is named as the problem.  The compression follows the target's
 // name as pandas infers it (".csv.gz" is gzip, a ".zip" holds the file under
 // the name pandas gives it).  Requests of one view run one after the other.
 // The action is logged only after the file is in place.
@@ -65,6 +66,11 @@ std::string refusal(py::handle text) {
     if (is_url(text)) return url_message(text);
     py::str typed(text);
     if (py::len(typed.attr("strip")()) == 0) return kBlankPath;
+    // No file name can hold the character 0; shown as \0, since a page shows nothing for it.
+    if (zdo::truthy(typed.attr("__contains__")(py::str("\0", 1))))
+        return "'" + html_of(typed.attr("replace")(py::str("\0", 1), "\\0")) +
+               "' holds a NUL character (shown as \\0), which no file name can hold. Please remove it from the "
+               "path.";
     py::object name = zdo::lookup("pathlib", "Path")(typed).attr("name");
     bool folder = zdo::truthy(typed.attr("endswith")(py::make_tuple("/", os_attr("sep"))));
     if (py::len(name.attr("strip")()) == 0 && !folder)
@@ -174,15 +180,48 @@ void remove_quietly(py::handle temporary) {
     }
 }
 
+// Raises ZandoroError(message) with `cause` as its cause (the error under it).
+[[noreturn]] void raise_with_cause(const std::string& message, py::handle cause) {
+    py::object zandoro_error = zdo::lookup("zandoro.helper", "ZandoroError")(py::str(message));
+    PyException_SetCause(zandoro_error.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(zandoro_error.ptr())), zandoro_error.ptr());
+    throw py::error_already_set();
+}
+
+// The temporary file beside the target, or a message that blames the folder
+// when the folder refuses new files: the file itself may well be writable.
+py::tuple open_temporary_in_folder(py::handle path, py::handle text) {
+    try {
+        return open_temporary(path);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_OSError)) throw;
+        py::object number = error.value().attr("errno");
+        py::handle errno_module = zdo::import("errno");
+        const bool refused = !number.is_none() && (number.equal(errno_module.attr("EACCES")) ||
+                                                    number.equal(errno_module.attr("EPERM")) ||
+                                                    number.equal(errno_module.attr("EROFS")));
+        if (!refused) throw;
+        py::object reason = error.value().attr("strerror");
+        std::string why = reason.is_none() ? std::string(py::str(error.value())) : std::string(py::str(reason));
+        py::object folder = zdo::lookup("os.path", "abspath")(path.attr("parent"));
+        raise_with_cause("The CSV file '" + html_of(text) + "' could not be written: the folder '" + html_of(folder) +
+                             "' does not let new files be made in it (" + zdo::html_text(why) +
+                             ").<br>The export writes a new file beside the target and then moves it into place, "
+                             "so it needs to write in the folder, even where the file itself may be written. "
+                             "Please choose a folder you may write in.",
+                         error.value());
+    }
+}
+
 // Writes `df` to `path` through a temporary file and os.replace.
-void write_csv(py::handle df, py::handle path) {
+void write_csv(py::handle df, py::handle path, py::handle text) {
     py::object compression = compression_for(path);
     // A file that is replaced keeps its permissions, as with a plain write.
     py::object mode = py::none();
     if (zdo::truthy(path.attr("is_file")()))
         mode = zdo::lookup("stat", "S_IMODE")(os_attr("stat")(path).attr("st_mode"));
 
-    py::tuple opened = open_temporary(path);
+    py::tuple opened = open_temporary_in_folder(path, text);
     py::object fd = opened[0];
     py::object temporary = opened[1];
     try {
@@ -265,17 +304,14 @@ void ExportToCSVView_commafile(py::handle self, py::handle file_name) {
     py::object text = file_name.is_none() ? self.attr("file_name_input").attr("value") : zdo::borrow(file_name);
     try {
         py::object path = target_path(text);
-        write_csv(self.attr("framekeeper").attr("get_current_df")(), path);
+        write_csv(self.attr("framekeeper").attr("get_current_df")(), path, text);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_OSError)) throw;
         // The error names the temporary file; the user knows the path typed.
         py::object reason = error.value().attr("strerror");
         std::string why = reason.is_none() ? std::string(py::str(error.value())) : std::string(py::str(reason));
-        std::string message = "The CSV file '" + html_of(text) + "' could not be written: " + zdo::html_text(why);
-        py::object zandoro_error = zdo::lookup("zandoro.helper", "ZandoroError")(py::str(message));
-        PyException_SetCause(zandoro_error.ptr(), error.value().inc_ref().ptr());
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(zandoro_error.ptr())), zandoro_error.ptr());
-        throw py::error_already_set();
+        raise_with_cause("The CSV file '" + html_of(text) + "' could not be written: " + zdo::html_text(why),
+                         error.value());
     }
     module_attr("log_action")("export", self, "export to csv");
 }

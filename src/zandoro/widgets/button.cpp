@@ -39,6 +39,15 @@ void BaseButton_init(py::handle self, py::handle on_click, py::handle css_classe
     if (!on_click.is_none()) self.attr("on_click")(on_click);
 }
 
+// A click from the browser: {"event": "click"}.  Read as every browser message
+// is read: content that is no map, or a map without that event, is ignored.
+void BaseButton_handle_button_msg(py::handle self, py::handle /*widget*/, py::handle content,
+                                  py::handle /*buffers*/) {
+    if (!PyDict_Check(content.ptr())) return;
+    PyObject* event = PyDict_GetItemString(content.ptr(), "event");
+    if (event && PyUnicode_Check(event) && py::handle(event).equal(py::str("click"))) self.attr("click")();
+}
+
 void check_text_argument(const char* name, py::handle value) {
     if (value.is_none() || PyUnicode_Check(value.ptr())) return;
     zdo::raise(PyExc_TypeError, std::string("The '") + name + "' argument has to be of type 'str' or None, but it is of type '" +
@@ -82,6 +91,9 @@ ZDO_MODULE(m) {
     zdo::widgets::front_end_names(base, "ButtonView", "ButtonModel", version);
     base.method("__init__", {p("on_click", py::none()), p("css_classes", py::list()), zdo::varkw()},
                 zdo::body<BaseButton_init>);
+    // Registered by the library's __init__ under this name: ours replaces its reading.
+    base.method("_handle_button_msg", {p("widget"), p("content"), p("buffers", py::none())},
+                zdo::body<BaseButton_handle_button_msg>);
     py::object BaseButton = zdo::widgets::register_class(base.finish(&BaseButton_cls));
     m.attr("BaseButton") = BaseButton;
 

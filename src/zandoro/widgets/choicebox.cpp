@@ -518,32 +518,81 @@ void Multiselect_maybe_set_items(py::handle self, py::handle items, py::handle t
     if (truthy(trigger_on_change)) self.attr("_change_callbacks")(self);
 }
 
+// The entry of `key` in the map `map`, or a null object when it has none.  A
+// key that cannot be hashed (a reported list that holds a JSON object) is in
+// no map.
+py::object entry_of(py::handle map, py::handle key) {
+    try {
+        return contains(map, key) ? get_item(map, key) : py::object();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return py::object();
+    }
+}
+
+// The values of the options whose labels the view reported, or nothing when
+// one of them names no option (a label of options the box no longer has, or
+// a hostile message): such a report changes nothing.
+std::optional<py::list> reported_values(py::handle self, py::handle reported) {
+    py::object by_label = self.attr("_options_by_label");
+    py::object stand_ins = self.attr("_labels_by_wire_form");
+    py::object by_position = self.attr("_labels_by_option_position");
+    py::object is_whole = zdo::lookup("zandoro._messages", "is_whole");
+    bool any_stand_in = truthy(stand_ins);
+    py::list values;
+    for (py::handle entry : py::iter(reported)) {
+        py::object label;
+        if (PyDict_Check(entry.ptr())) {
+            // The identity of a shared stand-in: {"option": position}.
+            PyObject* position = PyDict_GetItemString(entry.ptr(), "option");
+            if (!position || !truthy(is_whole(py::handle(position)))) return std::nullopt;
+            label = entry_of(by_position, position);
+            if (!label) return std::nullopt;
+        } else {
+            label = reported_label(entry);
+            if (any_stand_in) {
+                py::object standing = entry_of(stand_ins, label);
+                if (standing) label = standing;
+            }
+        }
+        py::object record = entry_of(by_label, label);
+        if (!record) return std::nullopt;
+        values.append(get_item(record, keys.value));
+    }
+    return values;
+}
+
+// A report of the view: {"type": "on_change", "itemsChoicebox": [labels],
+// "report": text}.  The view numbers its reports and draws no selection of the
+// kernel's while a newer report of its own is on its way, so that an answer to
+// an older report never takes back a pick made since.  Every numbered report
+// that is read is answered, also one that changes nothing: `_answered_report`
+// then names it, after the selection (and whatever the change callbacks did)
+// went to the view.
 void Multiselect_handle_message_from_js(py::handle self, py::handle /*widget*/, py::handle content,
                                         py::handle /*buffers*/) {
     py::object type = zdo::widgets::message_type(content);
     if (type.is_none() || !type.equal(py::str("on_change"))) return;
     py::object reported = content.attr("get")("itemsChoicebox", py::list());
-    // A report is a list of labels; anything else is no report.
+    // A report is a list of labels, numbered by a text; anything else is no report.
     if (!PyList_Check(reported.ptr())) return;
-    if (!truthy(self.attr("_choicebox_items_changed")(reported))) return;
+    PyObject* number = PyDict_GetItemString(content.ptr(), "report");
+    if (number && !PyUnicode_Check(number)) return;
+    py::object report = number ? borrow(number) : py::object();
 
-    py::object by_label = self.attr("_options_by_label");
-    py::object stand_ins = self.attr("_labels_by_wire_form");
-    py::object by_position = self.attr("_labels_by_option_position");
-    bool any_stand_in = truthy(stand_ins);
-    py::list new_items;
-    for (py::handle entry : py::iter(reported)) {
-        py::object label;
-        if (PyDict_Check(entry.ptr())) {
-            // The identity of a shared stand-in: {"option": position}.
-            label = get_item(by_position, get_item(entry, py::str("option")));
-        } else {
-            label = reported_label(entry);
-            if (any_stand_in && contains(stand_ins, label)) label = get_item(stand_ins, label);
+    auto answer = [&] {
+        if (report) self.attr("_answered_report") = report;
+    };
+    try {
+        if (truthy(self.attr("_choicebox_items_changed")(reported))) {
+            std::optional<py::list> values = reported_values(self, reported);
+            if (values) self.attr("maybe_set_items")(*values);
         }
-        new_items.append(get_item(get_item(by_label, label), keys.value));
+    } catch (py::error_already_set&) {
+        answer();
+        throw;
     }
-    self.attr("maybe_set_items")(new_items);
+    answer();
 }
 
 void Multiselect_save_JSON_dump(py::handle self, py::handle items) {
@@ -719,6 +768,8 @@ ZDO_MODULE(m) {
     multi.attr("search_descriptions", synced("Bool", py::bool_(false)));
     multi.attr("optionsChoicebox", synced("List", py::list()));
     multi.attr("itemsChoicebox", synced("List", py::list()));
+    // The number of the view's last report the kernel handled.
+    multi.attr("_answered_report", synced("Unicode", py::str("")));
 
     // Plain attributes: what a box holds before its constructor changes them.
     multi.attr("_prevent_none_value", py::bool_(false));

@@ -117,7 +117,8 @@ void bind_imports(py::handle m) {
     } else {
         m.attr("nv") = zdo::import("nivola");
     }
-    m.attr("go") = zdo::import("plotly.graph_objs");
+    // plotly's graph objects, imported at their first use (zandoro._figurewarm).
+    m.attr("go") = zdo::lookup("zandoro._figurewarm", "graph_objects");
     m.attr("widgets") = zdo::import("ipywidgets");
     // The interactive grid is zandoro's own (zandoro.grid), under the name the
     // analysis code calls it by; it is looked up at each call.

@@ -8,9 +8,11 @@
 
 #include "order_stats.hpp"
 #include "order_kernel.hpp"
+#include "zdo/buffer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace order {
@@ -21,29 +23,7 @@ using corpus::global;
 using corpus::np;
 using corpus::pd;
 
-// A one-dimensional buffer, held while it is read or written.
-class Buffer {
-public:
-    Buffer(py::handle array, bool writable) {
-        zdo::check(PyObject_GetBuffer(array.ptr(), &view_, writable ? (PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE)
-                                                                    : PyBUF_RECORDS_RO));
-        if (view_.ndim != 1) {
-            PyBuffer_Release(&view_);
-            zdo::raise(PyExc_TypeError, "expected a one-dimensional array");
-        }
-    }
-    ~Buffer() { PyBuffer_Release(&view_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    const char* data() const { return static_cast<const char*>(view_.buf); }
-    char* mutable_data() const { return static_cast<char*>(view_.buf); }
-    int64_t size() const { return view_.shape[0]; }
-    std::ptrdiff_t stride() const { return view_.strides ? view_.strides[0] : view_.itemsize; }
-
-private:
-    Py_buffer view_{};
-};
+using zdo::Buffer;
 
 std::string kind_of(py::handle dtype) { return py::str(dtype.attr("kind")); }
 int64_t itemsize_of(py::handle dtype) { return dtype.attr("itemsize").cast<int64_t>(); }
@@ -231,6 +211,7 @@ Ordered counted_integers(py::handle series) {
 // with the interpreter lock held.
 struct Shared {
     PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
+    PyObject* scope = nullptr;   // what tells the column's other Series apart (scope_key)
     int64_t distinct = -1;       // its distinct count once made
     int64_t missing = -1;        // its number of missing values once counted
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
@@ -245,13 +226,29 @@ py::object buffer_key(py::handle series) {
     return numeric ? numeric.key : py::object(py::none());
 }
 
+// What makes two Series the same column for the shared scope: the buffer of
+// its values for a column of a numpy dtype (each selection of a frame's column
+// is a Series of its own with an array of its own, over the same buffer: a
+// datetime column, say); the array itself for any other.
+py::object scope_key(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, np("dtype"))) {
+        py::object data = series.attr("to_numpy")();
+        return py::make_tuple(address_of(data), data.attr("shape"), data.attr("strides"), py::str(dtype));
+    }
+    py::object array = series.attr("array");
+    return py::make_tuple(py::str("array"), py::int_(reinterpret_cast<std::intptr_t>(array.ptr())));
+}
+
 }  // namespace
 
 SharedSorted::SharedSorted(py::handle series) {
     if (shared.array) return;  // one open scope at a time; the others count for themselves
     if (!py::hasattr(series, "array")) return;
     py::object key = buffer_key(series);
+    py::object scope = scope_key(series);
     shared.array = py::object(series.attr("array")).release().ptr();
+    shared.scope = scope.release().ptr();
     shared.key = key.release().ptr();
     shared.thread = PyThread_get_thread_ident();
     owner_ = true;
@@ -260,6 +257,7 @@ SharedSorted::SharedSorted(py::handle series) {
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.array);
+    Py_CLEAR(shared.scope);
     shared.distinct = -1;
     shared.missing = -1;
     Py_CLEAR(shared.key);
@@ -273,7 +271,8 @@ namespace {
 
 bool in_scope(py::handle series) {
     if (!shared.array || shared.thread != PyThread_get_thread_ident() || !py::hasattr(series, "array")) return false;
-    return series.attr("array").ptr() == shared.array;
+    if (series.attr("array").ptr() == shared.array) return true;
+    return zdo::compare(scope_key(series), py::handle(shared.scope), Py_EQ);
 }
 
 }  // namespace

@@ -295,6 +295,11 @@ py::object create_dt_score_focus_row(py::handle /*df*/, py::handle feature, py::
 py::object render_list(py::handle df, py::handle target, py::handle kwargs, py::handle df_column_indices) {
     py::list target_and_features = list_of({target});
     for (py::handle column : py::iter(df_column_indices)) target_and_features.append(column);
+    // A label that several columns carry selects them all: no score can be
+    // calculated for it, and the list would not say why.
+    py::object repeated =
+        corpus::repeated_columns_error(df, target_and_features, "Error when trying to show the Predictors:");
+    if (repeated) return repeated;
     py::dict options = with_keywords({{"df_column_indices", target_and_features}}, kwargs, "PredictorsList");
     return call(global("PredictorsList"), py::make_tuple(df, target), options);
 }
@@ -593,6 +598,30 @@ py::object for_figure(py::handle table) {
     return as_objects.attr("tolist")();
 }
 
+// Why no coefficient could be calculated, when none could: a coefficient needs
+// two rows, and columns whose values vary (a column of one value, or of missing
+// values only, correlates with nothing, itself included).
+py::object nothing_to_correlate(py::handle sample, py::handle chosen) {
+    const Py_ssize_t rows = py::len(sample);
+    std::string why;
+    if (rows < 2) {
+        why = "the dataframe has " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+              ", and a correlation needs at least 2 rows.<br>Please show the correlations of a dataframe with more "
+              "rows.";
+    } else {
+        std::string names;
+        py::list columns = new_list(chosen);
+        const Py_ssize_t n = py::len(columns);
+        for (Py_ssize_t i = 0; i < n && i < 5; ++i)
+            names += std::string(i ? ", " : "") + "<b>" + html_of(columns[i]) + "</b>";
+        if (n > 5) names += ", " + std::to_string(n - 5) + " more";
+        why = std::string(n == 1 ? "the column " : "each of the columns ") + names +
+              " holds one value at most (the same value in every row, or missing values), and a correlation "
+              "needs values that vary.<br>Please choose columns with at least two different values.";
+    }
+    return global("notification")("There is nothing to draw: " + why, py::arg("type") = "warning");
+}
+
 py::object correlation_heatmap(py::handle df, py::handle df_column_indices, py::handle compare_outlet,
                                py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
     py::object sample = global("maybe_sample_for_scores")(df);
@@ -601,6 +630,10 @@ py::object correlation_heatmap(py::handle df, py::handle df_column_indices, py::
     table = table.attr("dropna")(py::arg("axis") = 0, py::arg("how") = "all");
     table = table.attr("dropna")(py::arg("axis") = 1, py::arg("how") = "all");
     py::list labels = new_list(table.attr("columns"));
+    if (py::len(labels) == 0) {
+        outlet.attr("children") = list_of({widgets("HTML")("Pearson correlation"), nothing_to_correlate(sample, chosen)});
+        return zdo::borrow(outlet);
+    }
     py::dict options = with_keywords({{"zmin", py::int_(-1)},
                                       {"zmax", py::int_(1)},
                                       {"colorscale", global("CORRELATION_HEATMAP_COLORSCALE")},
@@ -618,6 +651,11 @@ py::object correlation_heatmap(py::handle df, py::handle df_column_indices, py::
 // The render callback of `correlations`.  bound: (numeric frame, compare outlet, kwargs).
 py::object render_correlations(py::handle df, py::handle compare_outlet, py::handle kwargs,
                                py::handle df_column_indices) {
+    // A label that several columns carry would select them all, and the matrix
+    // would repeat it in rows and columns.
+    py::object repeated =
+        corpus::repeated_columns_error(df, df_column_indices, "Error when trying to show the Correlations:");
+    if (repeated) return repeated;
     py::dict options =
         with_keywords({{"df_column_indices", zdo::borrow(df_column_indices)}, {"compare_outlet", zdo::borrow(compare_outlet)}},
                       kwargs, "correlation_heatmap");

@@ -1,900 +1,39 @@
 /**
- * "ZdoGridModel"/"ZdoGridView" of the module "zandoro" (kernel side: ZdoGrid of
- * zandoro.grid, made by show_grid).
- *
- * The grid is JupyterLab's own canvas data grid (@lumino/datagrid, shared with
- * the host application, so the extension does not ship a grid of its own). The
- * view never holds the whole frame: its data model asks the kernel for tiles of
- * PAGE_ROWS rows and BLOCK_FIELDS columns as they come into view, keeps at most
- * MAX_TILES of them, and drops every tile when the kernel's `data_version`
- * changes (sort, filter, new frame). The grid paints its cells itself (see
- * paintCellsDirectly). Sorting, filtering and edits are done by the kernel; the
- * view sends the user's clicks and shows the state the kernel reports
- * (`sort_by`, `filters`, `field_names`, `row_count`).
- *
- * Every cell and header text is drawn as text on the canvas or put into the
- * page with textContent: nothing of the data is ever parsed as HTML.
- *
- * With the grid option `textSelection`, a double-click on a text cell opens its
- * whole text in a box where part of it can be selected; the box's "Suggestions"
- * button sends the selected part to the kernel ("text_selected").
- *
- * Custom messages of other types than the grid's own reach the handler
- * registered for their type with registerGridMessageHandler (once per model,
- * whatever the number of views); messages of unknown types are ignored.
+ * "ZdoGridView": the canvas grid, its status line, the filter box and the box
+ * that shows a text cell's whole text; paints the cells straight onto the canvas.
  */
-import type { ObjectHash } from 'backbone';
-import {
-  DOMWidgetModel,
-  DOMWidgetView,
-  IBackboneModelOptions
-} from '@jupyter-widgets/base';
+import { DOMWidgetView } from '@jupyter-widgets/base';
 import {
   BasicKeyHandler,
-  BasicMouseHandler,
   BasicSelectionModel,
   CellEditorController,
   CellRenderer,
   DataGrid,
   DataModel,
   GraphicsContext,
-  MutableDataModel,
   TextRenderer
 } from '@lumino/datagrid';
 import { MessageLoop } from '@lumino/messaging';
 import { Widget } from '@lumino/widgets';
 
-import { watchKernelOf } from './kernelwatch';
-import { moduleDefaults } from './version';
-
-// ------------------------------------------------------------------ custom messages
-
-/** A custom message that the kernel sent through a grid: a JSON object with its type. */
-export interface IGridMessage {
-  type: string;
-  [key: string]: unknown;
-}
-
-/** Handles a custom message of one type that the kernel sent through a grid. */
-export type GridMessageHandler = (
-  content: IGridMessage,
-  model: ZdoGridModel,
-  buffers: DataView[]
-) => void;
-
-const messageHandlers = new Map<string, GridMessageHandler>();
-
-/**
- * Acts on custom messages of `type` sent through any grid (`grid.send({type, ...})`
- * in the kernel). Returns a function that removes the handler again.
- */
-export function registerGridMessageHandler(
-  type: string,
-  handler: GridMessageHandler
-): () => void {
-  messageHandlers.set(type, handler);
-  return () => {
-    if (messageHandlers.get(type) === handler) {
-      messageHandlers.delete(type);
-    }
-  };
-}
-
-/** The message types the grid's own views answer to. */
-const GRID_MESSAGES = new Set([
-  'page',
-  'values',
-  'filter_failed',
-  'edit_done',
-  'edit_failed',
-  'cell_text'
-]);
-
-// ------------------------------------------------------------------ model
-
-interface IField {
-  name: string;
-  dtype: string;
-  kind: string;
-  index: boolean;
-  align: 'left' | 'right';
-  filter: 'text' | 'range' | 'values';
-}
-
-interface IPageColumn {
-  texts: string[];
-  missing: number[];
-  cut: number[];
-}
-
-interface IGridOptions {
-  forceFitColumns?: boolean;
-  defaultColumnWidth?: number;
-  rowHeight?: number;
-  enableColumnReorder?: boolean;
-  editable?: boolean;
-  sortable?: boolean;
-  filterable?: boolean;
-  minVisibleRows?: number;
-  maxVisibleRows?: number;
-  textSelection?: boolean;
-}
-
-/** A column's filter, as the browser sends it ("filter" {field, rule}). */
-type FilterRule =
-  | { kind: 'text'; text: string }
-  | { kind: 'range'; min: string; max: string }
-  | { kind: 'values'; ids: number[]; missing: boolean };
-
-// The kernel's answers to the views' requests.
-
-/** The cells of the rows [start, stop) of the fields from `first` on. */
-interface IPageMessage {
-  type: 'page';
-  version: number;
-  start: number;
-  stop: number;
-  first?: number;
-  /** What each field sent is. */
-  fields?: IField[];
-  columns: IPageColumn[];
-}
-
-/** The choices of a value-list filter. */
-interface IValuesMessage {
-  type: 'values';
-  version: number;
-  field: number;
-  values: { id: number; text: string; count: number }[];
-  missing_count: number;
-  truncated: boolean;
-}
-
-interface IFilterFailedMessage {
-  type: 'filter_failed';
-  field: number;
-  message: string;
-}
-
-interface IEditDoneMessage {
-  type: 'edit_done';
-  version: number;
-  row: number;
-  field: number;
-  /** The edited cell's text and flags, as a column of one row. */
-  cell: IPageColumn;
-}
-
-interface IEditFailedMessage {
-  type: 'edit_failed';
-  version: number;
-  row: number;
-  field: number;
-  message: string;
-}
-
-/** The whole text of a cut cell. */
-interface ICellTextMessage {
-  type: 'cell_text';
-  version: number;
-  row: number;
-  field: number;
-  text: string;
-}
-
-type GridViewMessage =
-  | IPageMessage
-  | IValuesMessage
-  | IFilterFailedMessage
-  | IEditDoneMessage
-  | IEditFailedMessage
-  | ICellTextMessage;
-
-/** The kinds of fields whose cells open their text for selection. */
-const SELECTABLE_KINDS = new Set(['text', 'object']);
-
-export class ZdoGridModel extends DOMWidgetModel {
-  defaults() {
-    return {
-      ...super.defaults(),
-      ...moduleDefaults('ZdoGridModel', 'ZdoGridView'),
-      grid_options: {},
-      show_toolbar: false,
-      index_levels: 1,
-      column_count: 0,
-      frame_version: 0,
-      row_count: 0,
-      total_row_count: 0,
-      data_version: 0,
-      sort_by: null,
-      filters: {},
-      field_names: {}
-    };
-  }
-
-  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
-    super.initialize(attributes, options);
-    this.on('msg:custom', this.dispatchMessage, this);
-    // A kernel restarted behind the page's back leaves this model disconnected
-    // and would leave the comms of the new kernel's grids unheard.
-    watchKernelOf(this);
-  }
-
-  /** Messages that are not the grid's own go to the handler of their type. */
-  private dispatchMessage(content: unknown, buffers: DataView[]): void {
-    const type = (content as { type?: unknown } | null | undefined)?.type;
-    if (typeof type !== 'string' || GRID_MESSAGES.has(type)) {
-      return;
-    }
-    const handler = messageHandlers.get(type);
-    if (handler) {
-      handler(content as IGridMessage, this, buffers);
-    } else {
-      console.debug(
-        `zandoro grid: no handler for messages of type ${JSON.stringify(type)}`
-      );
-    }
-  }
-}
-
-// ------------------------------------------------------------------ data model
-
-const PAGE_ROWS = 100;
-/** Data columns in a block: the browser asks for the cells of one or more blocks. */
-const BLOCK_FIELDS = 40;
-/** The most tiles (PAGE_ROWS rows of one block) kept. */
-const MAX_TILES = 120;
-/** The most blocks asked for in one request (the kernel sends at most 200 fields a page). */
-const MAX_ASKED_BLOCKS = 4;
-
-/** The cells of PAGE_ROWS rows of one block of fields. */
-interface ITile {
-  columns: IPageColumn[];
-  missing: Set<number>[];
-  cut: Set<number>[];
-}
-
-/** The key of the tile of rows `page` and columns `block` (parsed back in `evict`). */
-function tileKey(page: number, block: number): string {
-  return `${page}:${block}`;
-}
-
-/**
- * The rows of the frame as the grid asks for them: tiles of PAGE_ROWS rows and
- * one block of fields, fetched from the kernel on demand, so neither the length
- * nor the width of the frame reaches the page. The index levels are block -1,
- * the data columns blocks of BLOCK_FIELDS from 0 on. What each field is (name,
- * kind, filter) comes with its first tile. Body columns are the data fields in
- * the user's column order; the row header holds the index levels.
- */
-class PagedModel extends MutableDataModel {
-  constructor(private view: ZdoGridView) {
-    super();
-  }
-
-  /** The fields described so far (field number -> description). */
-  fields: (IField | undefined)[] = [];
-  fieldCount = 0;
-  indexLevels = 0;
-  /** Body column -> field number (the user may drag columns into another order). */
-  order: number[] = [];
-  rows = 0;
-  version = -1;
-  tiles = new Map<string, ITile>();
-  pending = new Set<string>();
-  /** Tiles to ask for once the paint that wants them is over: row page -> blocks. */
-  private wanted = new Map<number, Set<number>>();
-  private asking = false;
-
-  reset(
-    fieldCount: number,
-    indexLevels: number,
-    rows: number,
-    version: number,
-    sameColumns: boolean
-  ): void {
-    const keep =
-      sameColumns &&
-      fieldCount === this.fieldCount &&
-      indexLevels === this.indexLevels;
-    if (!keep) {
-      this.fields = [];
-      this.order = Array.from(
-        { length: Math.max(0, fieldCount - indexLevels) },
-        (_v, i) => i + indexLevels
-      );
-    }
-    this.fieldCount = fieldCount;
-    this.indexLevels = indexLevels;
-    this.rows = rows;
-    this.version = version;
-    this.dropTiles();
-    this.emitChanged({ type: 'model-reset' });
-  }
-
-  /** Forgets every tile (the rows shown ask for theirs again). */
-  dropTiles(): void {
-    this.tiles.clear();
-    this.pending.clear();
-    this.wanted.clear();
-  }
-
-  rowCount(region: DataModel.RowRegion): number {
-    return region === 'body' ? this.rows : 1;
-  }
-
-  columnCount(region: DataModel.ColumnRegion): number {
-    return region === 'body' ? this.order.length : this.indexLevels;
-  }
-
-  field(region: DataModel.CellRegion, column: number): number {
-    return region === 'body' || region === 'column-header'
-      ? this.order[column]
-      : column;
-  }
-
-  /** The block of a field: -1 for the index levels. */
-  block(field: number): number {
-    return field < this.indexLevels
-      ? -1
-      : Math.floor((field - this.indexLevels) / BLOCK_FIELDS);
-  }
-
-  /** The fields [first, last) of a block. */
-  blockFields(block: number): [number, number] {
-    if (block < 0) {
-      return [0, this.indexLevels];
-    }
-    const first = this.indexLevels + block * BLOCK_FIELDS;
-    return [first, Math.min(first + BLOCK_FIELDS, this.fieldCount)];
-  }
-
-  /** The cells of `field` in the tile holding `row`, or null (asking the kernel for them). */
-  cells(
-    row: number,
-    field: number,
-    ask = true
-  ): { column: IPageColumn; tile: ITile; offset: number } | null {
-    const block = this.block(field);
-    const tile = this.tile(
-      Math.floor(row / PAGE_ROWS),
-      block,
-      ask && row < this.rows
-    );
-    if (!tile) {
-      return null;
-    }
-    const offset = field - this.blockFields(block)[0];
-    const column = tile.columns[offset];
-    return column ? { column, tile, offset } : null;
-  }
-
-  data(region: DataModel.CellRegion, row: number, column: number): string {
-    const field = this.field(region, column);
-    if (region === 'column-header' || region === 'corner-header') {
-      const info = this.fields[field];
-      if (!info && this.rows === 0 && field < this.fieldCount) {
-        // A field is described with its cells; without rows, by a tile of none.
-        this.tile(0, this.block(field), true);
-      }
-      return info?.name ?? '';
-    }
-    const found = this.cells(row, field);
-    return found?.column.texts[row % PAGE_ROWS] ?? '';
-  }
-
-  metadata(
-    region: DataModel.CellRegion,
-    row: number,
-    column: number
-  ): DataModel.Metadata {
-    const field = this.field(region, column);
-    if (region === 'column-header' || region === 'corner-header') {
-      return { field };
-    }
-    const block = this.block(field);
-    const tile = this.tiles.get(tileKey(Math.floor(row / PAGE_ROWS), block));
-    const index = field - this.blockFields(block)[0];
-    const offset = row % PAGE_ROWS;
-    return {
-      type: 'string',
-      field,
-      align: this.fields[field]?.align ?? 'left',
-      missing: tile ? (tile.missing[index]?.has(offset) ?? false) : false,
-      cut: tile ? (tile.cut[index]?.has(offset) ?? false) : false
-    };
-  }
-
-  /** Whether the cells of `field` in the rows of `row` are here. */
-  has(row: number, field: number): boolean {
-    return this.tiles.has(
-      tileKey(Math.floor(row / PAGE_ROWS), this.block(field))
-    );
-  }
-
-  /** A tile, or null after asking the kernel for it (when `ask`). */
-  tile(page: number, block: number, ask: boolean): ITile | null {
-    const key = tileKey(page, block);
-    const tile = this.tiles.get(key);
-    if (tile) {
-      return tile;
-    }
-    if (ask && !this.pending.has(key)) {
-      this.pending.add(key);
-      let blocks = this.wanted.get(page);
-      if (!blocks) {
-        blocks = new Set<number>();
-        this.wanted.set(page, blocks);
-      }
-      blocks.add(block);
-      if (!this.asking) {
-        this.asking = true;
-        // After the paint: the tiles it wants go in one request per row page and run of blocks.
-        Promise.resolve().then(() => this.ask());
-      }
-    }
-    return null;
-  }
-
-  private ask(): void {
-    this.asking = false;
-    for (const [page, blocks] of this.wanted) {
-      const sorted = [...blocks].sort((a, b) => a - b);
-      let first = 0;
-      while (first < sorted.length) {
-        let last = first;
-        while (
-          last + 1 < sorted.length &&
-          sorted[last + 1] === sorted[last] + 1 &&
-          last + 1 - first < MAX_ASKED_BLOCKS
-        ) {
-          last++;
-        }
-        const fields = [
-          this.blockFields(sorted[first])[0],
-          this.blockFields(sorted[last])[1]
-        ];
-        this.view.send({
-          type: 'page',
-          start: page * PAGE_ROWS,
-          stop: (page + 1) * PAGE_ROWS,
-          fields
-        });
-        first = last + 1;
-      }
-    }
-    this.wanted.clear();
-  }
-
-  /**
-   * Cells from the kernel, split into the tiles of their blocks; the fields they
-   * describe are kept. Cells of an older version are dropped. Returns the fields
-   * [first, last) received, or null.
-   */
-  receive(content: IPageMessage): [number, number] | null {
-    if (content.version !== this.version) {
-      return null;
-    }
-    const page = Math.floor(content.start / PAGE_ROWS);
-    const first = content.first ?? 0;
-    const columns = content.columns;
-    const last = first + columns.length;
-    let described = false;
-    content.fields?.forEach((info, i) => {
-      described = described || this.fields[first + i] === undefined;
-      this.fields[first + i] = info;
-    });
-    for (
-      let block = this.block(first);
-      first < last && this.blockFields(block)[0] < last;
-      block++
-    ) {
-      const [low, high] = this.blockFields(block);
-      const part = columns.slice(
-        Math.max(low, first) - first,
-        Math.min(high, last) - first
-      );
-      this.tiles.set(tileKey(page, block), {
-        columns: part,
-        missing: part.map(c => new Set(c.missing)),
-        cut: part.map(c => new Set(c.cut))
-      });
-      this.pending.delete(tileKey(page, block));
-    }
-    this.evict(page, this.block(first));
-    if (described) {
-      this.headersChanged();
-    }
-    const rows = content.stop - content.start;
-    if (rows > 0) {
-      if (last > this.indexLevels) {
-        this.emitChanged({
-          type: 'cells-changed',
-          region: 'body',
-          row: content.start,
-          column: 0,
-          rowSpan: rows,
-          columnSpan: this.order.length
-        });
-      }
-      if (first < this.indexLevels) {
-        this.emitChanged({
-          type: 'cells-changed',
-          region: 'row-header',
-          row: content.start,
-          column: 0,
-          rowSpan: rows,
-          columnSpan: this.indexLevels
-        });
-      }
-    }
-    return [first, last];
-  }
-
-  /** Keeps at most MAX_TILES tiles: the farthest from the one just received go. */
-  private evict(page: number, block: number): void {
-    if (this.tiles.size <= MAX_TILES) {
-      return;
-    }
-    const distance = (key: string) => {
-      const [p, b] = key.split(':').map(Number);
-      return Math.abs(p - page) * 1000 + Math.abs(b - block);
-    };
-    const far = [...this.tiles.keys()].sort(
-      (a, b) => distance(b) - distance(a)
-    );
-    for (const key of far.slice(0, this.tiles.size - MAX_TILES)) {
-      this.tiles.delete(key);
-    }
-  }
-
-  /** One cell's text and flags, as the kernel sent them after an edit. */
-  setCell(row: number, field: number, cell: IPageColumn): void {
-    const found = this.cells(row, field, false);
-    if (!found) {
-      return;
-    }
-    const offset = row % PAGE_ROWS;
-    found.column.texts[offset] = cell.texts[0];
-    found.tile.missing[found.offset][cell.missing.length ? 'add' : 'delete'](
-      offset
-    );
-    found.tile.cut[found.offset][cell.cut.length ? 'add' : 'delete'](offset);
-    this.changedCell(row, field);
-  }
-
-  changedCell(row: number, field: number): void {
-    const column = this.order.indexOf(field);
-    if (column >= 0) {
-      this.emitChanged({
-        type: 'cells-changed',
-        region: 'body',
-        row,
-        column,
-        rowSpan: 1,
-        columnSpan: 1
-      });
-    }
-  }
-
-  /** An edit typed into a body cell: shown at once, checked and stored by the kernel. */
-  setData(
-    region: DataModel.CellRegion,
-    row: number,
-    column: number,
-    value: unknown
-  ): boolean {
-    if (region !== 'body') {
-      return false;
-    }
-    const field = this.order[column];
-    const text = value === null || value === undefined ? '' : String(value);
-    const found = this.cells(row, field, false);
-    if (found) {
-      found.column.texts[row % PAGE_ROWS] = text;
-      this.changedCell(row, field);
-    }
-    this.view.send({ type: 'edit', version: this.version, row, field, text });
-    return true;
-  }
-
-  /** Redraws the column headers. */
-  private headersChanged(): void {
-    this.emitChanged({
-      type: 'cells-changed',
-      region: 'column-header',
-      row: 0,
-      column: 0,
-      rowSpan: 1,
-      columnSpan: this.order.length
-    });
-  }
-
-  /** Redraws the headers and the body (the rows shown ask for their tiles again). */
-  repaint(): void {
-    this.headersChanged();
-    this.emitChanged({
-      type: 'cells-changed',
-      region: 'body',
-      row: 0,
-      column: 0,
-      rowSpan: this.rows,
-      columnSpan: this.order.length
-    });
-  }
-
-  move(from: number, to: number): void {
-    if (from === to) {
-      return;
-    }
-    const [field] = this.order.splice(from, 1);
-    this.order.splice(to, 0, field);
-    this.emitChanged({
-      type: 'columns-moved',
-      region: 'body',
-      index: from,
-      span: 1,
-      destination: to
-    });
-  }
-}
-
-// ------------------------------------------------------------------ look
-
-interface IColors {
-  font: string;
-  text: string;
-  muted: string;
-  brand: string;
-  background: string;
-  header: string;
-  border: string;
-  selection: string;
-}
-
-function themeColors(el: HTMLElement): IColors {
-  const style = getComputedStyle(el);
-  const read = (name: string, fallback: string) =>
-    style.getPropertyValue(name).trim() || fallback;
-  const size = read('--jp-ui-font-size1', '13px');
-  const family = read('--jp-ui-font-family', 'sans-serif');
-  return {
-    font: `${size} ${family}`,
-    text: read('--jp-ui-font-color1', '#212121'),
-    muted: read('--jp-ui-font-color3', '#9e9e9e'),
-    brand: read('--jp-brand-color1', '#1976d2'),
-    background: read('--jp-layout-color1', '#ffffff'),
-    header: read('--jp-layout-color2', '#eeeeee'),
-    border: read('--jp-border-color2', '#e0e0e0'),
-    selection: 'rgba(33, 150, 243, 0.18)'
-  };
-}
-
-/** The canvas colours of the grid in the theme whose colours are `colors`. */
-function gridStyle(colors: IColors): DataGrid.Style {
-  return {
-    ...DataGrid.defaultStyle,
-    voidColor: colors.background,
-    backgroundColor: colors.background,
-    headerBackgroundColor: colors.header,
-    gridLineColor: colors.border,
-    headerGridLineColor: colors.border,
-    selectionFillColor: colors.selection,
-    selectionBorderColor: 'transparent',
-    headerSelectionFillColor: 'transparent',
-    cursorBorderColor: colors.brand
-  };
-}
-
-const FILTER_ZONE = 22; // px at the right end of a header cell: opens the filter
-const SORT_ARROWS = { up: '\u25B2', down: '\u25BC' };
-const FILTER_MARK = '\u25BE';
-
-/** Elides `text` with an ellipsis so that it fits `width` pixels. */
-function elide(gc: GraphicsContext, text: string, width: number): string {
-  if (width <= 0) {
-    return '';
-  }
-  if (gc.measureText(text).width <= width) {
-    return text;
-  }
-  let low = 0;
-  let high = text.length;
-  while (low < high) {
-    const mid = Math.ceil((low + high) / 2);
-    if (gc.measureText(text.slice(0, mid) + '\u2026').width <= width) {
-      low = mid;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return text.slice(0, low) + '\u2026';
-}
-
-/** Column headers: the name, the sort arrow and the filter key. */
-class HeaderRenderer extends CellRenderer {
-  constructor(private view: ZdoGridView) {
-    super();
-  }
-
-  paint(gc: GraphicsContext, config: CellRenderer.CellConfig): void {
-    const colors = this.view.colors;
-    gc.fillStyle = colors.header;
-    gc.fillRect(config.x, config.y, config.width, config.height);
-    const field: number = config.metadata.field;
-    const sort = this.view.model.get('sort_by');
-    const filtered = String(field) in (this.view.model.get('filters') || {});
-    const options = this.view.gridOptions();
-    const withFilter =
-      config.region === 'column-header' && options.filterable !== false;
-    gc.font = `bold ${colors.font}`;
-    gc.textBaseline = 'middle';
-    const middle = config.y + config.height / 2 + 1;
-    let right = config.x + config.width - 6;
-    if (withFilter) {
-      gc.fillStyle = filtered ? colors.brand : colors.muted;
-      gc.textAlign = 'center';
-      gc.fillText(
-        FILTER_MARK,
-        config.x + config.width - FILTER_ZONE / 2,
-        middle
-      );
-      right = config.x + config.width - FILTER_ZONE;
-    }
-    if (sort && sort.field === field) {
-      gc.fillStyle = colors.brand;
-      gc.textAlign = 'right';
-      gc.fillText(
-        sort.ascending ? SORT_ARROWS.up : SORT_ARROWS.down,
-        right,
-        middle
-      );
-      right -= 14;
-    }
-    gc.fillStyle = colors.text;
-    gc.textAlign = 'left';
-    const left = config.x + 8;
-    gc.fillText(
-      elide(gc, String(config.value ?? ''), right - left - 2),
-      left,
-      middle
-    );
-  }
-}
-
-// ------------------------------------------------------------------ mouse
-
-type HeaderPress = {
-  column: number;
-  clientX: number;
-  dragging: boolean;
-  target: number;
-};
-
-/**
- * The grid's mouse: a click on a column header sorts (or opens the filter at
- * the header's right end), a drag moves the column when reordering is on; the
- * body selects rows as the stock handler does. Hovering a cell whose text does
- * not fit shows the whole text as the tooltip.
- */
-class GridMouse extends BasicMouseHandler {
-  constructor(private view: ZdoGridView) {
-    super();
-  }
-
-  private header: HeaderPress | null = null;
-
-  onMouseDown(grid: DataGrid, event: MouseEvent): void {
-    const hit = grid.hitTest(event.clientX, event.clientY);
-    if (hit.region === 'corner-header') {
-      return;
-    }
-    if (hit.region === 'column-header' && event.button === 0) {
-      // The outer few pixels of a header are the stock resize handles.
-      const nearEdge = hit.x <= 5 || hit.width - hit.x <= 5;
-      if (!nearEdge) {
-        this.header = {
-          column: hit.column,
-          clientX: event.clientX,
-          dragging: false,
-          target: hit.column
-        };
-        event.preventDefault();
-        return;
-      }
-    }
-    super.onMouseDown(grid, event);
-  }
-
-  onMouseMove(grid: DataGrid, event: MouseEvent): void {
-    const press = this.header;
-    if (!press) {
-      super.onMouseMove(grid, event);
-      return;
-    }
-    if (
-      !press.dragging &&
-      this.view.gridOptions().enableColumnReorder &&
-      Math.abs(event.clientX - press.clientX) > 6
-    ) {
-      press.dragging = true;
-    }
-    if (press.dragging) {
-      const hit = grid.hitTest(event.clientX, event.clientY);
-      const { lx } = grid.mapToLocal(event.clientX, event.clientY);
-      let target = press.target;
-      if (hit.region === 'column-header' || hit.region === 'body') {
-        target = hit.x < hit.width / 2 ? hit.column : hit.column + 1;
-        if (target > press.column) {
-          target -= 1;
-        }
-      }
-      press.target = Math.max(
-        0,
-        Math.min(target, grid.columnCount('body') - 1)
-      );
-      this.view.showDropMark(lx);
-    }
-  }
-
-  onMouseUp(grid: DataGrid, event: MouseEvent): void {
-    const press = this.header;
-    if (!press) {
-      super.onMouseUp(grid, event);
-      return;
-    }
-    this.header = null;
-    this.view.showDropMark(null);
-    if (press.dragging) {
-      this.view.moveColumn(press.column, press.target);
-      return;
-    }
-    const hit = grid.hitTest(event.clientX, event.clientY);
-    if (hit.region !== 'column-header' || hit.column !== press.column) {
-      return;
-    }
-    if (
-      hit.width - hit.x <= FILTER_ZONE &&
-      this.view.gridOptions().filterable !== false
-    ) {
-      this.view.openFilter(hit.column, hit);
-    } else {
-      this.view.sortBy(hit.column);
-    }
-  }
-
-  release(): void {
-    this.header = null;
-    this.view?.showDropMark(null);
-    super.release();
-  }
-
-  onMouseHover(grid: DataGrid, event: MouseEvent): void {
-    super.onMouseHover(grid, event);
-    this.view.hover(grid.hitTest(event.clientX, event.clientY));
-  }
-
-  onMouseLeave(grid: DataGrid, event: MouseEvent): void {
-    super.onMouseLeave(grid, event);
-    grid.node.removeAttribute('title');
-  }
-
-  onMouseDoubleClick(grid: DataGrid, event: MouseEvent): void {
-    if (this.view.gridOptions().textSelection) {
-      const hit = grid.hitTest(event.clientX, event.clientY);
-      if (hit.region === 'body' && this.view.openCellText(hit)) {
-        return;
-      }
-    }
-    super.onMouseDoubleClick(grid, event);
-  }
-
-  onContextMenu(_grid: DataGrid, _event: MouseEvent): void {
-    // the browser's own menu
-  }
-}
-
-// ------------------------------------------------------------------ view
+import { DISCONNECTED as KERNEL_GONE } from '../kernelwatch';
+import { AwaitedAnswers, NO_ANSWER } from './answers';
+import {
+  FILTER_ZONE,
+  HeaderRenderer,
+  IColors,
+  gridStyle,
+  themeColors
+} from './look';
+import {
+  FilterRule,
+  GridViewMessage,
+  IGridOptions,
+  IValuesMessage,
+  SELECTABLE_KINDS
+} from './model';
+import { GridMouse } from './mouse';
+import { PagedModel } from './pagedmodel';
 
 /** The data grid, telling the view after each paint (which rows are in view). */
 class PaintedGrid extends DataGrid {
@@ -1037,8 +176,19 @@ const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
 const MAX_WIDTH = 400;
 const POPUP_WIDTH = 240;
-const DISCONNECTED =
-  'Disconnected from the kernel (it was restarted or stopped). Run the cell again to see the rows.';
+const DISCONNECTED = `${KERNEL_GONE} Run the cell again to see the rows.`;
+
+/** A sort as `sort_by` holds it (null there: frame order). */
+interface ISortState {
+  field: number;
+  ascending: boolean;
+}
+
+function sameSort(a: ISortState | null, b: ISortState | null): boolean {
+  return a === null || b === null
+    ? a === b
+    : a.field === b.field && a.ascending === b.ascending;
+}
 
 export class ZdoGridView extends DOMWidgetView {
   grid: DataGrid;
@@ -1054,9 +204,21 @@ export class ZdoGridView extends DOMWidgetView {
   private notice: HTMLSpanElement;
   /** Over the grid while the model has no kernel to ask for rows. */
   private disconnected: HTMLDivElement;
+  /** Over the top of the grid while a request has waited too long for its answer. */
+  private noAnswer: HTMLDivElement;
+  private awaited = new AwaitedAnswers(
+    () => this.showNoAnswer(true),
+    () => this.showNoAnswer(false)
+  );
   private dropMark: HTMLDivElement;
   private popup: HTMLDivElement | null = null;
   private popupField = -1;
+  /**
+   * Whether the user changed the open filter box since it opened or since
+   * Apply or Clear: new rows (the answer to an earlier sort or filter of a
+   * busy kernel) then keep the box open with what the user typed or ticked.
+   */
+  private popupEdited = false;
   /** "row:field" of the cell whose text the open text box shows, else ''. */
   private popupCell = '';
   private widths = new Map<number, number>();
@@ -1065,6 +227,13 @@ export class ZdoGridView extends DOMWidgetView {
   private observer: ResizeObserver | null = null;
   private themeObserver: MutationObserver | null = null;
   private selectionTimer = 0;
+  /**
+   * The sort this view asked for last (null: none), until `sort_by` shows it or
+   * the frame changes; undefined when nothing is asked. A header click toggles
+   * from it, so a second click before a busy kernel has answered the first
+   * turns the sort the first click asked for.
+   */
+  private askedSort: ISortState | null | undefined = undefined;
   private lastSelection = '[]';
   private fullTexts = new Map<string, string>();
   private hovered = '';
@@ -1091,15 +260,17 @@ export class ZdoGridView extends DOMWidgetView {
     this.disconnected = document.createElement('div');
     this.disconnected.className = 'zandoro-grid-disconnected zandoro-hidden';
     this.disconnected.textContent = DISCONNECTED;
-    this.host.append(this.dropMark, this.disconnected);
+    this.noAnswer = document.createElement('div');
+    this.noAnswer.className = 'zandoro-grid-no-answer zandoro-hidden';
+    this.noAnswer.setAttribute('role', 'status');
+    this.noAnswer.textContent = NO_ANSWER;
+    this.host.append(this.dropMark, this.disconnected, this.noAnswer);
 
     this.status = document.createElement('div');
     this.status.className = 'zandoro-grid-status';
     this.statusText = document.createElement('span');
     this.statusText.className = 'zandoro-grid-status-text';
-    this.clearSort = this.statusButton('Clear sort', () =>
-      this.send({ type: 'sort', field: null })
-    );
+    this.clearSort = this.statusButton('Clear sort', () => this.askSort(null));
     this.clearFilters = this.statusButton('Clear filters', () =>
       this.send({ type: 'clear_filters' })
     );
@@ -1135,6 +306,18 @@ export class ZdoGridView extends DOMWidgetView {
     this.listenTo(this.model, 'change:data_version change:row_count', () =>
       this.reload(true)
     );
+    this.listenTo(this.model, 'change:data_version', () =>
+      this.awaited.newVersion(this.model.get('data_version'))
+    );
+    this.listenTo(this.model, 'change:sort_by', () => {
+      const sort = this.model.get('sort_by') ?? null;
+      if (this.askedSort !== undefined && sameSort(sort, this.askedSort)) {
+        this.askedSort = undefined;
+      }
+    });
+    this.listenTo(this.model, 'change:frame_version', () => {
+      this.askedSort = undefined;
+    });
     this.listenTo(this.model, 'change:sort_by change:filters', () => {
       this.data.repaint();
       this.updateStatus();
@@ -1159,7 +342,26 @@ export class ZdoGridView extends DOMWidgetView {
     this.disconnected.classList.toggle('zandoro-hidden', !gone);
     if (gone) {
       this.closeFilter();
+      this.awaited.clear();
+      this.showNoAnswer(false);
     }
+  }
+
+  /** Says so over the grid while a request waits too long for the kernel's answer. */
+  private showNoAnswer(late: boolean): void {
+    this.noAnswer.classList.toggle(
+      'zandoro-hidden',
+      !late || !this.model.comm_live
+    );
+  }
+
+  /** Sends `content` to the kernel, noting a request that awaits an answer. */
+  send(content: object, buffers?: ArrayBuffer[] | ArrayBufferView[]): void {
+    const { type, version } = content as { type?: unknown; version?: unknown };
+    if (typeof type === 'string' && this.model.comm_live) {
+      this.awaited.ask(type, typeof version === 'number' ? version : -1);
+    }
+    super.send(content, buffers);
   }
 
   private statusButton(label: string, action: () => void): HTMLButtonElement {
@@ -1240,7 +442,9 @@ export class ZdoGridView extends DOMWidgetView {
       this.measured = false;
       this.detachGrid();
     }
-    this.closeFilter();
+    if (!sameColumns || !this.popupEdited) {
+      this.closeFilter();
+    }
     this.fullTexts.clear();
     this.data.reset(
       fieldCount,
@@ -1269,6 +473,9 @@ export class ZdoGridView extends DOMWidgetView {
   /** Acts on the kernel's answers; messages of other types match no case. */
   private onMessage(message: unknown): void {
     const content = message as GridViewMessage | null | undefined;
+    if (typeof content?.type === 'string') {
+      this.awaited.heard(content.type);
+    }
     switch (content?.type) {
       case 'page': {
         const got = this.data.receive(content);
@@ -1460,9 +667,19 @@ export class ZdoGridView extends DOMWidgetView {
       return;
     }
     const field = this.data.order[column];
-    const sort = this.model.get('sort_by');
+    const sort =
+      this.askedSort === undefined ? this.model.get('sort_by') : this.askedSort;
     const ascending = !(sort && sort.field === field && sort.ascending);
-    this.send({ type: 'sort', field, ascending });
+    this.askSort({ field, ascending });
+  }
+
+  private askSort(sort: ISortState | null): void {
+    this.askedSort = sort;
+    this.send(
+      sort === null
+        ? { type: 'sort', field: null }
+        : { type: 'sort', field: sort.field, ascending: sort.ascending }
+    );
   }
 
   moveColumn(from: number, to: number): void {
@@ -1537,13 +754,19 @@ export class ZdoGridView extends DOMWidgetView {
     popup.appendChild(error);
     const keys = document.createElement('div');
     keys.className = 'zandoro-grid-filter-keys';
-    const apply = this.statusButton('Apply', () =>
-      this.send({ type: 'filter', field, rule: read() })
-    );
+    // Applied or cleared, the box closes with the new rows it asked for.
+    const apply = this.statusButton('Apply', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: read() });
+    });
     apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () =>
-      this.send({ type: 'filter', field, rule: null })
-    );
+    const clear = this.statusButton('Clear', () => {
+      this.popupEdited = false;
+      this.send({ type: 'filter', field, rule: null });
+    });
+    popup.addEventListener('input', () => {
+      this.popupEdited = true;
+    });
     keys.append(apply, clear);
     popup.appendChild(keys);
     popup.addEventListener('keydown', event => {
@@ -1759,6 +982,7 @@ export class ZdoGridView extends DOMWidgetView {
     this.popup = null;
     this.popupField = -1;
     this.popupCell = '';
+    this.popupEdited = false;
   }
 
   // -------------------------------------------------------------- selection, hover, status
@@ -1919,6 +1143,7 @@ export class ZdoGridView extends DOMWidgetView {
     window.clearTimeout(this.selectionTimer);
     window.clearTimeout(this.noticeTimer);
     window.cancelAnimationFrame(this.rangeFrame);
+    this.awaited.clear();
     this.grid?.dispose();
     return super.remove();
   }
