@@ -6,11 +6,39 @@ them causes any network access.
 
 from __future__ import annotations
 
+import os
+
 SHOW_ZANDORO_UI = True
 SHOW_NEW_VERSION_NOTIFICATION = False
 
+# Share of the machine's memory that the saved frames of one window's history may hold.
+UNDO_MEMORY_SHARE = 0.25
+_UNKNOWN_MEMORY = 8 * 1024**3
+
+
+def _machine_memory():
+    """The machine's physical memory in bytes, or the memory limit of the container
+    the kernel runs in when that is lower."""
+    try:
+        memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    except (AttributeError, ValueError, OSError):
+        memory = _UNKNOWN_MEMORY
+    for path in ("/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"):
+        try:
+            with open(path, encoding="ascii") as limit:
+                text = limit.read().strip()
+        except OSError:
+            continue
+        if text.isdigit() and 0 < int(text) < memory:
+            memory = int(text)
+    return memory
+
+
 _DEFAULTS = {
     "global.undo_levels": 10,
+    # Bytes the frames of a window's history may hold (each buffer counted once); past it
+    # the oldest saved frames are released as the undo limit releases them.
+    "global.undo_memory_budget": int(_machine_memory() * UNDO_MEMORY_SHARE),
     "global.show_live_code_export": True,
     "global.random_seed": 42,
     "plotly.row_limit": 10_000,

@@ -19,6 +19,13 @@
 // (identifiers, no keywords, no dunder names).  Column labels go into the
 // generated code as code literals, never pasted raw.
 //
+// Frames held: the starting frame, the current one and the saved results of the
+// last `undo_levels` steps, within the memory budget `undo_memory_budget` (option
+// "global.undo_memory_budget", bytes, each column buffer counted once across the
+// frames; zandoro.helper.framesize).  A step released by either keeps its record
+// without its frame, and undo stops before it; `released_for_memory` tells the
+// window that the budget released frames.
+//
 // The frames belong to the window: what the namespace export binds is a
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
 // assigns into a bound frame never changes the history.  The exported code is
@@ -86,6 +93,8 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     py::object get_option = module_attr("get_option");
     self.attr("show_live_code_export") = get_option("global.show_live_code_export");
     self.attr("undo_levels") = get_option("global.undo_levels");
+    self.attr("undo_memory_budget") = get_option("global.undo_memory_budget");
+    self.attr("released_for_memory") = false;
     self.attr("wrangler") = py::none();
     self.attr("tab_section") = py::none();
     self.attr("_original_df") = df;
@@ -483,6 +492,36 @@ void DfManager_notify_df_did_change(py::handle self) {
     if (!tab_section.is_none()) tab_section.attr("df_did_change")();
 }
 
+// The memory budget: the frames the history holds (the starting frame, the current
+// one and the saved ones, each column buffer counted once) stay within
+// `undo_memory_budget`.  Past it the oldest saved frames are released as the undo
+// limit releases them, so that undo stops there; the starting and the current frame
+// stay whatever their size.
+void release_frames_over_budget(py::handle self) {
+    py::object steps = self.attr("transformations");
+    Py_ssize_t n = py::len(steps);
+    if (n < 2) return;
+    py::list records, frames;  // the saved steps that hold a frame, oldest first
+    for (Py_ssize_t i = 0; i < n - 1; ++i) {
+        py::object record = record_of(item_at(steps, i));
+        py::object frame = zdo::get_item(record, py::str("result_df"));
+        if (frame.is_none()) continue;
+        records.append(record);
+        frames.append(frame);
+    }
+    if (py::len(records) == 0) return;
+    py::list kept;
+    kept.append(self.attr("_original_df"));
+    kept.append(self.attr("df"));
+    py::object current = record_value(item_at(steps, n - 1), "result_df");
+    if (!current.is_none()) kept.append(current);
+    py::object count = zdo::lookup("zandoro.helper.framesize", "frames_to_release")(kept, frames,
+                                                                                     self.attr("undo_memory_budget"));
+    Py_ssize_t released = count.cast<Py_ssize_t>();
+    for (Py_ssize_t i = 0; i < released; ++i) zdo::set_item(item_at(records, i), py::str("result_df"), py::none());
+    if (released > 0) self.attr("released_for_memory") = true;
+}
+
 void DfManager_update_transformation(py::handle self, py::handle transformation) {
     // Both names are bound in the user's namespace and written as code.
     py::object record = record_of(transformation);
@@ -501,6 +540,7 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
         }
         steps.attr("append")(transformation);
     }
+    release_frames_over_budget(self);
     self.attr("_notify_df_did_change")();
 }
 

@@ -401,3 +401,30 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     run_cell_at(notebook, 1)
     assert window.kernel_json("[mine, df.to_dict('list')]") == [[6, 3], replay(SUNNY)]
     notebook.assert_no_widget_errors()
+
+
+def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large(notebook):
+    """A history whose frames pass the memory budget lets the oldest go: the history
+    panel says so in one line, and undo stops where the frames kept end."""
+    notebook.run_cell(SETUP + "from zandoro import config\n"
+                      "config.set_option('global.show_live_code_export', False)\n"
+                      "config.set_option('global.undo_memory_budget', 17 * 10_000 * 4)  # 8.5 columns\n"
+                      "import numpy as np, pandas as pd\n"
+                      "df = pd.DataFrame({'a': np.arange(10_000.0), 'b': np.arange(10_000.0)})")
+    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                               "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+    notebook.run_cell("from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
+                      "for _ in range(6):\n"
+                      "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()")
+    history = window.locator(".zandoro-wrangler-history")
+    note = history.locator(".zandoro-wrangler-memory-note")
+    expect(note).to_have_count(1)
+    expect(note).to_contain_text("Undo reaches fewer steps than usual")
+    undo = window.locator(".zandoro-wrangler-undo")
+    for _ in range(2):
+        expect(undo).to_be_enabled()
+        undo.click()
+    expect(undo).to_be_disabled()
+    expect(note).to_have_count(1)
+    window.screenshot(path=str(RESULTS / f"wrangler-memory-note{SUFFIX}.png"))
+    notebook.assert_no_widget_errors()

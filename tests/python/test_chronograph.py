@@ -33,7 +33,7 @@ class Runs(list):
 @pytest.fixture(autouse=True)
 def runs(monkeypatch):
     # Views are built at once (no thread); control changes queue their runs.
-    monkeypatch.setattr(base, "execute_asynchronously", lambda function: function())
+    monkeypatch.setattr(base, "execute_asynchronously", lambda function, view=None: function())
     queued = Runs()
     monkeypatch.setattr(ch, "execute_asynchronously", queued.append)
     return queued

@@ -109,16 +109,23 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
 
 
-@pytest.mark.parametrize("shown", [
+ANALYSIS_VIEWS = [
     "zdo.glimpse(df)", "zdo.columns(df)", "zdo.columns(df.T)", "display(zdo.plot(df))",
     "zdo.plot(dated, 'when')", "zdo.plot(dated, 'when', 'a')", "zdo.predictors(df, 'a')", "zdo.patterns(df)",
     "zdo.correlations(df)",
-])
-def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
+]
+
+
+def analysis_namespace(notebook):
     import zandoro
 
     dated = frame().assign(when=pd.date_range("2021-01-01", periods=120, freq="D"))
     notebook.user_ns.update(df=frame(), dated=dated, zdo=zandoro)
+
+
+@pytest.mark.parametrize("shown", ANALYSIS_VIEWS)
+def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebook, background, shown):
+    analysis_namespace(notebook)
     theme_watch()  # the kernel's one theme watch, which every figure shares, stays
     start = set(_instances)
     notebook.run_cell(shown, cell_id="cell-1")
@@ -130,6 +137,67 @@ def test_a_cell_run_again_frees_the_analysis_view_it_showed_as_its_result(notebo
     notebook.run_cell("x = 1", cell_id="cell-1")
     background.join()
     assert still_open(start) == []
+
+
+class HeldBuilds:
+    """Holds the background builds of views (threads named "zandoro-background") until
+    ``release()`` starts them; threads those builds start run at once."""
+
+    def __init__(self):
+        self.held = []
+
+    def release(self):
+        held, self.held = self.held, []
+        for thread in held:
+            thread.start_now()
+
+
+@pytest.fixture
+def held_builds(monkeypatch):
+    held = HeldBuilds()
+
+    class Thread(threading.Thread):
+        def start(self):
+            if self.name == "zandoro-background" and threading.current_thread() is threading.main_thread():
+                held.held.append(self)
+            else:
+                super().start()
+
+        def start_now(self):
+            super().start()
+
+    monkeypatch.setattr(threading, "Thread", Thread)
+    return held
+
+
+RERUNS = 12
+
+
+@pytest.mark.parametrize("pace", ["at a user's pace", "quickly"])
+@pytest.mark.parametrize("shown", [*ANALYSIS_VIEWS, "zdo.plot(df, 'a', 'b')", "zdo.plot(df, 'c')"])
+def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, background, held_builds, shown,
+                                                                      pace):
+    """Shift+Enter pressed again and again on a cell that shows a view: at a user's pace
+    each build ends before the next run; quickly, every run but the last comes while
+    its view builds (the builds go on after the next run has closed their views)."""
+    analysis_namespace(notebook)
+    theme_watch()
+    start = set(_instances)
+    for _run in range(RERUNS):
+        notebook.run_cell(shown, cell_id="cell-1")
+        if pace == "at a user's pace":
+            held_builds.release()
+            background.join()
+    held_builds.release()
+    background.join()
+    # The view of the last run is whole.
+    view = closing.displayed_roots()[-1]
+    assert not any(closing.is_closed(widget) for widget in tree(view))
+
+    notebook.run_cell("x = 1", cell_id="cell-1")
+    background.join()
+    left = still_open(start)
+    assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
 
 
 def test_a_view_shown_by_two_cells_stays_open_while_one_still_shows_it(notebook, background):

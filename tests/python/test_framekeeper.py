@@ -29,13 +29,16 @@ FLATTEN_STEP = "\n{N}.columns = ['_'.join([str(index) for index in multi_index])
 def options():
     """Set manager options for one test: options(undo_levels=2, live=False)."""
 
-    def set_options(undo_levels=10, live=True):
+    def set_options(undo_levels=10, live=True, budget=None):
         config.set_option("global.undo_levels", undo_levels)
         config.set_option("global.show_live_code_export", live)
+        if budget is not None:
+            config.set_option("global.undo_memory_budget", budget)
 
     yield set_options
     config.reset_option("global.undo_levels")
     config.reset_option("global.show_live_code_export")
+    config.reset_option("global.undo_memory_budget")
 
 
 def manager(df=None, name="df", **kwargs):
@@ -431,6 +434,94 @@ def test_undo_never_makes_a_released_frame_current(options):
     assert not m.undo_is_possible()  # undoing again would reach a's released frame
     m.undo()
     assert m.transformations == [a, b] and m.get_current_df() is b.result["result_df"]
+
+
+# ---------------------------------------------------------------- the memory budget
+
+ROWS = 1000
+COLUMN = ROWS * 8  # bytes of one float column of ROWS rows
+
+
+def floats(columns=1, start=0.0):
+    """A frame of ``columns`` float columns of its own (no buffer shared), ROWS rows."""
+    return pd.DataFrame({f"c{k}": np.arange(ROWS) + start + k for k in range(columns)})
+
+
+def added_to(df, name):
+    """``df`` with one more column: every other column is shared, as a step shares it."""
+    return df.assign(**{name: np.arange(ROWS) * 2.0})
+
+
+@pytest.mark.parametrize("budget_columns, expected", [
+    # starting frame 1 column; five sorted steps of 2 columns each (10 columns saved, 2 current)
+    (100, [True] * 5),                         # fits: nothing released
+    (7, [False, False, True, True, True]),     # start + current 3 columns, two saved steps fit beside them
+    (5, [False, False, False, True, True]),    # one saved step fits
+    (4, [False, False, False, False, True]),   # none fits: only start and current
+    (1, [False, False, False, False, True]),   # start and current alone exceed it: still kept
+])
+def test_memory_budget_releases_the_oldest_saved_frames(options, budget_columns, expected):
+    options(budget=budget_columns * COLUMN + COLUMN // 2)
+    m = manager(floats(1))
+    steps = applied(m, *(floats(2, start=k) for k in range(5)))
+    assert held(steps) == expected
+    assert m.released_for_memory is (False in expected)
+    # undo goes back through the held frames and stops before the first released one
+    undos = 0
+    while m.undo_is_possible():
+        m.undo()
+        undos += 1
+        assert m.get_current_df() is not None
+    assert undos == expected.count(True) - 1 + (all(expected))
+    # the starting frame is always kept
+    assert m.df is not None and m._original_df is not None
+
+
+def test_memory_budget_counts_a_buffer_shared_by_several_frames_once(options):
+    # Ten steps that each add a column: 11 frames, 1 to 11 columns, 11 distinct columns
+    # in all.  Counted frame by frame they would hold 66 columns.
+    options(budget=12 * COLUMN)
+    start = floats(1)
+    m = manager(start)
+    frames, frame_ = [], start
+    for k in range(10):
+        frame_ = added_to(frame_, f"n{k}")
+        frames.append(frame_)
+    steps = applied(m, *frames)
+    assert all(held(steps)) and not m.released_for_memory
+    # A shallow copy of the current frame holds nothing more.
+    steps += applied(m, m.get_current_df().copy(deep=False))
+    assert all(held(steps)) and not m.released_for_memory
+    # A sorted frame shares nothing: the old frames no longer fit beside it.
+    steps += applied(m, m.get_current_df().sort_values("c0", ascending=False))
+    assert held(steps)[-1] and not all(held(steps)) and m.released_for_memory
+
+
+def test_memory_budget_applies_to_an_edited_last_step_too(options):
+    options(budget=6 * COLUMN)
+    m = manager(floats(1))
+    steps = applied(m, floats(2, start=1), floats(2, start=2))
+    assert all(held(steps))
+    last = steps[-1]
+    last.result["result_df"] = floats(4, start=3)  # "Edit last step" made it larger
+    m.update_transformation(last)
+    assert held(steps) == [False, True] and m.released_for_memory and not m.undo_is_possible()
+
+
+def test_namespace_export_skips_the_steps_released_for_memory(options):
+    options(live=True, budget=5 * COLUMN)
+    user_df = floats(1)
+    symbols = {"df": user_df}
+    m = DfManager(user_df, symbols)
+    f1, f2, f3 = floats(2, start=1), floats(2, start=2), floats(2, start=3)
+    applied(m, f1, names=["one"])
+    one = symbols["one"]
+    applied(m, f2, f3, names=["two", "three"])
+    assert held(m.transformations) == [False, False, True]
+    # "one" keeps what it held; no released step is bound again
+    assert symbols["one"] is one and is_bound_copy(symbols["three"], f3)
+    m.update_live_code_export()
+    assert symbols["one"] is one
 
 
 def test_new_step_clears_the_redo_list():

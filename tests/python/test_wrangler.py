@@ -718,3 +718,32 @@ def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(c
     assert side.is_visible()
     form.execute()
     assert list(wrangler.framekeeper.get_current_df().columns) == ["n", column, f"{column}_0", f"{column}_1"]
+
+
+def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large():
+    from manager_fakes import CodeStep
+    from zandoro.helper import DF_NEW, DF_OLD
+    from zandoro.wrangler._window import MEMORY_NOTE_TEXT
+
+    rows = 10_000
+    df = pd.DataFrame({"a": np.arange(rows, dtype=float), "b": np.arange(rows, dtype=float)})
+    config.set_option("global.undo_memory_budget", 17 * rows * 4)  # eight and a half columns
+    try:
+        _tabs, wrangler = window(df)
+        fk = wrangler.framekeeper
+        add = f"{DF_NEW} = {DF_OLD} + 1"  # shares no column with the frame before
+        for _ in range(2):
+            assert CodeStep(fk, add).execute()
+        assert MEMORY_NOTE_TEXT not in history_texts(wrangler) and not wrangler.undo_button.disabled
+        for _ in range(4):
+            assert CodeStep(fk, add).execute()
+        texts = history_texts(wrangler)
+        assert texts.count(MEMORY_NOTE_TEXT) == 1
+        # undo goes back as far as the frames kept, then the button is off
+        undos = 0
+        while not wrangler.undo_button.disabled:
+            wrangler.undo_button.click()
+            undos += 1
+        assert undos == 2 and history_texts(wrangler).count(MEMORY_NOTE_TEXT) == 1
+    finally:
+        config.reset_option("global.undo_memory_budget")

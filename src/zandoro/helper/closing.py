@@ -38,11 +38,21 @@ the rest of the session.
 
 Background work of a closed view (a build, a count, a calculation) checks
 ``is_closed`` and shows nothing, so nothing new appears in a closed view.
+
+``building(view)``
+    the background build of ``view`` runs inside it: every widget made on the
+    build's thread meanwhile (and on the threads the build starts, see
+    ``current_builds``) belongs to the view until the build ends.  A view closed
+    while it builds (its cell ran again, its tab was closed) closes them with
+    it, the ones made so far at once and the ones made afterwards when the
+    build ends, even those that never reached the view's widgets.  Widgets the
+    whole kernel shares are made under ``kernel_wide()`` and belong to no view.
 """
 
 from __future__ import annotations
 
 import collections
+import contextlib
 import functools
 import gc
 import threading
@@ -53,7 +63,7 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
-           "displayed_roots", "OpenedWhenShown", "WindowPart"]
+           "displayed_roots", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -95,9 +105,11 @@ class WindowPart:
     __slots__ = ()
 
 
-def _reachable(roots, stop=()):
+def _reachable(roots, stop=(), builds=False):
     """{id: object} of everything the walk reaches from ``roots`` (see the module's text);
-    it does not go into objects of the classes ``stop`` other than the roots."""
+    it does not go into objects of the classes ``stop`` other than the roots.  What the
+    running builds of a view made is reached only with ``builds``: it goes when the view
+    goes, but the view does not hold it (it may be what a build has already replaced)."""
     seen = {}
     root_ids = {id(root) for root in roots}
     stack = list(roots)
@@ -139,6 +151,8 @@ def _reachable(roots, stop=()):
                 except ValueError:  # an empty cell
                     pass
         elif _is_own(obj):
+            if isinstance(obj, _Builds) and not builds:
+                continue
             seen[id(obj)] = obj
             if hasattr(obj, "__dict__"):
                 stack.extend(list(obj.__dict__.values()))
@@ -150,6 +164,9 @@ def _reachable(roots, stop=()):
 
 
 _opening_lock = threading.RLock()
+# Held while a closing walks and closes, and while a build that ends decides whether its
+# view was closed.
+_closing_lock = threading.RLock()
 
 
 class OpenedWhenShown:
@@ -224,14 +241,15 @@ def close_widgets(doomed, keep=(), whole_windows=False):
     up: a failure is written to the error log and never reaches the action that
     closed something."""
     try:
-        owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,))
-        kept = _reachable(keep)
-        closed = 0
-        for key, obj in owned.items():
-            if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
-                obj.close()
-                closed += 1
-        return closed
+        with _closing_lock:
+            owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,), builds=True)
+            kept = _reachable(keep)
+            closed = 0
+            for key, obj in owned.items():
+                if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
+                    obj.close()
+                    closed += 1
+            return closed
     except Exception as error:  # noqa: BLE001 - reported through the error log
         from zandoro.helper.utils import log_error
 
@@ -281,6 +299,97 @@ def replace_children(container, children, owner, disposable_only=False):
         old = [child for child in old if getattr(child, _DISPOSABLE, False)]
     if old:
         close_widgets(old, keep=[container, owner])
+
+
+# ---------------------------------------------------------------- what a view's build makes
+
+class _Builds:
+    """The running background builds of one view and the widgets they made.  Kept in
+    the view's attribute ``_zandoro_builds``, so that closing the view reaches them."""
+
+    def __init__(self, view):
+        self.view = view
+        self.made = []
+        self.running = 0
+        self.lock = threading.Lock()
+
+
+_BUILDS = "_zandoro_builds"
+_builds_lock = threading.Lock()
+_thread_builds = threading.local()  # .builds: the _Builds the widgets made on this thread go to
+
+
+def current_builds():
+    """The builds the widgets made on this thread belong to (None outside a build): a
+    thread that a build starts passes them to ``building``."""
+    return getattr(_thread_builds, "builds", None)
+
+
+def _record(widget):
+    builds = getattr(_thread_builds, "builds", None)
+    if builds is not None:
+        builds.made.append(widget)
+
+
+@contextlib.contextmanager
+def building(view=None, builds=None):
+    """Run a background build of ``view`` (or, with ``builds``, go on with the builds
+    a thread that started this one belonged to); see the module's text."""
+    if builds is None:
+        with _builds_lock:
+            builds = view.__dict__.get(_BUILDS)
+            if builds is None:
+                builds = view.__dict__[_BUILDS] = _Builds(view)
+    with builds.lock:
+        builds.running += 1
+    outer = getattr(_thread_builds, "builds", None)
+    _thread_builds.builds = builds
+    try:
+        yield builds
+    finally:
+        _thread_builds.builds = outer
+        # Never beside a closing: one that has closed some of the view's widgets but
+        # not yet the view must not be taken for a view that stays.
+        with _closing_lock:
+            with builds.lock:
+                builds.running -= 1
+                last = builds.running == 0
+            if last:
+                # Once the builds have ended, what they made and the view shows is
+                # reached through the view's widgets, and the rest is theirs to close.
+                made = list(builds.made)
+                builds.made.clear()
+                if made and is_closed(builds.view):
+                    close_widgets(made, keep=displayed_roots())
+
+
+@contextlib.contextmanager
+def kernel_wide():
+    """Widgets made inside belong to the whole kernel, not to the view that is building."""
+    outer = getattr(_thread_builds, "builds", None)
+    _thread_builds.builds = None
+    try:
+        yield
+    finally:
+        _thread_builds.builds = outer
+
+
+def _hear_of_new_widgets():
+    """Every widget made is recorded for the build running on its thread; a callback the
+    widget library had before is still called."""
+    previous = ipywidgets.Widget._widget_construction_callback
+    if getattr(previous, "__name__", None) == "_widget_made":
+        return
+
+    def _widget_made(widget):
+        _record(widget)
+        if callable(previous):
+            previous(widget)
+
+    ipywidgets.Widget.on_widget_constructed(_widget_made)
+
+
+_hear_of_new_widgets()
 
 
 # ---------------------------------------------------------------- displayed windows

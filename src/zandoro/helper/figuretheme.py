@@ -25,7 +25,7 @@ import ipywidgets
 from traitlets import Bool, Unicode
 
 from zandoro._version import __widgets_version__
-from zandoro.helper import plotlymodule
+from zandoro.helper import closing, plotlymodule
 
 LIGHT_TEMPLATE = "plotly_white"
 DARK_TEMPLATE = "plotly_dark"
@@ -76,7 +76,8 @@ def theme_watch() -> ThemeWatch:
     global _watch
     with _lock:
         if _watch is None:
-            _watch = ThemeWatch(plotly_module=plotlymodule.module_digest())
+            with closing.kernel_wide():  # every figure shares it, whichever view made it first
+                _watch = ThemeWatch(plotly_module=plotlymodule.module_digest())
             _watch.observe(_theme_changed, names="dark")
         return _watch
 

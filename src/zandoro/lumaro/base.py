@@ -27,8 +27,9 @@ Failures: a blocking view lets the error of its function reach the caller.
 Background work (async views, ``execute_asynchronously``) runs on a daemon thread,
 off the kernel's message thread; its failures are written to the error log and
 shown in the view in place of the content, never dropped.  A view closed before
-its content is ready (its tab or window went away) shows nothing more: what is
-built for it afterwards is closed at once.  The loading widget of an async view
+its content is ready (its tab or window went away) shows nothing more: every
+widget its build made, also after the view was closed, is closed with it
+(``closing.building``).  The loading widget of an async view
 is closed once the content has replaced it.  A view shown as a notebook cell's
 result is closed when that cell runs again (``closing.track_display``).
 """
@@ -125,15 +126,22 @@ def _name_of(function):
 
 # ---------------------------------------------------------------- background work
 
-def execute_asynchronously(function):
+def execute_asynchronously(function, view=None):
     """Run ``function()`` once on a daemon thread and return without waiting.
 
-    A failure is written to the error log.  Returns the thread.
+    ``function`` builds ``view`` (``closing.building``): a view closed meanwhile closes
+    every widget the build made.  Without ``view``, a thread started by a build goes
+    on with that build.  A failure is written to the error log.  Returns the thread.
     """
+    builds = None if view is not None else closing.current_builds()
 
     def run():
         try:
-            function()
+            if view is None and builds is None:
+                function()
+                return
+            with closing.building(view, builds):
+                function()
         except Exception as error:  # noqa: BLE001 - reported through the error log
             log_error(_LOG_CATEGORY, _name_of(function), "background call failed", error=error)
 
@@ -208,7 +216,7 @@ class AsyncEmbeddable(_View):
         super().__init__()
         self.loading = get_loading_widget()
         self.set_content(self.loading)
-        execute_asynchronously(functools.partial(self._build, args, kwargs))
+        execute_asynchronously(functools.partial(self._build, args, kwargs), view=self)
 
     def _build(self, args, kwargs):
         try:
@@ -259,7 +267,7 @@ def embeddable_plain_async(function):
                 view._show_error(error, _name_of(function))
             _close_unless_shown(loading, view)
 
-        execute_asynchronously(build)
+        execute_asynchronously(build, view=view)
         return view
 
     return embeddable_view
@@ -343,7 +351,7 @@ def embeddable_with_outlet_async(function):
             if "loading" in made:
                 _close_unless_shown(loading, view)
 
-        execute_asynchronously(build)
+        execute_asynchronously(build, view=view)
         return view
 
     return embeddable_view

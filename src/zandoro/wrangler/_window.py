@@ -60,6 +60,9 @@ NO_CODE_TEXT = "No code yet: every step you apply adds its pandas code here."
 # The texts of the history panel, as the data-frame manager's own history view has them.
 EMPTY_HISTORY_TEXT = "Currently, there is nothing to show. Please add some transformations"
 USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
+# Shown once the memory budget released saved frames (option "global.undo_memory_budget").
+MEMORY_NOTE_TEXT = ("Undo reaches fewer steps than usual: the frames of this history are large, so the results "
+                    "of older steps were let go to keep memory free.")
 
 
 def _classes(widget, *names):
@@ -178,7 +181,8 @@ class HistoryPanel:
     """The history of the main window in its container ``box``: what the manager's
     ``render_steps()`` draws (the notes of the frame's normalization, a row per step,
     "Edit last step" while the last step can be undone, or a note that there is
-    nothing yet), kept up by change instead of drawn again. A new step adds its row,
+    nothing yet; once the memory budget released older frames, one line that says
+    so), kept up by change instead of drawn again. A new step adds its row,
     an undo closes the row of the step it took back, an edited last step's row shows
     its new description; every other row stays as it is, in the kernel and in the
     browser, so a step costs the same however long the history is."""
@@ -190,6 +194,7 @@ class HistoryPanel:
         self._empty = None  # the note that there is nothing, made when first needed
         self._notes = None  # the normalization notes: the manager normalizes once, when it is made
         self._heading = None
+        self._memory_note = None  # made once the manager released frames for memory
         self._edit_button = None
         self._rows = []  # [(step, its row)], oldest first
 
@@ -227,6 +232,10 @@ class HistoryPanel:
                     self._heading = widgets.HTML(USER_STEPS_HEADING)
                 children.append(self._heading)
         children += [row for _step, row in self._rows]
+        if getattr(fk, "released_for_memory", False):
+            if self._memory_note is None:
+                self._memory_note = _classes(widgets.HTML(MEMORY_NOTE_TEXT), "zandoro-wrangler-memory-note")
+            children.append(self._memory_note)
         if fk.undo_is_possible():
             children.append(self._edit())
         children = tuple(children)
