@@ -30,8 +30,8 @@
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
 // assigns into a bound frame never changes the history.  The exported code is
 // headed by the imports it needs, and its cell by a comment line naming the
-// window (zandoro.setup.exportcell), by which the kernel makes a second run of
-// the cell start again from the window's starting frame.
+// window and where its frame came from (zandoro.setup.exportcell), by which the
+// kernel makes every run of the cell give the window's frame.
 
 #include "zdo/glue.hpp"
 

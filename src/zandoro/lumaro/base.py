@@ -176,6 +176,13 @@ class _View(widgets.VBox):
             return
         self.children = shown
 
+    def __repr__(self):
+        # The cell's result is formatted (its text form too) while the view may still
+        # build on another thread: the text names the view only, so formatting never
+        # reads the widgets half made there, which would give them parts of its own
+        # (a layout, a style) that nothing shown holds and no closing reaches.
+        return f"{type(self).__name__}()"
+
     def _repr_mimebundle_(self, **kwargs):
         # Shown as a cell's result (or displayed by it): when that cell runs again,
         # its output and with it this view are gone, and the view's widgets are closed.
