@@ -21,6 +21,31 @@ secondary = Button("Reset UI", on_click=lambda b: clicks.append("secondary"))
 ipywidgets.HBox([primary, secondary])
 """
 
+# A field whose every text update the kernel takes long over (as while a view computes),
+# and a button whose click records the field's text as the kernel has it.
+SLOW_FIELD = """\
+import time
+import ipywidgets
+from zandoro.widgets import Button, Text
+FIELD
+def slow(change):
+    time.sleep(1.5)
+inner.observe(slow, names='value')
+got = []
+shown = ipywidgets.Label()
+shown.add_class('got')
+def record(button):
+    got.append(field.value)
+    shown.value = repr(got)
+go = Button('Go', on_click=record)
+ipywidgets.VBox([field, go, shown])
+"""
+
+FIELDS = {
+    "zandoro": "field = Text(css_classes=['field'])\ninner = field._input",
+    "ipywidgets": "field = inner = ipywidgets.Text()\nfield.add_class('field')",
+}
+
 
 def background(locator) -> str:
     return locator.evaluate("e => getComputedStyle(e).backgroundColor")
@@ -181,3 +206,21 @@ def test_the_tour_notebook_shows_styled_buttons_that_reach_the_kernel(open_noteb
     expect(output.locator(".zandoro-wrangler .zandoro-grid-status-text")).to_have_text("4 rows")
     notebook.assert_no_widget_errors()
     notebook.page.screenshot(path=str(RESULTS / "tour.png"))
+
+
+@pytest.mark.parametrize("field", sorted(FIELDS))
+def test_a_click_never_overtakes_the_text_typed_before_it(notebook, field):
+    """The first edit goes to the kernel, which takes 1.5 s over it; the widget library
+    holds the second back until then. Two clicks made at once must reach the kernel
+    after the held-back text, in their order, and read it."""
+    cell = notebook.run_cell(SLOW_FIELD.replace("FIELD", FIELDS[field]))
+    text = notebook.widget(cell, ".field input")
+    go = notebook.widget(cell, ".zandoro-button-secondary")
+    text.fill("first")
+    text.fill("data.csv")
+    go.click()
+    go.click()
+    # Read in the page: a cell run meanwhile could take a waiting message out of turn.
+    expect(notebook.widget(cell, ".got")).to_have_text(repr(["data.csv", "data.csv"]), timeout=20_000)
+    assert notebook.kernel_value("got") == repr(["data.csv", "data.csv"])
+    notebook.assert_no_widget_errors()
