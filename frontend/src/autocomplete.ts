@@ -13,16 +13,16 @@
  *
  * Every edit is written into `value` at once. Enter with no list open submits:
  * as in the text field (text.ts), it waits, within a bound, until no update of
- * this model is held back (enterafterupdate.ts), then sends
+ * the page's widgets is held back (sendafterupdates.ts), then sends
  * {"type": "on_press_enter"}, so the kernel's callbacks read the text as it
  * stands. With more than one line, Shift+Enter starts a new line.
  * `focus_after_init` takes the keyboard focus once, when first shown.
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
 import { watched } from './kernelwatch';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 /** The most names the list shows at once. */
@@ -88,12 +88,6 @@ export class ZdoAutocompleteTextModel extends watched(DOMWidgetModel) {
       nrows: 1
     };
   }
-
-  /** Whether the widget library holds back a state update of this model. */
-  get holdsBackUpdate(): boolean {
-    const buffer = (this as unknown as { _msg_buffer?: unknown })._msg_buffer;
-    return buffer !== null && buffer !== undefined;
-  }
 }
 
 export class ZdoAutocompleteTextView extends DOMWidgetView {
@@ -129,11 +123,6 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
     // On the field: the widget library owns the margin of the widget's own element (its layout).
     this.field.style.marginTop = `${Number(this.model.get('margin_top') ?? 0)}px`;
     super.update();
-  }
-
-  remove(): void {
-    this.removed = true;
-    return super.remove();
   }
 
   private rows(): number {
@@ -259,21 +248,12 @@ export class ZdoAutocompleteTextView extends DOMWidgetView {
     if (event.key === 'Enter' && !(event.shiftKey && this.rows() > 1)) {
       event.preventDefault();
       this.syncValue();
-      this.sendEnter();
+      sendAfterUpdates(this, { type: 'on_press_enter' });
     }
-  }
-
-  private sendEnter(): void {
-    sendEnterAfterUpdate(
-      () => (this.model as ZdoAutocompleteTextModel).holdsBackUpdate,
-      () => this.removed,
-      () => this.send({ type: 'on_press_enter' })
-    );
   }
 
   private field: HTMLInputElement | HTMLTextAreaElement;
   private list: HTMLDivElement;
   private completions: ICompletion[] = [];
   private active = 0;
-  private removed = false;
 }

@@ -5,7 +5,9 @@
  * The stock button of the widget library, under our module name: it shows the
  * label, the icon, the tooltip, the disabled state, the CSS classes and the
  * layout, and reports a click with the library's own {"event": "click"}
- * message. The look of "zandoro-button-primary", "zandoro-button-secondary"
+ * message, once every update of the page's widgets has gone to the kernel
+ * (sendafterupdates.ts): the click's callbacks read what the user typed or
+ * picked just before. The look of "zandoro-button-primary", "zandoro-button-secondary"
  * and "zandoro-icon-button" is in style/base.css.
  *
  * A button without a label (an icon or a drawing only) is named by its
@@ -16,6 +18,7 @@
 import * as controls from '@jupyter-widgets/controls';
 
 import { watched } from './kernelwatch';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 export class ButtonModel extends watched(controls.ButtonModel) {
@@ -28,6 +31,12 @@ export class ButtonModel extends watched(controls.ButtonModel) {
 }
 
 export class ButtonView extends controls.ButtonView {
+  /** The click, sent after the updates the page holds back. */
+  _handle_click(event: MouseEvent): void {
+    event.preventDefault();
+    sendAfterUpdates(this, { event: 'click' });
+  }
+
   update(): void {
     super.update();
     this.name();

@@ -4,7 +4,8 @@
  *
  * Our styled button (label, icon, tooltip, CSS classes) that, on a click,
  * puts `copy_string` on the clipboard and then sends the stock button click
- * event, so the kernel-side click callbacks run. The "Copied!" confirmation is
+ * event (after the page's held-back updates, as every button), so the
+ * kernel-side click callbacks run. The "Copied!" confirmation is
  * the kernel's: it arrives as a change of `description`.
  *
  * The clipboard is reached through navigator.clipboard.writeText. Where that
@@ -16,6 +17,7 @@
  * its tooltip, for a few seconds).
  */
 import { ButtonModel, ButtonView } from './button';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 export class ZdoCopyButtonModel extends ButtonModel {
@@ -37,7 +39,7 @@ export class ZdoCopyButtonView extends ButtonView {
       .catch(() => false)
       .then(copied => {
         if (copied) {
-          this.send({ event: 'click' });
+          sendAfterUpdates(this, { event: 'click' });
         } else {
           this.showCopyFailed();
         }

@@ -13,11 +13,13 @@
  * The row draws the texts the kernel formatted, unchanged. While `loading` is
  * true its figures are provisional (computed on a sample of `sample_size`
  * rows): the row then carries "zandoro-glimpse-loading" and says so in its
- * tooltip. A click on a row sends {"type": "on_click"}.
+ * tooltip. A click on a row sends {"type": "on_click"} (after the page's
+ * held-back updates, sendafterupdates.ts).
  */
 import * as controls from '@jupyter-widgets/controls';
 
 import { watched } from './kernelwatch';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 /** The row's text traits, in the order of the table's columns. */
@@ -69,7 +71,9 @@ export class ZdoGlimpseRowView extends controls.BoxView {
       return cell;
     });
     this.el.prepend(...this.cells);
-    this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
+    this.el.addEventListener('click', () =>
+      sendAfterUpdates(this, { type: 'on_click' })
+    );
     this.listenTo(
       this.model,
       [...ROW_FIELDS, 'loading', 'sample_size']

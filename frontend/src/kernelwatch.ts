@@ -43,6 +43,8 @@ import type {
   WidgetView
 } from '@jupyter-widgets/base';
 
+import { registerModel } from './sendafterupdates';
+
 /** What a zandoro view of a model without its kernel says. */
 export const DISCONNECTED =
   'Disconnected from the kernel (it was restarted or stopped).';
@@ -293,13 +295,16 @@ type ModelClass = new (...args: any[]) => WidgetModel;
 
 /**
  * `Base` whose models are watched with their kernel: a model of a kernel that
- * is gone is marked disconnected and its views say so.
+ * is gone is marked disconnected and its views say so. The model also counts
+ * among the models whose held-back updates the page's clicks and Enter wait
+ * for (sendafterupdates.ts).
  */
 export function watched<B extends ModelClass>(Base: B): B {
   return class extends Base {
     initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
       super.initialize(attributes, options);
       watchKernelOf(this);
+      registerModel(this);
       this.on('comm_live_update', () => showConnection(this));
     }
   };

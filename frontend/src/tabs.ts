@@ -6,7 +6,8 @@
  * close control while `closable` is true. A click anywhere on the tab sends
  * {"type": "on_click"}; a click on the close control sends only
  * {"type": "on_close"}. What either means is decided by the kernel's
- * callbacks: the view itself never closes or selects anything.
+ * callbacks: the view itself never closes or selects anything. Both wait for
+ * the page's held-back updates (sendafterupdates.ts).
  *
  * The title and the close control are elements of the box's own node, next to
  * the children's nodes; CSS `order` (style/small-widgets.css) keeps the title
@@ -15,6 +16,7 @@
 import * as controls from '@jupyter-widgets/controls';
 
 import { watched } from './kernelwatch';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 export class ZdoTabModel extends watched(controls.BoxModel) {
@@ -43,11 +45,13 @@ export class ZdoTabView extends controls.BoxView {
       // Only the close request: the tab's own click must not follow.
       event.preventDefault();
       event.stopPropagation();
-      this.send({ type: 'on_close' });
+      sendAfterUpdates(this, { type: 'on_close' });
     });
     this.el.prepend(this.titleNode);
     this.el.appendChild(this.closeNode);
-    this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
+    this.el.addEventListener('click', () =>
+      sendAfterUpdates(this, { type: 'on_click' })
+    );
     this.listenTo(this.model, 'change:title change:closable', this.drawHeader);
     this.drawHeader();
   }

@@ -9,14 +9,14 @@
  * `focus_after_init` the input takes the keyboard focus once, when first shown.
  *
  * The widget library holds back state updates while the kernel is busy, but
- * never custom messages: Enter waits, within a bound, until no update of this
- * model is held back (enterafterupdate.ts).
+ * never custom messages: Enter waits, within a bound, until no update of the
+ * page's widgets is held back (sendafterupdates.ts).
  */
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { sendEnterAfterUpdate } from './enterafterupdate';
 import { focusOnceShown } from './focusonce';
 import { watched } from './kernelwatch';
+import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
 
 export class ZdoTextModel extends watched(DOMWidgetModel) {
@@ -29,13 +29,6 @@ export class ZdoTextModel extends watched(DOMWidgetModel) {
       focus_after_init: false,
       _did_focus_after_init: false
     };
-  }
-
-  /** Whether the widget library holds back a state update of this model. */
-  get holdsBackUpdate(): boolean {
-    // The widget library's own throttle buffer (a private field of its model).
-    const buffer = (this as unknown as { _msg_buffer?: unknown })._msg_buffer;
-    return buffer !== null && buffer !== undefined;
   }
 }
 
@@ -68,11 +61,6 @@ export class ZdoTextView extends DOMWidgetView {
     super.update();
   }
 
-  remove(): void {
-    this.removed = true;
-    return super.remove();
-  }
-
   private syncValue(): void {
     if (this.model.get('value') !== this.input.value) {
       this.model.set('value', this.input.value, { updated_view: this });
@@ -87,17 +75,8 @@ export class ZdoTextView extends DOMWidgetView {
     }
     event.preventDefault();
     this.syncValue();
-    this.sendEnter();
-  }
-
-  private sendEnter(): void {
-    sendEnterAfterUpdate(
-      () => (this.model as ZdoTextModel).holdsBackUpdate,
-      () => this.removed,
-      () => this.send({ type: 'on_press_enter' })
-    );
+    sendAfterUpdates(this, { type: 'on_press_enter' });
   }
 
   private input: HTMLInputElement;
-  private removed = false;
 }

@@ -8,6 +8,7 @@ import pytest
 from playwright.sync_api import expect
 
 from conftest import RESULTS, ROOT, copy_into_root
+from waiting import wait_for
 
 CLOSE_PATH = ("M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 37.1-37.2 37.2 "
               "7.1 7 37.1-37.2 37.2 37.2")
@@ -20,6 +21,43 @@ primary = Button("Execute", style="primary", on_click=lambda b: clicks.append("p
 secondary = Button("Reset UI", on_click=lambda b: clicks.append("secondary"))
 ipywidgets.HBox([primary, secondary])
 """
+
+# A field whose every text update the kernel takes long over (as while a view computes),
+# and a button whose click records the field's text as the kernel has it.
+SLOW_FIELD = """\
+import time
+import ipywidgets
+from zandoro.widgets import Button, Text
+field = Text(css_classes=['field'])
+def slow(change):
+    time.sleep(1.5)
+field._input.observe(slow, names='value')
+got = []
+shown = ipywidgets.Label()
+shown.add_class('got')
+def record(button):
+    got.append(field.value)
+    shown.value = repr(got)
+go = Button('Go', on_click=record)
+ipywidgets.VBox([field, go, shown])
+"""
+
+# Records, in the page, what goes to the kernel: each text update of a widget (its new
+# value) and each click, in the order the page sends them.
+RECORD_SENT = """() => {
+  window.zdoSent = [];
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+    const value = text.match(/"method":"update","state":\\{[^}]*?"value":("(?:[^"\\\\]|\\\\.)*")/);
+    if (value) {
+      window.zdoSent.push(JSON.parse(value[1]));
+    } else if (text.includes('"event":"click"')) {
+      window.zdoSent.push('click');
+    }
+    return send.call(this, data);
+  };
+}"""
 
 
 def background(locator) -> str:
@@ -181,3 +219,23 @@ def test_the_tour_notebook_shows_styled_buttons_that_reach_the_kernel(open_noteb
     expect(output.locator(".zandoro-wrangler .zandoro-grid-status-text")).to_have_text("4 rows")
     notebook.assert_no_widget_errors()
     notebook.page.screenshot(path=str(RESULTS / "tour.png"))
+
+
+def test_a_click_never_overtakes_the_text_typed_before_it(notebook):
+    """The first edit goes to the kernel, which takes 1.5 s over it; the widget library
+    holds the second back until then. Two clicks made at once must reach the kernel
+    after the held-back text, in their order, and read it."""
+    cell = notebook.run_cell(SLOW_FIELD)
+    text = notebook.widget(cell, ".field input")
+    go = notebook.widget(cell, ".zandoro-button-secondary")
+    notebook.page.evaluate(RECORD_SENT)
+    text.fill("first")
+    text.fill("data.csv")
+    go.click()
+    go.click()
+    sent = wait_for(lambda: notebook.page.evaluate("() => window.zdoSent"), lambda s: len(s) >= 4,
+                    what="the text and both clicks sent")
+    assert sent == ["first", "data.csv", "click", "click"]
+    # Both clicks reached the kernel (read in the page: no cell runs while they wait).
+    expect(notebook.widget(cell, ".got")).to_contain_text("', '", timeout=20_000)
+    notebook.assert_no_widget_errors()
