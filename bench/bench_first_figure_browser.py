@@ -31,6 +31,11 @@ the last message the page received for it (the kernel's work and the widget
 messages it sends) against the same span of an empty cell, the page's work after
 it until the figure is painted, the messages received by type (a widget message
 by its model), and the page's main thread by script (a CPU profile of the page).
+On the page's own clock, from the cell's run (its prompt turns to [*]) to the
+figure's drawing in the page and to the frame after it (painted), against an
+empty cell's run to its prompt's number: what the figure itself costs, without
+the harness's typing of the code into the cell and its polling for the figure,
+which every cell pays in "painted".
 
 What the page pays for loading plotly's module ahead of the first figure, in a
 page that shows a frame and never plots: the long tasks (50 ms or more of the
@@ -163,6 +168,40 @@ def _census_key(data):
                                  (not model and state) and f"({state.group(1)}...)"] if x)
 
 
+# Marks on the page's clock (ms) for the cell being run, the notebook's last: "run"
+# when its prompt turns to [*] (the request goes out), "done" when the prompt gets
+# its number, "figure" when a figure's drawing is added to the page, "painted" at the
+# frame after that.
+PAGE_MARKS = """() => {
+  if (window.zandoroBenchSeen) window.zandoroBenchSeen.disconnect();
+  const marks = window.zandoroBenchMarks = {};
+  const cells = document.querySelectorAll('.jp-Notebook .jp-CodeCell');
+  const prompt = cells[cells.length - 1].querySelector('.jp-InputArea-prompt');
+  const drawings = document.getElementsByClassName('main-svg');
+  const before = drawings.length;
+  const seen = new MutationObserver(() => {
+    const now = performance.now();
+    const text = prompt.textContent;
+    if (!('run' in marks) && text.includes('*')) marks.run = now;
+    if (!('done' in marks) && /\\d/.test(text)) marks.done = now;
+    if (!('figure' in marks) && drawings.length > before) {
+      marks.figure = now;
+      requestAnimationFrame(() => setTimeout(() => { marks.painted = performance.now(); }));
+    }
+  });
+  seen.observe(document.body, {childList: true, subtree: true, characterData: true});
+  window.zandoroBenchSeen = seen;
+}"""
+
+
+def page_marks(page):
+    """The marks of PAGE_MARKS in seconds after the cell's run, once there."""
+    page.wait_for_function("() => window.zandoroBenchMarks && 'done' in window.zandoroBenchMarks "
+                           "&& (!('figure' in window.zandoroBenchMarks) || 'painted' in window.zandoroBenchMarks)")
+    marks = page.evaluate("() => window.zandoroBenchMarks")
+    return {what: (ms - marks["run"]) / 1000 for what, ms in marks.items()}
+
+
 def test_later_figure_breakdown(notebook):
     """One later figure, timed in parts: the kernel's span (from the cell's request
     to the last message the page received for it), the page's work after it until
@@ -177,11 +216,13 @@ def test_later_figure_breakdown(notebook):
     client = page.context.new_cdp_session(page)
     client.send("Profiler.enable")
     client.send("Profiler.setSamplingInterval", {"interval": 250})
-    totals, kernel_spans, messages, spent, kinds = [], [], [], {}, {}
+    totals, kernel_spans, messages, spent, kinds, on_page = [], [], [], {}, {}, []
     for i in range(later_runs):
+        page.evaluate(PAGE_MARKS)
         client.send("Profiler.start")
         seconds, _mb = timed(notebook, frames, f"zdo.plot(df, {'nx'[i % 2]!r})")
         profile = client.send("Profiler.stop")["profile"]
+        on_page.append(page_marks(page))
         for what, ms in breakdown(profile).items():
             spent[what] = spent.get(what, 0.0) + ms / later_runs
         kernel_spans.append(_span(frames))
@@ -191,10 +232,12 @@ def test_later_figure_breakdown(notebook):
             count, size = kinds.get(census, (0, 0))
             kinds[census] = (count + 1 / later_runs, size + len(data) / later_runs)
         totals.append(seconds)
-    empty, empty_spans = [], []
+    empty, empty_spans, empty_on_page = [], [], []
     for _ in range(YARDSTICK_RUNS):
+        page.evaluate(PAGE_MARKS)
         empty.append(timed(notebook, frames, "None", painted=False)[0])
         empty_spans.append(_span(frames))
+        empty_on_page.append(page_marks(page)["done"])
     notebook.assert_no_widget_errors()
     total, kernel = statistics.median(totals), statistics.median(kernel_spans)
     empty, empty_span = statistics.median(empty), statistics.median(empty_spans)
@@ -203,6 +246,13 @@ def test_later_figure_breakdown(notebook):
     print(f"  request to the last message received {kernel:6.3f}s ({statistics.median(messages):.0f} frames); "
           f"empty cell {empty_span:6.3f}s")
     print(f"  after it until painted (about)       {total - kernel:6.3f}s")
+    figure_drawn = statistics.median(marks["figure"] for marks in on_page)
+    figure_painted = statistics.median(marks["painted"] for marks in on_page)
+    empty_done = statistics.median(empty_on_page)
+    print(f"  on the page's clock, from the cell's run: figure drawn {figure_drawn:6.3f}s, painted "
+          f"{figure_painted:6.3f}s, prompt numbered {statistics.median(m['done'] for m in on_page):6.3f}s; "
+          f"empty cell numbered {empty_done:6.3f}s")
+    print(f"  the harness's share of painted (typing, polling; about) {total - figure_painted:6.3f}s")
     print("  messages received, mean a figure (count, kB):")
     for what, (count, size) in sorted(kinds.items(), key=lambda item: -item[1][0]):
         print(f"    {count:5.1f} {size / 1e3:8.1f}  {what}")
