@@ -97,15 +97,20 @@ def test_messy_headers_are_cleaned():
     (["X<i>", "xi"], "the columns <b>X&lt;i&gt;</b> and <b>xi</b> the same name <b>xi</b>"),
 ])
 def test_names_that_would_become_equal_are_refused(columns, message):
+    expected = f"Cleaning would give {message}.<br>Please rename them first, so that their cleaned names differ."
+    assert expected in refusal_of_cleaning(columns)
+
+
+def refusal_of_cleaning(columns):
+    """The error a cleaning of a frame with ``columns`` shows; it records nothing."""
     df = pd.DataFrame({name: [i] for i, name in enumerate(columns)})
     m = manager(df)
     outlet = FakeOutlet(overlays=True)
     form = CleanColumnNames(framekeeper=m)
     form.render_in(outlet)
     assert form.execute() is False
-    expected = f"Cleaning would give {message}.<br>Please rename them first, so that their cleaned names differ."
-    assert expected in outlet.error.value
     assert m.transformations == [] and list(m.get_current_df().columns) == columns
+    return outlet.error.value
 
 
 NO_NAME = "Please rename {} first, so that {} a letter or a digit."
@@ -121,14 +126,7 @@ NO_NAME = "Please rename {} first, so that {} a letter or a digit."
                         + NO_NAME.format("them", "their names keep")),
 ])
 def test_a_cleaning_that_changes_nothing_or_empties_a_name_is_refused(columns, message):
-    df = pd.DataFrame({name: [i] for i, name in enumerate(columns)})
-    m = manager(df)
-    outlet = FakeOutlet(overlays=True)
-    form = CleanColumnNames(framekeeper=m)
-    form.render_in(outlet)
-    assert form.execute() is False
-    assert message in outlet.error.value
-    assert m.transformations == [] and list(m.get_current_df().columns) == columns
+    assert message in refusal_of_cleaning(columns)
 
 
 def test_the_catalogue_opens_clean_names():
