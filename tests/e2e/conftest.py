@@ -84,6 +84,7 @@ import uuid
 from pathlib import Path
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 
 from waiting import wait_for
 
@@ -435,7 +436,19 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
         raise ValueError(ui)
     notebook = Notebook(page, path)
     notebook.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)
-    notebook.wait_for_kernel()
+    try:
+        notebook.wait_for_kernel()
+    except PlaywrightTimeoutError:
+        # A kernel can die as it starts: the server picks its ports free, and another
+        # worker's kernel may bind one of them first ("Address already in use" in the
+        # server's log); the server then waits a minute for a first reply that never
+        # comes. The notebook's kernel is started once more, through the server.
+        kernel = page.evaluate(
+            "() => window.jupyterapp?.shell?.currentWidget?.sessionContext?.session?.kernel?.id ?? null")
+        if kernel is None:
+            raise
+        jupyter.request(f"api/kernels/{kernel}/restart", method="POST", timeout=Notebook.RUN_TIMEOUT / 1000)
+        notebook.wait_for_kernel()
     return notebook
 
 
