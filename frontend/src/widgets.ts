@@ -19,3 +19,4 @@ export * from './spotframe';
 export * from './spotlight';
 export * from './tabs';
 export * from './text';
+export * from './viewbox';
