@@ -69,6 +69,8 @@ def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupy
         # Once per view, however many of its boxes are zandoro's.
         expect(notes(view)).to_have_text([DISCONNECTED])
         expect(view.locator(".zandoro-viewbox").first).to_have_js_property("inert", True)
+    page.evaluate(RECORD_COMM_MESSAGES)
+    # The theme changed: the old process's theme watch tells no kernel.
     for theme in (*reversed(THEMES), THEMES[0]):  # dark, then light again (the page's as it was)
         set_theme(notebook, theme)
         for view in (plot, start):
@@ -76,7 +78,6 @@ def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupy
             assert not [text for text in found["unreadable"] if text[1].startswith("Disconnected")], (
                 theme, found["unreadable"])
 
-    page.evaluate(RECORD_COMM_MESSAGES)
     click_at(page, bivariate)
     click_at(page, read_csv)
     # The kernel answers a cell run after the clicks: whatever they sent went before.
