@@ -25,6 +25,10 @@ SOURCES = [
     "",
 ]
 
+# How many widgets of a view show the widget library's own mark of a widget without
+# its kernel (a broken-link icon before it).
+MARKED = """root => [root, ...root.querySelectorAll('*')].filter(
+    (el) => el.matches('.jupyter-widgets-disconnected') && getComputedStyle(el, '::before').content !== 'none').length"""
 # Records, in the page, every message that a widget's comm sends to the kernel.
 RECORD_COMM_MESSAGES = """() => {
   window.zdoCommSent = [];
@@ -69,6 +73,7 @@ def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupy
         # Once per view, however many of its boxes are zandoro's.
         expect(notes(view)).to_have_text([DISCONNECTED])
         expect(view.locator(".zandoro-viewbox").first).to_have_js_property("inert", True)
+        assert view.locator(".zandoro-viewbox").first.evaluate(MARKED) == 0
     page.evaluate(RECORD_COMM_MESSAGES)
     # The theme changed: the old process's theme watch tells no kernel.
     for theme in (*reversed(THEMES), THEMES[0]):  # dark, then light again (the page's as it was)
