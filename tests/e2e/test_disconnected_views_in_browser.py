@@ -1,10 +1,12 @@
-"""Views whose kernel is gone, in JupyterLab and Notebook 7. After the server
-restarted the kernel, an analysis view (``zdo.plot(df, col)``) and the start view
-(``zdo``), both made of the widget library's own boxes, tabs and buttons, each say
-so once, in a line that reads in the light and in the dark theme. They take no
-click: a tab clicked stays unselected, no "Loading ..." appears, and nothing goes to
-the kernel. Another view of the analysis view's output, made after the restart
-("Create New View for Output"), is drawn that way too."""
+"""Views whose kernel is gone, in JupyterLab and Notebook 7. After the server (or the
+page) restarted the kernel, an analysis view (``zdo.plot(df, col)``) and the start
+view (``zdo``), both made of the widget library's own boxes, tabs and buttons, each
+say so once, in a line that reads in the light and in the dark theme, without the
+widget library's broken-link icons. They take no click: a tab clicked stays
+unselected, no "Loading ..." appears, and nothing goes to the kernel, nor does the
+old process's theme watch tell it of a new theme. Another view of the analysis
+view's output, made after the restart ("Create New View for Output"), is drawn that
+way too."""
 
 import re
 
@@ -29,13 +31,14 @@ SOURCES = [
 # its kernel (a broken-link icon before it).
 MARKED = """root => [root, ...root.querySelectorAll('*')].filter(
     (el) => el.matches('.jupyter-widgets-disconnected') && getComputedStyle(el, '::before').content !== 'none').length"""
-# Records, in the page, every message that a widget's comm sends to the kernel.
+# Records, in the page, every message of a widget to the kernel: a state update or a
+# message of its own (a click, say).
 RECORD_COMM_MESSAGES = """() => {
   window.zdoCommSent = [];
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
     const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
-    if (text.includes('"comm_msg"')) {
+    if (text.includes('"comm_msg"') && /"method":"(update|custom)"/.test(text)) {
       window.zdoCommSent.push(text.slice(0, 400));
     }
     return send.call(this, data);
@@ -55,8 +58,9 @@ def click_at(page, locator):
     page.mouse.click(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
 
 
-@pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupyter, ui):
+@pytest.mark.parametrize("how, ui", [("server", "lab"), ("server", "notebook"), ("page", "lab")],
+                         ids=["server", "server, Notebook 7", "page"])
+def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupyter, how, ui):
     notebook = open_notebook(SOURCES, ui=ui)
     page = notebook.page
     plot, start = (notebook.cells.nth(i).locator(".jp-OutputArea-output") for i in (0, 1))
@@ -67,8 +71,9 @@ def test_views_whose_kernel_is_gone_say_so_and_take_no_click(open_notebook, jupy
     expect(read_csv).to_be_visible(timeout=60_000)
     expect(notes(page)).to_have_count(0)
 
-    restart_kernel(notebook, jupyter, "server")
-    wait_until_heard_of(notes(plot).first, "server")
+    restart_kernel(notebook, jupyter, how)
+    wait_until_heard_of(notes(plot).first, how)
+    notebook.wait_for_kernel()
     for view in (plot, start):
         # Once per view, however many of its boxes are zandoro's.
         expect(notes(view)).to_have_text([DISCONNECTED])
