@@ -7,6 +7,7 @@ chosen condition whole beside the values box."""
 
 from playwright.sync_api import expect
 
+from waiting import wait_for
 from wrangler_forms import MainWindow, box_after, chosen, next_box, pick, previous_box
 
 FRAME = """\
@@ -99,9 +100,9 @@ def test_after_a_refused_step_the_filter_form_takes_clicks_and_its_condition_rea
     expect(values).to_be_visible()
     item = conditions.nth(0).locator(".ts-control > .item")
     expect(item).to_have_text("has value(s)")
-    assert item.evaluate(READS_WHOLE), item.evaluate("item => [item.scrollWidth, item.clientWidth]")
+    wait_for(lambda: item.evaluate(READS_WHOLE), bool, what='"has value(s)" shown whole')
     pick(page, values, "Rome")
-    assert item.evaluate(READS_WHOLE), item.evaluate("item => [item.scrollWidth, item.clientWidth]")
+    wait_for(lambda: item.evaluate(READS_WHOLE), bool, what='"has value(s)" shown whole beside a value')
     window.execute()
     window.expect_export("df = df.loc[df['departure city'].isin(['Rome'])]")
     window.expect_rows(1, 2)
