@@ -311,11 +311,15 @@ function showConnectionOfNewViews(model: WidgetModel): void {
   model.views = new Proxy(views, {
     set(target: Views, id: string, view: Promise<WidgetView>): boolean {
       target[id] = view;
-      void Promise.resolve(view).then(shown => {
-        if (shown?.model?.comm_live === false) {
-          showConnectionOf(shown);
-        }
-      });
+      // A view that fails to draw is the widget manager's to report.
+      void Promise.resolve(view).then(
+        shown => {
+          if (shown?.model?.comm_live === false) {
+            showConnectionOf(shown);
+          }
+        },
+        () => undefined
+      );
       return true;
     }
   });
