@@ -116,6 +116,9 @@ def test_a_frame_without_text_columns_shows_only_the_error(df):
     assert outlet.title == "String manipulations"
     assert "<b>Error:</b> Currently, the dataframe contains no columns with data type string." in outlet.content.value
     assert "zandoro-notification-error" in outlet.content.value
+    # Executed anyway (Enter, or through code), it says the same instead of writing code for no column.
+    form.outlet = None
+    assert refused_as(form, "<b>Error:</b> Currently, the dataframe contains no columns with data type string.")
 
 
 def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_has_the_focus():

@@ -31,6 +31,8 @@ using zdo::p;
 
 constexpr const char* kModule = "zandoro.transformations.textsmith";
 constexpr const char* kDescriptionStart = "<b>Manipulate strings</b> of '";
+constexpr const char* kNoTextColumns =
+    "<b>Error:</b> Currently, the dataframe contains no columns with data type string.";
 
 zdo::ClassRef StringManipulation_cls;
 zdo::ClassRef SplitStringManipulation_cls;
@@ -408,9 +410,7 @@ void StringTransformer_render(py::handle self) {
     }
     py::object outlet = self.attr("outlet");
     if (outlet.is_none()) return;
-    outlet.attr("set_content")(module_attr("notification")(
-        "<b>Error:</b> Currently, the dataframe contains no columns with data type string.",
-        py::arg("type") = "error"));
+    outlet.attr("set_content")(module_attr("notification")(kNoTextColumns, py::arg("type") = "error"));
 }
 
 void StringTransformer_update_manipulator(py::handle self) {
@@ -434,7 +434,11 @@ void StringTransformer_update_manipulator(py::handle self) {
     self.attr("manipulation_section").attr("children") = list_of({dropdown, section});
 }
 
+// A form opened on a frame without a text column shows only the message;
+// running it anyway (through code) says the same instead of writing code for
+// no column.
 py::object current_section(py::handle self) {
+    if (!zdo::truthy(self.attr("has_string_columns")())) zdo::raise_zandoro_error(kNoTextColumns);
     py::object section = self.attr("manipulator");
     if (section.is_none())
         zdo::raise_zandoro_error("No string manipulation is chosen.<br>Please choose a manipulation");
