@@ -785,6 +785,35 @@ def test_chooser_without_a_second_column_says_so(record, columns, args, named):
     assert not compare_calls.calls
 
 
+def test_chooser_offers_integer_labels_as_columns(record):
+    # A frame made from an array has the labels 0, 1, 2: each is a column (0 is no missing argument).
+    compare_calls = record("compare")
+    df = pd.DataFrame(np.arange(6).reshape(2, 3))
+    hint, first, second, _, _ = corpus.bivariate_plot(df, 0, framekeeper=MANAGER).children
+    assert hint.description == "zdo.bivariate_plot(df, 0)"
+    for row in (first, second):
+        assert [(option["label"], option["value"]) for option in row.children[1].options] == [
+            ("0", 0), ("1", 1), ("2", 2)]
+    assert (first.children[1].value, second.children[1].value) == (0, 1)
+    second.children[1].value = 2
+    assert [call[0][1:] for call in compare_calls.calls] == [(0, 1), (0, 2)]
+
+
+@pytest.mark.parametrize("args, tab", [((0,), "Bivariate plots"), ((0, 1), None)], ids=["one column", "two columns"])
+def test_plot_of_a_frame_with_integer_labels_draws_every_tab(args, tab):
+    # As a user opens them: every tab of zdo.plot(df, 0) and zdo.plot(df, 0, 1) on a frame made from an array.
+    df = pd.DataFrame(np.random.default_rng(0).integers(0, 50, size=(60, 3)))
+    view = corpus.plot(df, *args, framekeeper=MANAGER)
+    tabs = tab_set_of(view)
+    for title in tab_titles(tabs) if tab is None else [tab]:
+        content = rendered_tab(tabs, title)
+        shown = " ".join(texts(content))
+        assert "failed." not in shown and "Traceback" not in shown, (title, shown)
+    if tab is not None:
+        chooser = [w for w in descendants(content) if hasattr(w, "set_soft_value")]
+        assert [box.value for box in chooser[:2]] == [0, 1]
+
+
 def test_chooser_of_one_column_named_twice_shows_its_comparison(record):
     compare_calls = record("compare")
     df = pd.DataFrame({"only": [1]})
