@@ -799,19 +799,27 @@ def test_chooser_offers_integer_labels_as_columns(record):
     assert [call[0][1:] for call in compare_calls.calls] == [(0, 1), (0, 2)]
 
 
-@pytest.mark.parametrize("args, tab", [((0,), "Bivariate plots"), ((0, 1), None)], ids=["one column", "two columns"])
-def test_plot_of_a_frame_with_integer_labels_draws_every_tab(args, tab):
-    # As a user opens them: every tab of zdo.plot(df, 0) and zdo.plot(df, 0, 1) on a frame made from an array.
-    df = pd.DataFrame(np.random.default_rng(0).integers(0, 50, size=(60, 3)))
-    view = corpus.plot(df, *args, framekeeper=MANAGER)
-    tabs = tab_set_of(view)
-    for title in tab_titles(tabs) if tab is None else [tab]:
+def every_tab_drawn(tabs, depth=2):
+    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
+    shown = []
+    for title in tab_titles(tabs):
         content = rendered_tab(tabs, title)
-        shown = " ".join(texts(content))
-        assert "failed." not in shown and "Traceback" not in shown, (title, shown)
-    if tab is not None:
-        chooser = [w for w in descendants(content) if hasattr(w, "set_soft_value")]
-        assert [box.value for box in chooser[:2]] == [0, 1]
+        shown.append((title, " ".join(texts(content))))
+        if depth > 1:
+            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
+                shown.extend(every_tab_drawn(inner, depth - 1))
+    return shown
+
+
+@pytest.mark.parametrize("args", [(0,), (0, 1)], ids=["one column", "two columns"])
+def test_plot_of_a_frame_with_integer_labels_draws_every_tab(args):
+    # As a user opens them: every tab of zdo.plot(df, 0) and zdo.plot(df, 0, 1), and the tabs inside them
+    # ("Bivariate plots" of each column), on a frame made from an array.
+    df = pd.DataFrame(np.random.default_rng(0).integers(0, 50, size=(60, 3)))
+    shown = every_tab_drawn(tab_set_of(corpus.plot(df, *args)))
+    assert "Bivariate plots" in [title for title, _ in shown]
+    for title, text in shown:
+        assert "failed." not in text and "Traceback" not in text, (title, text)
 
 
 def test_chooser_of_one_column_named_twice_shows_its_comparison(record):
