@@ -451,10 +451,31 @@ py::object StringTransformer_get_description(py::handle self) {
 
 py::object StringTransformer_get_code(py::handle self) { return current_section(self).attr("get_code")(); }
 
+// An object column is offered as text, but one that holds no text at all
+// (numbers only, as a nullable column made object holds) has no string methods:
+// pandas refuses its .str, so the step says so and what to do.
+void check_holds_texts(py::handle self) {
+    py::object column = self.attr("column");
+    py::object df = self.attr("get_df")();
+    if (!zdo::contains(df.attr("columns"), column)) return;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
+    try {
+        py::object accessor = series.attr("str");  // pandas checks the values here
+        (void)accessor;
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_AttributeError)) throw;
+        zdo::raise_zandoro_error("The column <b>" + html_of(column) +
+                                 "</b> holds no texts, so there are no strings to manipulate.<br>Please choose a "
+                                 "column of texts, or change the type of this one to String first.");
+    }
+}
+
 // A section may refuse what it would do before it runs (the split, when its new
 // columns would clash with the frame's own).
 py::object StringTransformer_is_valid_transformation(py::handle self) {
     py::object section = current_section(self);
+    check_holds_texts(self);
     if (!py::hasattr(section, "is_valid_manipulation")) return py::bool_(true);
     return py::bool_(zdo::truthy(section.attr("is_valid_manipulation")()));
 }
