@@ -15,6 +15,7 @@ import pytest
 from zandoro.datasets import specimens
 from zandoro.framekeeper import DfManager
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
+from conftest import every_dtype_frame
 from manager_fakes import FakeOutlet, run_export
 
 
@@ -36,6 +37,10 @@ FRAMES = {
     "category": lambda: pd.DataFrame({"grade": pd.Categorical(["b", "a", "b", None]), "score": [1.0, 2.0, 3.0, 4.0],
                                       "n": [1, 2, 3, 4]}),
     "integer labels": lambda: pd.DataFrame(np.arange(12).reshape(4, 3)),
+    "every dtype": every_dtype_frame,
+    "mixed objects": lambda: pd.DataFrame({"o": pd.Series([1, None, 7, 2.5], dtype=object),
+                                           "n": pd.array([1, None, 3, 4], dtype="Int64"),
+                                           "t": pd.array(["a", None, "c", "d"], dtype="string[pyarrow]")}),
     "float32": lambda: pd.DataFrame({"x": np.array([0.2, 0.8, 1.5], dtype="float32"), "y": [1, 2, 3],
                                      "z": ["p", "q", "r"]}),
 }
