@@ -89,18 +89,16 @@ def is_blank_name(name) -> bool:
 
 
 def blank_names(names):
-    """``is_blank_name`` of each entry of ``names`` (column labels or values that
-    become labels), as a numpy array of bools; entries that are not texts are not
-    blank."""
-    import numpy as np
+    """Whether each entry of ``names`` (column labels, or values that become
+    labels) would show as a blank header: its text (``str``) has no visible
+    character, ``is_blank_name``; a missing value is not blank (it heads no
+    column).  A numpy array of bools, from pandas' vectorised string calls with
+    Python's own regular expressions."""
     import pandas as pd
 
-    values = pd.Series(pd.Index(names), dtype=object, copy=False)
-    texts = values.map(lambda value: isinstance(value, str)).to_numpy(dtype=bool)
-    blank = np.zeros(len(values), dtype=bool)
-    if texts.any():
-        blank[texts] = values[texts].str.fullmatch(INVISIBLE_NAME_PATTERN).to_numpy(dtype=bool)
-    return blank
+    values = pd.Series(pd.Index(names, dtype=object), dtype=object, copy=False)
+    matched = values.astype(pd.StringDtype("python")).str.fullmatch(INVISIBLE_NAME_PATTERN)
+    return matched.fillna(False).to_numpy(dtype=bool)
 
 
 def check_new_columns(

@@ -126,8 +126,8 @@ std::string first_values(py::handle values, int& count) {
 
 // The values of the variable column become the new column headers: a text with
 // nothing to show (empty, blanks, invisible characters) would head a column
-// without a name, which no form could pick.  Values that are not texts always
-// show something; a missing value heads no column.
+// without a name, which no form could pick.  A value that is not a text is
+// judged by its text, which heads its column; a missing value heads no column.
 void check_no_blank_headers(py::handle variable, py::handle distinct) {
     py::object blank = zdo::lookup("zandoro.helper.names", "blank_names")(distinct);
     if (!zdo::truthy(blank.attr("any")())) return;
