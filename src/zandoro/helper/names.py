@@ -24,6 +24,7 @@ def is_valid_variable_name(name) -> bool:
         and name.isidentifier()
         and not keyword.iskeyword(name)
         and not (name.startswith("__") and name.endswith("__"))
+        and not is_blank_name(name)  # a Hangul filler is an identifier nobody can see
     )
 
 
@@ -42,7 +43,7 @@ def check_variable_name(name) -> None:
     from zandoro.helper.error import ZandoroError
 
     shown = html.escape(str(name), quote=False)
-    if not str(name).strip():
+    if is_blank_name(str(name)):
         raise ZandoroError("The dataframe name cannot be empty. Please enter a valid Python variable name.")
     raise ZandoroError(
         f"<b>{shown}</b> cannot be used as a dataframe name. Please enter a valid Python variable name: "
