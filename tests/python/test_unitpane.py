@@ -1,6 +1,7 @@
 """The displayable package module: the module wrapper, the module window, the
 start view with its loaders, the CSV form and the CSV reader."""
 
+import json
 import subprocess
 import sys
 import threading
@@ -191,14 +192,20 @@ def test_without_plug_ins_the_start_view_offers_the_csv_reader_and_the_version_a
     assert version.value == GREY.format(f"zandoro version {zandoro.__version__}")
 
 
-def test_displaying_zdo_in_a_kernel_shows_the_start_view_alone():
+def test_displaying_zdo_in_a_kernel_shows_the_start_view_alone(tmp_path, monkeypatch):
     # As a notebook runs it: the cell's only output is the start view, and no text in it or beside it is
     # the module's own text form with its install path.
     nbclient = pytest.importorskip("nbclient")
     nbformat = pytest.importorskip("nbformat")
+    spec = tmp_path / "kernels" / "zandoro-test"
+    spec.mkdir(parents=True)
+    spec.joinpath("kernel.json").write_text(json.dumps({
+        "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+        "display_name": "zandoro test", "language": "python"}))
+    monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))  # this interpreter's kernel, whatever else is installed
     notebook = nbformat.v4.new_notebook()
     notebook.cells = [nbformat.v4.new_code_cell("import zandoro as zdo\nzdo")]
-    nbclient.NotebookClient(notebook, timeout=300, kernel_name="python3", store_widget_state=True).execute()
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name="zandoro-test", store_widget_state=True).execute()
     (output,) = notebook.cells[0].outputs
     assert output.output_type == "display_data" and "ZandoroModuleWindow" in output.data["text/plain"]
     state = notebook.metadata.widgets["application/vnd.jupyter.widget-state+json"]["state"]
