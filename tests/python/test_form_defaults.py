@@ -38,7 +38,7 @@ FRAMES = {
                                       "n": [1, 2, 3, 4]}),
     "integer labels": lambda: pd.DataFrame(np.arange(12).reshape(4, 3)),
     "every dtype": every_dtype_frame,
-    "mixed objects": lambda: pd.DataFrame({"o": pd.Series([1, None, 7, 2.5], dtype=object),
+    "object numbers and nullables": lambda: pd.DataFrame({"o": pd.Series([1, None, 7, 2.5], dtype=object),
                                            "n": pd.array([1, None, 3, 4], dtype="Int64"),
                                            "t": pd.array(["a", None, "c", "d"], dtype="string[pyarrow]")}),
     "float32": lambda: pd.DataFrame({"x": np.array([0.2, 0.8, 1.5], dtype="float32"), "y": [1, 2, 3],
