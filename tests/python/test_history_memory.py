@@ -1,0 +1,192 @@
+"""What the histories of the kernel's windows hold in memory: a form lets go of the
+frame it started from once the history no longer keeps it, "Edit last step" still
+works when the budget released the frames before it, and one budget bounds the
+saved frames of every window (and the export cells' kept results) together."""
+
+import gc
+import weakref
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from conftest import close_earlier_windows, wait_until
+from manager_fakes import CodeStep
+from zandoro import config
+from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper.framesize import buffers_of
+from zandoro.setup import exportcell
+from zandoro.wrangler import create_ui_for_shellshow
+from zandoro.wrangler._offers import available_offers
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
+
+ROWS = 2000
+
+
+@pytest.fixture
+def budget():
+    def set_budget(value):
+        config.set_option("global.undo_memory_budget", value)
+        close_earlier_windows()
+
+    yield set_budget
+    config.reset_option("global.undo_memory_budget")
+
+
+def mixed_frame(rows=ROWS):
+    """Numbers, texts, dates and a category: every catalogue form finds a column to work on."""
+    rng = np.random.default_rng(0)
+    return pd.DataFrame({
+        "a": rng.random(rows),
+        "n": rng.integers(0, 50, rows),
+        "city": rng.choice(["Oslo", "Rome", " Lima "], rows),
+        "when": pd.date_range("2024-01-01", periods=rows, freq="h"),
+        "kind": pd.Categorical(rng.choice(["x", "y"], rows)),
+    })
+
+
+def window(df):
+    tabs = create_ui_for_shellshow(df, symbols={"df": df})
+    return tabs.wrangler
+
+
+def offer_named(wrangler, name):
+    return next(offer for offer in wrangler.offers if offer.name == name)
+
+
+def open_form(wrangler, name):
+    """The catalogue's form ``name`` opened from the search, as the user opens it."""
+    offer = offer_named(wrangler, name)
+    side = wrangler.side_window_outlet
+    wrangler.open_transformation(offer)
+    wait_until(lambda: isinstance(side._last_viewable, offer.cls)
+               and "zandoro-active-modal" not in side.__loader_modal__._dom_classes, what=f"the form {name}")
+    return side._last_viewable
+
+
+def code_step(fk, code=f"{DF_NEW} = {DF_OLD}.copy()"):
+    assert CodeStep(fk, code).execute()
+
+
+CATALOGUE_NAMES = [row[0] for row in TRANSFORMATIONS]
+# What a form needs beyond its defaults to apply (a condition, a new name, a column to move).
+PREPARE = {
+    "Filter rows": lambda form: form.test_filter(greater_than=0.5),
+    "Rename column": lambda form: (setattr(form.column_dropdown, "value", "a"),
+                                   setattr(form.new_name_input, "value", "alpha")),
+    "Rename multiple columns": lambda form: form.test_set_rename("a", "alpha"),
+    "Change column order": lambda form: setattr(form.fieldpicker, "value", ["city"]),
+}
+
+
+def prepared(form, name):
+    PREPARE.get(name, lambda _form: None)(form)
+    return form
+
+
+@pytest.mark.parametrize("name", CATALOGUE_NAMES)
+def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget, name):
+    budget(1)  # the history keeps the start, the current frame and the last step's input only
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    code_step(fk)
+    started_from = weakref.ref(fk.get_current_df())
+    form = prepared(open_form(wrangler, name), name)
+    if not form.execute():
+        pytest.skip(f"{name} does not apply with its defaults")
+    code_step(fk)
+    gc.collect()
+    assert started_from() is None, f"{name} still holds the frame it started from"
+    # the history only kept what it accounts for
+    assert [t.result["result_df"] is not None for t in fk.transformations] == [False, True, True]
+
+
+@pytest.mark.parametrize("name, change", [
+    ("Sort rows", lambda form: form.test_select_sort_direction("descending")),
+    ("To Float", None),
+    ("Filter rows", None),
+])
+def test_edit_last_step_after_the_budget_released_the_frames_before_it(budget, name, change):
+    budget(1)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    for _ in range(3):
+        code_step(fk, f"{DF_NEW} = {DF_OLD}.assign(a={DF_OLD}['a'] + 1)")
+    assert prepared(open_form(wrangler, name), name).execute()
+    gc.collect()
+    # the frames before the last step's input are gone; "Edit last step" is offered
+    assert [t.result["result_df"] is not None for t in fk.transformations] == [False, False, True, True]
+    panel = wrangler.history_panel
+    assert fk.released_for_memory and panel._edit_button in panel._list.children
+    last_input, result = fk.penultimate_df(), fk.get_current_df()
+    fk._open_edit_last_transformation()
+    edited = wrangler.side_window_outlet._last_viewable
+    assert edited is fk.transformations[-1]
+    expected = result
+    if change is not None:
+        change(edited)
+        expected = last_input.sort_values("a", ascending=False)
+    assert edited.execute()
+    assert len(fk.transformations) == 4 and fk.transformations[-1] is edited
+    pd.testing.assert_frame_equal(fk.get_current_df(), expected)
+
+
+def held_frames(fk):
+    frames = [fk._original_df, fk.df]
+    frames += [t.result["result_df"] for t in fk.transformations + fk.redo_transformations]
+    return [frame for frame in frames if frame is not None]
+
+
+def held_bytes(*frames):
+    found = {}
+    for frame in frames:
+        buffers_of(frame, found)
+    return sum(found.values())
+
+
+def disjoint_step(fk):
+    code_step(fk, f"{DF_NEW} = {DF_OLD} + 1")  # shares no column with the frame before
+
+
+def test_three_windows_under_one_budget_hold_no_more_than_it_together(budget):
+    frame_bytes = held_bytes(pd.DataFrame({"a": np.zeros(ROWS), "b": np.zeros(ROWS)}))
+    # each window always keeps 3 frames (start, current, the last step's input): 9 in all,
+    # and the budget leaves room for 3 saved frames more
+    budget(12 * frame_bytes + frame_bytes // 2)
+    windows = [window(pd.DataFrame({"a": np.arange(ROWS) * 1.0 + k, "b": np.zeros(ROWS)})) for k in range(3)]
+    managers = [w.framekeeper for w in windows]
+    for _ in range(8):
+        for fk in managers:
+            disjoint_step(fk)
+    all_frames = [frame for fk in managers for frame in held_frames(fk)]
+    assert held_bytes(*all_frames) <= 12 * frame_bytes + frame_bytes // 2
+    # the newest saved frames stay, whichever window they belong to: one more step each
+    saved = [[t.result["result_df"] is not None for t in fk.transformations] for fk in managers]
+    assert saved == [[False] * 5 + [True] * 3] * 3
+    assert all(fk.released_for_memory for fk in managers)
+    # a window that gets more steps takes the others' older saved frames
+    for _ in range(3):
+        disjoint_step(managers[0])
+    saved = [sum(t.result["result_df"] is not None for t in fk.transformations) for fk in managers]
+    assert saved == [5, 2, 2]
+    # the others' windows say that undo reaches fewer steps
+    for w in windows[1:]:
+        assert not w.undo_button.disabled
+        w.undo_button.click()
+        assert w.undo_button.disabled
+
+
+def test_the_export_cells_kept_results_count_against_the_budget(budget, monkeypatch):
+    frame_bytes = held_bytes(pd.DataFrame({"a": np.zeros(ROWS), "b": np.zeros(ROWS)}))
+    budget(6 * frame_bytes + frame_bytes // 2)
+    kept_results = []
+    monkeypatch.setattr(exportcell, "kept_results", lambda: list(kept_results), raising=False)
+    wrangler = window(pd.DataFrame({"a": np.arange(ROWS) * 1.0, "b": np.zeros(ROWS)}))
+    fk = wrangler.framekeeper
+    for _ in range(5):
+        disjoint_step(fk)
+    assert sum(t.result["result_df"] is not None for t in fk.transformations) == 5  # start, current and last input kept, 3 saved
+    kept_results.append(pd.DataFrame({"x": np.ones(ROWS), "y": np.ones(ROWS)}))
+    kept_results.append(pd.DataFrame({"x": np.ones(ROWS), "y": np.ones(ROWS)}))
+    disjoint_step(fk)
+    assert sum(t.result["result_df"] is not None for t in fk.transformations) == 3  # one saved beside them
