@@ -17,7 +17,7 @@ from zandoro.helper import DF_NEW, DF_OLD
 from zandoro.helper.framesize import buffers_of
 from zandoro.setup import exportcell
 from zandoro.wrangler import create_ui_for_shellshow
-from zandoro.wrangler._offers import available_offers
+from zandoro.wrangler._window import MEMORY_NOTE_TEXT
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 
 ROWS = 2000
@@ -48,6 +48,18 @@ def mixed_frame(rows=ROWS):
 def window(df):
     tabs = create_ui_for_shellshow(df, symbols={"df": df})
     return tabs.wrangler
+
+
+def widgets_in(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from widgets_in(child)
+
+
+def history_shows(wrangler, text):
+    """Whether the window's history shows ``text`` (a line or a button's label)."""
+    return any(text in (getattr(w, "value", None) or getattr(w, "description", None) or "")
+               for w in widgets_in(wrangler.history) if isinstance(getattr(w, "value", ""), str))
 
 
 def offer_named(wrangler, name):
@@ -116,8 +128,7 @@ def test_edit_last_step_after_the_budget_released_the_frames_before_it(budget, n
     gc.collect()
     # the frames before the last step's input are gone; "Edit last step" is offered
     assert [t.result["result_df"] is not None for t in fk.transformations] == [False, False, True, True]
-    panel = wrangler.history_panel
-    assert fk.released_for_memory and panel._edit_button in panel._list.children
+    assert fk.released_for_memory and history_shows(wrangler, "Edit last step")
     last_input, result = fk.penultimate_df(), fk.get_current_df()
     fk._open_edit_last_transformation()
     edited = wrangler.side_window_outlet._last_viewable
@@ -174,6 +185,20 @@ def test_three_windows_under_one_budget_hold_no_more_than_it_together(budget):
         assert not w.undo_button.disabled
         w.undo_button.click()
         assert w.undo_button.disabled
+
+
+def test_a_window_whose_frames_another_window_released_says_so(budget):
+    frame_bytes = held_bytes(pd.DataFrame({"a": np.zeros(ROWS), "b": np.zeros(ROWS)}))
+    budget(5 * frame_bytes + frame_bytes // 2)
+    first, second = (window(pd.DataFrame({"a": np.arange(ROWS) * 1.0 + k, "b": np.zeros(ROWS)})) for k in range(2))
+    for _ in range(3):
+        disjoint_step(second.framekeeper)  # start, current, last input and one saved frame: 4 frames
+    assert not second.framekeeper.released_for_memory and not history_shows(second, MEMORY_NOTE_TEXT)
+    disjoint_step(first.framekeeper)  # 2 frames more: the second window's saved frame goes
+    assert [t.result["result_df"] is not None for t in second.framekeeper.transformations] == [False, True, True]
+    assert history_shows(second, MEMORY_NOTE_TEXT)
+    second.undo_button.click()
+    assert second.undo_button.disabled
 
 
 def test_the_export_cells_kept_results_count_against_the_budget(budget, monkeypatch):

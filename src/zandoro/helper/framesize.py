@@ -249,15 +249,14 @@ def _frame(step):
 def _parts(history):
     """(frames measured afresh, history-owned frames kept, [(record, frame)] of the
     saved frames that may be released, oldest first) of one history."""
-    steps = list(history.transformations)
-    undone = list(history.redo_transformations)
-    fresh = [history._original_df, history.df]
-    kept = [_frame(step) for step in steps[-2:] + undone]
+    steps = history.transformations
     # Only the steps within the undo limit still hold a frame (older ones were released
-    # as the history grew), so the search stops there.
+    # as the history grew), so the search stops there, however long the history is.
     levels = history.undo_levels
-    start = max(0, len(steps) - 2 - levels) if isinstance(levels, int) else 0
-    saved = [(step.result, _frame(step)) for step in steps[start:-2]]
+    recent = steps[-(levels + 2):] if isinstance(levels, int) and levels >= 0 else list(steps)
+    fresh = [history._original_df, history.df]
+    kept = [_frame(step) for step in list(recent[-2:]) + list(history.redo_transformations)]
+    saved = [(step.result, _frame(step)) for step in recent[:-2]]
     return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]
 
 
