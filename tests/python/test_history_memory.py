@@ -76,13 +76,37 @@ def open_form(wrangler, name):
     return side._last_viewable
 
 
+def column_arrays(frame):
+    """{address: weak reference} of the numpy arrays that hold the frame's columns."""
+    from zandoro.helper.framesize import _root
+
+    found = {}
+    for block in frame._mgr.blocks:
+        values = block.values
+        array = values if isinstance(values, np.ndarray) else getattr(values, "_ndarray", None)
+        if isinstance(array, np.ndarray):
+            root = _root(array)
+            found[root.__array_interface__["data"][0]] = weakref.ref(root)
+    return found
+
+
 def code_step(fk, code=f"{DF_NEW} = {DF_OLD}.copy()"):
     assert CodeStep(fk, code).execute()
 
 
 CATALOGUE_NAMES = [row[0] for row in TRANSFORMATIONS]
-# What a form needs beyond its defaults to apply (a condition, a new name, a column to move).
+def set_values(form):
+    from zandoro.transformations import groundparts
+
+    form.condition_section.test_filter(greater_than=0.5)
+    selector = form.positive_value_selector
+    selector.type_dropdown.value = groundparts.NON_STRING_VALUE
+    selector.value_input.value = "0.25"
+
+
+# What a form needs beyond its defaults to apply (a condition, a new name, a column to move, a value).
 PREPARE = {
+    "Set values": set_values,
     "Filter rows": lambda form: form.test_filter(greater_than=0.5),
     "Rename column": lambda form: (setattr(form.column_dropdown, "value", "a"),
                                    setattr(form.new_name_input, "value", "alpha")),
@@ -103,12 +127,16 @@ def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget,
     fk = wrangler.framekeeper
     code_step(fk)
     started_from = weakref.ref(fk.get_current_df())
+    columns = column_arrays(fk.get_current_df())
     form = prepared(open_form(wrangler, name), name)
     if not form.execute():
         pytest.skip(f"{name} does not apply with its defaults")
     code_step(fk)
     gc.collect()
     assert started_from() is None, f"{name} still holds the frame it started from"
+    # nor any of its columns, but those that the frames the history keeps share
+    kept = {key[1] for frame in held_frames(fk) for key in buffers_of(frame)}
+    assert {address for address, array in columns.items() if array() is not None} <= kept
     # the history only kept what it accounts for
     assert [t.result["result_df"] is not None for t in fk.transformations] == [False, True, True]
 
