@@ -37,9 +37,9 @@ def mixed_frame(rows=ROWS):
     """Numbers, texts, dates and a category: every catalogue form finds a column to work on."""
     rng = np.random.default_rng(0)
     return pd.DataFrame({
-        "a": rng.random(rows),
         "n": rng.integers(0, 50, rows),
-        "city": rng.choice(["Oslo", "Rome", " Lima "], rows),
+        "a": rng.random(rows),
+        "City Name": rng.choice(["Oslo", "Rome", " Lima "], rows),
         "when": pd.date_range("2024-01-01", periods=rows, freq="h"),
         "kind": pd.Categorical(rng.choice(["x", "y"], rows)),
     })
@@ -101,17 +101,17 @@ def set_values(form):
     form.condition_section.test_filter(greater_than=0.5)
     selector = form.positive_value_selector
     selector.type_dropdown.value = groundparts.NON_STRING_VALUE
-    selector.value_input.value = "0.25"
+    selector.value_input.value = "7"
 
 
 # What a form needs beyond its defaults to apply (a condition, a new name, a column to move, a value).
 PREPARE = {
     "Set values": set_values,
     "Filter rows": lambda form: form.test_filter(greater_than=0.5),
-    "Rename column": lambda form: (setattr(form.column_dropdown, "value", "a"),
+    "Rename column": lambda form: (setattr(form.column_dropdown, "value", "n"),
                                    setattr(form.new_name_input, "value", "alpha")),
-    "Rename multiple columns": lambda form: form.test_set_rename("a", "alpha"),
-    "Change column order": lambda form: setattr(form.fieldpicker, "value", ["city"]),
+    "Rename multiple columns": lambda form: form.test_set_rename("n", "alpha"),
+    "Change column order": lambda form: setattr(form.fieldpicker, "value", ["City Name"]),
 }
 
 
@@ -142,7 +142,7 @@ def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget,
 
 
 @pytest.mark.parametrize("name, change", [
-    ("Sort rows", lambda form: form.test_select_sort_direction("descending")),
+    ("Sort rows", lambda form: (form.test_select_column("a"), form.test_select_sort_direction("descending"))),
     ("To Float", None),
     ("Filter rows", None),
 ])
