@@ -171,7 +171,10 @@ def form_steps(rows, steps, sort_every, budget_gib=None):
 
 
 def run_in_kernel(args):
-    """``form_steps`` in a fresh Jupyter kernel; its output printed as it comes."""
+    """``form_steps`` in a fresh Jupyter kernel; its output printed as it comes, until
+    the kernel is done or dead."""
+    import queue
+
     from jupyter_client.manager import start_new_kernel
 
     manager, client = start_new_kernel(kernel_name="python3")
@@ -180,24 +183,23 @@ def run_in_kernel(args):
         code = (f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
                 f"import bench_history_memory\n"
                 f"bench_history_memory.form_steps({args.rows}, {args.steps}, {args.sort_every}, {budget})\n")
-
-        def show(message):
-            content = message["content"]
-            if message["msg_type"] == "stream":
+        request = client.execute(code)
+        while manager.is_alive():
+            try:
+                message = client.get_iopub_msg(timeout=1)
+            except queue.Empty:
+                continue
+            if message["parent_header"].get("msg_id") != request:
+                continue
+            kind, content = message["msg_type"], message["content"]
+            if kind == "stream":
                 print(content["text"], end="", flush=True)
-            elif message["msg_type"] == "error":
+            elif kind == "error":
                 print("\n".join(content["traceback"]), flush=True)
-
-        reply = client.execute_interactive(code, output_hook=show, timeout=None)
-        if reply["content"]["status"] != "ok":
-            print(f"  the run failed: {reply['content'].get('ename')}")
-    except RuntimeError as error:  # the kernel died (killed for lack of memory)
-        print(f"  the kernel died: {error}")
+            elif kind == "status" and content["execution_state"] == "idle":
+                break
+        print("  the kernel lives" if manager.is_alive() else "  THE KERNEL DIED", flush=True)
     finally:
-        if manager.is_alive():
-            print(f"  the kernel lives: {manager.is_alive()}")
-        else:
-            print("  THE KERNEL DIED")
         client.stop_channels()
         manager.shutdown_kernel(now=True)
 
