@@ -95,6 +95,8 @@ def code_step(fk, code=f"{DF_NEW} = {DF_OLD}.copy()"):
 
 
 CATALOGUE_NAMES = [row[0] for row in TRANSFORMATIONS]
+
+
 def set_values(form):
     from zandoro.transformations import groundparts
 
@@ -199,7 +201,7 @@ def test_three_windows_under_one_budget_hold_no_more_than_it_together(budget):
             disjoint_step(fk)
     all_frames = [frame for fk in managers for frame in held_frames(fk)]
     assert held_bytes(*all_frames) <= 12 * frame_bytes + frame_bytes // 2
-    # the newest saved frames stay, whichever window they belong to: one more step each
+    # the three newest saved frames of all windows stay: the steps went round, one per window
     saved = [[t.result["result_df"] is not None for t in fk.transformations] for fk in managers]
     assert saved == [[False] * 5 + [True] * 3] * 3
     assert all(fk.released_for_memory for fk in managers)
@@ -208,7 +210,7 @@ def test_three_windows_under_one_budget_hold_no_more_than_it_together(budget):
         disjoint_step(managers[0])
     saved = [sum(t.result["result_df"] is not None for t in fk.transformations) for fk in managers]
     assert saved == [5, 2, 2]
-    # the others' windows say that undo reaches fewer steps
+    # undo in the other windows stops where their kept frames end
     for w in windows[1:]:
         assert not w.undo_button.disabled
         w.undo_button.click()
@@ -238,7 +240,8 @@ def test_the_export_cells_kept_results_count_against_the_budget(budget, monkeypa
     fk = wrangler.framekeeper
     for _ in range(5):
         disjoint_step(fk)
-    assert sum(t.result["result_df"] is not None for t in fk.transformations) == 5  # start, current and last input kept, 3 saved
+    # start, current and last input always kept, 3 saved frames beside them
+    assert sum(t.result["result_df"] is not None for t in fk.transformations) == 5
     kept_results.append(pd.DataFrame({"x": np.ones(ROWS), "y": np.ones(ROWS)}))
     kept_results.append(pd.DataFrame({"x": np.ones(ROWS), "y": np.ones(ROWS)}))
     disjoint_step(fk)
