@@ -459,6 +459,7 @@ def added_to(df, name):
     (100, [True] * 5),                         # fits: nothing released
     (7, [False, False, True, True, True]),     # start, current and last input 5 columns, one saved step beside them
     (5, [False, False, False, True, True]),    # no saved step fits
+    (4, [False, False, False, True, True]),    # start, current and last input exceed it: still kept
     (1, [False, False, False, True, True]),    # start, current and last input alone exceed it: still kept
 ])
 def test_memory_budget_releases_the_oldest_saved_frames(options, budget_columns, expected):
