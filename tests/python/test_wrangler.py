@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import wrangler_steps
-from conftest import browser_message, wait_until
+from conftest import browser_message, close_earlier_windows, wait_until
 from manager_fakes import is_bound_copy, run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
@@ -728,6 +728,7 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
     rows = 10_000
     df = pd.DataFrame({"a": np.arange(rows, dtype=float), "b": np.arange(rows, dtype=float)})
     config.set_option("global.undo_memory_budget", 17 * rows * 4)  # eight and a half columns
+    close_earlier_windows()
     try:
         _tabs, wrangler = window(df)
         fk = wrangler.framekeeper

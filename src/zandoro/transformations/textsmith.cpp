@@ -535,6 +535,8 @@ ZDO_MODULE(m) {
     base.method("get_description", {}, zdo::body<StringManipulation_not_implemented>);
     base.method("get_code", {}, zdo::body<StringManipulation_not_implemented>);
     py::object StringManipulation = base.finish(&StringManipulation_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("StringManipulation"));
 
     zdo::ClassBuilder split(m, "SplitStringManipulation", py::make_tuple(StringManipulation),
                             "Splits the column at a separator into new columns <column>_0, <column>_1, ... "
