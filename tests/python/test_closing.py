@@ -200,6 +200,40 @@ def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, 
     assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
 
 
+@pytest.mark.parametrize("chains", [False, True], ids=["replaces the callback", "chains to the callback"])
+def test_a_construction_callback_set_after_the_package_keeps_builds_recorded(notebook, background, held_builds,
+                                                                             monkeypatch, chains):
+    """Another widget library (or user code) sets the widget library's one construction
+    callback after the package: quick re-runs of a glimpse cell still leave nothing open,
+    and the other callback still hears of every widget."""
+    monkeypatch.setattr(ipywidgets.Widget, "_widget_construction_callback",
+                        ipywidgets.Widget._widget_construction_callback)
+    heard = []
+    before = ipywidgets.Widget._widget_construction_callback
+
+    def other_library(widget):
+        heard.append(widget)
+        if chains and callable(before):
+            before(widget)
+
+    ipywidgets.Widget.on_widget_constructed(other_library)
+    analysis_namespace(notebook)
+    theme_watch()
+    start = set(_instances)
+    for _run in range(20):
+        notebook.run_cell("zdo.glimpse(df)", cell_id="cell-1")
+    held_builds.release()
+    background.join()
+    view = closing.displayed_roots()[-1]
+    assert not any(closing.is_closed(widget) for widget in tree(view))
+
+    notebook.run_cell("x = 1", cell_id="cell-1")
+    background.join()
+    left = still_open(start)
+    assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
+    assert view in heard and all(widget in heard for widget in tree(view))
+
+
 def test_a_view_shown_by_two_cells_stays_open_while_one_still_shows_it(notebook, background):
     import zandoro
 

@@ -47,6 +47,9 @@ Background work of a closed view (a build, a count, a calculation) checks
     it, the ones made so far at once and the ones made afterwards when the
     build ends, even those that never reached the view's widgets.  Widgets the
     whole kernel shares are made under ``kernel_wide()`` and belong to no view.
+    The widgets made are heard of through the widget library's construction
+    callback, which each build takes back (in front of whatever another library
+    put there since, which is still called).
 """
 
 from __future__ import annotations
@@ -327,7 +330,9 @@ def current_builds():
 
 def _record(widget):
     builds = getattr(_thread_builds, "builds", None)
-    if builds is not None:
+    # A callback of another library that calls the one it replaced may hand the same
+    # widget over twice.
+    if builds is not None and not (builds.made and builds.made[-1] is widget):
         builds.made.append(widget)
 
 
@@ -335,6 +340,7 @@ def _record(widget):
 def building(view=None, builds=None):
     """Run a background build of ``view`` (or, with ``builds``, go on with the builds
     a thread that started this one belonged to); see the module's text."""
+    _hear_of_new_widgets()
     if builds is None:
         with _builds_lock:
             builds = view.__dict__.get(_BUILDS)
@@ -374,19 +380,28 @@ def kernel_wide():
         _thread_builds.builds = outer
 
 
+_RECORDER = "_zandoro_records_builds"
+_hearing_lock = threading.Lock()
+
+
 def _hear_of_new_widgets():
     """Every widget made is recorded for the build running on its thread; a callback the
-    widget library had before is still called."""
-    previous = ipywidgets.Widget._widget_construction_callback
-    if getattr(previous, "__name__", None) == "_widget_made":
-        return
+    widget library had before is still called.  The widget library has one slot for its
+    construction callback, which another library or user code may take over after
+    the package: every build checks that the callback is still ours and else puts ours
+    in front of the newcomer, which it goes on to call."""
+    with _hearing_lock:
+        previous = ipywidgets.Widget._widget_construction_callback
+        if getattr(previous, _RECORDER, False):
+            return
 
-    def _widget_made(widget):
-        _record(widget)
-        if callable(previous):
-            previous(widget)
+        def _widget_made(widget):
+            _record(widget)
+            if callable(previous):
+                previous(widget)
 
-    ipywidgets.Widget.on_widget_constructed(_widget_made)
+        setattr(_widget_made, _RECORDER, True)
+        ipywidgets.Widget.on_widget_constructed(_widget_made)
 
 
 _hear_of_new_widgets()
