@@ -365,6 +365,38 @@ def test_a_view_closed_while_it_builds_shows_nothing_afterwards(background, capl
     assert not [record for record in caplog.records if record.name == "zandoro.journaler"]
 
 
+class CloseMeanwhile:
+    """The comm of a widget whose id, read by a closing of the widget, lets another
+    closing of it (a build's own tidying, the collector's) run to its end first, as
+    another thread would at that moment."""
+
+    def __init__(self, widget):
+        self.widget, self.comm = widget, widget.comm
+
+    @property
+    def comm_id(self):
+        self.widget.comm = self.comm
+        ipywidgets.Widget.close(self.widget)
+        return self.comm.comm_id
+
+    def close(self, *args, **kwargs):
+        self.comm.close(*args, **kwargs)
+
+
+@pytest.mark.parametrize("closes", [
+    lambda box: closing.close_widgets([box]), lambda box: closing.close_trees([box])])
+@pytest.mark.parametrize("raced", ["the view", "a part of it"])
+def test_a_widget_closed_on_another_thread_meanwhile_leaves_no_part_of_its_view_open(closes, raced):
+    start = set(_instances)
+    parts = [ipywidgets.HTML("a"), ipywidgets.Button(description="b"), Unseen("c")]
+    parts[2].model_id  # noqa: B018 - shown
+    view = base._View([ipywidgets.VBox(parts)])
+    target = view if raced == "the view" else parts[0]
+    target._trait_values["comm"] = CloseMeanwhile(target)
+    closes(view)
+    assert still_open(start) == []
+
+
 def sleeping(index, results, args):
     index.value = 1
     threading.Event().wait(60)

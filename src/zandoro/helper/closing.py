@@ -208,11 +208,15 @@ class OpenedWhenShown:
         # closes a tree had passed this widget.
         with _opening_lock:
             self._zandoro_opening = True
-            super().close()
+            try:
+                super().close()
+            except AttributeError:  # closed meanwhile on another thread (see _close_one)
+                if self.comm is not None:
+                    raise
             for name in self._zandoro_own_parts:
                 part = self._trait_values.get(name)
                 if isinstance(part, ipywidgets.Widget):
-                    part.close()
+                    _close_one(part)
 
     # Shown on its own (a cell's result, a display): the display names its model.
     def _repr_mimebundle_(self, *args, **kwargs):
@@ -222,6 +226,18 @@ class OpenedWhenShown:
     def get_view_spec(self):
         self.model_id  # noqa: B018 - opens it
         return super().get_view_spec()
+
+
+def _close_one(widget):
+    """``widget.close()``, where another thread may close the same widget at the same
+    time (a build tidying up what it made, the collector's disposal of a widget): the
+    widget library's close then finds the comm gone half-way, which the other close
+    has closed."""
+    try:
+        widget.close()
+    except AttributeError:
+        if widget.comm is not None:
+            raise
 
 
 def is_closed(widget):
@@ -248,10 +264,18 @@ def close_widgets(doomed, keep=(), whole_windows=False):
             owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,), builds=True)
             kept = _reachable(keep)
             closed = 0
+            failure = None
             for key, obj in owned.items():
                 if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
-                    obj.close()
+                    # One widget that cannot be closed leaves the others to close.
+                    try:
+                        _close_one(obj)
+                    except Exception as error:  # noqa: BLE001 - reported below
+                        failure = failure or error
+                        continue
                     closed += 1
+            if failure is not None:
+                raise failure
             return closed
     except Exception as error:  # noqa: BLE001 - reported through the error log
         from zandoro.helper.utils import log_error
@@ -274,7 +298,7 @@ def close_trees(widgets):
         for value in list(widget._trait_values.values()):
             items = value if isinstance(value, (list, tuple)) else (value,)
             stack.extend(item for item in items if isinstance(item, ipywidgets.Widget))
-        widget.close()
+        _close_one(widget)
 
 
 _DISPOSABLE = "_zandoro_disposable"
