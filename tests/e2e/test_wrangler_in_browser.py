@@ -403,16 +403,22 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     notebook.assert_no_widget_errors()
 
 
-def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large(notebook):
-    """A history whose frames pass the memory budget lets the oldest go: the history
-    panel says so in one line, and undo stops where the frames kept end."""
+def window_of_large_frames(notebook):
+    """The window ``tabs`` of a frame ``df`` of two columns of 10,000 floats, under a memory
+    budget of 8.5 such columns, without the live export."""
     notebook.run_cell(SETUP + "from zandoro import config\n"
                       "config.set_option('global.show_live_code_export', False)\n"
                       "config.set_option('global.undo_memory_budget', 17 * 10_000 * 4)  # 8.5 columns\n"
                       "import numpy as np, pandas as pd\n"
                       "df = pd.DataFrame({'a': np.arange(10_000.0), 'b': np.arange(10_000.0)})")
-    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
-                                               "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+    return notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                             "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+
+
+def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large(notebook):
+    """A history whose frames pass the memory budget lets the oldest go: the history
+    panel says so in one line, and undo stops where the frames kept end."""
+    window = window_of_large_frames(notebook)
     notebook.run_cell("from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
                       "for _ in range(6):\n"
                       "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()")
@@ -435,13 +441,7 @@ def test_the_history_list_follows_steps_undo_redo_and_an_edited_last_step(notebo
     step, undo, redo and edit of the last step shows in it, the note that undo reaches
     fewer steps stays once below them, and a second display of the window draws the
     whole list from the widget's state."""
-    notebook.run_cell(SETUP + "from zandoro import config\n"
-                      "config.set_option('global.show_live_code_export', False)\n"
-                      "config.set_option('global.undo_memory_budget', 17 * 10_000 * 4)  # 8.5 columns\n"
-                      "import numpy as np, pandas as pd\n"
-                      "df = pd.DataFrame({'a': np.arange(10_000.0), 'b': np.arange(10_000.0)})")
-    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
-                                               "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+    window = window_of_large_frames(notebook)
     notebook.run_cell("from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
                       "for _ in range(5):\n"
                       "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()\n"

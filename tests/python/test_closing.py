@@ -180,12 +180,19 @@ def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, 
     """Shift+Enter pressed again and again on a cell that shows a view: at a user's pace
     each build ends before the next run; quickly, every run but the last comes while
     its view builds (the builds go on after the next run has closed their views)."""
+    rerun_leaves_nothing_open(notebook, background, held_builds, shown, RERUNS, pace == "at a user's pace")
+
+
+def rerun_leaves_nothing_open(notebook, background, held_builds, shown, runs, each_build_ends):
+    """Runs the cell showing ``shown`` ``runs`` times (``each_build_ends``: its builds end
+    before the next run), checks that the last run's view is whole and that nothing is
+    left open once the cell shows something else; returns the last view."""
     analysis_namespace(notebook)
     theme_watch()
     start = set(_instances)
-    for _run in range(RERUNS):
+    for _run in range(runs):
         notebook.run_cell(shown, cell_id="cell-1")
-        if pace == "at a user's pace":
+        if each_build_ends:
             held_builds.release()
             background.join()
     held_builds.release()
@@ -198,6 +205,7 @@ def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, 
     background.join()
     left = still_open(start)
     assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
+    return view
 
 
 @pytest.mark.parametrize("chains", [False, True], ids=["replaces the callback", "chains to the callback"])
@@ -217,20 +225,7 @@ def test_a_construction_callback_set_after_the_package_keeps_builds_recorded(not
             before(widget)
 
     ipywidgets.Widget.on_widget_constructed(other_library)
-    analysis_namespace(notebook)
-    theme_watch()
-    start = set(_instances)
-    for _run in range(20):
-        notebook.run_cell("zdo.glimpse(df)", cell_id="cell-1")
-    held_builds.release()
-    background.join()
-    view = closing.displayed_roots()[-1]
-    assert not any(closing.is_closed(widget) for widget in tree(view))
-
-    notebook.run_cell("x = 1", cell_id="cell-1")
-    background.join()
-    left = still_open(start)
-    assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
+    view = rerun_leaves_nothing_open(notebook, background, held_builds, "zdo.glimpse(df)", 20, False)
     assert view in heard and all(widget in heard for widget in tree(view))
 
 
