@@ -12,6 +12,7 @@ or that build the test is skipped, except on CI, where it fails.
 import json
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -157,3 +158,69 @@ def test_a_message_not_sent_is_said_by_its_view(messages, sent, said):
 def test_a_message_of_a_view_without_its_kernel_is_not_sent_at_once():
     got = run(0, ("a", 0, None, 0))
     assert got["sent"] == [] and [tuple(s) for s in got["said"]] == [("a", "not sent", 0)]
+
+
+# Clicks twice in each of two views of a page whose widget library has the private
+# fields given (or not); prints the messages sent and the console's warnings.
+FIELDS_DRIVER = r"""
+const ts = require(process.argv[1]);
+const source = require('fs').readFileSync(process.argv[2], 'utf8');
+const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020}});
+const exports = {};
+const warnings = [];
+new Function('exports', 'require', 'console', js.outputText)(exports, require, {warn: text => warnings.push(text)});
+const {buffer, map} = JSON.parse(process.argv[3]);
+const manager = map ? {_modelsSync: new Map()} : {};
+const sent = [];
+const view = name => {
+  const model = {widget_manager: manager, comm: {}, comm_live: true, once: () => {}};
+  if (buffer) model._msg_buffer = null;
+  if (map) manager._modelsSync.set(name, model);
+  return {model, once: () => {}, send: content => sent.push([name, content.n])};
+};
+const one = view('one'), two = view('two');
+exports.sendAfterUpdates(one, {n: 1});
+exports.sendAfterUpdates(two, {n: 2});
+exports.sendAfterUpdates(one, {n: 3});
+process.stdout.write(JSON.stringify({sent, warnings}));
+"""
+
+
+@pytest.mark.parametrize("buffer, map_, missing", [
+    (True, True, []),
+    (False, True, ["_msg_buffer"]),
+    (True, False, ["_modelsSync"]),
+    (False, False, ["_msg_buffer", "_modelsSync"]),
+])
+def test_the_console_says_once_when_the_widget_librarys_fields_are_missing(buffer, map_, missing):
+    node = shutil.which("node")
+    if node is None:
+        _unavailable("node is not on the PATH", what=WHAT)
+    typescript = find_typescript()
+    if typescript is None:
+        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
+    got = subprocess.run([node, "-e", FIELDS_DRIVER, str(typescript),
+                          str(FRONTEND / "src" / "sendafterupdates.ts"),
+                          json.dumps({"buffer": buffer, "map": map_})], capture_output=True, text=True, timeout=120)
+    assert got.returncode == 0, got.stderr
+    got = json.loads(got.stdout)
+    # The clicks still go, in order.
+    assert got["sent"] == [["one", 1], ["two", 2], ["one", 3]]
+    if missing:
+        assert len(got["warnings"]) == 1
+        assert all(name in got["warnings"][0] for name in missing)
+    else:
+        assert got["warnings"] == []
+
+
+def test_the_shipped_widget_manager_still_has_the_fields_the_wait_reads():
+    # The page's widget manager (JupyterLab's and Notebook's alike) as installed: an
+    # upgrade that renames a field the wait reads fails here, not for a user.
+    from jupyter_core.paths import jupyter_path
+
+    folders = [Path(p) / "@jupyter-widgets" / "jupyterlab-manager" / "static" for p in jupyter_path("labextensions")]
+    bundles = [f for folder in folders if folder.is_dir() for f in folder.glob("*.js")]
+    assert bundles, f"no widget manager bundles under {folders}"
+    text = "\n".join(f.read_text(encoding="utf-8", errors="replace") for f in bundles)
+    for field in ("_msg_buffer", "_modelsSync"):
+        assert field in text, f"the widget manager's bundles no longer have {field}"
