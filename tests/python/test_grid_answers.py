@@ -1,0 +1,105 @@
+"""The grid's requests that wait for the kernel's answer (frontend/src/grid/answers.ts):
+the kernel's answers reach every view of a grid's model, and each answer settles only
+the request whose number it repeats. With two views of one grid, one view's answer
+never settles the other's request; a request left unanswered is said once its deadline
+has passed, and unsaid when its answer comes.
+
+The TypeScript source runs in Node with the TypeScript of the front-end build, on
+timers of the test's own, so nothing waits for real time. Without Node or that build
+the test is skipped, except on CI, where it fails.
+"""
+
+import json
+import shutil
+import subprocess
+
+import pytest
+
+from frontend_node import FRONTEND, find_typescript
+from frontend_node import unavailable as _unavailable
+
+WHAT = "the grid's awaited answers"
+
+# Two views ("a", "b") of one grid. Steps at their times (ms): [t, view, "ask", label,
+# type] sends a request (its number kept under `label`); [t, null, "answer", type,
+# label] is an answer of the kernel repeating that number (label null: none), heard by
+# both views. Prints when each view said "late" and "answered".
+DRIVER = r"""
+const ts = require(process.argv[1]);
+const source = require('fs').readFileSync(process.argv[2], 'utf8');
+const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020}});
+let now = 0, next = 1;
+const timers = new Map();
+const window = {
+  setTimeout: (callback, ms) => { timers.set(next, {at: now + (ms || 0), callback}); return next++; },
+  clearTimeout: id => { timers.delete(id); },
+};
+const performance = {now: () => now};
+const exports = {};
+new Function('exports', 'window', 'performance', js.outputText)(exports, window, performance);
+const run = until => {
+  for (;;) {
+    const due = [...timers.entries()].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
+    if (!due) break;
+    timers.delete(due[0]);
+    now = due[1].at;
+    due[1].callback();
+  }
+  now = until;
+};
+const said = [];
+const views = {};
+for (const name of ['a', 'b']) {
+  views[name] = new exports.AwaitedAnswers(() => said.push([name, 'late', now]), () => said.push([name, 'answered', now]));
+}
+const numbers = {};
+for (const [at, view, action, x, y] of JSON.parse(process.argv[3])) {
+  run(at);
+  if (action === 'ask') numbers[x] = views[view].ask(y, 1);
+  else for (const v of Object.values(views)) v.heard(x, y === null ? undefined : numbers[y]);
+}
+run(10 * 1000 * exports.ANSWER_DEADLINE);
+const distinct = new Set(Object.values(numbers)).size === Object.keys(numbers).length;
+process.stdout.write(JSON.stringify({said, distinct, deadline: exports.ANSWER_DEADLINE * 1000}));
+"""
+
+
+def run(steps):
+    node = shutil.which("node")
+    if node is None:
+        _unavailable("node is not on the PATH", what=WHAT)
+    typescript = find_typescript()
+    if typescript is None:
+        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
+    got = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "grid" / "answers.ts"),
+                          json.dumps(steps)], capture_output=True, text=True, timeout=120)
+    assert got.returncode == 0, got.stderr
+    return json.loads(got.stdout)
+
+
+LATE = "deadline"  # a request's deadline after it was sent at 0 (or at the time given)
+
+
+@pytest.mark.parametrize("steps, said", [
+    # Each view asks for rows; the kernel answers a's only: b's request is still awaited.
+    ([(0, "a", "ask", "pa", "page"), (0, "b", "ask", "pb", "page"), (100, None, "answer", "page", "pa")],
+     [("b", "late", LATE)]),
+    # Both answered, in the other order: nothing is said.
+    ([(0, "a", "ask", "pa", "page"), (0, "b", "ask", "pb", "page"),
+      (100, None, "answer", "page", "pb"), (200, None, "answer", "page", "pa")], []),
+    # A late answer to b's request unsays it; a's request was answered in time.
+    ([(0, "a", "ask", "va", "values"), (0, "b", "ask", "vb", "values"), (10, None, "answer", "values", "va"),
+      (20_000, None, "answer", "filter_failed", "vb")], [("b", "late", LATE), ("b", "answered", 20_000)]),
+    # An answer that repeats no number settles nothing.
+    ([(0, "a", "ask", "ta", "cell_text"), (10, None, "answer", "cell_text", None)], [("a", "late", LATE)]),
+    # Two requests of one view, answered out of order: each settles its own.
+    ([(0, "a", "ask", "p1", "page"), (1_000, "a", "ask", "p2", "page"), (2_000, None, "answer", "page", "p2")],
+     [("a", "late", LATE)]),
+    # A request that awaits no answer gets no number and is never said.
+    ([(0, "a", "ask", "s", "sort")], []),
+])
+def test_each_answer_settles_the_request_whose_number_it_repeats(steps, said):
+    got = run(steps)
+    deadline = got["deadline"]
+    assert got["distinct"]
+    assert [tuple(s) for s in got["said"]] == [(v, what, deadline if t == LATE else t) for v, what, t in said]
