@@ -26,10 +26,10 @@ def record(button):
     got.append(field.value)
     shown.value = repr(got)
 go = Button('Open', on_click=record)
-ipywidgets.VBox([field, go, shown])
+view = ipywidgets.VBox([field, go, shown])
 """
 
-KERNELS_SETTINGS = "lab/api/settings/@jupyterlab/apputils-extension:kernels"
+KERNELS_SETTINGS = "lab/api/settings/@jupyterlab/apputils-extension:kernels-settings"
 
 
 def put_settings(jupyter, path, raw):
@@ -55,7 +55,7 @@ def start_cell(notebook, code):
 def test_a_click_after_typing_into_a_stock_field_reads_that_text(notebook):
     # The kernel takes long over every text update: the widget library holds the second
     # one back, in a model zandoro knows only from the widget manager.
-    cell = notebook.run_cell(FIELD_AND_BUTTON + "field.observe(lambda change: time.sleep(1.5), names='value')\n")
+    cell = notebook.run_cell(FIELD_AND_BUTTON + "field.observe(lambda change: time.sleep(1.5), names='value')\nview")
     text = notebook.widget(cell, ".stock-field input")
     go = notebook.widget(cell, ".zandoro-button-secondary")
     text.fill("first")
@@ -74,7 +74,7 @@ def test_without_subshells_a_click_during_a_long_cell_waits_says_so_and_arrives(
         mode = page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
                              ".commsOverSubshells")
         assert mode == "disabled"
-        cell = notebook.run_cell(FIELD_AND_BUTTON)
+        cell = notebook.run_cell(FIELD_AND_BUTTON + "view")
         text = notebook.widget(cell, ".stock-field input")
         go = notebook.widget(cell, ".zandoro-button-secondary")
         # A cell that runs until the test lets it end: longer than any bound of the page.
