@@ -92,9 +92,16 @@ LATE = "deadline"  # a request's deadline after it was sent at 0 (or at the time
       (20_000, None, "answer", "filter_failed", "vb")], [("b", "late", LATE), ("b", "answered", 20_000)]),
     # An answer that repeats no number settles nothing.
     ([(0, "a", "ask", "ta", "cell_text"), (10, None, "answer", "cell_text", None)], [("a", "late", LATE)]),
-    # Two requests of one view, answered out of order: each settles its own.
-    ([(0, "a", "ask", "p1", "page"), (1_000, "a", "ask", "p2", "page"), (2_000, None, "answer", "page", "p2")],
+    # The kernel handles a grid's messages in order: the answer to a view's later request
+    # settles the earlier ones it dropped (rows asked for that never come)...
+    ([(0, "a", "ask", "p1", "page"), (1_000, "a", "ask", "p2", "values"), (2_000, None, "answer", "values", "p2")],
+     []),
+    # ... and the answer to another view's later request settles none of this view's.
+    ([(0, "a", "ask", "pa", "page"), (1_000, "b", "ask", "pb", "page"), (2_000, None, "answer", "page", "pb")],
      [("a", "late", LATE)]),
+    # A view's late request unsaid by the answer to its own later one.
+    ([(0, "a", "ask", "p1", "page"), (20_000, "a", "ask", "p2", "page"), (21_000, None, "answer", "page", "p2")],
+     [("a", "late", LATE), ("a", "answered", 21_000)]),
     # A request that awaits no answer gets no number and is never said.
     ([(0, "a", "ask", "s", "sort")], []),
 ])

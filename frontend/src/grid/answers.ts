@@ -7,6 +7,9 @@
  * in its answer. The kernel's answers go to every view of the grid's model
  * (and to every page on the kernel), so an answer settles only the request
  * whose number it repeats: one view's answer never settles another's request.
+ * The kernel handles the messages of a grid in the order they were sent, so
+ * the answer also settles this view's older requests: what the kernel sent
+ * for them came before, and a request it dropped gets nothing later.
  * The numbers start at a random point per page and count up, so the requests
  * of two pages on one kernel do not share them.
  */
@@ -38,7 +41,7 @@ interface IAsked {
 
 /**
  * The awaited requests of one view, oldest first. An answer settles the
- * request whose number it repeats. `late` is called once the oldest request
+ * request whose number it repeats, and the older ones. `late` is called once the oldest request
  * has waited ANSWER_DEADLINE seconds, `answered` on every answer to a request
  * of this view after that.
  */
@@ -69,7 +72,8 @@ export class AwaitedAnswers {
 
   /**
    * Notes a message of the kernel of `type` that repeats the number `request`:
-   * an answer settles that request, if it is one of this view's.
+   * an answer settles that request, if it is one of this view's, and the
+   * view's older requests.
    */
   heard(type: string, request: unknown): void {
     if (!ANSWER_TYPES.has(type)) {
@@ -79,7 +83,7 @@ export class AwaitedAnswers {
     if (i < 0) {
       return;
     }
-    this.asked.splice(i, 1);
+    this.asked.splice(0, i + 1);
     if (this.overdue) {
       this.overdue = false;
       this.answered();
