@@ -4,12 +4,11 @@ beside a running cell, a click made during a long cell goes once the cell ends, 
 view says meanwhile that it waits."""
 
 import json
-import re
 import urllib.request
 
 from playwright.sync_api import expect
 
-from waiting import eventually, wait_for
+from waiting import eventually
 
 # A stock text field and a zandoro button whose click records the field's text as the
 # kernel has it.

@@ -8,20 +8,15 @@ imports are stand-ins), on timers of the test's own, so nothing waits for real t
 Without Node or that build the test is skipped, except on CI, where it fails.
 """
 
-import json
-import shutil
-import subprocess
-
 import pytest
 
-from frontend_node import FRONTEND, find_typescript
-from frontend_node import unavailable as _unavailable
+from frontend_node import FAKE_TIMERS_JS, run_driver
 
 WHAT = "the bound of a choice box's unanswered report"
 
 # Runs the steps of one story at their times on a clock of its own and prints, for each
 # step, the report still waiting after it, and the times at which the report was given up.
-DRIVER = r"""
+DRIVER = FAKE_TIMERS_JS + r"""
 const ts = require(process.argv[1]);
 const source = require('fs').readFileSync(process.argv[2], 'utf8');
 const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020}});
@@ -32,48 +27,24 @@ const stubs = {'@jupyter-widgets/base': {DOMWidgetModel: base, DOMWidgetView: ba
 const exports = {};
 new Function('exports', 'require', js.outputText)(exports, name => stubs[name] ?? {});
 const steps = JSON.parse(process.argv[3]);
-let now = 0, next = 1;
-const timers = new Map();
 const released = [];
-const report = new exports.UnansweredReport(() => released.push(now), {
-  set: (callback, ms) => { timers.set(next, {at: now + ms, callback}); return next++; },
-  clear: id => { timers.delete(id); },
-});
-const run = until => {
-  for (;;) {
-    const due = [...timers.entries()].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
-    if (!due) break;
-    timers.delete(due[0]);
-    now = due[1].at;
-    due[1].callback();
-  }
-  now = until;
-};
+const report = new exports.UnansweredReport(() => released.push(now), {set: setTimer, clear: clearTimer});
 const after = [];
 for (const [at, what, key] of steps) {
-  run(at);
+  runTimers(at);
   if (what === 'report') report.open(key, [key]);
   else if (what === 'answer') report.settle(key);
   else if (what === 'comm gone') report.giveUp();
   after.push(report.key);
 }
-run(10 * exports.REPORT_ANSWER_LIMIT_MS);
+runTimers(10 * exports.REPORT_ANSWER_LIMIT_MS);
 process.stdout.write(JSON.stringify({after, released, pending: report.key, timers: timers.size,
                                      limit: exports.REPORT_ANSWER_LIMIT_MS}));
 """
 
 
 def run(steps):
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what=WHAT)
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
-    got = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "choicebox.ts"),
-                          json.dumps(steps)], capture_output=True, text=True, timeout=120)
-    assert got.returncode == 0, got.stderr
-    return json.loads(got.stdout)
+    return run_driver(DRIVER, "src/choicebox.ts", steps, WHAT)
 
 
 LIMIT = "limit"  # the report's bound, read from the source

@@ -9,14 +9,9 @@ timers of the test's own, so nothing waits for real time. Without Node or that b
 the test is skipped, except on CI, where it fails.
 """
 
-import json
-import shutil
-import subprocess
-
 import pytest
 
-from frontend_node import FRONTEND, find_typescript
-from frontend_node import unavailable as _unavailable
+from frontend_node import FAKE_TIMERS_JS, run_driver
 
 WHAT = "the grid's awaited answers"
 
@@ -24,29 +19,14 @@ WHAT = "the grid's awaited answers"
 # type] sends a request (its number kept under `label`); [t, null, "answer", type,
 # label] is an answer of the kernel repeating that number (label null: none), heard by
 # both views. Prints when each view said "late" and "answered".
-DRIVER = r"""
+DRIVER = FAKE_TIMERS_JS + r"""
 const ts = require(process.argv[1]);
 const source = require('fs').readFileSync(process.argv[2], 'utf8');
 const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020}});
-let now = 0, next = 1;
-const timers = new Map();
-const window = {
-  setTimeout: (callback, ms) => { timers.set(next, {at: now + (ms || 0), callback}); return next++; },
-  clearTimeout: id => { timers.delete(id); },
-};
+const window = {setTimeout: setTimer, clearTimeout: clearTimer};
 const performance = {now: () => now};
 const exports = {};
 new Function('exports', 'window', 'performance', js.outputText)(exports, window, performance);
-const run = until => {
-  for (;;) {
-    const due = [...timers.entries()].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
-    if (!due) break;
-    timers.delete(due[0]);
-    now = due[1].at;
-    due[1].callback();
-  }
-  now = until;
-};
 const said = [];
 const views = {};
 for (const name of ['a', 'b']) {
@@ -54,27 +34,18 @@ for (const name of ['a', 'b']) {
 }
 const numbers = {};
 for (const [at, view, action, x, y] of JSON.parse(process.argv[3])) {
-  run(at);
+  runTimers(at);
   if (action === 'ask') numbers[x] = views[view].ask(y, 1);
   else for (const v of Object.values(views)) v.heard(x, y === null ? undefined : numbers[y]);
 }
-run(10 * 1000 * exports.ANSWER_DEADLINE);
+runTimers(10 * 1000 * exports.ANSWER_DEADLINE);
 const distinct = new Set(Object.values(numbers)).size === Object.keys(numbers).length;
 process.stdout.write(JSON.stringify({said, distinct, deadline: exports.ANSWER_DEADLINE * 1000}));
 """
 
 
 def run(steps):
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what=WHAT)
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
-    got = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "grid" / "answers.ts"),
-                          json.dumps(steps)], capture_output=True, text=True, timeout=120)
-    assert got.returncode == 0, got.stderr
-    return json.loads(got.stdout)
+    return run_driver(DRIVER, "src/grid/answers.ts", steps, WHAT)
 
 
 LATE = "deadline"  # a request's deadline after it was sent at 0 (or at the time given)

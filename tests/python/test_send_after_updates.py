@@ -9,17 +9,14 @@ of their times and move the clock on, so nothing here waits for real time. Witho
 or that build the test is skipped, except on CI, where it fails.
 """
 
-import json
-import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
-from frontend_node import FRONTEND, find_typescript
-from frontend_node import unavailable as _unavailable
+from frontend_node import run_driver
 
 WHAT = "the wait of clicks and Enter for the held-back updates"
+SOURCE = "src/sendafterupdates.ts"
 
 # Runs one case: updates are held back until `heldUntil` (null: for ever); each message
 # is added at its time `at`, its view is removed at `removedAt` and loses its kernel at
@@ -70,19 +67,10 @@ HOUR = 3_600_000
 
 def run(held_until, *messages, until=HOUR):
     """Messages are (name, at, removed at, gone at)."""
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what=WHAT)
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
     case = {"heldUntil": held_until, "until": until,
             "messages": [{"name": name, "at": at, "removedAt": removed, "goneAt": gone}
                          for name, at, removed, gone in messages]}
-    got = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "sendafterupdates.ts"),
-                          json.dumps(case)], capture_output=True, text=True, timeout=120)
-    assert got.returncode == 0, got.stderr
-    return json.loads(got.stdout)
+    return run_driver(DRIVER, SOURCE, case, WHAT)
 
 
 FREE = "free"  # the time of the first look that found nothing held back
@@ -193,17 +181,7 @@ process.stdout.write(JSON.stringify({sent, warnings}));
     (False, False, ["_msg_buffer", "_modelsSync"]),
 ])
 def test_the_console_says_once_when_the_widget_librarys_fields_are_missing(buffer, map_, missing):
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what=WHAT)
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
-    got = subprocess.run([node, "-e", FIELDS_DRIVER, str(typescript),
-                          str(FRONTEND / "src" / "sendafterupdates.ts"),
-                          json.dumps({"buffer": buffer, "map": map_})], capture_output=True, text=True, timeout=120)
-    assert got.returncode == 0, got.stderr
-    got = json.loads(got.stdout)
+    got = run_driver(FIELDS_DRIVER, SOURCE, {"buffer": buffer, "map": map_}, WHAT)
     # The clicks still go, in order.
     assert got["sent"] == [["one", 1], ["two", 2], ["one", 3]]
     if missing:
