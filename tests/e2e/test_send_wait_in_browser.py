@@ -6,6 +6,7 @@ view says meanwhile that it waits."""
 import json
 import urllib.request
 
+import pytest
 from playwright.sync_api import expect
 
 from waiting import eventually
@@ -65,14 +66,14 @@ def test_a_click_after_typing_into_a_stock_field_reads_that_text(notebook):
     notebook.assert_no_widget_errors()
 
 
-def test_without_subshells_a_click_during_a_long_cell_waits_says_so_and_arrives(page, jupyter, open_notebook,
-                                                                                tmp_path):
+@pytest.mark.parametrize("ending", ["the cell ends", "the kernel is restarted"])
+def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or_why_not(page, jupyter, open_notebook,
+                                                                                       tmp_path, ending):
     put_settings(jupyter, KERNELS_SETTINGS, json.dumps({"commsOverSubshells": "disabled"}))
     try:
         notebook = open_notebook()
-        mode = page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
-                             ".commsOverSubshells")
-        assert mode == "disabled"
+        kernel = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
+        assert page.evaluate(f"() => {kernel}.commsOverSubshells") == "disabled"
         cell = notebook.run_cell(FIELD_AND_BUTTON + "view")
         text = notebook.widget(cell, ".stock-field input")
         go = notebook.widget(cell, ".zandoro-button-secondary")
@@ -85,10 +86,18 @@ def test_without_subshells_a_click_during_a_long_cell_waits_says_so_and_arrives(
         note = cell.locator(".zandoro-send-note")
         expect(note).to_be_visible(timeout=30_000)
         expect(note).to_contain_text("Waiting to send")
-        flag.write_text("")
-        expect(cell.locator(".got")).to_have_text("['data.csv']", timeout=30_000)
-        expect(note).to_have_count(0)
-        eventually(lambda: notebook.kernel_value("got"), "['data.csv']")
+        if ending == "the cell ends":
+            flag.write_text("")
+            expect(cell.locator(".got")).to_have_text("['data.csv']", timeout=30_000)
+            expect(note).to_have_count(0)
+            eventually(lambda: notebook.kernel_value("got"), "['data.csv']")
+        else:
+            # Restarted through the server: the click is not sent, and the view says why.
+            kernel_id = page.evaluate(f"() => {kernel}.id")
+            jupyter.request(f"api/kernels/{kernel_id}/restart", method="POST", timeout=60)
+            expect(note).to_contain_text("Not sent: the kernel is gone", timeout=30_000)
+            expect(note).to_be_visible()
+            expect(cell.locator(".got")).to_have_text("")
         notebook.assert_no_widget_errors()
     finally:
         put_settings(jupyter, KERNELS_SETTINGS, "{}")
