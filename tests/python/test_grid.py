@@ -752,6 +752,35 @@ def test_a_malformed_message_is_refused_or_ignored_and_changes_nothing(sent, peo
         json.dumps(reply, allow_nan=False)  # it travels as JSON
 
 
+@pytest.mark.parametrize("content, answer", [
+    ({"type": "page", "start": 0, "stop": 2}, "page"),
+    ({"type": "values", "field": 4}, "values"),
+    ({"type": "values", "field": 2}, "filter_failed"),  # age: a range filter
+    ({"type": "cell_text", "version": VERSION, "row": 0, "field": 1}, "cell_text"),
+])
+@pytest.mark.parametrize("request_id, repeated", [
+    (2**40 + 7, 2**40 + 7),
+    (0, 0),
+    ("7", None),
+    (True, None),
+    (1.5, None),
+    (INF, None),
+    (None, None),
+])
+def test_an_awaited_answer_repeats_the_number_of_its_request(sent, people, content, answer, request_id, repeated):
+    # The answers reach every view of the grid: each view knows its own by this number.
+    grid = show_grid(people)
+    content = {key: grid.data_version if value is VERSION else value for key, value in content.items()}
+    if request_id is not None:
+        content["request"] = request_id
+    count = len(sent)
+    grid._on_browser_message(grid, content, [])
+    [reply] = [reply for _widget, reply in sent[count:]]
+    assert reply["type"] == answer
+    assert reply.get("request", None) == repeated and ("request" in reply) == (repeated is not None)
+    json.dumps(reply, allow_nan=False)
+
+
 # ---------------------------------------------------------------- selections as ranges
 
 

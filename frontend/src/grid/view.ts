@@ -359,7 +359,13 @@ export class ZdoGridView extends DOMWidgetView {
   send(content: object, buffers?: ArrayBuffer[] | ArrayBufferView[]): void {
     const { type, version } = content as { type?: unknown; version?: unknown };
     if (typeof type === 'string' && this.model.comm_live) {
-      this.awaited.ask(type, typeof version === 'number' ? version : -1);
+      const request = this.awaited.ask(
+        type,
+        typeof version === 'number' ? version : -1
+      );
+      if (request !== null) {
+        content = { ...content, request };
+      }
     }
     super.send(content, buffers);
   }
@@ -474,7 +480,10 @@ export class ZdoGridView extends DOMWidgetView {
   private onMessage(message: unknown): void {
     const content = message as GridViewMessage | null | undefined;
     if (typeof content?.type === 'string') {
-      this.awaited.heard(content.type);
+      this.awaited.heard(
+        content.type,
+        (content as { request?: unknown }).request
+      );
     }
     switch (content?.type) {
       case 'page': {
