@@ -20,3 +20,4 @@ export * from './spotframe';
 export * from './spotlight';
 export * from './tabs';
 export * from './text';
+export * from './viewbox';

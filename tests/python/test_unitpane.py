@@ -15,6 +15,7 @@ import zandoro
 import zandoro.plugins
 import zandoro.wrangler
 from zandoro.helper import TabSection, TabViewable, Window, WindowWithLoaderAndErrorModal
+from zandoro.helper.viewbox import ViewBox
 from zandoro.plugins import LoaderPlugin
 from zandoro.setup import unitpane
 from zandoro.setup.unitpane import ReadCSV, ZandoroModuleWindow, ZandoroModuleWrapper, setup_unitpane
@@ -136,6 +137,8 @@ def test_displaying_the_wrapper_shows_a_new_window_on_the_current_namespace(modu
     wrapper._ipython_display_("ignored", include=None)
     (window,) = shown
     assert isinstance(window, ZandoroModuleWindow) and wrapper.__nameshelf__ is namespace
+    # The start view's box says when the kernel is gone and then takes no input.
+    assert isinstance(window, ViewBox)
 
     later = {"later": 2}
     monkeypatch.setattr(unitpane, "get_nameshelf", lambda: later)

@@ -266,9 +266,10 @@ ZDO_MODULE(m) {
                    zdo::body<ZandoroModuleWrapper_ipython_display>);
     wrapper.finish(&ZandoroModuleWrapper_cls);
 
-    zdo::ClassBuilder window(m, "ZandoroModuleWindow", py::make_tuple(widgets.attr("VBox")),
+    zdo::ClassBuilder window(m, "ZandoroModuleWindow",
+                             py::make_tuple(zdo::lookup("zandoro.helper.viewbox", "ViewBox")),
                              "The package module in a notebook: the start view above the outlet in which "
-                             "the data loaders open.");
+                             "the data loaders open; once the kernel is gone it says so and takes no input.");
     window.method("__init__", {p("module_wrapper")}, zdo::body<ZandoroModuleWindow_init>);
     window.finish(&ZandoroModuleWindow_cls);
 
