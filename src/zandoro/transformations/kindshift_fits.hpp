@@ -1,0 +1,872 @@
+// The value-fit judges of the change of data type
+// (zandoro.transformations.kindshift includes this file): before a step runs,
+// they read the column's values as the step would and refuse, with a message
+// that names the column and the first values concerned, a conversion that
+// pandas would carry out wrongly (a value wrapped around, rounded, cut off,
+// overflowed or read as nanoseconds) or fail on with its own message.
+//
+//   numeric targets   the sized integers, the unsigned integers, Float (64-bit)
+//                     for dates and durations (check_values_fit)
+//   narrow floats     float32 and float16: overflow, values too close to 0 and
+//                     whole numbers they cannot hold exactly
+//   whole numbers     counted by their significant bits, exactly
+//   texts             the written forms of numbers each target reads
+//   times             Datetime, Timedelta, Boolean and Category
+//                     (check_values_readable)
+#pragma once
+
+#include "zdo/glue.hpp"
+#include "zdo/buffer.hpp"
+#include "zdo/html.hpp"
+#include "zdo/kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace py = pybind11;
+using zdo::html_of;
+using zdo::module_attr;
+
+// Defined by the form.
+bool is_datetime_dtype(py::handle dtype);
+bool is_datetime_like(py::handle dtype);
+bool integer_categories(py::handle dtype);
+py::object registry_row(py::handle key);
+
+// The targets whose cast would wrap around, overflow to infinity or fail on a
+// value: the sized integers, the unsigned integers and the narrow floats.
+// The float64 target coerces what is no number to a missing value by design.
+struct NumericTarget {
+    const char* key;
+    bool integer;
+};
+constexpr NumericTarget kNumericTargets[] = {
+    {"int64", true},  {"int32", true},  {"int16", true},  {"int8", true},     {"uint64", true},
+    {"uint32", true}, {"uint16", true}, {"uint8", true},  {"float32", false}, {"float16", false},
+};
+
+const NumericTarget* numeric_target(const std::string& key) {
+    for (const NumericTarget& target : kNumericTargets)
+        if (key == target.key) return &target;
+    return nullptr;
+}
+
+// a <op> b, element by element for a series.
+py::object compare(py::handle a, py::handle b, int op) {
+    return zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+}
+
+bool any_true(py::handle mask) { return zdo::truthy(mask.attr("any")()); }
+
+// While alive, the warnings of a trial reading stay out of the user's cell (the
+// step itself warns as it does).
+class QuietTrial : zdo::Within {
+   public:
+    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
+        zdo::lookup("warnings", "simplefilter")("ignore");
+    }
+};
+
+// The first few distinct values of `series` where `mask` holds, as the user's
+// values: "300, -2, 1000" (a column of one value repeated shows it once).
+std::string first_values(py::handle series, py::handle mask) {
+    constexpr size_t kShown = 3;
+    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object selected = series.attr("__getitem__")(where);
+    std::vector<std::string> shown;
+    try {
+        for (py::handle value : selected.attr("drop_duplicates")().attr("head")(kShown).attr("tolist")())
+            shown.push_back(zdo::repr(value));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        // Values without a hash (lists, dicts) are told apart by their text,
+        // among the first ones only.
+        shown.clear();
+        for (py::handle value : selected.attr("head")(1000).attr("tolist")()) {
+            std::string text = zdo::repr(value);
+            if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+            if (shown.size() == kShown) break;
+        }
+    }
+    std::string joined;
+    for (const std::string& text : shown) {
+        if (!joined.empty()) joined += ", ";
+        joined += zdo::html_text(text);
+    }
+    return joined;
+}
+
+// Where a value lies outside what the target type holds; missing values never do.
+// Floats count by their whole part (the cast truncates), infinity is outside
+// every integer type; for the float types only finite values beyond the largest
+// one are (they would become infinite).
+py::object outside_range(py::handle numbers, const NumericTarget& target, std::string& range) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    if (!target.integer) {
+        py::object largest = zdo::lookup("builtins", "float")(np.attr("finfo")(target.key).attr("max"));
+        std::string shown = py::str(zdo::lookup("builtins", "format")(largest, "g"));
+        range = "-" + shown + " to " + shown;
+        py::object x = numbers.attr("astype")("float64");
+        return compare(x.attr("abs")(), largest, Py_GT) & np.attr("isfinite")(x);
+    }
+    py::object info = np.attr("iinfo")(target.key);
+    py::int_ lowest(info.attr("min"));
+    py::int_ highest(info.attr("max"));
+    range = std::string(py::str(lowest)) + " to " + std::string(py::str(highest));
+    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) {
+        py::object outside = compare(numbers, lowest, Py_LT) | compare(numbers, highest, Py_GT);
+        return outside.attr("fillna")(false).attr("astype")("bool");
+    }
+    py::object x = numbers.attr("astype")("float64");
+    py::object whole = np.attr("trunc")(x);
+    // Both bounds are powers of two (or zero), exact as floats.
+    py::object lower = zdo::lookup("builtins", "float")(lowest);
+    py::object upper = zdo::lookup("builtins", "float")(highest + py::int_(1));
+    py::object inside = compare(whole, lower, Py_GE) & compare(whole, upper, Py_LT);
+    return x.attr("notna")() & ~inside;
+}
+
+// The labels of the first few rows where `mask` holds: "row 1", "rows 1, 4, 7".
+std::string first_rows(py::handle series, py::handle mask) {
+    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object labels = zdo::get_item(series.attr("index"), where)[py::slice(0, 3, 1)].attr("tolist")();
+    std::string shown;
+    for (py::handle label : labels) {
+        if (!shown.empty()) shown += ", ";
+        shown += zdo::html_text(zdo::text_of(label));
+    }
+    return (py::len(labels) == 1 ? "row " : "rows ") + shown;
+}
+
+// Where a value is a number with a fractional part.  No integer target takes
+// one as it is: the casts cut it off (plain floats, the nullable float types,
+// texts read as numbers by Integer) or fail on it, so every source is refused
+// alike and the user rounds first.
+py::object fractions_refused(py::handle numbers) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) return py::none();
+    py::object x = numbers.attr("astype")("float64");
+    py::object fractional = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_NE);
+    return any_true(fractional) ? fractional : py::none();
+}
+
+// The significant bits of the float type `key`: 11 for float16, 24 for
+// float32, 53 for float64.
+int significant_bits(const char* key) {
+    return py::int_(zdo::import("numpy").attr("finfo")(key).attr("nmant")).cast<int>() + 1;
+}
+
+// True when every value of an integer series lies within -limit to
+// limit (missing values aside).  `lowest` and `highest` are the series' minimum
+// and maximum (missing when every value is).
+bool integers_within(py::handle lowest, py::handle highest, py::handle limit) {
+    if (zdo::truthy(zdo::lookup("pandas", "isna")(lowest))) return true;  // nothing but missing values
+    return zdo::truthy(compare(lowest, limit.attr("__neg__")(), Py_GE)) &&
+           zdo::truthy(compare(highest, limit, Py_LE));
+}
+
+using zdo::Buffer;
+
+// The bits from the highest to the lowest set bit of a magnitude: 2049 has 12,
+// 2048 one, 0 none.
+inline int significant_bits_of(uint64_t magnitude) {
+    return magnitude == 0 ? 0 : 64 - __builtin_clzll(magnitude) - __builtin_ctzll(magnitude);
+}
+
+// out[i] = whether values[i] (int64, or uint64 when `is_unsigned`) has more
+// significant bits than `bits`.  The magnitude of a negative value is taken in
+// uint64, so that the lowest int64 has one too.
+void mark_wider_than(const Buffer& values, bool is_unsigned, int bits, const Buffer& out) {
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* flags = out.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * values.stride());
+        const bool negative = !is_unsigned && static_cast<int64_t>(raw) < 0;
+        const uint64_t magnitude = negative ? uint64_t{0} - raw : raw;
+        flags[i * out.stride()] = significant_bits_of(magnitude) > bits ? 1 : 0;
+    }
+}
+
+// Where a whole number has more significant bits than `bits`, so that a float
+// type with that many comes out with another number: 2049 as float16 (11 bits)
+// is 2048, 16777217 as float32 (24) is 16777216, 9007199254740993 as float64
+// (53) is 9007199254740992.  `ints` is a series of an integer type, or of
+// Python ints (the reading of whole numbers beyond 64 bits); missing values
+// never change.  A series of bools, None when nothing changes.
+py::object integers_changed(py::handle ints, int bits) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = ints.attr("dtype");
+    py::object changed;
+    if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
+        // One pass over the values as int64 or uint64 (missing values as 0).
+        const bool is_unsigned = zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype));
+        py::object values =
+            ints.attr("to_numpy")(py::arg("dtype") = is_unsigned ? "uint64" : "int64", py::arg("na_value") = 0);
+        changed = np.attr("empty")(py::len(values), py::arg("dtype") = "bool");
+        Buffer in(values, false);
+        Buffer out(changed, true);
+        zdo::Unlocked unlocked;
+        mark_wider_than(in, is_unsigned, bits, out);
+    } else {
+        // Python ints beyond 64 bits: only a column that holds such a number
+        // is read this way, one value at a time.
+        py::list flags;
+        py::handle isna = zdo::lookup("pandas", "isna");
+        py::handle absolute = zdo::lookup("builtins", "abs");
+        for (py::handle value : ints.attr("tolist")()) {
+            bool more = false;
+            if (!zdo::truthy(isna(value))) {
+                py::object m = absolute(value);
+                if (zdo::truthy(m)) {
+                    py::object lowest_bit = m.attr("__and__")(m.attr("__neg__")());
+                    more = m.attr("__floordiv__")(lowest_bit).attr("bit_length")().cast<int>() > bits;
+                }
+            }
+            flags.append(py::bool_(more));
+        }
+        changed = np.attr("array")(flags, py::arg("dtype") = "bool");
+    }
+    if (!any_true(changed)) return py::none();
+    return zdo::lookup("pandas", "Series")(changed, py::arg("index") = ints.attr("index"));
+}
+
+// Values that a float type turns into 0, or into a subnormal number more than
+// this share of the value off (1e-9 as float16 is 0, 1e-7 is 1.19e-7, 19 % off;
+// a normal number is off by at most 0.05 %, in float16).
+constexpr double kTinyTolerance = 0.01;
+constexpr const char* kTinyTolerancePercent = "1 %";
+
+// What a narrow float type makes of the floats of a column, per value.
+constexpr int8_t kFloatFits = 0;
+constexpr int8_t kBeyondRange = 1;  // a finite value beyond the largest float of the type
+constexpr int8_t kTooTiny = 2;      // a nonzero value that becomes 0 or a subnormal kTinyTolerance off
+
+struct FloatMisfits {
+    int64_t outside = 0;
+    int64_t tiny = 0;
+};
+
+// x as the float type of `bits` significant bits stores it, for a magnitude
+// below the type's smallest normal number (its subnormal range): float32 by
+// the machine's own rounding, float16 as the nearest multiple of 2^-24 (ties
+// to even, as numpy rounds).
+inline double subnormal_round_trip(double x, int bits) {
+    if (bits == 24) return static_cast<double>(static_cast<float>(x));
+    return std::nearbyint(std::ldexp(x, 24)) * std::ldexp(1.0, -24);
+}
+
+// codes[i] = what the float type (`largest`, `smallest_normal`, `bits`) makes
+// of values[i] (float64): kFloatFits, kBeyondRange or kTooTiny.  Missing
+// values and infinities fit.
+FloatMisfits mark_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
+                                const Buffer& codes) {
+    FloatMisfits found;
+    const int64_t n = values.size();
+    const char* in = values.data();
+    char* out = codes.mutable_data();
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = zdo::kernel::load<double>(in + i * values.stride());
+        const double magnitude = std::fabs(x);
+        int8_t code = kFloatFits;
+        if (std::isfinite(x) && magnitude > largest) {
+            code = kBeyondRange;
+            ++found.outside;
+        } else if (magnitude > 0 && magnitude < smallest_normal &&
+                   std::fabs(subnormal_round_trip(x, bits) - x) > kTinyTolerance * magnitude) {
+            code = kTooTiny;
+            ++found.tiny;
+        }
+        out[i * codes.stride()] = static_cast<char>(code);
+    }
+    return found;
+}
+
+// Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
+// as Python's float() does.
+py::object nan_texts(py::handle series) {
+    py::list words;
+    for (const char* word : {"nan", "+nan", "-nan"}) words.append(word);
+    py::object texts = series.attr("astype")("object").attr("astype")("str").attr("str");
+    return texts.attr("strip")().attr("str").attr("lower")().attr("isin")(words).attr("to_numpy")(py::arg("dtype") = "bool");
+}
+
+// Where a value is a text that the cast to an integer type cannot read although
+// it is a whole number: "1.0", "1e3".  The cast reads texts as integer literals;
+// to the nullable integer types (with missing values) text columns give them
+// without sign or blanks.  The Integer target without missing values reads
+// every value as a number.
+// Where the texts among `values` (a series) are not written as integer literals.
+py::object unreadable_texts(py::handle values, const char* literal) {
+    py::object is_text = values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+    py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
+    py::object readable = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
+    return is_text & ~readable;
+}
+
+py::object texts_refused(py::handle series, py::handle numbers, const std::string& key, bool missing) {
+    if (key == "int64" && !missing) return py::none();
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || zdo::truthy(types.attr("is_bool_dtype")(dtype)))
+        return py::none();
+    const bool string_dtype = zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"));
+    const char* literal = string_dtype && missing ? "-?[0-9]+" : "\\s*[+-]?[0-9]+\\s*";
+    py::object unreadable;
+    if (string_dtype) {
+        // Every value is a text: the column's own vectorised matching.
+        py::object readable = series.attr("str").attr("fullmatch")(literal).attr("fillna")(true).attr("astype")("bool");
+        unreadable = ~readable;
+    } else if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
+        // Each category once, then their rows (a missing value has the code -1).
+        py::object categories = zdo::lookup("pandas", "Series")(dtype.attr("categories")).attr("astype")("object");
+        py::handle np = zdo::import("numpy");
+        py::object per_code = np.attr("append")(unreadable_texts(categories, literal).attr("to_numpy")(), false);
+        py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+        unreadable = zdo::lookup("pandas", "Series")(rows, py::arg("index") = series.attr("index"));
+    } else {
+        unreadable = unreadable_texts(series.attr("astype")("object"), literal);
+    }
+    py::object refused = unreadable & numbers.attr("notna")();
+    return any_true(refused) ? refused : py::none();
+}
+
+// Dates, times and durations become numbers only as Integer, their whole number
+// in the column's unit, and only without missing values: a missing one would
+// become the number -9223372036854775808.  Pandas refuses every other numeric
+// cast of them with its own message.
+void check_datetimes_fit(py::handle self, py::handle series, const std::string& key, const std::string& target_name) {
+    std::string shown_column = html_of(self.attr("column"));
+    py::object dtype = series.attr("dtype");
+    const std::string kind = is_datetime_dtype(dtype) ? "dates and times" : "durations";
+    py::object missing = series.attr("isna")();
+    const bool integer = key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0;
+    if (integer && any_true(missing))
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds missing " + kind + ", e.g. in " +
+                                 first_rows(series, missing) + ".<br>" + target_name +
+                                 " cannot hold them. Please drop or fill them first.");
+    if (key == "int64") return;
+    py::object present = series.attr("notna")();
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
+                             first_values(series, any_true(present) ? present : missing) +
+                             ".<br>They cannot be converted to " + target_name +
+                             ". Please choose Integer, which gives their whole numbers.");
+}
+
+[[noreturn]] void refuse_not_numbers(const std::string& shown_column, py::handle series, py::handle where,
+                                     const std::string& target_name) {
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
+                             first_values(series, where) + ".<br>Only numbers can be converted to " + target_name +
+                             ".");
+}
+
+[[noreturn]] void refuse_outside(const std::string& shown_column, py::handle series, py::handle where,
+                                 const std::string& target_name, const std::string& range) {
+    zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " + target_name +
+                             " (" + range + "), e.g. " + first_values(series, where) +
+                             ".<br>Converting them would change their values. Please choose a data type that "
+                             "holds them.");
+}
+
+// What a narrow float type (float32, float16) would do to the values of a column.
+enum class Misfit { kFits, kNotNumbers, kOutside, kWhole, kTiny };
+
+struct Verdict {
+    Misfit misfit = Misfit::kFits;
+    py::object where;            // the values concerned (bools, over the values judged)
+    std::string range;           // kOutside: the target's range
+    bool float_changes = false;  // kWhole: Float (64-bit) would change some of them too
+};
+
+Verdict verdict_of(Misfit misfit, py::object where) {
+    Verdict verdict;
+    verdict.misfit = misfit;
+    verdict.where = std::move(where);
+    return verdict;
+}
+
+// The whole numbers `ints` (see integers_changed) that a float type of `bits`
+// significant bits changes.
+Verdict whole_numbers_verdict(py::handle ints, int bits) {
+    py::object changed = integers_changed(ints, bits);
+    if (changed.is_none()) return Verdict();
+    Verdict verdict = verdict_of(Misfit::kWhole, changed);
+    py::object refused = ints.attr("__getitem__")(changed.attr("to_numpy")(py::arg("dtype") = "bool"));
+    verdict.float_changes = !integers_changed(refused, significant_bits("float64")).is_none();
+    return verdict;
+}
+
+// Where a value is written as a whole number: an integer object (Python's or
+// numpy's) or a text of digits, with a sign and blanks or not.  Such values
+// are read exactly, never through a float.  A numpy array of bools.
+py::object written_whole(py::handle values) {
+    const char* literal = "\\s*[+-]?[0-9]+\\s*";
+    py::object written;
+    if (zdo::is_instance(values.attr("dtype"), zdo::lookup("pandas", "StringDtype"))) {
+        written = values.attr("str").attr("fullmatch")(literal).attr("fillna")(false).attr("astype")("bool");
+    } else {
+        py::object is_integer =
+            values.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__")).attr("astype")("bool");
+        py::object is_text =
+            values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+        py::object as_written = values.attr("where")(is_text, "").attr("astype")("str");
+        py::object digits = as_written.attr("str").attr("fullmatch")(literal).attr("astype")("bool");
+        written = is_integer | (is_text & digits);
+    }
+    return written.attr("to_numpy")(py::arg("dtype") = "bool");
+}
+
+// Judges the values of a column (any type but categories) for the narrow float
+// type `target`.  Whole numbers (integer types, Python ints, texts of digits)
+// must come out exactly, counted by their significant bits; floats (and texts
+// of them) are judged as floats: rounding to the nearest float of the target is
+// accepted, as for 0.1, but not an overflow, nor a nonzero value that becomes 0
+// or a far-off subnormal.  Texts that read as missing floats ("nan") stay
+// missing values, as the cast reads them.
+Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
+    py::handle np = zdo::import("numpy");
+    py::handle pd = zdo::import("pandas");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = values.attr("dtype");
+    const int bits = significant_bits(target.key);
+    Verdict verdict;
+    if (zdo::truthy(types.attr("is_integer_dtype")(dtype))) {
+        // Whole numbers within -2^bits to 2^bits, the common case, are exact
+        // (and within range) after the pass that finds the extremes.
+        py::object lowest = values.attr("min")();
+        py::object highest = values.attr("max")();
+        if (integers_within(lowest, highest, py::int_(1LL << bits))) return verdict;
+        py::object largest = zdo::lookup("builtins", "int")(np.attr("finfo")(target.key).attr("max"));
+        if (!integers_within(lowest, highest, largest)) {
+            py::object outside = outside_range(values, target, verdict.range);
+            verdict.misfit = Misfit::kOutside;
+            verdict.where = outside;
+            return verdict;
+        }
+        return whole_numbers_verdict(values, bits);
+    }
+    py::object floats;
+    py::object whole;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        if (zdo::is_instance(dtype, np.attr("dtype")) &&
+            zdo::truthy(np.attr("can_cast")(dtype, target.key, py::arg("casting") = "safe")))
+            return verdict;  // float16 as float32: every value as it is
+        floats = zdo::borrow(values);
+    } else {
+        // Texts and objects: read as floats, which is quick; where that fails,
+        // the slower reading names the values that are no numbers.
+        try {
+            floats = values.attr("astype")("float64");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+            py::object numbers = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
+            py::object not_numbers = values.attr("notna")() & numbers.attr("isna")() & ~nan_texts(values);
+            if (any_true(not_numbers)) return verdict_of(Misfit::kNotNumbers, not_numbers);
+            floats = numbers.attr("astype")("float64");
+        }
+        whole = written_whole(values) & floats.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    }
+    // One pass over the floats finds those beyond the range and those too
+    // close to 0 (whole numbers never are).
+    py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
+    FloatMisfits found;
+    {
+        const double largest = py::float_(np.attr("finfo")(target.key).attr("max")).cast<double>();
+        const double smallest = py::float_(np.attr("finfo")(target.key).attr("smallest_normal")).cast<double>();
+        Buffer in(x, false);
+        Buffer out(codes, true);
+        zdo::Unlocked unlocked;
+        found = mark_float_misfits(in, largest, smallest, bits, out);
+    }
+    auto rows_where = [&](int code) {
+        return pd.attr("Series")(compare(codes, py::int_(code), Py_EQ), py::arg("index") = values.attr("index"));
+    };
+    if (found.outside > 0) {
+        outside_range(pd.attr("Series")(x), target, verdict.range);  // the range's text
+        verdict.misfit = Misfit::kOutside;
+        verdict.where = rows_where(kBeyondRange);
+        return verdict;
+    }
+    if (whole && any_true(whole)) {
+        py::object ints = pd.attr("to_numeric")(values.attr("astype")("object").attr("__getitem__")(whole));
+        Verdict among_whole = whole_numbers_verdict(ints, bits);
+        if (among_whole.misfit != Misfit::kFits) {
+            py::object rows = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+            rows.attr("__setitem__")(whole, among_whole.where.attr("to_numpy")(py::arg("dtype") = "bool"));
+            among_whole.where = pd.attr("Series")(rows, py::arg("index") = values.attr("index"));
+            return among_whole;
+        }
+    }
+    if (found.tiny > 0) return verdict_of(Misfit::kTiny, rows_where(kTooTiny));
+    return verdict;
+}
+
+// Refuses a conversion to float32 or float16 that would change a value (see
+// judge_narrow_float).  Categories are judged once each, then named by row.
+void check_narrow_float_fits(py::handle series, const NumericTarget& target, const std::string& shown_column,
+                             const std::string& target_name) {
+    py::handle pd = zdo::import("pandas");
+    py::object dtype = series.attr("dtype");
+    Verdict verdict;
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        verdict = judge_narrow_float(pd.attr("Series")(dtype.attr("categories")), target);
+        if (verdict.misfit != Misfit::kFits) {
+            py::handle np = zdo::import("numpy");
+            py::object per_code = np.attr("append")(verdict.where.attr("to_numpy")(py::arg("dtype") = "bool"), false);
+            py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+            verdict.where = pd.attr("Series")(rows, py::arg("index") = series.attr("index"));
+        }
+    } else {
+        verdict = judge_narrow_float(series, target);
+    }
+    switch (verdict.misfit) {
+        case Misfit::kFits:
+            return;
+        case Misfit::kNotNumbers:
+            refuse_not_numbers(shown_column, series, verdict.where, target_name);
+        case Misfit::kOutside:
+            refuse_outside(shown_column, series, verdict.where, target_name, verdict.range);
+        case Misfit::kWhole:
+            zdo::raise_zandoro_error(
+                "Column <b>" + shown_column + "</b> holds whole numbers that " + target_name +
+                " cannot hold exactly, e.g. " + first_values(series, verdict.where) +
+                ".<br>Converting them would change their values. " +
+                (verdict.float_changes
+                     ? "Float cannot hold all of them exactly either (it rounds whole numbers beyond "
+                       "9007199254740992). Please keep them in an integer type."
+                     : "Please choose Float, which holds every whole number of up to 15 digits exactly."));
+        case Misfit::kTiny:
+            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers too close to 0 for " +
+                                     target_name + ", e.g. " + first_values(series, verdict.where) +
+                                     ".<br>Converting them would turn them into 0 or change them by more than " +
+                                     kTinyTolerancePercent + ". Please choose Float, which holds them.");
+    }
+}
+
+// Refuses, before anything runs, a numeric conversion that pandas would carry
+// out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
+// float16 is inf, 2049 as float16 is 2048, 1e-9 as float16 is 0, 1.5 as any
+// integer type is 1) or fail on with its own message (a text that is no number,
+// a missing value for an unsigned type): the code stays the plain cast.
+void check_values_fit(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const NumericTarget* target = numeric_target(key);
+    if (target == nullptr && key != "float64") return;
+    py::object column = self.attr("column");
+    py::object series = zdo::get_item(self.attr("get_df")(), column);
+    py::object dtype = series.attr("dtype");
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    if (is_datetime_like(dtype)) return check_datetimes_fit(self, series, key, target_name);
+    if (target == nullptr) return;
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) && !target->integer) return;
+    std::string shown_column = html_of(column);
+    if (!target->integer) return check_narrow_float_fits(series, *target, shown_column, target_name);
+
+    py::object missing = series.attr("isna")();
+    const bool has_missing = any_true(missing);
+    if (has_missing && key.rfind("uint", 0) == 0)
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds missing values, e.g. in " +
+                                 first_rows(series, missing) + ".<br>" + target_name +
+                                 " cannot hold missing values. Please drop or fill them first, or choose Integer, "
+                                 "which keeps them.");
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) return;
+
+    std::string range;
+    py::object outside;
+    py::object numbers = series;
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        outside = outside_range(series, *target, range);
+    } else {
+        // Texts, objects and categories: read as floats, which is quick; the
+        // exact and slower reading finds the values that are no numbers, and
+        // counts large whole numbers exactly where the floats put one outside.
+        std::optional<py::object> floats;
+        try {
+            floats = series.attr("astype")("float64");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        }
+        bool exact_reading = !floats;
+        if (floats) {
+            numbers = *floats;
+            outside = outside_range(*floats, *target, range);
+            // A text such as "nan" reads as a missing float, and the cast to an
+            // integer type fails on it.
+            py::object unread = series.attr("notna")() & floats->attr("isna")();
+            exact_reading = any_true(unread) || any_true(outside);
+        }
+        if (exact_reading) {
+            numbers =
+                zdo::lookup("pandas", "to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
+            py::object not_numbers = series.attr("notna")() & numbers.attr("isna")();
+            if (any_true(not_numbers)) refuse_not_numbers(shown_column, series, not_numbers, target_name);
+            outside = outside_range(numbers, *target, range);
+        }
+    }
+    if (any_true(outside)) refuse_outside(shown_column, series, outside, target_name, range);
+    py::object fractions = fractions_refused(numbers);
+    if (!fractions.is_none())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers with a fractional part, e.g. " +
+                                 first_values(series, fractions) + ".<br>They cannot be converted to " + target_name +
+                                 " as they are. Please round them first, or choose Float, which keeps the fractions.");
+    py::object unreadable = texts_refused(series, numbers, key, has_missing);
+    if (!unreadable.is_none()) {
+        // Float rounds whole numbers from 2^53 on: it is no way to read those.
+        py::object magnitude = zdo::import("numpy").attr("abs")(numbers.attr("astype")("float64"));
+        py::object large = unreadable & compare(magnitude, py::float_(9007199254740992.0), Py_GE);
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds whole numbers in a written form that " +
+                                 target_name + " cannot read, e.g. " + first_values(series, unreadable) + ".<br>" +
+                                 (any_true(large) ? "Float cannot read all of them exactly either. Please write them "
+                                                    "as digits only first."
+                                                  : "Please convert the column to Float first."));
+    }
+}
+
+// Texts that the date and duration readers take for missing values.
+py::object missing_texts(py::handle series) {
+    py::list words;
+    for (const char* word : {"", "NaT", "nat", "NAT", "nan", "NaN", "NAN"}) words.append(word);
+    return series.attr("isin")(words);
+}
+
+// The first line of a pandas error, for a message.
+std::string first_line(py::error_already_set& error) {
+    std::string message = py::str(error.value());
+    return message.substr(0, message.find('\n'));
+}
+
+bool is_conversion_error(py::error_already_set& error) {
+    return error.matches(PyExc_ValueError) || error.matches(PyExc_TypeError) || error.matches(PyExc_OverflowError);
+}
+
+// Where a value of a numeric column (no booleans) is not a whole number that
+// an int64 holds: fractions, infinities and floats from 2^63 on.  None for an
+// integer column.  Missing values are never.
+py::object not_whole(py::handle series) {
+    py::handle types = zdo::import("pandas.api.types");
+    if (zdo::truthy(types.attr("is_integer_dtype")(series.attr("dtype")))) return py::none();
+    py::handle np = zdo::import("numpy");
+    py::object x = series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    py::object whole = compare(np.attr("trunc")(x), x, Py_EQ) &
+                       compare(np.attr("abs")(x), py::float_(9223372036854775808.0), Py_LT);
+    return zdo::lookup("pandas", "Series")(~np.attr("isnan")(x) & ~whole, py::arg("index") = series.attr("index"));
+}
+
+// False when a column of objects holds no integer for sure (pandas' quick
+// reading of the kinds of its values, with no Python call per value).
+bool holds_integers(py::handle series) {
+    std::string kinds = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    return kinds.find("integer") != std::string::npos || kinds == "mixed";
+}
+
+// True when every one of the whole numbers `values` (no missing ones) reads as
+// a date written yyyymmdd: 19580329 is 1958-03-29.
+bool reads_as_yyyymmdd(py::handle values) {
+    py::handle np = zdo::import("numpy");
+    if (!zdo::truthy(compare(values.attr("min")(), py::int_(10000101), Py_GE)) ||
+        !zdo::truthy(compare(values.attr("max")(), py::int_(99991231), Py_LE)))
+        return false;
+    py::object v = values.attr("to_numpy")(py::arg("dtype") = "int64");
+    py::object year = np.attr("floor_divide")(v, 10000);
+    py::object month = np.attr("mod")(np.attr("floor_divide")(v, 100), 100);
+    py::object day = np.attr("mod")(v, 100);
+    auto divisible = [&](int by) { return compare(np.attr("mod")(year, by), py::int_(0), Py_EQ); };
+    py::object leap = divisible(4) & (~divisible(100) | divisible(400));
+    py::object month_days = np.attr("array")(zdo::list_of({py::int_(0), py::int_(31), py::int_(28), py::int_(31),
+                                                           py::int_(30), py::int_(31), py::int_(30), py::int_(31),
+                                                           py::int_(31), py::int_(30), py::int_(31), py::int_(30),
+                                                           py::int_(31)}));
+    py::object days = zdo::get_item(month_days, np.attr("clip")(month, 0, 12)) +
+                      (leap & compare(month, py::int_(2), Py_EQ));
+    py::object valid = compare(month, py::int_(1), Py_GE) & compare(month, py::int_(12), Py_LE) &
+                       compare(day, py::int_(1), Py_GE) & compare(day, days, Py_LE);
+    return zdo::truthy(valid.attr("all")());
+}
+
+// Whole numbers need a format to become dates: without one, pandas reads them
+// as nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329).
+// `whole` marks the whole numbers of the column (the present values of a
+// numeric column or of integer categories, the ints among objects).
+void check_whole_numbers_dated(py::handle self, py::handle series, py::handle whole, const std::string& target_name) {
+    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers, e.g. " +
+                       first_values(series, whole) + ".<br>Without a format, " + target_name +
+                       " would read them as nanoseconds since 1970-01-01. ";
+    py::object numbers = zdo::get_item(series, whole.attr("to_numpy")(py::arg("dtype") = "bool"));
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_numeric_dtype")(numbers.attr("dtype"))))
+        numbers = zdo::lookup("pandas", "to_numeric")(numbers.attr("astype")("object"));  // categories, objects
+    if (reads_as_yyyymmdd(numbers))
+        zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
+    zdo::raise_zandoro_error(head + "Please type the format of the dates they write (such as <b>%Y%m%d</b> or "
+                                    "<b>%Y</b>); numbers of seconds or days since a date need pd.to_datetime with "
+                                    "their unit, in your own code.");
+}
+
+// Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
+// text it cannot read, a boolean, a duration as a date) or carry out with a
+// loss (a number out of range becomes a missing value without a word).  The
+// values are read once as the step will read them; where that fails, once
+// more with the unreadable ones made missing, to name them.
+void check_times_readable(py::handle self, py::handle series, bool to_datetime, const std::string& target_name) {
+    std::string shown_column = html_of(self.attr("column"));
+    py::object dtype = series.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object present = series.attr("notna")();
+    const char* kind = nullptr;
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) kind = "booleans";
+    else if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) kind = "complex numbers";
+    else if (to_datetime && zdo::truthy(types.attr("is_timedelta64_dtype")(dtype))) kind = "durations";
+    else if (!to_datetime && is_datetime_dtype(dtype)) kind = "dates and times";
+    if (kind != nullptr)
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
+                                 first_values(series, any_true(present) ? present : series.attr("isna")()) +
+                                 ".<br>They cannot be converted to " + target_name + ".");
+
+    py::object convert = zdo::lookup("pandas", to_datetime ? "to_datetime" : "to_timedelta");
+    py::dict kwargs;
+    std::string format;
+    if (to_datetime) {
+        kwargs = zdo::copy_of(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
+        if (kwargs.contains("format")) format = py::str(kwargs["format"]);
+    }
+    // Numbers given a format are read as the texts of their whole numbers (as
+    // the step does); without one, whole numbers are refused.  Categories that
+    // are integers and Python ints in a column of objects are whole numbers too.
+    py::object readable = zdo::borrow(series);
+    if (to_datetime && zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+        py::object fractional = not_whole(series);
+        const bool whole = fractional.is_none() || !any_true(fractional);
+        if (format.empty() && whole && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
+        if (!format.empty()) {
+            if (!whole)
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
+                                         first_values(series, fractional) + ".<br>A format reads the dates that whole "
+                                         "numbers write (19580329 with %Y%m%d). Please round them first.");
+            readable = series.attr("astype")(fractional.is_none() ? "string" : "Int64");
+            readable = readable.attr("astype")("string");
+        }
+    } else if (to_datetime && integer_categories(dtype)) {
+        if (format.empty() && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
+        readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str")).attr("astype")("string");
+    } else if (to_datetime && format.empty() && py::str(dtype).equal(py::str("object")) &&
+               holds_integers(series)) {
+        // Among other objects too: pandas reads the ints as nanoseconds and the texts as dates.
+        py::object integral = series.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__"));
+        py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__"));
+        py::object integers = integral.attr("astype")("bool") & ~booleans.attr("astype")("bool");
+        if (any_true(integers)) check_whole_numbers_dated(self, series, integers, target_name);
+    }
+    std::optional<py::object> converted;
+    std::string failure;
+    QuietTrial quiet;
+    try {
+        converted = convert(readable, **kwargs);
+    } catch (py::error_already_set& error) {
+        if (!is_conversion_error(error)) throw;
+        failure = first_line(error);
+        kwargs["errors"] = "coerce";
+        try {
+            converted = convert(readable, **kwargs);
+        } catch (py::error_already_set& again) {
+            if (!is_conversion_error(again)) throw;
+        }
+    }
+    if (converted) {
+        py::object lost = present & converted->attr("isna")();
+        const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype));
+        if (!numeric && any_true(lost)) lost = lost & ~missing_texts(series);
+        if (any_true(lost)) {
+            std::string examples = first_values(series, lost);
+            if (numeric && format.empty())
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers outside the range of " +
+                                         target_name + ", e.g. " + examples + ".<br>" + target_name +
+                                         " reads numbers as nanoseconds" + (to_datetime ? " since 1970-01-01" : "") +
+                                         " and cannot hold these.");
+            if (!to_datetime)
+                zdo::raise_zandoro_error("Column <b>" + shown_column +
+                                         "</b> holds values that cannot be read as durations, e.g. " + examples +
+                                         ".<br>Only durations such as '1 day' or '02:30:00' can be converted to " +
+                                         target_name + ".");
+            if (!format.empty())
+                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that do not match the format <b>" +
+                                         zdo::html_text(format) + "</b>, e.g. " + examples +
+                                         ".<br>Please type the format of the dates, or drop or fix these values first.");
+            zdo::raise_zandoro_error("Column <b>" + shown_column +
+                                     "</b> holds values that cannot be read as dates and times, e.g. " + examples +
+                                     ".<br>Without a format, every value is read in the format of the first one. "
+                                     "Please type the format of the dates, or drop or fix these values first.");
+        }
+    }
+    if (!failure.empty())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> cannot be converted to " + target_name + ": " +
+                                 zdo::html_text(failure));
+}
+
+// Missing values become booleans by their truth value (NaN true, None false);
+// pandas' own missing value has none, and the cast fails on it.
+void check_truth_values(py::handle self, py::handle series, const std::string& target_name) {
+    py::object missing = series.attr("isna")();
+    if (!any_true(missing)) return;
+    py::object values = zdo::get_item(series, missing);
+    if (zdo::is_instance(series.attr("dtype"), zdo::lookup("pandas", "CategoricalDtype")))
+        values = values.attr("astype")("object");  // as the step casts them
+    try {
+        values.attr("astype")(zdo::lookup("builtins", "bool"));
+    } catch (py::error_already_set& error) {
+        if (!is_conversion_error(error)) throw;
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds missing values, e.g. in " +
+                                 first_rows(series, missing) + ".<br>They have no truth value and cannot be converted "
+                                 "to " + target_name + ". Please drop or fill them first.");
+    }
+}
+
+// Categories are looked up by their hash: lists, sets and dicts cannot be
+// categories.  Only a column of Python objects can hold them.  pandas makes no
+// categories of float16 numbers either (it has no float16 index).
+void check_categories_hashable(py::handle self, py::handle series, const std::string& target_name) {
+    py::str dtype(series.attr("dtype"));
+    if (dtype.equal(py::str("float16"))) {
+        py::object present = series.attr("notna")();
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds Float (16-bit) numbers, "
+                                 "e.g. " + first_values(series, any_true(present) ? present : series.attr("isna")()) +
+                                 ".<br>They cannot be converted to " + target_name + " directly. Please convert the "
+                                 "column to Float (32-bit) first, which holds them exactly.");
+    }
+    if (!dtype.equal(py::str("object"))) return;
+    try {
+        series.attr("astype")("category");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        py::object hashable = series.attr("map")(zdo::lookup("pandas.api.types", "is_hashable")).attr("astype")("bool");
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) +
+                                 "</b> holds values that cannot be categories, e.g. " +
+                                 first_values(series, ~hashable) + ".<br>Lists, sets and dictionaries cannot be "
+                                 "converted to " + target_name + ". Please convert the column to String/Text first.");
+    }
+}
+
+// Refuses, before anything runs, a conversion to the other targets that pandas
+// would fail on with its own message.
+void check_values_readable(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const bool to_datetime = key == "datetime64[ns]";
+    if (!to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category") return;
+    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    if (key == "bool") return check_truth_values(self, series, target_name);
+    if (key == "category") return check_categories_hashable(self, series, target_name);
+    check_times_readable(self, series, to_datetime, target_name);
+}
+
+}  // namespace
