@@ -805,6 +805,14 @@ NARROW = [
     (pd.array([300, None], dtype="Int64"), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (pd.Categorical([300, 1]), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (["300", "1"], "int8", range_message("n", INT8, "-128 to 127", "'300'")),
+    (pd.array([1, 2], dtype="int64[pyarrow]"), "uint64", [1, 2]),
+    (pd.array([-1, 2], dtype="int64[pyarrow]"), "uint64", range_message(
+        "n", "Unsigned integer (64-bit)", "0 to 18446744073709551615", "-1")),
+    (pd.array([2 ** 64 - 1, 1], dtype="uint64[pyarrow]"), "int64", range_message("n", "Integer", INT64_BOUNDS,
+                                                                                   "18446744073709551615")),
+    # Examples are quoted as the user wrote them, not as numpy's scalars.
+    (pd.Series([np.int64(5), np.int64(300)], dtype=object), "int8", range_message("n", INT8, "-128 to 127", "300")),
+    (np.array([0.1, 1e-9], dtype="float32"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     ([-2, 1], "uint8", range_message("n", UINT8, "0 to 255", "-2")),
     ([0, 255], "uint8", [0, 255]),
     ([3e10, 1.0], "int32", range_message("n", "Integer (32-bit)", "-2147483648 to 2147483647", "30000000000.0")),
@@ -828,11 +836,21 @@ NARROW = [
     (pd.array([16_777_217, None], dtype="Int64"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
     (pd.array([None, None], dtype="Int64"), "float16", [None, None]),
     (pd.Series([2 ** 24 + 1], dtype="uint32"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
-    # Floats are judged as floats: rounding to the nearest float of the target is
-    # accepted (as for 0.1), also for large ones, which are no counted whole numbers.
-    ([2049.0, 1.0], "float16", [2048.0, 1.0]),
-    ([1_600_000_001.0], "float32", [1_600_000_000.0]),
-    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32", [1.0, None, 16_777_216.0]),
+    # Floats that are all whole within +-2^53 are a count or a code stored as
+    # floats: judged like integers.  With a fraction, or beyond 2^53, floats are
+    # judged as floats: rounding to the nearest float of the target is accepted (as
+    # for 0.1), also for large ones, which are no counted whole numbers.
+    ([2049.0, 1.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([2049.5, 1.0], "float16", [2050.0, 1.0]),
+    ([1_600_000_001.0], "float32", whole_message("n", "Float (32-bit)", "1600000001.0")),
+    ([20210105.0, np.nan], "float32", whole_message("n", "Float (32-bit)", "20210105.0")),
+    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32", whole_message("n", "Float (32-bit)",
+                                                                                     "16777217.0")),
+    (pd.Categorical([2049.0, None, 1.0]), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (pd.Series([2049.0, None], dtype=object), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (["2049.0", "1"], "float16", whole_message("n", "Float (16-bit)", "'2049.0'")),
+    (np.array([2049.0, 1.0], dtype="float32"), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (pd.array([2049, 2], dtype="int64[pyarrow]"), "float16", whole_message("n", "Float (16-bit)", "2049")),
     ([6.02214076e23, 1.5], "float32", [float(np.float32(6.02214076e23)), 1.5]),
     ([1e20], "float32", [float(np.float32(1e20))]),
     ([3.4e38, -3.4e38], "float32", [float(np.float32(3.4e38)), float(np.float32(-3.4e38))]),
@@ -882,6 +900,18 @@ NARROW = [
     (pd.Series(["nan", 1.5], dtype=object), "float32", [None, 1.5]),
     (pd.array(["NAN", "3"], dtype="string"), "float16", [None, 3.0]),
     (pd.Series(["nan", "x", "nan", "y"], dtype=object), "float16", words_message("n", "Float (16-bit)", "'x', 'y'")),
+    # Number texts have one reading for every target, pandas' own: what it does not
+    # read as a number (an underscore, digits of another script) is none for any.
+    (["1_000", "2"], "int64", words_message("n", "Integer", "'1_000'")),
+    (["1_000", None], "int32", words_message("n", "Integer (32-bit)", "'1_000'")),
+    (["1_000", "2"], "float32", words_message("n", "Float (32-bit)", "'1_000'")),
+    (pd.Categorical(["1_000", "2"]), "float16", words_message("n", "Float (16-bit)", "'1_000'")),
+    (["1_000", "2"], "float64", [None, 2.0]),  # Float coerces what is no number, by design
+    (["\u0661\u0662", "2"], "int64", words_message("n", "Integer", "'\u0661\u0662'")),
+    (pd.Series(["\uff11\uff12", 2], dtype=object), "float32", words_message("n", "Float (32-bit)",
+                                                                             "'\uff11\uff12'")),
+    (pd.array(["\u0661\u0662", None], dtype="string"), "int16", words_message("n", "Integer (16-bit)",
+                                                                               "'\u0661\u0662'")),
     (["a", "1", None, "b", "c", "d"], "int64", words_message("n", "Integer", "'a', 'b', 'c'")),
     # Each value is named once.
     (["Male", "Male", "Male", "Male", "Female"], "int64", words_message("n", "Integer", "'Male', 'Female'")),
@@ -962,6 +992,40 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
     if result is not None:
         assert str(result["n"].dtype).lower() == target
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+# Float columns for the narrow float types: all whole within +-2^53 (with a
+# missing value or not) they are judged like integers, and a whole number the
+# target would change is refused; with a fraction, or beyond 2^53, they are judged
+# as floats, and the cast's rounding is accepted.  "pandas" stands for the cast's
+# own result, which the step must give.
+NARROW_FLOAT_COLUMNS = [
+    # values, target, outcome
+    ([2049.0, 3.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([2049.0, np.nan, -4097.0], "float16", whole_message("n", "Float (16-bit)", "2049.0, -4097.0")),
+    ([2048.0, np.nan, -65504.0], "float16", "pandas"),
+    ([2049.0, 0.5], "float16", "pandas"),
+    ([2049.0, 2.0 ** 60], "float16", range_message("n", "Float (16-bit)", "-65504 to 65504", "1.152921504606847e+18")),
+    ([16_777_217.0, 3.0], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_217.0, np.nan], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_217.0, 2.0 ** 53, -(2.0 ** 53)], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_216.0, np.nan, 2.0 ** 53], "float32", "pandas"),
+    ([16_777_217.0, 0.5], "float32", "pandas"),
+    ([16_777_217.0, 2.0 ** 54], "float32", "pandas"),
+    ([16_777_217.0, np.inf], "float32", "pandas"),
+    ([1e20, 6.02214076e23], "float32", "pandas"),
+]
+
+
+@pytest.mark.parametrize("values, target, outcome", NARROW_FLOAT_COLUMNS)
+def test_float_columns_of_whole_numbers_are_judged_like_integers(values, target, outcome):
+    df = pd.DataFrame({"n": values})
+    expected = df["n"].astype(target)
+    if outcome == "pandas":
+        outcome = [None if pd.isna(v) else float(v) for v in expected]
+    result = converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
+    if result is not None:
+        pd.testing.assert_series_equal(result["n"], expected)
 
 
 @pytest.mark.parametrize("block, target, outcome", [
@@ -1123,6 +1187,8 @@ NOT_READABLE = [
     (pd.Series([1, "a", None], dtype=object), "category", "", [1, "a", None]),
     (np.array([1.5, 2.0, 1.5, np.nan], dtype="float16"), "category", "", float16_categories_message("n", "1.5, 2.0")),
     (np.array([np.nan], dtype="float16"), "category", "", float16_categories_message("n", "nan")),
+    (pd.Series([np.float16(1.5), np.float16(2.0), None], dtype=object), "category", "",
+     float16_categories_message("n", "1.5, 2.0")),
     (np.array([1.5, np.nan], dtype="float32"), "category", "", [1.5, None]),
     (pd.Series([[1], [1], [1], "a", [2]], dtype=object), "category", "", (  # each list named once
         "Column <b>n</b> holds values that cannot be categories, e.g. [1], [2].<br>Lists, sets and "

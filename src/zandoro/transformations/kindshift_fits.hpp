@@ -73,26 +73,41 @@ class QuietTrial : zdo::Within {
     }
 };
 
-// The first few distinct values of `series` where `mask` holds, as the user's
-// values: "300, -2, 1000" (a column of one value repeated shows it once).
+// The positions of the first `limit` rows where `mask` (bools) holds, found
+// chunk by chunk: quoting examples never costs a pass over every refused value.
+py::object first_positions(py::handle mask, Py_ssize_t limit) {
+    constexpr Py_ssize_t kChunk = 1 << 16;
+    py::handle np = zdo::import("numpy");
+    py::object where = py::hasattr(mask, "to_numpy") ? mask.attr("to_numpy")(py::arg("dtype") = "bool")
+                                                     : np.attr("asarray")(mask, py::arg("dtype") = "bool");
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(where));
+    py::list parts;
+    Py_ssize_t found = 0;
+    for (Py_ssize_t start = 0; start < n && found < limit; start += kChunk) {
+        py::object chunk = where[py::slice(start, std::min(start + kChunk, n), 1)];
+        py::object hits = np.attr("flatnonzero")(chunk)[py::slice(0, limit - found, 1)];
+        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(hits));
+        if (count == 0) continue;
+        parts.append(hits + py::int_(start));
+        found += count;
+    }
+    if (found == 0) return np.attr("zeros")(0, py::arg("dtype") = "intp");
+    return np.attr("concatenate")(parts);
+}
+
+// The first few distinct values of `series` where `mask` holds, as the user
+// wrote them: "300, -2, 1000" (a column of one value repeated shows it once).
+// Values are told apart by their text, among the first 1,000 rows concerned.
 std::string first_values(py::handle series, py::handle mask) {
     constexpr size_t kShown = 3;
-    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
-    py::object selected = series.attr("__getitem__")(where);
+    py::object rows = first_positions(mask, 1000);
     std::vector<std::string> shown;
-    try {
-        for (py::handle value : selected.attr("drop_duplicates")().attr("head")(kShown).attr("tolist")())
-            shown.push_back(zdo::repr(value));
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_TypeError)) throw;
-        // Values without a hash (lists, dicts) are told apart by their text,
-        // among the first ones only.
-        shown.clear();
-        for (py::handle value : selected.attr("head")(1000).attr("tolist")()) {
-            std::string text = zdo::repr(value);
-            if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
-            if (shown.size() == kShown) break;
-        }
+    py::object picked = series.attr("iloc")[rows];
+    py::object values = picked.attr("array");
+    for (py::handle value : values) {
+        std::string text = zdo::shown_value(value);
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+        if (shown.size() == kShown) break;
     }
     std::string joined;
     for (const std::string& text : shown) {
@@ -121,8 +136,14 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
     py::int_ highest(info.attr("max"));
     range = std::string(py::str(lowest)) + " to " + std::string(py::str(highest));
     if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) {
-        py::object outside = compare(numbers, lowest, Py_LT) | compare(numbers, highest, Py_GT);
-        return outside.attr("fillna")(false).attr("astype")("bool");
+        // Compared as numpy's int64 or uint64, which take any Python int as a
+        // bound (an Arrow column cannot: 2^64 - 1 overflows its comparison).
+        const bool is_unsigned = zdo::truthy(types.attr("is_unsigned_integer_dtype")(numbers.attr("dtype")));
+        py::object values =
+            numbers.attr("to_numpy")(py::arg("dtype") = is_unsigned ? "uint64" : "int64", py::arg("na_value") = 0);
+        py::object outside = compare(values, lowest, Py_LT) | compare(values, highest, Py_GT);
+        return zdo::lookup("pandas", "Series")(outside & numbers.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool"),
+                                               py::arg("index") = numbers.attr("index"));
     }
     py::object x = numbers.attr("astype")("float64");
     py::object whole = np.attr("trunc")(x);
@@ -135,8 +156,7 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
 
 // The labels of the first few rows where `mask` holds: "row 1", "rows 1, 4, 7".
 std::string first_rows(py::handle series, py::handle mask) {
-    py::object where = mask.attr("to_numpy")(py::arg("dtype") = "bool");
-    py::object labels = zdo::get_item(series.attr("index"), where)[py::slice(0, 3, 1)].attr("tolist")();
+    py::object labels = zdo::get_item(series.attr("index"), first_positions(mask, 3)).attr("tolist")();
     std::string shown;
     for (py::handle label : labels) {
         if (!shown.empty()) shown += ", ";
@@ -250,10 +270,17 @@ constexpr const char* kTinyTolerancePercent = "1 %";
 constexpr int8_t kFloatFits = 0;
 constexpr int8_t kBeyondRange = 1;  // a finite value beyond the largest float of the type
 constexpr int8_t kTooTiny = 2;      // a nonzero value that becomes 0 or a subnormal kTinyTolerance off
+constexpr int8_t kWideWhole = 3;    // a whole number within +-2^53 with more significant bits than the type
+
+// The largest magnitude up to which float64 holds every whole number exactly.
+constexpr double kExactWholeLimit = 9007199254740992.0;  // 2^53
 
 struct FloatMisfits {
     int64_t outside = 0;
     int64_t tiny = 0;
+    int64_t wide_whole = 0;
+    bool all_whole = true;  // every value not missing is whole and within +-2^53
+    bool beyond_exact = false;  // a whole value of 2^53 or more in magnitude (a float may have rounded it)
 };
 
 // x as the float type of `bits` significant bits stores it, for a magnitude
@@ -266,8 +293,8 @@ inline double subnormal_round_trip(double x, int bits) {
 }
 
 // codes[i] = what the float type (`largest`, `smallest_normal`, `bits`) makes
-// of values[i] (float64): kFloatFits, kBeyondRange or kTooTiny.  Missing
-// values and infinities fit.
+// of values[i] (float64): kFloatFits, kBeyondRange, kTooTiny or kWideWhole.
+// Missing values fit; infinities fit but are no whole numbers.
 FloatMisfits mark_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
                                 const Buffer& codes) {
     FloatMisfits found;
@@ -278,13 +305,24 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
         const double x = zdo::kernel::load<double>(in + i * values.stride());
         const double magnitude = std::fabs(x);
         int8_t code = kFloatFits;
-        if (std::isfinite(x) && magnitude > largest) {
-            code = kBeyondRange;
-            ++found.outside;
-        } else if (magnitude > 0 && magnitude < smallest_normal &&
-                   std::fabs(subnormal_round_trip(x, bits) - x) > kTinyTolerance * magnitude) {
-            code = kTooTiny;
-            ++found.tiny;
+        if (!std::isnan(x)) {
+            const bool whole = std::isfinite(x) && std::trunc(x) == x;
+            if (!whole || magnitude > kExactWholeLimit) found.all_whole = false;
+            if (whole && magnitude >= kExactWholeLimit) found.beyond_exact = true;
+            if (std::isfinite(x) && magnitude > largest) {
+                code = kBeyondRange;
+                ++found.outside;
+            } else if (whole) {
+                if (magnitude <= kExactWholeLimit &&
+                    significant_bits_of(static_cast<uint64_t>(magnitude)) > bits) {
+                    code = kWideWhole;
+                    ++found.wide_whole;
+                }
+            } else if (magnitude > 0 && magnitude < smallest_normal &&
+                       std::fabs(subnormal_round_trip(x, bits) - x) > kTinyTolerance * magnitude) {
+                code = kTooTiny;
+                ++found.tiny;
+            }
         }
         out[i * codes.stride()] = static_cast<char>(code);
     }
@@ -425,13 +463,34 @@ py::object written_whole(py::handle values) {
     return written.attr("to_numpy")(py::arg("dtype") = "bool");
 }
 
+// True when a text among `values` is a number to Python's float() only, not to
+// pandas' own reading (pd.to_numeric), the one reading of number texts for
+// every target: an underscore between digits ("1_000"), digits of another
+// script ("١٢", "１２").  Vectorised; False when no value is a text.
+bool loose_number_texts(py::handle values) {
+    py::object texts;
+    try {
+        texts = values.attr("str");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_AttributeError)) throw;
+        return false;
+    }
+    py::object ascii = texts.attr("isascii")().attr("fillna")(true).attr("astype")("bool");
+    py::object underscore =
+        texts.attr("contains")("_", py::arg("regex") = false).attr("fillna")(false).attr("astype")("bool");
+    return any_true(~ascii | underscore);
+}
+
 // Judges the values of a column (any type but categories) for the narrow float
-// type `target`.  Whole numbers (integer types, Python ints, texts of digits)
-// must come out exactly, counted by their significant bits; floats (and texts
-// of them) are judged as floats: rounding to the nearest float of the target is
-// accepted, as for 0.1, but not an overflow, nor a nonzero value that becomes 0
-// or a far-off subnormal.  Texts that read as missing floats ("nan") stay
-// missing values, as the cast reads them.
+// type `target`.  Whole numbers must come out exactly, counted by their
+// significant bits: integer types, Python ints and texts of digits always, and
+// floats when every one of the column is whole within +-2^53 (a count or a
+// code stored as floats).  Other floats (a column with a fraction or beyond
+// 2^53, and texts of them) are judged as floats: rounding to the nearest float
+// of the target is accepted, as for 0.1, but not an overflow, nor a nonzero
+// value that becomes 0 or a far-off subnormal.  Texts are read as pandas reads
+// numbers; those that read as missing floats ("nan") stay missing values, as
+// the cast reads them.
 Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
     py::handle np = zdo::import("numpy");
     py::handle pd = zdo::import("pandas");
@@ -455,28 +514,36 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         return whole_numbers_verdict(values, bits);
     }
     py::object floats;
-    py::object whole;
-    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
+    const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype));
+    if (numeric) {
         if (zdo::is_instance(dtype, np.attr("dtype")) &&
             zdo::truthy(np.attr("can_cast")(dtype, target.key, py::arg("casting") = "safe")))
             return verdict;  // float16 as float32: every value as it is
         floats = zdo::borrow(values);
     } else {
-        // Texts and objects: read as floats, which is quick; where that fails,
-        // the slower reading names the values that are no numbers.
-        try {
-            floats = values.attr("astype")("float64");
-        } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        // Texts and objects: a float cast is quick and reads numbers as pandas
+        // does, save the texts only Python reads ("1_000"); where there are
+        // such, or the cast fails, pandas' reading names the values that are
+        // no numbers.
+        std::optional<py::object> quick;
+        if (!loose_number_texts(values)) {
+            try {
+                quick = values.attr("astype")("float64");
+            } catch (py::error_already_set& error) {
+                if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+            }
+        }
+        if (quick) {
+            floats = *quick;
+        } else {
             py::object numbers = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
             py::object not_numbers = values.attr("notna")() & numbers.attr("isna")() & ~nan_texts(values);
             if (any_true(not_numbers)) return verdict_of(Misfit::kNotNumbers, not_numbers);
             floats = numbers.attr("astype")("float64");
         }
-        whole = written_whole(values) & floats.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
     }
-    // One pass over the floats finds those beyond the range and those too
-    // close to 0 (whole numbers never are).
+    // One pass over the floats finds those beyond the range, those too close
+    // to 0 and the whole numbers the target cannot hold.
     py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
     py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
     FloatMisfits found;
@@ -497,16 +564,32 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         verdict.where = rows_where(kBeyondRange);
         return verdict;
     }
-    if (whole && any_true(whole)) {
-        py::object ints = pd.attr("to_numeric")(values.attr("astype")("object").attr("__getitem__")(whole));
-        Verdict among_whole = whole_numbers_verdict(ints, bits);
-        if (among_whole.misfit != Misfit::kFits) {
-            py::object rows = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
-            rows.attr("__setitem__")(whole, among_whole.where.attr("to_numpy")(py::arg("dtype") = "bool"));
-            among_whole.where = pd.attr("Series")(rows, py::arg("index") = values.attr("index"));
-            return among_whole;
+    // Values written as whole numbers (ints among objects, texts of digits) are
+    // read exactly where their float may differ from them (from 2^53 on) or is
+    // judged as a float (a fraction elsewhere in the column): only those.
+    const bool wide_among_fractions = found.wide_whole > 0 && !found.all_whole;
+    if (!numeric && (wide_among_fractions || found.beyond_exact)) {
+        py::object candidates = compare(codes, py::int_(kWideWhole), Py_EQ);
+        if (found.beyond_exact)
+            candidates = candidates | (compare(np.attr("abs")(x), py::float_(kExactWholeLimit), Py_GE) &
+                                       compare(np.attr("trunc")(x), x, Py_EQ));
+        py::object at = np.attr("flatnonzero")(candidates);
+        py::object subset = values.attr("iloc")[at];
+        py::object written = written_whole(subset);
+        if (any_true(written)) {
+            py::object ints = pd.attr("to_numeric")(subset.attr("astype")("object").attr("__getitem__")(written));
+            Verdict among_whole = whole_numbers_verdict(ints, bits);
+            if (among_whole.misfit != Misfit::kFits) {
+                py::object rows = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+                py::object changed = np.attr("zeros")(py::len(at), py::arg("dtype") = "bool");
+                changed.attr("__setitem__")(written, among_whole.where.attr("to_numpy")(py::arg("dtype") = "bool"));
+                rows.attr("__setitem__")(at, changed);
+                among_whole.where = pd.attr("Series")(rows, py::arg("index") = values.attr("index"));
+                return among_whole;
+            }
         }
     }
+    if (found.all_whole && found.wide_whole > 0) return verdict_of(Misfit::kWhole, rows_where(kWideWhole));
     if (found.tiny > 0) return verdict_of(Misfit::kTiny, rows_where(kTooTiny));
     return verdict;
 }
@@ -592,11 +675,15 @@ void check_values_fit(py::handle self) {
         // Texts, objects and categories: read as floats, which is quick; the
         // exact and slower reading finds the values that are no numbers, and
         // counts large whole numbers exactly where the floats put one outside.
+        // Texts only Python's float() reads ("1_000") are no numbers to pandas'
+        // reading, the one every target uses.
         std::optional<py::object> floats;
-        try {
-            floats = series.attr("astype")("float64");
-        } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        if (!loose_number_texts(series)) {
+            try {
+                floats = series.attr("astype")("float64");
+            } catch (py::error_already_set& error) {
+                if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+            }
         }
         bool exact_reading = !floats;
         if (floats) {
@@ -847,6 +934,14 @@ void check_categories_hashable(py::handle self, py::handle series, const std::st
     try {
         series.attr("astype")("category");
     } catch (py::error_already_set& error) {
+        if (error.matches(PyExc_NotImplementedError)) {
+            // Float (16-bit) numbers among the objects: no float16 index either.
+            py::object half = series.attr("map")(zdo::lookup("numpy", "float16").attr("__instancecheck__"));
+            zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds Float (16-bit) "
+                                     "numbers, e.g. " + first_values(series, half.attr("astype")("bool")) +
+                                     ".<br>They cannot be converted to " + target_name + " directly. Please convert "
+                                     "the column to Float (32-bit) first, which holds them exactly.");
+        }
         if (!error.matches(PyExc_TypeError)) throw;
         py::object hashable = series.attr("map")(zdo::lookup("pandas.api.types", "is_hashable")).attr("astype")("bool");
         zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) +
