@@ -1020,8 +1020,8 @@ NARROW_FLOAT_COLUMNS = [
 @pytest.mark.parametrize("values, target, outcome", NARROW_FLOAT_COLUMNS)
 def test_float_columns_of_whole_numbers_are_judged_like_integers(values, target, outcome):
     df = pd.DataFrame({"n": values})
-    expected = df["n"].astype(target)
-    if outcome == "pandas":
+    expected = df["n"].astype(target) if outcome == "pandas" else None
+    if expected is not None:
         outcome = [None if pd.isna(v) else float(v) for v in expected]
     result = converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
     if result is not None:
