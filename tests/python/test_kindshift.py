@@ -195,6 +195,10 @@ TIMEDELTA = np.dtype("timedelta64[us]")
     (ks.ToFloat64, TIMEDELTA, True, {}, f"{P}['c'].astype('float64')"),
     (ks.ToFloat32, INT, False, {}, f"{P}['c'].astype('float32')"),
     (ks.ToFloat16, INT, True, {}, f"{P}['c'].astype('float16')"),
+    (ks.ToFloat16, STR, True, {}, f"{P}['c'].astype('float16')"),
+    # objects are read as numbers as Float reads them: their cast fails on pd.NA
+    (ks.ToFloat32, OBJECT, True, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float32')"),
+    (ks.ToFloat16, OBJECT, False, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float16')"),
     (ks.ToCategory, STR, True, {}, f"{P}['c'].astype('category')"),
     (ks.ToObject, DATETIME_TZ, True, {}, f"{P}['c'].astype('object')"),
     (ks.ToTimedelta, STR, True, {}, f"pd.to_timedelta({P}['c'])"),
@@ -895,6 +899,8 @@ NARROW = [
     (pd.array([1e-9, None], dtype="Float64"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     # Texts the float casts read as missing values are missing values for every float type.
     (["nan", "1"], "float32", [None, 1.0]),
+    (pd.Series([1, pd.NA, "2.5", None, "nan"], dtype=object), "float32", [1.0, None, 2.5, None, None]),
+    (pd.Series([pd.NA, 1], dtype=object), "float16", [None, 1.0]),
     (["nan", "1"], "float64", [None, 1.0]),
     ([" NaN", "-nan", "2.5", None], "float16", [None, None, 2.5, None]),
     (pd.Series(["nan", 1.5], dtype=object), "float32", [None, 1.5]),

@@ -291,6 +291,18 @@ py::object ToFloat64_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
 
+// A column of objects becomes float32 or float16 through pandas' reading of
+// numbers, as for Float: the cast itself fails on pandas' missing value (pd.NA,
+// which `astype(object)` of a nullable column holds).  Values that are no
+// numbers were refused before the step runs, so none is coerced.
+py::object ToNarrowFloat_get_code(py::handle self, py::handle option_section) {
+    if (!py::str(self.attr("source_dtype")).equal(py::str("object")))
+        return fill_template(self, self.attr("default_code_template"), option_section);
+    std::string type = py::str(self.attr("float_type"));
+    return fill_template(self, text("pd.to_numeric(" + df_old() + "[%s], errors='coerce'%s).astype('" + type + "')"),
+                         option_section);
+}
+
 // A categorical column with missing values keeps them as NaN in an object
 // column when cast to bool directly; through object it becomes bool like the
 // other columns.
@@ -688,8 +700,14 @@ ZDO_MODULE(m) {
                     py::str("pd.to_numeric(" + frame + "[%s], errors='coerce'%s).astype('float64')"));
     to_float64.method("get_code", {p("option_section")}, zdo::body<ToFloat64_get_code>);
     to_float64.finish();
-    template_handler("ToFloat32", frame + "[%s].astype('float32'%s)", DefaultHandler);
-    template_handler("ToFloat16", frame + "[%s].astype('float16'%s)", DefaultHandler);
+    for (const char* type : {"float32", "float16"}) {
+        std::string cls = std::string("ToFloat") + (type + 5);
+        zdo::ClassBuilder narrow(m, cls.c_str(), py::make_tuple(DefaultHandler));
+        narrow.attr("default_code_template", py::str(frame + "[%s].astype('" + type + "'%s)"));
+        narrow.attr("float_type", py::str(type));
+        narrow.method("get_code", {p("option_section")}, zdo::body<ToNarrowFloat_get_code>);
+        narrow.finish();
+    }
 
     zdo::ClassBuilder to_bool(m, "ToBool", py::make_tuple(DefaultHandler));
     to_bool.attr("default_code_template", py::str(frame + "[%s].astype(bool%s)"));
