@@ -540,6 +540,10 @@ def test_the_separator_row_is_never_applied():
         form.test_set_target_dtype(key)
         if key == "datetime64[ns]":
             form.test_set_string_format("%d")  # whole numbers become dates only with a format
+        if key == "timedelta64[ns]":  # numbers become durations only with a unit, in the user's own code
+            with pytest.raises(ZandoroError, match="holds numbers, e.g. 1, 2"):
+                form.is_valid_transformation()
+            continue
         assert form.is_valid_transformation() is (key != ks.ADVANCED_SECTION_SEPARATOR)
     form.test_set_target_dtype(ks.ADVANCED_SECTION_SEPARATOR)
     form.outlet = FakeOutlet()
@@ -593,6 +597,9 @@ def test_preset_forms(cls, target, title, label):
             preset.is_valid_transformation()
     elif target == "datetime64[ns]":  # whole numbers become dates only with a format
         with pytest.raises(ZandoroError, match="holds whole numbers, e.g. 3.0"):
+            preset.is_valid_transformation()
+    elif target == "timedelta64[ns]":  # and durations only with a unit
+        with pytest.raises(ZandoroError, match="holds numbers, e.g. 3.0"):
             preset.is_valid_transformation()
     else:
         assert preset.is_valid_transformation()
@@ -655,9 +662,11 @@ REFUSED = {
     # pd.NA has no truth value
     "bool": {"Int64", "string", "digits_string"},
     # whole numbers need a format
+    # numbers need a format (F13) and a unit (F14), whatever holds them
     "datetime64[ns]": {"bool", "str", "string", "object", "category", "category_na", "timedelta", "digits",
-                       "digits_na", "digits_string", "durations", "int", "Int64", "whole_float"},
-    "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates"} | DATETIMES,
+                       "digits_na", "digits_string", "durations", "int", "Int64", "float", "whole_float"},
+    "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates", "int", "Int64",
+                        "float", "whole_float", "digits", "digits_na", "digits_string"} | DATETIMES,
 }
 
 
@@ -1081,12 +1090,6 @@ def unread_durations_message(column, examples):
             "Only durations such as '1 day' or '02:30:00' can be converted to Timedelta.")
 
 
-def numbers_message(column, target, examples):
-    since = " since 1970-01-01" if target == "Datetime" else ""
-    return (f"Column <b>{column}</b> holds numbers outside the range of {target}, e.g. {examples}.<br>"
-            f"{target} reads numbers as nanoseconds{since} and cannot hold these.")
-
-
 def kind_message(column, kind, target, examples):
     return f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They cannot be converted to {target}."
 
@@ -1100,12 +1103,23 @@ def failed_message(column, target, reason):
     return f"Column <b>{column}</b> cannot be converted to {target}: {reason}"
 
 
-def whole_dates_message(column, examples, yyyymmdd):
-    advice = ("They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>." if yyyymmdd else
-              "Please type the format of the dates they write (such as <b>%Y%m%d</b> or <b>%Y</b>); numbers of "
-              "seconds or days since a date need pd.to_datetime with their unit, in your own code.")
-    return (f"Column <b>{column}</b> holds whole numbers, e.g. {examples}.<br>Without a format, Datetime would read "
+def whole_dates_message(column, examples, yyyymmdd, kind="whole numbers"):
+    """``yyyymmdd``: True offers the format, "Integer" first a conversion to Integer, False asks for a format."""
+    advice = {
+        True: "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.",
+        "Integer": "They read as dates written yyyymmdd: please convert the column to Integer first, then to "
+                   "Datetime with the format <b>%Y%m%d</b>.",
+        False: "Please type the format of the dates they write (such as <b>%Y%m%d</b> or <b>%Y</b>); numbers of "
+               "seconds or days since a date need pd.to_datetime with their unit, in your own code.",
+    }[yyyymmdd]
+    return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>Without a format, Datetime would read "
             f"them as nanoseconds since 1970-01-01. {advice}")
+
+
+def numbers_timed_message(column, examples):
+    return (f"Column <b>{column}</b> holds numbers, e.g. {examples}.<br>Timedelta would read them as nanoseconds, "
+            "and this form has no unit. Please convert them in your own code with their unit, such as "
+            f"<b>pd.to_timedelta(df[{column!r}], unit='s')</b> (or 'min', 'h', 'D').")
 
 
 def float16_categories_message(column, examples):
@@ -1129,10 +1143,29 @@ NOT_READABLE = [
     (["<b>1</b>"], "datetime64[ns]", "<%d>", format_message("n", "&lt;%d&gt;", "'&lt;b&gt;1&lt;/b&gt;'")),
     (["01.02.2021", "NaT", "", None], "datetime64[ns]", "%d.%m.%Y", [pd.Timestamp("2021-02-01"), None, None, None]),
     (["2021-01-01", "nan"], "datetime64[ns]", "", [pd.Timestamp("2021-01-01"), None]),
-    # numbers are nanoseconds; pandas would turn those out of range into missing values without a word
-    ([1e20, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "1e+20")),
-    ([np.inf, np.nan, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "inf")),
-    ([1.5, 2.0], "datetime64[ns]", "", [pd.Timestamp(1), pd.Timestamp(2)]),
+    # Numbers become dates only with a format, whatever holds them, whole or not:
+    # without one they would be nanoseconds since 1970.
+    ([1e20, 1.0], "datetime64[ns]", "", whole_dates_message("n", "1e+20, 1.0", yyyymmdd=False)),
+    ([np.inf, np.nan, 1.0], "datetime64[ns]", "", whole_dates_message("n", "inf, 1.0", False, kind="numbers")),
+    ([1.5, 2.0], "datetime64[ns]", "", whole_dates_message("n", "1.5, 2.0", yyyymmdd=False, kind="numbers")),
+    ([20210105.0, 20221231.5], "datetime64[ns]", "", whole_dates_message("n", "20210105.0, 20221231.5", False,
+                                                                        kind="numbers")),
+    ([20210105.0, 20221231.5], "datetime64[ns]", "%Y%m%d", (
+        "Column <b>n</b> holds numbers that are not whole, e.g. 20221231.5.<br>A format reads the dates that "
+        "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
+    (pd.Series([19310101.0, 19320101.0], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "19310101.0, 19320101.0", yyyymmdd="Integer")),
+    (pd.Series([19310101, None, 19320101], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "19310101, 19320101", yyyymmdd=True)),
+    (pd.Categorical([20210105.0, None, 20221231.0]), "datetime64[ns]", "", whole_dates_message(
+        "n", "20210105.0, 20221231.0", yyyymmdd=True)),
+    (pd.Categorical([20210105.0, None, 20221231.0]), "datetime64[ns]", "%Y%m%d",
+     [pd.Timestamp("2021-01-05"), None, pd.Timestamp("2022-12-31")]),
+    (pd.Categorical([20210105.5, 20221231.0]), "datetime64[ns]", "%Y%m%d", (
+        "Column <b>n</b> holds numbers that are not whole, e.g. 20210105.5.<br>A format reads the dates that "
+        "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
+    (pd.Series([True, 20210105], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "20210105", yyyymmdd=False)),  # %Y%m%d cannot read True
     # Whole numbers become dates only with a format: without one they would be
     # nanoseconds since 1970 (19580329 as 1970-01-01 00:00:00.019580329).
     ([19580329, 19580405, 19580412, 19580329], "datetime64[ns]", "", whole_dates_message(
@@ -1161,7 +1194,7 @@ NOT_READABLE = [
     (pd.Series([19580329, None, 3], dtype=object), "datetime64[ns]", "", whole_dates_message("n", "19580329, 3",
                                                                                            yyyymmdd=False)),
     (pd.Series(["1958-04-05", 19580329, None], dtype=object), "datetime64[ns]", "",
-     whole_dates_message("n", "19580329", yyyymmdd=True)),
+     whole_dates_message("n", "19580329", yyyymmdd=False)),  # %Y%m%d cannot read the text
     (pd.Series(["1958-04-05", True, None], dtype=object), "datetime64[ns]", "",
      unread_dates_message("n", "True")),  # a boolean is no whole number
     ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
@@ -1174,7 +1207,15 @@ NOT_READABLE = [
                                                                             "'%Q'")),
     (["1 day", "abc", "2021-01-01"], "timedelta64[ns]", "", unread_durations_message("n", "'abc', '2021-01-01'")),
     (pd.Categorical(["1 day", "x"]), "timedelta64[ns]", "", unread_durations_message("n", "'x'")),
-    ([1e20, 1.0], "timedelta64[ns]", "", numbers_message("n", "Timedelta", "1e+20")),
+    # Numbers, and texts of plain numbers, become durations only with a unit.
+    ([1e20, 1.0], "timedelta64[ns]", "", numbers_timed_message("n", "1e+20, 1.0")),
+    ([90, 120], "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    (pd.array([90, None], dtype="Int64"), "timedelta64[ns]", "", numbers_timed_message("n", "90")),
+    (["1,000", "2,500", None], "timedelta64[ns]", "", numbers_timed_message("n", "'1,000', '2,500'")),
+    (pd.Series(["1 day", 90, "2.5"], dtype=object), "timedelta64[ns]", "", numbers_timed_message("n", "90, '2.5'")),
+    (pd.Categorical([90, 120]), "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    (["90s", "02:30:00", "1 days 02:00:00"], "timedelta64[ns]", "",
+     [pd.Timedelta(seconds=90), pd.Timedelta(minutes=150), pd.Timedelta(hours=26)]),
     (["1 day", None, "NaT"], "timedelta64[ns]", "", [pd.Timedelta(days=1), None, None]),
     (pd.to_datetime(["2021-01-01"]), "timedelta64[ns]", "", kind_message("n", "dates and times", "Timedelta",
                                                                           "Timestamp('2021-01-01 00:00:00')")),

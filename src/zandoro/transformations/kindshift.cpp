@@ -240,8 +240,8 @@ bool integer_categories(py::handle dtype) {
 }
 
 // Numbers with a format are read as the texts of their whole numbers (19580329
-// with %Y%m%d; floats through the nullable integers, which keep the missing
-// values): pandas reads numbers given a format that way only as a deprecated
+// with %Y%m%d; floats, also as categories, through the nullable integers,
+// which keep the missing values): pandas reads numbers given a format that way only as a deprecated
 // habit and means to read them as counts of a unit instead.
 py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
     py::object source = self.attr("source_dtype");
@@ -249,9 +249,10 @@ py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
     const bool numbers = zdo::truthy(types.attr("is_numeric_dtype")(source)) &&
                          !zdo::truthy(types.attr("is_bool_dtype")(source)) &&
                          !zdo::truthy(types.attr("is_complex_dtype")(source));
-    if ((numbers || integer_categories(source)) && zdo::contains(option_section.attr("get_kwargs")(), py::str("format"))) {
+    if ((numbers || number_categories(source)) && zdo::contains(option_section.attr("get_kwargs")(), py::str("format"))) {
         const bool integers = zdo::truthy(types.attr("is_integer_dtype")(source));
-        std::string as_texts = !numbers ? ".cat.rename_categories(str).astype('string')"
+        std::string as_texts = !numbers ? (integer_categories(source) ? ".cat.rename_categories(str).astype('string')"
+                                                                      : ".astype('float64').astype('Int64').astype('string')")
                                : integers ? ".astype('string')"
                                           : ".astype('Int64').astype('string')";
         return fill_template(self, text("pd.to_datetime(" + df_old() + "[%s]" + as_texts + "%s)"), option_section);

@@ -751,11 +751,40 @@ py::object not_whole(py::handle series) {
     return zdo::lookup("pandas", "Series")(~np.attr("isnan")(x) & ~whole, py::arg("index") = series.attr("index"));
 }
 
-// False when a column of objects holds no integer for sure (pandas' quick
+// False when a column of objects holds no number for sure (pandas' quick
 // reading of the kinds of its values, with no Python call per value).
-bool holds_integers(py::handle series) {
+bool holds_numbers(py::handle series) {
     std::string kinds = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
-    return kinds.find("integer") != std::string::npos || kinds == "mixed";
+    return kinds.find("integer") != std::string::npos || kinds.find("floating") != std::string::npos ||
+           kinds == "decimal" || kinds == "mixed";
+}
+
+// True for categories that are numbers (no booleans): integers or floats.
+bool number_categories(py::handle dtype) {
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
+    py::object categories = dtype.attr("categories").attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    return zdo::truthy(types.attr("is_numeric_dtype")(categories)) &&
+           !zdo::truthy(types.attr("is_bool_dtype")(categories)) &&
+           !zdo::truthy(types.attr("is_complex_dtype")(categories));
+}
+
+// Where a value of the column is a number, which pandas' date and duration
+// readers take for a count of nanoseconds: every present value of a numeric
+// column (no booleans) or of number categories, the ints, floats and decimals
+// among objects.  None when the column can hold none.
+py::object numbers_among(py::handle series) {
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype)) &&
+                         !zdo::truthy(types.attr("is_bool_dtype")(dtype)) &&
+                         !zdo::truthy(types.attr("is_complex_dtype")(dtype));
+    if (numeric || number_categories(dtype)) return series.attr("notna")();
+    if (!py::str(dtype).equal(py::str("object")) || !holds_numbers(series)) return py::none();
+    py::object real = series.attr("map")(zdo::lookup("numbers", "Real").attr("__instancecheck__")).attr("astype")("bool");
+    py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__")).attr("astype")("bool");
+    py::object decimal = series.attr("map")(zdo::lookup("decimal", "Decimal").attr("__instancecheck__")).attr("astype")("bool");
+    return (real & ~booleans & series.attr("notna")()) | decimal;
 }
 
 // True when every one of the whole numbers `values` (no missing ones) reads as
@@ -782,22 +811,71 @@ bool reads_as_yyyymmdd(py::handle values) {
     return zdo::truthy(valid.attr("all")());
 }
 
-// Whole numbers need a format to become dates: without one, pandas reads them
-// as nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329).
-// `whole` marks the whole numbers of the column (the present values of a
-// numeric column or of integer categories, the ints among objects).
-void check_whole_numbers_dated(py::handle self, py::handle series, py::handle whole, const std::string& target_name) {
-    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers, e.g. " +
-                       first_values(series, whole) + ".<br>Without a format, " + target_name +
-                       " would read them as nanoseconds since 1970-01-01. ";
-    py::object numbers = zdo::get_item(series, whole.attr("to_numpy")(py::arg("dtype") = "bool"));
-    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_numeric_dtype")(numbers.attr("dtype"))))
-        numbers = zdo::lookup("pandas", "to_numeric")(numbers.attr("astype")("object"));  // categories, objects
-    if (reads_as_yyyymmdd(numbers))
-        zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
+// Numbers need a format to become dates: without one, pandas reads them as
+// nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329),
+// whatever holds them.  `numbers` marks them (see numbers_among).  The format
+// %Y%m%d is offered only when every value of the column is a whole number
+// that reads as yyyymmdd, and the step with it reads them all.
+void check_numbers_dated(py::handle self, py::handle series, py::handle numbers, const std::string& target_name) {
+    py::handle pd = zdo::import("pandas");
+    py::handle np = zdo::import("numpy");
+    py::object picked = zdo::get_item(series, numbers.attr("to_numpy")(py::arg("dtype") = "bool"));
+    py::object values = pd.attr("to_numeric")(picked.attr("astype")("object"), py::arg("errors") = "coerce");
+    py::object x = values.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    const bool whole = zdo::truthy((np.attr("isfinite")(x) & compare(np.attr("trunc")(x), x, Py_EQ)).attr("all")());
+    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds " +
+                       (whole ? "whole numbers" : "numbers") + ", e.g. " + first_values(series, numbers) +
+                       ".<br>Without a format, " + target_name + " would read them as nanoseconds since 1970-01-01. ";
+    const bool only_numbers = !any_true(series.attr("notna")() & ~numbers.attr("astype")("bool"));
+    if (whole && only_numbers && reads_as_yyyymmdd(values)) {
+        const bool objects = py::str(series.attr("dtype")).equal(py::str("object"));
+        bool format_reads = !objects;
+        if (objects) {
+            // Among objects the step hands the numbers to pandas as they are,
+            // which reads ints with the format but not floats ("20210105.0").
+            QuietTrial quiet;
+            try {
+                py::object dates = pd.attr("to_datetime")(series, py::arg("format") = "%Y%m%d", py::arg("errors") = "coerce");
+                format_reads = !any_true(series.attr("notna")() & dates.attr("isna")());
+            } catch (py::error_already_set& error) {
+                if (!is_conversion_error(error)) throw;
+            }
+        }
+        if (format_reads)
+            zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
+        zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please convert the column to Integer "
+                                        "first, then to " + target_name + " with the format <b>%Y%m%d</b>.");
+    }
     zdo::raise_zandoro_error(head + "Please type the format of the dates they write (such as <b>%Y%m%d</b> or "
                                     "<b>%Y</b>); numbers of seconds or days since a date need pd.to_datetime with "
                                     "their unit, in your own code.");
+}
+
+// Texts that write a plain number ("90", "1,000", "2.5"): pandas' duration
+// reader takes them for nanoseconds.  A unit ("90s") or a clock ("02:30:00")
+// makes a text a duration.
+py::object number_texts(py::handle series) {
+    const char* plain = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
+    py::object texts = series.attr("astype")("object");
+    py::object is_text = texts.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
+    if (!any_true(is_text)) return is_text;
+    py::object as_written = texts.attr("where")(is_text, "").attr("astype")("str");
+    return is_text & as_written.attr("str").attr("fullmatch")(plain).attr("astype")("bool");
+}
+
+// Numbers need a unit to become durations, and the form has no field for one:
+// pandas reads 90 as 90 nanoseconds.  Numbers, and texts of plain numbers, are
+// refused with the code that converts them with a unit.
+void check_numbers_timed(py::handle self, py::handle series, const std::string& target_name) {
+    py::object numbers = numbers_among(series);
+    py::object texts = number_texts(series);
+    py::object concerned = numbers.is_none() ? texts : (numbers.attr("astype")("bool") | texts);
+    if (!any_true(concerned)) return;
+    std::string call = "pd.to_timedelta(df[" + zdo::code_literal(self.attr("column")) + "], unit='s')";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds numbers, e.g. " +
+                             first_values(series, concerned) + ".<br>" + target_name + " would read them as "
+                             "nanoseconds, and this form has no unit. Please convert them in your own code with "
+                             "their unit, such as <b>" + zdo::html_text(call) + "</b> (or 'min', 'h', 'D').");
 }
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
@@ -828,31 +906,27 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (kwargs.contains("format")) format = py::str(kwargs["format"]);
     }
     // Numbers given a format are read as the texts of their whole numbers (as
-    // the step does); without one, whole numbers are refused.  Categories that
-    // are integers and Python ints in a column of objects are whole numbers too.
+    // the step does); without one, any number is refused.  Number categories
+    // and numbers among objects are numbers too.
     py::object readable = zdo::borrow(series);
-    if (to_datetime && zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
-        py::object fractional = not_whole(series);
-        const bool whole = fractional.is_none() || !any_true(fractional);
-        if (format.empty() && whole && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
-        if (!format.empty()) {
-            if (!whole)
-                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
-                                         first_values(series, fractional) + ".<br>A format reads the dates that whole "
-                                         "numbers write (19580329 with %Y%m%d). Please round them first.");
-            readable = series.attr("astype")(fractional.is_none() ? "string" : "Int64");
-            readable = readable.attr("astype")("string");
-        }
-    } else if (to_datetime && integer_categories(dtype)) {
-        if (format.empty() && any_true(present)) check_whole_numbers_dated(self, series, present, target_name);
-        readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str")).attr("astype")("string");
-    } else if (to_datetime && format.empty() && py::str(dtype).equal(py::str("object")) &&
-               holds_integers(series)) {
-        // Among other objects too: pandas reads the ints as nanoseconds and the texts as dates.
-        py::object integral = series.attr("map")(zdo::lookup("numbers", "Integral").attr("__instancecheck__"));
-        py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__"));
-        py::object integers = integral.attr("astype")("bool") & ~booleans.attr("astype")("bool");
-        if (any_true(integers)) check_whole_numbers_dated(self, series, integers, target_name);
+    if (!to_datetime) {
+        check_numbers_timed(self, series, target_name);
+    } else if (format.empty()) {
+        py::object numbers = numbers_among(series);
+        if (!numbers.is_none() && any_true(numbers)) check_numbers_dated(self, series, numbers, target_name);
+    } else if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || number_categories(dtype)) {
+        const bool categories = !zdo::truthy(types.attr("is_numeric_dtype")(dtype));
+        py::object numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
+        py::object fractional = not_whole(numbers);
+        if (!fractional.is_none() && any_true(fractional))
+            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
+                                     first_values(series, fractional) + ".<br>A format reads the dates that whole "
+                                     "numbers write (19580329 with %Y%m%d). Please round them first.");
+        if (categories && integer_categories(dtype))
+            readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"));
+        else
+            readable = numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
+        readable = readable.attr("astype")("string");
     }
     std::optional<py::object> converted;
     std::string failure;
@@ -875,11 +949,6 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (!numeric && any_true(lost)) lost = lost & ~missing_texts(series);
         if (any_true(lost)) {
             std::string examples = first_values(series, lost);
-            if (numeric && format.empty())
-                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers outside the range of " +
-                                         target_name + ", e.g. " + examples + ".<br>" + target_name +
-                                         " reads numbers as nanoseconds" + (to_datetime ? " since 1970-01-01" : "") +
-                                         " and cannot hold these.");
             if (!to_datetime)
                 zdo::raise_zandoro_error("Column <b>" + shown_column +
                                          "</b> holds values that cannot be read as durations, e.g. " + examples +
