@@ -204,8 +204,10 @@ MANY_KEYS = pd.DataFrame({k: [1, 1] for k in "abcdefg"} | {"var": ["x", "x"], "v
      nameless("var", "''")),
     (pd.DataFrame({"id": [1, 2], "var": pd.Series([0, ""], dtype=object), "val": [1, 2]}), None,
      nameless("var", "''")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.Series([np.str_(" "), "x"], dtype=object), "val": [1, 2]}), None,
+     nameless("var", "' '")),  # as the user wrote it, not as numpy's scalar
 ], ids=["one index column", "two index columns", "missing keys", "variable column first", "many keys", "titanic",
-        "empty and blank texts", "blank category", "empty string", "empty among objects"])
+        "empty and blank texts", "blank category", "empty string", "empty among objects", "numpy text"])
 def test_repeated_rows_and_nameless_headers_are_refused_with_their_values(df, choice, message):
     m, form, outlet = open_form(PivotTransformation, df)
     if choice is not None:

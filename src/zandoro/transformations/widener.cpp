@@ -96,7 +96,7 @@ py::object PivotTransformation_remaining_columns(py::handle self) {
 
 // A value of the variable column as the user would type it, for a message:
 // its Python literal ('' for the empty text), escaped.
-std::string shown_value(py::handle value) { return zdo::html_text(zdo::repr(value)); }
+std::string shown_value(py::handle value) { return zdo::html_text(zdo::shown_value(value)); }
 
 // The values of the variable column become the new column headers: a text that
 // is empty or only blanks would head a column without a name, which no form
