@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,11 +209,13 @@ void mark_wider_than(const Buffer& values, bool is_unsigned, int bits, const Buf
     const int64_t n = values.size();
     const char* in = values.data();
     char* flags = out.mutable_data();
+    const std::ptrdiff_t in_stride = values.stride();
+    const std::ptrdiff_t out_stride = out.stride();
     for (int64_t i = 0; i < n; ++i) {
-        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * values.stride());
+        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * in_stride);
         const bool negative = !is_unsigned && static_cast<int64_t>(raw) < 0;
         const uint64_t magnitude = negative ? uint64_t{0} - raw : raw;
-        flags[i * out.stride()] = significant_bits_of(magnitude) > bits ? 1 : 0;
+        flags[i * out_stride] = significant_bits_of(magnitude) > bits ? 1 : 0;
     }
 }
 
@@ -274,6 +277,8 @@ constexpr int8_t kWideWhole = 3;    // a whole number within +-2^53 with more si
 
 // The largest magnitude up to which float64 holds every whole number exactly.
 constexpr double kExactWholeLimit = 9007199254740992.0;  // 2^53
+// The smallest magnitude from which every float64 is a whole number.
+constexpr double kAllWhole = 4503599627370496.0;  // 2^52
 
 struct FloatMisfits {
     int64_t outside = 0;
@@ -301,15 +306,21 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
     const int64_t n = values.size();
     const char* in = values.data();
     char* out = codes.mutable_data();
+    // (in locals: the stores through `out` could alias the buffers' fields)
+    const std::ptrdiff_t in_stride = values.stride();
+    const std::ptrdiff_t out_stride = codes.stride();
     for (int64_t i = 0; i < n; ++i) {
-        const double x = zdo::kernel::load<double>(in + i * values.stride());
+        const double x = zdo::kernel::load<double>(in + i * in_stride);
         const double magnitude = std::fabs(x);
         int8_t code = kFloatFits;
-        if (!std::isnan(x)) {
-            const bool whole = std::isfinite(x) && std::trunc(x) == x;
+        if (x == x) {  // not missing
+            const bool finite = magnitude <= std::numeric_limits<double>::max();
+            // From 2^52 on every float is whole; below, its truncation to int64 tells.
+            const bool whole =
+                finite && (magnitude >= kAllWhole || static_cast<double>(static_cast<int64_t>(x)) == x);
             if (!whole || magnitude > kExactWholeLimit) found.all_whole = false;
             if (whole && magnitude >= kExactWholeLimit) found.beyond_exact = true;
-            if (std::isfinite(x) && magnitude > largest) {
+            if (finite && magnitude > largest) {
                 code = kBeyondRange;
                 ++found.outside;
             } else if (whole) {
@@ -324,9 +335,58 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
                 ++found.tiny;
             }
         }
-        out[i * codes.stride()] = static_cast<char>(code);
+        out[i * out_stride] = static_cast<char>(code);
     }
     return found;
+}
+
+// What one branch-free pass over floats (float64) counts, to tell quickly
+// whether a narrow float type may change any: most columns pass on this alone,
+// and only the others are marked value by value (mark_float_misfits).
+struct FloatCounts {
+    int64_t outside = 0;      // finite beyond the largest float of the type
+    int64_t small = 0;        // nonzero below its smallest normal number (may come out too tiny)
+    int64_t not_whole = 0;    // present and no whole number within +-2^53
+    int64_t beyond_exact = 0; // whole from 2^53 on
+    int64_t wide_whole = 0;   // whole within +-2^53 with more significant bits than the type
+};
+
+// Floating-point operations only, with no branch, so that the compiler may
+// run several values at once: x is whole below 2^52 when adding and taking
+// off 2^52 (which rounds to a whole number) gives x back, and every float from
+// 2^52 on is whole; a whole number has more significant bits than `bits` when
+// Veltkamp's splitting, which rounds it to `bits` bits, changes it.
+__attribute__((optimize("O3"))) FloatCounts count_float_misfits(const Buffer& values, double largest,
+                                                                double smallest_normal, int bits) {
+    int64_t outside = 0, small = 0, not_whole = 0, beyond_exact = 0, wide_whole = 0;
+    const int64_t n = values.size();
+    const char* in = values.data();
+    const std::ptrdiff_t in_stride = values.stride();
+    const double split = std::ldexp(1.0, 53 - bits) + 1.0;
+    const double most = std::numeric_limits<double>::max();
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = zdo::kernel::load<double>(in + i * in_stride);
+        const double magnitude = std::fabs(x);
+        const bool present = x == x;
+        const bool finite = magnitude <= most;
+        const double rounded = (magnitude + kAllWhole) - kAllWhole;
+        const bool whole = finite & ((magnitude >= kAllWhole) | (rounded == magnitude));
+        const bool exact = whole & (magnitude <= kExactWholeLimit);
+        const double scaled = magnitude * split;
+        const double narrowed = scaled - (scaled - magnitude);
+        outside += finite & (magnitude > largest);
+        small += (magnitude > 0) & (magnitude < smallest_normal);
+        not_whole += present & !exact;
+        beyond_exact += whole & (magnitude >= kExactWholeLimit);
+        wide_whole += exact & (narrowed != magnitude);
+    }
+    FloatCounts counts;
+    counts.outside = outside;
+    counts.small = small;
+    counts.not_whole = not_whole;
+    counts.beyond_exact = beyond_exact;
+    counts.wide_whole = wide_whole;
+    return counts;
 }
 
 // Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
@@ -544,12 +604,28 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
     }
     // One pass over the floats finds those beyond the range, those too close
     // to 0 and the whole numbers the target cannot hold.
-    py::object x = floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    // (numpy's float64 is read in place: its missing values are NaN already.)
+    const bool in_place = py::str(floats.attr("dtype")).equal(py::str("float64")) &&
+                          zdo::is_instance(floats.attr("dtype"), np.attr("dtype"));
+    py::object x = in_place ? floats.attr("to_numpy")()
+                            : floats.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    const double largest = py::float_(np.attr("finfo")(target.key).attr("max")).cast<double>();
+    const double smallest = py::float_(np.attr("finfo")(target.key).attr("smallest_normal")).cast<double>();
+    {
+        FloatCounts counts;
+        {
+            Buffer in(x, false);
+            zdo::Unlocked unlocked;
+            counts = count_float_misfits(in, largest, smallest, bits);
+        }
+        const bool all_whole = counts.not_whole == 0;
+        const bool exact_reading = !numeric && (counts.wide_whole > 0 || counts.beyond_exact > 0);
+        if (counts.outside == 0 && counts.small == 0 && !(all_whole && counts.wide_whole > 0) && !exact_reading)
+            return verdict;
+    }
     py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
     FloatMisfits found;
     {
-        const double largest = py::float_(np.attr("finfo")(target.key).attr("max")).cast<double>();
-        const double smallest = py::float_(np.attr("finfo")(target.key).attr("smallest_normal")).cast<double>();
         Buffer in(x, false);
         Buffer out(codes, true);
         zdo::Unlocked unlocked;
