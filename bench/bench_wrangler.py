@@ -19,17 +19,20 @@ and the full size, to see that the cost does not grow with the rows:
     Float (32-bit) and to Float (16-bit), and texts of digits (``i1`` written as
     text) to Float (32-bit): the narrow type's check that no value changes must
     keep it within 2x of Float;
-  * the refusal of Float (32-bit) for whole numbers it cannot hold (odd numbers
-    above 2^24 in every row), against the Float (64-bit) step of that column:
+  * the refusal of Float (32-bit) for whole numbers it cannot hold (distinct odd
+    numbers above 2^24 in every row), against the Float (64-bit) step of that column:
     quoting the message's examples must not cost a pass over every refused value.
 
 ``--conversions`` runs the last case alone.
 """
 
 import argparse
+import statistics
 import sys
+import time
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -60,10 +63,12 @@ def main():
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
+    if args.conversions:
+        df = make_frame(n)[["f1", "i1"]]
+        print(f"frame: {n:,} rows of the columns f1 and i1")
+        return time_conversions(df, runs)
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns")
-    if args.conversions:
-        return time_conversions(df, runs)
 
     print("\nbuild: create_ui_for_shellshow until the first page, against show_grid alone")
     print(f"  {'rows':>12} {'window ms':>10} {'grid ms':>8} {'ratio':>6}")
@@ -101,6 +106,20 @@ def main():
     time_conversions(df, runs)
 
 
+def medians_in_turns(first, second, runs):
+    """The median seconds of ``first`` and of ``second``, run in turns (after one run of each), so that a
+    change of the machine's load weighs on both alike."""
+    first()
+    second()
+    times = ([], [])
+    for _ in range(runs):
+        for fn, samples in zip((first, second), times):
+            start = time.perf_counter()
+            fn()
+            samples.append(time.perf_counter() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
+
+
 # (column, narrow form) whose step is timed against Float (64-bit) of the same column.
 CONVERSIONS = [
     ("i1", ToFloat32Transformer),
@@ -113,7 +132,8 @@ CONVERSIONS = [
 def time_conversions(df, runs):
     """Narrow float types against Float (64-bit), through a window of their own, each with its undo; then a
     refusal."""
-    df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), wide=df["i1"] * 2 + 2**24 + 1)
+    # wide: distinct odd numbers from 2^24 + 1 on, none of which Float (32-bit) holds
+    df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), wide=2**24 + 1 + 2 * np.arange(len(df)))
     wrangler = build_first_page(df).wrangler
 
     def convert_and_undo(form, column):
@@ -122,11 +142,11 @@ def time_conversions(df, runs):
             wrangler.undo_button.click()
         return run
 
-    print("\nchange data type and undo through the window, against Float")
+    print("\nchange data type and undo through the window, against Float (medians of runs taken in turns)")
     print(f"  {'column':>8} {'target':>16} {'narrow ms':>10} {'Float ms':>9} {'ratio':>6}")
     for column, form in CONVERSIONS:
-        wide = median_time(convert_and_undo(ToFloatTransformer, column), runs)
-        narrow = median_time(convert_and_undo(form, column), runs)
+        wide, narrow = medians_in_turns(convert_and_undo(ToFloatTransformer, column), convert_and_undo(form, column),
+                                        runs)
         target = form.modal_title.removeprefix("To ")
         print(f"  {column:>8} {target:>16} {narrow * 1000:10.2f} {wide * 1000:9.2f} {narrow / wide:6.2f}")
     assert str(wrangler.framekeeper.get_current_df()["i1"].dtype) == "int64"
@@ -138,8 +158,7 @@ def time_conversions(df, runs):
             return
         raise AssertionError("Float (32-bit) converted whole numbers it cannot hold")
 
-    refused = median_time(refuse, runs)
-    wide = median_time(convert_and_undo(ToFloatTransformer, "wide"), runs)
+    wide, refused = medians_in_turns(convert_and_undo(ToFloatTransformer, "wide"), refuse, runs)
     print(f"\nrefusing Float (32-bit) for {len(df):,} whole numbers above 2^24: {refused * 1000:.2f} ms "
           f"(Float and undo: {wide * 1000:.2f} ms, ratio {refused / wide:.2f})")
 

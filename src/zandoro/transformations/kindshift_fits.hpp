@@ -340,50 +340,64 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
     return found;
 }
 
-// What one branch-free pass over floats (float64) counts, to tell quickly
-// whether a narrow float type may change any: most columns pass on this alone,
-// and only the others are marked value by value (mark_float_misfits).
+// What a quick pass over floats (float64) counts, to tell whether a narrow
+// float type may change any: most columns pass on this alone, and only the
+// others are marked value by value (mark_float_misfits).
 struct FloatCounts {
-    int64_t outside = 0;      // finite beyond the largest float of the type
-    int64_t small = 0;        // nonzero below its smallest normal number (may come out too tiny)
-    int64_t not_whole = 0;    // present and no whole number within +-2^53
-    int64_t beyond_exact = 0; // whole from 2^53 on
-    int64_t wide_whole = 0;   // whole within +-2^53 with more significant bits than the type
+    int64_t unusual = 0;       // finite beyond the largest float of the type, or nonzero below its smallest normal
+    bool all_whole = true;     // every present value whole within +-2^53
+    int64_t beyond_exact = 0;  // whole from 2^53 on (counted only when `whole_numbers` is asked for)
+    int64_t wide_whole = 0;    // whole within +-2^53 with more significant bits than the type (likewise)
 };
 
-// Floating-point operations only, with no branch, so that the compiler may
-// run several values at once: x is whole below 2^52 when adding and taking
-// off 2^52 (which rounds to a whole number) gives x back, and every float from
-// 2^52 on is whole; a whole number has more significant bits than `bits` when
-// Veltkamp's splitting, which rounds it to `bits` bits, changes it.
-__attribute__((optimize("O3"))) FloatCounts count_float_misfits(const Buffer& values, double largest,
-                                                                double smallest_normal, int bits) {
-    int64_t outside = 0, small = 0, not_whole = 0, beyond_exact = 0, wide_whole = 0;
+// True when x is a whole number within +-2^53: below 2^52 when adding and
+// taking off 2^52 (which rounds to a whole number) gives x back; every float
+// from 2^52 on is whole.
+inline bool exact_whole(double magnitude) {
+    return magnitude <= kExactWholeLimit &&
+           (magnitude >= kAllWhole || (magnitude + kAllWhole) - kAllWhole == magnitude);
+}
+
+// Floating-point operations without branches, in two loops: the first finds a
+// value with a fraction (usually at once); a column that has one is judged as
+// floats, and needs only its range looked at.  `whole_numbers` asks for the
+// counts of whole numbers in any case (texts and objects, whose whole numbers
+// are read exactly).  A whole number has more significant bits than `bits`
+// when Veltkamp's splitting, which rounds it to `bits` bits, changes it.
+FloatCounts count_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
+                                bool whole_numbers) {
+    FloatCounts counts;
     const int64_t n = values.size();
     const char* in = values.data();
     const std::ptrdiff_t in_stride = values.stride();
+    auto at = [&](int64_t i) { return zdo::kernel::load<double>(in + i * in_stride); };
+    for (int64_t i = 0; i < n && counts.all_whole; ++i) {
+        const double x = at(i);
+        if (x == x && !exact_whole(std::fabs(x))) counts.all_whole = false;
+    }
+    int64_t unusual = 0;
+    if (!counts.all_whole && !whole_numbers) {
+        for (int64_t i = 0; i < n; ++i) {
+            const double magnitude = std::fabs(at(i));
+            unusual += (magnitude != 0) & ((magnitude < smallest_normal) |
+                                           ((magnitude > largest) & (magnitude <= std::numeric_limits<double>::max())));
+        }
+        counts.unusual = unusual;
+        return counts;
+    }
     const double split = std::ldexp(1.0, 53 - bits) + 1.0;
-    const double most = std::numeric_limits<double>::max();
+    int64_t beyond_exact = 0, wide_whole = 0;
     for (int64_t i = 0; i < n; ++i) {
-        const double x = zdo::kernel::load<double>(in + i * in_stride);
-        const double magnitude = std::fabs(x);
-        const bool present = x == x;
-        const bool finite = magnitude <= most;
-        const double rounded = (magnitude + kAllWhole) - kAllWhole;
-        const bool whole = finite & ((magnitude >= kAllWhole) | (rounded == magnitude));
-        const bool exact = whole & (magnitude <= kExactWholeLimit);
+        const double magnitude = std::fabs(at(i));
+        const bool finite = magnitude <= std::numeric_limits<double>::max();
+        const bool exact = exact_whole(magnitude);
         const double scaled = magnitude * split;
         const double narrowed = scaled - (scaled - magnitude);
-        outside += finite & (magnitude > largest);
-        small += (magnitude > 0) & (magnitude < smallest_normal);
-        not_whole += present & !exact;
-        beyond_exact += whole & (magnitude >= kExactWholeLimit);
+        unusual += (magnitude != 0) & ((magnitude < smallest_normal) | (finite & (magnitude > largest)));
+        beyond_exact += finite & (magnitude >= kExactWholeLimit);
         wide_whole += exact & (narrowed != magnitude);
     }
-    FloatCounts counts;
-    counts.outside = outside;
-    counts.small = small;
-    counts.not_whole = not_whole;
+    counts.unusual = unusual;
     counts.beyond_exact = beyond_exact;
     counts.wide_whole = wide_whole;
     return counts;
@@ -616,12 +630,10 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         {
             Buffer in(x, false);
             zdo::Unlocked unlocked;
-            counts = count_float_misfits(in, largest, smallest, bits);
+            counts = count_float_misfits(in, largest, smallest, bits, !numeric);
         }
-        const bool all_whole = counts.not_whole == 0;
         const bool exact_reading = !numeric && (counts.wide_whole > 0 || counts.beyond_exact > 0);
-        if (counts.outside == 0 && counts.small == 0 && !(all_whole && counts.wide_whole > 0) && !exact_reading)
-            return verdict;
+        if (counts.unusual == 0 && !(counts.all_whole && counts.wide_whole > 0) && !exact_reading) return verdict;
     }
     py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
     FloatMisfits found;
