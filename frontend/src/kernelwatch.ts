@@ -70,6 +70,8 @@ export interface IKernelLike {
   readonly statusChanged: ISignalLike<IKernelLike, string>;
   readonly iopubMessage: ISignalLike<IKernelLike, IMessageLike>;
   readonly disposed: ISignalLike<IKernelLike, void>;
+  /** The page's own restart (a method of JupyterLab's connections). */
+  restart?: () => Promise<void>;
 }
 
 interface IManagerLike {
@@ -101,8 +103,33 @@ class KernelWatch {
       kernel.statusChanged.connect(this.onStatus, this);
       kernel.iopubMessage.connect(this.onMessage, this);
       kernel.disposed.connect(this.onDisposed, this);
+      this.followRestarts(kernel);
     }
     return models;
+  }
+
+  /**
+   * A restart of the page's own through `kernel` that fails starts no new
+   * process: the restart it announced is forgotten once it failed, unless a
+   * new process spoke meanwhile, so that the next new process (a restart made
+   * elsewhere) is not taken for the page's own.
+   */
+  private followRestarts(kernel: IKernelLike): void {
+    const restart = kernel.restart;
+    if (typeof restart !== 'function') {
+      return;
+    }
+    kernel.restart = async () => {
+      const session = this.session;
+      try {
+        await restart.call(kernel);
+      } catch (error) {
+        if (this.session === session) {
+          this.restartSeen = false;
+        }
+        throw error;
+      }
+    };
   }
 
   add(kernel: IKernelLike, model: WidgetModel): void {

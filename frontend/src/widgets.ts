@@ -15,6 +15,7 @@ export * from './clipkey';
 export * from './figuretheme';
 export * from './glimpse';
 export * from './grid';
+export * from './historylist';
 export * from './spotframe';
 export * from './spotlight';
 export * from './tabs';

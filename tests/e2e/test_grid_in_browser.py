@@ -40,9 +40,11 @@ g
 class Grid:
     """The canvas grid of one output, driven by the mouse."""
 
-    def __init__(self, notebook, cell):
+    def __init__(self, notebook, cell, nth=0):
+        """The grid of ``cell``'s output (``nth``: of its views shown there, from 0)."""
         self.notebook, self.page = notebook, notebook.page
-        self.root = notebook.widget(cell, ".zandoro-grid")
+        self.root = cell.locator(".jp-OutputArea-output").locator(".zandoro-grid").nth(nth)
+        self.root.wait_for(state="visible")
         self.canvas = self.root.locator(".lm-DataGrid").first
         self.status = self.root.locator(".zandoro-grid-status-text")
         self.range = self.root.locator(".zandoro-grid-range")
@@ -467,4 +469,26 @@ def test_rows_the_kernel_never_sends_are_said_over_the_grid(notebook):
     for _ in range(10):  # rows of another page than the last one
         page.keyboard.press("PageUp")
     expect(late).to_be_hidden()
+    notebook.assert_no_widget_errors()
+
+
+def test_an_answer_to_one_view_of_a_grid_settles_no_request_of_another(notebook):
+    # The kernel's answers reach both views of the grid: the rows the second view asked
+    # for, dropped by the kernel, are said missing though the first view's come.
+    page = notebook.page
+    cell = notebook.run_cell(HUNDRED_THOUSAND.removesuffix("g\n") + "display(g)\ndisplay(g)\n")
+    first, second = Grid(notebook, cell), Grid(notebook, cell, nth=1)
+    for grid in (first, second):
+        expect(grid.range).to_have_text(f"showing 1\u2013{VISIBLE_ROWS}")
+    notebook.run_cell("g._msg_page = lambda content: None")
+    second.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    expect(second.range).to_have_text(re.compile(r"\u2013100,000$"))
+    notebook.run_cell("del g._msg_page")
+    first.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    for _ in range(10):  # rows of several pages
+        page.keyboard.press("PageUp")
+    expect(second.root.locator(".zandoro-grid-no-answer")).to_be_visible(timeout=(ANSWER_DEADLINE + 30) * 1000)
+    expect(first.root.locator(".zandoro-grid-no-answer")).to_be_hidden()
     notebook.assert_no_widget_errors()

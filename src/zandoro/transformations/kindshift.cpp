@@ -789,6 +789,8 @@ ZDO_MODULE(m) {
     selector.method("get_description", {}, zdo::body<DtypeSelector_get_description>);
     selector.method("get_metainfos", {}, zdo::body<DtypeSelector_get_metainfos>);
     selector.finish(&DtypeSelector_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("DtypeSelector"));
 
     // ------------------------------------------------ form
     zdo::ClassBuilder form(m, "DtypeTransformer", py::make_tuple(m.attr("Transformation")),
