@@ -15,7 +15,7 @@ from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
 from manager_fakes import FakeOutlet
-from step_support import refused_as
+from step_support import Session, refused_as
 
 P = DF_OLD
 
@@ -1256,6 +1256,40 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     if result is not None:
         assert is_target_dtype(result["n"].dtype, target, False)
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def awkward_columns():
+    """Columns whose conversions once changed values silently or failed with a raw trace."""
+    return pd.DataFrame({
+        "code": [20210105.0, np.nan, 20221231.0],  # whole numbers stored as floats
+        "stamp_objects": pd.Series([19310101.0, 19320101.0, None], dtype=object),
+        "stamp_categories": pd.Categorical([20210105.0, 20221231.0, None]),
+        "fraction": [20210105.0, 20221231.5, 1.0],
+        "minutes": [90, 120, 30],
+        "comma_texts": ["1,000", "2,500", None],
+        "arrow": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+        "underscores": ["1_000", "2", "3"],
+        "other_digits": ["\u0661\u0662", "\uff11\uff12", "3"],
+        "nullable_objects": pd.Series([1, pd.NA, 3], dtype=object),
+        "half_objects": pd.Series([np.float16(1.5), np.float16(2.0), None], dtype=object),
+    })
+
+
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
+@pytest.mark.parametrize("frame", ["titanic", "awkward"])
+@pytest.mark.parametrize("target", [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR])
+def test_every_column_of_real_data_converts_as_its_code_replays_or_is_refused_in_words(frame, target):
+    import zandoro
+
+    df = pd.read_csv(zandoro.titanic_csv) if frame == "titanic" else awkward_columns()
+    for column in df.columns:
+        session = Session(df)
+        form = session.open(PRESET_OF[target], column=column)
+        try:
+            form.is_valid_transformation()
+        except ZandoroError:
+            continue  # refused in the form's own words; nothing else may be raised
+        session.apply(form)  # the exported code, run on the original frame, gives the window's frame
 
 
 def test_the_message_escapes_the_column_name():
