@@ -826,6 +826,8 @@ NARROW = [
     # Examples are quoted as the user wrote them, not as numpy's scalars.
     (pd.Series([np.int64(5), np.int64(300)], dtype=object), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (np.array([0.1, 1e-9], dtype="float32"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
+    (pd.Categorical(np.array([0.1, 1e-9], dtype="float32")), "float16", tiny_message("n", "Float (16-bit)",
+                                                                                    "1e-09")),
     ([-2, 1], "uint8", range_message("n", UINT8, "0 to 255", "-2")),
     ([0, 255], "uint8", [0, 255]),
     ([3e10, 1.0], "int32", range_message("n", "Integer (32-bit)", "-2147483648 to 2147483647", "30000000000.0")),

@@ -105,6 +105,11 @@ std::string first_values(py::handle series, py::handle mask) {
     std::vector<std::string> shown;
     py::object picked = series.attr("iloc")[rows];
     py::object values = picked.attr("array");
+    // Float categories as numpy holds them (0.1 in float32, not 0.10000000149011612).
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")) &&
+        py::str(dtype.attr("categories").attr("dtype").attr("kind")).equal(py::str("f")))
+        values = zdo::lookup("numpy", "asarray")(picked);
     for (py::handle value : values) {
         std::string text = zdo::shown_value(value);
         if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
