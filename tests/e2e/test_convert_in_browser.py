@@ -50,6 +50,17 @@ def test_a_text_column_becomes_datetime(notebook):
     notebook.assert_no_widget_errors()
 
 
+def refused_with(window, side, *parts):
+    """Execute is refused with a message holding ``parts``; nothing is recorded."""
+    side.get_by_role("button", name="Execute", exact=True).click()
+    error_panel = side.locator(".zandoro-full-modal")
+    for part in parts:
+        expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(part)
+    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
+    error_panel.get_by_role("button", name="Close", exact=True).click()
+    expect(error_panel).to_be_hidden()
+
+
 DATES_AS_NUMBERS = """\
 import pandas as pd
 df = pd.DataFrame({"co2": [315.71, 317.45, 317.5], "date": [19580329, 19580405, 19580412]})
@@ -69,15 +80,8 @@ def test_whole_numbers_become_dates_only_with_the_format_offered_and_the_type_st
     expect(chosen(box_after(side, "to"))).to_have_text("Datetime")  # the type chosen stays chosen
 
     # Without a format the numbers would be nanoseconds since 1970: refused, with the format to type.
-    side.get_by_role("button", name="Execute", exact=True).click()
-    error_panel = side.locator(".zandoro-full-modal")
-    expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(
-        "holds whole numbers, e.g. 19580329, 19580405, 19580412.")
-    expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(
-        "They read as dates written yyyymmdd: please type the format %Y%m%d.")
-    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
-    error_panel.get_by_role("button", name="Close", exact=True).click()
-    expect(error_panel).to_be_hidden()
+    refused_with(window, side, "holds whole numbers, e.g. 19580329, 19580405, 19580412.",
+                 "They read as dates written yyyymmdd: please type the format %Y%m%d.")
 
     side.get_by_placeholder("Format string (optional)").fill("%Y%m%d")
     window.execute()
@@ -93,17 +97,6 @@ COUNTS_AS_FLOATS = """\
 import pandas as pd
 df = pd.DataFrame({"code": [20210105.0, None, 20221231.0], "wait": [90, 120, 30]})
 """
-
-
-def refused_with(window, side, *parts):
-    """Execute is refused with a message holding ``parts``; nothing is recorded."""
-    side.get_by_role("button", name="Execute", exact=True).click()
-    error_panel = side.locator(".zandoro-full-modal")
-    for part in parts:
-        expect(error_panel.locator(".zandoro-notification-error")).to_contain_text(part)
-    assert window.kernel_json(f"len({window.manager}.transformations)") == 0
-    error_panel.get_by_role("button", name="Close", exact=True).click()
-    expect(error_panel).to_be_hidden()
 
 
 def test_whole_numbers_stored_as_floats_keep_their_values_and_numbers_never_become_nanoseconds(notebook):

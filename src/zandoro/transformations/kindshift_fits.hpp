@@ -560,6 +560,21 @@ bool loose_number_texts(py::handle values) {
     return any_true(~ascii | underscore);
 }
 
+// Texts, objects and categories read as float64 by the quick cast, which
+// reads numbers as pandas does, save the texts only Python's float() reads
+// ("1_000": no numbers to pandas' reading, the one every target uses).  Empty
+// where there are such texts or the cast fails: then pandas' own, slower
+// reading tells the values that are no numbers.
+std::optional<py::object> quick_float_reading(py::handle values) {
+    if (loose_number_texts(values)) return std::nullopt;
+    try {
+        return values.attr("astype")("float64");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+        return std::nullopt;
+    }
+}
+
 // Judges the values of a column (any type but categories) for the narrow float
 // type `target`.  Whole numbers must come out exactly, counted by their
 // significant bits: integer types, Python ints and texts of digits always, and
@@ -604,14 +619,7 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         // does, save the texts only Python reads ("1_000"); where there are
         // such, or the cast fails, pandas' reading names the values that are
         // no numbers.
-        std::optional<py::object> quick;
-        if (!loose_number_texts(values)) {
-            try {
-                quick = values.attr("astype")("float64");
-            } catch (py::error_already_set& error) {
-                if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
-            }
-        }
+        std::optional<py::object> quick = quick_float_reading(values);
         if (quick) {
             floats = *quick;
         } else {
@@ -768,16 +776,7 @@ void check_values_fit(py::handle self) {
         // Texts, objects and categories: read as floats, which is quick; the
         // exact and slower reading finds the values that are no numbers, and
         // counts large whole numbers exactly where the floats put one outside.
-        // Texts only Python's float() reads ("1_000") are no numbers to pandas'
-        // reading, the one every target uses.
-        std::optional<py::object> floats;
-        if (!loose_number_texts(series)) {
-            try {
-                floats = series.attr("astype")("float64");
-            } catch (py::error_already_set& error) {
-                if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
-            }
-        }
+        std::optional<py::object> floats = quick_float_reading(series);
         bool exact_reading = !floats;
         if (floats) {
             numbers = *floats;
