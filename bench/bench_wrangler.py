@@ -16,8 +16,9 @@ and the full size, to see that the cost does not grow with the rows:
   * change data type to a narrow float type and to Float (64-bit) through the
     window, each with its undo, for the integer column ``i1`` (values below
     10^6) to Float (32-bit), the float column ``f1`` (fractions, 5 % missing) to
-    Float (32-bit) and to Float (16-bit), and texts of digits (``i1`` written as
-    text) to Float (32-bit): the narrow type's check that no value changes must
+    Float (32-bit) and to Float (16-bit), whole numbers stored as floats (``f1``
+    times 10, rounded) and texts of digits (``i1`` written as text) to Float
+    (32-bit): the narrow type's check that no value changes must
     keep it within 2x of Float;
   * the refusal of Float (32-bit) for whole numbers it cannot hold (distinct odd
     numbers above 2^24 in every row), against the Float (64-bit) step of that column:
@@ -125,6 +126,7 @@ CONVERSIONS = [
     ("i1", ToFloat32Transformer),
     ("f1", ToFloat32Transformer),
     ("f1", ToFloat16Transformer),
+    ("counts", ToFloat32Transformer),
     ("digits", ToFloat32Transformer),
 ]
 
@@ -133,7 +135,9 @@ def time_conversions(df, runs):
     """Narrow float types against Float (64-bit), through a window of their own, each with its undo; then a
     refusal."""
     # wide: distinct odd numbers from 2^24 + 1 on, none of which Float (32-bit) holds
-    df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), wide=2**24 + 1 + 2 * np.arange(len(df)))
+    # counts: whole numbers stored as floats (5 % missing), judged like integers
+    df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), counts=(df["f1"] * 10).round(),
+                                 wide=2**24 + 1 + 2 * np.arange(len(df)))
     wrangler = build_first_page(df).wrangler
 
     def convert_and_undo(form, column):

@@ -350,8 +350,9 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
 // others are marked value by value (mark_float_misfits).
 struct FloatCounts {
     int64_t unusual = 0;       // finite beyond the largest float of the type, or nonzero below its smallest normal
+                               // (on a column judged as floats, counted up to the first one only)
     bool all_whole = true;     // every present value whole within +-2^53
-    int64_t beyond_exact = 0;  // whole from 2^53 on (counted only when `whole_numbers` is asked for)
+    int64_t beyond_exact = 0;  // whole from 2^53 on (on a column judged as floats, counted up to its first fraction)
     int64_t wide_whole = 0;    // whole within +-2^53 with more significant bits than the type (likewise)
 };
 
@@ -363,12 +364,13 @@ inline bool exact_whole(double magnitude) {
            (magnitude >= kAllWhole || (magnitude + kAllWhole) - kAllWhole == magnitude);
 }
 
-// Floating-point operations without branches, in two loops: the first finds a
-// value with a fraction (usually at once); a column that has one is judged as
-// floats, and needs only its range looked at.  `whole_numbers` asks for the
-// counts of whole numbers in any case (texts and objects, whose whole numbers
-// are read exactly).  A whole number has more significant bits than `bits`
-// when Veltkamp's splitting, which rounds it to `bits` bits, changes it.
+// One pass with predictable branches: the whole numbers are counted up to the
+// first value with a fraction (usually at once); from there on a column is
+// judged as floats, and needs only its range looked at.  `whole_numbers` asks
+// for the counts of whole numbers to the end in any case (texts and objects,
+// whose whole numbers are read exactly).  A whole number has more significant
+// bits than `bits` when Veltkamp's splitting, which rounds it to `bits` bits,
+// changes it.
 FloatCounts count_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
                                 bool whole_numbers) {
     FloatCounts counts;
@@ -376,35 +378,33 @@ FloatCounts count_float_misfits(const Buffer& values, double largest, double sma
     const char* in = values.data();
     const std::ptrdiff_t in_stride = values.stride();
     auto at = [&](int64_t i) { return zdo::kernel::load<double>(in + i * in_stride); };
-    for (int64_t i = 0; i < n && counts.all_whole; ++i) {
-        const double x = at(i);
-        if (x == x && !exact_whole(std::fabs(x))) counts.all_whole = false;
-    }
-    int64_t unusual = 0;
-    if (!counts.all_whole && !whole_numbers) {
-        for (int64_t i = 0; i < n; ++i) {
-            const double magnitude = std::fabs(at(i));
-            unusual += (magnitude != 0) & ((magnitude < smallest_normal) |
-                                           ((magnitude > largest) & (magnitude <= std::numeric_limits<double>::max())));
-        }
-        counts.unusual = unusual;
-        return counts;
-    }
+    auto is_unusual = [&](double magnitude) {
+        return magnitude < smallest_normal ? magnitude != 0
+                                           : magnitude > largest && magnitude <= std::numeric_limits<double>::max();
+    };
     const double split = std::ldexp(1.0, 53 - bits) + 1.0;
-    int64_t beyond_exact = 0, wide_whole = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const double magnitude = std::fabs(at(i));
-        const bool finite = magnitude <= std::numeric_limits<double>::max();
-        const bool exact = exact_whole(magnitude);
-        const double scaled = magnitude * split;
-        const double narrowed = scaled - (scaled - magnitude);
-        unusual += (magnitude != 0) & ((magnitude < smallest_normal) | (finite & (magnitude > largest)));
-        beyond_exact += finite & (magnitude >= kExactWholeLimit);
-        wide_whole += exact & (narrowed != magnitude);
+    int64_t unusual = 0, beyond_exact = 0, wide_whole = 0;
+    int64_t i = 0;
+    for (; i < n; ++i) {
+        const double x = at(i);
+        const double magnitude = std::fabs(x);
+        if (x == x && !exact_whole(magnitude)) {
+            counts.all_whole = false;
+            if (!whole_numbers) break;
+        }
+        unusual += is_unusual(magnitude);
+        if (magnitude >= kExactWholeLimit) {
+            beyond_exact += magnitude <= std::numeric_limits<double>::max();
+        } else if (exact_whole(magnitude)) {
+            const double scaled = magnitude * split;
+            wide_whole += scaled - (scaled - magnitude) != magnitude;
+        }
     }
     counts.unusual = unusual;
     counts.beyond_exact = beyond_exact;
     counts.wide_whole = wide_whole;
+    // A column judged as floats needs only its range looked at, up to the first unusual value.
+    for (; i < n && counts.unusual == 0; ++i) counts.unusual = is_unusual(std::fabs(at(i)));
     return counts;
 }
 
