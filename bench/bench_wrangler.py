@@ -24,7 +24,7 @@ and the full size, to see that the cost does not grow with the rows:
     numbers above 2^24 in every row), against the Float (64-bit) step of that column:
     quoting the message's examples must not cost a pass over every refused value.
 
-``--conversions`` runs the last case alone.
+``--conversions`` runs the last two cases alone.
 """
 
 import argparse
