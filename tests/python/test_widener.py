@@ -214,6 +214,8 @@ MANY_KEYS = pd.DataFrame({k: [1, 1] for k in "abcdefg"} | {"var": ["x", "x"], "v
      nameless("var", "''")),
     (pd.DataFrame({"id": [1, 2], "var": pd.Series([0, ""], dtype=object), "val": [1, 2]}), None,
      nameless("var", "''")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.Series([np.str_(" "), "x"], dtype=object), "val": [1, 2]}), None,
+     nameless("var", "' '")),  # as the user wrote it, not as numpy's scalar
     # texts that show nothing head a column as nameless as an empty one; the message shows them escaped
     (pd.DataFrame({"id": [1, 2, 3], "var": ["\u200b", "\ufeff\u2800", "x"], "val": [1, 2, 3]}), None,
      nameless("var", "'\\u200b', '\\ufeff\\u2800'")),
@@ -224,8 +226,8 @@ MANY_KEYS = pd.DataFrame({k: [1, 1] for k in "abcdefg"} | {"var": ["x", "x"], "v
     (pd.DataFrame({"<i>": [1, 2], "var": pd.Categorical(["<i>", "y"]), "val": [1, 2]}), None,
      clashing("var", "'&lt;i&gt;'", "&lt;i&gt;")),
 ], ids=["one index column", "two index columns", "missing keys", "variable column first", "many keys", "titanic",
-        "empty and blank texts", "blank category", "empty string", "empty among objects", "invisible texts",
-        "value named like the index column", "value named like one of two index columns",
+        "empty and blank texts", "blank category", "empty string", "empty among objects", "numpy text",
+        "invisible texts", "value named like the index column", "value named like one of two index columns",
         "category named like a hostile column"])
 def test_repeated_rows_and_nameless_headers_are_refused_with_their_values(df, choice, message):
     m, form, outlet = open_form(PivotTransformation, df)

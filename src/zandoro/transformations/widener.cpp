@@ -97,7 +97,7 @@ py::object PivotTransformation_remaining_columns(py::handle self) {
 
 // A value of the variable column as the user would type it, for a message:
 // its Python literal ('' for the empty text), escaped.
-std::string shown_value(py::handle value) { return zdo::html_text(zdo::repr(value)); }
+std::string shown_value(py::handle value) { return zdo::html_text(zdo::shown_value(value)); }
 
 // The distinct values of the variable column (the headers to be), as an object
 // series; null when they cannot be told apart (values without a hash, lists:
@@ -119,8 +119,12 @@ std::string first_values(py::handle values, int& count) {
     std::string shown;
     count = 0;
     py::object ascii = zdo::lookup("builtins", "ascii");
-    for (py::handle value : values.attr("head")(3).attr("tolist")())
-        shown += std::string(count++ ? ", " : "") + zdo::html_text(zdo::text_of(ascii(value)));
+    py::object numpy_scalar = zdo::lookup("numpy", "generic");
+    for (py::handle value : values.attr("head")(3).attr("tolist")()) {
+        // numpy's text scalars as the user wrote them: ' ', not np.str_(' ')
+        py::object plain = zdo::is_instance(value, numpy_scalar) ? value.attr("item")() : zdo::borrow(value);
+        shown += std::string(count++ ? ", " : "") + zdo::html_text(zdo::text_of(ascii(plain)));
+    }
     return shown;
 }
 
