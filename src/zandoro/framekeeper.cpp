@@ -63,6 +63,31 @@ py::object record_of(py::handle step) { return step.attr("result"); }
 
 py::object record_value(py::handle step, const char* key) { return zdo::get_item(record_of(step), py::str(key)); }
 
+// The names read in records, made once for the life of the process.
+struct Keys {
+    PyObject* result;
+    PyObject* result_df;
+    PyObject* code;
+    PyObject* old_df_name;
+    PyObject* new_df_name;
+};
+Keys keys;
+
+PyObject* intern(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
+}
+
+// record[key]; a plain dict is read without a call.
+py::object field(py::handle record, PyObject* key) {
+    if (PyDict_CheckExact(record.ptr())) {
+        if (PyObject* value = PyDict_GetItemWithError(record.ptr(), key)) return zdo::borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return zdo::get_item(record, key);
+}
+
 // Appends one line to the record's code.
 void append_code(py::handle record, py::handle line) {
     py::str key("code");
@@ -561,11 +586,11 @@ void DfManager_maybe_update_nameshelf(py::handle self) {
         // Oldest first, so the newest step of a name decides what it holds.
         py::dict frames;
         for (py::handle step : py::iter(self.attr("transformations"))) {
-            py::object record = record_of(step);
-            py::object frame = zdo::get_item(record, py::str("result_df"));
+            py::object record = zdo::steal(PyObject_GetAttr(step.ptr(), keys.result));
+            py::object frame = field(record, keys.result_df);
             // A step whose frame the undo limit released has nothing to bind.
             if (frame.is_none()) continue;
-            zdo::set_item(frames, zdo::get_item(record, py::str("new_df_name")), frame);
+            zdo::set_item(frames, field(record, keys.new_df_name), frame);
         }
         for (auto item : frames) bind_copy(self, item.first, item.second);
         return;
@@ -584,28 +609,103 @@ void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle
 }
 
 // ------------------------------------------------------------------ code assembly and live export
+//
+// The code of a history is assembled again after every change and read twice
+// (the Code panel, the live export).  Each step's piece of code is kept with
+// what it was made from (the record's code and names, the very objects), and the
+// export with the pieces and names it was joined from, so that a step, an undo,
+// a redo or an edited last step makes only the pieces that changed; every piece
+// is checked against its step at each call, so what comes out is always what a
+// rebuild from the records gives.  Only strings are kept (never a record, which
+// holds its step's frame).
+
+// What the pieces were made with and the pieces: [replace function, entries, export key,
+// export, the joining's own memory].  An entry is the tuple (code, old name, new name,
+// piece) of one step, at the step's position.
+enum Memo { kReplace, kEntries, kExportKey, kExport, kJoined, kMemoSize };
+
+py::object slot(py::handle memo, Memo which) { return zdo::borrow(PyList_GET_ITEM(memo.ptr(), which)); }
+py::handle entry_item(py::handle entry, Py_ssize_t which) { return PyTuple_GET_ITEM(entry.ptr(), which); }
+void set_slot(py::handle memo, Memo which, py::handle value) {
+    zdo::check(PyList_SetItem(memo.ptr(), which, zdo::borrow(value).release().ptr()));
+}
+
+py::list code_memo(py::handle self) {
+    py::object memo = py::getattr(self, "_code_memo", py::none());
+    if (PyList_CheckExact(memo.ptr()) && PyList_GET_SIZE(memo.ptr()) == kMemoSize)
+        return py::reinterpret_borrow<py::list>(memo);
+    py::list fresh;
+    for (int i = 0; i < kMemoSize; ++i) fresh.append(py::none());
+    set_slot(fresh, kEntries, py::list());
+    set_slot(fresh, kJoined, py::list());
+    self.attr("_code_memo") = fresh;
+    return fresh;
+}
+
+// The first piece: the code of the starting frame's normalization.
+py::object initial_code_part(py::handle self, py::handle replace) {
+    py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
+    return replace(initial, py::arg("old_df_name") = self.attr("_original_df_name"));
+}
+
+// The pieces of the steps' code, each ending its line, kept in the memo's entries;
+// true when one of them is not the one the last call found.
+bool update_step_parts(py::handle self, py::list memo) {
+    py::object replace = module_attr("replace_code_placeholder");
+    py::list entries = py::reinterpret_borrow<py::list>(slot(memo, kEntries));
+    bool changed = false;
+    // Whatever changes below, the export joined before is forgotten first.
+    auto change = [&memo, &changed] {
+        if (!changed) set_slot(memo, kExportKey, py::none());
+        changed = true;
+    };
+    if (!slot(memo, kReplace).is(replace)) {  // rebound (as tests do): nothing made before holds
+        change();
+        set_slot(memo, kReplace, replace);
+        zdo::check(PyList_SetSlice(entries.ptr(), 0, PY_SSIZE_T_MAX, nullptr));
+    }
+    py::object steps = zdo::as_sequence(self.attr("transformations"));
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(steps.ptr());
+    if (PyList_GET_SIZE(entries.ptr()) > n) {
+        change();
+        zdo::check(PyList_SetSlice(entries.ptr(), n, PY_SSIZE_T_MAX, nullptr));
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object record = zdo::steal(PyObject_GetAttr(PySequence_Fast_GET_ITEM(steps.ptr(), i), keys.result));
+        py::object code = field(record, keys.code);
+        py::object old_name = field(record, keys.old_df_name);
+        py::object new_name = field(record, keys.new_df_name);
+        if (i < PyList_GET_SIZE(entries.ptr())) {
+            PyObject* entry = PyList_GET_ITEM(entries.ptr(), i);
+            if (PyTuple_GET_ITEM(entry, 0) == code.ptr() && PyTuple_GET_ITEM(entry, 1) == old_name.ptr() &&
+                PyTuple_GET_ITEM(entry, 2) == new_name.ptr())
+                continue;
+        }
+        // Each step's own code gets its own names.  The text assembled before it
+        // holds no placeholder any more, so replacing step by step gives what
+        // replacing over the whole text would, without going over it again.
+        py::object part = replace(plus(code, py::str("\n")), py::arg("old_df_name") = old_name,
+                                  py::arg("new_df_name") = new_name);
+        py::tuple entry = py::make_tuple(code, old_name, new_name, part);
+        change();
+        if (i < PyList_GET_SIZE(entries.ptr())) zdo::check(PyList_SetItem(entries.ptr(), i, entry.release().ptr()));
+        else entries.append(entry);
+    }
+    return changed;
+}
 
 // The code of the history in pieces: the normalization, then each step's code,
 // each piece ending its line.
-py::list transformations_code_parts(py::handle self) {
-    py::object replace = module_attr("replace_code_placeholder");
+py::list transformations_code_parts(py::handle self, py::list memo) {
+    update_step_parts(self, memo);
     py::list parts;
-    py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
-    parts.append(replace(initial, py::arg("old_df_name") = self.attr("_original_df_name")));
-    // Each step's own code gets its own names.  The text assembled before it
-    // holds no placeholder any more, so replacing step by step gives what
-    // replacing over the whole text would, without going over it again.
-    for (py::handle step : py::iter(self.attr("transformations"))) {
-        py::object record = record_of(step);
-        py::object code = plus(zdo::get_item(record, py::str("code")), py::str("\n"));
-        parts.append(replace(code, py::arg("old_df_name") = zdo::get_item(record, py::str("old_df_name")),
-                             py::arg("new_df_name") = zdo::get_item(record, py::str("new_df_name"))));
-    }
+    parts.append(initial_code_part(self, slot(memo, kReplace)));
+    for (py::handle entry : py::reinterpret_borrow<py::list>(slot(memo, kEntries))) parts.append(entry_item(entry, 3));
     return parts;
 }
 
 py::object DfManager_get_transformations_code(py::handle self) {
-    return py::str("").attr("join")(transformations_code_parts(self));
+    return py::str("").attr("join")(transformations_code_parts(self, code_memo(self)));
 }
 
 py::object DfManager_add_initial_normalization_code(py::handle self, py::handle code) {
@@ -640,12 +740,12 @@ void DfManager_update_live_code_export(py::handle self) {
 }
 
 // The variable names the code of the history binds or reads.
-py::list frame_names(py::handle self) {
+py::list frame_names(py::handle self, py::list entries) {
     py::list names;
     names.append(self.attr("_original_df_name"));
-    for (py::handle step : py::iter(self.attr("transformations"))) {
-        names.append(record_value(step, "old_df_name"));
-        names.append(record_value(step, "new_df_name"));
+    for (py::handle entry : entries) {
+        names.append(entry_item(entry, 1));
+        names.append(entry_item(entry, 2));
     }
     return names;
 }
@@ -654,16 +754,35 @@ py::list frame_names(py::handle self) {
 // every step and, on a line of its own, the current frame's name; the empty
 // text when there is no code.
 //
-// The pieces are read for the imports one by one (the helper remembers the ones
-// it read): after a step only the new step's code is read.
+// Joined again only when a piece or a name changed (the Code panel and the live
+// export read it after the same change); the pieces are read for the imports one
+// by one, and the helper remembers the ones it read for this history: after a
+// step only the new step's code is read.
 py::object DfManager_get_code_export(py::handle self) {
+    py::list memo = code_memo(self);
+    update_step_parts(self, memo);
+    py::object join = zdo::lookup("zandoro.helper.utils", "joined_code_with_imports");
+    py::object setup = self.attr("_setup_code");
+    py::object initial = initial_code_part(self, slot(memo, kReplace));
+    py::object original = self.attr("_original_df_name");
+    py::object current = text(self.attr("get_current_df_name")());
+    py::tuple key = py::make_tuple(join, setup, initial, original, current);
+    py::object known = slot(memo, kExportKey);
+    if (!known.is_none() && zdo::compare(known, key, Py_EQ)) return slot(memo, kExport);
+
+    py::list entries = py::reinterpret_borrow<py::list>(slot(memo, kEntries));
     py::list pieces;
-    pieces.append(self.attr("_setup_code"));
-    for (py::handle part : transformations_code_parts(self)) pieces.append(part);
-    if (!zdo::truthy(py::str("").attr("join")(pieces))) return py::str("");
-    pieces.append(text(self.attr("get_current_df_name")()));
-    return zdo::lookup("zandoro.helper.utils", "joined_code_with_imports")(pieces,
-                                                                          py::arg("frame_names") = frame_names(self));
+    pieces.append(setup);
+    pieces.append(initial);
+    for (py::handle entry : entries) pieces.append(entry_item(entry, 3));
+    py::object code = py::str("");
+    if (zdo::truthy(py::str("").attr("join")(pieces))) {
+        pieces.append(current);
+        code = join(pieces, py::arg("frame_names") = frame_names(self, entries), py::arg("memory") = slot(memo, kJoined));
+    }
+    set_slot(memo, kExport, code);
+    set_slot(memo, kExportKey, key);
+    return code;
 }
 
 void DfManager_update_jupyter_cell(py::handle self) {
@@ -783,6 +902,7 @@ py::object updates_live_code_export(py::handle function) {
 }  // namespace
 
 ZDO_MODULE(m) {
+    keys = {intern("result"), intern("result_df"), intern("code"), intern("old_df_name"), intern("new_df_name")};
     m.attr("pd") = zdo::import("pandas");
     m.attr("widgets") = zdo::import("ipywidgets");
     zdo::import_names(m, "zandoro.helper", {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action"});
