@@ -672,7 +672,8 @@ def test_code_of_two_steps_with_their_own_names(options):
 # that never saw the history before gives for the same steps.  A step is
 # (code, result name); "edit" runs the last step's form again with a new code and
 # name, "edit same" unchanged (a new record of the same text), "again 0" the form
-# of the first step (a new step; the first position keeps a copy).
+# of the first step (a new step; the first position keeps a copy), "read" reads
+# the code.
 ASSIGN_NP = f"{DF_NEW} = {DF_OLD}.assign(c=np.arange(len({DF_OLD})))"
 TO_NUMERIC = f"{DF_OLD}['b'] = pd.to_numeric({DF_OLD}['a'])"
 HEAD = f"{DF_NEW} = {DF_OLD}.head(3)"
@@ -688,11 +689,17 @@ CHANGES_OF_A_HISTORY = {
                                             (TO_NUMERIC, "other"), "redo", "undo", "redo"],
     "first form again": [(HEAD, "h"), (ASSIGN_NP, "a"), "again 0", "undo", "undo", "redo", "redo"],
     "a frame named like a module": [(ASSIGN_NP, "pd"), (TO_NUMERIC, "np"), "undo", (HEAD, "x"), "undo", "redo"],
+    # The code read (by the Code panel, say) only now and then.
+    "edits and steps read now and then": [(HEAD, "df"), (ASSIGN_NP, "wide"), "read", ("edit", TO_NUMERIC, "n"),
+                                          (HEAD, "short"), "read", "undo", ("edit", ASSIGN_NP, "a"), "redo", "read",
+                                          "edit same", (TO_NUMERIC, "n")],
 }
 
 
 def change_history(m, change):
-    if change == "undo":
+    if change == "read":
+        m.get_code_export()
+    elif change == "undo":
         m.undo()
     elif change == "redo":
         m.redo()
@@ -718,13 +725,43 @@ def test_code_after_every_change_is_what_a_rebuild_gives(options, changes, user_
     m = DfManager(user_df, {"df": user_df}, setup_code="df = load()")
     m.register_wrangler(wrangler)
     for change in changes:
+        bound_before = dict(m.symbols)
         change_history(m, change)
-        fresh = DfManager(user_df, {"df": user_df}, setup_code="df = load()")
-        fresh.transformations = list(m.transformations)
-        code = fresh.get_code_export()
+        code = rebuilt_code(m, user_df, setup_code="df = load()")
         assert m.get_code_export() == code, change
         assert wrangler.grid.messages[-1]["code_export"] == code, change
-        assert m.get_transformations_code() == fresh.get_transformations_code(), change
+        # The namespace holds, under each name, a copy of the frame a rebuild binds.
+        fresh = DfManager(user_df, {"df": user_df})
+        fresh.transformations = list(m.transformations)
+        fresh._maybe_update_nameshelf()
+        assert {name: id(m._namespace_bindings[name][0]) for name in fresh._namespace_bindings} == {
+            name: id(frame) for name, (frame, _copy) in fresh._namespace_bindings.items()}, change
+        # ... bound anew after each change (reading the code is none).
+        assert all(m.symbols[name] is m._namespace_bindings[name][1] for name in fresh._namespace_bindings), change
+        assert change == "read" or not any(m.symbols[name] is bound_before.get(name)
+                                           for name in fresh._namespace_bindings), change
+
+
+@pytest.mark.parametrize("changes", CHANGES_OF_A_HISTORY.values(), ids=CHANGES_OF_A_HISTORY)
+def test_code_read_only_after_all_changes_is_what_a_rebuild_gives(options, changes):
+    # No window and no live export: nothing reads the code but "read" and the end.
+    options(undo_levels=2, live=False)
+    user_df = frame()
+    m = DfManager(user_df, {"df": user_df})
+    for change in changes:
+        change_history(m, change)
+        if change == "read":
+            assert m.get_code_export() == rebuilt_code(m, user_df)
+    assert m.get_code_export() == rebuilt_code(m, user_df)
+
+
+def rebuilt_code(m, user_df, setup_code=None):
+    """The code of ``m``'s history as a manager that never saw it makes it; the same
+    pieces without imports and name (``get_transformations_code``) agree too."""
+    fresh = DfManager(user_df, {"df": user_df}, setup_code=setup_code)
+    fresh.transformations = list(m.transformations)
+    assert m.get_transformations_code() == fresh.get_transformations_code()
+    return fresh.get_code_export()
 
 
 def test_the_code_of_a_change_is_joined_once_for_the_code_panel_and_the_live_export(options, monkeypatch):

@@ -194,9 +194,9 @@ def _headed(code, imported, read, frame_names):
             break
         opening.append(line)
         rest = None if end < 0 else end + 1
-    skipped = imported | set(frame_names)
+    # Only the few module names are looked up among the frame names (a long history has many).
     head = [line for name, line in CODE_MODULES.items()
-            if line in opening or (name in read and name not in skipped)]
+            if line in opening or (name in read and name not in imported and name not in frame_names)]
     if head == opening:
         return code
     return "\n".join(head + ([] if rest is None else [code[rest:]]))
