@@ -9,8 +9,10 @@ buttons and live export refreshed); nothing is sent anywhere (a sink records the
 messages). For each step number k of ``--at`` the median over ``--runs`` consecutive
 steps from k on is reported, with its ratio to the first k: a history panel rebuilt on
 every step makes the ratio grow with k, one that grows by the new step's row keeps it
-near 1. Also reported: the updates of the window per step, the open widgets of the
-kernel per step (both should stay constant) and the seconds of all the steps.
+near 1. Also reported: the median undo, redo and "Edit last step" (the last step's form
+run again) at k, which should stay as flat, the updates of the window per step, the
+open widgets of the kernel per step (both should stay constant) and the seconds of all
+the steps.
 """
 
 import argparse
@@ -61,7 +63,8 @@ def main():
     Wrangler._update_views = counted
 
     print(f"frame: {args.rows:,} rows; step: {STEP}; median of {runs} steps from each step number on")
-    print(f"  {'step':>6} {'ms':>9} {'ratio':>6} {'updates/step':>13} {'widgets/step':>13}")
+    print(f"  {'step':>6} {'ms':>9} {'ratio':>6} {'undo ms':>8} {'redo ms':>8} {'edit ms':>8} "
+          f"{'updates/step':>13} {'widgets/step':>13}")
     first = None
     done = 0
     started = time.perf_counter()
@@ -80,8 +83,17 @@ def main():
             done += 1
         median = statistics.median(taken)
         first = first or median
-        print(f"  {k:>6} {median * 1000:9.2f} {median / first:6.2f} {len(updates) / runs:13.1f} "
-              f"{(widget_count() - widgets_before) / runs:13.1f}")
+        steps_updates, steps_widgets = len(updates) / runs, (widget_count() - widgets_before) / runs
+        changes = {"undo": [], "redo": [], "edit": []}
+        for _ in range(runs):
+            for name, change in (("undo", fk.undo), ("redo", fk.redo), ("edit", fk.transformations[-1].execute)):
+                gc.collect()
+                start = time.perf_counter()
+                change()
+                changes[name].append(time.perf_counter() - start)
+        undo, redo, edit = (statistics.median(changes[name]) * 1000 for name in ("undo", "redo", "edit"))
+        print(f"  {k:>6} {median * 1000:9.2f} {median / first:6.2f} {undo:8.2f} {redo:8.2f} {edit:8.2f} "
+              f"{steps_updates:13.1f} {steps_widgets:13.1f}")
     print(f"all {done:,} steps: {time.perf_counter() - started:.1f} s")
     assert fk.get_current_df()["a"].iloc[0] == done
     assert len(fk.transformations) == done

@@ -35,7 +35,10 @@
 
 #include "zdo/glue.hpp"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,31 @@ py::object item_at(py::handle list, Py_ssize_t index) { return zdo::get_item(lis
 py::object record_of(py::handle step) { return step.attr("result"); }
 
 py::object record_value(py::handle step, const char* key) { return zdo::get_item(record_of(step), py::str(key)); }
+
+// The names read in records, made once for the life of the process.
+struct Keys {
+    PyObject* result;
+    PyObject* result_df;
+    PyObject* code;
+    PyObject* old_df_name;
+    PyObject* new_df_name;
+};
+Keys keys;
+
+PyObject* intern(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;  // kept for the life of the process
+}
+
+// record[key]; a plain dict is read without a call.
+py::object field(py::handle record, PyObject* key) {
+    if (PyDict_CheckExact(record.ptr())) {
+        if (PyObject* value = PyDict_GetItemWithError(record.ptr(), key)) return zdo::borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return zdo::get_item(record, key);
+}
 
 // Appends one line to the record's code.
 void append_code(py::handle record, py::handle line) {
@@ -486,6 +514,8 @@ py::object DfManager_add_normalization_descriptions(py::handle self, py::handle 
 
 // ------------------------------------------------------------------ history: changes
 
+void sync_code_parts(py::handle self);
+
 void DfManager_notify_df_did_change(py::handle self) {
     py::object wrangler = self.attr("wrangler");
     if (!wrangler.is_none()) wrangler.attr("df_did_change")();
@@ -523,6 +553,7 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
         }
         steps.attr("append")(transformation);
     }
+    sync_code_parts(self);
     release_frames_over_budget(self);
     self.attr("_notify_df_did_change")();
 }
@@ -538,12 +569,14 @@ void DfManager_undo(py::handle self) {
     if (!undo_reaches_released_frame(self))
         self.attr("_try_to_move_last_item_to_another_list")(self.attr("transformations"),
                                                            self.attr("redo_transformations"));
+    sync_code_parts(self);
     self.attr("_notify_df_did_change")();
 }
 
 void DfManager_redo(py::handle self) {
     self.attr("_try_to_move_last_item_to_another_list")(self.attr("redo_transformations"),
                                                        self.attr("transformations"));
+    sync_code_parts(self);
     self.attr("_notify_df_did_change")();
 }
 
@@ -554,23 +587,6 @@ void bind_copy(py::handle self, py::handle name, py::handle frame) {
     py::object copy = frame.attr("copy")(py::arg("deep") = false);
     zdo::set_item(self.attr("symbols"), name, copy);
     zdo::set_item(self.attr("_namespace_bindings"), name, py::make_tuple(frame, copy));
-}
-
-void DfManager_maybe_update_nameshelf(py::handle self) {
-    if (zdo::truthy(self.attr("show_live_code_export")) && zdo::truthy(self.attr("_user_added_transformations")())) {
-        // Oldest first, so the newest step of a name decides what it holds.
-        py::dict frames;
-        for (py::handle step : py::iter(self.attr("transformations"))) {
-            py::object record = record_of(step);
-            py::object frame = zdo::get_item(record, py::str("result_df"));
-            // A step whose frame the undo limit released has nothing to bind.
-            if (frame.is_none()) continue;
-            zdo::set_item(frames, zdo::get_item(record, py::str("new_df_name")), frame);
-        }
-        for (auto item : frames) bind_copy(self, item.first, item.second);
-        return;
-    }
-    bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"));
 }
 
 void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle target) {
@@ -584,28 +600,251 @@ void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle
 }
 
 // ------------------------------------------------------------------ code assembly and live export
+//
+// The code of a history is assembled again after every change and read twice
+// (the Code panel, the live export).  Each step's piece of code is kept with
+// what it was made from (the record's code and names, the very objects), and the
+// export with the pieces and names it was joined from, so that a step, an undo,
+// a redo or an edited last step makes only the pieces that changed, and the
+// export is joined once per change.  Only strings and weak references are kept
+// (never a step or a record, which holds its step's frame).
+//
+// A call must not go through every step of a long history: each kept piece also
+// remembers its step object (its address, and a weak reference whose callback
+// forgets every address when the step goes, so that no other object at the same
+// address is ever taken for it).  A position that holds the same step as when its
+// piece was made keeps its piece; the last step (which "Edit last step" gives a
+// new record and the manager's normalization adds code to), and every position
+// whose step changed, are checked against their record.  The records of earlier
+// steps are never changed (a form that runs again makes a new step, and its old
+// position gets a copy with the same record).
+
+// What the pieces were made with and the pieces: see Memo.  An entry is the tuple
+// (code, old name, new name) of one step, at the step's position; its piece is at
+// the same position of the pieces, its two names at twice it in the names, its
+// step's address at it in the addresses and a weak reference to it in the refs.
+enum Memo {
+    kReplace,    // the placeholder function the pieces were made with
+    kEntries,    // list of entries
+    kParts,      // list of pieces
+    kNames,      // list of names
+    kAddresses,  // bytearray of step addresses (zero: none)
+    kRefs,       // list of weak references (or None)
+    kForget,     // the weak references' callback
+    kExportKey,  // what the export was joined from but the pieces (None: unknown)
+    kExport,     // the export
+    kJoined,     // the joining's own memory
+    kReleased,   // int: the steps before it are the same as when their frames were found released
+    kMemoSize
+};
+
+py::object slot(py::handle memo, Memo which) { return zdo::borrow(PyList_GET_ITEM(memo.ptr(), which)); }
+void set_slot(py::handle memo, Memo which, py::handle value) {
+    zdo::check(PyList_SetItem(memo.ptr(), which, zdo::borrow(value).release().ptr()));
+}
+
+PyObject** addresses_of(py::handle buffer) { return reinterpret_cast<PyObject**>(PyByteArray_AS_STRING(buffer.ptr())); }
+
+// A step of the history went: no address remembered is taken as a step any more.
+// (The buffer keeps its size: a call may be reading it.)
+void forget_addresses(py::handle buffer, py::handle /*ref*/) {
+    std::fill_n(addresses_of(buffer), PyByteArray_GET_SIZE(buffer.ptr()) / sizeof(PyObject*), nullptr);
+}
+
+py::list code_memo(py::handle self) {
+    py::object memo = py::getattr(self, "_code_memo", py::none());
+    if (PyList_CheckExact(memo.ptr()) && PyList_GET_SIZE(memo.ptr()) == kMemoSize &&
+        PyByteArray_CheckExact(PyList_GET_ITEM(memo.ptr(), kAddresses)) &&
+        PyLong_CheckExact(PyList_GET_ITEM(memo.ptr(), kReleased))) {
+        bool lists = true;
+        for (Memo which : {kEntries, kParts, kNames, kRefs})
+            lists = lists && PyList_CheckExact(PyList_GET_ITEM(memo.ptr(), which));
+        if (lists) return py::reinterpret_borrow<py::list>(memo);
+    }
+    py::list fresh;
+    for (int i = 0; i < kMemoSize; ++i) fresh.append(py::none());
+    for (Memo which : {kEntries, kParts, kNames, kRefs, kJoined}) set_slot(fresh, which, py::list());
+    set_slot(fresh, kReleased, py::int_(0));
+    py::object buffer = zdo::steal(PyByteArray_FromStringAndSize(nullptr, 0));
+    set_slot(fresh, kAddresses, buffer);
+    set_slot(fresh, kForget, zdo::closure(kModule, "DfManager._code_memo.<locals>.forget_addresses", {p("ref")},
+                                          zdo::body<forget_addresses>, py::make_tuple(buffer)));
+    self.attr("_code_memo") = fresh;
+    return fresh;
+}
+
+// The first piece: the code of the starting frame's normalization.
+py::object initial_code_part(py::handle self, py::handle replace) {
+    py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
+    return replace(initial, py::arg("old_df_name") = self.attr("_original_df_name"));
+}
+
+// Steps from `position` on are looked at again for their frames.
+void lower_released(py::handle memo, Py_ssize_t position) {
+    if (PyLong_AsSsize_t(PyList_GET_ITEM(memo.ptr(), kReleased)) > position)
+        set_slot(memo, kReleased, py::int_(position));
+}
+
+// A weak reference to `step` that forgets the addresses when it goes; None for an
+// object that cannot be referred to weakly (its position is checked at every call).
+py::object weak_ref(py::handle step, py::handle forget) {
+    PyObject* ref = PyWeakref_NewRef(step.ptr(), forget.ptr());
+    if (ref) return zdo::steal(ref);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
+}
+
+// The pieces of the steps' code, each ending its line, kept in the memo; true when
+// one of them is not the one the last call found.
+bool update_step_parts(py::handle self, py::list memo) {
+    py::object replace = module_attr("replace_code_placeholder");
+    py::list entries = py::reinterpret_borrow<py::list>(slot(memo, kEntries));
+    py::list parts = py::reinterpret_borrow<py::list>(slot(memo, kParts));
+    py::list names = py::reinterpret_borrow<py::list>(slot(memo, kNames));
+    py::list refs = py::reinterpret_borrow<py::list>(slot(memo, kRefs));
+    py::object buffer = slot(memo, kAddresses);
+    py::object forget = slot(memo, kForget);
+    auto keep_first = [&](Py_ssize_t n) {
+        for (py::handle list : {entries, parts, refs}) zdo::check(PyList_SetSlice(list.ptr(), n, PY_SSIZE_T_MAX, nullptr));
+        zdo::check(PyList_SetSlice(names.ptr(), 2 * n, PY_SSIZE_T_MAX, nullptr));
+        zdo::check(PyByteArray_Resize(buffer.ptr(), n * static_cast<Py_ssize_t>(sizeof(PyObject*))));
+    };
+    bool changed = false;
+    // Whatever changes below, the export joined before is forgotten first.
+    auto change = [&memo, &changed] {
+        if (!changed) set_slot(memo, kExportKey, py::none());
+        changed = true;
+    };
+    if (!slot(memo, kReplace).is(replace)) {  // rebound (as tests do): nothing made before holds
+        change();
+        set_slot(memo, kReplace, replace);
+        keep_first(0);
+    }
+    py::object steps = zdo::as_sequence(self.attr("transformations"));
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(steps.ptr());
+    if (PyList_GET_SIZE(entries.ptr()) > n) {
+        change();
+        keep_first(n);
+    }
+    // The first step that is not the one remembered at its position; the last one
+    // may have a new record.
+    Py_ssize_t first_new = std::max<Py_ssize_t>(n - 1, 0);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* step = PySequence_Fast_GET_ITEM(steps.ptr(), i);
+        bool known = i < PyList_GET_SIZE(entries.ptr());
+        if (known && i < n - 1 && addresses_of(buffer)[i] == step) continue;
+        if (!known || addresses_of(buffer)[i] != step) first_new = std::min(first_new, i);
+        py::object record = zdo::steal(PyObject_GetAttr(step, keys.result));
+        py::object code = field(record, keys.code);
+        py::object old_name = field(record, keys.old_df_name);
+        py::object new_name = field(record, keys.new_df_name);
+        if (known) {
+            PyObject* entry = PyList_GET_ITEM(entries.ptr(), i);
+            if (PyTuple_GET_ITEM(entry, 0) == code.ptr() && PyTuple_GET_ITEM(entry, 1) == old_name.ptr() &&
+                PyTuple_GET_ITEM(entry, 2) == new_name.ptr()) {
+                if (addresses_of(buffer)[i] != step) {
+                    zdo::set_item(refs, py::int_(i), weak_ref(step, forget));
+                    addresses_of(buffer)[i] = step;
+                }
+                continue;
+            }
+        }
+        // Each step's own code gets its own names.  The text assembled before it
+        // holds no placeholder any more, so replacing step by step gives what
+        // replacing over the whole text would, without going over it again.
+        py::object part = replace(plus(code, py::str("\n")), py::arg("old_df_name") = old_name,
+                                  py::arg("new_df_name") = new_name);
+        change();
+        py::tuple entry = py::make_tuple(code, old_name, new_name);
+        py::object ref = weak_ref(step, forget);
+        if (!known) {
+            entries.append(entry), parts.append(part), names.append(old_name), names.append(new_name);
+            refs.append(ref);
+            zdo::check(PyByteArray_Resize(buffer.ptr(), (i + 1) * static_cast<Py_ssize_t>(sizeof(PyObject*))));
+        } else {
+            zdo::set_item(entries, py::int_(i), entry);
+            zdo::set_item(parts, py::int_(i), part);
+            zdo::set_item(names, py::int_(2 * i), old_name);
+            zdo::set_item(names, py::int_(2 * i + 1), new_name);
+            zdo::set_item(refs, py::int_(i), ref);
+        }
+        addresses_of(buffer)[i] = ref.is_none() ? nullptr : step;
+    }
+    lower_released(memo, first_new);
+    return changed;
+}
+
+// After each change of the history the manager makes (a step, an edited last step,
+// undo, redo), with or without a window or live export reading the code: a step
+// that was the last one when its piece was made may have had a new record since,
+// and it is the last one only until the next step.  A step whose code cannot be
+// read now fails when the code is asked for; here it only makes the next call check
+// every step.
+void sync_code_parts(py::handle self) {
+    py::list memo = code_memo(self);
+    try {
+        update_step_parts(self, memo);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        forget_addresses(slot(memo, kAddresses), py::none());
+        lower_released(memo, 0);
+    }
+}
 
 // The code of the history in pieces: the normalization, then each step's code,
 // each piece ending its line.
-py::list transformations_code_parts(py::handle self) {
-    py::object replace = module_attr("replace_code_placeholder");
+py::list transformations_code_parts(py::handle self, py::list memo) {
+    update_step_parts(self, memo);
     py::list parts;
-    py::object initial = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
-    parts.append(replace(initial, py::arg("old_df_name") = self.attr("_original_df_name")));
-    // Each step's own code gets its own names.  The text assembled before it
-    // holds no placeholder any more, so replacing step by step gives what
-    // replacing over the whole text would, without going over it again.
-    for (py::handle step : py::iter(self.attr("transformations"))) {
-        py::object record = record_of(step);
-        py::object code = plus(zdo::get_item(record, py::str("code")), py::str("\n"));
-        parts.append(replace(code, py::arg("old_df_name") = zdo::get_item(record, py::str("old_df_name")),
-                             py::arg("new_df_name") = zdo::get_item(record, py::str("new_df_name"))));
-    }
+    parts.append(initial_code_part(self, slot(memo, kReplace)));
+    zdo::check(PyList_SetSlice(parts.ptr(), 1, 1, slot(memo, kParts).ptr()));
     return parts;
 }
 
+// Each name of the history is bound to the frame of its newest step that has one,
+// in the order of the oldest such step of each name.  A step whose frame the undo
+// limit or the memory budget released has nothing to bind; as a released frame
+// never comes back, the steps before the first one with a frame are not looked at
+// again while they stay where they are (see sync_code_parts).
+void DfManager_maybe_update_nameshelf(py::handle self) {
+    if (zdo::truthy(self.attr("show_live_code_export")) && zdo::truthy(self.attr("_user_added_transformations")())) {
+        sync_code_parts(self);
+        py::list memo = code_memo(self);
+        py::object steps = zdo::as_sequence(self.attr("transformations"));
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(steps.ptr());
+        // The last step is looked at always: "Edit last step" gives it a new record.
+        Py_ssize_t released = std::min(PyLong_AsSsize_t(PyList_GET_ITEM(memo.ptr(), kReleased)), n - 1);
+        // Newest first: name -> (frame, oldest position with a frame).
+        py::dict found;
+        Py_ssize_t first_kept = n;
+        for (Py_ssize_t i = n - 1; i >= released; --i) {
+            py::object record = zdo::steal(PyObject_GetAttr(PySequence_Fast_GET_ITEM(steps.ptr(), i), keys.result));
+            py::object frame = field(record, keys.result_df);
+            if (frame.is_none()) continue;
+            first_kept = i;
+            py::object name = field(record, keys.new_df_name);
+            PyObject* known = PyDict_GetItemWithError(found.ptr(), name.ptr());
+            if (!known && PyErr_Occurred()) throw py::error_already_set();
+            py::object newest = known ? zdo::borrow(PyTuple_GET_ITEM(known, 0)) : frame;
+            zdo::set_item(found, name, py::make_tuple(newest, i));
+        }
+        set_slot(memo, kReleased, py::int_(std::min(first_kept, std::max<Py_ssize_t>(n - 1, 0))));
+        std::vector<std::tuple<Py_ssize_t, py::object, py::object>> order;
+        for (auto item : found) {
+            py::tuple value = py::reinterpret_borrow<py::tuple>(item.second);
+            order.emplace_back(PyLong_AsSsize_t(value[1].ptr()), zdo::borrow(item.first), value[0]);
+        }
+        std::sort(order.begin(), order.end(),
+                  [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        for (auto& [position, name, frame] : order) bind_copy(self, name, frame);
+        return;
+    }
+    bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"));
+}
+
 py::object DfManager_get_transformations_code(py::handle self) {
-    return py::str("").attr("join")(transformations_code_parts(self));
+    return py::str("").attr("join")(transformations_code_parts(self, code_memo(self)));
 }
 
 py::object DfManager_add_initial_normalization_code(py::handle self, py::handle code) {
@@ -639,31 +878,39 @@ void DfManager_update_live_code_export(py::handle self) {
     self.attr("_maybe_update_nameshelf")();
 }
 
-// The variable names the code of the history binds or reads.
-py::list frame_names(py::handle self) {
-    py::list names;
-    names.append(self.attr("_original_df_name"));
-    for (py::handle step : py::iter(self.attr("transformations"))) {
-        names.append(record_value(step, "old_df_name"));
-        names.append(record_value(step, "new_df_name"));
-    }
-    return names;
-}
-
 // The code the user keeps: the imports it needs, the setup code, the code of
 // every step and, on a line of its own, the current frame's name; the empty
 // text when there is no code.
 //
-// The pieces are read for the imports one by one (the helper remembers the ones
-// it read): after a step only the new step's code is read.
+// Joined again only when a piece or a name changed (the Code panel and the live
+// export read it after the same change); the pieces are read for the imports one
+// by one, and the helper remembers the ones it read for this history: after a
+// step only the new step's code is read.
 py::object DfManager_get_code_export(py::handle self) {
-    py::list pieces;
-    pieces.append(self.attr("_setup_code"));
-    for (py::handle part : transformations_code_parts(self)) pieces.append(part);
-    if (!zdo::truthy(py::str("").attr("join")(pieces))) return py::str("");
-    pieces.append(text(self.attr("get_current_df_name")()));
-    return zdo::lookup("zandoro.helper.utils", "joined_code_with_imports")(pieces,
-                                                                          py::arg("frame_names") = frame_names(self));
+    py::list memo = code_memo(self);
+    update_step_parts(self, memo);
+    py::object join = zdo::lookup("zandoro.helper.utils", "joined_code_with_imports");
+    py::object setup = self.attr("_setup_code");
+    py::object initial = initial_code_part(self, slot(memo, kReplace));
+    py::object original = self.attr("_original_df_name");
+    py::object current = text(self.attr("get_current_df_name")());
+    py::tuple key = py::make_tuple(join, setup, initial, original, current);
+    py::object known = slot(memo, kExportKey);
+    if (!known.is_none() && zdo::compare(known, key, Py_EQ)) return slot(memo, kExport);
+
+    py::list pieces = zdo::list_of({setup, initial, current});
+    zdo::check(PyList_SetSlice(pieces.ptr(), 2, 2, slot(memo, kParts).ptr()));
+    py::object code = py::str("");
+    // No code at all (every piece but the name empty): nothing to export.
+    if (zdo::truthy(py::str("").attr("join")(pieces[py::slice(0, -1, 1)]))) {
+        // The variable names the code of the history binds or reads.
+        py::list frame_names = zdo::list_of({original});
+        zdo::check(PyList_SetSlice(frame_names.ptr(), 1, 1, slot(memo, kNames).ptr()));
+        code = join(pieces, py::arg("frame_names") = frame_names, py::arg("memory") = slot(memo, kJoined));
+    }
+    set_slot(memo, kExport, code);
+    set_slot(memo, kExportKey, key);
+    return code;
 }
 
 void DfManager_update_jupyter_cell(py::handle self) {
@@ -783,6 +1030,7 @@ py::object updates_live_code_export(py::handle function) {
 }  // namespace
 
 ZDO_MODULE(m) {
+    keys = {intern("result"), intern("result_df"), intern("code"), intern("old_df_name"), intern("new_df_name")};
     m.attr("pd") = zdo::import("pandas");
     m.attr("widgets") = zdo::import("ipywidgets");
     zdo::import_names(m, "zandoro.helper", {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action"});

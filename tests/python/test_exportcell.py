@@ -312,6 +312,18 @@ def test_the_code_of_a_history_changed_step_by_step_is_headed_as_the_whole_code(
             assert joined_code_with_imports(pieces, frame_names=frame_names) == expected, pieces
 
 
+def test_histories_read_in_turn_each_with_its_memory_are_headed_as_their_whole_code():
+    # Two windows' histories changed in turn, each remembering its own pieces, and
+    # calls without a memory of their own in between.
+    memories = [], []
+    for pieces in HISTORY_OF_PIECES + HISTORY_OF_PIECES[::-1]:
+        other = [piece.replace("pd.", "np.") for piece in pieces]
+        for memory, code in zip(memories, (pieces, other)):
+            expected = code_with_imports("".join(code))
+            assert joined_code_with_imports(code, memory=memory) == expected, code
+            assert joined_code_with_imports(code[:2] + code[-1:]) == code_with_imports("".join(code[:2] + code[-1:]))
+
+
 def pick(box, *labels):
     browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
 

@@ -668,6 +668,121 @@ def test_code_of_two_steps_with_their_own_names(options):
     assert is_bound_copy(symbols["df"], s1.result["result_df"]) and is_bound_copy(symbols["df2"], s2_df)
 
 
+# Changes of a history, each followed by a check that its code is what a manager
+# that never saw the history before gives for the same steps.  A step is
+# (code, result name); "edit" runs the last step's form again with a new code and
+# name, "edit same" unchanged (a new record of the same text), "again 0" the form
+# of the first step (a new step; the first position keeps a copy), "read" reads
+# the code.
+ASSIGN_NP = f"{DF_NEW} = {DF_OLD}.assign(c=np.arange(len({DF_OLD})))"
+TO_NUMERIC = f"{DF_OLD}['b'] = pd.to_numeric({DF_OLD}['a'])"
+HEAD = f"{DF_NEW} = {DF_OLD}.head(3)"
+CHANGES_OF_A_HISTORY = {
+    "steps": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "wide")],
+    "undo and redo": [(HEAD, "df"), (ASSIGN_NP, "wide"), "undo", "undo", "undo", "redo", "redo", "redo", "undo"],
+    "edit last step": [(HEAD, "df"), (ASSIGN_NP, "wide"), ("edit", TO_NUMERIC, "wide"), "edit same",
+                       ("edit", ASSIGN_NP, "np"), ("edit", ASSIGN_NP, "wide")],
+    "edit after undo": [(HEAD, "h"), (TO_NUMERIC, "n"), (ASSIGN_NP, "a"), "undo", ("edit", HEAD, "h2"), "redo"],
+    "undo past released frames": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "n"), (HEAD, "short"),
+                                  "undo", "undo", "undo", "undo", (ASSIGN_NP, "again"), "undo", "redo"],
+    "step after undo drops the redo list": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "n"), "undo", "undo",
+                                            (TO_NUMERIC, "other"), "redo", "undo", "redo"],
+    "first form again": [(HEAD, "h"), (ASSIGN_NP, "a"), "again 0", "undo", "undo", "redo", "redo"],
+    "a frame named like a module": [(ASSIGN_NP, "pd"), (TO_NUMERIC, "np"), "undo", (HEAD, "x"), "undo", "redo"],
+    # The code read (by the Code panel, say) only now and then.
+    "edits and steps read now and then": [(HEAD, "df"), (ASSIGN_NP, "wide"), "read", ("edit", TO_NUMERIC, "n"),
+                                          (HEAD, "short"), "read", "undo", ("edit", ASSIGN_NP, "a"), "redo", "read",
+                                          "edit same", (TO_NUMERIC, "n")],
+}
+
+
+def change_history(m, change):
+    if change == "read":
+        m.get_code_export()
+    elif change == "undo":
+        m.undo()
+    elif change == "redo":
+        m.redo()
+    elif change == "edit same":
+        assert m.transformations[-1].execute()
+    elif change == "again 0":
+        assert m.transformations[0].execute()
+    elif change[0] == "edit":
+        form = m.transformations[-1]
+        form.code, form.new_df_name_input.value = change[1:]
+        assert form.execute()
+    else:
+        assert CodeStep(m, *change).execute()
+
+
+@pytest.mark.parametrize("changes", CHANGES_OF_A_HISTORY.values(), ids=CHANGES_OF_A_HISTORY)
+@pytest.mark.parametrize("user_df", [frame(), pd.DataFrame({"a": [3, 1, 2], 7: ["x", "y", "z"]}),
+                                     pd.Series([3, 1, 2], name="a")],
+                         ids=["plain frame", "labels normalized", "series"])
+def test_code_after_every_change_is_what_a_rebuild_gives(options, changes, user_df):
+    options(undo_levels=2, live=True)
+    wrangler = FakeWrangler()
+    m = DfManager(user_df, {"df": user_df}, setup_code="df = load()")
+    m.register_wrangler(wrangler)
+    for change in changes:
+        bound_before = dict(m.symbols)
+        change_history(m, change)
+        code = rebuilt_code(m, user_df, setup_code="df = load()")
+        assert m.get_code_export() == code, change
+        assert wrangler.grid.messages[-1]["code_export"] == code, change
+        # The namespace holds, under each name, a copy of the frame a rebuild binds.
+        fresh = DfManager(user_df, {"df": user_df})
+        fresh.transformations = list(m.transformations)
+        fresh._maybe_update_nameshelf()
+        assert {name: id(m._namespace_bindings[name][0]) for name in fresh._namespace_bindings} == {
+            name: id(frame) for name, (frame, _copy) in fresh._namespace_bindings.items()}, change
+        # ... bound anew after each change (reading the code is none).
+        assert all(m.symbols[name] is m._namespace_bindings[name][1] for name in fresh._namespace_bindings), change
+        assert change == "read" or not any(m.symbols[name] is bound_before.get(name)
+                                           for name in fresh._namespace_bindings), change
+
+
+@pytest.mark.parametrize("changes", CHANGES_OF_A_HISTORY.values(), ids=CHANGES_OF_A_HISTORY)
+def test_code_read_only_after_all_changes_is_what_a_rebuild_gives(options, changes):
+    # No window and no live export: nothing reads the code but "read" and the end.
+    options(undo_levels=2, live=False)
+    user_df = frame()
+    m = DfManager(user_df, {"df": user_df})
+    for change in changes:
+        change_history(m, change)
+        if change == "read":
+            assert m.get_code_export() == rebuilt_code(m, user_df)
+    assert m.get_code_export() == rebuilt_code(m, user_df)
+
+
+def rebuilt_code(m, user_df, setup_code=None):
+    """The code of ``m``'s history as a manager that never saw it makes it; the same
+    pieces without imports and name (``get_transformations_code``) agree too."""
+    fresh = DfManager(user_df, {"df": user_df}, setup_code=setup_code)
+    fresh.transformations = list(m.transformations)
+    assert m.get_transformations_code() == fresh.get_transformations_code()
+    return fresh.get_code_export()
+
+
+def test_the_code_of_a_change_is_joined_once_for_the_code_panel_and_the_live_export(options, monkeypatch):
+    from zandoro.helper import utils
+    from zandoro.wrangler import create_ui_for_shellshow
+
+    options(live=True)
+    joined = []
+    join = utils.joined_code_with_imports
+    monkeypatch.setattr(utils, "joined_code_with_imports", lambda *args, **kwargs: joined.append(1) or join(*args, **kwargs))
+    df = frame()
+    wrangler = create_ui_for_shellshow(df, symbols={"df": df}).wrangler
+    m = wrangler.framekeeper
+    for change in [(HEAD, "df"), (ASSIGN_NP, "wide"), "undo", "redo", ("edit", TO_NUMERIC, "n")]:
+        joined.clear()
+        change_history(m, change)
+        assert len(joined) == 1, change
+        assert m.get_code_export() == wrangler.whole_code() == wrangler.copy_button.copy_string
+    assert m.get_code_export() == "import pandas as pd\ndf = df.head(3)\nn = df.copy()\nn['b'] = pd.to_numeric(n['a'])\nn"
+
+
 def test_setup_code_and_normalization_head_the_export(options):
     options(live=True)
     wrangler = FakeWrangler()

@@ -111,20 +111,23 @@ def code_with_imports(code, frame_names=()):
     return _headed(code, imported, read, frame_names)
 
 
-def joined_code_with_imports(pieces, frame_names=()):
+def joined_code_with_imports(pieces, frame_names=(), memory=None):
     """``code_with_imports("".join(pieces), frame_names)`` for code made of pieces
     that each end a line (the setup code, the code of each step, ...).  Each piece
     is read on its own and remembered, and so are the names the pieces of the last
     call gave together: the code of a long history, assembled again after every step
     from the pieces before and a new one, costs a reading of its new piece only.
+    ``memory``, a list its caller keeps for one code (a window's history), holds what
+    the calls for that code remembered; without it, the calls share one memory.
     Code with a piece that is no valid Python on its own is read as a whole."""
     code = "".join(pieces)
     if not code:
         return code
     pieces = list(pieces)
     last = len(pieces) - 1
-    global _last_joined
-    remembered, totals = _last_joined
+    if memory is None:
+        memory = _last_joined
+    remembered, totals = memory if memory else ([], [])
     # The pieces before the last one that the last call read too (a history changes at
     # its end), and the names they gave together.
     kept = min(len(remembered), last)
@@ -149,13 +152,14 @@ def joined_code_with_imports(pieces, frame_names=()):
             read |= names[1]
         if position < last:
             totals.append((imported, read))
-    _last_joined = (pieces[:last], totals)
+    memory[:] = [pieces[:last], totals]
     return _headed(code, imported, read, frame_names)
 
 
-# The pieces but the last of the latest joined_code_with_imports and, for each, the
-# names imported and read by it and the pieces before it.
-_last_joined = ([], [])
+# What the calls of joined_code_with_imports without a memory of their own remember:
+# the pieces but the last of the latest call and, for each, the names imported and
+# read by it and the pieces before it.
+_last_joined = [[], []]
 
 
 def _names_of(code):
@@ -190,9 +194,9 @@ def _headed(code, imported, read, frame_names):
             break
         opening.append(line)
         rest = None if end < 0 else end + 1
-    skipped = imported | set(frame_names)
+    # Only the few module names are looked up among the frame names (a long history has many).
     head = [line for name, line in CODE_MODULES.items()
-            if line in opening or (name in read and name not in skipped)]
+            if line in opening or (name in read and name not in imported and name not in frame_names)]
     if head == opening:
         return code
     return "\n".join(head + ([] if rest is None else [code[rest:]]))
