@@ -196,9 +196,10 @@ def close_earlier_windows():
         grid = getattr(wrangler, "grid", None)
         if isinstance(grid, ipywidgets.Widget):
             grid.close()
-        elif wrangler is None:
-            # a history that tests drive without a window, still referenced by an
-            # earlier test's objects: no window of a kernel is like it
+        else:
+            # a history that tests drive without a real window (none, or a stand-in),
+            # still referenced by an earlier test's objects: no window of a kernel is
+            # like it
             framesize._histories.discard(history)
 
 
