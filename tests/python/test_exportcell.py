@@ -377,6 +377,9 @@ def start_frame():
     return pd.DataFrame({"a": [1, 2, 3, 4, 5], "b": list("vwxyz")})
 
 
+_SAME = object()
+
+
 class Kernel:
     """A kernel whose frames are shown by the real display hook.  The window of a
     display is built when the test says so (``build``), as the timer thread does a
@@ -413,11 +416,13 @@ class Kernel:
         self.builds.clear()
         self.windows.clear()
 
-    def run(self, code, cell_id=None, check=True):
+    def run(self, code, cell_id=None, check=True, sent_id=_SAME):
+        """Runs ``code`` as the cell ``cell_id``; the client sends ``sent_id`` as the
+        cell's id (by default ``cell_id``; None: no id, as nbclient sends)."""
         self.cell = cell_id
         printed = io.StringIO()
         with contextlib.redirect_stdout(printed):
-            result = self.shell.run_cell(code, cell_id=cell_id)
+            result = self.shell.run_cell(code, cell_id=cell_id if sent_id is _SAME else sent_id)
         self.outputs.append((cell_id, printed.getvalue()))
         if check:
             result.raise_error()
@@ -637,7 +642,13 @@ def not_found(kernel, cell_id):
     return printed.count("could not find where its window's frame came from") == 1
 
 
-def run_all(kernel, notebook, restart=True):
+# The ids a client sends with a notebook's cells: the cells' own; none (nbclient, which
+# nbconvert and papermill use); new ones (a file saved without ids, opened again).
+SENT_IDS = {"ids": lambda cell_id: cell_id, "no ids": lambda cell_id: None,
+            "new ids": lambda cell_id: None if cell_id is None else f"reopened-{cell_id}"}
+
+
+def run_all(kernel, notebook, restart=True, ids="ids"):
     """(Restart &) Run All: every cell in order, the windows of the displays built
     only once every cell ran (the timer fires after the cells).  Returns what each
     cell left under its result name."""
@@ -645,7 +656,7 @@ def run_all(kernel, notebook, restart=True):
         kernel.restart()
     left = {}
     for cell_id, code in notebook:
-        kernel.run(code, cell_id)
+        kernel.run(code, cell_id, sent_id=SENT_IDS[ids](cell_id))
         name = result_name(code)
         if name.isidentifier():
             left[cell_id] = kernel.frame(name).copy(deep=True)
@@ -690,6 +701,89 @@ def test_a_window_on_an_export_cells_result_starts_from_that_cells_latest_result
         run_again()
 
 
+CHANGES_IN_PLACE = {"a new column": ("df['c'] = df['a'] * 2", lambda df: df.assign(c=df["a"] * 2)),
+                    "a value set": ("df.loc[0, 'a'] = 99", lambda df: df.assign(a=[99, *df["a"].iloc[1:]])),
+                    "a column dropped": ("del df['b']", lambda df: df.drop(columns="b")),
+                    "new column labels": ("df.columns = ['a', 'B']", lambda df: df.set_axis(["a", "B"], axis=1))}
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("change", CHANGES_IN_PLACE)
+def test_a_result_changed_in_place_and_shown_again_is_replayed_from_its_display(kernel, change, ids):
+    change_code, by_hand_change = CHANGES_IN_PLACE[change]
+    kernel.run(START, "load")
+    e1 = kernel.step(kernel.show("df", "show"), TIMES_10)
+    kernel.run(e1, "e1")
+    kernel.run(change_code, "change")
+    e2 = kernel.step(kernel.show("df", "again"), ABOVE_20)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("change", change_code), ("again", "df"), ("e2", e2)]
+    expected = replayed(by_hand_change(replayed(start_frame(), TIMES_10)), ABOVE_20)
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e2"], expected)
+        assert not not_found(kernel, "e2")
+
+
+# An export cell the user edited keeps its marker line; the window then writes a new
+# cell with the same export id after it.
+EDITS = {"a line added": lambda cell: cell.rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf",
+         "a trailing newline": lambda cell: cell + "\n"}
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("edit", EDITS)
+def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(kernel, edit, ids):
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    e1 = EDITS[edit](kernel.step(window, TIMES_10))
+    e1_new = kernel.step(window, FIRST_TWO)  # the window's own cell now, below the edited one
+    on_e1 = kernel.show(e1, "e1")
+    kernel.run(e1_new, "e1 new")
+    e2 = kernel.step(on_e1, ABOVE_20)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    tens = replayed(start_frame(), TIMES_10)
+    if edit == "a line added":
+        tens = tens.assign(c=1)
+    expected = {"e1": tens, "e1 new": replayed(start_frame(), TIMES_10, FIRST_TWO), "e2": replayed(tens, ABOVE_20)}
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        for cell_id, frame in expected.items():
+            pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
+            assert not not_found(kernel, cell_id)
+    # In the session: each cell again, in any order.
+    for cell_id in ["e2", "e1 new", "e2", "e1", "e2"]:
+        kernel.run(dict(notebook)[cell_id], cell_id, sent_id=SENT_IDS[ids](cell_id))
+        pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id], obj=cell_id)
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_display_is_found_when_the_notebook_runs_without_its_cell_ids(kernel, ids):
+    shown = "display(df)\ndf = df.tail(2)"
+    kernel.run(START, "load")
+    e = kernel.step(kernel.show(shown, "show"), KEEP_ABOVE_1)
+    notebook = [("load", START), ("show", shown), ("e", e)]
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+        assert not not_found(kernel, "e")
+    # The display cell not run in a new kernel: the notice says so, truly.
+    left = run_all(kernel, [("load", START), ("e", e)], True, ids)
+    pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+    said = [text for ran, text in kernel.outputs if ran == "e"][-1]
+    assert "could not find where its window's frame came from" in said and "has not run" in said
+
+
+def test_a_notice_names_what_was_not_found(kernel):
+    kernel.run(START, "load")
+    e1 = kernel.step(kernel.show("df", "show"), TIMES_10)
+    e2 = kernel.step(kernel.show(e1, "e1"), ABOVE_20)
+    kernel.restart()
+    kernel.run(START, "load")
+    kernel.run(e2, "e2")
+    said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
+    assert "the export cell whose result the window showed has not run in this kernel" in said
+
+
 @pytest.mark.parametrize("load, shown, by_hand_shown", [
     ("", "df.head(3)", lambda df: df.head(3)),
     ("", "df[['a']]", lambda df: df[["a"]]),
@@ -711,7 +805,7 @@ def test_a_window_on_an_expression_gives_its_frame_after_restart_and_run_all(ker
         pd.testing.assert_frame_equal(kernel.frame("df"), start_frame())
 
 
-@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "df")])
+@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "b")])
 def test_the_code_is_written_for_the_name_the_cell_showed(kernel, shown, name):
     notebook = [("load", START + "\nfirst = b = df"), ("show", shown)]
     for cell_id, code in notebook:
