@@ -614,6 +614,86 @@ def test_the_check_holds_no_frame_once_its_window_is_gone_and_the_name_deleted(k
     assert data() is None
 
 
+def buffers_of(frame):
+    """Weak references to the arrays that hold the frame's columns."""
+    refs = []
+    for block in frame._mgr.blocks:
+        data = block.values
+        while getattr(data, "base", None) is not None:
+            data = data.base
+        refs.append(weakref.ref(data))
+    return refs
+
+
+class _Kernel:
+    """What an ipykernel tells of the request it handles: the notebook's deleted cells."""
+
+    def __init__(self):
+        self.deleted = []
+
+    def get_parent(self):
+        return {"metadata": {"deletedCells": self.deleted}}
+
+
+@pytest.mark.parametrize("gone", ["runs other code", "deleted"])
+def test_nothing_is_kept_for_export_cells_that_are_gone(kernel, sent, gone):
+    import gc
+
+    kernel.shell.kernel = notebook = _Kernel()
+    kernel.run("import numpy as np\nimport pandas as pd\n"
+               "df = pd.DataFrame({'a': np.arange(200_000), 'b': np.arange(200_000) * 0.5, 'c': 'x'})", "load")
+    held = buffers_of(kernel.frame())
+    for window in range(4):
+        cell = kernel.step(kernel.show("df", f"show{window}"), TIMES_10)
+        kernel.run(cell, f"e{window}")  # its output shows a window on its result
+        kernel.build()
+        held += buffers_of(kernel.frame())
+    assert len(exportcell.kept_results()) == 4
+    for window in range(4):
+        if gone == "deleted":
+            notebook.deleted = [f"e{window}"]
+        else:
+            kernel.run("pass", f"e{window}")
+        kernel.run("pass", f"show{window}")
+        notebook.deleted = []
+    assert exportcell.kept_results() == []
+    if gone == "runs other code":  # every window closed (a deleted cell's window is not)
+        kernel.run("del df", "end")
+        kernel.windows.clear()
+        sent.clear()
+        gc.collect()
+        assert [ref for ref in held if ref() is not None] == []
+
+
+@pytest.mark.parametrize("users", ["", "YOUR_DF = 5"], ids=["free", "the user's own"])
+def test_a_window_on_an_expression_binds_a_free_name_while_it_is_open(kernel, users):
+    import gc
+
+    load = f"{START}\n{users}"
+    kernel.run(load, "load")
+    window = kernel.show("df.head(2)", "show")
+    name = "YOUR_DF_2" if users else "YOUR_DF"
+    assert window.framekeeper._original_df_name == name
+    pd.testing.assert_frame_equal(kernel.frame(name), start_frame().head(2))
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert f"\n{name} = {name}.loc[" in cell
+    notebook = [("load", load), ("show", "df.head(2)"), ("e", cell)]
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart)
+        pd.testing.assert_frame_equal(left["e"], replayed(start_frame().head(2), KEEP_ABOVE_1))
+        assert kernel.frame("YOUR_DF") == 5 if users else True
+    # The window goes (its cell runs other code): the name it bound goes with it.
+    window = kernel.show("df.head(3)", "show")
+    assert window.framekeeper._original_df_name == name
+    bound = weakref.ref(kernel.frame(name))
+    kernel.run("pass", "show")
+    del window
+    kernel.windows.clear()
+    gc.collect()
+    assert name not in kernel.shell.user_ns and bound() is None
+    assert kernel.frame("YOUR_DF") == 5 if users else True
+
+
 # ---------------------------------------------------------------- where a cell starts: its window's origin
 
 ABOVE_20 = f"{N} = {O}.loc[{O}['a'] > 20]"
