@@ -1021,39 +1021,60 @@ def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch,
         InteractiveShell.clear_instance()
 
 
+# Changes in place a session makes between cells, with their hand-written replay.
+IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
+            "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
+            "df.loc[df.index[0], 'b'] = 'changed'": lambda df: df.assign(b=["changed", *df["b"].iloc[1:]])}
+
+
 class Notebook:
     """A notebook as the browser keeps it, in a small stand-in: its cells in order, the
-    windows open in their outputs, and the browser's rule of where a window writes (into
-    the cell carrying its export id among the cells below its output, else into a new
-    cell after the last export cell directly below its output).  Beside it, a model of
-    where each window's frame came from, for the hand-written replay."""
+    windows open in their outputs, and the browser's rules of where a window writes:
+    into its own live cell wherever below its output that is, unless the user edited
+    it (the cell then loses its mark and the code goes after it); a window without a
+    live cell adds one after the cells below its output that run as export cells (its
+    own, edited ones, copies) and after any live cell of a window of the same output.
+    Beside it, a model of where each export cell's frame comes from, for the
+    hand-written replay."""
 
     def __init__(self, kernel):
         self.kernel = kernel
         self.cells = [["load", START], ["show1", "df"]]
-        self.writer = {}  # export cell id -> the window that wrote it
-        self.model = {}  # export cell id -> (origin of its window, the window's steps)
+        self.live = {}  # live export cell -> the window that writes it
+        self.edited = set()  # live cells the user changed since their window wrote them
+        self.window_cell = {}  # live export cell -> the cell whose output shows its window
+        self.model = {}  # cell running as an export cell -> (origin of its window, the window's steps)
         self.open = []  # the windows open now
         self.origin = {}  # window -> ("display", cell id) or ("export", cell id)
         self.steps = {}  # window -> its steps
         self.shown_by = {}  # cell id -> the origin of the window its last run shows
-        self.holder = None  # the export cell whose latest run left what df holds
-        self.made = 0
+        self.ran = {}  # cell id -> the text of its last run
+        self.holder = None  # the export cell whose latest run left what df holds, unchanged since
+        self.made = 1  # cells made so far (show1 is the first)
+
+    def ids(self):
+        return [cell_id for cell_id, _code in self.cells]
+
+    def code(self, cell_id):
+        return dict(self.cells)[cell_id]
 
     def is_export(self, cell_id):
-        return cell_id in self.writer
+        return cell_id in self.model
 
-    def run(self, cell_id):
-        code = dict(self.cells)[cell_id]
-        self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
-        self.kernel.run(code, cell_id)
-        if cell_id == "load":
+    def run(self, cell_id, sent_id=_SAME):
+        code = self.code(cell_id)
+        if sent_id is _SAME:
+            self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
+        self.kernel.run(code, cell_id, sent_id=sent_id)
+        self.ran[cell_id] = code.strip()
+        if cell_id == "load" or code in IN_PLACE:
             self.holder = None
         elif self.is_export(cell_id):
             self.holder = cell_id
-            self.shown_by[cell_id] = ("export", cell_id)
+            self.shown_by[cell_id] = ("export", cell_id, self.ran[cell_id])
         else:
-            self.shown_by[cell_id] = ("display", cell_id) if self.holder is None else ("export", self.holder)
+            self.shown_by[cell_id] = (("display", cell_id, None) if self.holder is None
+                                      else ("export", self.holder, self.ran[self.holder]))
 
     def build(self):
         before = len(self.kernel.windows)
@@ -1063,68 +1084,115 @@ class Notebook:
             self.origin[window] = self.shown_by[self.kernel.window_cells[window]]
             self.steps[window] = []
 
-    def show_at_end(self):
+    def add_at_end(self, prefix, code):
         self.made += 1
-        self.cells.append([f"show{self.made + 1}", "df"])
-        self.run(self.cells[-1][0])
+        self.cells.append([f"{prefix}{self.made}", code])
+        return self.cells[-1][0]
+
+    def show_at_end(self):
+        self.run(self.add_at_end("show", "df"))
         self.build()
+
+    def change_in_place(self, change):
+        self.run(self.add_at_end("change", change))
+
+    def edit(self, cell_id):
+        """The user adds a newline at the cell's end."""
+        next(cell for cell in self.cells if cell[0] == cell_id)[1] += "\n"
+        if cell_id in self.live:
+            self.edited.add(cell_id)
+
+    def duplicate(self, cell_id):
+        """"Duplicate below": a copy that runs as an export cell and is no window's."""
+        self.made += 1
+        at = self.ids().index(cell_id) + 1
+        self.cells.insert(at, [f"copy{self.made}", self.code(cell_id)])
+        self.model[self.cells[at][0]] = self.model[cell_id]
 
     def step(self, window, step):
         code = self.kernel.step(window, step)
         self.holder = None  # the window binds df to its result
         self.steps[window].append(step)
-        ids = [cell_id for cell_id, _code in self.cells]
-        below = ids.index(self.kernel.window_cells[window]) + 1
-        own = next((cell_id for cell_id in ids[below:] if self.writer.get(cell_id) is window), None)
-        if own is None:
-            while below < len(ids) and self.is_export(ids[below]):
-                below += 1
-            self.made += 1
-            own = f"e{self.made}"
-            self.cells.insert(below, [own, code])
-            self.writer[own] = window
-        next(cell for cell in self.cells if cell[0] == own)[1] = code
-        self.model[own] = (self.origin[window], list(self.steps[window]))
+        ids = self.ids()
+        shown_in = self.kernel.window_cells[window]
+        at = ids.index(shown_in)
+        own = next((cell_id for cell_id in ids[at + 1:] if self.live.get(cell_id) is window), None)
+        if own in self.edited:  # the user's text stays; the cell is the user's from now on
+            del self.live[own]
+            self.edited.discard(own)
+        elif own is not None:
+            next(cell for cell in self.cells if cell[0] == own)[1] = code
+            self.model[own] = (self.origin[window], list(self.steps[window]))
+            return
+        last = at
+        while last + 1 < len(ids) and self.is_export(ids[last + 1]):
+            last += 1
+        for index in range(len(ids) - 1, last, -1):
+            if self.window_cell.get(ids[index]) == shown_in and ids[index] in self.live:
+                last = index
+                break
+        if own is not None:
+            last = max(last, ids.index(own))
+        self.made += 1
+        new = f"e{self.made}"
+        self.cells.insert(last + 1, [new, code])
+        self.live[new], self.window_cell[new] = window, shown_in
+        self.model[new] = (self.origin[window], list(self.steps[window]))
 
     def run_export_cell(self, cell_id):
         self.run(cell_id)
         self.build()
-        window = self.writer[cell_id]
-        if not closing.is_closed(window.grid):  # its window is open: the cell gives its frame
+        window = self.live.get(cell_id)
+        if window is not None and not closing.is_closed(window.grid):  # its window is open: its frame
             pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
 
-    def run_all(self, restart):
+    def run_all(self, restart, ids="ids"):
         if restart:
             self.kernel.restart()
             self.open, self.holder = [], None
         left, said = {}, {}
-        for cell_id, code in self.cells:
-            self.run(cell_id)
+        for cell_id, _code in self.cells:
+            self.run(cell_id, sent_id=SENT_IDS[ids](cell_id))
             if self.is_export(cell_id):
                 left[cell_id] = self.kernel.frame().copy(deep=True)
                 said[cell_id] = not_found(self.kernel, cell_id)
         self.build()
         return left, said
 
-    def replay(self):
+    def replay(self, ids="ids"):
         """What each export cell gives after Restart & Run All, by hand, and whether it
-        finds where its window's frame came from."""
+        finds where its window's frame came from.  Run without cell ids, a window on the
+        result of a cell that its window rewrote since cannot be told from one on another
+        cell with the same export id: such a cell, and what starts from it, is left out."""
+        def export_id(cell_id):
+            return self.code(cell_id).split()[3]
+
         df, shown, results, expected = None, {}, {}, {}
-        for cell_id, _code in self.cells:
+        unsure = False  # whether df is left out
+        for cell_id, code in self.cells:
             if cell_id == "load":
-                df = start_frame()
+                df, unsure = start_frame(), False
+            elif code in IN_PLACE:
+                df = IN_PLACE[code](df)
             elif not self.is_export(cell_id):
-                shown[cell_id] = df
+                shown[cell_id] = (df, unsure)
             else:
-                (kind, origin), steps = self.model[cell_id]
-                start = (shown if kind == "display" else results).get(origin)
+                (kind, origin, text), steps = self.model[cell_id]
+                start, from_unsure = (shown if kind == "display" else results).get(origin, (None, False))
+                if (ids == "no ids" and kind == "export" and text != self.code(origin).strip()
+                        and sum(export_id(other) == export_id(origin) for other in self.ids()
+                                if self.is_export(other)) > 1):
+                    from_unsure = True
                 found = start is not None
-                df = results[cell_id] = replayed(df if start is None else start, *steps)
-                expected[cell_id] = (df, found)
+                unsure = from_unsure if found else unsure
+                df = replayed(df if start is None else start, *steps)
+                results[cell_id] = (df, unsure)
+                if not unsure:
+                    expected[cell_id] = (df, found)
         return expected
 
 
-@pytest.mark.parametrize("seed", [48, 4848])
+@pytest.mark.parametrize("seed", [48, 4848, 5454])
 def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed):
     import random
 
@@ -1134,21 +1202,29 @@ def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kerne
     notebook.run("show1")
     notebook.build()
     checked = 0
-    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run all", "restart"])
-               for _action in range(30)] + ["restart"]
+    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run", "run all", "restart",
+                              "edit", "duplicate", "change"])
+               for _action in range(40)] + ["restart"]
     for action in actions:
-        exports = [cell_id for cell_id, _code in notebook.cells if notebook.is_export(cell_id)]
+        exports = [cell_id for cell_id in notebook.ids() if notebook.is_export(cell_id)]
         if action == "show":
             notebook.show_at_end()
         elif action == "step" and notebook.open:
             notebook.step(chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10]))
         elif action == "run" and exports:
             notebook.run_export_cell(chance.choice(exports))
+        elif action == "edit" and exports:
+            notebook.edit(chance.choice(exports))
+        elif action == "duplicate" and exports:
+            notebook.duplicate(chance.choice(exports))
+        elif action == "change":
+            notebook.change_in_place(chance.choice(list(IN_PLACE)))
         elif action in ("run all", "restart"):
-            left, said = notebook.run_all(restart=action == "restart")
+            ids = chance.choice(["ids", "no ids"]) if action == "restart" else "ids"
+            left, said = notebook.run_all(restart=action == "restart", ids=ids)
             if action == "restart":
-                for cell_id, (frame, found) in notebook.replay().items():
-                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} of {notebook.cells}")
+                for cell_id, (frame, found) in notebook.replay(ids).items():
+                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} ({ids}) of {notebook.cells}")
                     assert said[cell_id] is not found
                     checked += 1
     assert checked

@@ -496,15 +496,18 @@ class ExportCellGuard:
             return None
         if parsed.kind == "e":
             with self._lock:
-                results = list(reversed(self._results.values()))
-            for accept in (lambda result: result.cell == parsed.cell,
-                           lambda result: parsed.text is not None and result.text == parsed.text,
-                           lambda result: True):
-                found = next((result for result in results
-                              if result.export_id == parsed.export_id and accept(result)), None)
-                if found is not None:
-                    return found.copy
-            return None
+                results = [result for result in reversed(self._results.values())
+                           if result.export_id == parsed.export_id]
+            found = (next((result for result in results if result.cell == parsed.cell), None)
+                     or next((result for result in results if result.text == parsed.text), None))
+            if found is None and results:
+                # Neither its id nor its text ran here (the cell was rewritten since the
+                # window showed its result): of the cells with that export id, the one
+                # that ran first, as the original runs before its copies and before the
+                # cell its window writes after the user edited it.  An origin written
+                # before origins named one cell: the newest, as then.
+                found = results[0] if parsed.cell is None else results[-1]
+            return None if found is None else found.copy
         frame = self._newest(lambda record: record.cell == parsed.cell and record.place == parsed.place)[1]
         if frame is None and parsed.text is not None:
             # Not run under that id (a client without ids, a file given new ids): its text.
