@@ -1021,6 +1021,49 @@ def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch,
         InteractiveShell.clear_instance()
 
 
+def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_path):
+    # The notebook made in a session (with cell ids), saved, then run headless by
+    # nbclient, the library nbconvert and papermill run notebooks with: it sends no
+    # cell ids.  Its export cells start from a display followed by a rebinding, from
+    # an edited cell that shares its export id with the window's next cell, and from a
+    # display of a result changed in place.
+    import nbclient
+    import nbformat
+
+    load = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+    kernel.run(load, "load")
+    shown = "display(df)\ndf = df.tail(2)"
+    first = kernel.show(shown, "show")
+    e1 = kernel.step(first, TIMES_10).rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf"  # edited by the user
+    e1_new = kernel.step(first, FIRST_TWO)
+    on_e1 = kernel.show(e1, "e1")
+    kernel.run(e1_new, "e1_new")
+    e2 = kernel.step(on_e1, ABOVE_20)
+    kernel.run(e2, "e2")
+    change = "df['d'] = df['a'] * 2"
+    kernel.run(change, "change")
+    e3 = kernel.step(kernel.show("df", "again"), KEEP_ABOVE_1)
+    cells = [("load", load), ("show", shown), ("e1", e1), ("e1_new", e1_new), ("e2", e2), ("change", change),
+             ("again", "df"), ("e3", e3)]
+    tens = replayed(start_frame(), TIMES_10).assign(c=1)
+    changed = replayed(tens, ABOVE_20).assign(d=lambda df: df["a"] * 2)
+    expected = {"e1": tens, "e1_new": replayed(start_frame(), TIMES_10, FIRST_TWO),
+                "e2": replayed(tens, ABOVE_20), "e3": replayed(changed, KEEP_ABOVE_1)}
+
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    path = tmp_path / "saved.ipynb"
+    nbformat.write(notebook, path)
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
+    for cell in ran.cells:
+        if cell.id in expected:
+            printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
+            assert "could not find" not in printed, cell.id
+            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
+            assert shown_frame == [repr(expected[cell.id])], cell.id
+
+
 # Changes in place a session makes between cells, with their hand-written replay.
 IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
             "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
