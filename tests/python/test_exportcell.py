@@ -837,6 +837,23 @@ def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(ker
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_and_not_from_the_windows_next_cell(kernel, ids):
+    # The window on the first cell's result records that cell's text of then; the cell
+    # is rewritten, edited, and the window's next cell (same export id) comes after it.
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    on_e1 = kernel.show(kernel.step(window, TIMES_10), "e1")
+    e1 = kernel.step(window, FIRST_TWO) + "\n"  # rewritten, then a newline typed at its end
+    e1_new = kernel.step(window, ABOVE_20)
+    e2 = kernel.step(on_e1, ADD_ONE)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    for restart in (True, False) if ids == "ids" else (True,):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), TIMES_10, FIRST_TWO, ADD_ONE))
+        assert not not_found(kernel, "e2")
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
 def test_a_display_is_found_when_the_notebook_runs_without_its_cell_ids(kernel, ids):
     shown = "display(df)\ndf = df.tail(2)"
     kernel.run(START, "load")

@@ -27,7 +27,10 @@ The key of a cell is made from the id the notebook sends with each run.  A
 client that sends none (nbclient, which nbconvert and papermill use) and a file
 saved without ids (which gets new ids each time it is opened) are met by the key
 of the cell's text: an origin whose cell is not found by its id is found by its
-text, the newest run first.
+text, the newest run first; an export cell rewritten since the window showed its
+result, by its export id: of the cells that carry it, the one that ran first (the
+original runs before its copies and before the cell its window writes after the
+user edited it).
 
 The export cell's first line is a comment (``marker_line``) that says what the
 cell is and carries the window's export id, the origin and the starting frame's
