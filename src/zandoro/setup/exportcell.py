@@ -428,8 +428,9 @@ class ExportCellGuard:
         copy of it, from which its window is built.  Returns the window's name."""
         name, bound = self.display_name(source, list(names))
         self._places += 1
-        record = _Shown(name, source, start, plain=self._marker is None, cell=self._running_cell_key(),
-                        place=self._places, text=_text_key(self._code))
+        cell = self._running_cell_key()
+        record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
+                        text=_text_key(self._code) if self._code.strip() else cell)
         record.bound = _weak(bound)
         with self._lock:
             left = self._left_by(source)
@@ -587,7 +588,8 @@ class ExportCellGuard:
         self._last_names = None
         self._runs += 1
         self._places = 0
-        cell_id = getattr(info, "cell_id", None) or self._cell_id()
+        # The id the client sent with this run (None: it sent none).
+        cell_id = info.cell_id if hasattr(info, "cell_id") else self._cell_id()
         self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
         for deleted in self._deleted_cells():
