@@ -1,7 +1,7 @@
 """A day of big frames in one window: does the undo history stay within its memory budget?
 
     python bench/bench_history_memory.py [--rows 10000000] [--steps 50] [--sort-every 10]
-                                         [--budget-gib G | --unbounded] [--compare]
+                                         [--budget-gib G | --unbounded] [--compare] [--forms]
 
 A window on a frame of R rows and 3 float columns gets ``--steps`` steps through its
 forms' path (grid, history, code and live export refreshed; nothing is sent anywhere):
@@ -16,6 +16,19 @@ other, each in a process of its own.
 
 At 10^7 rows the frame is 240 MB and grows by 80 MB a step; without the budget the
 history held 10 such frames and was killed near 9 GB before step 40.
+
+``--forms`` runs the steps through the real forms instead, in a fresh Jupyter kernel
+(started through jupyter_client, as a notebook starts one): on a frame of a float
+column "a" and whole-number columns "b" and "c", every ``--sort-every``-th step is the
+Sort form (by "a", the direction alternating), every third of the others the Filter
+form (rows with "a" above 0.0001: a new frame of nearly every row) and the rest the
+changes of type To Float and To Integer of "b" in turn (a new column each). Each form
+is shown in the window's side window before it runs, as the user opens it. It prints
+the kernel's resident memory every ten steps and its peak, the saved frames held, and
+how far undo reaches against how far the budget allows (the saved frames that fit in
+it beside what each window always keeps). It passes when the kernel lives and its
+peak stays within the budget plus the working set of one step (three frames) above
+the memory the kernel had before the first step.
 """
 
 import argparse
@@ -79,6 +92,118 @@ def child(args):
           f"memory note: {fk.released_for_memory}; peak rss {peak_rss_bytes() / GIB:.2f} GiB", flush=True)
 
 
+def form_steps(rows, steps, sort_every, budget_gib=None):
+    """The steps through the real forms (see ``--forms``), run in this process (the kernel)."""
+    import gc
+
+    import numpy as np
+    import pandas as pd
+
+    from zandoro import config
+    from zandoro.helper.framesize import buffers_of
+    from zandoro.transformations.kindshift import ToFloatTransformer, ToIntegerTransformer
+    from zandoro.transformations.rankorder import SortTransformer
+    from zandoro.transformations.sievework import FilterTransformer
+    from zandoro.wrangler import create_ui_for_shellshow
+
+    if budget_gib is not None:
+        config.set_option("global.undo_memory_budget", int(budget_gib * GIB))
+    rng = np.random.default_rng(0)
+    df = pd.DataFrame({"a": rng.random(rows), "b": rng.integers(0, 1000, rows), "c": rng.integers(0, 9, rows)})
+    frame_bytes = sum(buffers_of(df).values())
+    symbols = {"df": df}
+    tabs = create_ui_for_shellshow(df, symbols=symbols)
+    wrangler = tabs.wrangler
+    fk = wrangler.framekeeper
+    budget = fk.undo_memory_budget
+    gc.collect()
+    before = rss_bytes()
+    print(f"budget {budget / GIB:.2f} GiB: {rows:,} rows (a frame {frame_bytes / GIB:.2f} GiB), {steps} steps "
+          f"through the forms, every {sort_every}th a sort; rss before the first step {before / GIB:.2f} GiB",
+          flush=True)
+    started = time.perf_counter()
+    to_float = True
+    others = 0
+    for step in range(1, steps + 1):
+        if step % sort_every == 0:
+            form = SortTransformer(fk, column="a")
+            form.test_select_sort_direction("descending" if step % (2 * sort_every) else "ascending")
+        else:
+            others += 1
+            if others % 3 == 0:
+                form = FilterTransformer(fk, column="a")
+                form.test_filter(greater_than=0.0001)
+            else:
+                form = (ToFloatTransformer if to_float else ToIntegerTransformer)(fk, column="b")
+                to_float = not to_float
+        form.add_to(wrangler.side_window_outlet)
+        assert form.execute(), f"step {step} ({type(form).__name__}) did not run"
+        del form
+        if step % 10 == 0:
+            held = sum(t.result["result_df"] is not None for t in fk.transformations[:-1])
+            print(f"  step {step:3}: rss {rss_bytes() / GIB:6.2f} GiB, saved frames held {held:2}", flush=True)
+    # How far the budget lets undo go: the saved frames, newest first, that fit beside
+    # what the window always keeps (start, current, the last step's input).
+    frames = [t.result["result_df"] for t in fk.transformations]
+    held = {}
+    for frame in (fk._original_df, fk.df, fk.get_current_df(), fk.penultimate_df()):
+        buffers_of(frame, held)
+    allowed = 1  # the last step's input is always kept
+    for frame in reversed(frames[:-2]):
+        own = buffers_of(frame) if frame is not None else None
+        if own is None:
+            break
+        for key, size in own.items():
+            held[key] = max(size, held.get(key, 0))
+        if sum(held.values()) > budget:
+            break
+        allowed += 1
+    undos = 0
+    while fk.undo_is_possible():
+        fk.undo()
+        undos += 1
+    peak = peak_rss_bytes()
+    limit = before + budget + 3 * frame_bytes
+    verdict = "within" if peak <= limit else "ABOVE"
+    print(f"  done in {time.perf_counter() - started:.1f} s; undo reaches {undos} steps, the budget allows "
+          f"{min(allowed, fk.undo_levels)}; memory note: {fk.released_for_memory}; peak rss {peak / GIB:.2f} GiB, "
+          f"{verdict} the rss before the first step + budget + three frames ({limit / GIB:.2f} GiB)", flush=True)
+
+
+def run_in_kernel(args):
+    """``form_steps`` in a fresh Jupyter kernel; its output printed as it comes, until
+    the kernel is done or dead."""
+    import queue
+
+    from jupyter_client.manager import start_new_kernel
+
+    manager, client = start_new_kernel(kernel_name="python3")
+    try:
+        budget = "None" if args.budget_gib is None else repr(args.budget_gib)
+        code = (f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
+                f"import bench_history_memory\n"
+                f"bench_history_memory.form_steps({args.rows}, {args.steps}, {args.sort_every}, {budget})\n")
+        request = client.execute(code)
+        while manager.is_alive():
+            try:
+                message = client.get_iopub_msg(timeout=1)
+            except queue.Empty:
+                continue
+            if message["parent_header"].get("msg_id") != request:
+                continue
+            kind, content = message["msg_type"], message["content"]
+            if kind == "stream":
+                print(content["text"], end="", flush=True)
+            elif kind == "error":
+                print("\n".join(content["traceback"]), flush=True)
+            elif kind == "status" and content["execution_state"] == "idle":
+                break
+        print("  the kernel lives" if manager.is_alive() else "  THE KERNEL DIED", flush=True)
+    finally:
+        client.stop_channels()
+        manager.shutdown_kernel(now=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
@@ -87,10 +212,15 @@ def main():
     parser.add_argument("--budget-gib", type=float)
     parser.add_argument("--unbounded", action="store_true")
     parser.add_argument("--compare", action="store_true", help="run unbounded, then with the budget")
+    parser.add_argument("--forms", action="store_true",
+                        help="the steps through the real forms, in a fresh Jupyter kernel")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
         child(args)
+        return
+    if args.forms:
+        run_in_kernel(args)
         return
     base = [sys.executable, __file__, "--child", "--rows", str(args.rows), "--steps", str(args.steps),
             "--sort-every", str(args.sort_every)]

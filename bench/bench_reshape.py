@@ -5,9 +5,9 @@
 Frame: an id, a group of 5 values, a variable column of 4 texts and a value
 column of floats, every (id, group, variable) once.  Medians of R runs, at 10^5,
 10^6 and the full size: the form's input check (``is_valid_transformation``: no
-value of the variable column would head a column without a name; repeated rows
-are looked for only once pandas has refused them) against the pivot code it
-guards, run by pandas alone.
+value of the variable column would head a column without a name, nor take the
+name of an index column; repeated rows are looked for only once pandas has
+refused them) against the pivot code it guards, run by pandas alone.
 """
 
 import argparse

@@ -13,17 +13,27 @@ and the full size, to see that the cost does not grow with the rows:
   * a step and its undo: ``head(1000)`` through the window (the step's code run,
     grid, history, code view and live export refreshed), then the undo button,
     against ``df.head(1000)``;
-  * change data type of the integer column ``i1`` (values below 10^6) to Float
-    (32-bit) and to Float (64-bit) through the window, each with its undo: the
-    narrow type's check that no value changes must keep it within 2x of Float.
+  * change data type to a narrow float type and to Float (64-bit) through the
+    window, each with its undo, for the integer column ``i1`` (values below
+    10^6) to Float (32-bit), the float column ``f1`` (fractions, 5 % missing) to
+    Float (32-bit) and to Float (16-bit), whole numbers stored as floats (``f1``
+    times 10, rounded) and texts of digits (``i1`` written as text) to Float
+    (32-bit): the narrow type's check that no value changes must
+    keep it within 2x of Float;
+  * the refusal of Float (32-bit) for whole numbers it cannot hold (distinct odd
+    numbers above 2^24 in every row), against the Float (64-bit) step of that column:
+    quoting the message's examples must not cost a pass over every refused value.
 
-``--conversions`` runs the last case alone.
+``--conversions`` runs the last two cases alone.
 """
 
 import argparse
+import statistics
 import sys
+import time
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -31,7 +41,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python")
 
 from bench_grid import Sink, make_frame, median_time, message, show_first_page  # noqa: E402
 
-from zandoro.transformations.kindshift import ToFloat32Transformer, ToFloatTransformer  # noqa: E402
+from zandoro.helper import ZandoroError  # noqa: E402
+from zandoro.transformations.kindshift import (  # noqa: E402
+    ToFloat16Transformer,
+    ToFloat32Transformer,
+    ToFloatTransformer,
+)
 from zandoro.wrangler import create_ui_for_shellshow  # noqa: E402
 
 
@@ -49,10 +64,12 @@ def main():
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
+    if args.conversions:
+        df = make_frame(n)[["f1", "i1"]]
+        print(f"frame: {n:,} rows of the columns f1 and i1")
+        return time_conversions(df, runs)
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns")
-    if args.conversions:
-        return time_conversions(df, runs)
 
     print("\nbuild: create_ui_for_shellshow until the first page, against show_grid alone")
     print(f"  {'rows':>12} {'window ms':>10} {'grid ms':>8} {'ratio':>6}")
@@ -86,24 +103,68 @@ def main():
           f"(df.head(1000): {theirs * 1000:.3f} ms)")
     assert len(wrangler.framekeeper.get_current_df()) == n
     assert isinstance(wrangler.grid.df, pd.DataFrame)
-    time_conversions(df, runs, tabs)
+    del tabs, wrangler
+    time_conversions(df, runs)
 
 
-def time_conversions(df, runs, tabs=None):
-    """Float (32-bit) against Float (64-bit) of the column i1, through the window, each with its undo."""
-    wrangler = (tabs or build_first_page(df)).wrangler
+def medians_in_turns(first, second, runs):
+    """The median seconds of ``first`` and of ``second``, run in turns (after one run of each), so that a
+    change of the machine's load weighs on both alike."""
+    first()
+    second()
+    times = ([], [])
+    for _ in range(runs):
+        for fn, samples in zip((first, second), times):
+            start = time.perf_counter()
+            fn()
+            samples.append(time.perf_counter() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
 
-    def convert_and_undo(form):
+
+# (column, narrow form) whose step is timed against Float (64-bit) of the same column.
+CONVERSIONS = [
+    ("i1", ToFloat32Transformer),
+    ("f1", ToFloat32Transformer),
+    ("f1", ToFloat16Transformer),
+    ("counts", ToFloat32Transformer),
+    ("digits", ToFloat32Transformer),
+]
+
+
+def time_conversions(df, runs):
+    """Narrow float types against Float (64-bit), through a window of their own, each with its undo; then a
+    refusal."""
+    # wide: distinct odd numbers from 2^24 + 1 on, none of which Float (32-bit) holds
+    # counts: whole numbers stored as floats (5 % missing), judged like integers
+    df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), counts=(df["f1"] * 10).round(),
+                                 wide=2**24 + 1 + 2 * np.arange(len(df)))
+    wrangler = build_first_page(df).wrangler
+
+    def convert_and_undo(form, column):
         def run():
-            assert form(framekeeper=wrangler.framekeeper, column="i1").execute()
+            assert form(framekeeper=wrangler.framekeeper, column=column).execute()
             wrangler.undo_button.click()
         return run
 
-    wide = median_time(convert_and_undo(ToFloatTransformer), runs)
-    narrow = median_time(convert_and_undo(ToFloat32Transformer), runs)
-    print(f"\nchange data type of i1 and undo through the window: Float (32-bit) {narrow * 1000:.2f} ms, "
-          f"Float {wide * 1000:.2f} ms, ratio {narrow / wide:.2f}")
+    print("\nchange data type and undo through the window, against Float (medians of runs taken in turns)")
+    print(f"  {'column':>8} {'target':>16} {'narrow ms':>10} {'Float ms':>9} {'ratio':>6}")
+    for column, form in CONVERSIONS:
+        wide, narrow = medians_in_turns(convert_and_undo(ToFloatTransformer, column), convert_and_undo(form, column),
+                                        runs)
+        target = form.modal_title.removeprefix("To ")
+        print(f"  {column:>8} {target:>16} {narrow * 1000:10.2f} {wide * 1000:9.2f} {narrow / wide:6.2f}")
     assert str(wrangler.framekeeper.get_current_df()["i1"].dtype) == "int64"
+
+    def refuse():
+        try:
+            ToFloat32Transformer(framekeeper=wrangler.framekeeper, column="wide").execute()
+        except ZandoroError:
+            return
+        raise AssertionError("Float (32-bit) converted whole numbers it cannot hold")
+
+    wide, refused = medians_in_turns(convert_and_undo(ToFloatTransformer, "wide"), refuse, runs)
+    print(f"\nrefusing Float (32-bit) for {len(df):,} whole numbers above 2^24: {refused * 1000:.2f} ms "
+          f"(Float and undo: {wide * 1000:.2f} ms, ratio {refused / wide:.2f})")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,10 @@
  *   of `itemsChoicebox`, then with the report's key in `_answered_report`. While a report of this view
  *   is unanswered, the view keeps drawing the user's own selection: a busy
  *   kernel's answer to an older report never takes back a pick made since
- *   (and the next report would then leave that pick out).
+ *   (and the next report would then leave that pick out). A report that is
+ *   never answered does not hold the box for good: it is given up when the
+ *   model's comm goes, or after REPORT_ANSWER_LIMIT_MS, and the box draws the
+ *   kernel's selection again.
  * - `_max_items`: 1 gives a single choice, a number a capped multiple choice,
  *   null no cap. `_is_soft_value` (a single choice that always keeps a value)
  *   takes away every way to clear the box. `enabled`, `placeholder` and
@@ -51,6 +54,69 @@ const MAX_RENDERED = 200;
 /** Reports are numbered "<page>-<count>": unique among the pages of a kernel. */
 const PAGE_KEY = Math.random().toString(36).slice(2, 10);
 let reportCount = 0;
+
+/** How long a report waits for the kernel's answer at most, in ms. */
+export const REPORT_ANSWER_LIMIT_MS = 60_000;
+
+/** The timers a report's bound runs on: the browser's, or a test's. */
+export interface IReportTimers {
+  set(callback: () => void, ms: number): number;
+  clear(timer: number): void;
+}
+
+const browserTimers: IReportTimers = {
+  set: (callback, ms) => window.setTimeout(callback, ms),
+  clear: timer => window.clearTimeout(timer)
+};
+
+/**
+ * The last report of a view while the kernel has not answered it. `release`
+ * is called when it is given up unanswered (comm gone, or the bound passed).
+ */
+export class UnansweredReport {
+  /** The report's key, null when none waits. */
+  key: string | null = null;
+  /** The labels the report sent. */
+  labels: unknown[] = [];
+  private timer: number | null = null;
+
+  constructor(
+    private release: () => void,
+    private timers: IReportTimers = browserTimers
+  ) {}
+
+  /** The view sent the report `key` of `labels`. */
+  open(key: string, labels: unknown[]): void {
+    this.forget();
+    this.key = key;
+    this.labels = labels;
+    this.timer = this.timers.set(() => this.giveUp(), REPORT_ANSWER_LIMIT_MS);
+  }
+
+  /** The kernel answered the report `answered` (maybe an older one). */
+  settle(answered: unknown): void {
+    if (this.key !== null && answered === this.key) {
+      this.forget();
+    }
+  }
+
+  /** Gives the report up unanswered. */
+  giveUp(): void {
+    if (this.key !== null) {
+      this.forget();
+      this.release();
+    }
+  }
+
+  forget(): void {
+    if (this.timer !== null) {
+      this.timers.clear(this.timer);
+      this.timer = null;
+    }
+    this.key = null;
+    this.labels = [];
+  }
+}
 
 /** An entry of `optionsChoicebox`, as the kernel sends it. */
 interface IWireOption {
@@ -225,6 +291,12 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       () => this.kernelItems()
     );
     this.listenTo(this.model, 'change:enabled', () => this.showEnabled());
+    // A model without its kernel never gets the answer.
+    this.listenTo(this.model, 'comm_live_update', () => {
+      if (this.model.comm_live === false) {
+        this.report.giveUp();
+      }
+    });
     this.listenTo(this.model, 'msg:custom', (content: { type?: unknown }) =>
       this.onMessage(content)
     );
@@ -233,6 +305,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
 
   remove(): void {
     this.follow(false);
+    this.report.forget();
     this.select?.destroy();
     this.select = undefined;
     return super.remove();
@@ -438,13 +511,8 @@ export class ZdoChoiceboxView extends DOMWidgetView {
    * newer report of this view is still on its way.
    */
   private kernelItems(): void {
-    if (
-      this.pendingReport !== null &&
-      this.model.get('_answered_report') === this.pendingReport
-    ) {
-      this.pendingReport = null;
-    }
-    if (this.pendingReport === null) {
+    this.report.settle(this.model.get('_answered_report'));
+    if (this.report.key === null) {
       this.showItems();
     }
   }
@@ -459,8 +527,8 @@ export class ZdoChoiceboxView extends DOMWidgetView {
       return;
     }
     const labels =
-      this.pendingReport !== null
-        ? this.reportedLabels
+      this.report.key !== null
+        ? this.report.labels
         : ((this.model.get('itemsChoicebox') ?? []) as unknown[]);
     const keys = new Set<string>();
     for (const label of labels) {
@@ -506,8 +574,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     this.shownText = text;
     const labels = select.items.map(key => this.labelOf(key));
     const report = `${PAGE_KEY}-${++reportCount}`;
-    this.pendingReport = report;
-    this.reportedLabels = labels;
+    this.report.open(report, labels);
     this.send({ type: 'on_change', itemsChoicebox: labels, report });
   }
 
@@ -640,9 +707,7 @@ export class ZdoChoiceboxView extends DOMWidgetView {
   private keyOfJSON = new Map<string, string>();
   /** JSON text of the labels the box shows: the kernel's, or the user's last report. */
   private shownText = '';
-  /** The number of this view's last report while the kernel has not answered it. */
-  private pendingReport: string | null = null;
-  /** The labels of that report. */
-  private reportedLabels: unknown[] = [];
+  /** This view's last report while the kernel has not answered it. */
+  private report = new UnansweredReport(() => this.showItems());
   private following = false;
 }

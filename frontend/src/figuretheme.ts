@@ -8,6 +8,9 @@
  * whenever that attribute changes. The kernel gives the plotly figures of the
  * analysis views the template of that theme.
  *
+ * Watched with its kernel (kernelwatch.ts): once that kernel is gone, a theme
+ * changed tells it nothing.
+ *
  * `plotly_module` is the digest of the kernel's plotly module (null without
  * plotly): the page loads the extension's copy of plotly's module ahead of the
  * first figure only when it is the copy of that module (src/plotlywidget.ts).
@@ -15,10 +18,11 @@
 import type { ObjectHash } from 'backbone';
 import { IBackboneModelOptions, WidgetModel } from '@jupyter-widgets/base';
 
+import { watched } from './kernelwatch';
 import { plotlyModuleOfKernel } from './plotlywidget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 
-export class ZdoThemeWatchModel extends WidgetModel {
+export class ZdoThemeWatchModel extends watched(WidgetModel) {
   defaults() {
     return {
       ...super.defaults(),

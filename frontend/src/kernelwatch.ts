@@ -34,7 +34,10 @@
  *
  * A zandoro model marked disconnected, by this watch or by the widget manager,
  * makes its views say so: they are dimmed, take no input (`inert`) and carry
- * `DISCONNECTED` as their tooltip; the grid also says so over its rows.
+ * `DISCONNECTED` as their tooltip, and so does a view drawn after the model
+ * was marked; the grid also says so over its rows, and the box at the top of
+ * every view (viewbox.ts) in a line above its content, for the widget
+ * library's boxes, tabs and sliders inside it too.
  */
 import type { ObjectHash } from 'backbone';
 import type {
@@ -70,6 +73,8 @@ export interface IKernelLike {
   readonly statusChanged: ISignalLike<IKernelLike, string>;
   readonly iopubMessage: ISignalLike<IKernelLike, IMessageLike>;
   readonly disposed: ISignalLike<IKernelLike, void>;
+  /** The page's own restart (a method of JupyterLab's connections). */
+  restart?: () => Promise<void>;
 }
 
 interface IManagerLike {
@@ -101,8 +106,33 @@ class KernelWatch {
       kernel.statusChanged.connect(this.onStatus, this);
       kernel.iopubMessage.connect(this.onMessage, this);
       kernel.disposed.connect(this.onDisposed, this);
+      this.followRestarts(kernel);
     }
     return models;
+  }
+
+  /**
+   * A restart of the page's own through `kernel` that fails starts no new
+   * process: the restart it announced is forgotten once it failed, unless a
+   * new process spoke meanwhile, so that the next new process (a restart made
+   * elsewhere) is not taken for the page's own.
+   */
+  private followRestarts(kernel: IKernelLike): void {
+    const restart = kernel.restart;
+    if (typeof restart !== 'function') {
+      return;
+    }
+    kernel.restart = async () => {
+      const session = this.session;
+      try {
+        await restart.call(kernel);
+      } catch (error) {
+        if (this.session === session) {
+          this.restartSeen = false;
+        }
+        throw error;
+      }
+    };
   }
 
   add(kernel: IKernelLike, model: WidgetModel): void {
@@ -271,22 +301,55 @@ export function watchKernelOf(model: WidgetModel): void {
   }
 }
 
+/** Dims a view and takes its input while its model has no kernel. */
+function showConnectionOf(view: WidgetView | undefined): void {
+  const el = view?.el;
+  if (!el) {
+    return;
+  }
+  const gone = !view.model.comm_live;
+  el.inert = gone;
+  el.classList.toggle('zandoro-disconnected', gone);
+  if (gone) {
+    el.title = DISCONNECTED;
+  }
+}
+
 /** Dims the views of `model` and takes their input while it has no kernel. */
 function showConnection(model: WidgetModel): void {
-  const gone = !model.comm_live;
   for (const view of Object.values(model.views ?? {})) {
-    void Promise.resolve(view).then((shown: WidgetView) => {
-      const el = shown?.el;
-      if (!el) {
-        return;
-      }
-      el.inert = gone;
-      el.classList.toggle('zandoro-disconnected', gone);
-      if (gone) {
-        el.title = DISCONNECTED;
-      }
-    });
+    void Promise.resolve(view).then(showConnectionOf);
   }
+}
+
+type Views = Record<string, Promise<WidgetView>>;
+
+/**
+ * `model`'s views drawn from now on say at once whether the model has a kernel:
+ * the widget manager puts each view it makes into `views`, as the promise of
+ * the rendered view (another view of a cell's output, made after the kernel
+ * went, is drawn without input).
+ */
+function showConnectionOfNewViews(model: WidgetModel): void {
+  const views = model.views as Views | undefined;
+  if (!views) {
+    return;
+  }
+  model.views = new Proxy(views, {
+    set(target: Views, id: string, view: Promise<WidgetView>): boolean {
+      target[id] = view;
+      // A view that fails to draw is the widget manager's to report.
+      void Promise.resolve(view).then(
+        shown => {
+          if (shown?.model?.comm_live === false) {
+            showConnectionOf(shown);
+          }
+        },
+        () => undefined
+      );
+      return true;
+    }
+  });
 }
 
 /** A widget model class (the constructor's arguments are Backbone's). */
@@ -305,6 +368,7 @@ export function watched<B extends ModelClass>(Base: B): B {
       super.initialize(attributes, options);
       watchKernelOf(this);
       registerModel(this);
+      showConnectionOfNewViews(this);
       this.on('comm_live_update', () => showConnection(this));
     }
   };

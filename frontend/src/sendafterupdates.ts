@@ -13,23 +13,37 @@
  * Such a message therefore waits until no model of its widget manager holds
  * back an update, looking every SEND_POLL_MS. The messages of one manager wait
  * in one queue and go out in the order they were made (two clicks stay two, in
- * order). A message gives up after SEND_WAIT_LIMIT_MS: a kernel that is gone,
- * or stays busy that long, never gets it (it would act on older input; the
- * user clicks again), and the page does not keep polling for it. A message of
- * a removed view is dropped.
+ * order). A message waits as long as that takes: on a host whose comms do not
+ * talk to the kernel beside the running cell, an update made while a cell runs
+ * goes out only when the cell ends, however long it runs. A message that has
+ * waited SEND_NOTE_AFTER_MS makes its view say so (`WAITING`) until it goes.
+ * A message is never dropped without a word: one whose view lost its kernel
+ * is not sent and its view says so (`NOT_SENT`); only a message of a removed
+ * view, which has no one left to tell, is dropped quietly.
  *
  * The models looked at: every zandoro model (`watched()` registers them here)
  * and every model the widget manager keeps at hand (JupyterLab's and Notebook's
  * manager keep them in a private map, read with care), except those without
- * their kernel, which never send what they hold.
+ * their kernel, which never send what they hold. Both private fields read
+ * (`_msg_buffer` of a model, `_modelsSync` of the manager) are checked once:
+ * the console says when they are missing (the wait then sees less).
  */
 import type { JSONObject } from '@lumino/coreutils';
 import type { WidgetModel, WidgetView } from '@jupyter-widgets/base';
 
 /** How often a waiting message looks whether the updates have gone out, in ms. */
 export const SEND_POLL_MS = 10;
-/** How long a message waits for the held-back updates at most, in ms. */
-export const SEND_WAIT_LIMIT_MS = 60_000;
+/** How long a message waits before its view says that it waits, in ms. */
+export const SEND_NOTE_AFTER_MS = 3_000;
+
+/** What the view of a waiting message says. */
+export const WAITING =
+  'Waiting to send: the kernel has not yet taken the input made before this ' +
+  '(it is busy, for example running a cell). It is sent once the kernel has it.';
+/** What the view of a message says that was not sent. */
+export const NOT_SENT =
+  'Not sent: the kernel is gone (it was restarted or stopped). ' +
+  'Run the cell again to get a working view.';
 
 /** The clock the wait runs on: the browser's, or a test's. */
 export interface ISendClock {
@@ -44,10 +58,21 @@ const browserClock: ISendClock = {
   }
 };
 
+/** A message that waits, and what its view says about it. */
+export interface ISendMessage {
+  /** Whether its view is gone: the message is dropped. */
+  removed(): boolean;
+  /** Whether its view lost its kernel: the message is not sent. */
+  disconnected(): boolean;
+  send(): void;
+  /** Shows `text` in the view (null: takes it away). */
+  say(text: string | null): void;
+}
+
 interface IWaiting {
-  removed: () => boolean;
-  send: () => void;
-  deadline: number;
+  message: ISendMessage;
+  since: number;
+  said: boolean;
 }
 
 /**
@@ -60,47 +85,64 @@ export class SendQueue {
     private clock: ISendClock = browserClock
   ) {}
 
-  /** Sends with `send()` once nothing is held back, unless `removed()` first. */
-  add(removed: () => boolean, send: () => void): void {
-    if (removed()) {
+  /** Sends `message` once nothing is held back (see above). */
+  add(message: ISendMessage): void {
+    if (message.removed()) {
       return;
     }
     if (this.waiting.length === 0 && !this.heldBack()) {
-      send();
+      this.deliver(message);
       return;
     }
-    const deadline = this.clock.now() + SEND_WAIT_LIMIT_MS;
-    this.waiting.push({ removed, send, deadline });
+    this.waiting.push({ message, since: this.clock.now(), said: false });
     if (this.waiting.length === 1) {
       this.clock.later(this.look, SEND_POLL_MS);
     }
   }
 
+  private deliver(message: ISendMessage): void {
+    if (message.disconnected()) {
+      message.say(NOT_SENT);
+    } else {
+      message.send();
+    }
+  }
+
   private look = (): void => {
-    this.waiting = this.waiting.filter(message => !message.removed());
+    this.waiting = this.waiting.filter(({ message, said }) => {
+      if (message.removed()) {
+        if (said) {
+          message.say(null);
+        }
+        return false;
+      }
+      if (message.disconnected()) {
+        message.say(NOT_SENT);
+        return false;
+      }
+      return true;
+    });
     if (this.waiting.length === 0) {
       return;
     }
     if (!this.heldBack()) {
       const ready = this.waiting;
       this.waiting = [];
-      for (const message of ready) {
+      for (const { message, said } of ready) {
+        if (said) {
+          message.say(null);
+        }
         if (!message.removed()) {
-          message.send();
+          this.deliver(message);
         }
       }
       return;
     }
     const now = this.clock.now();
-    const late = this.waiting.filter(message => now >= message.deadline);
-    if (late.length > 0) {
-      console.warn(
-        `zandoro: ${late.length} message(s) of the page not sent: ` +
-          'the kernel did not take the earlier input within the wait limit'
-      );
-      this.waiting = this.waiting.filter(message => now < message.deadline);
-      if (this.waiting.length === 0) {
-        return;
+    for (const waiting of this.waiting) {
+      if (!waiting.said && now - waiting.since >= SEND_NOTE_AFTER_MS) {
+        waiting.said = true;
+        waiting.message.say(WAITING);
       }
     }
     this.clock.later(this.look, SEND_POLL_MS);
@@ -150,6 +192,33 @@ function managerModels(manager: object): Iterable<unknown> {
   return kept instanceof Map ? kept.values() : [];
 }
 
+let fieldsChecked = false;
+
+/**
+ * Says once in the console when the widget library lacks a private field the
+ * wait reads: a model's throttle buffer (`model`, a model of `manager`) or the
+ * manager's map of models.
+ */
+function checkFields(manager: object, model: object): void {
+  if (fieldsChecked) {
+    return;
+  }
+  fieldsChecked = true;
+  const missing: string[] = [];
+  if (!('_msg_buffer' in model)) {
+    missing.push('_msg_buffer of its widget models');
+  }
+  if (!((manager as { _modelsSync?: unknown })._modelsSync instanceof Map)) {
+    missing.push('_modelsSync of its widget manager');
+  }
+  if (missing.length > 0) {
+    console.warn(
+      `zandoro: the widget library has no ${missing.join(' and no ')}: ` +
+        'a click or Enter may reach the kernel before text typed just before it'
+    );
+  }
+}
+
 function heldBackIn(manager: object): boolean {
   for (const model of registered.get(manager) ?? []) {
     if (holdsBackUpdate(model)) {
@@ -171,6 +240,36 @@ function heldBackIn(manager: object): boolean {
 const queues = new WeakMap<object, SendQueue>();
 const removedViews = new WeakSet<WidgetView>();
 const followedViews = new WeakSet<WidgetView>();
+/** The note each view shows about its messages. */
+const notes = new WeakMap<WidgetView, HTMLElement>();
+
+/**
+ * Shows `text` beside `view` (null: takes the note away). The note goes after
+ * the view's element, so it is read also where that element takes no input or
+ * draws no text of its own (a disconnected view, an icon button).
+ */
+function say(view: WidgetView, text: string | null): void {
+  let note = notes.get(view);
+  if (text === null) {
+    note?.remove();
+    notes.delete(view);
+    return;
+  }
+  if (!note) {
+    note = document.createElement('div');
+    note.className = 'zandoro-send-note';
+    note.setAttribute('role', 'status');
+    notes.set(view, note);
+  }
+  note.textContent = text;
+  if (!note.isConnected) {
+    if (view.el.parentElement) {
+      view.el.after(note);
+    } else {
+      view.el.appendChild(note);
+    }
+  }
+}
 
 /**
  * Sends the custom message `content` of `view` once no model of its widget
@@ -179,16 +278,23 @@ const followedViews = new WeakSet<WidgetView>();
 export function sendAfterUpdates(view: WidgetView, content: JSONObject): void {
   if (!followedViews.has(view)) {
     followedViews.add(view);
-    view.once('remove', () => removedViews.add(view));
+    view.once('remove', () => {
+      removedViews.add(view);
+      say(view, null);
+    });
   }
   const manager = view.model.widget_manager as unknown as object;
+  checkFields(manager, view.model);
   let queue = queues.get(manager);
   if (!queue) {
     queue = new SendQueue(() => heldBackIn(manager));
     queues.set(manager, queue);
   }
-  queue.add(
-    () => removedViews.has(view),
-    () => view.send(content)
-  );
+  const model = view.model;
+  queue.add({
+    removed: () => removedViews.has(view),
+    disconnected: () => !model.comm || model.comm_live === false,
+    send: () => view.send(content),
+    say: text => say(view, text)
+  });
 }

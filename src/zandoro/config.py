@@ -11,7 +11,7 @@ import os
 SHOW_ZANDORO_UI = True
 SHOW_NEW_VERSION_NOTIFICATION = False
 
-# Share of the machine's memory that the saved frames of one window's history may hold.
+# Share of the machine's memory that the frames of every window's history hold together.
 UNDO_MEMORY_SHARE = 0.25
 _UNKNOWN_MEMORY = 8 * 1024**3
 
@@ -36,8 +36,8 @@ def _machine_memory():
 
 _DEFAULTS = {
     "global.undo_levels": 10,
-    # Bytes the frames of a window's history may hold (each buffer counted once); past it
-    # the oldest saved frames are released as the undo limit releases them.
+    # Bytes the frames of all windows' histories may hold (each buffer counted once); past it
+    # the oldest saved frames of any window are released as the undo limit releases them.
     "global.undo_memory_budget": int(_machine_memory() * UNDO_MEMORY_SHARE),
     "global.show_live_code_export": True,
     "global.random_seed": 42,

@@ -22,9 +22,9 @@
 // Frames held: the starting frame, the current one and the saved results of the
 // last `undo_levels` steps, within the memory budget `undo_memory_budget` (option
 // "global.undo_memory_budget", bytes, each column buffer counted once across the
-// frames; zandoro.helper.framesize).  A step released by either keeps its record
-// without its frame, and undo stops before it; `released_for_memory` tells the
-// window that the budget released frames.
+// frames, one budget for every window of the kernel; zandoro.helper.framesize).  A
+// step released by either keeps its record without its frame, and undo stops before
+// it; `released_for_memory` tells the window that the budget released frames.
 //
 // The frames belong to the window: what the namespace export binds is a
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
@@ -120,6 +120,7 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     self.attr("redo_transformations") = py::list();
     // name -> (the manager's frame, the shallow copy of it bound under the name)
     self.attr("_namespace_bindings") = py::dict();
+    zdo::lookup("zandoro.helper.framesize", "enter")(self);
 }
 
 void DfManager_register_wrangler(py::handle self, py::handle wrangler) { self.attr("wrangler") = wrangler; }
@@ -494,32 +495,14 @@ void DfManager_notify_df_did_change(py::handle self) {
 
 // The memory budget: the frames the history holds (the starting frame, the current
 // one and the saved ones, each column buffer counted once) stay within
-// `undo_memory_budget`.  Past it the oldest saved frames are released as the undo
-// limit releases them, so that undo stops there; the starting and the current frame
-// stay whatever their size.
+// `undo_memory_budget` together with the frames of every other window of the kernel
+// and the results the export cells keep (zandoro.helper.framesize, the kernel's
+// ledger).  Past it the oldest saved frames of any window are released as the undo
+// limit releases them, so that undo stops there; the starting and the current frame,
+// the last step's input ("Edit last step" runs on it again) and the undone steps'
+// frames stay whatever their size.
 void release_frames_over_budget(py::handle self) {
-    py::object steps = self.attr("transformations");
-    Py_ssize_t n = py::len(steps);
-    if (n < 2) return;
-    py::list records, frames;  // the saved steps that hold a frame, oldest first
-    for (Py_ssize_t i = 0; i < n - 1; ++i) {
-        py::object record = record_of(item_at(steps, i));
-        py::object frame = zdo::get_item(record, py::str("result_df"));
-        if (frame.is_none()) continue;
-        records.append(record);
-        frames.append(frame);
-    }
-    if (py::len(records) == 0) return;
-    py::list kept;
-    kept.append(self.attr("_original_df"));
-    kept.append(self.attr("df"));
-    py::object current = record_value(item_at(steps, n - 1), "result_df");
-    if (!current.is_none()) kept.append(current);
-    py::object count = zdo::lookup("zandoro.helper.framesize", "frames_to_release")(kept, frames,
-                                                                                     self.attr("undo_memory_budget"));
-    Py_ssize_t released = count.cast<Py_ssize_t>();
-    for (Py_ssize_t i = 0; i < released; ++i) zdo::set_item(item_at(records, i), py::str("result_df"), py::none());
-    if (released > 0) self.attr("released_for_memory") = true;
+    zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
 }
 
 void DfManager_update_transformation(py::handle self, py::handle transformation) {

@@ -118,6 +118,9 @@ WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
 SUFFIX = f"-{WORKER}" if WORKER else ""
 SERVER_LOG = RESULTS / f"e2e-jupyter{SUFFIX}.log"
 START_ATTEMPTS = 3  # a free port may be taken by another server before ours binds it
+# What a kernel (whose output goes to the server's log) says when a port the server
+# picked for it was taken before it could bind it.
+PORT_CLASH = "Address already in use"
 
 
 def _require_browser():
@@ -140,9 +143,12 @@ def _missing(why):
 
 
 class JupyterServer:
-    def __init__(self, root: Path, port: int, token: str, process: subprocess.Popen):
+    def __init__(self, root: Path, port: int, token: str, process: subprocess.Popen,
+                 data_dir: Path | None = None):
         self.root, self.port, self.token, self.process = root, port, token, process
         self.base_url = f"http://127.0.0.1:{port}"
+        # The server's JUPYTER_DATA_DIR (kernel specs a test adds go to its kernels/).
+        self.data_dir = data_dir
 
     def url(self, path: str, **query) -> str:
         query = {"token": self.token, **query}
@@ -201,6 +207,7 @@ def jupyter(tmp_path_factory):
     env = _isolated_environment(home)
     with open(SERVER_LOG, "w") as log:
         server = _start(root, env, log)
+        server.data_dir = Path(env["JUPYTER_DATA_DIR"])
         try:
             yield server
         finally:
@@ -434,6 +441,7 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
         page.goto(jupyter.url(f"notebooks/{path.name}"))
     else:
         raise ValueError(ui)
+    log_start = _log_size()
     notebook = Notebook(page, path)
     notebook.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)
     try:
@@ -442,7 +450,11 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
         # A kernel can die as it starts: the server picks its ports free, and another
         # worker's kernel may bind one of them first ("Address already in use" in the
         # server's log); the server then waits a minute for a first reply that never
-        # comes. The notebook's kernel is started once more, through the server.
+        # comes. Then, and only then, the notebook's kernel is started once more,
+        # through the server: a kernel that hangs as it starts for any other reason
+        # fails the test.
+        if PORT_CLASH not in _log_since(log_start):
+            raise
         kernel = page.evaluate(
             "() => window.jupyterapp?.shell?.currentWidget?.sessionContext?.session?.kernel?.id ?? null")
         if kernel is None:
@@ -450,6 +462,24 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
         jupyter.request(f"api/kernels/{kernel}/restart", method="POST", timeout=Notebook.RUN_TIMEOUT / 1000)
         notebook.wait_for_kernel()
     return notebook
+
+
+def _log_size() -> int:
+    """How far the server's log has been written."""
+    try:
+        return SERVER_LOG.stat().st_size
+    except FileNotFoundError:
+        return 0
+
+
+def _log_since(offset: int) -> str:
+    """What the server (and its kernels) wrote to its log from ``offset`` on."""
+    try:
+        with open(SERVER_LOG, "rb") as log:
+            log.seek(offset)
+            return log.read().decode("utf-8", "replace")
+    except FileNotFoundError:
+        return ""
 
 
 @pytest.fixture(params=["lab"])

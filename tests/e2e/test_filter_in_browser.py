@@ -1,11 +1,14 @@
 """The row filter in the main window: a chain of two conditions (a comparison on a
 number column, and a list of values of a text column joined with "and") keeps the
 rows where both hold; the grid shrinks, the cell below the window gets the .loc
-code, undo takes the step back."""
+code, undo takes the step back. Opened after a step the side window refused, the
+form stands over no error panel and takes clicks, and its condition box shows the
+chosen condition whole beside the values box."""
 
 from playwright.sync_api import expect
 
-from wrangler_forms import MainWindow, chosen, next_box, pick, previous_box
+from waiting import wait_for
+from wrangler_forms import MainWindow, box_after, chosen, next_box, pick, previous_box
 
 FRAME = """\
 import pandas as pd
@@ -57,4 +60,50 @@ def test_a_two_condition_filter_shrinks_the_grid_and_is_undone(notebook):
     window.expect_export("")
     window.expect_rows(6, 2)
     expect(window.history).not_to_contain_text("Keep rows")
+    notebook.assert_no_widget_errors()
+
+
+# Whether a box's chosen entry shows whole: neither the entry nor its text is cut.
+READS_WHOLE = """item => [item, item.querySelector('.zandoro-choicebox-item-text') ?? item]
+    .every(node => node.scrollWidth <= node.clientWidth)"""
+# The longest column name (14 letters) makes the column box just so wide that, in a
+# side window at its full width, the values box fits beside a condition box of
+# less than "has value(s)" needs.
+TRIPS = """\
+import pandas as pd
+df = pd.DataFrame({"departure city": ["Oslo", "Rome", "Lima", "Oslo"], "n": [3, 1, 4, 1]})
+"""
+
+
+def test_after_a_refused_step_the_filter_form_takes_clicks_and_its_condition_reads_whole(notebook):
+    page = notebook.page
+    page.set_viewport_size({"width": 1920, "height": 900})
+    window = MainWindow(notebook, TRIPS)
+    side = window.open_form("to integer", "Change column type", title="Change data type")
+    pick(page, box_after(side, "Change data type of column"), "departure city")
+    window.settle()  # the target type box is rebuilt for the column
+    pick(page, box_after(side, "to"), "Integer")
+    side.get_by_role("button", name="Execute", exact=True).click()
+    error_panel = side.locator(".zandoro-full-modal")
+    expect(error_panel.locator(".zandoro-notification-error")).to_be_visible()
+
+    # Picked next from the search box, the filter form closes the refused step's error.
+    side = window.open_form("where", "Filter rows")
+    expect(side.locator(".zandoro-full-modal")).to_be_hidden()
+    columns = side.locator(".zandoro-filter-column-cypress-id")
+    conditions = side.locator(".zandoro-filter-condition-cypress-id")
+    pick(page, columns.nth(0), "departure city")  # a click that a panel over the form would take
+    window.settle()
+    pick(page, conditions.nth(0), "has value(s)")
+    window.settle()
+    values = next_box(conditions.nth(0))
+    expect(values).to_be_visible()
+    item = conditions.nth(0).locator(".ts-control > .item")
+    expect(item).to_have_text("has value(s)")
+    wait_for(lambda: item.evaluate(READS_WHOLE), bool, what='"has value(s)" shown whole')
+    pick(page, values, "Rome")
+    wait_for(lambda: item.evaluate(READS_WHOLE), bool, what='"has value(s)" shown whole beside a value')
+    window.execute()
+    window.expect_export("df = df.loc[df['departure city'].isin(['Rome'])]")
+    window.expect_rows(1, 2)
     notebook.assert_no_widget_errors()

@@ -10,15 +10,13 @@ The cells are drawn on a canvas, so the tests find a column's header by hovering
 along the header row (its tooltip names the column) and read what a row holds
 through the kernel: the rows the user selects, as the grid reports them."""
 
-import json
 import re
 
 import pytest
-from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
-from conftest import Notebook
-from waiting import eventually, wait_for
+from restarts import RUN_ALL, restart_kernel, wait_until_heard_of
+from waiting import eventually
 
 HEADER_Y = 15      # middle of the header row (30 px)
 ROW_HEIGHT = 28
@@ -40,9 +38,11 @@ g
 class Grid:
     """The canvas grid of one output, driven by the mouse."""
 
-    def __init__(self, notebook, cell):
+    def __init__(self, notebook, cell, nth=0):
+        """The grid of ``cell``'s output (``nth``: of its views shown there, from 0)."""
         self.notebook, self.page = notebook, notebook.page
-        self.root = notebook.widget(cell, ".zandoro-grid")
+        self.root = cell.locator(".jp-OutputArea-output").locator(".zandoro-grid").nth(nth)
+        self.root.wait_for(state="visible")
         self.canvas = self.root.locator(".lm-DataGrid").first
         self.status = self.root.locator(".zandoro-grid-status-text")
         self.range = self.root.locator(".zandoro-grid-range")
@@ -341,45 +341,6 @@ TEXT_IN_FIRST_ROWS = """selector => {
 }"""
 
 
-KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
-# Started, not awaited: the command ends once every cell has run, which the test
-# checks by what the cells show.
-RUN_ALL = "() => { window.jupyterapp.commands.execute('notebook:run-all-cells'); }"
-
-
-def restart_kernel(notebook, jupyter, how):
-    if how == "page":  # as the Kernel menu does; started, not awaited (it ends once reconnected)
-        notebook.page.evaluate(f"() => {{ {KERNEL}.restart(); }}")
-        return
-    # Through the server, as another client (or the server itself) restarts a kernel:
-    # the page only hears from the new kernel process, when that process next sends.
-    sessions = json.loads(jupyter.request("api/sessions")[1])
-    [kernel] = [s["kernel"]["id"] for s in sessions if s["path"].endswith(notebook.path.name)]
-    status, _body = jupyter.request(f"api/kernels/{kernel}/restart", method="POST",
-                                    timeout=Notebook.RUN_TIMEOUT / 1000)
-    assert status == 200
-
-
-def wait_until_heard_of(gone, how):
-    """Waits until ``gone`` (the notice of the window from before the restart) shows.
-    After a restart through the server the page knows of it from the new process's
-    first message: a silent request (sent again while none came) makes one come. The
-    page shows that process as "starting" until it runs code, so its status is no
-    sign to wait for."""
-    page = gone.page
-
-    def heard():
-        if how == "server":
-            page.evaluate(f"() => {{ {KERNEL}.requestExecute({{code: '', silent: true}}); }}")
-        try:
-            gone.wait_for(state="visible", timeout=3_000)
-        except PlaywrightTimeoutError:
-            return False
-        return True
-
-    wait_for(heard, bool, timeout=Notebook.RUN_TIMEOUT / 1000, what=f"the page hearing of the restart ({how})")
-
-
 def assert_takes_no_input(window):
     """The controls of a window whose kernel is gone take no input and say why."""
     for css in (".zandoro-wrangler-search", ".zandoro-wrangler-undo", ".zandoro-wrangler-redo"):
@@ -467,4 +428,26 @@ def test_rows_the_kernel_never_sends_are_said_over_the_grid(notebook):
     for _ in range(10):  # rows of another page than the last one
         page.keyboard.press("PageUp")
     expect(late).to_be_hidden()
+    notebook.assert_no_widget_errors()
+
+
+def test_an_answer_to_one_view_of_a_grid_settles_no_request_of_another(notebook):
+    # The kernel's answers reach both views of the grid: the rows the second view asked
+    # for, dropped by the kernel, are said missing though the first view's come.
+    page = notebook.page
+    cell = notebook.run_cell(HUNDRED_THOUSAND.removesuffix("g\n") + "display(g)\ndisplay(g)\n")
+    first, second = Grid(notebook, cell), Grid(notebook, cell, nth=1)
+    for grid in (first, second):
+        expect(grid.range).to_have_text(f"showing 1\u2013{VISIBLE_ROWS}")
+    notebook.run_cell("g._msg_page = lambda content: None")
+    second.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    expect(second.range).to_have_text(re.compile(r"\u2013100,000$"))
+    notebook.run_cell("del g._msg_page")
+    first.click_row(0)
+    page.keyboard.press("ControlOrMeta+ArrowDown")
+    for _ in range(10):  # rows of several pages
+        page.keyboard.press("PageUp")
+    expect(second.root.locator(".zandoro-grid-no-answer")).to_be_visible(timeout=(ANSWER_DEADLINE + 30) * 1000)
+    expect(first.root.locator(".zandoro-grid-no-answer")).to_be_hidden()
     notebook.assert_no_widget_errors()

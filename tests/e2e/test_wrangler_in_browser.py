@@ -403,16 +403,22 @@ def test_a_cell_the_user_typed_into_is_left_alone_and_the_code_goes_to_a_new_cel
     notebook.assert_no_widget_errors()
 
 
-def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large(notebook):
-    """A history whose frames pass the memory budget lets the oldest go: the history
-    panel says so in one line, and undo stops where the frames kept end."""
+def window_of_large_frames(notebook):
+    """The window ``tabs`` of a frame ``df`` of two columns of 10,000 floats, under a memory
+    budget of 8.5 such columns, without the live export."""
     notebook.run_cell(SETUP + "from zandoro import config\n"
                       "config.set_option('global.show_live_code_export', False)\n"
                       "config.set_option('global.undo_memory_budget', 17 * 10_000 * 4)  # 8.5 columns\n"
                       "import numpy as np, pandas as pd\n"
                       "df = pd.DataFrame({'a': np.arange(10_000.0), 'b': np.arange(10_000.0)})")
-    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
-                                               "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+    return notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                             "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+
+
+def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large(notebook):
+    """A history whose frames pass the memory budget lets the oldest go: the history
+    panel says so in one line, and undo stops where the frames kept end."""
+    window = window_of_large_frames(notebook)
     notebook.run_cell("from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
                       "for _ in range(6):\n"
                       "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()")
@@ -427,4 +433,45 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
     expect(undo).to_be_disabled()
     expect(note).to_have_count(1)
     window.screenshot(path=str(RESULTS / f"wrangler-memory-note{SUFFIX}.png"))
+    notebook.assert_no_widget_errors()
+
+
+def test_the_history_list_follows_steps_undo_redo_and_an_edited_last_step(notebook):
+    """The rows of the steps are one widget that the kernel tells what changed: every
+    step, undo, redo and edit of the last step shows in it, the note that undo reaches
+    fewer steps stays once below them, and a second display of the window draws the
+    whole list from the widget's state."""
+    window = window_of_large_frames(notebook)
+    notebook.run_cell("from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
+                      "for _ in range(5):\n"
+                      "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()\n"
+                      "assert wrangler_steps.KeepFirstRows(framekeeper=tabs.framekeeper, rows='9000').execute()")
+    history = window.locator(".zandoro-wrangler-history")
+    rows = history.locator(".zandoro-history-row")
+    note = history.locator(".zandoro-wrangler-memory-note")
+    expect(rows).to_have_count(6)
+    expect(rows.nth(5)).to_have_text("Keep the first 9000 rows")
+    expect(note).to_have_count(1)
+
+    history.get_by_role("button", name="Edit last step").click()
+    side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+    side.locator(".keep-first-rows-count input").fill("8000")
+    side.get_by_role("button", name="Execute").click()
+    expect(rows.nth(5)).to_have_text("Keep the first 8000 rows")
+    expect(rows).to_have_count(6)
+
+    window.locator(".zandoro-wrangler-undo").click()
+    expect(rows).to_have_count(5)
+    expect(history).not_to_contain_text("Keep the first")
+    window.locator(".zandoro-wrangler-redo").click()
+    expect(rows).to_have_count(6)
+    expect(rows.nth(5)).to_have_text("Keep the first 8000 rows")
+    expect(note).to_have_count(1)
+
+    # The window shown again: its list is drawn whole from the state the kernel holds.
+    again = notebook.widget(notebook.run_cell("tabs"), ".zandoro-wrangler")
+    again_rows = again.locator(".zandoro-history-row")
+    expect(again_rows).to_have_count(6)
+    expect(again_rows.nth(5)).to_have_text("Keep the first 8000 rows")
+    expect(again.locator(".zandoro-wrangler-memory-note")).to_have_count(1)
     notebook.assert_no_widget_errors()

@@ -16,7 +16,9 @@ which draws slowly on a busy machine), ``expect_no_error_output(cell)``,
 ``tab(cell, title)``, ``glimpse_row(cell, column)`` and ``eventually(read, expected)``
 (of waiting.py).
 
-Themes: ``set_theme(notebook, theme)`` switches JupyterLab (or Notebook 7) to one of
+Themes: ``UNREADABLE`` is a script that, run on an element, lists the texts in it
+that do not read against what lies behind them (a contrast below 4.5:1).
+``set_theme(notebook, theme)`` switches JupyterLab (or Notebook 7) to one of
 ``THEMES`` and waits until the page wears it; ``both_themes_on_failure(notebook, view,
 request)`` is a block that, when it fails, keeps screenshots of ``view`` in the light and
 the dark theme (``test-results/<test>-light[-gwN].png`` and ``-dark``, named in the
@@ -85,6 +87,93 @@ def glimpse_row(cell, column):
 
 
 THEMES = ("JupyterLab Light", "JupyterLab Dark")
+
+# Every text of a view that is hard to read: [what, text, contrast, colours]. A text
+# is an element's own text (HTML) or a plotly axis text (tick labels, axis titles,
+# legend); what lies behind it is the first background up its ancestors that is
+# not transparent, and every colour of a gradient on the way (the in-cell bars).
+UNREADABLE = """(root) => {
+    const probe = document.createElement('div');
+    document.body.appendChild(probe);
+    const rgba = (colour) => {
+        probe.style.color = '';
+        probe.style.color = colour;
+        const c = getComputedStyle(probe).color;
+        const n = (c.match(/[\\d.]+(e-?\\d+)?/g) || []).map(Number);
+        if (c.startsWith('color(')) {
+            return [n[0] * 255, n[1] * 255, n[2] * 255, n.length > 3 ? n[3] : 1];
+        }
+        return [n[0], n[1], n[2], n.length > 3 ? n[3] : 1];
+    };
+    const over = (top, bottom) => top.slice(0, 3).map((v, i) => v * top[3] + bottom[i] * (1 - top[3])).concat([1]);
+    const luminance = (c) => {
+        const [r, g, b] = c.slice(0, 3).map((v) => {
+            v /= 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+        const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+        return (hi + 0.05) / (lo + 0.05);
+    };
+    // The colour functions of a background image, outermost first.
+    const stops = (image) => {
+        const found = [];
+        const re = /(rgba?|color|color-mix|hsla?|hwb|lab|lch|oklab|oklch)\\(/g;
+        let m;
+        while ((m = re.exec(image)) !== null) {
+            let depth = 0, end = m.index + m[0].length - 1;
+            for (; end < image.length; end++) {
+                if (image[end] === '(') depth++;
+                if (image[end] === ')' && --depth === 0) break;
+            }
+            found.push(image.slice(m.index, end + 1));
+            re.lastIndex = end + 1;
+        }
+        return found;
+    };
+    const behind = (el) => {
+        const layers = [];
+        for (let e = el; e; e = e.parentElement) {
+            const style = getComputedStyle(e);
+            for (const stop of stops(style.backgroundImage)) layers.push(rgba(stop));
+            const colour = rgba(style.backgroundColor);
+            if (colour[3] > 0) {
+                const base = over(colour, [255, 255, 255, 1]);
+                return [base, ...layers.filter((c) => c[3] > 0).map((c) => over(c, base))];
+            }
+        }
+        return [[255, 255, 255, 1]];
+    };
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const texts = [];
+    for (const el of root.querySelectorAll('*')) {
+        if (el.closest('.js-plotly-plot, style, script') || !shown(el)) continue;
+        const own = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim();
+        if (own) texts.push(['text', el, own, getComputedStyle(el).color]);
+    }
+    const axes = '[class*="tick"] > text, text[class*="title"], text.legendtext';
+    for (const el of root.querySelectorAll(`.js-plotly-plot :is(${axes})`)) {
+        const own = el.textContent.trim();
+        if (own && shown(el)) texts.push(['figure', el, own, getComputedStyle(el).fill]);
+    }
+    const unreadable = [];
+    for (const [what, el, text, colour] of texts) {
+        for (const background of behind(el)) {
+            const foreground = over(rgba(colour), background);
+            const ratio = contrast(foreground, background);
+            if (ratio < 4.5) {
+                unreadable.push([what, text.slice(0, 40), Math.round(ratio * 100) / 100,
+                                 `${colour} on rgb(${background.slice(0, 3).map(Math.round).join(', ')})`]);
+                break;
+            }
+        }
+    }
+    probe.remove();
+    return {texts: texts.length, figureTexts: texts.filter((t) => t[0] === 'figure').length, unreadable};
+}"""
+
 
 
 def set_theme(notebook, theme):

@@ -182,6 +182,26 @@ def browser_message(widget, content):
     widget._handle_custom_msg(content, [])
 
 
+def close_earlier_windows():
+    """One memory budget holds for every window of the kernel: close the windows that
+    earlier tests left open (as a cleared output closes them), so that a test's budget
+    counts its own windows only."""
+    import ipywidgets
+
+    from zandoro.helper import framesize
+
+    gc.collect()
+    for history in list(framesize._histories):
+        wrangler = getattr(history, "wrangler", None)
+        grid = getattr(wrangler, "grid", None)
+        if isinstance(grid, ipywidgets.Widget):
+            grid.close()
+        elif wrangler is None:
+            # a history that tests drive without a window, still referenced by an
+            # earlier test's objects: no window of a kernel is like it
+            framesize._histories.discard(history)
+
+
 def assert_collected(make):
     """``make()`` returns an object; once it is dropped, the cycle collector frees it."""
     ref = weakref.ref(make())

@@ -42,3 +42,39 @@ def run_on_sources(script: Path, what: str):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, f"{script.name} failed:\n{run.stderr}"
     return json.loads(run.stdout)
+
+
+# For a driver's fake clock: timers set with setTimer(callback, ms) (returning an id)
+# and cleared with clearTimer(id) run, in the order of their times, when runTimers(until)
+# moves the clock (`now`) on to `until`.
+FAKE_TIMERS_JS = r"""
+let now = 0, nextTimer = 1;
+const timers = new Map();
+const setTimer = (callback, ms) => { timers.set(nextTimer, {at: now + (ms || 0), callback}); return nextTimer++; };
+const clearTimer = id => { timers.delete(id); };
+const runTimers = until => {
+  for (;;) {
+    const due = [...timers.entries()].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
+    if (!due) break;
+    timers.delete(due[0]);
+    now = due[1].at;
+    due[1].callback();
+  }
+  now = until;
+};
+"""
+
+
+def run_driver(driver: str, source: str, case, what: str):
+    """What ``node -e <driver> <typescript.js> <frontend/source> <case as JSON>`` prints,
+    read as JSON: the driver transpiles the source file with that TypeScript."""
+    node = shutil.which("node")
+    if node is None:
+        unavailable("node is not on the PATH", what)
+    typescript = find_typescript()
+    if typescript is None:
+        unavailable("no front-end build (pip install . makes one)", what)
+    run = subprocess.run([node, "-e", driver, str(typescript), str(FRONTEND / source), json.dumps(case)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout)

@@ -75,6 +75,12 @@ function page() {
         statusChanged: new Signal(),
         iopubMessage: new Signal(),
         disposed: new Signal(),
+        /** Whether the page's own restart fails (the server refuses it). */
+        failRestart: false,
+        restart() {
+          this.statusChanged.emit(this, 'restarting');
+          return this.failRestart ? Promise.reject(new Error('refused')) : Promise.resolve();
+        },
         get commsOverSubshells() {
           return this.mode;
         },
@@ -215,6 +221,34 @@ const stories = {
     p.model('new grid', notebook);
     return p.result();
   },
+  // The page's own restart fails and no new process speaks: a restart made
+  // elsewhere later is still noticed.
+  async 'own restart failed'() {
+    const p = page();
+    const notebook = p.connection('notebook', 'k1');
+    p.watch.watchKernel(notebook);
+    p.hear(notebook, 'old');
+    notebook.failRestart = true;
+    await notebook.restart().catch(() => {});
+    p.hear(notebook, 'old');
+    p.model('grid', notebook);
+    p.hear(notebook, 'new');
+    p.settle();
+    return p.result();
+  },
+  // The page's own restart that succeeds through the same way is its own.
+  async 'own restart'() {
+    const p = page();
+    const notebook = p.connection('notebook', 'k1');
+    p.watch.watchKernel(notebook);
+    p.hear(notebook, 'old');
+    p.model('grid', notebook);
+    await notebook.restart();
+    p.hear(notebook, 'new');
+    p.settle();
+    p.model('new grid', notebook);
+    return p.result();
+  },
   // The first process heard is the baseline; the server's own statuses are no process.
   'first messages'() {
     const p = page();
@@ -263,6 +297,8 @@ const stories = {
   },
 };
 
-const results = {};
-for (const [name, story] of Object.entries(stories)) results[name] = story();
-process.stdout.write(JSON.stringify(results));
+(async () => {
+  const results = {};
+  for (const [name, story] of Object.entries(stories)) results[name] = await story();
+  process.stdout.write(JSON.stringify(results));
+})();

@@ -318,7 +318,9 @@ def test_a_new_form_starts_on_the_first_column_with_the_else_value_hidden():
                       (form.negative_value_box, "negative_value_selector")):
         (selector,) = box.children
         assert selector is getattr(form, name) and isinstance(selector, ValueSelector)
-        assert selector.transformation is form and selector.series.equals(df["a"]) and selector.columns == ["a", "b", "c"]
+        # the selector keeps the column's name and type, not its data
+        assert selector.transformation is form and selector.columns == ["a", "b", "c"]
+        assert (selector.series.name, selector.series.dtype, len(selector.series)) == ("a", df["a"].dtype, 0)
         assert [o["label"] for o in selector.type_dropdown.options] == [
             "string value", "non-string value", "missing value", "value of column"]
         assert selector.type_dropdown.value == "string value"
@@ -371,7 +373,8 @@ def test_choosing_another_target_rebuilds_both_value_inputs_and_keeps_the_rest()
     positive, negative = form.positive_value_selector, form.negative_value_selector
     assert positive is not old_positive and negative is not old_negative
     assert form.positive_value_box.children == (positive,) and form.negative_value_box.children == (negative,)
-    assert positive.series.equals(df["c"]) and negative.series.equals(df["c"])
+    assert all((selector.series.name, selector.series.dtype, len(selector.series)) == ("c", df["c"].dtype, 0)
+               for selector in (positive, negative))
     assert positive.type_dropdown.value == negative.type_dropdown.value == "value"
     assert form.condition_section.get_selectors()[0].condition.formula_input.value == "1"
     assert form.add_else_checkbox.value is False and form.else_section.children == ()

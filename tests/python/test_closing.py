@@ -180,12 +180,19 @@ def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, 
     """Shift+Enter pressed again and again on a cell that shows a view: at a user's pace
     each build ends before the next run; quickly, every run but the last comes while
     its view builds (the builds go on after the next run has closed their views)."""
+    rerun_leaves_nothing_open(notebook, background, held_builds, shown, RERUNS, pace == "at a user's pace")
+
+
+def rerun_leaves_nothing_open(notebook, background, held_builds, shown, runs, each_build_ends):
+    """Runs the cell showing ``shown`` ``runs`` times (``each_build_ends``: its builds end
+    before the next run), checks that the last run's view is whole and that nothing is
+    left open once the cell shows something else; returns the last view."""
     analysis_namespace(notebook)
     theme_watch()
     start = set(_instances)
-    for _run in range(RERUNS):
+    for _run in range(runs):
         notebook.run_cell(shown, cell_id="cell-1")
-        if pace == "at a user's pace":
+        if each_build_ends:
             held_builds.release()
             background.join()
     held_builds.release()
@@ -198,6 +205,28 @@ def test_a_cell_run_again_while_its_view_builds_leaves_no_widget_open(notebook, 
     background.join()
     left = still_open(start)
     assert len(left) == 0, sorted(type(widget).__name__ for widget in left)
+    return view
+
+
+@pytest.mark.parametrize("chains", [False, True], ids=["replaces the callback", "chains to the callback"])
+def test_a_construction_callback_set_after_the_package_keeps_builds_recorded(notebook, background, held_builds,
+                                                                             monkeypatch, chains):
+    """Another widget library (or user code) sets the widget library's one construction
+    callback after the package: quick re-runs of a glimpse cell still leave nothing open,
+    and the other callback still hears of every widget."""
+    monkeypatch.setattr(ipywidgets.Widget, "_widget_construction_callback",
+                        ipywidgets.Widget._widget_construction_callback)
+    heard = []
+    before = ipywidgets.Widget._widget_construction_callback
+
+    def other_library(widget):
+        heard.append(widget)
+        if chains and callable(before):
+            before(widget)
+
+    ipywidgets.Widget.on_widget_constructed(other_library)
+    view = rerun_leaves_nothing_open(notebook, background, held_builds, "zdo.glimpse(df)", 20, False)
+    assert view in heard and all(widget in heard for widget in tree(view))
 
 
 def test_a_view_shown_by_two_cells_stays_open_while_one_still_shows_it(notebook, background):
@@ -329,6 +358,38 @@ def test_a_view_closed_while_it_builds_shows_nothing_afterwards(background, capl
     background.join()
     assert still_open(start) == []
     assert not [record for record in caplog.records if record.name == "zandoro.journaler"]
+
+
+class CloseMeanwhile:
+    """The comm of a widget whose id, read by a closing of the widget, lets another
+    closing of it (a build's own tidying, the collector's) run to its end first, as
+    another thread would at that moment."""
+
+    def __init__(self, widget):
+        self.widget, self.comm = widget, widget.comm
+
+    @property
+    def comm_id(self):
+        self.widget.comm = self.comm
+        ipywidgets.Widget.close(self.widget)
+        return self.comm.comm_id
+
+    def close(self, *args, **kwargs):
+        self.comm.close(*args, **kwargs)
+
+
+@pytest.mark.parametrize("closes", [
+    lambda box: closing.close_widgets([box]), lambda box: closing.close_trees([box])])
+@pytest.mark.parametrize("raced", ["the view", "a part of it"])
+def test_a_widget_closed_on_another_thread_meanwhile_leaves_no_part_of_its_view_open(closes, raced):
+    start = set(_instances)
+    parts = [ipywidgets.HTML("a"), ipywidgets.Button(description="b"), Unseen("c")]
+    parts[2].model_id  # noqa: B018 - shown
+    view = base._View([ipywidgets.VBox(parts)])
+    target = view if raced == "the view" else parts[0]
+    target._trait_values["comm"] = CloseMeanwhile(target)
+    closes(view)
+    assert still_open(start) == []
 
 
 def sleeping(index, results, args):

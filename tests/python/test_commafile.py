@@ -177,6 +177,11 @@ def panel_text(widget):
     ("df\x00.csv", "'df\\0.csv' holds a NUL character (shown as \\0), which no file name can hold. Please remove "
                    "it from the path."),
     ("sub/\x00", "'sub/\\0' holds a NUL character"),
+    # Half of a character (a lone surrogate, which a browser's text can carry) names no file either; shown
+    # as its escape, since the page can neither show nor receive it.
+    ("\udcff.csv", "'\\udcff.csv' holds half of a character (a lone surrogate, shown as \\u and its number), "
+                    "which no file name can hold. Please remove it from the path."),
+    ("s3://\ud800/df.csv", "'s3://\\ud800/df.csv' holds half of a character"),
 ])
 def test_empty_paths_and_urls_are_refused_in_the_form(folder, timers, logged, path, problem):
     view, outlet = shown_in_outlet(ExportToCSVView, frame())

@@ -288,6 +288,30 @@ def test_code_in_pieces_is_headed_as_the_whole_code(pieces, frame_names):
     assert joined_code_with_imports(pieces, frame_names=frame_names) == expected
 
 
+# The pieces of a history's code after each change, as its window assembles them again:
+# steps added, one taken back, the last edited, one in the middle that no longer reads
+# alone, and the setup code changed in front of them.
+HISTORY_OF_PIECES = [
+    ["", "df = df.head(3)\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = pd.to_numeric(df['x'])\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = pd.to_numeric(df['x'])\n", "df['y'] = np.abs(df['x'])\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = pd.to_numeric(df['x'])\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = df['x'] + 1\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = df['x'] + 1\n", "np = df\n", "np"],
+    ["", "df = (df\n", ".head(2))\n", "df['x'] = np.abs(df['x'])\n", "df"],
+    ["import numpy as np\n", "df = df.head(3)\n", "df['x'] = np.abs(df['x'])\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = np.abs(df['x'])\n", "df"],
+    ["", "df = df.head(3)\n", "df['x'] = np.abs(df['x'])\n", "df['z'] = pd.NA\n", "df"],
+]
+
+
+def test_the_code_of_a_history_changed_step_by_step_is_headed_as_the_whole_code():
+    for pieces in HISTORY_OF_PIECES + HISTORY_OF_PIECES[::-1]:
+        for frame_names in ((), ["np"]):
+            expected = code_with_imports("".join(pieces), frame_names=frame_names)
+            assert joined_code_with_imports(pieces, frame_names=frame_names) == expected, pieces
+
+
 def pick(box, *labels):
     browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
 

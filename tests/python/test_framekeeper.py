@@ -10,6 +10,7 @@ import zandoro.config as config
 import zandoro.framekeeper as framekeeper
 from zandoro.framekeeper import LAST_LIST_ITEM, DfManager, updates_live_code_export
 from zandoro.helper import DF_NEW, DF_OLD, ZandoroError
+from conftest import close_earlier_windows
 from manager_fakes import CodeStep, Events, FakeOutlet, FakeTabSection, FakeWrangler, Step, frame, is_bound_copy, run_export
 
 FLAGS = (
@@ -34,6 +35,7 @@ def options():
         config.set_option("global.show_live_code_export", live)
         if budget is not None:
             config.set_option("global.undo_memory_budget", budget)
+            close_earlier_windows()
 
     yield set_options
     config.reset_option("global.undo_levels")
@@ -455,10 +457,10 @@ def added_to(df, name):
 @pytest.mark.parametrize("budget_columns, expected", [
     # starting frame 1 column; five sorted steps of 2 columns each (10 columns saved, 2 current)
     (100, [True] * 5),                         # fits: nothing released
-    (7, [False, False, True, True, True]),     # start + current 3 columns, two saved steps fit beside them
-    (5, [False, False, False, True, True]),    # one saved step fits
-    (4, [False, False, False, False, True]),   # none fits: only start and current
-    (1, [False, False, False, False, True]),   # start and current alone exceed it: still kept
+    (7, [False, False, True, True, True]),     # start, current and last input 5 columns, one saved step beside them
+    (5, [False, False, False, True, True]),    # no saved step fits
+    (4, [False, False, False, True, True]),    # start, current and last input exceed it: still kept
+    (1, [False, False, False, True, True]),    # start, current and last input alone exceed it: still kept
 ])
 def test_memory_budget_releases_the_oldest_saved_frames(options, budget_columns, expected):
     options(budget=budget_columns * COLUMN + COLUMN // 2)
@@ -498,14 +500,17 @@ def test_memory_budget_counts_a_buffer_shared_by_several_frames_once(options):
 
 
 def test_memory_budget_applies_to_an_edited_last_step_too(options):
-    options(budget=6 * COLUMN)
+    options(budget=7 * COLUMN + COLUMN // 2)
     m = manager(floats(1))
-    steps = applied(m, floats(2, start=1), floats(2, start=2))
+    steps = applied(m, floats(2, start=1), floats(2, start=2), floats(2, start=3))
     assert all(held(steps))
     last = steps[-1]
-    last.result["result_df"] = floats(4, start=3)  # "Edit last step" made it larger
+    last.result["result_df"] = floats(4, start=4)  # "Edit last step" made it larger
     m.update_transformation(last)
-    assert held(steps) == [False, True] and m.released_for_memory and not m.undo_is_possible()
+    # the last step's input stays: undo reaches it, and no further
+    assert held(steps) == [False, True, True] and m.released_for_memory
+    m.undo()
+    assert not m.undo_is_possible()
 
 
 def test_namespace_export_skips_the_steps_released_for_memory(options):
@@ -514,10 +519,10 @@ def test_namespace_export_skips_the_steps_released_for_memory(options):
     symbols = {"df": user_df}
     m = DfManager(user_df, symbols)
     f1, f2, f3 = floats(2, start=1), floats(2, start=2), floats(2, start=3)
-    applied(m, f1, names=["one"])
+    applied(m, f1, f2, names=["one", "two"])
     one = symbols["one"]
-    applied(m, f2, f3, names=["two", "three"])
-    assert held(m.transformations) == [False, False, True]
+    applied(m, f3, names=["three"])
+    assert held(m.transformations) == [False, True, True]
     # "one" keeps what it held; no released step is bound again
     assert symbols["one"] is one and is_bound_copy(symbols["three"], f3)
     m.update_live_code_export()

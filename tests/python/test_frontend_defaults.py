@@ -18,13 +18,14 @@ from ipywidgets.widgets.widget import _registry
 
 import zandoro.grid
 import zandoro.widgets
+import zandoro.wrangler
 from frontend_node import run_on_sources
 
 READER = Path(__file__).with_name("frontend_defaults.js")
 
 
 # The packages whose modules hold widget classes with browser views of our own.
-WIDGET_PACKAGES = (zandoro.widgets, zandoro.grid)
+WIDGET_PACKAGES = (zandoro.widgets, zandoro.grid, zandoro.wrangler)
 
 
 def kernel_classes():

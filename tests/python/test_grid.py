@@ -473,6 +473,13 @@ DTYPES = [
     ("float", pd.Series([1.5, np.nan, -2.0, np.inf]), ["1.5", "NaN", "-2.0", "inf"], "right"),
     ("float precision", pd.Series([1 / 3, 2.0, 1e-9, 1e20]), ["0.333333", "2.000000", "1e-09", "1e+20"], "right"),
     ("whole floats", pd.Series([1.0, 2.0]), ["1.0", "2.0"], "right"),
+    # narrower floats: the fewest decimals that read back as the stored value, as pandas shows them
+    ("float32", pd.Series([0.2, 0.8, np.nan, -1.5], dtype="float32"), ["0.2", "0.8", "NaN", "-1.5"], "right"),
+    ("float32 tiny and huge", pd.Series([1e-7, 3e38], dtype="float32"), ["1e-07", "3e+38"], "right"),
+    ("float32 precision", pd.Series([1 / 3, 2.0], dtype="float32"), ["0.333333", "2.000000"], "right"),
+    ("float16", pd.Series([0.1, 2.5], dtype="float16"), ["0.1", "2.5"], "right"),
+    ("Float32", pd.Series([0.3, None], dtype="Float32"), ["0.3", "<NA>"], "right"),
+    ("float32 category", pd.Series(pd.Categorical(np.array([0.2, 0.7], dtype="float32"))), ["0.2", "0.7"], "left"),
     ("int", pd.Series([1, -20, 300], dtype="int32"), ["1", "-20", "300"], "right"),
     ("uint64", pd.Series([2**64 - 1], dtype="uint64"), ["18446744073709551615"], "right"),
     ("Int64", pd.Series([1, None], dtype="Int64"), ["1", "<NA>"], "right"),
@@ -497,6 +504,7 @@ DTYPES = [
     ("bytes categories", pd.Series(pd.Categorical([b"\xff", None, b"ok"])), ["b'\\xff'", "NaN", "b'ok'"], "left"),
     ("arrow int", arrow([1, None], pa.int64()), ["1", "<NA>"], "right"),
     ("arrow double", arrow([0.5, None], pa.float64()), ["0.5", "<NA>"], "right"),
+    ("arrow float", arrow([0.7, None], pa.float32()), ["0.7", "<NA>"], "right"),
     ("arrow bool", arrow([True, None], pa.bool_()), ["True", "<NA>"], "left"),
     ("arrow string", arrow(["x", None], pa.string()), ["x", "<NA>"], "left"),
     ("arrow timestamp", arrow([pd.Timestamp("2024-01-01 06:00", tz="UTC"), None], pa.timestamp("us", tz="UTC")),
@@ -742,6 +750,35 @@ def test_a_malformed_message_is_refused_or_ignored_and_changes_nothing(sent, peo
         [reply] = answers
         assert reply["type"] == answer[0] and answer[1] in reply["message"]
         json.dumps(reply, allow_nan=False)  # it travels as JSON
+
+
+@pytest.mark.parametrize("content, answer", [
+    ({"type": "page", "start": 0, "stop": 2}, "page"),
+    ({"type": "values", "field": 4}, "values"),
+    ({"type": "values", "field": 2}, "filter_failed"),  # age: a range filter
+    ({"type": "cell_text", "version": VERSION, "row": 0, "field": 1}, "cell_text"),
+])
+@pytest.mark.parametrize("request_id, repeated", [
+    (2**40 + 7, 2**40 + 7),
+    (0, 0),
+    ("7", None),
+    (True, None),
+    (1.5, None),
+    (INF, None),
+    (None, None),
+])
+def test_an_awaited_answer_repeats_the_number_of_its_request(sent, people, content, answer, request_id, repeated):
+    # The answers reach every view of the grid: each view knows its own by this number.
+    grid = show_grid(people)
+    content = {key: grid.data_version if value is VERSION else value for key, value in content.items()}
+    if request_id is not None:
+        content["request"] = request_id
+    count = len(sent)
+    grid._on_browser_message(grid, content, [])
+    [reply] = [reply for _widget, reply in sent[count:]]
+    assert reply["type"] == answer
+    assert reply.get("request", None) == repeated and ("request" in reply) == (repeated is not None)
+    json.dumps(reply, allow_nan=False)
 
 
 # ---------------------------------------------------------------- selections as ranges

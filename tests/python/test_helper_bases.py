@@ -154,7 +154,7 @@ def test_result_name_field_and_default():
     assert form.result["new_df_name"] == "sales_2" and m.get_current_df_name() == "sales_2"
 
 
-@pytest.mark.parametrize("name", ["", "2nd", "my df", "lambda", "__main__", "x;y"])
+@pytest.mark.parametrize("name", ["", "2nd", "my df", "lambda", "__main__", "x;y", "\u3164", "\uffa0\u3164"])
 def test_result_name_must_be_a_variable_name(name):
     m = manager()
     form = Form(m)

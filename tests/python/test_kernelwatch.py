@@ -29,6 +29,8 @@ def stories():
     ("restart elsewhere, no model before", {"notebook": RENEWED}, {"new grid": True}),
     ("panels opened later", {"first": RENEWED, "second": RENEWED}, {}),
     ("restart the page saw", {"notebook": []}, {"grid": False, "new grid": True}),
+    ("own restart", {"notebook": []}, {"grid": False, "new grid": True}),
+    ("own restart failed", {"notebook": RENEWED}, {"grid": False}),
     ("first messages", {"notebook": []}, {"grid": True}),
     ("dead kernel", {"notebook": [], "console": []}, {"grid": False, "button": False}),
     ("connection gone", {"notebook": [], "console": [], "other": []},

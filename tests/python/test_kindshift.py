@@ -15,7 +15,7 @@ from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
 from manager_fakes import FakeOutlet
-from step_support import refused_as
+from step_support import Session, refused_as
 
 P = DF_OLD
 
@@ -195,6 +195,10 @@ TIMEDELTA = np.dtype("timedelta64[us]")
     (ks.ToFloat64, TIMEDELTA, True, {}, f"{P}['c'].astype('float64')"),
     (ks.ToFloat32, INT, False, {}, f"{P}['c'].astype('float32')"),
     (ks.ToFloat16, INT, True, {}, f"{P}['c'].astype('float16')"),
+    (ks.ToFloat16, STR, True, {}, f"{P}['c'].astype('float16')"),
+    # objects are read as numbers as Float reads them: their cast fails on pd.NA
+    (ks.ToFloat32, OBJECT, True, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float32')"),
+    (ks.ToFloat16, OBJECT, False, {}, f"pd.to_numeric({P}['c'], errors='coerce').astype('float16')"),
     (ks.ToCategory, STR, True, {}, f"{P}['c'].astype('category')"),
     (ks.ToObject, DATETIME_TZ, True, {}, f"{P}['c'].astype('object')"),
     (ks.ToTimedelta, STR, True, {}, f"pd.to_timedelta({P}['c'])"),
@@ -536,6 +540,10 @@ def test_the_separator_row_is_never_applied():
         form.test_set_target_dtype(key)
         if key == "datetime64[ns]":
             form.test_set_string_format("%d")  # whole numbers become dates only with a format
+        if key == "timedelta64[ns]":  # numbers become durations only with a unit, in the user's own code
+            with pytest.raises(ZandoroError, match="holds numbers, e.g. 1, 2"):
+                form.is_valid_transformation()
+            continue
         assert form.is_valid_transformation() is (key != ks.ADVANCED_SECTION_SEPARATOR)
     form.test_set_target_dtype(ks.ADVANCED_SECTION_SEPARATOR)
     form.outlet = FakeOutlet()
@@ -589,6 +597,9 @@ def test_preset_forms(cls, target, title, label):
             preset.is_valid_transformation()
     elif target == "datetime64[ns]":  # whole numbers become dates only with a format
         with pytest.raises(ZandoroError, match="holds whole numbers, e.g. 3.0"):
+            preset.is_valid_transformation()
+    elif target == "timedelta64[ns]":  # and durations only with a unit
+        with pytest.raises(ZandoroError, match="holds numbers, e.g. 3.0"):
             preset.is_valid_transformation()
     else:
         assert preset.is_valid_transformation()
@@ -651,9 +662,11 @@ REFUSED = {
     # pd.NA has no truth value
     "bool": {"Int64", "string", "digits_string"},
     # whole numbers need a format
+    # numbers need a format (F13) and a unit (F14), whatever holds them
     "datetime64[ns]": {"bool", "str", "string", "object", "category", "category_na", "timedelta", "digits",
-                       "digits_na", "digits_string", "durations", "int", "Int64", "whole_float"},
-    "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates"} | DATETIMES,
+                       "digits_na", "digits_string", "durations", "int", "Int64", "float", "whole_float"},
+    "timedelta64[ns]": {"bool", "str", "string", "object", "category", "category_na", "dates", "int", "Int64",
+                        "float", "whole_float", "digits", "digits_na", "digits_string"} | DATETIMES,
 }
 
 
@@ -805,6 +818,16 @@ NARROW = [
     (pd.array([300, None], dtype="Int64"), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (pd.Categorical([300, 1]), "int8", range_message("n", INT8, "-128 to 127", "300")),
     (["300", "1"], "int8", range_message("n", INT8, "-128 to 127", "'300'")),
+    (pd.array([1, 2], dtype="int64[pyarrow]"), "uint64", [1, 2]),
+    (pd.array([-1, 2], dtype="int64[pyarrow]"), "uint64", range_message(
+        "n", "Unsigned integer (64-bit)", "0 to 18446744073709551615", "-1")),
+    (pd.array([2 ** 64 - 1, 1], dtype="uint64[pyarrow]"), "int64", range_message("n", "Integer", INT64_BOUNDS,
+                                                                                   "18446744073709551615")),
+    # Examples are quoted as the user wrote them, not as numpy's scalars.
+    (pd.Series([np.int64(5), np.int64(300)], dtype=object), "int8", range_message("n", INT8, "-128 to 127", "300")),
+    (np.array([0.1, 1e-9], dtype="float32"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
+    (pd.Categorical(np.array([0.1, 1e-9], dtype="float32")), "float16", tiny_message("n", "Float (16-bit)",
+                                                                                    "1e-09")),
     ([-2, 1], "uint8", range_message("n", UINT8, "0 to 255", "-2")),
     ([0, 255], "uint8", [0, 255]),
     ([3e10, 1.0], "int32", range_message("n", "Integer (32-bit)", "-2147483648 to 2147483647", "30000000000.0")),
@@ -828,11 +851,21 @@ NARROW = [
     (pd.array([16_777_217, None], dtype="Int64"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
     (pd.array([None, None], dtype="Int64"), "float16", [None, None]),
     (pd.Series([2 ** 24 + 1], dtype="uint32"), "float32", whole_message("n", "Float (32-bit)", "16777217")),
-    # Floats are judged as floats: rounding to the nearest float of the target is
-    # accepted (as for 0.1), also for large ones, which are no counted whole numbers.
-    ([2049.0, 1.0], "float16", [2048.0, 1.0]),
-    ([1_600_000_001.0], "float32", [1_600_000_000.0]),
-    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32", [1.0, None, 16_777_216.0]),
+    # Floats that are all whole within +-2^53 are a count or a code stored as
+    # floats: judged like integers.  With a fraction, or beyond 2^53, floats are
+    # judged as floats: rounding to the nearest float of the target is accepted (as
+    # for 0.1), also for large ones, which are no counted whole numbers.
+    ([2049.0, 1.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([2049.5, 1.0], "float16", [2050.0, 1.0]),
+    ([1_600_000_001.0], "float32", whole_message("n", "Float (32-bit)", "1600000001.0")),
+    ([20210105.0, np.nan], "float32", whole_message("n", "Float (32-bit)", "20210105.0")),
+    (pd.array([1.0, None, 16_777_217.0], dtype="Float64"), "float32", whole_message("n", "Float (32-bit)",
+                                                                                     "16777217.0")),
+    (pd.Categorical([2049.0, None, 1.0]), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (pd.Series([2049.0, None], dtype=object), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (["2049.0", "1"], "float16", whole_message("n", "Float (16-bit)", "'2049.0'")),
+    (np.array([2049.0, 1.0], dtype="float32"), "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    (pd.array([2049, 2], dtype="int64[pyarrow]"), "float16", whole_message("n", "Float (16-bit)", "2049")),
     ([6.02214076e23, 1.5], "float32", [float(np.float32(6.02214076e23)), 1.5]),
     ([1e20], "float32", [float(np.float32(1e20))]),
     ([3.4e38, -3.4e38], "float32", [float(np.float32(3.4e38)), float(np.float32(-3.4e38))]),
@@ -877,11 +910,25 @@ NARROW = [
     (pd.array([1e-9, None], dtype="Float64"), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     # Texts the float casts read as missing values are missing values for every float type.
     (["nan", "1"], "float32", [None, 1.0]),
+    (pd.Series([1, pd.NA, "2.5", None, "nan"], dtype=object), "float32", [1.0, None, 2.5, None, None]),
+    (pd.Series([pd.NA, 1], dtype=object), "float16", [None, 1.0]),
     (["nan", "1"], "float64", [None, 1.0]),
     ([" NaN", "-nan", "2.5", None], "float16", [None, None, 2.5, None]),
     (pd.Series(["nan", 1.5], dtype=object), "float32", [None, 1.5]),
     (pd.array(["NAN", "3"], dtype="string"), "float16", [None, 3.0]),
     (pd.Series(["nan", "x", "nan", "y"], dtype=object), "float16", words_message("n", "Float (16-bit)", "'x', 'y'")),
+    # Number texts have one reading for every target, pandas' own: what it does not
+    # read as a number (an underscore, digits of another script) is none for any.
+    (["1_000", "2"], "int64", words_message("n", "Integer", "'1_000'")),
+    (["1_000", None], "int32", words_message("n", "Integer (32-bit)", "'1_000'")),
+    (["1_000", "2"], "float32", words_message("n", "Float (32-bit)", "'1_000'")),
+    (pd.Categorical(["1_000", "2"]), "float16", words_message("n", "Float (16-bit)", "'1_000'")),
+    (["1_000", "2"], "float64", [None, 2.0]),  # Float coerces what is no number, by design
+    (["\u0661\u0662", "2"], "int64", words_message("n", "Integer", "'\u0661\u0662'")),
+    (pd.Series(["\uff11\uff12", 2], dtype=object), "float32", words_message("n", "Float (32-bit)",
+                                                                             "'\uff11\uff12'")),
+    (pd.array(["\u0661\u0662", None], dtype="string"), "int16", words_message("n", "Integer (16-bit)",
+                                                                               "'\u0661\u0662'")),
     (["a", "1", None, "b", "c", "d"], "int64", words_message("n", "Integer", "'a', 'b', 'c'")),
     # Each value is named once.
     (["Male", "Male", "Male", "Male", "Female"], "int64", words_message("n", "Integer", "'Male', 'Female'")),
@@ -964,6 +1011,40 @@ def test_values_a_narrow_type_cannot_hold_are_refused_before_the_step_runs(value
         pd.testing.assert_series_equal(result["other"], df["other"])
 
 
+# Float columns for the narrow float types: all whole within +-2^53 (with a
+# missing value or not) they are judged like integers, and a whole number the
+# target would change is refused; with a fraction, or beyond 2^53, they are judged
+# as floats, and the cast's rounding is accepted.  "pandas" stands for the cast's
+# own result, which the step must give.
+NARROW_FLOAT_COLUMNS = [
+    # values, target, outcome
+    ([2049.0, 3.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([2049.0, np.nan, -4097.0], "float16", whole_message("n", "Float (16-bit)", "2049.0, -4097.0")),
+    ([2048.0, np.nan, -65504.0], "float16", "pandas"),
+    ([2049.0, 0.5], "float16", "pandas"),
+    ([2049.0, 2.0 ** 60], "float16", range_message("n", "Float (16-bit)", "-65504 to 65504", "1.152921504606847e+18")),
+    ([16_777_217.0, 3.0], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_217.0, np.nan], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_217.0, 2.0 ** 53, -(2.0 ** 53)], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([16_777_216.0, np.nan, 2.0 ** 53], "float32", "pandas"),
+    ([16_777_217.0, 0.5], "float32", "pandas"),
+    ([16_777_217.0, 2.0 ** 54], "float32", "pandas"),
+    ([16_777_217.0, np.inf], "float32", "pandas"),
+    ([1e20, 6.02214076e23], "float32", "pandas"),
+]
+
+
+@pytest.mark.parametrize("values, target, outcome", NARROW_FLOAT_COLUMNS)
+def test_float_columns_of_whole_numbers_are_judged_like_integers(values, target, outcome):
+    df = pd.DataFrame({"n": values})
+    expected = df["n"].astype(target) if outcome == "pandas" else None
+    if expected is not None:
+        outcome = [None if pd.isna(v) else float(v) for v in expected]
+    result = converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
+    if result is not None:
+        pd.testing.assert_series_equal(result["n"], expected)
+
+
 @pytest.mark.parametrize("block, target, outcome", [
     (np.array([[1.0, 1e-9], [2.0, 3.0], [1e-9, 4.0]]), "float16", tiny_message("n", "Float (16-bit)", "1e-09")),
     (np.array([[1.0, 1e20], [2.0, 3.0], [1e20, 4.0]]), "float16",
@@ -1011,12 +1092,6 @@ def unread_durations_message(column, examples):
             "Only durations such as '1 day' or '02:30:00' can be converted to Timedelta.")
 
 
-def numbers_message(column, target, examples):
-    since = " since 1970-01-01" if target == "Datetime" else ""
-    return (f"Column <b>{column}</b> holds numbers outside the range of {target}, e.g. {examples}.<br>"
-            f"{target} reads numbers as nanoseconds{since} and cannot hold these.")
-
-
 def kind_message(column, kind, target, examples):
     return f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They cannot be converted to {target}."
 
@@ -1030,12 +1105,23 @@ def failed_message(column, target, reason):
     return f"Column <b>{column}</b> cannot be converted to {target}: {reason}"
 
 
-def whole_dates_message(column, examples, yyyymmdd):
-    advice = ("They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>." if yyyymmdd else
-              "Please type the format of the dates they write (such as <b>%Y%m%d</b> or <b>%Y</b>); numbers of "
-              "seconds or days since a date need pd.to_datetime with their unit, in your own code.")
-    return (f"Column <b>{column}</b> holds whole numbers, e.g. {examples}.<br>Without a format, Datetime would read "
+def whole_dates_message(column, examples, yyyymmdd, kind="whole numbers"):
+    """``yyyymmdd``: True offers the format, "Integer" first a conversion to Integer, False asks for a format."""
+    advice = {
+        True: "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.",
+        "Integer": "They read as dates written yyyymmdd: please convert the column to Integer first, then to "
+                   "Datetime with the format <b>%Y%m%d</b>.",
+        False: "Please type the format of the dates they write (such as <b>%Y%m%d</b> or <b>%Y</b>); numbers of "
+               "seconds or days since a date need pd.to_datetime with their unit, in your own code.",
+    }[yyyymmdd]
+    return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>Without a format, Datetime would read "
             f"them as nanoseconds since 1970-01-01. {advice}")
+
+
+def numbers_timed_message(column, examples):
+    return (f"Column <b>{column}</b> holds numbers, e.g. {examples}.<br>Timedelta would read them as nanoseconds, "
+            "and this form has no unit. Please convert them in your own code with their unit, such as "
+            f"<b>pd.to_timedelta(df[{column!r}], unit='s')</b> (or 'min', 'h', 'D').")
 
 
 def float16_categories_message(column, examples):
@@ -1059,10 +1145,29 @@ NOT_READABLE = [
     (["<b>1</b>"], "datetime64[ns]", "<%d>", format_message("n", "&lt;%d&gt;", "'&lt;b&gt;1&lt;/b&gt;'")),
     (["01.02.2021", "NaT", "", None], "datetime64[ns]", "%d.%m.%Y", [pd.Timestamp("2021-02-01"), None, None, None]),
     (["2021-01-01", "nan"], "datetime64[ns]", "", [pd.Timestamp("2021-01-01"), None]),
-    # numbers are nanoseconds; pandas would turn those out of range into missing values without a word
-    ([1e20, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "1e+20")),
-    ([np.inf, np.nan, 1.0], "datetime64[ns]", "", numbers_message("n", "Datetime", "inf")),
-    ([1.5, 2.0], "datetime64[ns]", "", [pd.Timestamp(1), pd.Timestamp(2)]),
+    # Numbers become dates only with a format, whatever holds them, whole or not:
+    # without one they would be nanoseconds since 1970.
+    ([1e20, 1.0], "datetime64[ns]", "", whole_dates_message("n", "1e+20, 1.0", yyyymmdd=False)),
+    ([np.inf, np.nan, 1.0], "datetime64[ns]", "", whole_dates_message("n", "inf, 1.0", False, kind="numbers")),
+    ([1.5, 2.0], "datetime64[ns]", "", whole_dates_message("n", "1.5, 2.0", yyyymmdd=False, kind="numbers")),
+    ([20210105.0, 20221231.5], "datetime64[ns]", "", whole_dates_message("n", "20210105.0, 20221231.5", False,
+                                                                        kind="numbers")),
+    ([20210105.0, 20221231.5], "datetime64[ns]", "%Y%m%d", (
+        "Column <b>n</b> holds numbers that are not whole, e.g. 20221231.5.<br>A format reads the dates that "
+        "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
+    (pd.Series([19310101.0, 19320101.0], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "19310101.0, 19320101.0", yyyymmdd="Integer")),
+    (pd.Series([19310101, None, 19320101], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "19310101, 19320101", yyyymmdd=True)),
+    (pd.Categorical([20210105.0, None, 20221231.0]), "datetime64[ns]", "", whole_dates_message(
+        "n", "20210105.0, 20221231.0", yyyymmdd=True)),
+    (pd.Categorical([20210105.0, None, 20221231.0]), "datetime64[ns]", "%Y%m%d",
+     [pd.Timestamp("2021-01-05"), None, pd.Timestamp("2022-12-31")]),
+    (pd.Categorical([20210105.5, 20221231.0]), "datetime64[ns]", "%Y%m%d", (
+        "Column <b>n</b> holds numbers that are not whole, e.g. 20210105.5.<br>A format reads the dates that "
+        "whole numbers write (19580329 with %Y%m%d). Please round them first.")),
+    (pd.Series([True, 20210105], dtype=object), "datetime64[ns]", "", whole_dates_message(
+        "n", "20210105", yyyymmdd=False)),  # %Y%m%d cannot read True
     # Whole numbers become dates only with a format: without one they would be
     # nanoseconds since 1970 (19580329 as 1970-01-01 00:00:00.019580329).
     ([19580329, 19580405, 19580412, 19580329], "datetime64[ns]", "", whole_dates_message(
@@ -1091,7 +1196,7 @@ NOT_READABLE = [
     (pd.Series([19580329, None, 3], dtype=object), "datetime64[ns]", "", whole_dates_message("n", "19580329, 3",
                                                                                            yyyymmdd=False)),
     (pd.Series(["1958-04-05", 19580329, None], dtype=object), "datetime64[ns]", "",
-     whole_dates_message("n", "19580329", yyyymmdd=True)),
+     whole_dates_message("n", "19580329", yyyymmdd=False)),  # %Y%m%d cannot read the text
     (pd.Series(["1958-04-05", True, None], dtype=object), "datetime64[ns]", "",
      unread_dates_message("n", "True")),  # a boolean is no whole number
     ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
@@ -1104,7 +1209,15 @@ NOT_READABLE = [
                                                                             "'%Q'")),
     (["1 day", "abc", "2021-01-01"], "timedelta64[ns]", "", unread_durations_message("n", "'abc', '2021-01-01'")),
     (pd.Categorical(["1 day", "x"]), "timedelta64[ns]", "", unread_durations_message("n", "'x'")),
-    ([1e20, 1.0], "timedelta64[ns]", "", numbers_message("n", "Timedelta", "1e+20")),
+    # Numbers, and texts of plain numbers, become durations only with a unit.
+    ([1e20, 1.0], "timedelta64[ns]", "", numbers_timed_message("n", "1e+20, 1.0")),
+    ([90, 120], "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    (pd.array([90, None], dtype="Int64"), "timedelta64[ns]", "", numbers_timed_message("n", "90")),
+    (["1,000", "2,500", None], "timedelta64[ns]", "", numbers_timed_message("n", "'1,000', '2,500'")),
+    (pd.Series(["1 day", 90, "2.5"], dtype=object), "timedelta64[ns]", "", numbers_timed_message("n", "90, '2.5'")),
+    (pd.Categorical([90, 120]), "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    (["90s", "02:30:00", "1 days 02:00:00"], "timedelta64[ns]", "",
+     [pd.Timedelta(seconds=90), pd.Timedelta(minutes=150), pd.Timedelta(hours=26)]),
     (["1 day", None, "NaT"], "timedelta64[ns]", "", [pd.Timedelta(days=1), None, None]),
     (pd.to_datetime(["2021-01-01"]), "timedelta64[ns]", "", kind_message("n", "dates and times", "Timedelta",
                                                                           "Timestamp('2021-01-01 00:00:00')")),
@@ -1123,6 +1236,8 @@ NOT_READABLE = [
     (pd.Series([1, "a", None], dtype=object), "category", "", [1, "a", None]),
     (np.array([1.5, 2.0, 1.5, np.nan], dtype="float16"), "category", "", float16_categories_message("n", "1.5, 2.0")),
     (np.array([np.nan], dtype="float16"), "category", "", float16_categories_message("n", "nan")),
+    (pd.Series([np.float16(1.5), np.float16(2.0), None], dtype=object), "category", "",
+     float16_categories_message("n", "1.5, 2.0")),
     (np.array([1.5, np.nan], dtype="float32"), "category", "", [1.5, None]),
     (pd.Series([[1], [1], [1], "a", [2]], dtype=object), "category", "", (  # each list named once
         "Column <b>n</b> holds values that cannot be categories, e.g. [1], [2].<br>Lists, sets and "
@@ -1143,6 +1258,40 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     if result is not None:
         assert is_target_dtype(result["n"].dtype, target, False)
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def awkward_columns():
+    """Columns whose conversions once changed values silently or failed with a raw trace."""
+    return pd.DataFrame({
+        "code": [20210105.0, np.nan, 20221231.0],  # whole numbers stored as floats
+        "stamp_objects": pd.Series([19310101.0, 19320101.0, None], dtype=object),
+        "stamp_categories": pd.Categorical([20210105.0, 20221231.0, None]),
+        "fraction": [20210105.0, 20221231.5, 1.0],
+        "minutes": [90, 120, 30],
+        "comma_texts": ["1,000", "2,500", None],
+        "arrow": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+        "underscores": ["1_000", "2", "3"],
+        "other_digits": ["\u0661\u0662", "\uff11\uff12", "3"],
+        "nullable_objects": pd.Series([1, pd.NA, 3], dtype=object),
+        "half_objects": pd.Series([np.float16(1.5), np.float16(2.0), None], dtype=object),
+    })
+
+
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
+@pytest.mark.parametrize("frame", ["titanic", "awkward"])
+@pytest.mark.parametrize("target", [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR])
+def test_every_column_of_real_data_converts_as_its_code_replays_or_is_refused_in_words(frame, target):
+    import zandoro
+
+    df = pd.read_csv(zandoro.titanic_csv) if frame == "titanic" else awkward_columns()
+    for column in df.columns:
+        session = Session(df)
+        form = session.open(PRESET_OF[target], column=column)
+        try:
+            form.is_valid_transformation()
+        except ZandoroError:
+            continue  # refused in the form's own words; nothing else may be raised
+        session.apply(form)  # the exported code, run on the original frame, gives the window's frame
 
 
 def test_the_message_escapes_the_column_name():

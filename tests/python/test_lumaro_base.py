@@ -10,6 +10,7 @@ import pytest
 import zandoro.lumaro.base as base
 from zandoro.framekeeper import DfManager
 from zandoro.helper import ZandoroError
+from zandoro.helper.viewbox import ViewBox
 from conftest import wait_until
 
 
@@ -112,6 +113,8 @@ def test_plain_decorators_show_the_widgets_of_a_tuple_in_order(decorator):
     view = decorator(hint_and_plot)("df", "a")
     wait_until(lambda: not is_loading(view.children[0]))
     assert [child.value for child in view.children] == ["hint off, a", "plot"]
+    # The page watches the view's box with its kernel: the box is zandoro's own.
+    assert isinstance(view, ViewBox) and view._model_name == "ZdoViewBoxModel"
 
 
 @pytest.mark.parametrize("decorator", [
@@ -140,6 +143,7 @@ def test_outlet_decorators_supply_outlet_and_loading(decorator):
     outlet, loading, kwargs = fill_outlet.seen
     assert view.children == (outlet,) and is_loading(loading) and kwargs == {"border": False}
     assert outlet.children[0].value == "a in outlet"
+    assert isinstance(view, ViewBox)
 
 
 @pytest.mark.parametrize("how", ["keyword", "positional"])

@@ -411,6 +411,30 @@ def test_closing_the_error_panel_runs_a_subclass_hide_error_modal(sleeps):
     assert window.hidden == 1 and MIN_HEIGHT not in window._dom_classes
 
 
+@pytest.mark.parametrize("method", ["show_view", "push_view"])
+def test_a_new_view_closes_the_error_panel_of_the_one_before(sleeps, method):
+    class Recording(WindowWithLoaderAndErrorModal):
+        hidden = 0
+
+        def hide_error_modal(self):
+            self.hidden += 1
+            super().hide_error_modal()
+
+    window = Recording(show_header=False)
+    panel = window.__error_modal__
+    # No panel open: nothing is closed.
+    getattr(window, method)("first view")
+    assert window.hidden == 0
+
+    window.show_error_modal(ipywidgets.Label("refused"))
+    getattr(window, method)("next view")
+    assert panel._dom_classes == ("zandoro-window", "zandoro-full-modal")
+    assert window.hidden == 1 and MIN_HEIGHT not in window._dom_classes
+    assert window._view_stack[-1]["view"] == "next view"
+    window.set_content(ipywidgets.Label("the next view's content"))
+    assert window.children[0].value == "the next view's content"
+
+
 def test_a_failing_error_content_leaves_the_minimum_height_and_the_overlays_as_they_were(monkeypatch):
     window = WindowWithLoaderAndErrorModal()
     window.show_loader()

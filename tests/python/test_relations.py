@@ -785,6 +785,43 @@ def test_chooser_without_a_second_column_says_so(record, columns, args, named):
     assert not compare_calls.calls
 
 
+def test_chooser_offers_integer_labels_as_columns(record):
+    # A frame made from an array has the labels 0, 1, 2: each is a column (0 is no missing argument).
+    compare_calls = record("compare")
+    df = pd.DataFrame(np.arange(6).reshape(2, 3))
+    hint, first, second, _, _ = corpus.bivariate_plot(df, 0, framekeeper=MANAGER).children
+    assert hint.description == "zdo.bivariate_plot(df, 0)"
+    for row in (first, second):
+        assert [(option["label"], option["value"]) for option in row.children[1].options] == [
+            ("0", 0), ("1", 1), ("2", 2)]
+    assert (first.children[1].value, second.children[1].value) == (0, 1)
+    second.children[1].value = 2
+    assert [call[0][1:] for call in compare_calls.calls] == [(0, 1), (0, 2)]
+
+
+def every_tab_drawn(tabs, depth=2):
+    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
+    shown = []
+    for title in tab_titles(tabs):
+        content = rendered_tab(tabs, title)
+        shown.append((title, " ".join(texts(content))))
+        if depth > 1:
+            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
+                shown.extend(every_tab_drawn(inner, depth - 1))
+    return shown
+
+
+@pytest.mark.parametrize("args", [(0,), (0, 1)], ids=["one column", "two columns"])
+def test_plot_of_a_frame_with_integer_labels_draws_every_tab(args):
+    # As a user opens them: every tab of zdo.plot(df, 0) and zdo.plot(df, 0, 1), and the tabs inside them
+    # ("Bivariate plots" of each column), on a frame made from an array.
+    df = pd.DataFrame(np.random.default_rng(0).integers(0, 50, size=(60, 3)))
+    shown = every_tab_drawn(tab_set_of(corpus.plot(df, *args)))
+    assert "Bivariate plots" in [title for title, _ in shown]
+    for title, text in shown:
+        assert "failed." not in text and "Traceback" not in text, (title, text)
+
+
 def test_chooser_of_one_column_named_twice_shows_its_comparison(record):
     compare_calls = record("compare")
     df = pd.DataFrame({"only": [1]})

@@ -1,6 +1,7 @@
 """A click or Enter in the browser waits for the state updates the widget library holds
-back, within a bound, and the waiting messages go out in the order they were made
-(frontend/src/sendafterupdates.ts).
+back, however long that takes, and the waiting messages go out in the order they were
+made (frontend/src/sendafterupdates.ts). A message is never dropped without a word: its
+view says that it waits, and says why it was not sent when its kernel is gone.
 
 The TypeScript source runs in Node with the TypeScript of the front-end build, on a
 clock of the test's own: the scheduled looks and the test's own events run in the order
@@ -8,21 +9,20 @@ of their times and move the clock on, so nothing here waits for real time. Witho
 or that build the test is skipped, except on CI, where it fails.
 """
 
-import json
-import shutil
-import subprocess
+from pathlib import Path
 
 import pytest
 
-from frontend_node import FRONTEND, find_typescript
-from frontend_node import unavailable as _unavailable
+from frontend_node import run_driver
 
 WHAT = "the wait of clicks and Enter for the held-back updates"
+SOURCE = "src/sendafterupdates.ts"
 
 # Runs one case: updates are held back until `heldUntil` (null: for ever); each message
-# is added at its time `at` and its view is removed at `removedAt` (null: never). Prints
-# the messages sent (name and time), the number of looks, the time of the last event and
-# the warnings.
+# is added at its time `at`, its view is removed at `removedAt` and loses its kernel at
+# `goneAt` (null: never). The clock stops at `until`. Prints the messages sent (name and
+# time), what the views said (name, what, time), the time of the first look that found
+# nothing held back, whether a look is still scheduled at the end, and the warnings.
 DRIVER = r"""
 const ts = require(process.argv[1]);
 const source = require('fs').readFileSync(process.argv[2], 'utf8');
@@ -30,75 +30,175 @@ const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.C
 const exports = {};
 let warned = 0;
 new Function('exports', 'require', 'console', js.outputText)(exports, require, {warn: () => { warned += 1; }});
-const {heldUntil, messages} = JSON.parse(process.argv[3]);
-let now = 0, looks = 0, order = 0;
+const {heldUntil, messages, until} = JSON.parse(process.argv[3]);
+let now = 0, order = 0, freeAt = null;
 const events = [];
-const at = (time, callback) => { events.push({time, order: order++, callback}); };
-const clock = {now: () => now, later: (callback, ms) => at(now + ms, callback)};
-const queue = new exports.SendQueue(() => { looks += 1; return heldUntil === null || now < heldUntil; }, clock);
-const sent = [];
+const at = (time, callback, look = false) => { events.push({time, order: order++, callback, look}); };
+const clock = {now: () => now, later: (callback, ms) => at(now + ms, callback, true)};
+const queue = new exports.SendQueue(() => {
+  const held = heldUntil === null || now < heldUntil;
+  if (!held && freeAt === null) freeAt = now;
+  return held;
+}, clock);
+const sent = [], said = [];
+const words = new Map([[exports.WAITING, 'waiting'], [exports.NOT_SENT, 'not sent'], [null, 'nothing']]);
 for (const m of messages) {
-  at(m.at, () => queue.add(() => m.removedAt !== null && now >= m.removedAt, () => sent.push([m.name, now])));
+  at(m.at, () => queue.add({
+    removed: () => m.removedAt !== null && now >= m.removedAt,
+    disconnected: () => m.goneAt !== null && now >= m.goneAt,
+    send: () => sent.push([m.name, now]),
+    say: text => said.push([m.name, words.get(text) ?? text, now]),
+  }));
 }
 while (events.length) {
   events.sort((a, b) => a.time - b.time || a.order - b.order);
+  if (events[0].time > until) break;
   const next = events.shift();
   now = next.time;
   next.callback();
 }
-process.stdout.write(JSON.stringify({sent, looks, last: now, warned, poll: exports.SEND_POLL_MS, limit: exports.SEND_WAIT_LIMIT_MS}));
+process.stdout.write(JSON.stringify({sent, said, freeAt, looking: events.some(e => e.look), warned,
+                                     noteAfter: exports.SEND_NOTE_AFTER_MS}));
 """
 
-
-def run(held_until, *messages):
-    node = shutil.which("node")
-    if node is None:
-        _unavailable("node is not on the PATH", what=WHAT)
-    typescript = find_typescript()
-    if typescript is None:
-        _unavailable("no front-end build (pip install . makes one)", what=WHAT)
-    case = {"heldUntil": held_until,
-            "messages": [{"name": name, "at": at, "removedAt": removed} for name, at, removed in messages]}
-    got = subprocess.run([node, "-e", DRIVER, str(typescript), str(FRONTEND / "src" / "sendafterupdates.ts"),
-                          json.dumps(case)], capture_output=True, text=True, timeout=120)
-    assert got.returncode == 0, got.stderr
-    return json.loads(got.stdout)
+NEVER = None
+HOUR = 3_600_000
 
 
-POLL = 10  # frontend/src/sendafterupdates.ts: SEND_POLL_MS, checked below
+def run(held_until, *messages, until=HOUR):
+    """Messages are (name, at, removed at, gone at)."""
+    case = {"heldUntil": held_until, "until": until,
+            "messages": [{"name": name, "at": at, "removedAt": removed, "goneAt": gone}
+                         for name, at, removed, gone in messages]}
+    return run_driver(DRIVER, SOURCE, case, WHAT)
+
+
+FREE = "free"  # the time of the first look that found nothing held back
 
 
 @pytest.mark.parametrize("held_until, messages, sent", [
     # nothing held back: the click goes at once
-    (0, [("a", 0, None)], [("a", 0)]),
-    # sent on the first look after the updates went out
-    (25, [("a", 0, None)], [("a", 3 * POLL)]),
+    (0, [("a", 0, None, None)], [("a", 0)]),
+    # held back: sent on the first look that finds nothing held back, not before
+    (25, [("a", 0, None, None)], [("a", FREE)]),
     # the view was removed while waiting: nothing is sent
-    (25, [("a", 0, 15)], []),
+    (25, [("a", 0, 15, None)], []),
     # a second click while the first waits: both go, in the order they were made
-    (25, [("a", 0, None), ("b", 12, None)], [("a", 3 * POLL), ("b", 3 * POLL)]),
+    (25, [("a", 0, None, None), ("b", 12, None, None)], [("a", FREE), ("b", FREE)]),
     # a click made once nothing is held back still waits behind an earlier one that waits
-    (3, [("a", 0, None), ("b", 5, None)], [("a", POLL), ("b", POLL)]),
+    (3, [("a", 0, None, None), ("b", 5, None, None)], [("a", FREE), ("b", FREE)]),
     # a removed view drops only its own message
-    (25, [("a", 0, 15), ("b", 12, None)], [("b", 3 * POLL)]),
-    # Enter and a click after the wait: the queue is empty again, the next goes at once
-    (25, [("a", 0, None), ("b", 100, None)], [("a", 3 * POLL), ("b", 100)]),
+    (25, [("a", 0, 15, None), ("b", 12, None, None)], [("b", FREE)]),
+    # a click after the wait: the queue is empty again, the next goes at once
+    (25, [("a", 0, None, None), ("b", 100, None, None)], [("a", FREE), ("b", 100)]),
 ])
 def test_messages_go_once_the_updates_are_out_in_order(held_until, messages, sent):
     got = run(held_until, *messages)
-    assert got["poll"] == POLL
-    assert [tuple(s) for s in got["sent"]] == sent
-    assert got["warned"] == 0
-    # No look is left scheduled after the last message is sent or dropped.
-    assert got["last"] <= max([t for _, t in sent] + [r or 0 for _, _, r in messages] + [a for _, a, _ in messages]) + POLL
+    free = got["freeAt"]
+    assert free is None or free >= held_until
+    assert [tuple(s) for s in got["sent"]] == [(name, free if t == FREE else t) for name, t in sent]
+    # Short waits say nothing; nothing is left looking once the queue is empty.
+    assert got["said"] == [] and got["warned"] == 0
+    assert not got["looking"]
 
 
-def test_messages_give_up_when_the_updates_never_go_out():
-    got = run(None, ("a", 0, None))
-    assert got["sent"] == [] and got["warned"] == 1
-    # It looked until the limit and then stopped scheduling looks.
-    assert got["last"] == got["limit"] and got["looks"] == got["limit"] // got["poll"] + 1
-    # Each message has its own limit: a later click is given up later, not with the first.
-    got = run(None, ("a", 0, None), ("b", 30_000, None))
-    assert got["sent"] == [] and got["warned"] == 2
-    assert got["last"] == 30_000 + got["limit"]
+def test_a_message_waits_as_long_as_the_updates_are_held_back_and_its_view_says_so():
+    # A cell runs for ten minutes on a host whose updates wait for the cell's end: the
+    # clicks made meanwhile go when it ends, in order, and their views said they waited.
+    ten_minutes = 600_000
+    got = run(ten_minutes, ("a", 0, None, None), ("b", 30_000, None, None))
+    note = got["noteAfter"]
+    assert 0 < note < 30_000
+    assert [tuple(s) for s in got["sent"]] == [("a", got["freeAt"]), ("b", got["freeAt"])]
+    assert got["freeAt"] >= ten_minutes
+    said = [tuple(s) for s in got["said"]]
+    assert [s[:2] for s in said] == [("a", "waiting"), ("b", "waiting"), ("a", "nothing"), ("b", "nothing")]
+    # Each view says so once it has waited the bound, not before, and not at a short wait.
+    assert note <= said[0][2] < 30_000 and 30_000 + note <= said[1][2]
+    assert said[2][2] == said[3][2] == got["freeAt"]
+    assert got["warned"] == 0 and not got["looking"]
+
+
+def test_a_message_that_never_goes_keeps_its_view_saying_so():
+    got = run(NEVER, ("a", 0, None, None), until=HOUR)
+    assert got["sent"] == [] and got["looking"]
+    assert [tuple(s)[:2] for s in got["said"]] == [("a", "waiting")]
+
+
+@pytest.mark.parametrize("messages, sent, said", [
+    # the view lost its kernel while it waited: not sent, and it says why
+    ([("a", 0, None, 5_000)], [], [("a", "waiting"), ("a", "not sent")]),
+    # lost before the note: the only word is why it was not sent
+    ([("a", 0, None, 100)], [], [("a", "not sent")]),
+    # another view's kernel went: only its own message stays unsent, the other waits on
+    ([("a", 0, None, 100), ("b", 10, None, None)], [("b", FREE)],
+     [("a", "not sent"), ("b", "waiting"), ("b", "nothing")]),
+    # a view removed after it said it waits takes its note away; nothing is sent
+    ([("a", 0, 5_000, None)], [], [("a", "waiting"), ("a", "nothing")]),
+])
+def test_a_message_not_sent_is_said_by_its_view(messages, sent, said):
+    got = run(10_000, *messages)
+    assert [tuple(s) for s in got["sent"]] == [(name, got["freeAt"] if t == FREE else t) for name, t in sent]
+    assert [tuple(s)[:2] for s in got["said"]] == said
+    assert got["warned"] == 0 and not got["looking"]
+
+
+def test_a_message_of_a_view_without_its_kernel_is_not_sent_at_once():
+    got = run(0, ("a", 0, None, 0))
+    assert got["sent"] == [] and [tuple(s) for s in got["said"]] == [("a", "not sent", 0)]
+
+
+# Clicks twice in each of two views of a page whose widget library has the private
+# fields given (or not); prints the messages sent and the console's warnings.
+FIELDS_DRIVER = r"""
+const ts = require(process.argv[1]);
+const source = require('fs').readFileSync(process.argv[2], 'utf8');
+const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020}});
+const exports = {};
+const warnings = [];
+new Function('exports', 'require', 'console', js.outputText)(exports, require, {warn: text => warnings.push(text)});
+const {buffer, map} = JSON.parse(process.argv[3]);
+const manager = map ? {_modelsSync: new Map()} : {};
+const sent = [];
+const view = name => {
+  const model = {widget_manager: manager, comm: {}, comm_live: true, once: () => {}};
+  if (buffer) model._msg_buffer = null;
+  if (map) manager._modelsSync.set(name, model);
+  return {model, once: () => {}, send: content => sent.push([name, content.n])};
+};
+const one = view('one'), two = view('two');
+exports.sendAfterUpdates(one, {n: 1});
+exports.sendAfterUpdates(two, {n: 2});
+exports.sendAfterUpdates(one, {n: 3});
+process.stdout.write(JSON.stringify({sent, warnings}));
+"""
+
+
+@pytest.mark.parametrize("buffer, map_, missing", [
+    (True, True, []),
+    (False, True, ["_msg_buffer"]),
+    (True, False, ["_modelsSync"]),
+    (False, False, ["_msg_buffer", "_modelsSync"]),
+])
+def test_the_console_says_once_when_the_widget_librarys_fields_are_missing(buffer, map_, missing):
+    got = run_driver(FIELDS_DRIVER, SOURCE, {"buffer": buffer, "map": map_}, WHAT)
+    # The clicks still go, in order.
+    assert got["sent"] == [["one", 1], ["two", 2], ["one", 3]]
+    if missing:
+        assert len(got["warnings"]) == 1
+        assert all(name in got["warnings"][0] for name in missing)
+    else:
+        assert got["warnings"] == []
+
+
+def test_the_shipped_widget_manager_still_has_the_fields_the_wait_reads():
+    # The page's widget manager (JupyterLab's and Notebook's alike) as installed: an
+    # upgrade that renames a field the wait reads fails here, not for a user.
+    from jupyter_core.paths import jupyter_path
+
+    folders = [Path(p) / "@jupyter-widgets" / "jupyterlab-manager" / "static" for p in jupyter_path("labextensions")]
+    bundles = [f for folder in folders if folder.is_dir() for f in folder.glob("*.js")]
+    assert bundles, f"no widget manager bundles under {folders}"
+    text = "\n".join(f.read_text(encoding="utf-8", errors="replace") for f in bundles)
+    for field in ("_msg_buffer", "_modelsSync"):
+        assert field in text, f"the widget manager's bundles no longer have {field}"

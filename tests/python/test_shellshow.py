@@ -13,6 +13,7 @@ import zandoro.helper
 import zandoro.setup.nameshelf
 import zandoro.wrangler
 from zandoro._types import CyFunctionType
+from zandoro.helper.viewbox import ViewBox
 from zandoro.setup import shellshow
 from zandoro.setup.shellshow import ToggleRow
 from manager_fakes import is_bound_copy
@@ -155,6 +156,8 @@ def test_a_displayed_frame_publishes_its_static_forms_and_the_view_of_the_toggle
 
     app_outlet = kernel.app_outlet(published)
     assert published[WIDGET_VIEW] == {"model_id": app_outlet.model_id}
+    # The window's box says when the kernel is gone and then takes no input.
+    assert isinstance(app_outlet, ViewBox)
     row, df_outlet = app_outlet.children
     assert isinstance(row, ToggleRow) and row.df is df
     (output, ui_outlet) = df_outlet.children

@@ -283,6 +283,34 @@ def test_value_table_of_lists_and_dicts_counts_equal_values_once(views):
     assert corpus.category_count(df["v"]) == 5
 
 
+def categorical(codes, categories, ordered=False):
+    return pd.Categorical.from_codes(codes, categories=categories, ordered=ordered)
+
+
+CATEGORICAL_COLUMNS = {
+    "ties, missing values, a category never used": categorical([0, 1, 1, -1, 0, 3, -1, 3], list("abcd")),
+    "many tied categories": categorical(np.arange(60) % 30, [f"k{i}" for i in range(30)]),
+    "ordered numbers": categorical([2, 0, 2, 1, 2, 0], [10, 5, 7], ordered=True),
+    "more categories than a byte codes": categorical(np.arange(1000) % 300 * 3 % 300, list(range(300))),
+    "only missing values": categorical([-1, -1], ["x"]),
+    "no rows": categorical(np.array([], dtype=int), ["x", "y"]),
+    "dates": pd.Categorical(pd.to_datetime(["2021-01-02", "2021-01-01", "2021-01-02", None])),
+}
+
+
+@pytest.mark.parametrize("values", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
+def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, values):
+    df = pd.DataFrame({"v": values})
+    corpus.unique_values_base(df, "v")
+    ((table,), _), = views["preview"].calls
+    expected = df["v"].value_counts()
+    assert table["v"].tolist() == expected.index.tolist()
+    assert table["v"].dtype == expected.index.dtype
+    assert table["Count"].tolist() == expected.tolist()
+    assert table["Cum. count"].tolist() == expected.cumsum().tolist()
+    assert corpus.missing_values_count(df, "v") == df["v"].isna().sum()
+
+
 @pytest.mark.parametrize("values, line", [
     ([3, 1, 3, 2, None, 3, 1], "<b>3</b> unique values - 50.00% of the valid values are unique"),
     ([1, 2, 3], "<b>3</b> unique values - 100.00% of the valid values are unique"),

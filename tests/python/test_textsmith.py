@@ -116,6 +116,23 @@ def test_a_frame_without_text_columns_shows_only_the_error(df):
     assert outlet.title == "String manipulations"
     assert "<b>Error:</b> Currently, the dataframe contains no columns with data type string." in outlet.content.value
     assert "zandoro-notification-error" in outlet.content.value
+    # Executed anyway (Enter, or through code), it says the same instead of writing code for no column.
+    form.outlet = None
+    assert refused_as(form, "<b>Error:</b> Currently, the dataframe contains no columns with data type string.")
+
+
+@pytest.mark.parametrize("column, values", [
+    ("o", pd.Series([1, None, 2.5], dtype=object)),  # an object column of numbers: offered, but without texts
+    ("o", pd.Series([1, pd.NA, 3], dtype="Int64").astype(object)),
+    ("n", pd.Series([1, 2, 3])),  # a number column given by the caller
+], ids=["object numbers", "nullable made object", "given number column"])
+def test_a_column_without_texts_is_refused_with_a_message(column, values):
+    df = pd.DataFrame({column: values, "t": ["a", "b", "c"]})
+    form = StringTransformer(framekeeper=manager(df), column=column)
+    select_simple = form.manipulation_dropdown
+    select_simple.value = "to lowercase"
+    assert refused_as(form, f"The column <b>{column}</b> holds no texts, so there are no strings to manipulate.<br>"
+                            "Please choose a column of texts, or change the type of this one to String first.")
 
 
 def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_has_the_focus():

@@ -1,6 +1,7 @@
 """The displayable package module: the module wrapper, the module window, the
 start view with its loaders, the CSV form and the CSV reader."""
 
+import json
 import subprocess
 import sys
 import threading
@@ -14,6 +15,7 @@ import zandoro
 import zandoro.plugins
 import zandoro.wrangler
 from zandoro.helper import TabSection, TabViewable, Window, WindowWithLoaderAndErrorModal
+from zandoro.helper.viewbox import ViewBox
 from zandoro.plugins import LoaderPlugin
 from zandoro.setup import unitpane
 from zandoro.setup.unitpane import ReadCSV, ZandoroModuleWindow, ZandoroModuleWrapper, setup_unitpane
@@ -67,7 +69,7 @@ def shown(monkeypatch):
 
 
 def start_view_widgets(window):
-    """The four widgets of the start view in a module window's main window."""
+    """The widgets of the start view in a module window's main window."""
     (content,) = window.main_window.children
     return content.children
 
@@ -135,6 +137,8 @@ def test_displaying_the_wrapper_shows_a_new_window_on_the_current_namespace(modu
     wrapper._ipython_display_("ignored", include=None)
     (window,) = shown
     assert isinstance(window, ZandoroModuleWindow) and wrapper.__nameshelf__ is namespace
+    # The start view's box says when the kernel is gone and then takes no input.
+    assert isinstance(window, ViewBox)
 
     later = {"later": 2}
     monkeypatch.setattr(unitpane, "get_nameshelf", lambda: later)
@@ -181,15 +185,37 @@ def window_on(module_name):
     return ZandoroModuleWindow(sys.modules[module_name])
 
 
-def test_without_plug_ins_the_start_view_offers_the_csv_reader_the_version_and_the_module(module_name,
-                                                                                         namespace, plugins):
-    buttons, spacer, version, module_text = start_view_widgets(window_on(module_name))
+def test_without_plug_ins_the_start_view_offers_the_csv_reader_and_the_version_alone(module_name, namespace,
+                                                                                    plugins):
+    # The start view alone: nothing under the version line names the module or the path it was installed at.
+    buttons, spacer, version = start_view_widgets(window_on(module_name))
     (button,) = buttons.children
     assert button.description == "Read CSV file" and "zandoro-button-primary" in classes(button)
     assert "zandoro-vspace-xxl" in classes(spacer)
     assert version.value == GREY.format(f"zandoro version {zandoro.__version__}")
-    # the module's text form, escaped as text: its brackets and the ampersand of its name show literally
-    assert module_text.value == GREY.format("&lt;module 'zdo_test_module_a&amp;b'&gt;")
+
+
+def test_displaying_zdo_in_a_kernel_shows_the_start_view_alone(tmp_path, monkeypatch):
+    # As a notebook runs it: the cell's only output is the start view, and no text in it or beside it is
+    # the module's own text form with its install path.
+    nbclient = pytest.importorskip("nbclient")
+    nbformat = pytest.importorskip("nbformat")
+    spec = tmp_path / "kernels" / "zandoro-test"
+    spec.mkdir(parents=True)
+    spec.joinpath("kernel.json").write_text(json.dumps({
+        "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+        "display_name": "zandoro test", "language": "python"}))
+    monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))  # this interpreter's kernel, whatever else is installed
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell("import zandoro as zdo\nzdo")]
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name="zandoro-test", store_widget_state=True).execute()
+    (output,) = notebook.cells[0].outputs
+    assert output.output_type == "display_data" and "ZandoroModuleWindow" in output.data["text/plain"]
+    state = notebook.metadata.widgets["application/vnd.jupyter.widget-state+json"]["state"]
+    html_values = [model["state"].get("value", "") for model in state.values() if model["model_name"] == "HTMLModel"]
+    assert any("zandoro version" in value for value in html_values)
+    shown = " ".join([*html_values, output.data["text/plain"]])
+    assert "&lt;module" not in shown and "<module" not in shown and "__init__.py" not in shown
 
 
 def named(name):

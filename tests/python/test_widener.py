@@ -72,7 +72,7 @@ def test_more_columns_set_the_index_and_unstack_the_variable(variable, value, in
 @pytest.mark.parametrize("names", [(), ("a",), ("a", "b")])
 def test_fewer_than_three_columns_get_the_warning_instead_of_the_form(names):
     df = pd.DataFrame({name: [1] for name in names})
-    _, form, outlet = open_form(PivotTransformation, df)
+    m, form, outlet = open_form(PivotTransformation, df)
     assert outlet.title == "Pivot long to wide format"
     assert isinstance(outlet.content, ipywidgets.VBox)
     image, warning = outlet.content.children
@@ -81,6 +81,10 @@ def test_fewer_than_three_columns_get_the_warning_instead_of_the_form(names):
         '<div class="zandoro-notification zandoro-notification-warning">Pivoting is only possible if the dataframe '
         f"has <b>at least 3 columns</b>. Currently, the dataframe has only {len(names)} columns.</div>")
     assert not hasattr(form, "variable_dropdown") and not hasattr(form, "value_dropdown")
+    # Executed anyway (through code), it says the same and records nothing.
+    assert form.execute() is False
+    assert_nothing_recorded(m, outlet)
+    assert outlet.error.value == warning.value.replace("warning", "error")
 
 
 # One column of each kind, with a missing value where the kind has one.
@@ -173,6 +177,12 @@ def nameless(variable, shown):
             f"{'it' if one else 'them'}.")
 
 
+def clashing(variable, value, column):
+    return (f"The variable column <b>{variable}</b> holds the value {value}, which would become a second column "
+            f"named like the index column <b>{column}</b>.<br>Please rename the column <b>{column}</b> first, or "
+            "replace that value (for example with \"Find and replace\").")
+
+
 def titanic_classes():
     """Passengers by class and sex: the form's defaults pivot "Embarked" with "Survived", and many
     passengers share class, sex and port."""
@@ -204,8 +214,21 @@ MANY_KEYS = pd.DataFrame({k: [1, 1] for k in "abcdefg"} | {"var": ["x", "x"], "v
      nameless("var", "''")),
     (pd.DataFrame({"id": [1, 2], "var": pd.Series([0, ""], dtype=object), "val": [1, 2]}), None,
      nameless("var", "''")),
+    (pd.DataFrame({"id": [1, 2], "var": pd.Series([np.str_(" "), "x"], dtype=object), "val": [1, 2]}), None,
+     nameless("var", "' '")),  # as the user wrote it, not as numpy's scalar
+    # texts that show nothing head a column as nameless as an empty one; the message shows them escaped
+    (pd.DataFrame({"id": [1, 2, 3], "var": ["\u200b", "\ufeff\u2800", "x"], "val": [1, 2, 3]}), None,
+     nameless("var", "'\\u200b', '\\ufeff\\u2800'")),
+    # a value named like an index column would head a second column of that name
+    (pd.DataFrame({"id": [1, 2], "var": ["x", "id"], "val": [1, 2]}), None, clashing("var", "'id'", "id")),
+    (pd.DataFrame({"a": [1, 2], "b": [3, 4], "var": ["b", "x"], "val": [1, 2]}), None,
+     clashing("var", "'b'", "b")),
+    (pd.DataFrame({"<i>": [1, 2], "var": pd.Categorical(["<i>", "y"]), "val": [1, 2]}), None,
+     clashing("var", "'&lt;i&gt;'", "&lt;i&gt;")),
 ], ids=["one index column", "two index columns", "missing keys", "variable column first", "many keys", "titanic",
-        "empty and blank texts", "blank category", "empty string", "empty among objects"])
+        "empty and blank texts", "blank category", "empty string", "empty among objects", "numpy text",
+        "invisible texts", "value named like the index column", "value named like one of two index columns",
+        "category named like a hostile column"])
 def test_repeated_rows_and_nameless_headers_are_refused_with_their_values(df, choice, message):
     m, form, outlet = open_form(PivotTransformation, df)
     if choice is not None:

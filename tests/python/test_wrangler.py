@@ -13,12 +13,13 @@ import pandas as pd
 import pytest
 
 import wrangler_steps
-from conftest import browser_message, wait_until
+from conftest import browser_message, close_earlier_windows, wait_until
 from manager_fakes import is_bound_copy, run_export
 from zandoro import config
 from zandoro.framekeeper import DfManager
-from zandoro.helper import ZandoroError, closing
+from zandoro.helper import DF_OLD, ZandoroError, closing
 from zandoro.wrangler import Wrangler, create_ui_for_shellshow, preview_frame
+from zandoro.wrangler._history import ROWS_MESSAGE, HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
 
 
@@ -42,7 +43,13 @@ def shown_columns(wrangler):
 def history_texts(wrangler):
     (view,) = wrangler.history.children
     parts = view.children if hasattr(view, "children") else [view]
-    return [getattr(part, "value", None) or getattr(part, "description", "") for part in parts]
+    texts = []
+    for part in parts:
+        if isinstance(part, HistoryList):
+            texts += part.rows
+        else:
+            texts.append(getattr(part, "value", None) or getattr(part, "description", ""))
+    return texts
 
 
 def offer_position(wrangler, name):
@@ -313,24 +320,24 @@ def test_the_grid_is_given_a_new_frame_once_per_change():
 
 
 def panel_picture(widget):
-    """What a history view shows: its widgets' kinds, texts and button looks, nested."""
+    """What a history view shows: its widgets' kinds, texts and button looks, nested; the
+    rows of a step list as the rows of HTML widgets the manager's own view draws."""
     if isinstance(widget, ipywidgets.Button):
         return ("button", widget.description, widget.icon, sorted(widget._dom_classes))
     if isinstance(widget, ipywidgets.Box):
-        return ("box", [panel_picture(child) for child in widget.children])
+        children = []
+        for child in widget.children:
+            if isinstance(child, HistoryList):
+                children += [("HTML", row) for row in child.rows]
+            else:
+                children.append(panel_picture(child))
+        return ("box", children)
     return (type(widget).__name__, widget.value)
 
 
-def step_rows(wrangler):
-    """The rows of the steps in the history panel now."""
-    return [w for w in html_widgets(wrangler.history) if w.value.startswith("Keep the first")]
-
-
-def html_widgets(widget):
-    found = [widget] if isinstance(widget, ipywidgets.HTML) else []
-    for child in getattr(widget, "children", ()):
-        found += html_widgets(child)
-    return found
+def step_list(wrangler):
+    """The widget of the rows of the steps in the history panel."""
+    return wrangler.history_panel._rows
 
 
 def run_step(wrangler, rows):
@@ -348,8 +355,8 @@ def edit_last_step(wrangler, rows):
     assert form.execute()
 
 
-# Each action, and how the rows of the steps change: "grow" (the rows before stay, one is
-# added), "shrink" (the rows before stay, the last is closed), "edit" (every row stays).
+# Each action, and what the list of the steps sends: "grow" (the rows before stay, one is
+# added), "shrink" (the rows before stay, the last goes), "edit" (the last row is replaced).
 HISTORY_ACTIONS = [
     ("step", lambda w: run_step(w, 20), "grow"),
     ("undo to the start", lambda w: w.undo_button.click(), "shrink"),
@@ -365,42 +372,56 @@ HISTORY_ACTIONS = [
 
 
 @pytest.mark.parametrize("columns", [["a", "b"], ["a", "a"]], ids=["plain frame", "normalized frame"])
-def test_the_history_panel_follows_by_change_what_a_full_redraw_shows(columns):
+def test_the_history_panel_follows_by_change_what_a_full_redraw_shows(columns, sent):
     """After every step, undo, redo and edit the panel shows what the manager's history
-    view would, while keeping the rows of the steps before and closing the rows it drops."""
+    view would, and its list of steps sends the browser only the rows that changed."""
     df = pd.DataFrame(np.arange(40).reshape(20, 2), columns=columns)
     _tabs, wrangler = window(df)
     fk = wrangler.framekeeper
     fk.undo_levels = 2
     (shown,) = wrangler.history.children
     assert panel_picture(shown) == panel_picture(fk.render_steps())
-    made = []
+    rows = step_list(wrangler)
     for action, act, change in HISTORY_ACTIONS:
-        before = step_rows(wrangler)
+        before = list(rows.rows)
+        sent.clear()
         act(wrangler)
         (shown,) = wrangler.history.children
-        redrawn = fk.render_steps()
-        assert panel_picture(shown) == panel_picture(redrawn), action
-        rows = step_rows(wrangler)
-        assert [row.value for row in rows] == [step.result["description"] for step in fk.transformations], action
-        if change == "grow":
-            assert rows[:-1] == before and len(rows) == len(before) + 1, action
-            made.append(rows[-1])
-        elif change == "shrink":
-            assert rows == before[:-1], action
-            assert closing.is_closed(before[-1]), action
-        else:
-            assert rows == before, action
-        # Every row dropped so far is closed with its layout and style; every row shown is open.
-        for row in made:
-            parts = [row, row.layout, row.style]
-            if any(row is r for r in rows):
-                assert not any(closing.is_closed(part) for part in parts), action
-            else:
-                assert all(closing.is_closed(part) for part in parts), action
+        assert panel_picture(shown) == panel_picture(fk.render_steps()), action
+        descriptions = [step.result["description"] for step in fk.transformations]
+        assert rows.rows == descriptions, action
+        (message,) = [content for widget, content in sent if widget is rows]
+        assert message["type"] == ROWS_MESSAGE, action
+        kept, added = message["keep"], message["rows"]
+        expected = {"grow": (len(before), descriptions[-1:]), "shrink": (len(before) - 1, []),
+                    "edit": (len(before) - 1, descriptions[-1:])}[change]
+        assert (kept, added) == expected, action
+        assert before[:kept] + added == descriptions, action
     assert "Edit last step" in [getattr(w, "description", None) for w in shown.children]
-    assert [row.value for row in step_rows(wrangler)] == ["Keep the first 20 rows", "Keep the first 19 rows",
-                                                          "Keep the first 3 rows"]
+    assert rows.rows == ["Keep the first 20 rows", "Keep the first 19 rows", "Keep the first 3 rows"]
+
+
+def test_the_history_panel_of_a_long_history_adds_no_widget_and_sends_one_row_a_step(sent):
+    from manager_fakes import CodeStep
+
+    _tabs, wrangler = window(pd.DataFrame({"a": range(10), "b": list("abcdefghij")}))
+    fk = wrangler.framekeeper
+    for _step in range(1000):
+        assert CodeStep(fk, f"{DF_OLD}['a'] += 1").execute()
+    rows = step_list(wrangler)
+    assert len(rows.rows) == 1000 and not closing.is_closed(rows)
+    sent.clear()
+    count = closing.widget_count()
+    for step in range(1000, 1005):
+        assert CodeStep(fk, f"{DF_OLD}['a'] += 1").execute()
+        assert closing.widget_count() == count
+        (message,) = [content for widget, content in sent if widget is rows]
+        assert (message["keep"], len(message["rows"])) == (step, 1)
+        sent.clear()
+    wrangler.undo_button.click()
+    assert closing.widget_count() == count and len(rows.rows) == 1004
+    (message,) = [content for widget, content in sent if widget is rows]
+    assert message == {"type": ROWS_MESSAGE, "keep": 1004, "rows": []}
 
 
 def test_a_step_undo_redo_and_edit_update_the_window_once(monkeypatch):
@@ -728,6 +749,7 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
     rows = 10_000
     df = pd.DataFrame({"a": np.arange(rows, dtype=float), "b": np.arange(rows, dtype=float)})
     config.set_option("global.undo_memory_budget", 17 * rows * 4)  # eight and a half columns
+    close_earlier_windows()
     try:
         _tabs, wrangler = window(df)
         fk = wrangler.framekeeper

@@ -23,11 +23,13 @@
  * registered for their type with registerGridMessageHandler (once per model,
  * whatever the number of views); messages of unknown types are ignored.
  *
- * The files of this folder: model.ts (the messages and "ZdoGridModel"),
- * pagedmodel.ts (the tiles asked of the kernel), look.ts (colours and header
- * renderer), mouse.ts (header clicks and drags, tooltips), view.ts
- * ("ZdoGridView") and answers.ts (requests that wait too long for the kernel's
- * answer are said over the grid).
+ * The files of this folder: model.ts (the messages, "ZdoGridModel" and
+ * IGridHost, what the other files need of the view), pagedmodel.ts (the tiles
+ * asked of the kernel), look.ts (colours and header renderer), mouse.ts
+ * (header clicks and drags, tooltips), filterbox.ts (a column's filter box and
+ * a cell's whole text), view.ts ("ZdoGridView", the only file that knows the
+ * others) and answers.ts (requests that wait too long for the kernel's answer
+ * are said over the grid).
  */
 export {
   registerGridMessageHandler,

@@ -4,18 +4,10 @@
  */
 import { CellRenderer, DataGrid, GraphicsContext } from '@lumino/datagrid';
 
-import type { ZdoGridView } from './view';
+import type { IColors, IGridHost } from './model';
 
-export interface IColors {
-  font: string;
-  text: string;
-  muted: string;
-  brand: string;
-  background: string;
-  header: string;
-  border: string;
-  selection: string;
-}
+/** What the header renderer reads of the view: its colours, sort, filters and options. */
+export type HeaderHost = Pick<IGridHost, 'colors' | 'model' | 'gridOptions'>;
 
 export function themeColors(el: HTMLElement): IColors {
   const style = getComputedStyle(el);
@@ -51,6 +43,8 @@ export function gridStyle(colors: IColors): DataGrid.Style {
   };
 }
 
+/** Height of the column headers, px. */
+export const HEADER_HEIGHT = 30;
 export const FILTER_ZONE = 22; // px at the right end of a header cell: opens the filter
 const SORT_ARROWS = { up: '\u25B2', down: '\u25BC' };
 const FILTER_MARK = '\u25BE';
@@ -78,18 +72,18 @@ function elide(gc: GraphicsContext, text: string, width: number): string {
 
 /** Column headers: the name, the sort arrow and the filter key. */
 export class HeaderRenderer extends CellRenderer {
-  constructor(private view: ZdoGridView) {
+  constructor(private host: HeaderHost) {
     super();
   }
 
   paint(gc: GraphicsContext, config: CellRenderer.CellConfig): void {
-    const colors = this.view.colors;
+    const colors = this.host.colors;
     gc.fillStyle = colors.header;
     gc.fillRect(config.x, config.y, config.width, config.height);
     const field: number = config.metadata.field;
-    const sort = this.view.model.get('sort_by');
-    const filtered = String(field) in (this.view.model.get('filters') || {});
-    const options = this.view.gridOptions();
+    const sort = this.host.model.get('sort_by');
+    const filtered = String(field) in (this.host.model.get('filters') || {});
+    const options = this.host.gridOptions();
     const withFilter =
       config.region === 'column-header' && options.filterable !== false;
     gc.font = `bold ${colors.font}`;

@@ -4,6 +4,7 @@
  */
 import type { ObjectHash } from 'backbone';
 import { DOMWidgetModel, IBackboneModelOptions } from '@jupyter-widgets/base';
+import type { DataGrid } from '@lumino/datagrid';
 
 import { watched } from '../kernelwatch';
 import { moduleDefaults } from '../version';
@@ -150,6 +151,47 @@ export type GridViewMessage =
   | IEditDoneMessage
   | IEditFailedMessage
   | ICellTextMessage;
+
+// ------------------------------------------------------------------ the view, as its helpers see it
+
+/** The theme's colours the grid paints with. */
+export interface IColors {
+  font: string;
+  text: string;
+  muted: string;
+  brand: string;
+  background: string;
+  header: string;
+  border: string;
+  selection: string;
+}
+
+/**
+ * What the grid's helpers (header renderer, mouse, tiles, filter box) need of
+ * the view that holds them. The view implements it; the helpers know the view
+ * only through it.
+ */
+export interface IGridHost {
+  /** The colours in use (updated in place when the theme changes). */
+  readonly colors: IColors;
+  /** The grid's model: `sort_by`, `filters` and the other state the kernel reports. */
+  readonly model: DOMWidgetModel;
+  gridOptions(): IGridOptions;
+  /** Sends a request to the kernel, noted as awaiting its answer. */
+  send(content: object): void;
+  /** Asks the kernel to sort by the field in body column `column` (toggling its direction). */
+  sortBy(column: number): void;
+  /** Moves body column `from` to `to` (in this view only). */
+  moveColumn(from: number, to: number): void;
+  /** Shows the mark where a dragged column would land (x in the grid), or hides it (null). */
+  showDropMark(x: number | null): void;
+  /** Opens the filter box of body column `column` under its header. */
+  openFilter(column: number, hit: DataGrid.HitTestResult): void;
+  /** Opens the whole text of a body cell; false when it has none to select. */
+  openCellText(hit: DataGrid.HitTestResult): boolean;
+  /** The pointer is over `hit`: the tooltip shows its whole text. */
+  hover(hit: DataGrid.HitTestResult): void;
+}
 
 /** The kinds of fields whose cells open their text for selection. */
 export const SELECTABLE_KINDS = new Set(['text', 'object']);

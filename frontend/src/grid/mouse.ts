@@ -2,7 +2,19 @@
 import { BasicMouseHandler, DataGrid } from '@lumino/datagrid';
 
 import { FILTER_ZONE } from './look';
-import type { ZdoGridView } from './view';
+import type { IGridHost } from './model';
+
+/** What the mouse asks of the view: its options and the actions of clicks and drags. */
+export type MouseHost = Pick<
+  IGridHost,
+  | 'gridOptions'
+  | 'sortBy'
+  | 'moveColumn'
+  | 'showDropMark'
+  | 'openFilter'
+  | 'openCellText'
+  | 'hover'
+>;
 
 type HeaderPress = {
   column: number;
@@ -18,7 +30,7 @@ type HeaderPress = {
  * not fit shows the whole text as the tooltip.
  */
 export class GridMouse extends BasicMouseHandler {
-  constructor(private view: ZdoGridView) {
+  constructor(private host: MouseHost) {
     super();
   }
 
@@ -54,7 +66,7 @@ export class GridMouse extends BasicMouseHandler {
     }
     if (
       !press.dragging &&
-      this.view.gridOptions().enableColumnReorder &&
+      this.host.gridOptions().enableColumnReorder &&
       Math.abs(event.clientX - press.clientX) > 6
     ) {
       press.dragging = true;
@@ -73,7 +85,7 @@ export class GridMouse extends BasicMouseHandler {
         0,
         Math.min(target, grid.columnCount('body') - 1)
       );
-      this.view.showDropMark(lx);
+      this.host.showDropMark(lx);
     }
   }
 
@@ -84,9 +96,9 @@ export class GridMouse extends BasicMouseHandler {
       return;
     }
     this.header = null;
-    this.view.showDropMark(null);
+    this.host.showDropMark(null);
     if (press.dragging) {
-      this.view.moveColumn(press.column, press.target);
+      this.host.moveColumn(press.column, press.target);
       return;
     }
     const hit = grid.hitTest(event.clientX, event.clientY);
@@ -95,23 +107,23 @@ export class GridMouse extends BasicMouseHandler {
     }
     if (
       hit.width - hit.x <= FILTER_ZONE &&
-      this.view.gridOptions().filterable !== false
+      this.host.gridOptions().filterable !== false
     ) {
-      this.view.openFilter(hit.column, hit);
+      this.host.openFilter(hit.column, hit);
     } else {
-      this.view.sortBy(hit.column);
+      this.host.sortBy(hit.column);
     }
   }
 
   release(): void {
     this.header = null;
-    this.view?.showDropMark(null);
+    this.host?.showDropMark(null);
     super.release();
   }
 
   onMouseHover(grid: DataGrid, event: MouseEvent): void {
     super.onMouseHover(grid, event);
-    this.view.hover(grid.hitTest(event.clientX, event.clientY));
+    this.host.hover(grid.hitTest(event.clientX, event.clientY));
   }
 
   onMouseLeave(grid: DataGrid, event: MouseEvent): void {
@@ -120,9 +132,9 @@ export class GridMouse extends BasicMouseHandler {
   }
 
   onMouseDoubleClick(grid: DataGrid, event: MouseEvent): void {
-    if (this.view.gridOptions().textSelection) {
+    if (this.host.gridOptions().textSelection) {
       const hit = grid.hitTest(event.clientX, event.clientY);
-      if (hit.region === 'body' && this.view.openCellText(hit)) {
+      if (hit.region === 'body' && this.host.openCellText(hit)) {
         return;
       }
     }

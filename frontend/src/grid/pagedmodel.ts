@@ -4,8 +4,7 @@
  */
 import { DataModel, MutableDataModel } from '@lumino/datagrid';
 
-import { IField, IPageColumn, IPageMessage } from './model';
-import type { ZdoGridView } from './view';
+import type { IField, IGridHost, IPageColumn, IPageMessage } from './model';
 
 const PAGE_ROWS = 100;
 /** Data columns in a block: the browser asks for the cells of one or more blocks. */
@@ -36,7 +35,7 @@ function tileKey(page: number, block: number): string {
  * the user's column order; the row header holds the index levels.
  */
 export class PagedModel extends MutableDataModel {
-  constructor(private view: ZdoGridView) {
+  constructor(private host: Pick<IGridHost, 'send'>) {
     super();
   }
 
@@ -222,7 +221,7 @@ export class PagedModel extends MutableDataModel {
           this.blockFields(sorted[first])[0],
           this.blockFields(sorted[last])[1]
         ];
-        this.view.send({
+        this.host.send({
           type: 'page',
           start: page * PAGE_ROWS,
           stop: (page + 1) * PAGE_ROWS,
@@ -362,7 +361,7 @@ export class PagedModel extends MutableDataModel {
       found.column.texts[row % PAGE_ROWS] = text;
       this.changedCell(row, field);
     }
-    this.view.send({ type: 'edit', version: this.version, row, field, text });
+    this.host.send({ type: 'edit', version: this.version, row, field, text });
     return true;
   }
 

@@ -1,6 +1,7 @@
 /**
- * "ZdoGridView": the canvas grid, its status line, the filter box and the box
- * that shows a text cell's whole text; paints the cells straight onto the canvas.
+ * "ZdoGridView": the canvas grid and its status line (the filter box and the
+ * box that shows a text cell's whole text are filterbox.ts's); paints the
+ * cells straight onto the canvas.
  */
 import { DOMWidgetView } from '@jupyter-widgets/base';
 import {
@@ -18,19 +19,19 @@ import { Widget } from '@lumino/widgets';
 
 import { DISCONNECTED as KERNEL_GONE } from '../kernelwatch';
 import { AwaitedAnswers, NO_ANSWER } from './answers';
+import { FilterBox, keyButton } from './filterbox';
 import {
   FILTER_ZONE,
+  HEADER_HEIGHT,
   HeaderRenderer,
-  IColors,
   gridStyle,
   themeColors
 } from './look';
-import {
-  FilterRule,
+import type {
   GridViewMessage,
-  IGridOptions,
-  IValuesMessage,
-  SELECTABLE_KINDS
+  IColors,
+  IGridHost,
+  IGridOptions
 } from './model';
 import { GridMouse } from './mouse';
 import { PagedModel } from './pagedmodel';
@@ -171,11 +172,9 @@ if (typeof stockDrawCells === 'function') {
     };
 }
 
-const HEADER_HEIGHT = 30;
 const SCROLLBAR = 16;
 const MIN_WIDTH = 60;
 const MAX_WIDTH = 400;
-const POPUP_WIDTH = 240;
 const DISCONNECTED = `${KERNEL_GONE} Run the cell again to see the rows.`;
 
 /** A sort as `sort_by` holds it (null there: frame order). */
@@ -190,7 +189,7 @@ function sameSort(a: ISortState | null, b: ISortState | null): boolean {
     : a.field === b.field && a.ascending === b.ascending;
 }
 
-export class ZdoGridView extends DOMWidgetView {
+export class ZdoGridView extends DOMWidgetView implements IGridHost {
   grid: DataGrid;
   data: PagedModel;
   colors: IColors;
@@ -211,16 +210,8 @@ export class ZdoGridView extends DOMWidgetView {
     () => this.showNoAnswer(false)
   );
   private dropMark: HTMLDivElement;
-  private popup: HTMLDivElement | null = null;
-  private popupField = -1;
-  /**
-   * Whether the user changed the open filter box since it opened or since
-   * Apply or Clear: new rows (the answer to an earlier sort or filter of a
-   * busy kernel) then keep the box open with what the user typed or ticked.
-   */
-  private popupEdited = false;
-  /** "row:field" of the cell whose text the open text box shows, else ''. */
-  private popupCell = '';
+  /** The filter box or the box of a cell's whole text. */
+  private box: FilterBox;
   private widths = new Map<number, number>();
   private measured = false;
   private shown = false;
@@ -237,11 +228,6 @@ export class ZdoGridView extends DOMWidgetView {
   private lastSelection = '[]';
   private fullTexts = new Map<string, string>();
   private hovered = '';
-  private onDocumentDown = (event: MouseEvent) => {
-    if (this.popup && !this.popup.contains(event.target as Node)) {
-      this.closeFilter();
-    }
-  };
 
   gridOptions(): IGridOptions {
     return this.model.get('grid_options') || {};
@@ -270,8 +256,8 @@ export class ZdoGridView extends DOMWidgetView {
     this.status.className = 'zandoro-grid-status';
     this.statusText = document.createElement('span');
     this.statusText.className = 'zandoro-grid-status-text';
-    this.clearSort = this.statusButton('Clear sort', () => this.askSort(null));
-    this.clearFilters = this.statusButton('Clear filters', () =>
+    this.clearSort = keyButton('Clear sort', () => this.askSort(null));
+    this.clearFilters = keyButton('Clear filters', () =>
       this.send({ type: 'clear_filters' })
     );
     this.notice = document.createElement('span');
@@ -290,6 +276,13 @@ export class ZdoGridView extends DOMWidgetView {
     this.colors = themeColors(document.body);
     this.data = new PagedModel(this);
     this.grid = this.makeGrid();
+    this.box = new FilterBox(
+      this,
+      this.grid,
+      this.data,
+      this.host,
+      this.fullTexts
+    );
     // A change of JupyterLab's theme repaints the canvas in the new colours.
     this.themeObserver = new MutationObserver(() => this.followTheme());
     this.themeObserver.observe(document.body, {
@@ -359,18 +352,15 @@ export class ZdoGridView extends DOMWidgetView {
   send(content: object, buffers?: ArrayBuffer[] | ArrayBufferView[]): void {
     const { type, version } = content as { type?: unknown; version?: unknown };
     if (typeof type === 'string' && this.model.comm_live) {
-      this.awaited.ask(type, typeof version === 'number' ? version : -1);
+      const request = this.awaited.ask(
+        type,
+        typeof version === 'number' ? version : -1
+      );
+      if (request !== null) {
+        content = { ...content, request };
+      }
     }
     super.send(content, buffers);
-  }
-
-  private statusButton(label: string, action: () => void): HTMLButtonElement {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'zandoro-grid-status-key';
-    button.textContent = label;
-    button.addEventListener('click', action);
-    return button;
   }
 
   private makeGrid(): DataGrid {
@@ -442,7 +432,7 @@ export class ZdoGridView extends DOMWidgetView {
       this.measured = false;
       this.detachGrid();
     }
-    if (!sameColumns || !this.popupEdited) {
+    if (!sameColumns || !this.box.edited) {
       this.closeFilter();
     }
     this.fullTexts.clear();
@@ -474,7 +464,10 @@ export class ZdoGridView extends DOMWidgetView {
   private onMessage(message: unknown): void {
     const content = message as GridViewMessage | null | undefined;
     if (typeof content?.type === 'string') {
-      this.awaited.heard(content.type);
+      this.awaited.heard(
+        content.type,
+        (content as { request?: unknown }).request
+      );
     }
     switch (content?.type) {
       case 'page': {
@@ -485,10 +478,12 @@ export class ZdoGridView extends DOMWidgetView {
         break;
       }
       case 'values':
-        this.fillValueList(content);
+        this.box.fillValueList(content);
         break;
       case 'filter_failed':
-        this.showFilterError(content.message);
+        if (!this.box.showError(content.message)) {
+          this.showNotice(content.message);
+        }
         break;
       case 'edit_done':
         if (content.version === this.data.version) {
@@ -507,12 +502,7 @@ export class ZdoGridView extends DOMWidgetView {
           if (this.hovered === key) {
             this.grid.node.title = content.text;
           }
-          if (this.popupCell === key) {
-            const text = this.popup?.querySelector('.zandoro-grid-cell-text');
-            if (text) {
-              text.textContent = content.text;
-            }
-          }
+          this.box.cellText(key, content.text);
         }
         break;
     }
@@ -696,293 +686,15 @@ export class ZdoGridView extends DOMWidgetView {
   }
 
   openFilter(column: number, hit: DataGrid.HitTestResult): void {
-    this.closeFilter();
-    const field = this.data.order[column];
-    const info = this.data.fields[field];
-    if (!info) {
-      return;
-    }
-    const current = (this.model.get('filters') || {})[String(field)] || null;
-    const popup = document.createElement('div');
-    popup.className = 'zandoro-grid-filter';
-    popup.dataset.field = String(field);
-    const title = document.createElement('div');
-    title.className = 'zandoro-grid-filter-title';
-    title.textContent =
-      info.name === '' ? `Filter column ${field}` : `Filter ${info.name}`;
-    popup.appendChild(title);
-    const content = document.createElement('div');
-    content.className = 'zandoro-grid-filter-content';
-    popup.appendChild(content);
-    let read: () => FilterRule | null;
-    if (info.filter === 'text') {
-      const input = this.filterInput('Contains', current?.text ?? '');
-      content.appendChild(input);
-      read = () =>
-        input.value === '' ? null : { kind: 'text', text: input.value };
-    } else if (info.filter === 'range') {
-      const low = this.filterInput('From', current?.min ?? '');
-      const high = this.filterInput('To', current?.max ?? '');
-      content.append(low, high);
-      read = () =>
-        low.value.trim() === '' && high.value.trim() === ''
-          ? null
-          : { kind: 'range', min: low.value, max: high.value };
-    } else {
-      const list = document.createElement('div');
-      list.className = 'zandoro-grid-filter-values';
-      list.textContent = 'Loading\u2026';
-      content.appendChild(list);
-      this.send({ type: 'values', field });
-      read = () => {
-        const boxes = Array.from(
-          list.querySelectorAll<HTMLInputElement>('input[type=checkbox]')
-        );
-        const ids = boxes
-          .filter(b => b.checked && b.dataset.id !== undefined)
-          .map(b => Number(b.dataset.id));
-        const missing = boxes.some(
-          b => b.checked && b.dataset.missing !== undefined
-        );
-        return ids.length === 0 && !missing
-          ? null
-          : { kind: 'values', ids, missing };
-      };
-    }
-    const error = document.createElement('div');
-    error.className = 'zandoro-grid-filter-error';
-    popup.appendChild(error);
-    const keys = document.createElement('div');
-    keys.className = 'zandoro-grid-filter-keys';
-    // Applied or cleared, the box closes with the new rows it asked for.
-    const apply = this.statusButton('Apply', () => {
-      this.popupEdited = false;
-      this.send({ type: 'filter', field, rule: read() });
-    });
-    apply.classList.add('zandoro-grid-filter-apply');
-    const clear = this.statusButton('Clear', () => {
-      this.popupEdited = false;
-      this.send({ type: 'filter', field, rule: null });
-    });
-    popup.addEventListener('input', () => {
-      this.popupEdited = true;
-    });
-    keys.append(apply, clear);
-    popup.appendChild(keys);
-    popup.addEventListener('keydown', event => {
-      if (event.key === 'Enter') {
-        event.preventDefault();
-        apply.click();
-      } else if (event.key === 'Escape') {
-        this.closeFilter();
-      }
-    });
-    // Under the header, right-aligned with the column when there is room.
-    const right =
-      this.grid.headerWidth +
-      this.grid.columnOffset('body', column) -
-      this.grid.scrollX +
-      hit.width;
-    const room = this.host.clientWidth - POPUP_WIDTH;
-    popup.style.left = `${Math.max(0, Math.min(right - POPUP_WIDTH, room))}px`;
-    popup.style.top = `${HEADER_HEIGHT}px`;
-    this.host.appendChild(popup);
-    this.popup = popup;
-    this.popupField = field;
-    document.addEventListener('mousedown', this.onDocumentDown, true);
-    popup.querySelector<HTMLInputElement>('input')?.focus();
+    this.box.openFilter(column, hit);
   }
 
-  private filterInput(placeholder: string, value: string): HTMLInputElement {
-    const input = document.createElement('input');
-    input.type = 'text';
-    input.className = 'zandoro-grid-filter-input';
-    input.placeholder = placeholder;
-    input.setAttribute('aria-label', placeholder);
-    input.value = String(value);
-    return input;
-  }
-
-  private fillValueList(content: IValuesMessage): void {
-    if (
-      !this.popup ||
-      content.field !== this.popupField ||
-      content.version !== this.data.version
-    ) {
-      return;
-    }
-    const list = this.popup.querySelector('.zandoro-grid-filter-values');
-    if (!list) {
-      return;
-    }
-    const current = (this.model.get('filters') || {})[String(content.field)];
-    const picked = new Set<number>(
-      current?.kind === 'values' ? current.ids : []
-    );
-    list.textContent = '';
-    const entry = (
-      text: string,
-      count: number,
-      missing: boolean,
-      checked: boolean,
-      id?: number
-    ) => {
-      const label = document.createElement('label');
-      label.className =
-        'zandoro-grid-filter-value' + (missing ? ' zandoro-grid-missing' : '');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.checked = checked;
-      if (id !== undefined) {
-        box.dataset.id = String(id);
-      }
-      if (missing) {
-        box.dataset.missing = '';
-      }
-      const name = document.createElement('span');
-      name.textContent = text;
-      const number = document.createElement('span');
-      number.className = 'zandoro-grid-filter-count';
-      number.textContent = count.toLocaleString('en-US');
-      label.append(box, name, number);
-      list.appendChild(label);
-    };
-    for (const value of content.values) {
-      entry(value.text, value.count, false, picked.has(value.id), value.id);
-    }
-    if (content.missing_count > 0) {
-      entry(
-        '(missing)',
-        content.missing_count,
-        true,
-        Boolean(current?.missing)
-      );
-    }
-    if (content.truncated) {
-      const more = document.createElement('div');
-      more.className = 'zandoro-grid-filter-more';
-      more.textContent = `Only the first ${content.values.length} values are listed.`;
-      list.appendChild(more);
-    }
-  }
-
-  private showFilterError(message: string): void {
-    const error = this.popup?.querySelector('.zandoro-grid-filter-error');
-    if (error) {
-      error.textContent = message;
-    } else {
-      this.showNotice(message);
-    }
-  }
-
-  /**
-   * The whole text of a body cell in a box under it, where part of it can be
-   * selected and sent to the kernel with "Suggestions". False when the cell
-   * has no text to select (a missing value, a column that is not text).
-   */
   openCellText(hit: DataGrid.HitTestResult): boolean {
-    const meta = this.data.metadata('body', hit.row, hit.column);
-    const field = meta.field as number;
-    const info = this.data.fields[field];
-    if (
-      !info ||
-      !SELECTABLE_KINDS.has(info.kind) ||
-      meta.missing ||
-      !this.data.has(hit.row, field)
-    ) {
-      return false;
-    }
-    this.closeFilter();
-    const row = hit.row;
-    const version = this.data.version;
-    const key = `${row}:${field}`;
-    const popup = document.createElement('div');
-    popup.className = 'zandoro-grid-filter zandoro-grid-cell-popup';
-    const title = document.createElement('div');
-    title.className = 'zandoro-grid-filter-title';
-    title.textContent = info.name;
-    const text = document.createElement('div');
-    text.className = 'zandoro-grid-cell-text';
-    const known = this.fullTexts.get(key);
-    text.textContent =
-      known ?? String(this.data.data('body', row, hit.column) ?? '');
-    if (meta.cut && known === undefined) {
-      this.send({ type: 'cell_text', version, row, field });
-    }
-    const hint = document.createElement('div');
-    hint.className = 'zandoro-grid-filter-more';
-    hint.textContent = 'Select a part of the text for suggestions.';
-    const keys = document.createElement('div');
-    keys.className = 'zandoro-grid-filter-keys';
-    const selected = (): string => {
-      const selection = window.getSelection();
-      if (!selection || selection.rangeCount === 0) {
-        return '';
-      }
-      const range = selection.getRangeAt(0);
-      return text.contains(range.startContainer) &&
-        text.contains(range.endContainer)
-        ? range.toString()
-        : '';
-    };
-    const suggest = this.statusButton('Suggestions', () => {
-      const part = selected();
-      if (part) {
-        this.send({ type: 'text_selected', version, row, field, text: part });
-        this.closeFilter();
-      }
-    });
-    suggest.classList.add('zandoro-grid-filter-apply');
-    suggest.disabled = true;
-    // Pressing the button must not take the selection away before its click.
-    suggest.addEventListener('mousedown', event => event.preventDefault());
-    const close = this.statusButton('Close', () => this.closeFilter());
-    keys.append(suggest, close);
-    popup.append(title, text, hint, keys);
-    popup.addEventListener('keydown', event => {
-      if (event.key === 'Escape') {
-        this.closeFilter();
-      }
-    });
-    this.onSelectionChange = () => {
-      suggest.disabled = selected() === '';
-    };
-    document.addEventListener('selectionchange', this.onSelectionChange);
-    // Under the cell, inside the grid's width; above it when there is no room below.
-    const left =
-      this.grid.headerWidth +
-      this.grid.columnOffset('body', hit.column) -
-      this.grid.scrollX;
-    popup.style.left = `${Math.max(0, Math.min(left, this.host.clientWidth - POPUP_WIDTH))}px`;
-    const top =
-      HEADER_HEIGHT + this.grid.rowOffset('body', row) - this.grid.scrollY;
-    popup.style.top = `${top + hit.height}px`;
-    this.host.appendChild(popup);
-    if (
-      top + hit.height + popup.offsetHeight > this.host.clientHeight &&
-      top - popup.offsetHeight >= 0
-    ) {
-      popup.style.top = `${top - popup.offsetHeight}px`;
-    }
-    this.popup = popup;
-    this.popupCell = key;
-    document.addEventListener('mousedown', this.onDocumentDown, true);
-    return true;
+    return this.box.openCellText(hit);
   }
 
-  private onSelectionChange: (() => void) | null = null;
-
-  closeFilter(): void {
-    document.removeEventListener('mousedown', this.onDocumentDown, true);
-    if (this.onSelectionChange) {
-      document.removeEventListener('selectionchange', this.onSelectionChange);
-      this.onSelectionChange = null;
-    }
-    this.popup?.remove();
-    this.popup = null;
-    this.popupField = -1;
-    this.popupCell = '';
-    this.popupEdited = false;
+  private closeFilter(): void {
+    this.box?.close();
   }
 
   // -------------------------------------------------------------- selection, hover, status

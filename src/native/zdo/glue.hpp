@@ -395,6 +395,11 @@ auto as_python_error(F&& fn) {
 
 // repr() of any object, by the interpreter.
 ZDO_API std::string repr(py::handle obj);
+// A data value as a message quotes it, as the user wrote it: repr for Python's
+// own values (texts quoted), numpy's scalars as their Python value (5, not
+// np.int64(5)), numpy floats in their own shortest digits (0.1 as float32 is
+// 0.1, not 0.10000000149011612).
+ZDO_API std::string shown_value(py::handle value);
 // A Python expression that evaluates to a value equal to `value`, with only
 // `pd`, `np` and the builtins bound: repr for strings, bytes and plain numbers;
 // numpy scalars as Python scalars; non-finite floats as float("...");

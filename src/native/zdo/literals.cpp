@@ -12,6 +12,15 @@ namespace zdo {
 
 std::string repr(py::handle obj) { return py::repr(obj); }
 
+std::string shown_value(py::handle value) {
+    py::object numpy = loaded_module("numpy");
+    if (!numpy || !is_instance(value, numpy.attr("generic"))) return zdo::repr(value);
+    if (is_instance(value, numpy.attr("floating"))) return py::str(value);
+    if (is_instance(value, numpy.attr("datetime64")) || is_instance(value, numpy.attr("timedelta64")))
+        return zdo::repr(value);
+    return zdo::repr(value.attr("item")());
+}
+
 namespace {
 
 bool isinstance_of(py::handle value, py::handle module, const char* cls) {

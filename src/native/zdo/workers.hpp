@@ -44,23 +44,17 @@ private:
 };
 
 // Joins every thread of `workers` (any type with joinable() and join(), as
-// std::thread): a join that throws (std::system_error) is kept in `failure`
-// when it is the first failure, and the threads after it are joined all the
-// same, so that no joinable thread is left to end the process when `workers`
-// is destroyed.  A thread whose join threw is detached if it is still
-// joinable.
+// std::thread).  A join that fails (std::system_error: the system refuses to
+// join a thread that is still running) ends the process with std::terminate:
+// the thread may still be running work that uses the caller's stack, so
+// neither detaching it nor returning to the caller is safe.
 template <class Threads>
-void join_every(Threads& workers, FirstFailure& failure) noexcept {
+void join_every(Threads& workers) noexcept {
     for (auto& worker : workers) {
         try {
             if (worker.joinable()) worker.join();
         } catch (...) {
-            failure.keep();
-            try {
-                if (worker.joinable()) worker.detach();
-            } catch (...) {
-                // Nothing more can be done for it: the failure is kept.
-            }
+            std::terminate();
         }
     }
 }
@@ -103,7 +97,7 @@ void run_parts(int parts, Body&& body) {
     }
     for (int part : left_over) guarded(part);
     guarded(parts - 1);
-    join_every(workers, failure);
+    join_every(workers);
     failure.rethrow();
 }
 

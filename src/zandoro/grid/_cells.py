@@ -68,14 +68,26 @@ def missing_text(dtype) -> str:
     return "NaN"
 
 
-def _float_texts(values: np.ndarray) -> np.ndarray:
+def _float_texts(values: np.ndarray, stored=np.float64) -> np.ndarray:
     """Floats with as many decimals as the page needs (at most six); values that
-    would round away, and huge ones, in scientific form."""
+    would round away, and huge ones, in scientific form.
+
+    ``values`` are float64; ``stored`` is the column's own float type.  A value
+    of a narrower type (float32, float16) is shown with the fewest decimals that
+    read back as that stored value, as pandas does: a float32 0.2 is 0.2, not
+    the 0.200000003 its float64 copy holds."""
     finite = np.isfinite(values)
     shown = values[finite]
+    narrow = np.dtype(stored) if np.dtype(stored).itemsize < 8 else None
     decimals = MAX_DECIMALS
     for d in range(1, MAX_DECIMALS + 1):
-        if np.all(np.abs(np.round(shown, d) - shown) <= 1e-9 * np.maximum(1.0, np.abs(shown))):
+        rounded = np.round(shown, d)
+        if narrow is not None:
+            with np.errstate(over="ignore"):
+                same = np.all(rounded.astype(narrow) == shown.astype(narrow))
+        else:
+            same = np.all(np.abs(rounded - shown) <= 1e-9 * np.maximum(1.0, np.abs(shown)))
+        if same:
             decimals = d
             break
     texts = np.char.mod(f"%.{decimals}f", values).astype(object)
@@ -85,6 +97,16 @@ def _float_texts(values: np.ndarray) -> np.ndarray:
         texts[scientific] = np.char.mod("%.6g", values[scientific])
     texts[np.isnan(values)] = "NaN"
     return texts
+
+
+def _stored_float(dtype):
+    """The numpy float type that holds the values of a float dtype (numpy's,
+    nullable or Arrow-backed)."""
+    numpy_dtype = getattr(dtype, "numpy_dtype", dtype)
+    try:
+        return np.dtype(numpy_dtype) if np.dtype(numpy_dtype).kind == "f" else np.dtype(np.float64)
+    except TypeError:
+        return np.dtype(np.float64)
 
 
 def value_strings(series: pd.Series) -> pd.Series:
@@ -119,7 +141,7 @@ def _value_texts(series: pd.Series, kind: str, missing: np.ndarray) -> np.ndarra
             else present.to_numpy(dtype=object)
         return texts
     if kind == "float":
-        return _float_texts(series.to_numpy(dtype="float64", na_value=np.nan))
+        return _float_texts(series.to_numpy(dtype="float64", na_value=np.nan), _stored_float(series.dtype))
     if kind == "integer":
         values = series.to_numpy(dtype=object, na_value=0) if missing.any() else series.to_numpy()
         return np.asarray(values).astype(str).astype(object)

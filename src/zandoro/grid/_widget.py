@@ -30,6 +30,10 @@ Messages from the browser (``type``):
   a cell's text, whose "Suggestions" button reports the selected part); raises
   the event "text_selected" when the text is part of that cell's text.
 
+A "page", "values" or "cell_text" request may carry a whole number ``request``;
+its answer (also a "filter_failed" answer to "values") repeats it, so that the
+view that asked, among the views of the grid, knows its answer.
+
 Messages are read as every widget of the package reads them (zandoro._messages):
 positions, fields and versions are whole numbers, flags are True or False, texts
 are texts. A malformed request is refused where its answer can say no ("filter"
@@ -346,7 +350,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
         fields = read_field(content, "fields", whole_pair, None)
         with self._lock:
             reply = self._page(start, stop, fields)
-        self.send(reply)
+        self.send(_answering(content, reply))
 
     def _page(self, start, stop, fields) -> dict:
         """The answer to a page request, made under the lock: every cell is of the
@@ -424,9 +428,10 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 self._choices[field] = values
                 reply = {"type": "values", "version": self.data_version, "field": field, **message}
         except (FilterError, ValueError, TypeError) as exc:
-            self.send({"type": "filter_failed", "field": echo(content.get("field")), "message": str(exc)})
+            self.send(_answering(content, {"type": "filter_failed", "field": echo(content.get("field")),
+                                           "message": str(exc)}))
             return
-        self.send(reply)
+        self.send(_answering(content, reply))
 
     def _msg_selection(self, content):
         ranges = read_field(content, "ranges", whole_pairs, [])
@@ -477,7 +482,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 whole_text = error_cells(1, exc)["texts"][0]
             reply = {"type": "cell_text", "version": self.data_version, "row": row, "field": field,
                      "text": whole_text}
-        self.send(reply)
+        self.send(_answering(content, reply))
 
     def _msg_text_selected(self, content):
         with self._lock:
@@ -501,6 +506,14 @@ class ZdoGrid(ipywidgets.DOMWidget):
                      "text": selected, "row": row, "source": "gui"}
         for handler in list(self._handlers["text_selected"]):
             handler(event, self)
+
+
+def _answering(content, reply: dict) -> dict:
+    """``reply`` with the number of the request it answers, when the request has one."""
+    request = echo(content.get("request"))
+    if request is not None:
+        reply["request"] = request
+    return reply
 
 
 def _cells(series: pd.Series, kind: str) -> dict:

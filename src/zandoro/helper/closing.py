@@ -47,6 +47,9 @@ Background work of a closed view (a build, a count, a calculation) checks
     it, the ones made so far at once and the ones made afterwards when the
     build ends, even those that never reached the view's widgets.  Widgets the
     whole kernel shares are made under ``kernel_wide()`` and belong to no view.
+    The widgets made are heard of through the widget library's construction
+    callback, which each build takes back (in front of whatever another library
+    put there since, which is still called).
 """
 
 from __future__ import annotations
@@ -205,11 +208,15 @@ class OpenedWhenShown:
         # closes a tree had passed this widget.
         with _opening_lock:
             self._zandoro_opening = True
-            super().close()
+            try:
+                super().close()
+            except AttributeError:  # closed meanwhile on another thread (see _close_one)
+                if self.comm is not None:
+                    raise
             for name in self._zandoro_own_parts:
                 part = self._trait_values.get(name)
                 if isinstance(part, ipywidgets.Widget):
-                    part.close()
+                    _close_one(part)
 
     # Shown on its own (a cell's result, a display): the display names its model.
     def _repr_mimebundle_(self, *args, **kwargs):
@@ -219,6 +226,18 @@ class OpenedWhenShown:
     def get_view_spec(self):
         self.model_id  # noqa: B018 - opens it
         return super().get_view_spec()
+
+
+def _close_one(widget):
+    """``widget.close()``, where another thread may close the same widget at the same
+    time (a build tidying up what it made, the collector's disposal of a widget): the
+    widget library's close then finds the comm gone half-way, which the other close
+    has closed."""
+    try:
+        widget.close()
+    except AttributeError:
+        if widget.comm is not None:
+            raise
 
 
 def is_closed(widget):
@@ -245,10 +264,18 @@ def close_widgets(doomed, keep=(), whole_windows=False):
             owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,), builds=True)
             kept = _reachable(keep)
             closed = 0
+            failure = None
             for key, obj in owned.items():
                 if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
-                    obj.close()
+                    # One widget that cannot be closed leaves the others to close.
+                    try:
+                        _close_one(obj)
+                    except Exception as error:  # noqa: BLE001 - reported below
+                        failure = failure or error
+                        continue
                     closed += 1
+            if failure is not None:
+                raise failure
             return closed
     except Exception as error:  # noqa: BLE001 - reported through the error log
         from zandoro.helper.utils import log_error
@@ -271,7 +298,7 @@ def close_trees(widgets):
         for value in list(widget._trait_values.values()):
             items = value if isinstance(value, (list, tuple)) else (value,)
             stack.extend(item for item in items if isinstance(item, ipywidgets.Widget))
-        widget.close()
+        _close_one(widget)
 
 
 _DISPOSABLE = "_zandoro_disposable"
@@ -327,7 +354,9 @@ def current_builds():
 
 def _record(widget):
     builds = getattr(_thread_builds, "builds", None)
-    if builds is not None:
+    # A callback of another library that calls the one it replaced may hand the same
+    # widget over twice.
+    if builds is not None and not (builds.made and builds.made[-1] is widget):
         builds.made.append(widget)
 
 
@@ -335,6 +364,7 @@ def _record(widget):
 def building(view=None, builds=None):
     """Run a background build of ``view`` (or, with ``builds``, go on with the builds
     a thread that started this one belonged to); see the module's text."""
+    _hear_of_new_widgets()
     if builds is None:
         with _builds_lock:
             builds = view.__dict__.get(_BUILDS)
@@ -374,19 +404,28 @@ def kernel_wide():
         _thread_builds.builds = outer
 
 
+_RECORDER = "_zandoro_records_builds"
+_hearing_lock = threading.Lock()
+
+
 def _hear_of_new_widgets():
     """Every widget made is recorded for the build running on its thread; a callback the
-    widget library had before is still called."""
-    previous = ipywidgets.Widget._widget_construction_callback
-    if getattr(previous, "__name__", None) == "_widget_made":
-        return
+    widget library had before is still called.  The widget library has one slot for its
+    construction callback, which another library or user code may take over after
+    the package: every build checks that the callback is still ours and else puts ours
+    in front of the newcomer, which it goes on to call."""
+    with _hearing_lock:
+        previous = ipywidgets.Widget._widget_construction_callback
+        if getattr(previous, _RECORDER, False):
+            return
 
-    def _widget_made(widget):
-        _record(widget)
-        if callable(previous):
-            previous(widget)
+        def _widget_made(widget):
+            _record(widget)
+            if callable(previous):
+                previous(widget)
 
-    ipywidgets.Widget.on_widget_constructed(_widget_made)
+        setattr(_widget_made, _RECORDER, True)
+        ipywidgets.Widget.on_widget_constructed(_widget_made)
 
 
 _hear_of_new_widgets()

@@ -19,17 +19,25 @@ evenly over it.  Objects that a sorted copy shares with its original are then
 counted twice, so text held in object columns is overestimated, never under.
 Everything is read from the frames' block structure: no pass over the rows; the
 saved frames of a history do not change, so each is measured once.
+
+One budget holds for the whole kernel (``release_over_budget``): the frames of every
+window's history and the results the export cells keep are counted together, and
+when a new frame does not fit, the oldest saved frames of any window are released.
+What a window needs stays whatever its size: its starting frame, its current
+frame, the input of its last step (which "Edit last step" runs on again) and the
+frames of the steps it undid (which redo brings back).
 """
 
 from __future__ import annotations
 
+import itertools
 import sys
 import threading
 import weakref
 
 import numpy as np
 
-__all__ = ["buffers_of", "frames_to_release"]
+__all__ = ["buffers_of", "enter", "frames_to_release", "release_over_budget"]
 
 SAMPLED_OBJECTS = 64
 
@@ -157,14 +165,19 @@ def _buffers_remembered(frame):
     return found
 
 
-def frames_to_release(kept, saved, budget):
+def frames_to_release(kept, saved, budget, kept_saved=()):
     """How many of the oldest ``saved`` frames (oldest first) to release so that they
-    and the frames ``kept`` (always held) hold at most ``budget`` bytes, counted by
-    distinct buffer.  The newest saved frames stay as long as they fit, so that undo
-    goes back through them; the first that does not fit goes, with all before it."""
+    and the frames ``kept`` and ``kept_saved`` (always held) hold at most ``budget``
+    bytes, counted by distinct buffer.  ``kept`` are measured afresh (the starting
+    frame may be the user's own, which a cell may change), ``kept_saved`` like the
+    saved frames, once.  The newest saved frames stay as long as they fit, so that
+    undo goes back through them; the first that does not fit goes, with all before it."""
     held = {}
-    for frame in kept:  # the starting frame may be the user's own, which a cell may change
+    for frame in kept:
         buffers_of(frame, held)
+    for frame in kept_saved:
+        for key, size in _buffers_remembered(frame).items():
+            _add(held, key, size)
     total = sum(held.values())
     for newer, frame in enumerate(reversed(saved)):
         own = _buffers_remembered(frame)
@@ -175,3 +188,114 @@ def frames_to_release(kept, saved, budget):
             _add(held, key, size)
         total += added
     return 0
+
+
+# ---------------------------------------------------------------- the kernel's ledger
+
+_histories = weakref.WeakSet()  # every editing history of the kernel
+# id(frame) -> (weak reference to it, its number): the order in which the histories
+# recorded their frames, so that the oldest saved frame of any window goes first.
+_recorded = {}
+_numbers = itertools.count(1)
+_ledger_lock = threading.RLock()
+
+
+def enter(history):
+    """Count the frames of ``history`` (a data-frame manager) in the kernel's budget."""
+    with _ledger_lock:
+        _histories.add(history)
+
+
+def _forget_recorded(key):
+    def forget(_reference):
+        _recorded.pop(key, None)
+
+    return forget
+
+
+def _number_of(frame):
+    """When ``frame`` was recorded: frames recorded later have larger numbers; a frame
+    first seen now gets the next one."""
+    key = id(frame)
+    entry = _recorded.get(key)
+    if entry is not None and entry[0]() is frame:
+        return entry[1]
+    number = next(_numbers)
+    try:
+        _recorded[key] = (weakref.ref(frame, _forget_recorded(key)), number)
+    except TypeError:
+        pass
+    return number
+
+
+def _is_frame(value):
+    return getattr(value, "_mgr", None) is not None
+
+
+def _export_cell_results():
+    from zandoro.setup import exportcell
+
+    try:
+        results = getattr(exportcell, "kept_results", lambda: [])()
+    except Exception:  # noqa: BLE001 - an export cell that cannot say what it keeps counts nothing
+        return []
+    return [result for result in results if _is_frame(result)]
+
+
+def _frame(step):
+    return step.result["result_df"]
+
+
+def _parts(history):
+    """(frames measured afresh, history-owned frames kept, [(record, frame)] of the
+    saved frames that may be released, oldest first) of one history."""
+    steps = history.transformations
+    # Only the steps within the undo limit still hold a frame (older ones were released
+    # as the history grew), so the search stops there, however long the history is.
+    levels = history.undo_levels
+    recent = steps[-(levels + 2):] if isinstance(levels, int) and levels >= 0 else list(steps)
+    fresh = [history._original_df, history.df]
+    kept = [_frame(step) for step in list(recent[-2:]) + list(history.redo_transformations)]
+    saved = [(step.result, _frame(step)) for step in recent[:-2]]
+    return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]
+
+
+def _window_closed(history):
+    from zandoro.helper import closing
+
+    wrangler = getattr(history, "wrangler", None)
+    return wrangler is not None and closing.is_closed(getattr(wrangler, "grid", None))
+
+
+def release_over_budget(history):
+    """After a step of ``history``: release the oldest saved frames of any history
+    until every history's frames and the export cells' kept results fit in the
+    budget of ``history`` together (see the module's text).  Each history that lost
+    frames says so (``released_for_memory``); a window other than ``history``'s own
+    is told, so that its undo follows."""
+    with _ledger_lock:
+        _histories.add(history)
+        # A closed window's history is on its way out: what it holds goes with it.
+        histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
+        fresh, kept, saved = [], [], []
+        for owner in histories:
+            owner_fresh, owner_kept, owner_saved = _parts(owner)
+            fresh += owner_fresh
+            kept += owner_kept
+            for frame in owner_kept:
+                _number_of(frame)
+            saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
+        fresh += _export_cell_results()
+        saved.sort(key=lambda entry: entry[0])
+        count = frames_to_release(fresh, [entry[3] for entry in saved], history.undo_memory_budget, kept)
+        losers = []
+        for _number, owner, record, _frame_ in saved[:count]:
+            record["result_df"] = None
+            if owner not in losers:
+                losers.append(owner)
+        for owner in losers:
+            owner.released_for_memory = True
+    for owner in losers:
+        wrangler = getattr(owner, "wrangler", None)
+        if owner is not history and wrangler is not None:
+            wrangler.df_did_change()

@@ -6,14 +6,15 @@ with the interpreter's own special names: an identifier that is not a keyword
 and does not begin and end with two underscores.
 
 The names of the columns a step adds are checked here too: they must have
-something to show (not empty, not blanks only), must not take the name of a
-column the frame keeps, nor be given twice.
+something to show (not empty, not made only of characters that show nothing),
+must not take the name of a column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations
 
 import html
 import keyword
+import re
 
 
 def is_valid_variable_name(name) -> bool:
@@ -23,6 +24,7 @@ def is_valid_variable_name(name) -> bool:
         and name.isidentifier()
         and not keyword.iskeyword(name)
         and not (name.startswith("__") and name.endswith("__"))
+        and not is_blank_name(name)  # a Hangul filler is an identifier nobody can see
     )
 
 
@@ -41,7 +43,7 @@ def check_variable_name(name) -> None:
     from zandoro.helper.error import ZandoroError
 
     shown = html.escape(str(name), quote=False)
-    if not str(name).strip():
+    if is_blank_name(str(name)):
         raise ZandoroError("The dataframe name cannot be empty. Please enter a valid Python variable name.")
     raise ZandoroError(
         f"<b>{shown}</b> cannot be used as a dataframe name. Please enter a valid Python variable name: "
@@ -60,12 +62,44 @@ def _names_html(names, limit=5):
     return ", ".join(shown)
 
 
+# Characters that show nothing where a name is written: whitespace (``\s`` is
+# Unicode whitespace for a text pattern), control characters, the characters
+# Unicode says to ignore when they cannot be shown (the soft hyphen, zero-width
+# spaces and joiners, direction marks, the byte-order mark, variation selectors,
+# the Hangul fillers, tags) and the blank braille pattern.
+_INVISIBLE_CHARACTERS = (
+    r"\s\x00-\x1f\x7f-\x9f\u00ad\u034f\u061c\u115f\u1160\u17b4\u17b5\u180b-\u180f"
+    r"\u200b-\u200f\u202a-\u202e\u2060-\u206f\u2800\u3164\ufe00-\ufe0f\ufeff\uffa0\ufff0-\ufff8"
+    r"\U0001bca0-\U0001bca3\U0001d173-\U0001d17a\U000e0000-\U000e0fff"
+)
+
+#: A regular expression (Python's ``re``) that matches a whole text without a
+#: visible character, the empty text included.
+INVISIBLE_NAME_PATTERN = f"[{_INVISIBLE_CHARACTERS}]*"
+_INVISIBLE_NAME = re.compile(INVISIBLE_NAME_PATTERN)
+
+
 def is_blank_name(name) -> bool:
-    """Whether ``name`` is a text without anything to show: empty or only blanks.
+    """Whether ``name`` is a text without anything to show: empty, or made only
+    of blanks and characters that show nothing (a zero-width space, a byte-order
+    mark, a soft hyphen, a blank braille pattern, a Hangul filler, ...).
 
     Such a column shows as a blank header and cannot be told apart or picked in
     any form."""
-    return isinstance(name, str) and not name.strip()
+    return isinstance(name, str) and _INVISIBLE_NAME.fullmatch(name) is not None
+
+
+def blank_names(names):
+    """Whether each entry of ``names`` (column labels, or values that become
+    labels) would show as a blank header: its text (``str``) has no visible
+    character, ``is_blank_name``; a missing value is not blank (it heads no
+    column).  A numpy array of bools, from pandas' vectorised string calls with
+    Python's own regular expressions."""
+    import pandas as pd
+
+    values = pd.Series(pd.Index(names, dtype=object), dtype=object, copy=False)
+    matched = values.astype(pd.StringDtype("python")).str.fullmatch(INVISIBLE_NAME_PATTERN)
+    return matched.fillna(False).to_numpy(dtype=bool)
 
 
 def check_new_columns(

@@ -261,6 +261,23 @@ void WindowWithLoaderAndErrorModal_hide_error_modal(py::handle self) {
     self.attr("remove_class")(kMinHeightForErrorModal);
 }
 
+// A view shown or pushed in the window closes the error panel of the one before:
+// the panel covers the window and would take the new view's clicks.
+void close_error_modal(py::handle self) {
+    py::object error_modal = self.attr("__error_modal__");
+    if (zdo::truthy(error_modal.attr("is_visible")())) error_modal.attr("hide")();
+}
+
+void WindowWithLoaderAndErrorModal_show_view(py::handle self, py::handle view) {
+    close_error_modal(self);
+    zdo::super(WindowWithLoaderAndErrorModal_cls, self).attr("show_view")(view);
+}
+
+void WindowWithLoaderAndErrorModal_push_view(py::handle self, py::handle view) {
+    close_error_modal(self);
+    zdo::super(WindowWithLoaderAndErrorModal_cls, self).attr("push_view")(view);
+}
+
 void FullParentModal_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(FullParentModal_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("zandoro-full-modal");
@@ -504,6 +521,10 @@ ZDO_MODULE(m) {
     overlays.method("show_error_modal", {p("embeddable")}, zdo::body<WindowWithLoaderAndErrorModal_show_error_modal>,
                     "Opens the error panel with the given widget; the loader is hidden one second later.");
     overlays.method("hide_error_modal", {}, zdo::body<WindowWithLoaderAndErrorModal_hide_error_modal>);
+    overlays.method("show_view", {p("view")}, zdo::body<WindowWithLoaderAndErrorModal_show_view>,
+                    "Shows a new view (see Window.show_view); an open error panel closes first.");
+    overlays.method("push_view", {p("view")}, zdo::body<WindowWithLoaderAndErrorModal_push_view>,
+                    "Pushes a new view (see Window.push_view); an open error panel closes first.");
     py::object WithOverlays = overlays.finish(&WindowWithLoaderAndErrorModal_cls);
 
     zdo::ClassBuilder full(m, "FullParentModal", py::make_tuple(WithOverlays),

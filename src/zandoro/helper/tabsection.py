@@ -23,6 +23,7 @@ import ipywidgets as widgets
 
 from zandoro.helper import closing
 from zandoro.helper.panelports import TabWindow
+from zandoro.helper.viewbox import ViewBox
 
 ACTIVE_TAB_CLASS = "zandoro-active-tab"
 
@@ -34,8 +35,9 @@ def _index_of(items, item):
     return -1
 
 
-class TabSection(closing.WindowPart, widgets.VBox):
-    """The tabs of one managed data frame; built with the data-frame manager."""
+class TabSection(closing.WindowPart, ViewBox):
+    """The tabs of one managed data frame; built with the data-frame manager. Shown on
+    its own or in a window, it says when its kernel is gone (``ViewBox``)."""
 
     def __init__(self, framekeeper, **kwargs):
         super().__init__(**kwargs)

@@ -30,6 +30,7 @@ import copy
 import functools
 import json
 import traceback
+import weakref
 
 import ipywidgets as widgets
 import numpy as np
@@ -47,6 +48,44 @@ _RULE = "-" * 29 + "\n"
 def _code_scope(df):
     """What generated code runs with: pd, np and a shallow copy of the input frame as DF_OLD."""
     return {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+
+
+class _WeakFrame:
+    """The frame attribute of a form or of a part of one: the frame it was made for,
+    held weakly.  The history holds that frame as long as the form needs it (while
+    the form is open, and while its step is the last one, for "Edit last step");
+    once the history lets it go, the form does not keep it alive."""
+
+    def __init__(self, name):
+        self.name = name
+        self.key = f"_{name}_held_weakly"
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return self
+        try:
+            held = obj.__dict__[self.key]
+        except KeyError:
+            raise AttributeError(self.name) from None
+        if not isinstance(held, weakref.ref):
+            return held
+        frame = held()
+        if frame is None:
+            raise ZandoroError("The data this form was opened on is no longer kept in memory: open the form again.")
+        return frame
+
+    def __set__(self, obj, frame):
+        try:
+            held = weakref.ref(frame)
+        except TypeError:  # None, or a value that cannot be referred to weakly
+            held = frame
+        obj.__dict__[self.key] = held
+
+
+def hold_frame_weakly(cls, name="df"):
+    """Make the attribute ``name`` of ``cls``'s objects hold its frame weakly (see ``_WeakFrame``)."""
+    setattr(cls, name, _WeakFrame(name))
+    return cls
 
 
 def stacktrace_panel(exception, code=None):

@@ -114,15 +114,26 @@ def code_with_imports(code, frame_names=()):
 def joined_code_with_imports(pieces, frame_names=()):
     """``code_with_imports("".join(pieces), frame_names)`` for code made of pieces
     that each end a line (the setup code, the code of each step, ...).  Each piece
-    is read on its own and remembered, so the code of a long history, assembled
-    again after every step, costs a reading of its new piece only.  Code with a
-    piece that is no valid Python on its own is read as a whole."""
+    is read on its own and remembered, and so are the names the pieces of the last
+    call gave together: the code of a long history, assembled again after every step
+    from the pieces before and a new one, costs a reading of its new piece only.
+    Code with a piece that is no valid Python on its own is read as a whole."""
     code = "".join(pieces)
     if not code:
         return code
-    imported, read = set(), set()
+    pieces = list(pieces)
     last = len(pieces) - 1
-    for position, piece in enumerate(pieces):
+    global _last_joined
+    remembered, totals = _last_joined
+    # The pieces before the last one that the last call read too (a history changes at
+    # its end), and the names they gave together.
+    kept = min(len(remembered), last)
+    if remembered[:kept] != pieces[:kept]:
+        kept = next(position for position, (old, new) in enumerate(zip(remembered, pieces)) if old != new)
+    totals = totals[:kept]
+    imported, read = totals[-1] if totals else (frozenset(), frozenset())
+    for position in range(kept, last + 1):
+        piece = pieces[position]
         if position < last and piece and not piece.endswith("\n"):
             return code_with_imports(code, frame_names)
         try:
@@ -132,9 +143,19 @@ def joined_code_with_imports(pieces, frame_names=()):
         # A future import is valid only at the head of the whole code.
         if names is None or names[2] and position:
             return code_with_imports(code, frame_names)
-        imported |= names[0]
-        read |= names[1]
+        if not names[0] <= imported:
+            imported |= names[0]
+        if not names[1] <= read:
+            read |= names[1]
+        if position < last:
+            totals.append((imported, read))
+    _last_joined = (pieces[:last], totals)
     return _headed(code, imported, read, frame_names)
+
+
+# The pieces but the last of the latest joined_code_with_imports and, for each, the
+# names imported and read by it and the pieces before it.
+_last_joined = ([], [])
 
 
 def _names_of(code):
@@ -159,16 +180,22 @@ _remembered_names = functools.lru_cache(maxsize=_REMEMBERED_PIECES)(_names_of)
 
 def _headed(code, imported, read, frame_names):
     """``code`` headed by the imports of ``CODE_MODULES`` that it reads and does not import."""
-    lines = code.split("\n")
-    opening = 0
-    while opening < len(lines) and lines[opening] in CODE_MODULES.values():
-        opening += 1
+    # The lines of such imports that open the code; the rest is left as it is.
+    modules = CODE_MODULES.values()
+    opening, rest = [], 0
+    while rest is not None:
+        end = code.find("\n", rest)
+        line = code[rest:] if end < 0 else code[rest:end]
+        if line not in modules:
+            break
+        opening.append(line)
+        rest = None if end < 0 else end + 1
     skipped = imported | set(frame_names)
     head = [line for name, line in CODE_MODULES.items()
-            if line in lines[:opening] or (name in read and name not in skipped)]
-    if head == lines[:opening]:
+            if line in opening or (name in read and name not in skipped)]
+    if head == opening:
         return code
-    return "\n".join(head + lines[opening:])
+    return "\n".join(head + ([] if rest is None else [code[rest:]]))
 
 
 # ---------------------------------------------------------------- widgets

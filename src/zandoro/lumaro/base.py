@@ -49,6 +49,7 @@ from zandoro import _background
 from zandoro.helper import closing
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.utils import log_error, log_view, notification
+from zandoro.helper.viewbox import ViewBox
 
 __all__ = [
     "Embeddable",
@@ -159,8 +160,9 @@ def _as_widgets(result):
     return [item for item in items if item is not None]
 
 
-class _View(widgets.VBox):
-    """The box every analysis view is: ``set_content`` replaces what it shows."""
+class _View(ViewBox):
+    """The box every analysis view is: ``set_content`` replaces what it shows; once its
+    kernel is gone it says so and takes no input (``zandoro.helper.viewbox``)."""
 
     def __init__(self, children=(), **kwargs):
         # The class and the first content go with the widget's first state, so

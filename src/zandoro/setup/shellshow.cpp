@@ -209,7 +209,8 @@ void zandoro_display_df(py::handle df, py::tuple /*args*/, py::dict /*kwargs*/) 
     py::object df_outlet = VBox(list_of({df_html_output}));
     py::object toggle_row =
         module_attr("ToggleRow")(df, df_outlet, df_html_output, py::arg("show_zandoro_ui") = show_zandoro_ui);
-    py::object app_outlet = VBox(list_of({toggle_row, df_outlet}));
+    // The view's box: once the kernel is gone, the whole window says so and takes no input.
+    py::object app_outlet = module_attr("ViewBox")(list_of({toggle_row, df_outlet}));
     module_attr("display_rich_df")(df, app_outlet, py::arg("static_data") = static_data);
     // When the cell runs again, its output and with it this display are gone: the
     // window's widgets are closed then.
@@ -348,6 +349,7 @@ ZDO_MODULE(m) {
     zdo::import_names(m, "zandoro.helper", {"log_jupyter_action", "log_action"});
     m.attr("_config") = zdo::import("zandoro.config");
     m.attr("Button") = zdo::lookup("zandoro.widgets", "Button");
+    m.attr("ViewBox") = zdo::lookup("zandoro.helper.viewbox", "ViewBox");
 
     zdo::def(m, "pandas_display_df", {p("df"), zdo::varargs(), zdo::varkw()}, zdo::body<pandas_display_df>,
              "Show the frame's text and HTML forms, as pandas does.");

@@ -8,7 +8,7 @@
 //                           above a modal outlet in which the loaders open; one of
 //                           the two is shown at a time
 //   Overview                the start view: "Read CSV file", then a button per
-//                           loader plug-in, the version and the module's text
+//                           loader plug-in and the version
 //   ReadCSV                 the CSV reader: reads the file in the notebook's
 //                           namespace, puts the frame under a data-frame manager
 //                           and shows a tab section (the reader, the main window)
@@ -111,17 +111,14 @@ void Overview_init(py::handle self, py::handle module_wrapper, py::handle module
 }
 
 void Overview_render(py::handle self) {
-    // The module's text form names its file: the path is escaped like any text shown as HTML.
-    py::object module_text = py::str(self.attr("_module_wrapper").attr("__original_module__"));
-    py::str escaped(zdo::html_text(module_text.cast<std::string>()));
-
+    // The start view alone: no text form of the module (its install path) under it.
     py::list buttons;
     py::object create_button = self.attr("_create_plugin_button");
     for (py::handle entry : self.attr("_get_plugins")()) buttons.append(create_button(entry));
 
     py::object version_line = zdo::concat("zandoro version ", formatted(module_attr("__version__")));
     self.attr("set_content")(module_attr("widgets").attr("VBox")(buttons), module_attr("VSpace")("xxl"),
-                             self.attr("_grey_html")(version_line), self.attr("_grey_html")(escaped));
+                             self.attr("_grey_html")(version_line));
 }
 
 py::object Overview_grey_html(py::handle /*self*/, py::handle text) {
@@ -269,9 +266,10 @@ ZDO_MODULE(m) {
                    zdo::body<ZandoroModuleWrapper_ipython_display>);
     wrapper.finish(&ZandoroModuleWrapper_cls);
 
-    zdo::ClassBuilder window(m, "ZandoroModuleWindow", py::make_tuple(widgets.attr("VBox")),
+    zdo::ClassBuilder window(m, "ZandoroModuleWindow",
+                             py::make_tuple(zdo::lookup("zandoro.helper.viewbox", "ViewBox")),
                              "The package module in a notebook: the start view above the outlet in which "
-                             "the data loaders open.");
+                             "the data loaders open; once the kernel is gone it says so and takes no input.");
     window.method("__init__", {p("module_wrapper")}, zdo::body<ZandoroModuleWindow_init>);
     window.finish(&ZandoroModuleWindow_cls);
 

@@ -157,4 +157,6 @@ ZDO_MODULE(m) {
                 zdo::body<SetValuesTransformation_update_value_selectors>);
     form.method("_update_else_section", {}, zdo::body<SetValuesTransformation_update_else_section>);
     form.finish(&SetValuesTransformation_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("SetValuesTransformation"));
 }

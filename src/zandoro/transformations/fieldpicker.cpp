@@ -490,4 +490,6 @@ ZDO_MODULE(m) {
     picker.method("get_df_code", {}, zdo::body<ColumnsSelector_get_df_code>);
     picker.method("get_columns_code", {}, zdo::body<ColumnsSelector_get_columns_code>);
     picker.finish(&ColumnsSelector_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("ColumnsSelector"));
 }

@@ -120,7 +120,9 @@ void ValueSelector_init(py::handle self, py::handle transformation, py::handle s
                         py::handle show_column, py::handle show_missing_value) {
     zdo::super(ValueSelector_cls, self).attr("__init__")();
     self.attr("transformation") = transformation;
-    self.attr("series") = series;
+    // Only the column's type (and categories) is read: an empty column of that type
+    // stands for it, so the selector never keeps the frame's data alive.
+    self.attr("series") = series.is_none() ? py::object(py::none()) : series.attr("head")(0).attr("copy")();
     self.attr("columns") = columns;
 
     py::list types;

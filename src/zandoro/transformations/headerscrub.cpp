@@ -52,16 +52,16 @@ std::string bold_names(py::handle names) {
 }
 
 // Refuses the step when it would change no name (a step that does nothing),
-// when a name would be left empty (a header no form could pick: a name made of
-// punctuation only), or when two columns would get one name; the message names
-// the columns.
+// when a name would be left with nothing to show (a header no form could pick:
+// a name made of punctuation or invisible characters only), or when two
+// columns would get one name; the message names the columns.
 void check_cleaned_names(py::handle self) {
     py::object columns = self.attr("get_df")().attr("columns");
     py::object cleaned = cleaned_names(columns);
     if (zdo::truthy(cleaned.attr("__eq__")(columns).attr("all")()))
         zdo::raise_zandoro_error("Nothing to clean: every column name is already in snake_case without "
                                  "punctuation.");
-    py::object blank = cleaned.attr("str").attr("strip")().attr("__eq__")("");
+    py::object blank = zdo::lookup("zandoro.helper.names", "blank_names")(cleaned);
     if (zdo::truthy(blank.attr("any")())) {
         py::object nameless = zdo::get_item(columns, blank).attr("tolist")();
         const bool one = py::len(nameless) == 1;

@@ -208,6 +208,8 @@ ZDO_MODULE(m) {
     section.method("test_select_sort_direction", {p("sort_direction")},
                    zdo::body<SortSection_test_select_sort_direction>);
     section.finish(&SortSection_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("SortSection"));
 
     zdo::ClassBuilder form(m, "SortTransformer", py::make_tuple(m.attr("Transformation")),
                            "Sorts the frame by one or more columns, each ascending or descending. The keyword "

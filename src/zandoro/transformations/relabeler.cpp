@@ -293,6 +293,8 @@ ZDO_MODULE(m) {
                    zdo::body<RenameSection_create_selector>);
     section.method("get_rename_dict", {}, zdo::body<RenameSection_get_rename_dict>);
     section.finish(&RenameSection_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("RenameSection"));
 
     zdo::ClassBuilder many(m, "RenameMultipleColumnsTransformation", py::make_tuple(Transformation),
                            "The form \"Rename column(s)\": renames any number of columns into a new frame.");

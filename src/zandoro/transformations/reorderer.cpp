@@ -179,6 +179,8 @@ ZDO_MODULE(m) {
     position.method("update_layout", {zdo::varargs(), zdo::varkw()}, zdo::body<PositionSelector_update_layout>);
     position.method("get_column", {}, zdo::body<PositionSelector_get_column>);
     position.finish(&PositionSelector_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("PositionSelector"));
 
     zdo::ClassBuilder cls(m, "MoveColumns", py::make_tuple(m.attr("Transformation")),
                           "Moves the chosen columns to the start or end of the frame, or before or after a column.");

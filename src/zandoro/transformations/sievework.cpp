@@ -916,6 +916,8 @@ ZDO_MODULE(m) {
     base.method("value_is_not_empty", {p("value"), p("value_name", "textfield")},
                 zdo::body<ConditionMixin_value_is_not_empty>);
     py::object ConditionMixin = base.finish(&ConditionMixin_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("ConditionMixin"));
 
     zdo::ClassBuilder simple(m, "SimpleDropdownDefaultCondition", py::make_tuple(ConditionMixin, VBox),
                              "A condition without input: missing, not missing, true, false.");
@@ -1066,6 +1068,8 @@ ZDO_MODULE(m) {
     row.method("test_filter", {p("greater_than", py::none()), p("starts_with", py::none())},
                zdo::body<ConditionRow_test_filter>);
     row.finish(&ConditionRow_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("ConditionRow"));
 
     // ------------------------------------------------ section
     zdo::ClassBuilder section(m, "ConditionSection", py::make_tuple(m.attr("SelectorGroupMixin"), VBox),
@@ -1088,6 +1092,8 @@ ZDO_MODULE(m) {
     section.method("test_select_column", {p("column")}, zdo::body<ConditionSection_test_select_column>);
     section.method("test_filter", {zdo::varkw()}, zdo::body<ConditionSection_test_filter>);
     section.finish(&ConditionSection_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("ConditionSection"));
 
     // ------------------------------------------------ form
     zdo::ClassBuilder form(m, "FilterTransformer", py::make_tuple(m.attr("Transformation")),

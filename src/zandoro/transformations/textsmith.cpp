@@ -31,6 +31,8 @@ using zdo::p;
 
 constexpr const char* kModule = "zandoro.transformations.textsmith";
 constexpr const char* kDescriptionStart = "<b>Manipulate strings</b> of '";
+constexpr const char* kNoTextColumns =
+    "<b>Error:</b> Currently, the dataframe contains no columns with data type string.";
 
 zdo::ClassRef StringManipulation_cls;
 zdo::ClassRef SplitStringManipulation_cls;
@@ -408,9 +410,7 @@ void StringTransformer_render(py::handle self) {
     }
     py::object outlet = self.attr("outlet");
     if (outlet.is_none()) return;
-    outlet.attr("set_content")(module_attr("notification")(
-        "<b>Error:</b> Currently, the dataframe contains no columns with data type string.",
-        py::arg("type") = "error"));
+    outlet.attr("set_content")(module_attr("notification")(kNoTextColumns, py::arg("type") = "error"));
 }
 
 void StringTransformer_update_manipulator(py::handle self) {
@@ -434,7 +434,11 @@ void StringTransformer_update_manipulator(py::handle self) {
     self.attr("manipulation_section").attr("children") = list_of({dropdown, section});
 }
 
+// A form opened on a frame without a text column shows only the message;
+// running it anyway (through code) says the same instead of writing code for
+// no column.
 py::object current_section(py::handle self) {
+    if (!zdo::truthy(self.attr("has_string_columns")())) zdo::raise_zandoro_error(kNoTextColumns);
     py::object section = self.attr("manipulator");
     if (section.is_none())
         zdo::raise_zandoro_error("No string manipulation is chosen.<br>Please choose a manipulation");
@@ -447,10 +451,31 @@ py::object StringTransformer_get_description(py::handle self) {
 
 py::object StringTransformer_get_code(py::handle self) { return current_section(self).attr("get_code")(); }
 
+// An object column is offered as text, but one that holds no text at all
+// (numbers only, as a nullable column made object holds) has no string methods:
+// pandas refuses its .str, so the step says so and what to do.
+void check_holds_texts(py::handle self) {
+    py::object column = self.attr("column");
+    py::object df = self.attr("get_df")();
+    if (!zdo::contains(df.attr("columns"), column)) return;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
+    try {
+        py::object accessor = series.attr("str");  // pandas checks the values here
+        (void)accessor;
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_AttributeError)) throw;
+        zdo::raise_zandoro_error("The column <b>" + html_of(column) +
+                                 "</b> holds no texts, so there are no strings to manipulate.<br>Please choose a "
+                                 "column of texts, or change the type of this one to String first.");
+    }
+}
+
 // A section may refuse what it would do before it runs (the split, when its new
 // columns would clash with the frame's own).
 py::object StringTransformer_is_valid_transformation(py::handle self) {
     py::object section = current_section(self);
+    check_holds_texts(self);
     if (!py::hasattr(section, "is_valid_manipulation")) return py::bool_(true);
     return py::bool_(zdo::truthy(section.attr("is_valid_manipulation")()));
 }
@@ -510,6 +535,8 @@ ZDO_MODULE(m) {
     base.method("get_description", {}, zdo::body<StringManipulation_not_implemented>);
     base.method("get_code", {}, zdo::body<StringManipulation_not_implemented>);
     py::object StringManipulation = base.finish(&StringManipulation_cls);
+    // Its frame is held weakly: once the history lets the frame go, the form does not keep it.
+    zdo::lookup("zandoro.helper.transformation", "hold_frame_weakly")(m.attr("StringManipulation"));
 
     zdo::ClassBuilder split(m, "SplitStringManipulation", py::make_tuple(StringManipulation),
                             "Splits the column at a separator into new columns <column>_0, <column>_1, ... "

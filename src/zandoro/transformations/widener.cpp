@@ -73,12 +73,13 @@ void PivotTransformation_show_UI(py::handle self) {
                              self.attr("rename_df_group"));
 }
 
+std::string too_few_columns(py::handle self) {
+    return "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has "
+           "only " + std::to_string(py::len(column_names(self))) + " columns.";
+}
+
 void PivotTransformation_show_too_few_columns_error(py::handle self) {
-    std::string count = std::to_string(py::len(column_names(self)));
-    py::object warning = module_attr("notification")(
-        "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has only " +
-            count + " columns.",
-        py::arg("type") = "warning");
+    py::object warning = module_attr("notification")(too_few_columns(self), py::arg("type") = "warning");
     py::list children;
     children.append(self.attr("explanation_image"));
     children.append(warning);
@@ -96,45 +97,70 @@ py::object PivotTransformation_remaining_columns(py::handle self) {
 
 // A value of the variable column as the user would type it, for a message:
 // its Python literal ('' for the empty text), escaped.
-std::string shown_value(py::handle value) { return zdo::html_text(zdo::repr(value)); }
+std::string shown_value(py::handle value) { return zdo::html_text(zdo::shown_value(value)); }
 
-// The values of the variable column become the new column headers: a text that
-// is empty or only blanks would head a column without a name, which no form
-// could pick.  Only columns that can hold texts are looked at.
-void check_no_blank_headers(py::handle df, py::handle variable) {
-    py::object series = zdo::get_item(df, variable);
-    py::object types = zdo::borrow(zdo::import("pandas.api.types"));
-    py::object dtype = series.attr("dtype");
-    if (!zdo::truthy(types.attr("is_object_dtype")(dtype)) && !zdo::truthy(types.attr("is_string_dtype")(dtype)) &&
-        !zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
-        return;
-    // Each distinct value once (the headers to be); texts stay as they are, other
-    // values become texts that are never blank (a missing value stays missing
-    // and heads no blank column).
-    // (pandas' own unique, a hash table, is the quickest; a category no row uses
-    // heads no column.)
-    py::object distinct;
+// The distinct values of the variable column (the headers to be), as an object
+// series; null when they cannot be told apart (values without a hash, lists:
+// pandas says what it makes of them).  pandas' own unique, a hash table, is the
+// quickest; a category no row uses heads no column.
+py::object distinct_values(py::handle df, py::handle variable) {
     try {
-        distinct = zdo::lookup("pandas", "Series")(zdo::lookup("pandas", "unique")(series), py::arg("dtype") = "object");
+        return zdo::lookup("pandas", "Series")(zdo::lookup("pandas", "unique")(zdo::get_item(df, variable)),
+                                               py::arg("dtype") = "object");
     } catch (py::error_already_set& error) {
-        // Values without a hash (lists) head no column: pandas says what it makes of them.
         if (!error.matches(PyExc_TypeError)) throw;
-        return;
+        return py::object();
     }
-    py::object texts = distinct.attr("astype")("string");
-    py::object blank = texts.attr("str").attr("strip")().attr("eq")("").attr("fillna")(false).attr("astype")("bool");
-    if (!zdo::truthy(blank.attr("any")())) return;
-    py::object values = distinct.attr("__getitem__")(blank.attr("to_numpy")());
+}
+
+// Up to three of `values` (texts that show nothing), as Python writes them with
+// every character beyond ASCII escaped ('\u200b'), so that the page shows them.
+std::string first_values(py::handle values, int& count) {
     std::string shown;
+    count = 0;
+    py::object ascii = zdo::lookup("builtins", "ascii");
+    py::object numpy_scalar = zdo::lookup("numpy", "generic");
+    for (py::handle value : values.attr("head")(3).attr("tolist")()) {
+        // numpy's text scalars as the user wrote them: ' ', not np.str_(' ')
+        py::object plain = zdo::is_instance(value, numpy_scalar) ? value.attr("item")() : zdo::borrow(value);
+        shown += std::string(count++ ? ", " : "") + zdo::html_text(zdo::text_of(ascii(plain)));
+    }
+    return shown;
+}
+
+// The values of the variable column become the new column headers: a text with
+// nothing to show (empty, blanks, invisible characters) would head a column
+// without a name, which no form could pick.  A value that is not a text is
+// judged by its text, which heads its column; a missing value heads no column.
+void check_no_blank_headers(py::handle variable, py::handle distinct) {
+    py::object blank = zdo::lookup("zandoro.helper.names", "blank_names")(distinct);
+    if (!zdo::truthy(blank.attr("any")())) return;
     int count = 0;
-    for (py::handle value : values.attr("head")(3).attr("tolist")())
-        shown += std::string(count++ ? ", " : "") + shown_value(value);
+    std::string shown = first_values(distinct.attr("__getitem__")(blank), count);
     zdo::raise_zandoro_error("The variable column <b>" + zdo::html_of(variable) + "</b> holds " +
                              (count == 1 ? "the value " : "the values ") + shown +
                              ", which would become a column without a name.<br>Please replace " +
                              (count == 1 ? "that value" : "those values") +
                              " first (for example with \"Find and replace\"), or drop the rows that hold " +
                              (count == 1 ? "it." : "them."));
+}
+
+// The index columns go back into the frame beside the new columns: a value of
+// the variable column equal to an index column's name would head a second
+// column of that name, which pandas refuses ("cannot insert ..., already
+// exists").  The message names the value and the column.
+void check_no_index_name_clash(py::handle variable, py::handle distinct, py::handle index_columns) {
+    py::object clashing = distinct.attr("__getitem__")(distinct.attr("isin")(index_columns).attr("to_numpy")());
+    if (py::len(clashing) == 0) return;
+    py::object value = zdo::get_item(clashing.attr("tolist")(), py::int_(0));
+    py::object names = zdo::lookup("pandas", "Index")(index_columns, py::arg("dtype") = "object");
+    py::object column =
+        zdo::get_item(names.attr("__getitem__")(names.attr("isin")(zdo::list_of({value}))), py::int_(0));
+    zdo::raise_zandoro_error("The variable column <b>" + zdo::html_of(variable) + "</b> holds the value " +
+                             shown_value(value) + ", which would become a second column named like the index "
+                             "column <b>" + zdo::html_of(column) + "</b>.<br>Please rename the column <b>" +
+                             zdo::html_of(column) + "</b> first, or replace that value (for example with \"Find "
+                             "and replace\").");
 }
 
 // Pivoting puts one value in each cell: rows that repeat a combination of the
@@ -174,8 +200,22 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
 }
 
 py::object PivotTransformation_is_valid_transformation(py::handle self) {
-    if (!zdo::truthy(self.attr("_pivot_is_possible")())) return py::bool_(true);
-    check_no_blank_headers(self.attr("get_df")(), self.attr("variable_dropdown").attr("value"));
+    // A form opened on a narrow frame shows only the warning; run anyway (through
+    // code), it says the same instead of failing on choosers it never made.
+    if (!zdo::truthy(self.attr("_pivot_is_possible")())) zdo::raise_zandoro_error(too_few_columns(self));
+    py::object variable = self.attr("variable_dropdown").attr("value");
+    py::object distinct = distinct_values(self.attr("get_df")(), variable);
+    if (!distinct) return py::bool_(true);
+    check_no_blank_headers(variable, distinct);
+    py::object remaining;
+    try {
+        remaining = self.attr("_remaining_columns")();
+    } catch (py::error_already_set& error) {
+        // The variable column is the value column: pandas says what it makes of that.
+        if (!error.matches(PyExc_ValueError)) throw;
+        return py::bool_(true);
+    }
+    check_no_index_name_clash(variable, distinct, remaining);
     return py::bool_(true);
 }
 

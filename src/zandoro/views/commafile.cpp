@@ -7,7 +7,8 @@
 // pathlib path ("~" stands for the home folder, a relative path starts in the
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
 // "https://", "file://") is refused in the warning area, as are the empty text,
-// a file name of blanks only and a path that holds a NUL character.  A path that names a folder, a named pipe,
+// a file name of blanks only and a path that holds a NUL character or a lone
+// surrogate (half of a character).  A path that names a folder, a named pipe,
 // a device or a socket (a link followed) is refused in the error panel: the
 // new file would be moved over it.  A path that cannot be looked at (a name
 // longer than the file system allows) fails as a write does.
@@ -63,6 +64,13 @@ std::string url_message(py::handle text) {
 // one can tell from nothing.
 std::string refusal(py::handle text) {
     if (PyUnicode_Check(text.ptr()) && PyUnicode_GetLength(text.ptr()) == 0) return kEmptyPath;
+    // A lone surrogate (half of a character, which a browser's text can carry)
+    // is no character of any file name; shown as its escape, since a page
+    // cannot show it (nor send it, even inside another message).
+    if (!zdo::lookup("re", "search")("[\\ud800-\\udfff]", py::str(text)).is_none())
+        return "'" + html_of(py::str(text).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8")) +
+               "' holds half of a character (a lone surrogate, shown as \\u and its number), which no file name "
+               "can hold. Please remove it from the path.";
     if (is_url(text)) return url_message(text);
     py::str typed(text);
     if (py::len(typed.attr("strip")()) == 0) return kBlankPath;

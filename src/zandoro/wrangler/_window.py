@@ -47,6 +47,7 @@ from zandoro.helper import (
 )
 from zandoro.helper import closing
 from zandoro.helper.transformation import error_content, show_error_in_outlet
+from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
 
 LIVE_CODE_EXPORT = "zdo_live_code_export"
@@ -182,10 +183,11 @@ class HistoryPanel:
     ``render_steps()`` draws (the notes of the frame's normalization, a row per step,
     "Edit last step" while the last step can be undone, or a note that there is
     nothing yet; once the memory budget released older frames, one line that says
-    so), kept up by change instead of drawn again. A new step adds its row,
-    an undo closes the row of the step it took back, an edited last step's row shows
-    its new description; every other row stays as it is, in the kernel and in the
-    browser, so a step costs the same however long the history is."""
+    so), kept up by change instead of drawn again.  The rows of the steps are one
+    widget (``HistoryList``), which sends what changed: a new step adds its row, an
+    undo drops the row of the step it took back, an edited last step's row shows its
+    new description.  The history changes at its end only, so what is kept is found
+    from there: a step costs the same, and adds no widget, however long the history is."""
 
     def __init__(self, box, framekeeper):
         self.box = box
@@ -196,32 +198,22 @@ class HistoryPanel:
         self._heading = None
         self._memory_note = None  # made once the manager released frames for memory
         self._edit_button = None
-        self._rows = []  # [(step, its row)], oldest first
+        self._rows = _classes(HistoryList(), "zandoro-wrangler-history-rows")
+        self._steps = []  # the steps whose rows are shown, oldest first
 
     def update(self):
         """Follow the manager's history."""
         if closing.is_closed(self.box):  # the window is gone: nothing more to show
             return
         fk = self.framekeeper
-        steps = list(fk.transformations)
+        steps = fk.transformations
         normalized = bool(fk._df_was_normalized())
+        self._follow(steps)
         if not steps and not normalized:
             if self._empty is None:
                 self._empty = widgets.HTML(EMPTY_HISTORY_TEXT)
             self._show(self._empty)
-            self._drop_rows(0)
             return
-        kept = 0
-        for (shown, row), step in zip(self._rows, steps):
-            if shown is not step:
-                break
-            description = step.result["description"]
-            if row.value != description:  # the last step, edited
-                row.value = description
-            kept += 1
-        dropped = self._rows[kept:]
-        self._rows[kept:] = [(step, widgets.HTML(step.result["description"])) for step in steps[kept:]]
-
         children = []
         if normalized:
             if self._notes is None:
@@ -231,7 +223,8 @@ class HistoryPanel:
                 if self._heading is None:
                     self._heading = widgets.HTML(USER_STEPS_HEADING)
                 children.append(self._heading)
-        children += [row for _step, row in self._rows]
+        if steps:
+            children.append(self._rows)
         if getattr(fk, "released_for_memory", False):
             if self._memory_note is None:
                 self._memory_note = _classes(widgets.HTML(MEMORY_NOTE_TEXT), "zandoro-wrangler-memory-note")
@@ -242,7 +235,23 @@ class HistoryPanel:
         if not _same_widgets(self._list.children, children):
             self._list.children = children
         self._show(self._list)
-        self._close_rows(dropped)
+
+    def _follow(self, steps):
+        """Show the rows of ``steps``, sending only what changed since the rows shown."""
+        shown = self._steps
+        keep = min(len(shown), len(steps))
+        # Steps are added, taken back and edited at the end: the last step shown that
+        # is still in place has every step before it in place too.
+        while keep and shown[keep - 1] is not steps[keep - 1]:
+            keep -= 1
+        rows = self._rows.rows
+        # Only the last step can be edited, and only while it is the last.
+        if keep and rows[keep - 1] != _description(steps[keep - 1]):
+            keep -= 1
+        del shown[keep:]
+        added = steps[keep:]
+        shown.extend(added)
+        self._rows.show_rows(keep, [_description(step) for step in added])
 
     def _edit(self):
         if self._edit_button is None:
@@ -253,20 +262,13 @@ class HistoryPanel:
             self._edit_button.on_click(self.framekeeper._open_edit_last_transformation)
         return self._edit_button
 
-    def _drop_rows(self, kept):
-        dropped = self._rows[kept:]
-        del self._rows[kept:]
-        self._close_rows(dropped)
-
-    @staticmethod
-    def _close_rows(rows):
-        """Close rows no longer shown: only this panel ever showed them."""
-        if rows:
-            closing.close_trees([row for _step, row in rows])
-
     def _show(self, widget):
         if not _same_widgets(self.box.children, (widget,)):
             self.box.children = (widget,)
+
+
+def _description(step):
+    return step.result["description"]
 
 
 def _same_widgets(first, second):

@@ -431,13 +431,15 @@ void dropdown_changed(py::handle dd_col_a, py::handle dd_col_b, py::handle compa
     update_comparison_outlet(comparison_outlet, df, kwargs, dd_col_a.attr("value"), dd_col_b.attr("value"));
 }
 
-// The options of a column chooser.  A choice box reads a list of tuples as
-// (label, value) pairs, so when the labels are tuples (columns with levels)
-// each option is written as the pair of its text and the label itself.
+// The options of a column chooser.  A choice box takes a list of texts as
+// they are and reads a list of tuples as (label, value) pairs, so when any
+// label is not a text (columns with levels, the integer labels of a frame made
+// from an array) each option is written as the pair of its text and the label
+// itself.
 py::object column_options(py::handle values) {
-    bool tuples = false;
-    for (py::handle value : py::iter(values)) tuples = tuples || PyTuple_Check(value.ptr());
-    if (!tuples) return zdo::borrow(values);
+    bool texts = true;
+    for (py::handle value : py::iter(values)) texts = texts && PyUnicode_Check(value.ptr());
+    if (texts) return zdo::borrow(values);
     py::list pairs;
     for (py::handle value : py::iter(values)) pairs.append(py::make_tuple(py::str(value), value));
     return std::move(pairs);

@@ -19,11 +19,13 @@
 
 #include "summary.hpp"
 #include "order_stats.hpp"
+#include "zdo/buffer.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace summary {
 
@@ -312,7 +314,100 @@ py::object unhashable_forms(py::handle series) {
 // series.value_counts(dropna=True): the counts, largest first, indexed by the
 // values.  Values without a hash are counted on their forms, each labelled
 // with its first value in the column.
+namespace {
+
+// How often each code in [0, ncat) occurs in `n` codes at `data` (added to `counts`),
+// and how many codes are below zero (missing values).  Four tables, summed at the end,
+// keep runs of one category from waiting on the same counter.
+template <class T>
+int64_t count_codes(const char* data, int64_t n, std::ptrdiff_t stride, int64_t ncat, int64_t* counts) {
+    std::vector<int64_t> tables(static_cast<size_t>(4 * (ncat + 1)), 0);
+    int64_t* table[4];
+    for (int k = 0; k < 4; ++k) table[k] = tables.data() + k * (ncat + 1);
+    // A code outside [-1, ncat) does not occur in a valid categorical; it is counted
+    // in the last slot and left out.
+    auto slot = [ncat](T code) -> int64_t {
+        const int64_t c = static_cast<int64_t>(code);
+        return c >= 0 && c < ncat ? c : (c < 0 ? -1 : ncat);
+    };
+    int64_t missing = 0;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const int64_t c = slot(*reinterpret_cast<const T*>(data + (i + k) * stride));
+            if (c < 0) ++missing;
+            else ++table[k][c];
+        }
+    }
+    for (; i < n; ++i) {
+        const int64_t c = slot(*reinterpret_cast<const T*>(data + i * stride));
+        if (c < 0) ++missing;
+        else ++table[0][c];
+    }
+    for (int64_t c = 0; c < ncat; ++c) counts[c] += table[0][c] + table[1][c] + table[2][c] + table[3][c];
+    return missing;
+}
+
+// Counts the codes of the categorical column `series` into `counts` (ncat of them;
+// null: none) and returns how many are missing; -1 when its codes are not a buffer of
+// signed integers.
+int64_t read_codes(py::handle series, int64_t ncat, int64_t* counts) {
+    py::object codes = series.attr("array").attr("codes");
+    py::object code_dtype = codes.attr("dtype");
+    if (std::string(py::str(code_dtype.attr("kind"))) != "i") return -1;
+    const int64_t width = code_dtype.attr("itemsize").cast<int64_t>();
+    if (width != 1 && width != 2 && width != 4 && width != 8) return -1;
+    std::vector<int64_t> ignored;
+    if (counts == nullptr) {
+        ncat = 0;
+        ignored.resize(1);
+        counts = ignored.data();
+    }
+    zdo::Buffer in(codes, false);
+    zdo::Unlocked unlocked;
+    switch (width) {
+        case 1: return count_codes<int8_t>(in.data(), in.size(), in.stride(), ncat, counts);
+        case 2: return count_codes<int16_t>(in.data(), in.size(), in.stride(), ncat, counts);
+        case 4: return count_codes<int32_t>(in.data(), in.size(), in.stride(), ncat, counts);
+        default: return count_codes<int64_t>(in.data(), in.size(), in.stride(), ncat, counts);
+    }
+}
+
+bool is_categorical(py::handle series) {
+    return zdo::is_instance(series.attr("dtype"), global("pd").attr("CategoricalDtype"));
+}
+
+// The value counts of a categorical column, as pandas' value_counts(dropna=True)
+// gives them (every category, the largest count first, ties in category order),
+// read from the codes in one pass instead of pandas' mask, copy and widening.
+// Null when the codes are not a buffer of signed integers.
+py::object categorical_value_counts(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    const int64_t ncat = static_cast<int64_t>(py::len(dtype.attr("categories")));
+    py::object np = global("np");
+    py::object counts = np.attr("zeros")(ncat, py::arg("dtype") = "int64");
+    int64_t missing = -1;
+    {
+        zdo::Buffer out(counts, true);
+        missing = read_codes(series, ncat, reinterpret_cast<int64_t*>(out.mutable_data()));
+    }
+    if (missing < 0) return py::object();
+    order::remember_missing(series, missing);
+    py::object pd = global("pd");
+    py::object categories = pd.attr("Categorical").attr("from_codes")(np.attr("arange")(ncat),
+                                                                      py::arg("dtype") = dtype);
+    py::object index = pd.attr("CategoricalIndex")(categories, py::arg("name") = series.attr("name"));
+    py::object table = pd.attr("Series")(counts, py::arg("index") = index, py::arg("name") = "count");
+    return table.attr("sort_values")(py::arg("ascending") = false, py::arg("kind") = "stable");
+}
+
+}  // namespace
+
 py::object counted_values(py::handle series) {
+    if (is_categorical(series)) {
+        py::object counts = categorical_value_counts(series);
+        if (counts) return counts;
+    }
     py::object forms = unhashable_forms(series);
     if (!forms) return series.attr("value_counts")(py::arg("dropna") = true);
     py::object np = global("np");
@@ -631,6 +726,13 @@ py::object missing_values_count(py::handle df, py::handle series_name, py::dict)
     }
     const int64_t remembered = order::remembered_missing(series);
     if (remembered >= 0) return py::int_(remembered);
+    if (is_categorical(series)) {
+        const int64_t missing = read_codes(series, 0, nullptr);
+        if (missing >= 0) {
+            order::remember_missing(series, missing);
+            return py::int_(missing);
+        }
+    }
     py::object present = series.attr("count")();
     return zdo::steal(PyNumber_Subtract(rows.ptr(), present.ptr()));
 }

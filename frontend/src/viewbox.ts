@@ -1,0 +1,41 @@
+/**
+ * "ZdoViewBoxModel"/"ZdoViewBoxView" of the module "zandoro" (kernel side:
+ * ViewBox of zandoro.helper.viewbox).
+ *
+ * The box at the top of every view zandoro shows (the analysis views, the
+ * start view, the window of a displayed frame, a frame's tab section). Its
+ * model is watched with its kernel (kernelwatch.ts): once the kernel is gone
+ * the box takes no input (`inert`), which holds for everything inside it, the
+ * widget library's own boxes, tabs, sliders and buttons included, and a line
+ * above its content says `DISCONNECTED`. A view box inside another that says
+ * so keeps quiet (style/base.css), so a view says it once.
+ *
+ * The line is the box's last child node: the box's panel puts every child
+ * widget before the node at the child's index, which is the line at the end,
+ * so the children keep their order; CSS `order` shows the line first.
+ */
+import * as controls from '@jupyter-widgets/controls';
+
+import { DISCONNECTED, watched } from './kernelwatch';
+import { moduleDefaults } from './version';
+
+export class ZdoViewBoxModel extends watched(controls.VBoxModel) {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoViewBoxModel', 'ZdoViewBoxView')
+    };
+  }
+}
+
+export class ZdoViewBoxView extends controls.VBoxView {
+  render(): void {
+    super.render();
+    this.el.classList.add('zandoro-viewbox');
+    const note = document.createElement('div');
+    note.className = 'zandoro-viewbox-disconnected';
+    note.setAttribute('role', 'status');
+    note.textContent = DISCONNECTED;
+    this.el.appendChild(note);
+  }
+}

@@ -1,0 +1,103 @@
+"""A click waits for the text typed before it, also into the widget library's own fields,
+and is never dropped without a word: on a host whose comms do not talk to the kernel
+beside a running cell, a click made during a long cell goes once the cell ends, and its
+view says meanwhile that it waits."""
+
+import json
+import urllib.request
+
+import pytest
+from playwright.sync_api import expect
+
+from waiting import eventually
+
+# A stock text field and a zandoro button whose click records the field's text as the
+# kernel has it.
+FIELD_AND_BUTTON = """\
+import time
+import ipywidgets
+from zandoro.widgets import Button
+field = ipywidgets.Text()
+field.add_class('stock-field')
+got = []
+shown = ipywidgets.Label()
+shown.add_class('got')
+def record(button):
+    got.append(field.value)
+    shown.value = repr(got)
+go = Button('Open', on_click=record)
+view = ipywidgets.VBox([field, go, shown])
+"""
+
+KERNELS_SETTINGS = "lab/api/settings/@jupyterlab/apputils-extension:kernels-settings"
+
+
+def put_settings(jupyter, path, raw):
+    request = urllib.request.Request(
+        f"{jupyter.base_url}/{path}", method="PUT", data=json.dumps({"raw": raw}).encode(),
+        headers={"Authorization": f"token {jupyter.token}", "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        assert response.status in (200, 204)
+
+
+def start_cell(notebook, code):
+    """Puts ``code`` into the last cell and runs it, without waiting for its end."""
+    cell = notebook.cells.nth(notebook.cells.count() - 1)
+    cell.locator(".jp-InputArea-editor").click()
+    editor = cell.locator(".cm-content")
+    editor.press("ControlOrMeta+a")
+    notebook.page.keyboard.insert_text(code)
+    editor.press("Shift+Enter")
+    cell.locator(".jp-InputArea-prompt").filter(has_text="[*]").wait_for(timeout=notebook.RUN_TIMEOUT)
+    return cell
+
+
+def test_a_click_after_typing_into_a_stock_field_reads_that_text(notebook):
+    # The kernel takes long over every text update: the widget library holds the second
+    # one back, in a model zandoro knows only from the widget manager.
+    cell = notebook.run_cell(FIELD_AND_BUTTON + "field.observe(lambda change: time.sleep(1.5), names='value')\nview")
+    text = notebook.widget(cell, ".stock-field input")
+    go = notebook.widget(cell, ".zandoro-button-secondary")
+    text.fill("first")
+    text.fill("data.csv")
+    go.click()
+    expect(notebook.widget(cell, ".got")).to_have_text("['data.csv']", timeout=30_000)
+    assert notebook.kernel_value("got") == "['data.csv']"
+    notebook.assert_no_widget_errors()
+
+
+@pytest.mark.parametrize("ending", ["the cell ends", "the kernel is restarted"])
+def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or_why_not(page, jupyter, open_notebook,
+                                                                                       tmp_path, ending):
+    put_settings(jupyter, KERNELS_SETTINGS, json.dumps({"commsOverSubshells": "disabled"}))
+    try:
+        notebook = open_notebook()
+        kernel = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
+        assert page.evaluate(f"() => {kernel}.commsOverSubshells") == "disabled"
+        cell = notebook.run_cell(FIELD_AND_BUTTON + "view")
+        text = notebook.widget(cell, ".stock-field input")
+        go = notebook.widget(cell, ".zandoro-button-secondary")
+        # A cell that runs until the test lets it end: longer than any bound of the page.
+        flag = tmp_path / "end-the-cell"
+        start_cell(notebook, f"import os, time\nwhile not os.path.exists({str(flag)!r}):\n    time.sleep(0.05)\n")
+        text.fill("first")
+        text.fill("data.csv")
+        go.click()
+        note = cell.locator(".zandoro-send-note")
+        expect(note).to_be_visible(timeout=30_000)
+        expect(note).to_contain_text("Waiting to send")
+        if ending == "the cell ends":
+            flag.write_text("")
+            expect(cell.locator(".got")).to_have_text("['data.csv']", timeout=30_000)
+            expect(note).to_have_count(0)
+            eventually(lambda: notebook.kernel_value("got"), "['data.csv']")
+        else:
+            # Restarted through the server: the click is not sent, and the view says why.
+            kernel_id = page.evaluate(f"() => {kernel}.id")
+            jupyter.request(f"api/kernels/{kernel_id}/restart", method="POST", timeout=60)
+            expect(note).to_contain_text("Not sent: the kernel is gone", timeout=30_000)
+            expect(note).to_be_visible()
+            expect(cell.locator(".got")).to_have_text("")
+        notebook.assert_no_widget_errors()
+    finally:
+        put_settings(jupyter, KERNELS_SETTINGS, "{}")
