@@ -530,3 +530,55 @@ def test_a_window_on_an_export_cells_result_replays_on_that_cells_latest_result(
     assert second.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
     run_again((2, [SUNNY]), (3, [SUNNY, NO_WIND]))
     notebook.assert_no_widget_errors()
+
+
+def set_cell_source(notebook, index, source):
+    notebook.page.evaluate(
+        "([i, s]) => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].setSource(s)",
+        [index, source])
+
+
+def test_a_result_changed_in_place_and_shown_again_replays_from_that_display(notebook):
+    # The export cell's result changed in place by a cell of the user's, then shown:
+    # the second window's cell starts from the frame as that display showed it.
+    window = display_with_a_step(notebook)
+    run_cell_at(notebook, 2)
+    notebook.run_cell("df['c'] = df['n'] * 2")
+    again = DisplayedWindow(notebook, notebook.run_cell("df"), 0)
+    again.drop_column("wind")
+    code = code_with(again, "wind")
+    # Cells are added at the end as the test reads the kernel: the new cell is found.
+    second = wait_for(lambda: export_cells(notebook), lambda found: len(found) == 2, what="the second export cell")[1]
+    wait_for_cell(notebook, second, code)
+    expected = replay(SUNNY, lambda df: df.assign(c=df["n"] * 2), NO_WIND)
+    assert again.kernel_json("df.to_dict('list')") == expected  # the window's frame
+
+    restart_and_run_all(notebook)
+    for index in (2, second):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert window.kernel_json("df.to_dict('list')") == expected
+    notebook.assert_no_widget_errors()
+
+
+def test_an_edited_export_cell_and_the_windows_next_cell_each_give_their_own_result(notebook):
+    # The user edits the export cell (it keeps its marker line); the window's next step
+    # goes into a new cell with the same export id; a window on the edited cell's
+    # result writes a third cell, which starts from the edited cell's result.
+    window = display_with_a_step(notebook)
+    edited = cells_of(notebook)[2]["source"].rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf"
+    set_cell_source(notebook, 2, edited)
+    window.drop_column("wind")
+    wait_for_cell(notebook, 3, code_with(window, "wind"))
+    run_cell_at(notebook, 2)
+    on_edited = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
+    on_edited.find_and_replace("weather", "rain", "rainy")
+    wait_for_cell(notebook, 4, code_with(on_edited, "rainy"))
+    assert export_cells(notebook) == [2, 3, 4] and cells_of(notebook)[2]["source"] == edited
+    expected = replay(SUNNY, lambda df: df.assign(c=1), RAINY)
+
+    restart_and_run_all(notebook)
+    for index in (2, 3, 4):
+        expect_no_error_output(notebook.cells.nth(index))
+    assert on_edited.kernel_json("df.to_dict('list')") == expected
+    assert [cell_result(notebook, window, index) for index in (3, 4)] == [replay(SUNNY, NO_WIND), expected]
+    notebook.assert_no_widget_errors()

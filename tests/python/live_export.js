@@ -8,7 +8,9 @@
 // export uses (cells with an id, a type, a text and metadata; insertCell, which
 // keeps an id it is given and makes one otherwise, as JupyterLab does). Actions, one
 // JSON object each:
-//   {"cells": [{"id", "source", "metadata"?, "cell_type"?}, ...]}  the notebook's cells
+//   {"cells": [{"id", "source", "metadata"?, "cell_type"?}, ...]}  the notebook's cells (a mark's
+//                                                               "source_hash": true stands for the
+//                                                               fingerprint of the cell's text)
 //   {"export": {"cell": <id or index of the window's cell>, "output": <index>|null,
 //               "id": <export id>, "code": <code_export>, "has_steps"?: <bool>}}
 //                                                               a window's export message
@@ -74,6 +76,10 @@ function play(actions) {
     const [[kind, what]] = Object.entries(action);
     if (kind === 'cells') {
       shared.cells = what.map((cell) => new Cell(cell));
+      for (const cell of shared.cells) {
+        // A mark as an earlier page wrote it, with the fingerprint of the text it wrote.
+        if (cell.metadata.zandoro?.source_hash === true) cell.metadata.zandoro.source_hash = live.sourceHash(cell.source);
+      }
     } else if (kind === 'export') {
       const message = {
         type: live.LIVE_CODE_EXPORT,

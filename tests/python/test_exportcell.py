@@ -413,6 +413,9 @@ def start_frame():
     return pd.DataFrame({"a": [1, 2, 3, 4, 5], "b": list("vwxyz")})
 
 
+_SAME = object()
+
+
 class Kernel:
     """A kernel whose frames are shown by the real display hook.  The window of a
     display is built when the test says so (``build``), as the timer thread does a
@@ -449,11 +452,13 @@ class Kernel:
         self.builds.clear()
         self.windows.clear()
 
-    def run(self, code, cell_id=None, check=True):
+    def run(self, code, cell_id=None, check=True, sent_id=_SAME):
+        """Runs ``code`` as the cell ``cell_id``; the client sends ``sent_id`` as the
+        cell's id (by default ``cell_id``; None: no id, as nbclient sends)."""
         self.cell = cell_id
         printed = io.StringIO()
         with contextlib.redirect_stdout(printed):
-            result = self.shell.run_cell(code, cell_id=cell_id)
+            result = self.shell.run_cell(code, cell_id=cell_id if sent_id is _SAME else sent_id)
         self.outputs.append((cell_id, printed.getvalue()))
         if check:
             result.raise_error()
@@ -645,6 +650,86 @@ def test_the_check_holds_no_frame_once_its_window_is_gone_and_the_name_deleted(k
     assert data() is None
 
 
+def buffers_of(frame):
+    """Weak references to the arrays that hold the frame's columns."""
+    refs = []
+    for block in frame._mgr.blocks:
+        data = block.values
+        while getattr(data, "base", None) is not None:
+            data = data.base
+        refs.append(weakref.ref(data))
+    return refs
+
+
+class _Kernel:
+    """What an ipykernel tells of the request it handles: the notebook's deleted cells."""
+
+    def __init__(self):
+        self.deleted = []
+
+    def get_parent(self):
+        return {"metadata": {"deletedCells": self.deleted}}
+
+
+@pytest.mark.parametrize("gone", ["runs other code", "deleted"])
+def test_nothing_is_kept_for_export_cells_that_are_gone(kernel, sent, gone):
+    import gc
+
+    kernel.shell.kernel = notebook = _Kernel()
+    kernel.run("import numpy as np\nimport pandas as pd\n"
+               "df = pd.DataFrame({'a': np.arange(200_000), 'b': np.arange(200_000) * 0.5, 'c': 'x'})", "load")
+    held = buffers_of(kernel.frame())
+    for window in range(4):
+        cell = kernel.step(kernel.show("df", f"show{window}"), TIMES_10)
+        kernel.run(cell, f"e{window}")  # its output shows a window on its result
+        kernel.build()
+        held += buffers_of(kernel.frame())
+    assert len(exportcell.kept_results()) == 4
+    for window in range(4):
+        if gone == "deleted":
+            notebook.deleted = [f"e{window}"]
+        else:
+            kernel.run("pass", f"e{window}")
+        kernel.run("pass", f"show{window}")
+        notebook.deleted = []
+    assert exportcell.kept_results() == []
+    if gone == "runs other code":  # every window closed (a deleted cell's window is not)
+        kernel.run("del df", "end")
+        kernel.windows.clear()
+        sent.clear()
+        gc.collect()
+        assert [ref for ref in held if ref() is not None] == []
+
+
+@pytest.mark.parametrize("users", ["", "YOUR_DF = 5"], ids=["free", "the user's own"])
+def test_a_window_on_an_expression_binds_a_free_name_while_it_is_open(kernel, users):
+    import gc
+
+    load = f"{START}\n{users}"
+    kernel.run(load, "load")
+    window = kernel.show("df.head(2)", "show")
+    name = "YOUR_DF_2" if users else "YOUR_DF"
+    assert window.framekeeper._original_df_name == name
+    pd.testing.assert_frame_equal(kernel.frame(name), start_frame().head(2))
+    cell = kernel.step(window, KEEP_ABOVE_1)
+    assert f"\n{name} = {name}.loc[" in cell
+    notebook = [("load", load), ("show", "df.head(2)"), ("e", cell)]
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart)
+        pd.testing.assert_frame_equal(left["e"], replayed(start_frame().head(2), KEEP_ABOVE_1))
+        assert kernel.frame("YOUR_DF") == 5 if users else True
+    # The window goes (its cell runs other code): the name it bound goes with it.
+    window = kernel.show("df.head(3)", "show")
+    assert window.framekeeper._original_df_name == name
+    bound = weakref.ref(kernel.frame(name))
+    kernel.run("pass", "show")
+    del window
+    kernel.windows.clear()
+    gc.collect()
+    assert name not in kernel.shell.user_ns and bound() is None
+    assert kernel.frame("YOUR_DF") == 5 if users else True
+
+
 # ---------------------------------------------------------------- where a cell starts: its window's origin
 
 ABOVE_20 = f"{N} = {O}.loc[{O}['a'] > 20]"
@@ -673,7 +758,13 @@ def not_found(kernel, cell_id):
     return printed.count("could not find where its window's frame came from") == 1
 
 
-def run_all(kernel, notebook, restart=True):
+# The ids a client sends with a notebook's cells: the cells' own; none (nbclient, which
+# nbconvert and papermill use); new ones (a file saved without ids, opened again).
+SENT_IDS = {"ids": lambda cell_id: cell_id, "no ids": lambda cell_id: None,
+            "new ids": lambda cell_id: None if cell_id is None else f"reopened-{cell_id}"}
+
+
+def run_all(kernel, notebook, restart=True, ids="ids"):
     """(Restart &) Run All: every cell in order, the windows of the displays built
     only once every cell ran (the timer fires after the cells).  Returns what each
     cell left under its result name."""
@@ -681,7 +772,7 @@ def run_all(kernel, notebook, restart=True):
         kernel.restart()
     left = {}
     for cell_id, code in notebook:
-        kernel.run(code, cell_id)
+        kernel.run(code, cell_id, sent_id=SENT_IDS[ids](cell_id))
         name = result_name(code)
         if name.isidentifier():
             left[cell_id] = kernel.frame(name).copy(deep=True)
@@ -726,6 +817,106 @@ def test_a_window_on_an_export_cells_result_starts_from_that_cells_latest_result
         run_again()
 
 
+CHANGES_IN_PLACE = {"a new column": ("df['c'] = df['a'] * 2", lambda df: df.assign(c=df["a"] * 2)),
+                    "a value set": ("df.loc[0, 'a'] = 99", lambda df: df.assign(a=[99, *df["a"].iloc[1:]])),
+                    "a column dropped": ("del df['b']", lambda df: df.drop(columns="b")),
+                    "new column labels": ("df.columns = ['a', 'B']", lambda df: df.set_axis(["a", "B"], axis=1))}
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("change", CHANGES_IN_PLACE)
+def test_a_result_changed_in_place_and_shown_again_is_replayed_from_its_display(kernel, change, ids):
+    change_code, by_hand_change = CHANGES_IN_PLACE[change]
+    kernel.run(START, "load")
+    e1 = kernel.step(kernel.show("df", "show"), TIMES_10)
+    kernel.run(e1, "e1")
+    kernel.run(change_code, "change")
+    e2 = kernel.step(kernel.show("df", "again"), ABOVE_20)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("change", change_code), ("again", "df"), ("e2", e2)]
+    expected = replayed(by_hand_change(replayed(start_frame(), TIMES_10)), ABOVE_20)
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e2"], expected)
+        assert not not_found(kernel, "e2")
+
+
+# An export cell the user edited keeps its marker line; the window then writes a new
+# cell with the same export id after it.
+EDITS = {"a line added": lambda cell: cell.rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf",
+         "a trailing newline": lambda cell: cell + "\n"}
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("edit", EDITS)
+def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(kernel, edit, ids):
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    e1 = EDITS[edit](kernel.step(window, TIMES_10))
+    e1_new = kernel.step(window, FIRST_TWO)  # the window's own cell now, below the edited one
+    on_e1 = kernel.show(e1, "e1")
+    kernel.run(e1_new, "e1 new")
+    e2 = kernel.step(on_e1, ABOVE_20)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    tens = replayed(start_frame(), TIMES_10)
+    if edit == "a line added":
+        tens = tens.assign(c=1)
+    expected = {"e1": tens, "e1 new": replayed(start_frame(), TIMES_10, FIRST_TWO), "e2": replayed(tens, ABOVE_20)}
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        for cell_id, frame in expected.items():
+            pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
+            assert not not_found(kernel, cell_id)
+    # In the session: each cell again, in any order.
+    for cell_id in ["e2", "e1 new", "e2", "e1", "e2"]:
+        kernel.run(dict(notebook)[cell_id], cell_id, sent_id=SENT_IDS[ids](cell_id))
+        pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id], obj=cell_id)
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_and_not_from_the_windows_next_cell(kernel, ids):
+    # The window on the first cell's result records that cell's text of then; the cell
+    # is rewritten, edited, and the window's next cell (same export id) comes after it.
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    on_e1 = kernel.show(kernel.step(window, TIMES_10), "e1")
+    e1 = kernel.step(window, FIRST_TWO) + "\n"  # rewritten, then a newline typed at its end
+    e1_new = kernel.step(window, ABOVE_20)
+    e2 = kernel.step(on_e1, ADD_ONE)
+    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    for restart in (True, False) if ids == "ids" else (True,):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), TIMES_10, FIRST_TWO, ADD_ONE))
+        assert not not_found(kernel, "e2")
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_display_is_found_when_the_notebook_runs_without_its_cell_ids(kernel, ids):
+    shown = "display(df)\ndf = df.tail(2)"
+    kernel.run(START, "load")
+    e = kernel.step(kernel.show(shown, "show"), KEEP_ABOVE_1)
+    notebook = [("load", START), ("show", shown), ("e", e)]
+    for restart in (True, False):
+        left = run_all(kernel, notebook, restart, ids)
+        pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+        assert not not_found(kernel, "e")
+    # The display cell not run in a new kernel: the notice says so, truly.
+    left = run_all(kernel, [("load", START), ("e", e)], True, ids)
+    pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+    said = [text for ran, text in kernel.outputs if ran == "e"][-1]
+    assert "could not find where its window's frame came from" in said and "has not run" in said
+
+
+def test_a_notice_names_what_was_not_found(kernel):
+    kernel.run(START, "load")
+    e1 = kernel.step(kernel.show("df", "show"), TIMES_10)
+    e2 = kernel.step(kernel.show(e1, "e1"), ABOVE_20)
+    kernel.restart()
+    kernel.run(START, "load")
+    kernel.run(e2, "e2")
+    said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
+    assert "the export cell whose result the window showed has not run in this kernel" in said
+
+
 @pytest.mark.parametrize("load, shown, by_hand_shown", [
     ("", "df.head(3)", lambda df: df.head(3)),
     ("", "df[['a']]", lambda df: df[["a"]]),
@@ -747,7 +938,7 @@ def test_a_window_on_an_expression_gives_its_frame_after_restart_and_run_all(ker
         pd.testing.assert_frame_equal(kernel.frame("df"), start_frame())
 
 
-@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "df")])
+@pytest.mark.parametrize("shown, name", [("b", "b"), ("first", "first"), ("df", "df"), ("display(b)", "b")])
 def test_the_code_is_written_for_the_name_the_cell_showed(kernel, shown, name):
     notebook = [("load", START + "\nfirst = b = df"), ("show", shown)]
     for cell_id, code in notebook:
@@ -883,39 +1074,103 @@ def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch,
         InteractiveShell.clear_instance()
 
 
+def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_path):
+    # The notebook made in a session (with cell ids), saved, then run headless by
+    # nbclient, the library nbconvert and papermill run notebooks with: it sends no
+    # cell ids.  Its export cells start from a display followed by a rebinding, from
+    # an edited cell that shares its export id with the window's next cell, and from a
+    # display of a result changed in place.
+    import nbclient
+    import nbformat
+
+    load = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+    kernel.run(load, "load")
+    shown = "display(df)\ndf = df.tail(2)"
+    first = kernel.show(shown, "show")
+    e1 = kernel.step(first, TIMES_10).rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf"  # edited by the user
+    e1_new = kernel.step(first, FIRST_TWO)
+    on_e1 = kernel.show(e1, "e1")
+    kernel.run(e1_new, "e1_new")
+    e2 = kernel.step(on_e1, ABOVE_20)
+    kernel.run(e2, "e2")
+    change = "df['d'] = df['a'] * 2"
+    kernel.run(change, "change")
+    e3 = kernel.step(kernel.show("df", "again"), KEEP_ABOVE_1)
+    cells = [("load", load), ("show", shown), ("e1", e1), ("e1_new", e1_new), ("e2", e2), ("change", change),
+             ("again", "df"), ("e3", e3)]
+    tens = replayed(start_frame(), TIMES_10).assign(c=1)
+    changed = replayed(tens, ABOVE_20).assign(d=lambda df: df["a"] * 2)
+    expected = {"e1": tens, "e1_new": replayed(start_frame(), TIMES_10, FIRST_TWO),
+                "e2": replayed(tens, ABOVE_20), "e3": replayed(changed, KEEP_ABOVE_1)}
+
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    path = tmp_path / "saved.ipynb"
+    nbformat.write(notebook, path)
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
+    for cell in ran.cells:
+        if cell.id in expected:
+            printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
+            assert "could not find" not in printed, cell.id
+            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
+            assert shown_frame == [repr(expected[cell.id])], cell.id
+
+
+# Changes in place a session makes between cells, with their hand-written replay.
+IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
+            "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
+            "df.loc[df.index[0], 'b'] = 'changed'": lambda df: df.assign(b=["changed", *df["b"].iloc[1:]])}
+
+
 class Notebook:
     """A notebook as the browser keeps it, in a small stand-in: its cells in order, the
-    windows open in their outputs, and the browser's rule of where a window writes (into
-    the cell carrying its export id among the cells below its output, else into a new
-    cell after the last export cell directly below its output).  Beside it, a model of
-    where each window's frame came from, for the hand-written replay."""
+    windows open in their outputs, and the browser's rules of where a window writes:
+    into its own live cell wherever below its output that is, unless the user edited
+    it (the cell then loses its mark and the code goes after it); a window without a
+    live cell adds one after the cells below its output that run as export cells (its
+    own, edited ones, copies) and after any live cell of a window of the same output.
+    Beside it, a model of where each export cell's frame comes from, for the
+    hand-written replay."""
 
     def __init__(self, kernel):
         self.kernel = kernel
         self.cells = [["load", START], ["show1", "df"]]
-        self.writer = {}  # export cell id -> the window that wrote it
-        self.model = {}  # export cell id -> (origin of its window, the window's steps)
+        self.live = {}  # live export cell -> the window that writes it
+        self.edited = set()  # live cells the user changed since their window wrote them
+        self.window_cell = {}  # live export cell -> the cell whose output shows its window
+        self.model = {}  # cell running as an export cell -> (origin of its window, the window's steps)
         self.open = []  # the windows open now
         self.origin = {}  # window -> ("display", cell id) or ("export", cell id)
         self.steps = {}  # window -> its steps
         self.shown_by = {}  # cell id -> the origin of the window its last run shows
-        self.holder = None  # the export cell whose latest run left what df holds
-        self.made = 0
+        self.ran = {}  # cell id -> the text of its last run
+        self.holder = None  # the export cell whose latest run left what df holds, unchanged since
+        self.made = 1  # cells made so far (show1 is the first)
+
+    def ids(self):
+        return [cell_id for cell_id, _code in self.cells]
+
+    def code(self, cell_id):
+        return dict(self.cells)[cell_id]
 
     def is_export(self, cell_id):
-        return cell_id in self.writer
+        return cell_id in self.model
 
-    def run(self, cell_id):
-        code = dict(self.cells)[cell_id]
-        self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
-        self.kernel.run(code, cell_id)
-        if cell_id == "load":
+    def run(self, cell_id, sent_id=_SAME):
+        code = self.code(cell_id)
+        if sent_id is _SAME:
+            self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
+        self.kernel.run(code, cell_id, sent_id=sent_id)
+        self.ran[cell_id] = code.strip()
+        if cell_id == "load" or code in IN_PLACE:
             self.holder = None
         elif self.is_export(cell_id):
             self.holder = cell_id
-            self.shown_by[cell_id] = ("export", cell_id)
+            self.shown_by[cell_id] = ("export", cell_id, self.ran[cell_id])
         else:
-            self.shown_by[cell_id] = ("display", cell_id) if self.holder is None else ("export", self.holder)
+            self.shown_by[cell_id] = (("display", cell_id, None) if self.holder is None
+                                      else ("export", self.holder, self.ran[self.holder]))
 
     def build(self):
         before = len(self.kernel.windows)
@@ -925,68 +1180,115 @@ class Notebook:
             self.origin[window] = self.shown_by[self.kernel.window_cells[window]]
             self.steps[window] = []
 
-    def show_at_end(self):
+    def add_at_end(self, prefix, code):
         self.made += 1
-        self.cells.append([f"show{self.made + 1}", "df"])
-        self.run(self.cells[-1][0])
+        self.cells.append([f"{prefix}{self.made}", code])
+        return self.cells[-1][0]
+
+    def show_at_end(self):
+        self.run(self.add_at_end("show", "df"))
         self.build()
+
+    def change_in_place(self, change):
+        self.run(self.add_at_end("change", change))
+
+    def edit(self, cell_id):
+        """The user adds a newline at the cell's end."""
+        next(cell for cell in self.cells if cell[0] == cell_id)[1] += "\n"
+        if cell_id in self.live:
+            self.edited.add(cell_id)
+
+    def duplicate(self, cell_id):
+        """"Duplicate below": a copy that runs as an export cell and is no window's."""
+        self.made += 1
+        at = self.ids().index(cell_id) + 1
+        self.cells.insert(at, [f"copy{self.made}", self.code(cell_id)])
+        self.model[self.cells[at][0]] = self.model[cell_id]
 
     def step(self, window, step):
         code = self.kernel.step(window, step)
         self.holder = None  # the window binds df to its result
         self.steps[window].append(step)
-        ids = [cell_id for cell_id, _code in self.cells]
-        below = ids.index(self.kernel.window_cells[window]) + 1
-        own = next((cell_id for cell_id in ids[below:] if self.writer.get(cell_id) is window), None)
-        if own is None:
-            while below < len(ids) and self.is_export(ids[below]):
-                below += 1
-            self.made += 1
-            own = f"e{self.made}"
-            self.cells.insert(below, [own, code])
-            self.writer[own] = window
-        next(cell for cell in self.cells if cell[0] == own)[1] = code
-        self.model[own] = (self.origin[window], list(self.steps[window]))
+        ids = self.ids()
+        shown_in = self.kernel.window_cells[window]
+        at = ids.index(shown_in)
+        own = next((cell_id for cell_id in ids[at + 1:] if self.live.get(cell_id) is window), None)
+        if own in self.edited:  # the user's text stays; the cell is the user's from now on
+            del self.live[own]
+            self.edited.discard(own)
+        elif own is not None:
+            next(cell for cell in self.cells if cell[0] == own)[1] = code
+            self.model[own] = (self.origin[window], list(self.steps[window]))
+            return
+        last = at
+        while last + 1 < len(ids) and self.is_export(ids[last + 1]):
+            last += 1
+        for index in range(len(ids) - 1, last, -1):
+            if self.window_cell.get(ids[index]) == shown_in and ids[index] in self.live:
+                last = index
+                break
+        if own is not None:
+            last = max(last, ids.index(own))
+        self.made += 1
+        new = f"e{self.made}"
+        self.cells.insert(last + 1, [new, code])
+        self.live[new], self.window_cell[new] = window, shown_in
+        self.model[new] = (self.origin[window], list(self.steps[window]))
 
     def run_export_cell(self, cell_id):
         self.run(cell_id)
         self.build()
-        window = self.writer[cell_id]
-        if not closing.is_closed(window.grid):  # its window is open: the cell gives its frame
+        window = self.live.get(cell_id)
+        if window is not None and not closing.is_closed(window.grid):  # its window is open: its frame
             pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
 
-    def run_all(self, restart):
+    def run_all(self, restart, ids="ids"):
         if restart:
             self.kernel.restart()
             self.open, self.holder = [], None
         left, said = {}, {}
-        for cell_id, code in self.cells:
-            self.run(cell_id)
+        for cell_id, _code in self.cells:
+            self.run(cell_id, sent_id=SENT_IDS[ids](cell_id))
             if self.is_export(cell_id):
                 left[cell_id] = self.kernel.frame().copy(deep=True)
                 said[cell_id] = not_found(self.kernel, cell_id)
         self.build()
         return left, said
 
-    def replay(self):
+    def replay(self, ids="ids"):
         """What each export cell gives after Restart & Run All, by hand, and whether it
-        finds where its window's frame came from."""
+        finds where its window's frame came from.  Run without cell ids, a window on the
+        result of a cell that its window rewrote since cannot be told from one on another
+        cell with the same export id: such a cell, and what starts from it, is left out."""
+        def export_id(cell_id):
+            return self.code(cell_id).split()[3]
+
         df, shown, results, expected = None, {}, {}, {}
-        for cell_id, _code in self.cells:
+        unsure = False  # whether df is left out
+        for cell_id, code in self.cells:
             if cell_id == "load":
-                df = start_frame()
+                df, unsure = start_frame(), False
+            elif code in IN_PLACE:
+                df = IN_PLACE[code](df)
             elif not self.is_export(cell_id):
-                shown[cell_id] = df
+                shown[cell_id] = (df, unsure)
             else:
-                (kind, origin), steps = self.model[cell_id]
-                start = (shown if kind == "display" else results).get(origin)
+                (kind, origin, text), steps = self.model[cell_id]
+                start, from_unsure = (shown if kind == "display" else results).get(origin, (None, False))
+                if (ids == "no ids" and kind == "export" and text != self.code(origin).strip()
+                        and sum(export_id(other) == export_id(origin) for other in self.ids()
+                                if self.is_export(other)) > 1):
+                    from_unsure = True
                 found = start is not None
-                df = results[cell_id] = replayed(df if start is None else start, *steps)
-                expected[cell_id] = (df, found)
+                unsure = from_unsure if found else unsure
+                df = replayed(df if start is None else start, *steps)
+                results[cell_id] = (df, unsure)
+                if not unsure:
+                    expected[cell_id] = (df, found)
         return expected
 
 
-@pytest.mark.parametrize("seed", [48, 4848])
+@pytest.mark.parametrize("seed", [48, 4848, 5454])
 def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed):
     import random
 
@@ -996,21 +1298,29 @@ def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kerne
     notebook.run("show1")
     notebook.build()
     checked = 0
-    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run all", "restart"])
-               for _action in range(30)] + ["restart"]
+    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run", "run all", "restart",
+                              "edit", "duplicate", "change"])
+               for _action in range(40)] + ["restart"]
     for action in actions:
-        exports = [cell_id for cell_id, _code in notebook.cells if notebook.is_export(cell_id)]
+        exports = [cell_id for cell_id in notebook.ids() if notebook.is_export(cell_id)]
         if action == "show":
             notebook.show_at_end()
         elif action == "step" and notebook.open:
             notebook.step(chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10]))
         elif action == "run" and exports:
             notebook.run_export_cell(chance.choice(exports))
+        elif action == "edit" and exports:
+            notebook.edit(chance.choice(exports))
+        elif action == "duplicate" and exports:
+            notebook.duplicate(chance.choice(exports))
+        elif action == "change":
+            notebook.change_in_place(chance.choice(list(IN_PLACE)))
         elif action in ("run all", "restart"):
-            left, said = notebook.run_all(restart=action == "restart")
+            ids = chance.choice(["ids", "no ids"]) if action == "restart" else "ids"
+            left, said = notebook.run_all(restart=action == "restart", ids=ids)
             if action == "restart":
-                for cell_id, (frame, found) in notebook.replay().items():
-                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} of {notebook.cells}")
+                for cell_id, (frame, found) in notebook.replay(ids).items():
+                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} ({ids}) of {notebook.cells}")
                     assert said[cell_id] is not found
                     checked += 1
     assert checked

@@ -10,7 +10,6 @@ no window's live cell any more (edited, or a copy)."""
 
 import json
 import shutil
-import struct
 import subprocess
 from pathlib import Path
 
@@ -19,15 +18,6 @@ import pytest
 from frontend_node import FRONTEND, find_typescript, unavailable
 
 PLAYER = Path(__file__).with_name("live_export.js")
-
-
-def source_hash(text):
-    """The front end's fingerprint of a cell's text (FNV-1a over UTF-16 code units)."""
-    units = text.encode("utf-16-le")
-    value = 0x811C9DC5
-    for unit in struct.unpack(f"<{len(units) // 2}H", units):
-        value = ((value ^ unit) * 0x01000193) & 0xFFFFFFFF
-    return f"{value:08x}"
 
 
 def play(stories):
@@ -67,10 +57,10 @@ def export(cell, export_id, step, output=0, has_steps=True):
 
 
 def marked(name, export_id, step, **mark):
-    """An export cell as an earlier page wrote it (``mark``: the metadata's other keys)."""
+    """An export cell as an earlier page wrote it, unedited since (``mark``: the metadata's other keys)."""
     source = f"# zandoro export {export_id} of the window above: each run starts again\n{step}\ndf"
     return {"id": name, "source": source,
-            "metadata": {"zandoro": {"live_code_export": True, "source_hash": source_hash(source), **mark}}}
+            "metadata": {"zandoro": {"live_code_export": True, "source_hash": True, **mark}}}
 
 
 OWN = {"C", "C2", "P", "X", "X2", "Z", "D", "E", "E2"}
@@ -114,6 +104,13 @@ PLACEMENTS = {
     "an edited cell keeps the user's text and the code goes after it": (
         [cells("C", "X"), export("C", W, "s1"), {"type": {"index": 1, "text": "\nmine = 1"}}, export("C", W, "s2")],
         ["C", f"+ ~ {W}:s1", f"+ = {W}:s2", "X"]),
+    "a newline typed at a cell's end is an edit too": (
+        [cells("C", "X"), export("C", W, "s1"), {"type": {"index": 1, "text": "\n"}}, export("C", W, "s2")],
+        ["C", f"+ ~ {W}:s1", f"+ = {W}:s2", "X"]),
+    "an edited cell written before the marks named cells keeps the user's text": (
+        [{"cells": [{"id": "C", "source": "df"}, marked("E", W, "s1")]}, {"type": {"index": 1, "text": "\n"}},
+         export("C", W, "s2")],
+        ["C", f"E ~ {W}:s1", f"+ = {W}:s2"]),
     "an edited cell beyond a plain cell: the code goes after it": (
         [cells("C", "X"), export("C", W, "s1"), {"insert": {"at": 1, "id": "P", "source": "df.shape"}},
          {"type": {"index": 2, "text": "\nmine = 1"}}, export("C", W, "s2")],
@@ -152,11 +149,12 @@ def test_a_new_cell_records_its_own_id_its_window_and_whether_it_has_steps(playe
     (_cells, first, copied, second) = played["marks"]
     new = first[1]
     assert new["id"] not in OWN and len(new["id"]) == 36
-    assert new["zandoro"] == {"live_code_export": True, "source_hash": source_hash(new["source"]),
-                              "export_id": W, "has_steps": True, "window_cell": "C", "window_output": 1,
-                              "cell_id": new["id"]}
+    assert {key: value for key, value in new["zandoro"].items() if key != "source_hash"} == {
+        "live_code_export": True, "export_id": W, "has_steps": True, "window_cell": "C", "window_output": 1,
+        "cell_id": new["id"]}
     # The copy carries the original's mark, which names the original; the next export
-    # goes into the original, and the window's output is recorded as it is now.
+    # goes into the original (unedited: written again), and the window's output is
+    # recorded as it is now.
     assert copied[3]["zandoro"] == new["zandoro"] and copied[3]["id"] == "D"
     assert second[1]["id"] == new["id"] and second[1]["zandoro"]["window_output"] == 0
     assert second[3] == copied[3]

@@ -10,14 +10,27 @@ the result.
 
 Every window knows where its frame came from, its origin, decided when the frame
 is displayed (the window itself is built a moment later on a timer, when later
-cells may have run already):
+cells may have run already).  An origin names one cell:
 
 - the display: the notebook cell that displayed the frame and the display's
   place in that cell's output (first, second ... display of that run), written
-  as ``d:<key of the cell>/<place>``; or
-- an export cell's result, ``e:<export id>``: the displayed frame is the very
-  object that export cell's last run left (its own output window, or a later
-  cell showing that result).
+  as ``d:<key of the cell>/<place>~<key of the cell's text>``; or
+- an export cell's result, ``e:<export id>@<key of the cell>~<key of its text>``:
+  the displayed frame is the very object that export cell's last run left, and
+  unchanged since (its own output window, or a later cell showing that result).
+  A frame changed in place after that run is no longer the cell's result: its
+  origin is the display.  Two cells may carry one export id (a cell the user
+  edited keeps its marker line while the window writes a new one; a duplicate
+  copies it): each cell's result is its own.
+
+The key of a cell is made from the id the notebook sends with each run.  A
+client that sends none (nbclient, which nbconvert and papermill use) and a file
+saved without ids (which gets new ids each time it is opened) are met by the key
+of the cell's text: an origin whose cell is not found by its id is found by its
+text, the newest run first; an export cell rewritten since the window showed its
+result, by its export id: of the cells that carry it, the one that ran first (the
+original runs before its copies and before the cell its window writes after the
+user edited it).
 
 The export cell's first line is a comment (``marker_line``) that says what the
 cell is and carries the window's export id, the origin and the starting frame's
@@ -32,7 +45,7 @@ shallow copy (no data copied) of the frame the cell starts from, in this order:
 - its origin in this kernel: the origin export cell's latest result, or the
   frame the origin display last showed;
 - otherwise what the name holds, and the cell says in one line of output that
-  it could not find where its window's frame came from.
+  it could not find where its window's frame came from, and why.
 
 A frame bound under the name by other code does not change this: the cell gives
 its window's frame (to run the steps on another frame, edit the cell).  When the
@@ -49,7 +62,10 @@ on that name.
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
-result; of each export cell's latest result a shallow copy is kept.
+result; of each export cell's latest result a shallow copy is kept while the
+cell is still that export cell (``kept_results``): it goes when the cell runs
+other code or is deleted.  A window on an expression binds its frame under a
+free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone.
 
 The windows are built on a timer thread while cells run on the main thread:
 every map both read is read and written under its lock.
@@ -66,20 +82,35 @@ import threading
 import weakref
 from typing import NamedTuple
 
+import numpy as np
 import pandas as pd
 
+_KEY = r"[0-9a-f]{6,32}"
+# An origin: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells written
+# before origins named one cell carry "d:<cell>/<place>" or "e:<export id>".
+_ORIGIN = re.compile(
+    rf"(?P<kind>[de]):(?P<first>{_KEY})(?:/(?P<place>[1-9]\d*))?(?:@(?P<cell>{_KEY}))?(?:~(?P<text>{_KEY}))?"
+)
 # "# zandoro export <id> [<origin>] of the window above: ..." on the first line of the cell.
 _MARKER = re.compile(
-    r"#\s*zandoro export (?P<id>[0-9a-f]{6,32})\b"
-    r"(?: \[(?P<origin>[de]:[0-9a-f]{6,32}(?:/[1-9]\d*)?)\])?"
+    rf"#\s*zandoro export (?P<id>{_KEY})\b"
+    rf"(?: \[(?P<origin>[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?)\])?"
     r"(?:.*?\b(?:(?P<old>starts again)|made) from (?P<name>[^\W\d]\w*) )?"
 )
 
-# The name a window on an expression (``df.head(3)``) gives its frame.
+# The name a window on an expression (``df.head(3)``) gives its frame, when it is free;
+# else the first free one of YOUR_DF_2, YOUR_DF_3 ...
 EXPRESSION_NAME = "YOUR_DF"
 
-NOT_FOUND = ("zandoro: this export cell could not find where its window's frame came from in this kernel "
-             "(the cell that showed the frame has not run), so it runs on what {name} holds now.")
+_NOT_FOUND = ("zandoro: this export cell could not find where its window's frame came from in this kernel "
+              "({why}), so it runs on what {name} holds now.")
+_WHY = {
+    "d": "no cell run in this kernel showed it: the cell that showed the frame has not run, or ran with other code",
+    "e": "the export cell whose result the window showed has not run in this kernel",
+    None: "the window's frame was not shown by a notebook cell",
+}
+# The notice of a cell whose origin is a display (the most common case).
+NOT_FOUND = _NOT_FOUND.replace("{why}", _WHY["d"])
 
 _lock = threading.Lock()
 _windows = weakref.WeakValueDictionary()  # export id -> data-frame manager
@@ -93,6 +124,27 @@ class Marker(NamedTuple):
     name: str | None  # the starting frame's name; None for a loader's cell
     origin: str | None  # where the window's frame came from, when the window knew
     old: bool  # written before windows carried an origin
+
+
+class Origin(NamedTuple):
+    """An origin read back: a display (``kind`` "d") or an export cell's result ("e")."""
+
+    kind: str
+    cell: str | None  # the key of the cell (None: an origin that named no cell)
+    place: int | None  # a display's place in its cell's output
+    text: str | None  # the key of the cell's text, when recorded
+    export_id: str | None  # an export cell's export id
+
+
+def parse_origin(origin):
+    """The ``Origin`` of an origin's text, or None."""
+    match = _ORIGIN.fullmatch(origin or "")
+    if match is None:
+        return None
+    place = match.group("place")
+    if match.group("kind") == "d":
+        return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None)
+    return Origin("e", match.group("cell"), None, match.group("text"), match.group("first"))
 
 
 def export_id(framekeeper):
@@ -159,6 +211,25 @@ def _shallow(frame):
     return frame.copy(deep=False)
 
 
+def _unchanged(frame, kept):
+    """Whether ``frame`` still holds what its shallow copy ``kept`` got: the same labels
+    and the same column buffers (a change in place gives the frame a buffer of its own,
+    copy on write).  Read from the frames' structure, never from their values."""
+    if not (isinstance(frame, pd.DataFrame) and isinstance(kept, pd.DataFrame)):
+        return False
+    try:
+        if not (frame.shape == kept.shape and frame.index.is_(kept.index) and frame.columns.is_(kept.columns)
+                and frame.index.names == kept.index.names and frame.columns.names == kept.columns.names):
+            return False
+        blocks, kept_blocks = frame._mgr.blocks, kept._mgr.blocks
+        return len(blocks) == len(kept_blocks) and all(
+            block.refs is other.refs and block.dtype == other.dtype
+            and np.array_equal(block.mgr_locs.as_array, other.mgr_locs.as_array)
+            for block, other in zip(blocks, kept_blocks))
+    except Exception:  # noqa: BLE001 - a frame that cannot be compared counts as changed
+        return False
+
+
 def _weak(obj):
     """A weak reference to ``obj``, or None."""
     if obj is None:
@@ -188,27 +259,39 @@ def _cell_key(cell_id):
     return hashlib.blake2s(str(cell_id).encode("utf-8"), digest_size=5).hexdigest()
 
 
+def _text_key(text):
+    """A short key of a cell's text (its code without the blank space around it)."""
+    return hashlib.blake2s(("text\n" + text.strip()).encode("utf-8"), digest_size=5).hexdigest()
+
+
 class _Shown:
     """One window on a frame: the object shown, the name it was shown under, where it
     came from, and the window's starting frame (the display's copy until the window is
     built)."""
 
-    __slots__ = ("name", "source", "start", "window", "plain", "key", "origin")
+    __slots__ = ("name", "source", "start", "window", "plain", "key", "cell", "place", "text", "origin",
+                 "bound")
 
-    def __init__(self, name, source, start, plain, key=None):
+    def __init__(self, name, source, start, plain, cell=None, place=None, text=None):
         self.name = name
         self.source = _weak(source)  # what the cell showed, changed in place or not
         self.start = _weak(start)  # the frame as the display took it, until the window is there
         self.window = None  # the window's data-frame manager, once built
         self.plain = plain  # shown by a cell other than an export cell
-        self.key = key  # the display's place: "d:<cell key>/<place>"; None for a window without a display
-        self.origin = key  # the display, or "e:<export id>" for an export cell's result
+        self.cell, self.place, self.text = cell, place, text  # the display's cell, place and text
+        # The display's place: "d:<cell>/<place>~<text>"; None for a window without a display.
+        self.key = None if cell is None else f"d:{cell}/{place}~{text}"
+        self.origin = self.key  # the display, or "e:..." for an export cell's result
+        self.bound = None  # what the display bound under the free name of an expression
 
-    def starting_frame(self):
-        """The window's starting frame, or None once the window is gone."""
-        if self.window is None:
-            return _deref(self.start)
-        framekeeper = self.window()
+    def starting_frame(self, window=None, start=None):
+        """The window's starting frame, or None once the window is gone (``window`` and
+        ``start``: the record's two fields as read together)."""
+        if window is None and start is None:
+            window, start = self.window, self.start
+        if window is None:
+            return _deref(start)
+        framekeeper = window()
         if _is_gone(framekeeper):
             return None
         return framekeeper._original_df
@@ -237,6 +320,20 @@ class _LastRun(NamedTuple):
     left: object
 
 
+class _Result(NamedTuple):
+    """What an export cell's latest run left: the frame itself (weakly) and a shallow copy."""
+
+    export_id: str
+    cell: str  # the key of the cell that ran
+    text: str  # the key of its text
+    left: object  # weak reference to the frame under the result name
+    copy: object  # a shallow copy of it, taken then
+
+    @property
+    def origin(self):
+        return f"e:{self.export_id}@{self.cell}~{self.text}"
+
+
 class ExportCellGuard:
     """The ``pre_run_cell``/``post_run_cell`` callbacks of one IPython shell, and the
     display hook's record of the windows shown in it."""
@@ -244,61 +341,101 @@ class ExportCellGuard:
     def __init__(self, shell):
         self.shell = shell
         self._lock = threading.Lock()  # the records below: the timer thread builds windows
-        self._cells = {}  # export id -> _LastRun, while the result name holds what it left
-        self._results = {}  # export id -> (weak ref to what its latest run left, a shallow copy of it)
+        self._cells = {}  # (cell, export id) -> _LastRun, while the result name holds what it left
+        self._results = {}  # (cell, export id) -> _Result of the cell's latest run, newest last
         self._shown = []  # the windows shown in this kernel, oldest first
         self._running = None  # the export cell that runs now (_Running)
         self._marker = None  # the marker of the cell that runs now
         self._pending = []  # the displays of the running export cell: their origin is known once it ran
-        self._token = secrets.token_hex(4)  # tells this kernel's runs without a cell id from any other's
+        self._token = secrets.token_hex(4)  # tells this kernel's runs of nothing known from any other's
         self._runs = 0
         self._places = 0  # the displays of the running cell so far
         self._code = ""  # the running cell's text
-        self._last_name = _MISSING  # its last expression's name, once read
+        self._cell = None  # the key of the running cell (None until read)
+        self._last_names = None  # the names its code shows a frame under, once read
 
     # ---------------------------------------------------------------- windows shown
 
-    def _running_cell_key(self):
+    def _cell_id(self):
         from zandoro.helper.closing import _current_cell_id
 
-        cell_id = _current_cell_id(self.shell)
-        return _cell_key(cell_id if cell_id else f"{self._token} {self._runs}")
+        return _current_cell_id(self.shell)
 
-    def _last_expression_name(self):
-        """The name the running cell ends with as an expression (``first = b = df`` then ``b``), or None."""
-        if self._last_name is _MISSING:
-            self._last_name = None
+    def _running_cell_key(self):
+        """The key of the running cell: of its id, else of its text."""
+        if self._cell is None:
+            cell_id = self._cell_id()
+            if cell_id:
+                self._cell = _cell_key(cell_id)
+            elif self._code.strip():
+                self._cell = _text_key(self._code)
+            else:  # a display outside a cell's run
+                self._cell = _cell_key(f"{self._token} {self._runs}")
+        return self._cell
+
+    def _shown_names(self):
+        """The names the running cell shows a frame under, in the order of its code: the
+        arguments of its ``display(...)`` calls and its last expression (``b`` for a
+        cell ``first = b = df`` then ``b``)."""
+        if self._last_names is None:
             try:
                 body = ast.parse(self.shell.transform_cell(self._code)).body
-            except Exception:  # noqa: BLE001 - code that is no Python ends with no name
+            except Exception:  # noqa: BLE001 - code that is no Python shows no name
                 body = []
+            found = []
+            for node in ast.walk(ast.Module(body=body, type_ignores=[])):
+                if (isinstance(node, ast.Call) and isinstance(node.func, ast.Name) and node.func.id == "display"):
+                    found += [arg for arg in node.args if isinstance(arg, ast.Name)]
             if body and isinstance(body[-1], ast.Expr) and isinstance(body[-1].value, ast.Name):
-                self._last_name = body[-1].value.id
-        return self._last_name
+                found.append(body[-1].value)
+            found.sort(key=lambda node: (node.lineno, node.col_offset))
+            self._last_names = [node.id for node in found]
+        return self._last_names
+
+    def _is_free(self, name):
+        """Whether ``name`` holds nothing of the user's own: unbound, or bound by zandoro."""
+        held = self.shell.user_ns.get(name, _MISSING)
+        if held is _MISSING:
+            return True
+        with self._lock:
+            if any(_deref(record.bound) is held for record in self._shown):
+                return True
+            if any(result.left() is held for result in self._results.values()):
+                return True
+        return self._bound_by_zandoro(held, name, None)
 
     def display_name(self, source, names):
         """The name a window on ``source`` gets: the one the cell showed it under,
-        else the first name that binds it, else, for an expression, ``YOUR_DF`` bound
-        to it now (the cells below run before the window is built)."""
-        last = self._last_expression_name()
-        if last is not None and last in names:
-            return last
+        else the first name that binds it, else, for an expression, a free name
+        (``YOUR_DF``, else ``YOUR_DF_2`` ...), returned with the copy bound under it
+        now (the cells below run before the window is built)."""
+        shown = [name for name in self._shown_names() if name in names]
+        if shown:
+            return shown[0], None
         if names:
-            return names[0]
-        self.shell.user_ns[EXPRESSION_NAME] = _shallow(source) if isinstance(source, pd.DataFrame) else source
-        return EXPRESSION_NAME
+            return names[0], None
+        number = 1
+        name = EXPRESSION_NAME
+        while not self._is_free(name):
+            number += 1
+            name = f"{EXPRESSION_NAME}_{number}"
+        bound = _shallow(source) if isinstance(source, pd.DataFrame) else source
+        self.shell.user_ns[name] = bound
+        return name, bound
 
     def displayed(self, source, start, names):
         """A cell displayed ``source`` (bound under ``names``); ``start`` is the display's
         copy of it, from which its window is built.  Returns the window's name."""
-        name = self.display_name(source, list(names))
+        name, bound = self.display_name(source, list(names))
         self._places += 1
-        key = f"d:{self._running_cell_key()}/{self._places}"
-        record = _Shown(name, source, start, plain=self._marker is None, key=key)
+        cell = self._running_cell_key()
+        record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
+                        text=_text_key(self._code) if self._code.strip() else cell)
+        record.bound = _weak(bound)
         with self._lock:
             left = self._left_by(source)
             if left is not None:
-                record.origin = f"e:{left}"
+                record.origin = left.origin
             elif self._marker is not None:
                 self._pending.append(record)
             self._prune_shown()
@@ -306,10 +443,10 @@ class ExportCellGuard:
         return name
 
     def _left_by(self, frame):
-        """The export id of the cell whose latest run left ``frame``, or None."""
-        for cell_id, (left, _copy) in reversed(self._results.items()):
-            if left() is frame:
-                return cell_id
+        """The ``_Result`` of the cell whose latest run left ``frame``, unchanged since; or None."""
+        for result in reversed(self._results.values()):
+            if result.left() is frame:
+                return result if _unchanged(frame, result.copy) else None
         return None
 
     def window_shown(self, framekeeper, shown_frame):
@@ -347,21 +484,39 @@ class ExportCellGuard:
         """The newest open window whose record ``accept`` takes, with its starting frame."""
         with self._lock:
             self._prune_shown()
-            records = list(reversed(self._shown))
-        for record in records:
+            # A record's window and start are written together under the lock: read together.
+            records = [(record, record.window, record.start) for record in reversed(self._shown)]
+        for record, window, start in records:
             if accept(record):
-                frame = record.starting_frame()
+                frame = record.starting_frame(window, start)
                 if frame is not None:
                     return record, frame
         return None, None
 
     def _origin_frame(self, origin):
         """The frame ``origin`` gives in this kernel, or None."""
-        if origin.startswith("e:"):
+        parsed = parse_origin(origin)
+        if parsed is None:
+            return None
+        if parsed.kind == "e":
             with self._lock:
-                found = self._results.get(origin[2:])
-            return None if found is None else found[1]
-        return self._newest(lambda record: record.key == origin)[1]
+                results = [result for result in reversed(self._results.values())
+                           if result.export_id == parsed.export_id]
+            found = (next((result for result in results if result.cell == parsed.cell), None)
+                     or next((result for result in results if result.text == parsed.text), None))
+            if found is None and results:
+                # Neither its id nor its text ran here (the cell was rewritten since the
+                # window showed its result): of the cells with that export id, the one
+                # that ran first, as the original runs before its copies and before the
+                # cell its window writes after the user edited it.  An origin written
+                # before origins named one cell: the newest, as then.
+                found = results[0] if parsed.cell is None else results[-1]
+            return None if found is None else found.copy
+        frame = self._newest(lambda record: record.cell == parsed.cell and record.place == parsed.place)[1]
+        if frame is None and parsed.text is not None:
+            # Not run under that id (a client without ids, a file given new ids): its text.
+            frame = self._newest(lambda record: record.text == parsed.text and record.place == parsed.place)[1]
+        return frame
 
     # ---------------------------------------------------------------- the check
 
@@ -374,7 +529,7 @@ class ExportCellGuard:
             bound = getattr(framekeeper, "_namespace_bindings", {}).get(name)
             if bound is not None and bound[1] is held:
                 return True
-        return any(run.result_name == name and run.left is held for run in self._cells.values())
+        return any(run.result_name == name and run.left is held for run in list(self._cells.values()))
 
     def _own_window(self, cell_id, name):
         """The cell's own window while it is open, else None."""
@@ -410,13 +565,38 @@ class ExportCellGuard:
             return found, True
         return (None if held is _MISSING else held), False
 
+    def _release(self, cell, keep=None):
+        """Lets go of what the cell ``cell`` keeps, but for its export id ``keep``."""
+        with self._lock:
+            for key in [key for key in self._results if key[0] == cell and key[1] != keep]:
+                del self._results[key]
+        for key in [key for key in self._cells if key[0] == cell and key[1] != keep]:
+            del self._cells[key]
+
+    def _deleted_cells(self):
+        """The ids of the cells the notebook deleted since its last run request, as it says."""
+        get_parent = getattr(getattr(self.shell, "kernel", None), "get_parent", None)
+        try:
+            deleted = ((get_parent() or {}).get("metadata") or {}).get("deletedCells") if get_parent else None
+        except Exception:  # noqa: BLE001 - no request being handled
+            deleted = None
+        return [cell_id for cell_id in deleted if isinstance(cell_id, str)] if isinstance(deleted, list) else []
+
     def before(self, info):
         self._running, self._pending = None, []
         self._code = getattr(info, "raw_cell", None) or ""
-        self._last_name = _MISSING
+        self._last_names = None
         self._runs += 1
         self._places = 0
+        # The id the client sent with this run (None: it sent none).
+        cell_id = info.cell_id if hasattr(info, "cell_id") else self._cell_id()
+        self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
+        for deleted in self._deleted_cells():
+            self._release(_cell_key(deleted))
+        if cell_id:
+            # A cell that runs other code, or another window's code, is no longer that export cell.
+            self._release(self._cell, keep=None if marker is None else marker.export_id)
         if marker is None:
             return
         result_name = _result_name(self._code)
@@ -428,7 +608,7 @@ class ExportCellGuard:
         held = namespace.get(name, _MISSING)
         if held is not _MISSING and not isinstance(held, pd.DataFrame):
             return  # not a data frame: the cell runs on it as it is
-        last = self._cells.get(marker.export_id)
+        last = self._cells.get((self._running_cell_key(), marker.export_id))
         if last is not None and (last.name != name
                                  or namespace.get(last.result_name, _MISSING) is not last.left):
             last = None
@@ -437,7 +617,8 @@ class ExportCellGuard:
         else:
             start, found = self._start(marker, held, last)
         if not found:
-            print(NOT_FOUND.format(name=name), file=sys.stdout, flush=True)
+            why = _WHY[None if parse_origin(marker.origin) is None else parse_origin(marker.origin).kind]
+            print(_NOT_FOUND.format(why=why, name=name), file=sys.stdout, flush=True)
         copy = _shallow(start)
         if copy is not None:
             # The cell works on a copy: its assignments in place never reach the
@@ -454,9 +635,22 @@ class ExportCellGuard:
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
         # What a run started from counts only while the name holds that run's result.
-        for cell_id, run in list(self._cells.items()):
+        for key, run in list(self._cells.items()):
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
-                del self._cells[cell_id]
+                del self._cells[key]
+        self._unbind_gone()
+
+    def _unbind_gone(self):
+        """The free names bound for windows on expressions go with their windows."""
+        with self._lock:
+            records = [(record, record.window, record.start) for record in self._shown if record.bound is not None]
+        for record, window, start in records:
+            if record.starting_frame(window, start) is not None:
+                continue
+            bound = _deref(record.bound)
+            if bound is not None and self.shell.user_ns.get(record.name, _MISSING) is bound:
+                del self.shell.user_ns[record.name]
+            record.bound = None
 
     def _record_run(self, running, namespace, pending, success):
         name = running.name
@@ -469,16 +663,21 @@ class ExportCellGuard:
                 namespace[name] = running.held
         result_name = running.result_name or name
         left = _MISSING if result_name is None else namespace.get(result_name, _MISSING)
+        key = (self._running_cell_key(), running.export_id)
         if name is not None and running.start is not None:
-            self._cells[running.export_id] = _LastRun(name, result_name, running.start, left)
+            self._cells[key] = _LastRun(name, result_name, running.start, left)
         if not (success and isinstance(left, pd.DataFrame)):
             return
+        result = _Result(running.export_id, key[0], _text_key(self._code), weakref.ref(left),
+                         left.copy(deep=False))
+        # The displays of the run that showed its result as it is now.
+        shown = [record for record in pending
+                 if _deref(record.source) is left and _unchanged(left, record.starting_frame())]
         with self._lock:
-            self._results.pop(running.export_id, None)  # the newest last
-            self._results[running.export_id] = (weakref.ref(left), left.copy(deep=False))
-            for record in pending:
-                if _deref(record.source) is left:
-                    record.origin = f"e:{running.export_id}"
+            self._results.pop(key, None)  # the newest last
+            self._results[key] = result
+            for record in shown:
+                record.origin = result.origin
 
 
 def _running_shell():
@@ -514,6 +713,16 @@ def displayed(source, start, names):
     if guard is not None:
         return guard.displayed(source, start, names)
     return names[0] if names else None
+
+
+def kept_results():
+    """The frames the kernel keeps for its export cells (the shallow copies of their
+    latest results), for what counts the kernel's memory."""
+    guard = _guard()
+    if guard is None:
+        return []
+    with guard._lock:
+        return [result.copy for result in guard._results.values()]
 
 
 def window_shown(framekeeper, shown_frame):

@@ -306,10 +306,11 @@ void lazy_load_zandoro_ui(py::handle df, py::handle toggle_row) {
     py::object frame = df.attr("copy")(py::arg("deep") = false);
     // The window's name and where its frame came from are decided now, not when
     // the window is built: the name the cell showed the frame under (the first
-    // that binds it, or YOUR_DF bound now for an expression), and the display's
-    // place in this cell's output or the export cell whose result it is.  The
-    // export cells below start from that, also before the window is built (Run
-    // All runs them right after this cell).
+    // that binds it, or a free name such as YOUR_DF bound now for an expression),
+    // and the display's place in this cell's output or the export cell whose
+    // result it is, unchanged since that cell ran.  The export cells below start
+    // from that, also before the window is built (Run All runs them right after
+    // this cell).
     py::object names = zdo::lookup("zandoro.helper.names", "variable_names_of")(df, symbols);
     py::object df_name = zdo::lookup("zandoro.setup.exportcell", "displayed")(df, frame, names);
     py::object load = zdo::closure(
