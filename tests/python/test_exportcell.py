@@ -1046,16 +1046,13 @@ def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, l
                 "work/a-Copy1.ipynb": (copy_e, by_hand(more, FIRST_TWO))}
     sessions = {"work/a.ipynb": "page-1", "work/a-Copy1.ipynb": "page-2"}
 
-    def export_cells_give_their_windows_frames():
-        for path in [*expected, *expected, "work/a.ipynb"]:
-            on_page(kernel, sessions[path], path)
-            kernel.run(expected[path][0], "e")
-            pd.testing.assert_frame_equal(kernel.frame(), expected[path][1])
-            assert not not_found(kernel, "e")
-
-    export_cells_give_their_windows_frames()
-    # The original's windows is gone with the kernel in neither: the copy's export
-    # cell, run while the original's window is open, started from the copy's.
+    # Each notebook's export cell, both run as the cell "e", gives its own window's
+    # frame, in turn and again; both windows stay open.
+    for path in [*expected, *expected, "work/a.ipynb"]:
+        on_page(kernel, sessions[path], path)
+        kernel.run(expected[path][0], "e")
+        pd.testing.assert_frame_equal(kernel.frame(), expected[path][1])
+        assert not not_found(kernel, "e")
     assert not closing.is_closed(original.grid) and not closing.is_closed(copy.grid)
 
     # The original page reloaded (a new connection), or the notebook renamed: its
