@@ -7,7 +7,9 @@
  * loading plotly's figure widget module when the kernel's figures use the
  * extension's copy of it (src/figuretheme.ts, src/plotlywidget.ts). The
  * kernel connection of every notebook and console is watched from its start
- * for restarts the page did not make (src/kernelwatch.ts).
+ * for restarts the page did not make (src/kernelwatch.ts), and every run
+ * request of a notebook names the notebook, so that two notebooks on one
+ * kernel keep apart what the kernel keeps of their cells (src/notebookname.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
@@ -18,6 +20,7 @@ import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { IPanelTrackerLike, watchKernelsOf } from './kernelwatch';
 import { registerLiveCodeExport } from './liveexport';
+import { INotebookTrackerLike, nameNotebooksOf } from './notebookname';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgets from './widgets';
 
@@ -40,6 +43,9 @@ const plugin: IPlugin<Application<Widget>, void> = {
       if (tracker) {
         watchKernelsOf(tracker as unknown as IPanelTrackerLike);
       }
+    }
+    if (notebooks) {
+      nameNotebooksOf(notebooks as unknown as INotebookTrackerLike);
     }
     // The module's exports hold a few helper functions beside the models and
     // views; the manager only ever looks up models and views by name.

@@ -582,3 +582,70 @@ def test_an_edited_export_cell_and_the_windows_next_cell_each_give_their_own_res
     assert on_edited.kernel_json("df.to_dict('list')") == expected
     assert [cell_result(notebook, window, index) for index in (3, 4)] == [replay(SUNNY, NO_WIND), expected]
     notebook.assert_no_widget_errors()
+
+
+def activate(notebook, panel_id):
+    """Brings the notebook tab ``panel_id`` to the front and waits until its kernel is idle."""
+    notebook.page.evaluate("id => window.jupyterapp.shell.activateById(id)", panel_id)
+    notebook.page.wait_for_function("id => window.jupyterapp.shell.currentWidget?.id === id", arg=panel_id)
+    notebook.wait_for_kernel()
+
+
+def test_a_notebook_and_its_copy_on_one_kernel_keep_their_own_windows_and_frames(open_notebook, jupyter):
+    # A notebook with a window and its export cell, saved and copied (the copy has the
+    # same cell ids), the copy opened beside it on the same kernel.
+    notebook = open_notebook()
+    window = display_with_a_step(notebook)
+    save_all_and_wait(notebook)
+    copy_path = jupyter.root / f"{notebook.path.stem}-Copy1.ipynb"
+    copy_path.write_text(notebook.path.read_text())
+    original = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.id")
+    kernel = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id")
+    notebook.page.evaluate(
+        """async ([path, id]) => {
+            const app = window.jupyterapp;
+            await app.serviceManager.sessions.startNew({path, name: path, type: 'notebook', kernel: {id}});
+            await app.commands.execute('docmanager:open', {path});
+        }""", [copy_path.name, kernel])
+    notebook.page.wait_for_function(
+        "path => window.jupyterapp.shell.currentWidget?.context?.path === path", arg=copy_path.name)
+    copy = Notebook(notebook.page, copy_path)
+    copy.wait_for_kernel()
+    assert copy.page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id") == kernel
+    copied = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.id")
+
+    # The copy's first cell edited to show fewer rows; its display cell (the
+    # original's cell id) shows a window of its own.
+    set_cell_source(copy, 0, WEATHER.removesuffix("df") + "df = df.head(2)\n")
+    run_cell_at(copy, 0)
+    run_cell_at(copy, 1)
+    copy_window = DisplayedWindow(copy, copy.cells.nth(1), 0)
+
+    # The original's window is still open, and its export cell gives its frame.
+    activate(notebook, original)
+    expect(notebook.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
+    run_cell_at(notebook, 2)
+    expect_no_error_output(notebook.cells.nth(2))
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
+    # The copy's export cell (the original's code) starts from what the copy showed.
+    activate(copy, copied)
+    run_cell_at(copy, 2)
+    expect_no_error_output(copy.cells.nth(2))
+    assert copy_window.kernel_json("df.to_dict('list')") == replay(lambda df: df.head(2), SUNNY)
+    windows = "len(windows())"  # the open windows: each notebook's display and export cell
+    assert copy.kernel_value(windows) == "4"
+
+    # The original renamed: its display cell run again closes its own earlier window
+    # and leaves the copy's open.
+    renamed = f"{notebook.path.stem}-renamed.ipynb"
+    notebook.page.evaluate("([old, now]) => window.jupyterapp.serviceManager.contents.rename(old, now)",
+                           [notebook.path.name, renamed])
+    activate(notebook, original)
+    notebook.page.wait_for_function("path => window.jupyterapp.shell.currentWidget.context.path === path",
+                                    arg=renamed)
+    run_cell_at(notebook, 1)
+    DisplayedWindow(notebook, notebook.cells.nth(1), 0)
+    assert notebook.kernel_value(windows) == "4"
+    activate(copy, copied)
+    expect(copy.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
+    notebook.assert_no_widget_errors()

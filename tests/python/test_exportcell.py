@@ -1006,6 +1006,88 @@ def test_a_cell_that_cannot_find_its_origin_says_so_and_runs_on_the_name(kernel,
         pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), KEEP_ABOVE_1))
 
 
+class _Page:
+    """What an ipykernel tells of the request it handles, sent by a notebook's page: the
+    page's connection (the request's session) and the notebook's path."""
+
+    def __init__(self):
+        self.session, self.path = None, None
+
+    def get_parent(self):
+        return {"header": {"msg_id": "request", "session": self.session},
+                "metadata": {"zandoroNotebook": self.path}}
+
+
+def on_page(kernel, session, path):
+    """The cells run from now on are sent by the page ``session`` of the notebook ``path``."""
+    page = kernel.shell.kernel = getattr(kernel.shell, "kernel", None) or _Page()
+    page.session, page.path = session, path
+
+
+MORE = "df = df.assign(c=df['a'] * 2)"
+
+
+@pytest.mark.parametrize("later", ["reloaded", "renamed"])
+def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, later):
+    # A notebook and its copy, both on one kernel: the copy has the original's cell
+    # ids, and its own window's export cell went into the cell "e" of its own.
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    original = kernel.show("df", "show")
+    e = kernel.step(original, KEEP_ABOVE_1)
+    on_page(kernel, "page-2", "work/a-Copy1.ipynb")
+    kernel.run(START, "load")
+    kernel.run(MORE, "more")
+    copy = kernel.show("df", "show")
+    copy_e = kernel.step(copy, FIRST_TWO)
+    assert not closing.is_closed(original.grid)
+    more = start_frame().assign(c=start_frame()["a"] * 2)
+    expected = {"work/a.ipynb": (e, by_hand(start_frame(), KEEP_ABOVE_1)),
+                "work/a-Copy1.ipynb": (copy_e, by_hand(more, FIRST_TWO))}
+    sessions = {"work/a.ipynb": "page-1", "work/a-Copy1.ipynb": "page-2"}
+
+    # Each notebook's export cell, both run as the cell "e", gives its own window's
+    # frame, in turn and again; both windows stay open.
+    for path in [*expected, *expected, "work/a.ipynb"]:
+        on_page(kernel, sessions[path], path)
+        kernel.run(expected[path][0], "e")
+        pd.testing.assert_frame_equal(kernel.frame(), expected[path][1])
+        assert not not_found(kernel, "e")
+    assert not closing.is_closed(original.grid) and not closing.is_closed(copy.grid)
+
+    # The original page reloaded (a new connection), or the notebook renamed: its
+    # display cell run again closes its own window, and only that.
+    if later == "reloaded":
+        on_page(kernel, "page-3", "work/a.ipynb")
+    else:
+        on_page(kernel, "page-1", "work/b.ipynb")
+        sessions["work/b.ipynb"] = "page-1"
+        expected["work/b.ipynb"] = expected.pop("work/a.ipynb")
+    kernel.run("x = 1", "show")
+    assert closing.is_closed(original.grid) and not closing.is_closed(copy.grid)
+
+    # After a restart both notebooks run, their cells in turn, the windows built
+    # afterwards: each export cell starts from its own notebook's display.
+    kernel.restart()
+    original_path = "work/a.ipynb" if later == "reloaded" else "work/b.ipynb"
+    original_cells = iter([("load", START), ("show", "df"), ("e", e)])
+    copy_cells = iter([("load", START), ("more", MORE), ("show", "df"), ("e", copy_e)])
+    left = {}
+    for path, cells, count in [(original_path, original_cells, 2), ("work/a-Copy1.ipynb", copy_cells, 3),
+                               (original_path, original_cells, 1), ("work/a-Copy1.ipynb", copy_cells, 1)]:
+        on_page(kernel, f"{path} after the restart", path)
+        for _ in range(count):
+            cell_id, code = next(cells)
+            kernel.run(code, cell_id)
+            left[path] = kernel.frame()
+    kernel.build()
+    for path, (_code, frame) in expected.items():
+        pd.testing.assert_frame_equal(left[path], frame)
+        on_page(kernel, f"{path} after the restart", path)
+        kernel.run(expected[path][0], "e")
+        pd.testing.assert_frame_equal(kernel.frame(), frame)
+
+
 def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch, sent):
     # The windows of the displays are built on the real timer thread while the
     # export cells below run; a tiny switch interval lets the threads interleave

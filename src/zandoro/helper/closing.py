@@ -31,7 +31,9 @@ the rest of the session.
 ``track_display(root)``
     records a displayed window under the notebook cell that shows it.  When that
     cell runs again its earlier windows are closed, keeping whatever the other
-    displayed windows reach.
+    displayed windows reach.  A cell is its notebook's: two notebooks on one
+    kernel with the same cell ids (a copy of the file) close only their own
+    windows (``current_notebook``).
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -58,6 +60,7 @@ import collections
 import contextlib
 import functools
 import gc
+import hashlib
 import threading
 import types
 import weakref
@@ -66,7 +69,7 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
-           "displayed_roots", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide"]
+           "displayed_roots", "current_notebook", "same_notebook", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -434,8 +437,52 @@ _hear_of_new_widgets()
 # ---------------------------------------------------------------- displayed windows
 
 _lock = threading.Lock()
-_displays = {}  # cell id -> [roots the cell displayed]
+_displays = {}  # (notebook, cell id) -> [roots the cell displayed]
 _hooked_shells = weakref.WeakSet()
+
+# The page names the notebook of each run request in its metadata (the notebook's
+# path): the key of a cell is its notebook and its id.  A request without it (nbclient,
+# a console, another client) belongs to no notebook (None), as all did before.
+_NOTEBOOK = "zandoroNotebook"
+_notebook_lock = threading.Lock()
+_session_notebooks = {}  # the page's connection (the request's session) -> its notebook last named
+_renamed = {}  # a notebook's earlier key -> its key now
+
+
+def current_notebook(shell):
+    """The key of the notebook whose cell is being run, or None when the client named
+    none.  The path is only a key: it is hashed, never opened.  A connection that names
+    another path than before is its notebook renamed: what was kept under the old key is
+    the notebook's still (``same_notebook``)."""
+    get_parent = getattr(getattr(shell, "kernel", None), "get_parent", None)
+    try:
+        parent = (get_parent() if get_parent is not None else None) or {}
+    except Exception:  # noqa: BLE001 - no request being handled: no notebook
+        parent = {}
+    path = (parent.get("metadata") or {}).get(_NOTEBOOK)
+    if not isinstance(path, str) or not path:
+        return None
+    notebook = hashlib.blake2s(("notebook\n" + path).encode("utf-8"), digest_size=8).hexdigest()
+    session = (parent.get("header") or {}).get("session")
+    if isinstance(session, str) and session:
+        with _notebook_lock:
+            before = _session_notebooks.get(session)
+            if before is not None and before != notebook:
+                for old, now in list(_renamed.items()):
+                    if now == before:
+                        _renamed[old] = notebook
+                _renamed[before] = notebook
+                _renamed.pop(notebook, None)  # renamed back
+            _session_notebooks[session] = notebook
+    return notebook
+
+
+def same_notebook(first, second):
+    """Whether two notebook keys (None: no notebook named) are one notebook, renamed or not."""
+    if first == second:
+        return True
+    with _notebook_lock:
+        return _renamed.get(first, first) == _renamed.get(second, second)
 
 
 def displayed_roots():
@@ -468,8 +515,11 @@ def _cell_runs(shell, info):
     shell._zandoro_cell_id = cell_id
     if not cell_id:
         return
+    notebook = current_notebook(shell)
+    gone = []
     with _lock:
-        gone = _displays.pop(cell_id, None)
+        for key in [key for key in _displays if key[1] == cell_id and same_notebook(key[0], notebook)]:
+            gone += _displays.pop(key)
     if gone:
         close_widgets(gone, keep=displayed_roots(), whole_windows=True)
 
@@ -498,8 +548,9 @@ def track_display(root):
     cell_id = _current_cell_id(shell)
     if not cell_id:
         return
+    notebook = current_notebook(shell)
     with _lock:
-        _displays.setdefault(cell_id, []).append(root)
+        _displays.setdefault((notebook, cell_id), []).append(root)
 
 
 # Imported in a notebook, the module hears of every cell from the next one on.

@@ -59,6 +59,13 @@ from") keep their rules: a frame the user bound under the name wins; else the
 window's frame while it is open, else the newest window a plain cell displayed
 on that name.
 
+Two notebooks on one kernel (a file and its copy, with the same cell ids) never
+meet: what the kernel keeps of a cell is kept under the cell's notebook, as the
+page names it with each run, and an origin is looked for among the runs of the
+notebook that runs the export cell.  The origin written into the marker names the
+cell alone, so that it holds in the notebook's copy and after a rename.  A client
+that names no notebook (nbclient, a console) runs as one notebook of its own.
+
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
@@ -84,6 +91,8 @@ from typing import NamedTuple
 
 import numpy as np
 import pandas as pd
+
+from zandoro.helper.closing import current_notebook, same_notebook
 
 _KEY = r"[0-9a-f]{6,32}"
 # An origin: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells written
@@ -270,9 +279,9 @@ class _Shown:
     built)."""
 
     __slots__ = ("name", "source", "start", "window", "plain", "key", "cell", "place", "text", "origin",
-                 "bound")
+                 "bound", "notebook")
 
-    def __init__(self, name, source, start, plain, cell=None, place=None, text=None):
+    def __init__(self, name, source, start, plain, cell=None, place=None, text=None, notebook=None):
         self.name = name
         self.source = _weak(source)  # what the cell showed, changed in place or not
         self.start = _weak(start)  # the frame as the display took it, until the window is there
@@ -283,6 +292,7 @@ class _Shown:
         self.key = None if cell is None else f"d:{cell}/{place}~{text}"
         self.origin = self.key  # the display, or "e:..." for an export cell's result
         self.bound = None  # what the display bound under the free name of an expression
+        self.notebook = notebook  # the key of the display's notebook (None: none named)
 
     def starting_frame(self, window=None, start=None):
         """The window's starting frame, or None once the window is gone (``window`` and
@@ -324,6 +334,7 @@ class _Result(NamedTuple):
     """What an export cell's latest run left: the frame itself (weakly) and a shallow copy."""
 
     export_id: str
+    notebook: str | None  # the key of the cell's notebook (None: none named)
     cell: str  # the key of the cell that ran
     text: str  # the key of its text
     left: object  # weak reference to the frame under the result name
@@ -341,8 +352,9 @@ class ExportCellGuard:
     def __init__(self, shell):
         self.shell = shell
         self._lock = threading.Lock()  # the records below: the timer thread builds windows
-        self._cells = {}  # (cell, export id) -> _LastRun, while the result name holds what it left
-        self._results = {}  # (cell, export id) -> _Result of the cell's latest run, newest last
+        # (notebook, cell, export id) -> _LastRun, while the result name holds what it left
+        self._cells = {}
+        self._results = {}  # (notebook, cell, export id) -> _Result of the cell's latest run, newest last
         self._shown = []  # the windows shown in this kernel, oldest first
         self._running = None  # the export cell that runs now (_Running)
         self._marker = None  # the marker of the cell that runs now
@@ -352,6 +364,7 @@ class ExportCellGuard:
         self._places = 0  # the displays of the running cell so far
         self._code = ""  # the running cell's text
         self._cell = None  # the key of the running cell (None until read)
+        self._notebook = None  # the key of the running cell's notebook (None: none named)
         self._last_names = None  # the names its code shows a frame under, once read
 
     # ---------------------------------------------------------------- windows shown
@@ -430,7 +443,7 @@ class ExportCellGuard:
         self._places += 1
         cell = self._running_cell_key()
         record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
-                        text=_text_key(self._code) if self._code.strip() else cell)
+                        text=_text_key(self._code) if self._code.strip() else cell, notebook=self._notebook)
         record.bound = _weak(bound)
         with self._lock:
             left = self._left_by(source)
@@ -443,9 +456,10 @@ class ExportCellGuard:
         return name
 
     def _left_by(self, frame):
-        """The ``_Result`` of the cell whose latest run left ``frame``, unchanged since; or None."""
+        """The ``_Result`` of the running notebook's cell whose latest run left ``frame``,
+        unchanged since; or None."""
         for result in reversed(self._results.values()):
-            if result.left() is frame:
+            if result.left() is frame and same_notebook(result.notebook, self._notebook):
                 return result if _unchanged(frame, result.copy) else None
         return None
 
@@ -481,13 +495,14 @@ class ExportCellGuard:
             return next((record for record in self._shown if record.framekeeper() is framekeeper), None)
 
     def _newest(self, accept):
-        """The newest open window whose record ``accept`` takes, with its starting frame."""
+        """The newest open window of the running notebook whose record ``accept`` takes,
+        with its starting frame."""
         with self._lock:
             self._prune_shown()
             # A record's window and start are written together under the lock: read together.
             records = [(record, record.window, record.start) for record in reversed(self._shown)]
         for record, window, start in records:
-            if accept(record):
+            if same_notebook(record.notebook, self._notebook) and accept(record):
                 frame = record.starting_frame(window, start)
                 if frame is not None:
                     return record, frame
@@ -501,7 +516,8 @@ class ExportCellGuard:
         if parsed.kind == "e":
             with self._lock:
                 results = [result for result in reversed(self._results.values())
-                           if result.export_id == parsed.export_id]
+                           if result.export_id == parsed.export_id
+                           and same_notebook(result.notebook, self._notebook)]
             found = (next((result for result in results if result.cell == parsed.cell), None)
                      or next((result for result in results if result.text == parsed.text), None))
             if found is None and results:
@@ -532,9 +548,13 @@ class ExportCellGuard:
         return any(run.result_name == name and run.left is held for run in list(self._cells.values()))
 
     def _own_window(self, cell_id, name):
-        """The cell's own window while it is open, else None."""
+        """The cell's own window while it is open, else None.  A copy of the notebook
+        carries the same export ids: a window shown by another notebook is not its own."""
         own = _window(cell_id)
         if own is None or own._original_df_name != name or _is_gone(own):
+            return None
+        record = self._record_of(own)
+        if record is not None and record.key is not None and not same_notebook(record.notebook, self._notebook):
             return None
         return own
 
@@ -566,11 +586,15 @@ class ExportCellGuard:
         return (None if held is _MISSING else held), False
 
     def _release(self, cell, keep=None):
-        """Lets go of what the cell ``cell`` keeps, but for its export id ``keep``."""
+        """Lets go of what the running notebook's cell ``cell`` keeps, but for its export id ``keep``."""
+
+        def releases(key):
+            return key[1] == cell and key[2] != keep and same_notebook(key[0], self._notebook)
+
         with self._lock:
-            for key in [key for key in self._results if key[0] == cell and key[1] != keep]:
+            for key in [key for key in self._results if releases(key)]:
                 del self._results[key]
-        for key in [key for key in self._cells if key[0] == cell and key[1] != keep]:
+        for key in [key for key in self._cells if releases(key)]:
             del self._cells[key]
 
     def _deleted_cells(self):
@@ -590,6 +614,7 @@ class ExportCellGuard:
         self._places = 0
         # The id the client sent with this run (None: it sent none).
         cell_id = info.cell_id if hasattr(info, "cell_id") else self._cell_id()
+        self._notebook = current_notebook(self.shell)
         self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
         for deleted in self._deleted_cells():
@@ -608,7 +633,7 @@ class ExportCellGuard:
         held = namespace.get(name, _MISSING)
         if held is not _MISSING and not isinstance(held, pd.DataFrame):
             return  # not a data frame: the cell runs on it as it is
-        last = self._cells.get((self._running_cell_key(), marker.export_id))
+        last = self._cells.get((self._notebook, self._running_cell_key(), marker.export_id))
         if last is not None and (last.name != name
                                  or namespace.get(last.result_name, _MISSING) is not last.left):
             last = None
@@ -663,12 +688,12 @@ class ExportCellGuard:
                 namespace[name] = running.held
         result_name = running.result_name or name
         left = _MISSING if result_name is None else namespace.get(result_name, _MISSING)
-        key = (self._running_cell_key(), running.export_id)
+        key = (self._notebook, self._running_cell_key(), running.export_id)
         if name is not None and running.start is not None:
             self._cells[key] = _LastRun(name, result_name, running.start, left)
         if not (success and isinstance(left, pd.DataFrame)):
             return
-        result = _Result(running.export_id, key[0], _text_key(self._code), weakref.ref(left),
+        result = _Result(running.export_id, key[0], key[1], _text_key(self._code), weakref.ref(left),
                          left.copy(deep=False))
         # The displays of the run that showed its result as it is now.
         shown = [record for record in pending
