@@ -441,14 +441,16 @@ class Kernel:
         monkeypatch.setattr(zandoro.wrangler, "create_ui_for_shellshow", create_ui_for_shellshow)
         self.restart()
 
-    def restart(self):
+    def restart(self, install=True):
+        """A new kernel; ``install=False``: the package is not imported yet (a cell will)."""
         closing.close_widgets(self.windows, whole_windows=True)  # gone with the kernel before
         InteractiveShell.clear_instance()
         config = Config()
         config.HistoryManager.enabled = False
         config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
         self.shell = InteractiveShell.instance(config=config)
-        exportcell.install(self.shell)
+        if install:
+            exportcell.install(self.shell)
         self.builds.clear()
         self.windows.clear()
 
@@ -1086,6 +1088,24 @@ def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, l
         on_page(kernel, f"{path} after the restart", path)
         kernel.run(expected[path][0], "e")
         pd.testing.assert_frame_equal(kernel.frame(), frame)
+
+
+@pytest.mark.parametrize("named", ["a page naming its notebook", "a client naming none"])
+def test_a_frame_shown_by_the_cell_that_imports_the_package_is_found_by_its_export_cell(kernel, named):
+    # Most notebooks import the package in the cell that shows the frame: the check is
+    # installed while that cell runs and never saw it start.
+    kernel.restart(install=False)
+    if named == "a page naming its notebook":
+        on_page(kernel, "page-1", "work/a.ipynb")
+    first = START + "\nfrom zandoro.setup import exportcell\nexportcell.install(get_ipython())\ndf"
+    window = kernel.show(first, "first")
+    e = kernel.step(window, KEEP_ABOVE_1)
+    for _ in range(2):  # its own window, then its last run's start
+        kernel.run(e, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_1))
+        assert not not_found(kernel, "e")
+    kernel.run(first, "first")  # the cell run again closes the window it showed before
+    assert closing.is_closed(window.grid)
 
 
 def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch, sent):

@@ -441,6 +441,11 @@ class ExportCellGuard:
         copy of it, from which its window is built.  Returns the window's name."""
         name, bound = self.display_name(source, list(names))
         self._places += 1
+        if self._notebook is None:
+            # The check was installed by the running cell itself (the cell that imports
+            # the package and shows a frame): it never saw that run start, so the
+            # run's notebook is read now, as the later runs read it.
+            self._notebook = current_notebook(self.shell)
         cell = self._running_cell_key()
         record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
                         text=_text_key(self._code) if self._code.strip() else cell, notebook=self._notebook)
