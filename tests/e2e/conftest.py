@@ -385,7 +385,12 @@ class Notebook:
 
     def run_cell(self, code: str):
         """Put ``code`` into the last cell, run it and wait until the kernel is done."""
+        # The notebook shows its cells first: while the page redraws it (a change of
+        # theme, say) it may show none for a moment, and a count of 0 would name the
+        # cell that running this one adds below it.
+        self.cells.first.wait_for(timeout=self.RUN_TIMEOUT)
         index = self.cells.count() - 1
+        assert index >= 0
         cell = self.cells.nth(index)
         cell.locator(".jp-InputArea-editor").click()
         editor = cell.locator(".cm-content")
