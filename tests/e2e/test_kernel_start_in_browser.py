@@ -17,7 +17,7 @@ from conftest import Notebook
 # A kernel that notes each start in a file. "hang" never answers; "clash" says the
 # port was taken and never answers the first time, and is a real kernel after.
 FAKE_KERNEL = """\
-import os, sys, time
+import os, signal, sys
 starts, mode, connection = sys.argv[1:4]
 with open(starts, "a") as file:
     file.write("start\\n")
@@ -28,7 +28,7 @@ if mode == "clash" and not first:
 if mode == "clash":
     print("zmq.error.ZMQError: Address already in use (addr='tcp://127.0.0.1:5')",
           file=sys.stderr, flush=True)
-time.sleep(600)
+signal.pause()  # never answers: waits until the server ends it
 """
 
 
