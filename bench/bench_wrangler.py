@@ -30,7 +30,8 @@ and the full size, to see that the cost does not grow with the rows:
     the step converts the column once.
 
 ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
-float types and refusals, ``--only times`` Datetime and Timedelta).  Each pair
+float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
+``durations`` one of them).  Each pair
 is run in turns; the medians are printed with their ratio, and the ratio of
 each pair of runs.
 """
@@ -71,7 +72,8 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
-    parser.add_argument("--only", choices=["narrow", "times"], help="with --conversions: one group of cases")
+    parser.add_argument("--only", choices=["narrow", "times", "dates", "durations"],
+                        help="with --conversions: one group of cases")
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
@@ -82,7 +84,7 @@ def main():
             time_conversions(df, runs)
             del df
         if args.only != "narrow":
-            time_times(n, runs)
+            time_times(n, runs, {"dates": ["yyyymmdd"], "durations": ["clock"]}.get(args.only))
         return None
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns")
@@ -198,7 +200,7 @@ def time_conversions(df, runs):
               f"(Float and undo: {wide * 1000:.2f} ms, ratio {refused / wide:.2f}; {each_ratio()})")
 
 
-def time_times(n, runs):
+def time_times(n, runs, columns=None):
     """Datetime and Timedelta steps through a window, each with its undo, against the line of code the user
     keeps for them, run on the same frame (the step converts the column once)."""
     rng = np.random.default_rng(2)
@@ -215,6 +217,8 @@ def time_times(n, runs):
     print(f"  {'column':>9} {'target':>9} {'step s':>7} {'code s':>7} {'ratio':>6}")
     for column, form_class, string_format in [("yyyymmdd", ToDatetimeTransformer, "%Y%m%d"),
                                               ("clock", ToTimedeltaTransformer, None)]:
+        if columns and column not in columns:
+            continue
         def step_and_undo():
             form = form_class(framekeeper=wrangler.framekeeper, column=column)
             if string_format:

@@ -14,7 +14,7 @@ from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
-from manager_fakes import FakeOutlet
+from manager_fakes import FakeOutlet, run_export
 from step_support import Session, refused_as
 
 P = DF_OLD
@@ -1328,6 +1328,75 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     if result is not None:
         assert is_target_dtype(result["n"].dtype, target, False)
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+# A Datetime or Timedelta step reads its column once: its check runs the step's
+# own code, and the step takes that run.  Its frame is what the code the user
+# keeps gives; its warnings are those of its code, from its code's line, and go
+# through the user's filters; a refused step warns of nothing and keeps nothing.
+@pytest.mark.parametrize("values, target, string_format, outcome", [
+    (["1 day", "02:30:00", None], "timedelta64[ns]", "", "converted"),
+    ([19580329, 19580405], "datetime64[ns]", "%Y%m%d", "converted"),
+    (pd.Categorical([20210105.0, None]), "datetime64[ns]", "%Y%m%d", "converted"),
+    (["01.02.2021", "NaT"], "datetime64[ns]", "%d.%m.%Y", "converted"),
+    (["2021-01-01", "x"], "datetime64[ns]", "", unread_dates_message("n", "'x'")),
+    (["01.02.2021", "2021-01-01"], "datetime64[ns]", "%d.%m.%Y", format_message("n", "%d.%m.%Y", "'2021-01-01'")),
+    (["1 day", "abc"], "timedelta64[ns]", "", unread_durations_message("n", "'abc'")),
+    (["1 day", "90"], "timedelta64[ns]", "", numbers_timed_message("n", "'90'")),
+])
+@pytest.mark.parametrize("user_filter", ["always", "error"])
+def test_a_time_step_reads_its_column_once_and_warns_as_its_code_does(monkeypatch, values, target, string_format,
+                                                                      outcome, user_filter):
+    name = "to_datetime" if target == "datetime64[ns]" else "to_timedelta"
+    original = getattr(pd, name)
+    calls = []
+
+    def reading(*args, **kwargs):
+        calls.append(args)
+        warnings.warn("read once", UserWarning, stacklevel=2)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(pd, name, reading)
+    df = pd.DataFrame({"n": values})
+    m = manager(df)
+    form = PRESET_OF[target](m, column="n")
+    if string_format:
+        form.test_set_string_format(string_format)
+    with warnings.catch_warnings(record=True) as shown:
+        warnings.simplefilter(user_filter)
+        if outcome != "converted":
+            with pytest.raises(ZandoroError) as refused:
+                form.execute()
+            assert str(refused.value) == outcome
+        elif user_filter == "error":
+            with pytest.raises(UserWarning, match="read once"):  # as the step's code raises it
+                form.execute()
+        else:
+            assert form.execute()
+    assert form._step_trial is None
+    if outcome != "converted" or user_filter == "error":
+        assert shown == [] and m.transformations == []
+        return
+    assert len(calls) == 1
+    assert [(str(w.message), w.category, w.filename, w.lineno) for w in shown] == [
+        ("read once", UserWarning, "<zandoro step>", 1)]
+    monkeypatch.undo()
+    scope = run_export(m.get_code_export(), "df", df)
+    pd.testing.assert_frame_equal(scope["df"], m.get_current_df())
+
+
+@pytest.mark.parametrize("storage", ["pyarrow", "python"])
+@pytest.mark.parametrize("values, outcome", [
+    (long_column("02:30:00", {5000: "90", 6000: "7"}, dtype=object), numbers_timed_message("n", "'90', '7'")),
+    (["1 day", " 1_000 ", None], numbers_timed_message("n", "' 1_000 '")),
+    (["1 day", "\t+2.5\n", "-.5"], numbers_timed_message("n", "'\\t+2.5\\n', '-.5'")),
+    (["02:30:00", "1 days", "90s", None], [pd.Timedelta(minutes=150), pd.Timedelta(days=1), pd.Timedelta(seconds=90),
+                                          None]),
+])
+def test_texts_of_plain_numbers_are_found_among_durations_in_any_text_storage(storage, values, outcome):
+    df = pd.DataFrame({"n": pd.array(values, dtype=pd.StringDtype(storage))})
+    form = ks.ToTimedeltaTransformer(manager(df), column="n")
+    converted_or_refused(form, outcome)
 
 
 def awkward_columns():

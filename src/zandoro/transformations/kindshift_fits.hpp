@@ -39,6 +39,7 @@ bool is_datetime_dtype(py::handle dtype);
 bool is_datetime_like(py::handle dtype);
 bool integer_categories(py::handle dtype);
 py::object registry_row(py::handle key);
+std::optional<py::object> step_trial(py::handle form, std::string& failure);
 
 // The targets whose cast would wrap around, overflow to infinity or fail on a
 // value: the sized integers, the unsigned integers and the narrow floats.
@@ -1173,11 +1174,37 @@ void check_numbers_dated(py::handle self, py::handle series, py::handle numbers,
                                     "their unit, in your own code.");
 }
 
+// True when no text of a column of texts kept by pyarrow can write a plain
+// number: each holds a character that no plain number is written with (a
+// letter, a colon), found by one search of the column's own storage, quicker
+// than matching the pattern of a number on every text.  Characters beyond
+// ASCII and every blank count as possible ones, whichever engine reads the
+// pattern.  False where it cannot tell.
+bool surely_no_number_texts(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype")) ||
+        !py::str(dtype.attr("storage")).equal(py::str("pyarrow")))
+        return false;
+    try {
+        py::handle pc = zdo::import("pyarrow.compute");
+        py::object texts = series.attr("array").attr("__arrow_array__")();
+        py::object other = pc.attr("match_substring_regex")(
+            texts, "[^0-9,_.+\\-\\t\\n\\v\\f\\r \\x1c-\\x1f\\x{80}-\\x{10FFFF}]");
+        py::object candidates = pc.attr("invert")(pc.attr("fill_null")(other, true));
+        return !zdo::truthy(pc.attr("any")(candidates).attr("as_py")());
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 // Texts that write a plain number ("90", "1,000", "2.5"): pandas' duration
 // reader takes them for nanoseconds.  A unit ("90s") or a clock ("02:30:00")
 // makes a text a duration.
 py::object number_texts(py::handle series) {
     const char* plain = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
+    if (surely_no_number_texts(series))
+        return zdo::lookup("pandas", "Series")(false, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
     py::object texts = series.attr("astype")("object");
     py::object is_text = texts.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
     if (!any_true(is_text)) return is_text;
@@ -1230,7 +1257,9 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
     // Numbers given a format are read as the texts of their whole numbers (as
     // the step does); without one, any number is refused.  Number categories
     // and numbers among objects are numbers too.
-    py::object readable = zdo::borrow(series);
+    py::object numbers;  // the numbers read as texts, if so
+    py::object fractional;
+    bool integer_texts = false;
     if (!to_datetime) {
         check_numbers_timed(self, series, target_name);
     } else if (format.empty()) {
@@ -1238,29 +1267,40 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (!numbers.is_none() && any_true(numbers)) check_numbers_dated(self, series, numbers, target_name);
     } else if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || number_categories(dtype)) {
         const bool categories = !zdo::truthy(types.attr("is_numeric_dtype")(dtype));
-        py::object numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
-        py::object fractional = not_whole(numbers);
+        numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
+        fractional = not_whole(numbers);
         if (!fractional.is_none() && any_true(fractional))
             zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
                                      first_values(series, fractional) + ".<br>A format reads the dates that whole "
                                      "numbers write (19580329 with %Y%m%d). Please round them first.");
-        if (categories && integer_categories(dtype))
-            readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"));
-        else
-            readable = numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
-        readable = readable.attr("astype")("string");
+        integer_texts = categories && integer_categories(dtype);
     }
-    std::optional<py::object> converted;
+    // The values as the step reads them.
+    auto readable = [&]() -> py::object {
+        if (!numbers) return zdo::borrow(series);
+        py::object texts = integer_texts
+                               ? series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"))
+                               : numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
+        return texts.attr("astype")("string");
+    };
+    // The step's own code reads them, once: the step takes that run (see
+    // step_trial).  Where the form cannot run it so, they are read here.
     std::string failure;
+    std::optional<py::object> converted = step_trial(self, failure);
     QuietTrial quiet;
-    try {
-        converted = convert(readable, **kwargs);
-    } catch (py::error_already_set& error) {
-        if (!is_conversion_error(error)) throw;
-        failure = first_line(error);
+    if (!converted && failure.empty()) {
+        try {
+            converted = convert(readable(), **kwargs);
+        } catch (py::error_already_set& error) {
+            if (!is_conversion_error(error)) throw;
+            failure = first_line(error);
+        }
+    }
+    if (!failure.empty()) {
+        // Once more with the unreadable values made missing, to name them.
         kwargs["errors"] = "coerce";
         try {
-            converted = convert(readable, **kwargs);
+            converted = convert(readable(), **kwargs);
         } catch (py::error_already_set& again) {
             if (!is_conversion_error(again)) throw;
         }
