@@ -1467,12 +1467,20 @@ def test_no_number_target_keeps_part_of_a_value_or_empties_it(values, target, ou
     applied_or_refused(values, target, outcome)
 
 
-def test_bytes_become_numbers_through_text_as_the_message_advises():
-    session = Session(pd.DataFrame({"n": objects(b"1", b"20", None)}))
-    with pytest.raises(ZandoroError, match="Please convert the column to String/Text first"):
-        session.open(ks.ToInteger16Transformer, column="n").is_valid_transformation()
-    session.apply(session.open(ks.ToStringTransformer, column="n"))
-    assert plain(session.apply(session.open(ks.ToInteger16Transformer, column="n"))["n"]) == [1, 20, None]
+@pytest.mark.parametrize("values, target, via, converted", [
+    (objects(b"1", b"20", None), ks.ToInteger16Transformer, ks.ToStringTransformer, [1, 20, None]),
+    (objects(pd.Timestamp("1970-01-01 00:00:00.000001"), datetime.datetime(1970, 1, 1)), ks.ToIntegerTransformer,
+     ks.ToDatetimeTransformer, [1, 0]),
+    (objects(pd.Timedelta("1us"), datetime.timedelta(0)), ks.ToIntegerTransformer, ks.ToTimedeltaTransformer, [1, 0]),
+])
+def test_values_held_as_objects_become_numbers_through_the_form_the_message_names(values, target, via, converted):
+    session = Session(pd.DataFrame({"n": values}))
+    with pytest.raises(ZandoroError) as refused:
+        session.open(target, column="n").is_valid_transformation()
+    name = ks.DTYPE_TRANSFORMATION[via.target_dtype]["name"]
+    assert f"Please convert the column to {name} first" in str(refused.value)
+    session.apply(session.open(via, column="n"))
+    assert plain(session.apply(session.open(target, column="n"))["n"]) == converted
 
 
 ADVICE = re.compile(r"<b>((?:df\[|pd\.).*?)</b>")
