@@ -9,7 +9,8 @@
 // Both dropdowns of a row are soft single selects: a row always holds a column
 // and a direction, so the code never has an empty entry.  The column list and
 // the flag list enter the code as Python list literals (repr of every name);
-// the description escapes the names it shows.
+// the description escapes the names it shows.  An object column whose values
+// cannot be put in one order (texts and numbers) is refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"

@@ -18,6 +18,9 @@
 // DF_OLD["name"] for an ordinary name and DF_OLD[<repr>] otherwise; separator,
 // find and replacement texts are the repr of exactly the text pandas receives.
 // Descriptions and the header are HTML with names and typed texts escaped.
+// An empty separator or an empty Find is refused before anything runs (pandas
+// would split or replace between every two letters), as is a column of bytes
+// for every manipulation but the substring and the length.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"

@@ -8,7 +8,8 @@
 // The code always names the compared columns itself: a special entry of the
 // picker is written as the list of names it selects when the code is made, as
 // a Python literal of plain Python values; with every column chosen the subset
-// is left out.  The description escapes the names it shows.
+// is left out.  The description escapes the names it shows.  A compared column
+// of values without a hash (lists, dicts) is refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"

@@ -8,7 +8,8 @@
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
 // "https://", "file://") is refused in the warning area, as are the empty text,
 // a file name of blanks only and a path that holds a NUL character or a lone
-// surrogate (half of a character).  A path that names a folder, a named pipe,
+// surrogate (half of a character).  A path that names a folder (also by its
+// form: a separator at its end, or "." or ".." as its last part), a named pipe,
 // a device or a socket (a link followed) is refused in the error panel: the
 // new file would be moved over it.  A path that cannot be looked at (a name
 // longer than the file system allows) fails as a write does.
