@@ -168,13 +168,14 @@ def test_result_name_must_be_a_variable_name(name):
 
 # Python reads every identifier in its NFKC form: a result name typed otherwise would be bound under the
 # text as typed, which no cell reaches, while the exported code binds (and overwrites) the other name.
-@pytest.mark.parametrize("typed, read", [
-    ("\uff44\uff46\uff12", "df2"),  # full-width letters and digit, a common input-method slip
-    ("\ufb01le", "file"),  # the ligature fi
-    ("cafe\u0301", "caf\u00e9"),  # an accent typed after its letter
-    ("\u2168", "IX"),  # the Roman numeral nine
+@pytest.mark.parametrize("typed, read, why", [
+    ("\uff44\uff46\uff12", "df2", ""),  # full-width letters and digit, a common input-method slip
+    ("\ufb01le", "file", ""),  # the ligature fi
+    ("cafe\u0301", "caf\u00e9",  # an accent typed after its letter: the two look alike
+     " (a letter and its accent typed as two characters are one character to it)"),
+    ("\u2168", "IX", ""),  # the Roman numeral nine
 ])
-def test_a_result_name_that_python_reads_as_another_is_refused_with_the_name_it_reads(typed, read):
+def test_a_result_name_that_python_reads_as_another_is_refused_with_the_name_it_reads(typed, read, why):
     from zandoro.helper.names import is_valid_variable_name, variable_names_of
 
     m = manager()
@@ -185,7 +186,7 @@ def test_a_result_name_that_python_reads_as_another_is_refused_with_the_name_it_
         form.execute()
     assert str(refused.value) == (
         f"<b>{typed}</b> cannot be used as a dataframe name. Python reads every name in its normal form (NFKC), and "
-        f"<b>{typed}</b> reads as <b>{read}</b>: the code would bind <b>{read}</b>, not the name as typed. Please "
+        f"<b>{typed}</b> reads as <b>{read}</b>{why}: the code would bind <b>{read}</b>, not the name as typed. Please "
         f"type <b>{read}</b> itself, or another name.")
     assert m.transformations == [] and m.symbols == symbols_before
     # Typed as Python reads it, the name is taken and the code binds it.

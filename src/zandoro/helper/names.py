@@ -58,6 +58,9 @@ def read_as_other_name(name):
         return None
     shown, read = shown_name(name), shown_name(other)
     start = f"Python reads every name in its normal form (NFKC), and <b>{shown}</b> reads as <b>{read}</b>"
+    if unicodedata.normalize("NFC", name) == other:
+        # The two look alike: say what differs.
+        start += " (a letter and its accent typed as two characters are one character to it)"
     if not _is_plain_identifier(other):
         return f"{start}, which cannot be used as a name. Please type another name."
     return (f"{start}: the code would bind <b>{read}</b>, not the name as typed. Please type <b>{read}</b> itself, "
