@@ -323,6 +323,7 @@ NAIVE, AWARE = pd.Timestamp("2020-01-01"), pd.Timestamp("2020-01-01", tz="UTC")
     ([[2], [1], [3]], ["c", "k"], unordered("c", "unhashable type: 'list'")),
     ([Fraction(1, 3), 2, Fraction(1, 2)], ["c"], [0, 2, 1]),
     ([Fraction(1, 3), 2, Fraction(1, 2)], ["c", "k"], [0, 2, 1]),
+    ([Fraction(1, 3), 2, Fraction(1, 2)], ["c", "k", "c"], [0, 2, 1]),  # a key chosen twice
     ([2, 1.5, None], ["c"], [1, 0, 2]),
     (["b", None, "a"], ["c"], [2, 0, 1]),
 ])

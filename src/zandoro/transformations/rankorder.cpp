@@ -194,9 +194,10 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
     // Several keys are grouped before they are ordered, which values without a
     // hash (lists, dicts) refuse: the column named is the first that has such values.
     if (py::len(columns) > 1) {
+        // The keys as the sort has them, each once (the frame of the keys holds each column once).
         py::list by, ascending;
         for (size_t i = 0; i < py::len(columns); ++i) {
-            if (!zdo::contains(frame_columns, columns[i])) continue;
+            if (!zdo::contains(frame_columns, columns[i]) || zdo::contains(by, columns[i])) continue;
             by.append(columns[i]);
             ascending.append(directions[i]);
         }
