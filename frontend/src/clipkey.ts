@@ -8,6 +8,12 @@
  * kernel-side click callbacks run. The "Copied!" confirmation is
  * the kernel's: it arrives as a change of `description`.
  *
+ * A button with a `code_source` (a widget of the code, CodeText of
+ * zandoro.wrangler._code: the main window's "Copy code") copies that
+ * widget's text as the page holds it when clicked, instead of `copy_string`:
+ * the code is sent to the page once, for the Code panel, and not again for
+ * its button.
+ *
  * The clipboard is reached through navigator.clipboard.writeText. Where that
  * API is missing (a page that is not a secure context) or refuses the write,
  * the text is copied from a temporary off-screen textarea with
@@ -16,6 +22,8 @@
  * happen. The button says so itself instead (class "zandoro-copy-failed" and
  * its tooltip, for a few seconds).
  */
+import { unpack_models, type WidgetModel } from '@jupyter-widgets/base';
+
 import { ButtonModel, ButtonView } from './button';
 import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
@@ -25,8 +33,24 @@ export class ZdoCopyButtonModel extends ButtonModel {
     return {
       ...super.defaults(),
       ...moduleDefaults('ZdoCopyButtonModel', 'ZdoCopyButtonView'),
-      copy_string: ''
+      copy_string: '',
+      code_source: null
     };
+  }
+
+  static serializers = {
+    ...ButtonModel.serializers,
+    code_source: { deserialize: unpack_models }
+  };
+
+  /** The text a click copies. */
+  textToCopy(): string {
+    const source = this.get('code_source') as WidgetModel | null;
+    const text = (source as { text?: () => unknown } | null)?.text;
+    if (source && typeof text === 'function') {
+      return String(text.call(source) ?? '');
+    }
+    return String(this.get('copy_string') ?? '');
   }
 }
 
@@ -34,7 +58,7 @@ export class ZdoCopyButtonView extends ButtonView {
   /** The click: copy first, then report the click when the copy worked. */
   _handle_click(event: MouseEvent): void {
     event.preventDefault();
-    const text = String(this.model.get('copy_string') ?? '');
+    const text = (this.model as ZdoCopyButtonModel).textToCopy();
     copyText(text)
       .catch(() => false)
       .then(copied => {

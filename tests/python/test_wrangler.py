@@ -19,7 +19,9 @@ from zandoro import config
 from zandoro.framekeeper import DfManager
 from zandoro.helper import DF_OLD, ZandoroError, closing
 from zandoro.wrangler import Wrangler, create_ui_for_shellshow, preview_frame
+from zandoro.wrangler._code import LINES_MESSAGE, CodeCopyButton, line_edits
 from zandoro.wrangler._history import ROWS_MESSAGE, HistoryList
+from zandoro.wrangler._window import NO_CODE_TEXT
 from zandoro.wrangler._offers import available_offers, search_options
 
 
@@ -132,12 +134,12 @@ def test_the_window_builds_on_every_shape_the_manager_takes(shape):
     texts = history_texts(wrangler)
     if note is None:
         assert texts == ["Currently, there is nothing to show. Please add some transformations"]
-        assert "No code yet" in wrangler.code.value and wrangler.copy_button.copy_string == ""
+        assert wrangler.code.lines == [] and wrangler.code.empty_text == NO_CODE_TEXT
         assert wrangler.copy_button.disabled
     else:
         assert "<b>Automatic dataframe normalization:</b>" in texts and note in texts
         # The code view holds the normalization, which run on the original frame gives the grid's frame.
-        code = wrangler.copy_button.copy_string
+        code = wrangler.code.text
         assert code.endswith("\ndf") and not wrangler.copy_button.disabled
         result = run_export(code, "df", original)["df"]
         pd.testing.assert_frame_equal(result, fk.get_current_df())
@@ -231,8 +233,7 @@ def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent
     texts = history_texts(wrangler)
     assert texts == ["Keep the first 3 rows", "Edit last step"]
     assert not wrangler.undo_button.disabled and wrangler.redo_button.disabled
-    assert wrangler.copy_button.copy_string == "df = df.head(3)\ndf"
-    assert "df = df.head(3)" in wrangler.code.value
+    assert wrangler.code.lines == ["df = df.head(3)", "df"]
     assert "zandoro-active-side-window" not in side._dom_classes  # the form closed
     # The code went to the browser through the grid, and the namespace follows.
     (message,) = live_exports(sent)
@@ -255,12 +256,12 @@ def test_undo_and_redo_through_the_buttons(sent):
     assert wrangler.grid.row_count == 4
     assert not wrangler.undo_button.disabled and not wrangler.redo_button.disabled
     assert history_texts(wrangler) == ["Keep the first 4 rows", "Edit last step"]
-    assert wrangler.copy_button.copy_string == "df = df.head(4)\ndf"
+    assert wrangler.code.text == "df = df.head(4)\ndf"
 
     wrangler.undo_button.click()
     assert wrangler.grid.row_count == 6
     assert wrangler.undo_button.disabled and not wrangler.redo_button.disabled
-    assert "No code yet" in wrangler.code.value
+    assert wrangler.code.lines == []
     assert live_exports(sent)[-1]["code_export"] == ""
 
     wrangler.redo_button.click()
@@ -297,7 +298,7 @@ def test_edit_last_step_reopens_the_step_in_the_side_window_and_replaces_it():
     form.rows_input.value = "1"
     assert form.execute()
     assert len(fk.transformations) == 1 and wrangler.grid.row_count == 1
-    assert wrangler.copy_button.copy_string == "df = df.head(1)\ndf"
+    assert wrangler.code.text == "df = df.head(1)\ndf"
 
 
 def test_a_failing_undo_shows_the_error_in_the_window(monkeypatch):
@@ -487,16 +488,14 @@ def test_with_live_export_off_no_message_reaches_the_browser(sent, monkeypatch):
     assert live_exports(sent) == []
     # The window itself still shows the code of the history.
     wrangler.redo_button.click()
-    assert wrangler.copy_button.copy_string == "df = df.head(2)\ndf"
+    assert wrangler.code.text == "df = df.head(2)\ndf"
 
 
-def test_code_view_escapes_data_text_and_copies_it_raw():
+def test_code_view_holds_data_text_raw():
+    # The browser shows the lines as text (never as markup) and copies them as they are.
     df = pd.DataFrame([[1, 2]], columns=["<i>x</i> & y", "<i>x</i> & y"])
     _tabs, wrangler = window(df)
-    code = wrangler.copy_button.copy_string
-    assert "['<i>x</i> & y', '<i>x</i> & y_2']" in code
-    assert "<i>" not in wrangler.code.value
-    assert "['&lt;i&gt;x&lt;/i&gt; &amp; y', '&lt;i&gt;x&lt;/i&gt; &amp; y_2']" in wrangler.code.value
+    assert "df.columns = ['<i>x</i> & y', '<i>x</i> & y_2']" in wrangler.code.lines
 
 
 def test_code_view_starts_with_the_setup_code():
@@ -506,9 +505,9 @@ def test_code_view_starts_with_the_setup_code():
 
     section = MainTabSection(fk)
     wrangler = Wrangler(framekeeper=fk, parent_tabs=section)
-    assert wrangler.copy_button.copy_string == "df = make()\ndf"
+    assert wrangler.code.text == "df = make()\ndf"
     assert wrangler_steps.KeepFirstRows(framekeeper=fk).execute()
-    assert wrangler.copy_button.copy_string == "df = make()\ndf = df.head(2)\ndf"
+    assert wrangler.code.text == "df = make()\ndf = df.head(2)\ndf"
 
 
 # ---------------------------------------------------------------- the preview column selection

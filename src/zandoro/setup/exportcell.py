@@ -664,6 +664,10 @@ class ExportCellGuard:
         namespace = self.shell.user_ns
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
+            # What the kernel keeps changed: the one memory budget holds again.
+            from zandoro.helper import framesize
+
+            framesize.release_over_budget()
         # What a run started from counts only while the name holds that run's result.
         for key, run in list(self._cells.items()):
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
