@@ -510,6 +510,155 @@ def test_code_view_starts_with_the_setup_code():
     assert wrangler.code.text == "df = make()\ndf = df.head(2)\ndf"
 
 
+def applied(lines, edits):
+    """The lines a browser view holds after ``edits`` (as frontend/src/codetext.ts applies them)."""
+    lines = list(lines)
+    for start, stop, replacement in edits:
+        assert 0 <= start <= stop <= len(lines)
+        lines[start:stop] = replacement
+    return lines
+
+
+STEPS = [f"df['a'] += {k}" for k in range(300)]
+
+# (old lines, new lines, at most this many lines sent): a step, a step that adds an
+# import, the undo of it, an edited last step, the first and the last code, no change,
+# lines that repeat, and lists that share nothing.
+LINE_CHANGES = {
+    "step": (["df = df.head(3)", "df"], ["df = df.head(3)", "n = df.copy()", "n"], 2),
+    "long history, step": (STEPS + ["df"], STEPS + ["df['b'] = 1", "df"], 2),
+    "step with an import": (STEPS + ["df"], ["import numpy as np"] + STEPS + ["df['b'] = np.sqrt(df['a'])", "df"], 3),
+    "step with an import before one": (["import pandas as pd"] + STEPS + ["df"],
+                                       ["import numpy as np", "import pandas as pd"] + STEPS + ["n = np.abs(df)", "n"],
+                                       3),
+    "undo of it": (["import numpy as np"] + STEPS + ["n = np.abs(df)", "n"], STEPS + ["df"], 1),
+    "edit last step": (STEPS + ["df = df.head(3)", "df"], STEPS + ["df = df.head(4)", "df"], 1),
+    "first code": ([], ["df = df.head(3)", "df"], 2),
+    "no code left": (["df = df.head(3)", "df"], [], 0),
+    "no change": (STEPS + ["df"], STEPS + ["df"], 0),
+    "repeated lines": (["x"] * 300 + ["df"], ["import y"] + ["x"] * 301 + ["df"], 2),
+    "nothing shared": (["a", "b"], ["c", "d", "e"], 3),
+    "empty lines": (["", "", "df"], ["", "", "", "df"], 1),
+}
+
+
+@pytest.mark.parametrize("change", LINE_CHANGES)
+def test_the_code_changes_by_the_lines_that_changed(change):
+    old, new, most = LINE_CHANGES[change]
+    edits = line_edits(old, new)
+    assert applied(old, edits) == new
+    assert sum(len(replacement) for _start, _stop, replacement in edits) <= most
+    assert len(edits) <= 2
+
+
+def code_step(fk, code):
+    from manager_fakes import CodeStep
+
+    assert CodeStep(fk, code).execute()
+
+
+def edit_last(wrangler, rows):
+    (view,) = wrangler.history.children
+    view.children[-1].click()
+    form = wrangler.side_window_outlet._last_viewable
+    form.rows_input.value = str(rows)
+    assert form.execute()
+
+
+# What the user does, one after another (each works on the history the ones before left).
+CODE_ACTIONS = [
+    ("step", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=5).execute()),
+    ("step with an import", lambda w: code_step(w.framekeeper, f"{DF_OLD}['b'] = np.sqrt({DF_OLD}['a'])")),
+    ("step", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=4).execute()),
+    ("edit last step", lambda w: edit_last(w, 3)),
+    ("undo", lambda w: w.undo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("redo", lambda w: w.redo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("redo", lambda w: w.redo_button.click()),
+    ("step after undo", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=2).execute()),
+]
+
+
+def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
+    df = pd.DataFrame({"a": np.arange(10.0)})
+    tabs = create_ui_for_shellshow(df, symbols={"df": df, "np": np})
+    wrangler = tabs.wrangler
+    fk = wrangler.framekeeper
+    code_view, button = wrangler.code, wrangler.copy_button
+    # The copy button copies the Code panel's text in the browser; it holds none itself.
+    assert isinstance(button, CodeCopyButton) and button.code_source is code_view and button.copy_string == ""
+    assert code_view.get_state()["empty_text"] == NO_CODE_TEXT
+    browser = list(code_view.get_state()["lines"])  # what a view made now starts from
+    assert browser == [] and button.disabled
+    for name, action in CODE_ACTIONS:
+        sent.clear()
+        action(wrangler)
+        code = fk.get_code_export()
+        changes = [content for widget, content in sent if widget is code_view]
+        assert all(change["type"] == LINES_MESSAGE for change in changes), name
+        for change in changes:
+            browser = applied(browser, change["edits"])
+        assert browser == code_view.lines == (code.split("\n") if code else []), name
+        assert code_view.text == code and button.disabled == (not code), name
+        # Only the lines that changed went to the page: never the whole code again.
+        assert sum(len(edit[2]) for change in changes for edit in change["edits"]) <= 3, name
+        # The live export still carries the whole code, which the cell below the window gets.
+        (export,) = live_exports(sent)
+        assert export["code_export"] == code, name
+        assert not [content for widget, content in sent if widget is button], name
+    assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
+
+
+class CommBytes:
+    """Stands in for the kernel's comm channel: counts what every widget sends to the
+    page (openings, state updates and custom messages: their JSON and their buffers)."""
+
+    def __init__(self, monkeypatch):
+        import json
+
+        import comm
+
+        self.total = 0
+        self.texts = []
+
+        def publish_msg(comm_self, msg_type, data=None, metadata=None, buffers=None, **keys):
+            text = json.dumps(data, default=str, separators=(",", ":"))
+            self.texts.append(text)
+            self.total += len(text.encode()) + sum(memoryview(b).nbytes for b in buffers or ())
+
+        monkeypatch.setattr(comm.DummyComm, "publish_msg", publish_msg)
+
+    def clear(self):
+        self.total = 0
+        self.texts.clear()
+
+
+def test_a_step_at_step_200_sends_the_code_once(monkeypatch):
+    import json
+
+    from manager_fakes import CodeStep
+
+    sent = CommBytes(monkeypatch)
+    column = "a column with a long name, as real data has them " * 2
+    df = pd.DataFrame({column: np.arange(20), "b": np.arange(20) * 0.5})
+    wrangler = window(df)[1]
+    fk = wrangler.framekeeper
+    step = f"{DF_OLD}[{column!r}] += 1"
+    for _ in range(199):
+        assert CodeStep(fk, step).execute()
+    last = CodeStep(fk, step)
+    sent.clear()
+    assert last.execute()
+    code = fk.get_code_export()
+    assert len(fk.transformations) == 200 and len(code) > 20_000
+    # The live export's one copy and what stays the same whatever the history's length
+    # (the grid's page, the status line, the history's new row, the code's new lines).
+    assert sent.total <= len(json.dumps(code)) + 4_000
+    assert sum(text.count(json.dumps(code)[1:-1]) for text in sent.texts) == 1
+
+
 # ---------------------------------------------------------------- the preview column selection
 
 
