@@ -8,11 +8,8 @@
  * kernel-side click callbacks run. The "Copied!" confirmation is
  * the kernel's: it arrives as a change of `description`.
  *
- * A button with a `code_source` (a widget of the code, CodeText of
- * zandoro.wrangler._code: the main window's "Copy code") copies that
- * widget's text as the page holds it when clicked, instead of `copy_string`:
- * the code is sent to the page once, for the Code panel, and not again for
- * its button.
+ * What a click copies is the model's `textToCopy()`: `copy_string` here,
+ * the Code panel's text for the main window's "Copy code" (codetext.ts).
  *
  * The clipboard is reached through navigator.clipboard.writeText. Where that
  * API is missing (a page that is not a secure context) or refuses the write,
@@ -22,8 +19,6 @@
  * happen. The button says so itself instead (class "zandoro-copy-failed" and
  * its tooltip, for a few seconds).
  */
-import { unpack_models, type WidgetModel } from '@jupyter-widgets/base';
-
 import { ButtonModel, ButtonView } from './button';
 import { sendAfterUpdates } from './sendafterupdates';
 import { moduleDefaults } from './version';
@@ -33,23 +28,12 @@ export class ZdoCopyButtonModel extends ButtonModel {
     return {
       ...super.defaults(),
       ...moduleDefaults('ZdoCopyButtonModel', 'ZdoCopyButtonView'),
-      copy_string: '',
-      code_source: null
+      copy_string: ''
     };
   }
 
-  static serializers = {
-    ...ButtonModel.serializers,
-    code_source: { deserialize: unpack_models }
-  };
-
   /** The text a click copies. */
   textToCopy(): string {
-    const source = this.get('code_source') as WidgetModel | null;
-    const text = (source as { text?: () => unknown } | null)?.text;
-    if (source && typeof text === 'function') {
-      return String(text.call(source) ?? '');
-    }
     return String(this.get('copy_string') ?? '');
   }
 }

@@ -10,17 +10,24 @@
  * stay as they are. A step thus costs the page its own lines (and a changed
  * import), however long the history is.
  *
- * The code is shown as text (never read as markup). The "Copy code" button
- * (clipkey.ts) copies `text()` of this model.
+ * The code is shown as text (never read as markup).
+ *
+ * "ZdoCodeCopyButtonModel" (kernel side: CodeCopyButton of the same module) is
+ * the Code panel's "Copy code": the copy button of clipkey.ts whose click
+ * copies the `text()` of its `code_source`, a model of the code, as the page
+ * holds it: the code is sent to the page once, for the Code panel, and not
+ * again for its button.
  */
 import type { ObjectHash } from 'backbone';
 
 import {
   DOMWidgetModel,
   DOMWidgetView,
-  type IBackboneModelOptions
+  type IBackboneModelOptions,
+  unpack_models
 } from '@jupyter-widgets/base';
 
+import { ZdoCopyButtonModel } from './clipkey';
 import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
@@ -153,5 +160,26 @@ export class ZdoCodeTextView extends DOMWidgetView {
       this.el.replaceChildren(pre);
     }
     pre.textContent = lines.join('\n');
+  }
+}
+
+export class ZdoCodeCopyButtonModel extends ZdoCopyButtonModel {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults('ZdoCodeCopyButtonModel', 'ZdoCopyButtonView'),
+      code_source: null
+    };
+  }
+
+  static serializers = {
+    ...ZdoCopyButtonModel.serializers,
+    code_source: { deserialize: unpack_models }
+  };
+
+  /** The text of the code as the page holds it (no code: the empty text). */
+  textToCopy(): string {
+    const source = this.get('code_source') as unknown;
+    return source instanceof ZdoCodeTextModel ? source.text() : '';
   }
 }

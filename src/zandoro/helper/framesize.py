@@ -206,6 +206,17 @@ def enter(history):
     """Count the frames of ``history`` (a data-frame manager) in the kernel's budget."""
     with _ledger_lock:
         _histories.add(history)
+    _hear_of_export_cells()
+
+
+def _hear_of_export_cells():
+    """An export cell's run may change what the kernel keeps: the budget is checked
+    after it (once there is a history whose frames it may release)."""
+    from zandoro.setup import exportcell
+
+    listeners = getattr(exportcell, "kept_changed", None)
+    if listeners is not None and release_over_budget not in listeners:
+        listeners.append(release_over_budget)
 
 
 def _forget_recorded(key):

@@ -108,4 +108,5 @@ class CodeCopyButton(CopyButton):
     """"Copy code" for the text of a ``CodeText``: the browser reads it from that
     widget when the button is clicked."""
 
+    _model_name = Unicode("ZdoCodeCopyButtonModel").tag(sync=True)
     code_source = Instance(CodeText, allow_none=True).tag(sync=True, **ipywidgets.widget_serialization)
