@@ -21,6 +21,10 @@ cell of a text column shows the cell's text; selecting part of it and clicking
 "Suggestions" opens the string suggestions for that text in the side window,
 from which the split, replace and filter forms open preset with it.
 
+The Code panel gets the code by change and its "Copy code" copies the panel's text
+in the browser (_code.py): the whole code goes to the page once a step, in the
+live export.
+
 The manager sends its live code export message through ``grid``; the browser
 side of the extension writes the code into the cell below the window. With the
 option "global.show_live_code_export" off the manager still sends its message,
