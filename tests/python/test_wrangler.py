@@ -551,6 +551,35 @@ def test_the_code_changes_by_the_lines_that_changed(change):
     assert len(edits) <= 2
 
 
+# Messages the browser refuses: it keeps the lines it holds until the next change.
+REFUSED = [
+    {"type": "history_rows", "edits": [[0, 0, ["x"]]]},
+    {"type": "code_lines"},
+    {"type": "code_lines", "edits": [[1, 0, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 9, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 1, [3]]]},
+    {"type": "code_lines", "edits": [[-1, 1, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 1]]},
+    {"type": "code_lines", "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+]
+
+
+def test_the_browser_applies_the_changes_as_the_kernel_made_them(tmp_path, monkeypatch):
+    import json
+    from pathlib import Path
+
+    from frontend_node import run_on_sources
+
+    cases = [{"lines": old, "message": {"type": LINES_MESSAGE, "edits": line_edits(old, new)}}
+             for old, new, _most in LINE_CHANGES.values()]
+    cases += [{"lines": ["a", "b"], "message": message} for message in REFUSED]
+    file = tmp_path / "cases.json"
+    file.write_text(json.dumps(cases))
+    monkeypatch.setenv("ZDO_CODE_LINES_CASES", str(file))
+    results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the Code panel's changes")
+    assert results == [new for _old, new, _most in LINE_CHANGES.values()] + [None] * len(REFUSED)
+
+
 def code_step(fk, code):
     from manager_fakes import CodeStep
 
