@@ -12,18 +12,27 @@ from wrangler_forms import MainWindow
 
 TESTS = Path(__file__).resolve().parents[1] / "python"
 
-# Two columns of one name, with markup in it: the window renames the second and
-# writes the names into the code.
+# Two columns of one long name, with markup in it: the window renames the second and
+# writes the names into the code, on a line longer than the panel is wide.
+NAME = "<b>n</b> & m" + " and more" * 30
 FRAME = f"""\
 import sys
 sys.path.insert(0, {str(TESTS)!r})
 import wrangler_steps
 wrangler_steps.register()
 import pandas as pd
-df = pd.DataFrame([[i, i * 2] for i in range(6)], columns=["<b>n</b> & m", "<b>n</b> & m"])
+df = pd.DataFrame([[i, i * 2] for i in range(6)], columns=[{NAME!r}, {NAME!r}])
 """
 
-NAMES = "df.columns = ['<b>n</b> & m', '<b>n</b> & m_2']"
+NAMES = f"df.columns = [{NAME!r}, {NAME + '_2'!r}]"
+
+# Whether the code scrolls inside the panel: its text is wider than it, and it ends
+# within the panel.
+SCROLLS_INSIDE = """pre => {
+    const panel = pre.closest('.zandoro-wrangler-code-panel').getBoundingClientRect();
+    const box = pre.getBoundingClientRect();
+    return pre.scrollWidth > pre.clientWidth && box.right <= panel.right + 1 && box.left >= panel.left - 1;
+}"""
 
 
 def clipboard(page) -> str:
@@ -51,6 +60,7 @@ def test_the_code_panel_and_its_copy_button_show_and_copy_the_current_code(noteb
     # Before any step: the renaming of the window's own, shown as text.
     expect(window.code).to_have_text(f"{NAMES}\ndf")
     expect(window.code.locator("b")).to_have_count(0)
+    assert window.code.evaluate(SCROLLS_INSIDE)
 
     for rows in (5, 4, 3):
         keep_first_rows(window, rows)
