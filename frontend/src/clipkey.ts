@@ -8,6 +8,9 @@
  * kernel-side click callbacks run. The "Copied!" confirmation is
  * the kernel's: it arrives as a change of `description`.
  *
+ * What a click copies is the model's `textToCopy()`: `copy_string` here,
+ * the Code panel's text for the main window's "Copy code" (codetext.ts).
+ *
  * The clipboard is reached through navigator.clipboard.writeText. Where that
  * API is missing (a page that is not a secure context) or refuses the write,
  * the text is copied from a temporary off-screen textarea with
@@ -28,13 +31,18 @@ export class ZdoCopyButtonModel extends ButtonModel {
       copy_string: ''
     };
   }
+
+  /** The text a click copies. */
+  textToCopy(): string {
+    return String(this.get('copy_string') ?? '');
+  }
 }
 
 export class ZdoCopyButtonView extends ButtonView {
   /** The click: copy first, then report the click when the copy worked. */
   _handle_click(event: MouseEvent): void {
     event.preventDefault();
-    const text = String(this.model.get('copy_string') ?? '');
+    const text = (this.model as ZdoCopyButtonModel).textToCopy();
     copyText(text)
       .catch(() => false)
       .then(copied => {

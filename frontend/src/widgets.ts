@@ -12,6 +12,7 @@ export * from './iconkey';
 export * from './choicebox';
 export * from './clickable';
 export * from './clipkey';
+export * from './codetext';
 export * from './figuretheme';
 export * from './glimpse';
 export * from './grid';

@@ -530,7 +530,8 @@ void DfManager_notify_df_did_change(py::handle self) {
 // ledger).  Past it the oldest saved frames of any window are released as the undo
 // limit releases them, so that undo stops there; the starting and the current frame,
 // the last step's input ("Edit last step" runs on it again) and the undone steps'
-// frames stay whatever their size.
+// frames stay whatever their size.  Checked after every change of the history: a
+// step, an edited last step, an undo and a redo.
 void release_frames_over_budget(py::handle self) {
     zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
 }
@@ -570,6 +571,7 @@ void DfManager_undo(py::handle self) {
         self.attr("_try_to_move_last_item_to_another_list")(self.attr("transformations"),
                                                            self.attr("redo_transformations"));
     sync_code_parts(self);
+    release_frames_over_budget(self);
     self.attr("_notify_df_did_change")();
 }
 
@@ -577,6 +579,7 @@ void DfManager_redo(py::handle self) {
     self.attr("_try_to_move_last_item_to_another_list")(self.attr("redo_transformations"),
                                                        self.attr("transformations"));
     sync_code_parts(self);
+    release_frames_over_budget(self);
     self.attr("_notify_df_did_change")();
 }
 

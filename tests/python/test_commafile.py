@@ -218,6 +218,13 @@ def test_local_paths(folder, timers, monkeypatch, typed, written):
     ("missing/df.csv", "'missing/df.csv' could not be written: No such file or directory"),
     ("sub", "'sub' is a folder"),
     ("sub/", "'sub/' is a folder"),
+    # "." and ".." name folders, also where pathlib would read "sub/." as the file "sub"
+    (".", "'.' is a folder. Please enter the path of a file, such as data/df.csv"),
+    ("..", "'..' is a folder. Please enter the path of a file, such as data/df.csv"),
+    ("./", "'./' is a folder"),
+    ("sub/.", "'sub/.' is a folder"),
+    ("sub/..", "'sub/..' is a folder"),
+    ("missing/.", "'missing/.' is a folder"),
     ("x" * 300 + ".csv", "could not be written: File name too long"),
 ])
 def test_paths_that_cannot_be_written_show_the_error_panel_and_log_nothing(folder, timers, logged, path, message):

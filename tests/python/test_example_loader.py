@@ -194,7 +194,8 @@ def test_pd_and_zdo_are_bound_only_where_the_namespace_lacks_them(module, tmp_pa
     assert list(symbols["df"].columns) == ["a", "b"]
 
 
-@pytest.mark.parametrize("name", ["", "   ", "x; import os", "class", "__builtins__", "1st", "a-b", "None"])
+@pytest.mark.parametrize("name", ["", "   ", "x; import os", "class", "__builtins__", "1st", "a-b", "None",
+                                  "\uff44\uff46\uff12", "\ufb01le", "cafe\u0301"])
 def test_names_that_cannot_be_bound_are_refused_before_the_code_runs(module, name, monkeypatch):
     reads = []
     monkeypatch.setattr(pd, "read_csv", lambda *a, **k: reads.append(a))
@@ -344,7 +345,7 @@ def test_a_second_load_from_the_loaders_tab_passes_the_initial_user_code_on(modu
     assert set(symbols) == {"df", "df2"}
 
 
-@pytest.mark.parametrize("name", ["class", "x; import os"])
+@pytest.mark.parametrize("name", ["class", "x; import os", "\uff44\uff46\uff12", "\ufb01le", "cafe\u0301"])
 def test_a_refused_name_shows_in_the_error_panel_and_changes_nothing(module, main_window, timers, name):
     symbols = {}
     start_view = ipywidgets.VBox([ipywidgets.HTML("start view")])

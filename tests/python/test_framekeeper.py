@@ -779,7 +779,7 @@ def test_the_code_of_a_change_is_joined_once_for_the_code_panel_and_the_live_exp
         joined.clear()
         change_history(m, change)
         assert len(joined) == 1, change
-        assert m.get_code_export() == wrangler.whole_code() == wrangler.copy_button.copy_string
+        assert m.get_code_export() == wrangler.whole_code() == wrangler.code.text
     assert m.get_code_export() == "import pandas as pd\ndf = df.head(3)\nn = df.copy()\nn['b'] = pd.to_numeric(n['a'])\nn"
 
 

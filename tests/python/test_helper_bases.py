@@ -154,7 +154,8 @@ def test_result_name_field_and_default():
     assert form.result["new_df_name"] == "sales_2" and m.get_current_df_name() == "sales_2"
 
 
-@pytest.mark.parametrize("name", ["", "2nd", "my df", "lambda", "__main__", "x;y", "\u3164", "\uffa0\u3164"])
+@pytest.mark.parametrize("name", ["", "2nd", "my df", "lambda", "__main__", "x;y", "\u3164", "\uffa0\u3164",
+                                  "\uff4c\uff41\uff4d\uff42\uff44\uff41", "x\udc80"])
 def test_result_name_must_be_a_variable_name(name):
     m = manager()
     form = Form(m)
@@ -163,6 +164,40 @@ def test_result_name_must_be_a_variable_name(name):
     assert form.execute() is False
     assert m.transformations == [] and form.result is None
     assert "zandoro-notification-error" in form.outlet.content.children[0].value
+
+
+# Python reads every identifier in its NFKC form: a result name typed otherwise would be bound under the
+# text as typed, which no cell reaches, while the exported code binds (and overwrites) the other name.
+@pytest.mark.parametrize("typed, read, why", [
+    ("\uff44\uff46\uff12", "df2", ""),  # full-width letters and digit, a common input-method slip
+    ("\ufb01le", "file", ""),  # the ligature fi
+    ("cafe\u0301", "caf\u00e9",  # an accent typed after its letter: the two look alike
+     " (a letter and its accent typed as two characters are one character to it)"),
+    ("\u2168", "IX", ""),  # the Roman numeral nine
+])
+def test_a_result_name_that_python_reads_as_another_is_refused_with_the_name_it_reads(typed, read, why):
+    from zandoro.helper.names import is_valid_variable_name, variable_names_of
+
+    m = manager()
+    symbols_before = dict(m.symbols)
+    form = Form(m)
+    form.new_df_name_input.value = typed
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == (
+        f"<b>{typed}</b> cannot be used as a dataframe name. Python reads every name in its normal form (NFKC), and "
+        f"<b>{typed}</b> reads as <b>{read}</b>{why}: the code would bind <b>{read}</b>, not the name as typed. Please "
+        f"type <b>{read}</b> itself, or another name.")
+    assert m.transformations == [] and m.symbols == symbols_before
+    # Typed as Python reads it, the name is taken and the code binds it.
+    assert is_valid_variable_name(read) and not is_valid_variable_name(typed)
+    form.new_df_name_input.value = read
+    assert form.execute() is True and read in m.symbols
+    exec(m.get_code_export(), notebook := {"df": frame()})  # noqa: S102 - the exported code under test
+    pd.testing.assert_frame_equal(notebook[read], m.get_current_df())
+    # A frame bound under such a text is never offered as a name for the code either.
+    df = frame()
+    assert variable_names_of(df, {typed: df, read: df}) == [read]
 
 
 ADVICE = "Please type another name for the new column, or rename or drop the existing column first."

@@ -246,3 +246,91 @@ def test_the_export_cells_kept_results_count_against_the_budget(budget, monkeypa
     kept_results.append(pd.DataFrame({"x": np.ones(ROWS), "y": np.ones(ROWS)}))
     disjoint_step(fk)
     assert sum(t.result["result_df"] is not None for t in fk.transformations) == 3  # one saved beside them
+
+
+def kept_by_history(fk):
+    return [t.result["result_df"] is not None for t in fk.transformations]
+
+
+def edit_last_step(wrangler):
+    fk = wrangler.framekeeper
+    step = fk.transformations[-1]
+    assert step.execute()  # run again on its input ("Edit last step"), recorded in its place
+    assert fk.transformations[-1] is step
+
+
+def close_window(wrangler):
+    wrangler.grid.close()  # a cleared output, the display cell run again
+
+
+# What changes what the kernel keeps without a step of the window whose frames the
+# budget releases: (what is done before the export cells' results grow, the change, the
+# frames the results take: the budget leaves room for one saved frame fewer than the
+# first window holds once the change is made).
+CHANGES = {
+    "undo": (None, lambda first, _other: first.undo_button.click(), 3),
+    "redo": (lambda first, _other: first.undo_button.click(), lambda first, _other: first.redo_button.click(), 3),
+    "edit last step": (None, lambda first, _other: edit_last_step(first), 3),
+    "undo in another window": (None, lambda _first, other: other.undo_button.click(), 3),
+    "another window closes": (None, lambda _first, other: close_window(other), 4),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_the_budget_holds_after_every_change_of_what_is_kept(budget, monkeypatch, change):
+    frame_bytes = held_bytes(pd.DataFrame({"a": np.zeros(ROWS), "b": np.zeros(ROWS)}))
+    limit = 10 * frame_bytes + frame_bytes // 2
+    budget(limit)
+    kept_results = []
+    monkeypatch.setattr(exportcell, "kept_results", lambda: list(kept_results), raising=False)
+    first, other = (window(pd.DataFrame({"a": np.arange(ROWS) * 1.0 + k, "b": np.zeros(ROWS)})) for k in range(2))
+    for _ in range(6):
+        disjoint_step(first.framekeeper)  # start, current, last input and 4 saved frames: 7 frames
+    disjoint_step(other.framekeeper)  # start and current: 2 frames
+    before, act, results = CHANGES[change]
+    if before is not None:
+        before(first, other)
+    assert all(kept_by_history(first.framekeeper)) and not first.framekeeper.released_for_memory
+    # Export cells ran meanwhile: what they keep is more than the budget leaves.
+    kept_results += [pd.DataFrame({"x": np.ones(ROWS) * k, "y": np.ones(ROWS)}) for k in range(results)]
+    act(first, other)
+    windows = [first] + ([] if change == "another window closes" else [other])
+    held = [frame for w in windows for frame in held_frames(w.framekeeper)]
+    assert held_bytes(*held, *kept_results) <= limit
+    assert first.framekeeper.released_for_memory and history_shows(first, MEMORY_NOTE_TEXT)
+    assert kept_by_history(first.framekeeper)[-2:] == [True, True]  # what undo and "Edit last step" need
+
+
+@pytest.fixture
+def shell():
+    """A kernel: an IPython shell (no history file) with the export-cell guard installed."""
+    from IPython.core.interactiveshell import InteractiveShell
+    from traitlets.config import Config
+
+    config = Config()
+    config.HistoryManager.enabled = False
+    shell = InteractiveShell.instance(config=config)
+    exportcell.install(shell)
+    yield shell
+    InteractiveShell.clear_instance()
+
+
+def test_the_budget_holds_after_an_export_cells_run(budget, shell, sent):
+    frame_bytes = held_bytes(pd.DataFrame({"a": np.zeros(ROWS), "b": np.zeros(ROWS)}))
+    limit = 6 * frame_bytes + frame_bytes // 2
+    budget(limit)
+    result = shell.run_cell(f"import numpy as np\nimport pandas as pd\n"
+                            f"df = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0, 'b': np.zeros({ROWS})}})")
+    result.raise_error()
+    wrangler = create_ui_for_shellshow(shell.user_ns["df"], symbols=shell.user_ns).wrangler
+    fk = wrangler.framekeeper
+    for _ in range(5):
+        disjoint_step(fk)  # start, current, last input and 3 saved frames: 6 frames
+    assert all(kept_by_history(fk)) and not fk.released_for_memory
+    export = [content for _widget, content in sent if content.get("type") == "zdo_live_code_export"][-1]
+    shell.run_cell(f"{export['cell_marker']}\n{export['code_export']}").raise_error()
+    (kept,) = exportcell.kept_results()  # the cell's result, a frame of its own
+    # Right after the run, not at the next step: the oldest saved frames went.
+    assert held_bytes(*held_frames(fk), kept) <= limit
+    assert kept_by_history(fk) == [False, True, True, True, True] and fk.released_for_memory
+    assert history_shows(wrangler, MEMORY_NOTE_TEXT)

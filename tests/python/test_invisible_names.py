@@ -2,7 +2,8 @@
 nothing (a zero-width space, a byte-order mark, a braille blank, a Hangul
 filler, a soft hyphen, ...) heads a column that looks unnamed, which no one can
 tell apart or pick. Every form that adds or renames columns refuses such a name
-as it refuses an empty one; a name with one visible character is a name."""
+as it refuses an empty one; a name with one visible character is a name.  A
+typed name that holds half of a character is refused too."""
 
 import numpy as np
 import pandas as pd
@@ -18,6 +19,7 @@ from zandoro.transformations.kindshift import ToFloatTransformer
 from zandoro.transformations.longifier import MeltTransformation
 from zandoro.transformations.relabeler import RenameColumnTransformation, RenameMultipleColumnsTransformation
 from zandoro.transformations.widener import PivotTransformation
+from manager_fakes import FakeOutlet
 
 INVISIBLE = {
     "zero-width space": "\u200b",
@@ -124,6 +126,32 @@ def test_a_name_with_a_visible_character_beside_invisible_ones_is_taken(form):
     step = make("n\u200b")
     assert step.execute() is True
     assert "n\u200b" in list(step.framekeeper.get_current_df().columns)
+
+
+TYPED_NAME_FORMS = ["rename", "rename several", "change type into a new column", "group by with a result name",
+                    "bin into a new column"]
+
+
+# Half of a character (a lone surrogate, which a browser's text field can carry) cannot be written as
+# UTF-8: the forms that name a column from a typed text failed with a bare UnicodeEncodeError.  They
+# refuse it with a message that shows it as its escape, so the page can receive the message.
+@pytest.mark.parametrize("form", TYPED_NAME_FORMS)
+@pytest.mark.parametrize("name, shown", [("x\udc80", "x\\udc80"), ("\ud83d", "\\ud83d"), ("<\udfff>", "&lt;\\udfff&gt;")])
+def test_every_form_that_names_columns_refuses_half_a_character_by_name(form, name, shown):
+    message = (f"The new column name <b>{shown}</b> holds half of a character (a lone surrogate, shown as \\u and "
+               "its number), which no text can hold.<br>Please remove it from the name.")
+    make, _ = FORMS[form]
+    step = make(name)
+    with pytest.raises(ZandoroError) as refused:
+        step.execute()
+    assert str(refused.value) == message
+    step = make(name)
+    outlet = FakeOutlet(overlays=True)
+    step.add_to(outlet)
+    assert step.execute() is False
+    assert outlet.error.value == f'<div class="zandoro-notification zandoro-notification-error">{message}</div>'
+    outlet.error.value.encode("utf-8")  # what the page receives
+    assert step.framekeeper.transformations == []
 
 
 def test_melting_a_frame_whose_column_labels_are_named_invisibly_names_the_melted_column_variable():

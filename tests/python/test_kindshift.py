@@ -2,7 +2,12 @@
 chooser, the form and its presets, and what the generated code does to every dtype."""
 
 import ast
+import datetime
+import decimal
+import html
+import re
 import warnings
+from fractions import Fraction
 
 import ipywidgets
 import numpy as np
@@ -15,7 +20,7 @@ from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
 from manager_fakes import FakeOutlet, run_export
-from step_support import Session, refused_as
+from step_support import Session, plain, refused_as
 
 P = DF_OLD
 
@@ -592,7 +597,7 @@ def test_preset_forms(cls, target, title, label):
     assert preset.get_code() == plain.get_code()
     assert preset.get_description() == plain.get_description()
     assert preset.get_metainfos() == plain.get_metainfos()
-    if target.startswith("uint"):  # "b" holds a missing value, which no unsigned type holds
+    if target.startswith("uint") or target == "bool":  # "b" holds a missing value, which these types do not hold
         with pytest.raises(ZandoroError, match="holds missing values, e.g. in row 1"):
             preset.is_valid_transformation()
     elif target == "datetime64[ns]":  # whole numbers become dates only with a format
@@ -659,8 +664,8 @@ REFUSED = {
     "uint32": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
     "uint16": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
     "uint8": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits_na", "digits_string"},
-    # pd.NA has no truth value
-    "bool": {"Int64", "string", "digits_string"},
+    # texts and missing values: Boolean would turn them into True
+    "bool": TEXT_LIKE | TIMES | {"Int64", "float", "whole_float", "digits", "digits_na", "digits_string"},
     # whole numbers need a format
     # numbers need a format (F13) and a unit (F14), whatever holds them
     "datetime64[ns]": {"bool", "str", "string", "object", "category", "category_na", "timedelta", "digits",
@@ -719,7 +724,8 @@ def test_every_generated_line_gives_the_dtype_its_target_names(target):
     ("Int64", "int8", [1, pd.NA, 3]),
     ("digits_string", "float64", [1.0, np.nan, 3.0]),
     ("str", "float64", [np.nan, np.nan, np.nan]),  # texts that are no numbers become missing
-    ("category_na", "bool", [True, True, True]),
+    ("bool", "bool", [True, False, True]),
+    ("int", "bool", [True, True, True]),
     ("dates", "datetime64[ns]", [pd.Timestamp("2021-01-01"), pd.Timestamp("2021-02-01"), pd.NaT]),
     ("durations", "timedelta64[ns]", [pd.Timedelta(days=1), pd.Timedelta(hours=2), pd.NaT]),
     ("float", "string", ["1.5", pd.NA, "3.0"]),
@@ -1166,11 +1172,6 @@ def kind_message(column, kind, target, examples):
     return f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They cannot be converted to {target}."
 
 
-def no_truth_message(column, rows):
-    return (f"Column <b>{column}</b> holds missing values, e.g. in {rows}.<br>They have no truth value and cannot "
-            "be converted to Boolean. Please drop or fill them first.")
-
-
 def failed_message(column, target, reason):
     return f"Column <b>{column}</b> cannot be converted to {target}: {reason}"
 
@@ -1188,10 +1189,14 @@ def whole_dates_message(column, examples, yyyymmdd, kind="whole numbers"):
             f"them as nanoseconds since 1970-01-01. {advice}")
 
 
-def numbers_timed_message(column, examples):
-    return (f"Column <b>{column}</b> holds numbers, e.g. {examples}.<br>Timedelta would read them as nanoseconds, "
-            "and this form has no unit. Please convert them in your own code with their unit, such as "
-            f"<b>pd.to_timedelta(df[{column!r}], unit='s')</b> (or 'min', 'h', 'D').")
+def numbers_timed_message(column, examples, code=None):
+    """``code``: the advised code, by default the one for a column of numbers; "" where none runs."""
+    head = (f"Column <b>{column}</b> holds numbers, e.g. {examples}.<br>Timedelta would read them as nanoseconds, "
+            "and this form has no unit. Please convert them in your own code with ")
+    if code == "":
+        return head + "pd.to_timedelta and their unit (unit='s', 'min', 'h' or 'D')."
+    code = code or f"pd.to_timedelta(df[{column!r}], unit='s')"
+    return head + f"their unit, such as <b>{code}</b> (or 'min', 'h', 'D')."
 
 
 def float16_categories_message(column, examples):
@@ -1279,13 +1284,31 @@ NOT_READABLE = [
                                                                             "'%Q'")),
     (["1 day", "abc", "2021-01-01"], "timedelta64[ns]", "", unread_durations_message("n", "'abc', '2021-01-01'")),
     (pd.Categorical(["1 day", "x"]), "timedelta64[ns]", "", unread_durations_message("n", "'x'")),
-    # Numbers, and texts of plain numbers, become durations only with a unit.
-    ([1e20, 1.0], "timedelta64[ns]", "", numbers_timed_message("n", "1e+20, 1.0")),
+    # Numbers, and texts of plain numbers, become durations only with a unit; the
+    # code advised runs on the column (texts through pandas' reading of numbers),
+    # and where none does (too large for any duration, a mix with durations) the
+    # message names the call and the units only.
+    ([1e20, 1.0], "timedelta64[ns]", "", numbers_timed_message("n", "1e+20, 1.0", code="")),
     ([90, 120], "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    ([90.5, np.nan], "timedelta64[ns]", "", numbers_timed_message("n", "90.5")),
     (pd.array([90, None], dtype="Int64"), "timedelta64[ns]", "", numbers_timed_message("n", "90")),
-    (["1,000", "2,500", None], "timedelta64[ns]", "", numbers_timed_message("n", "'1,000', '2,500'")),
-    (pd.Series(["1 day", 90, "2.5"], dtype=object), "timedelta64[ns]", "", numbers_timed_message("n", "90, '2.5'")),
-    (pd.Categorical([90, 120]), "timedelta64[ns]", "", numbers_timed_message("n", "90, 120")),
+    (["90", "120", None], "timedelta64[ns]", "", numbers_timed_message(
+        "n", "'90', '120'", code="pd.to_timedelta(pd.to_numeric(df['n']), unit='s')")),
+    (pd.array(["90", None], dtype="string"), "timedelta64[ns]", "", numbers_timed_message(
+        "n", "'90'", code="pd.to_timedelta(pd.to_numeric(df['n']), unit='s')")),
+    (pd.Series(["90", 120, None], dtype=object), "timedelta64[ns]", "", numbers_timed_message(
+        "n", "'90', 120", code="pd.to_timedelta(pd.to_numeric(df['n']), unit='s')")),
+    (["1,000", "2,500", None], "timedelta64[ns]", "", numbers_timed_message(
+        "n", "'1,000', '2,500'",
+        code="pd.to_timedelta(pd.to_numeric(df['n'].str.replace(',', '', regex=False)), unit='s')")),
+    (pd.Series(["1,000", 90], dtype=object), "timedelta64[ns]", "", numbers_timed_message("n", "'1,000', 90",
+                                                                                         code="")),
+    (pd.Series(["1 day", 90, "2.5"], dtype=object), "timedelta64[ns]", "", numbers_timed_message("n", "90, '2.5'",
+                                                                                               code="")),
+    (pd.Categorical([90, 120]), "timedelta64[ns]", "", numbers_timed_message(
+        "n", "90, 120", code="pd.to_timedelta(pd.to_numeric(df['n']), unit='s')")),
+    (pd.Categorical(["90", None]), "timedelta64[ns]", "", numbers_timed_message(
+        "n", "'90'", code="pd.to_timedelta(pd.to_numeric(df['n']), unit='s')")),
     (["90s", "02:30:00", "1 days 02:00:00"], "timedelta64[ns]", "",
      [pd.Timedelta(seconds=90), pd.Timedelta(minutes=150), pd.Timedelta(hours=26)]),
     (["1 day", None, "NaT"], "timedelta64[ns]", "", [pd.Timedelta(days=1), None, None]),
@@ -1293,12 +1316,6 @@ NOT_READABLE = [
                                                                           "Timestamp('2021-01-01 00:00:00')")),
     (pd.array([True, None], dtype="boolean"), "timedelta64[ns]", "", kind_message("n", "booleans", "Timedelta",
                                                                                    "True")),
-    # pd.NA has no truth value; NaN and None keep pandas' reading (true and false)
-    (pd.array([1, None, None], dtype="Int64"), "bool", "", no_truth_message("n", "rows 1, 2")),
-    (pd.array(["a", None], dtype="string"), "bool", "", no_truth_message("n", "row 1")),
-    (pd.Series([1, pd.NA], dtype=object), "bool", "", no_truth_message("n", "row 1")),
-    ([1.5, np.nan, 0.0], "bool", "", [True, True, False]),
-    (pd.Series([1, None], dtype=object), "bool", "", [True, False]),
     # categories must be hashable
     (pd.Series([[1, 2], "a", {"k": 1}], dtype=object), "category", "", (
         "Column <b>n</b> holds values that cannot be categories, e.g. [1, 2], {'k': 1}.<br>Lists, sets and "
@@ -1342,7 +1359,7 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     (["2021-01-01", "x"], "datetime64[ns]", "", unread_dates_message("n", "'x'")),
     (["01.02.2021", "2021-01-01"], "datetime64[ns]", "%d.%m.%Y", format_message("n", "%d.%m.%Y", "'2021-01-01'")),
     (["1 day", "abc"], "timedelta64[ns]", "", unread_durations_message("n", "'abc'")),
-    (["1 day", "90"], "timedelta64[ns]", "", numbers_timed_message("n", "'90'")),
+    (["1 day", "90"], "timedelta64[ns]", "", numbers_timed_message("n", "'90'", code="")),
 ])
 @pytest.mark.parametrize("user_filter", ["always", "error"])
 def test_a_time_step_reads_its_column_once_and_warns_as_its_code_does(monkeypatch, values, target, string_format,
@@ -1387,9 +1404,9 @@ def test_a_time_step_reads_its_column_once_and_warns_as_its_code_does(monkeypatc
 
 @pytest.mark.parametrize("storage", ["pyarrow", "python"])
 @pytest.mark.parametrize("values, outcome", [
-    (long_column("02:30:00", {5000: "90", 6000: "7"}, dtype=object), numbers_timed_message("n", "'90', '7'")),
-    (["1 day", " 1_000 ", None], numbers_timed_message("n", "' 1_000 '")),
-    (["1 day", "\t+2.5\n", "-.5"], numbers_timed_message("n", "'\\t+2.5\\n', '-.5'")),
+    (long_column("02:30:00", {5000: "90", 6000: "7"}, dtype=object), numbers_timed_message("n", "'90', '7'", code="")),
+    (["1 day", " 1_000 ", None], numbers_timed_message("n", "' 1_000 '", code="")),
+    (["1 day", "\t+2.5\n", "-.5"], numbers_timed_message("n", "'\\t+2.5\\n', '-.5'", code="")),
     (["02:30:00", "1 days", "90s", None], [pd.Timedelta(minutes=150), pd.Timedelta(days=1), pd.Timedelta(seconds=90),
                                           None]),
 ])
@@ -1397,6 +1414,288 @@ def test_texts_of_plain_numbers_are_found_among_durations_in_any_text_storage(st
     df = pd.DataFrame({"n": pd.array(values, dtype=pd.StringDtype(storage))})
     form = ks.ToTimedeltaTransformer(manager(df), column="n")
     converted_or_refused(form, outcome)
+
+
+# ---------------------------------------------------------------- kinds no cast keeps
+
+
+def texts_truth_message(column, examples, code=None, partial=False):
+    """``code``: the mapping advised, None where none is offered."""
+    advice = "Please map its values to True and False in your own code"
+    if code is not None:
+        advice += f", such as <b>{code}</b>" + (", with its other values too" if partial else "")
+    return (f"Column <b>{column}</b> holds texts, e.g. {examples}.<br>Boolean would turn every text that is not "
+            f"empty into True. {advice}.")
+
+
+def missing_truth_message(column, rows, becomes, code=None):
+    """``becomes``: what the cast makes of them, None where they have no truth value."""
+    outcome = ("They have no truth value and cannot be converted to Boolean." if becomes is None
+               else f"Boolean has no missing values: they would become {becomes}.")
+    advice = "Please drop or fill them first"
+    if code is not None:
+        numbers = " (0 as False, other numbers as True)" if code.endswith(".ne(0)") else ""
+        advice += f", or keep them missing{numbers} with <b>{code}</b> in your own code"
+    return f"Column <b>{column}</b> holds missing values, e.g. in {rows}.<br>{outcome} {advice}."
+
+
+KEEP_NUMBERS = "df['n'].astype('Float64').ne(0)"
+KEEP_BOOLEANS = "df['n'].astype('boolean')"
+
+# Boolean keeps booleans and numbers without missing values (0 is False, every
+# other number True); texts and missing values, which the cast would turn into
+# True (or False, or fail on), are refused with code that runs on the column.
+# values, converted values or the message
+TRUTHS = [
+    ([True, False], [True, False]),
+    (pd.array([True, False], dtype="boolean"), [True, False]),
+    ([0, 1, -2], [False, True, True]),
+    ([0.0, 2.5, np.inf], [False, True, True]),
+    (pd.array([0, 3], dtype="Int64"), [False, True]),
+    (pd.array([0.0, 0.5], dtype="Float64"), [False, True]),
+    (pd.Series([0, 1.5, True], dtype=object), [False, True, True]),
+    (pd.Categorical([0, 1, 0]), [False, True, False]),
+    # A CSV column True, (blank), False, True; yes/no with a blank; one text only.
+    (["True", None, "False", "True"], texts_truth_message("n", "'True', 'False'",
+                                                          "df['n'].map({'True': True, 'False': False})")),
+    (["yes", "no", None], texts_truth_message("n", "'yes', 'no'", "df['n'].map({'yes': True, 'no': False})")),
+    ([" Y", "n", "", "OFF"], texts_truth_message("n", "' Y', 'n', ''",
+                                                 "df['n'].map({' Y': True, 'n': False, '': False, 'OFF': False})")),
+    (pd.array(["1", "0", None], dtype="string"), texts_truth_message("n", "'1', '0'",
+                                                                    "df['n'].map({'1': True, '0': False})")),
+    (pd.Categorical(["t", "f", None]), texts_truth_message("n", "'t', 'f'", "df['n'].map({'t': True, 'f': False})")),
+    # Texts that say neither: the first stands for True, for the user to change.
+    (["Male", "Female", "Male"], texts_truth_message("n", "'Male', 'Female'",
+                                                     "df['n'].map({'Male': True, 'Female': False})")),
+    (["a", "b", "c", "d", "e", "f", "g"], texts_truth_message(
+        "n", "'a', 'b', 'c'", "df['n'].map({'a': True, 'b': False, 'c': False, 'd': False, 'e': False, 'f': False})",
+        partial=True)),
+    # Texts among objects: every value is a key of the mapping, written as Python reads it.
+    (pd.Series(["no", 0, 2.5, True, None], dtype=object), texts_truth_message(
+        "n", "'no'", "df['n'].map({'no': False, 0: False, 2.5: True, True: True})")),
+    (pd.Series([b"yes", b"no"], dtype=object), texts_truth_message(
+        "n", "b'yes', b'no'", "df['n'].map({b'yes': True, b'no': False})")),
+    (["it's", 'say "hi"', "<b>"], texts_truth_message(
+        "n", "\"it's\", 'say \"hi\"', '&lt;b&gt;'",
+        "df['n'].map({\"it's\": True, 'say \"hi\"': False, '&lt;b&gt;': False})")),
+    (pd.Series(["x", [1]], dtype=object), texts_truth_message("n", "'x'")),  # a list is no key
+    # Missing values: scores 5.0, 7.0, NaN, 9.0 would all be True.
+    ([5.0, 7.0, np.nan, 9.0], missing_truth_message("n", "row 2", "True", KEEP_NUMBERS)),
+    ([1.5, np.nan, 0.0], missing_truth_message("n", "row 1", "True", KEEP_NUMBERS)),
+    (pd.array([1, None, None], dtype="Int64"), missing_truth_message("n", "rows 1, 2", None, KEEP_NUMBERS)),
+    (pd.Series([1, pd.NA], dtype=object), missing_truth_message("n", "row 1", None, KEEP_NUMBERS)),
+    (pd.Series([1, None], dtype=object), missing_truth_message("n", "row 1", "False", KEEP_NUMBERS)),
+    (pd.Series([1, None, np.nan], dtype=object), missing_truth_message("n", "rows 1, 2", "True or False",
+                                                                       KEEP_NUMBERS)),
+    (pd.Categorical([0, None, 2]), missing_truth_message("n", "row 1", "True", KEEP_NUMBERS)),
+    (pd.array([True, None], dtype="boolean"), missing_truth_message("n", "row 1", None, KEEP_BOOLEANS)),
+    (pd.Series([True, None, False], dtype=object), missing_truth_message("n", "row 1", "False", KEEP_BOOLEANS)),
+    (pd.to_datetime(["2021-01-01", None]), missing_truth_message("n", "row 1", "True")),
+    (pd.Series([None, None], dtype=object), missing_truth_message("n", "rows 0, 1", "False")),
+]
+
+
+@pytest.mark.parametrize("values, outcome", TRUTHS)
+def test_boolean_keeps_booleans_and_numbers_and_refuses_texts_and_missing_values(values, outcome):
+    applied_or_refused(values, "bool", outcome)
+
+
+def applied_or_refused(values, target, outcome):
+    """Converts column ``n`` of a frame with ``values`` to ``target``: refused with the
+    message ``outcome``, or applied to the values ``outcome`` with the exported code,
+    run on the original frame, giving the window's frame."""
+    df = pd.DataFrame({"n": values, "other": range(len(values))})
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column="n")
+    if refused_as(form, outcome):
+        return
+    result = session.apply(form)
+    assert plain(result["n"]) == outcome
+    pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+def complex_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds complex numbers, e.g. {examples}.<br>{target} would keep only their real "
+            "parts. Please keep them as they are, or take the part you need in your own code first.")
+
+
+def fractions_message(column, target, examples, advised=True):
+    advice = ("Please turn them into floats in your own code first"
+              + (f", such as <b>pd.to_numeric(df[{column!r}].map(float, na_action='ignore'))</b>." if advised
+                 else "."))
+    return (f"Column <b>{column}</b> holds fractions, e.g. {examples}.<br>{target} does not read them as numbers. "
+            + advice)
+
+
+def bytes_message(column, target, examples):
+    return (f"Column <b>{column}</b> holds bytes, e.g. {examples}.<br>Only numbers and texts can be converted to "
+            f"{target}. Please convert the column to String/Text first, which reads them as texts.")
+
+
+def no_numbers_message(column, kind, target, examples, advice=""):
+    return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They are no numbers and cannot be converted "
+            f"to {target}.{advice}")
+
+
+def objects(*values):
+    return pd.Series(list(values), dtype=object)
+
+
+F32, F16 = "Float (32-bit)", "Float (16-bit)"
+STAMP = "Timestamp('2021-01-01 00:00:00')"
+AS_DATETIME = " Please convert the column to Datetime first."
+
+# No number target keeps part of a value or makes a missing value of it:
+# complex numbers (the casts keep the real part), Fractions (pandas' reading of
+# numbers makes them NaN), bytes (the text judges fail on them), and dates,
+# durations, periods and intervals held as objects or in their own types.
+# values, target, converted values or the message
+NUMBER_KINDS = [
+    (objects(1 + 2j, 3), "int64", complex_message("n", "Integer", "(1+2j)")),
+    ([1 + 2j, 3], "float64", complex_message("n", "Float", "(1+2j), (3+0j)")),
+    ([1 + 2j, 3], "float32", complex_message("n", F32, "(1+2j), (3+0j)")),
+    ([1 + 2j, np.nan], "int8", complex_message("n", INT8, "(1+2j)")),
+    ([1 + 2j, 3], "uint8", complex_message("n", UINT8, "(1+2j), (3+0j)")),
+    (pd.Categorical([1 + 2j, 3]), "int16", complex_message("n", "Integer (16-bit)", "(1+2j), (3+0j)")),
+    (objects(np.complex64(1j), None), "float16", complex_message("n", F16, "1j")),
+    (objects(Fraction(1, 3), Fraction(5, 1)), "float64", fractions_message("n", "Float",
+                                                                         "Fraction(1, 3), Fraction(5, 1)")),
+    (objects(Fraction(5, 1), None, 2.5), "float32", fractions_message("n", F32, "Fraction(5, 1)")),
+    (objects(Fraction(5, 1), pd.NA), "float16", fractions_message("n", F16, "Fraction(5, 1)")),
+    (objects(Fraction(5, 1), 2), "int64", fractions_message("n", "Integer", "Fraction(5, 1)")),
+    (objects(Fraction(5, 1), None), "int8", fractions_message("n", INT8, "Fraction(5, 1)")),
+    (objects(Fraction(5, 1)), "uint32", fractions_message("n", "Unsigned integer (32-bit)", "Fraction(5, 1)")),
+    (pd.Categorical([Fraction(1, 2), Fraction(3, 2)]), "float64", fractions_message(
+        "n", "Float", "Fraction(1, 2), Fraction(3, 2)")),
+    (objects(Fraction(1, 2), "x"), "float64", fractions_message("n", "Float", "Fraction(1, 2)", advised=False)),
+    (objects(b"1", b"2"), "int64", bytes_message("n", "Integer", "b'1', b'2'")),
+    (objects(b"1", None), "int32", bytes_message("n", "Integer (32-bit)", "b'1'")),
+    (objects(b"1", 2), "uint16", bytes_message("n", "Unsigned integer (16-bit)", "b'1'")),
+    (objects(b"1", b"2"), "uint8", bytes_message("n", UINT8, "b'1', b'2'")),
+    (objects(b"1.5", "2"), "float32", bytes_message("n", F32, "b'1.5'")),
+    (objects(b"1", b"2"), "float16", bytes_message("n", F16, "b'1', b'2'")),
+    (objects(b"1", b"x", None), "float64", [1.0, None, None]),  # Float reads them as pandas does, as texts
+    (objects(pd.Timestamp("2021-01-01"), None), "float64", no_numbers_message("n", "dates and times", "Float", STAMP,
+                                                                           AS_DATETIME)),
+    (objects(pd.Timestamp("2021-01-01"), 1), "int64", no_numbers_message("n", "dates and times", "Integer", STAMP,
+                                                                        AS_DATETIME)),
+    (objects(datetime.date(2021, 1, 1)), "float32", no_numbers_message("n", "dates and times", F32,
+                                                                       "datetime.date(2021, 1, 1)", AS_DATETIME)),
+    (objects(pd.Timedelta("1D"), None), "float64", no_numbers_message(
+        "n", "durations", "Float", "Timedelta('1 days 00:00:00')", " Please convert the column to Timedelta first.")),
+    (objects(pd.Interval(0, 1), None), "float64", no_numbers_message("n", "intervals", "Float",
+                                                                     "Interval(0, 1, closed='right')")),
+    (pd.interval_range(0, 2), "float64", no_numbers_message(
+        "n", "intervals", "Float", "Interval(0, 1, closed='right'), Interval(1, 2, closed='right')")),
+    (objects(pd.Period("2021-01", "M"), None), "float64", no_numbers_message("n", "periods", "Float",
+                                                                             "Period('2021-01', 'M')")),
+    (pd.period_range("2021-01", periods=2, freq="M"), "int64", no_numbers_message(
+        "n", "periods", "Integer", "Period('2021-01', 'M'), Period('2021-02', 'M')")),
+    (pd.period_range("2021-01", periods=2, freq="M"), "float64", no_numbers_message(
+        "n", "periods", "Float", "Period('2021-01', 'M'), Period('2021-02', 'M')")),
+    # Numbers among objects convert as before.
+    (objects(1, 2.5, None), "float64", [1.0, 2.5, None]),
+    (objects(1, 2.5, None), "float32", [1.0, 2.5, None]),
+    (objects(1, None, 3), "int16", [1, None, 3]),
+    (objects(decimal.Decimal("1.5"), None), "float64", [1.5, None]),
+]
+
+
+@pytest.mark.parametrize("values, target, outcome", NUMBER_KINDS)
+def test_no_number_target_keeps_part_of_a_value_or_empties_it(values, target, outcome):
+    applied_or_refused(values, target, outcome)
+
+
+@pytest.mark.parametrize("values, target, via, converted", [
+    (objects(b"1", b"20", None), ks.ToInteger16Transformer, ks.ToStringTransformer, [1, 20, None]),
+    (objects(pd.Timestamp("1970-01-01 00:00:00.000001"), datetime.datetime(1970, 1, 1)), ks.ToIntegerTransformer,
+     ks.ToDatetimeTransformer, [1, 0]),
+    (objects(pd.Timedelta("1us"), datetime.timedelta(0)), ks.ToIntegerTransformer, ks.ToTimedeltaTransformer, [1, 0]),
+])
+def test_values_held_as_objects_become_numbers_through_the_form_the_message_names(values, target, via, converted):
+    session = Session(pd.DataFrame({"n": values}))
+    with pytest.raises(ZandoroError) as refused:
+        session.open(target, column="n").is_valid_transformation()
+    name = ks.DTYPE_TRANSFORMATION[via.target_dtype]["name"]
+    assert f"Please convert the column to {name} first" in str(refused.value)
+    session.apply(session.open(via, column="n"))
+    assert plain(session.apply(session.open(target, column="n"))["n"]) == converted
+
+
+ADVICE = re.compile(r"<b>((?:df\[|pd\.).*?)</b>")
+
+
+def advised_cases():
+    """Every refusal in the tables above whose message advises code, with that code."""
+    cases = [(values, outcome) for values, _, outcome in NARROW]
+    cases += [(values, outcome) for values, _, _, outcome in NOT_READABLE]
+    cases += TRUTHS
+    cases += [(values, outcome) for values, _, outcome in NUMBER_KINDS]
+    advised = [(values, html.unescape(code.group(1)))
+               for values, outcome in cases if isinstance(outcome, str) for code in [ADVICE.search(outcome)] if code]
+    return advised
+
+
+def check_advice(column, code):
+    """Runs ``code`` on ``column`` (named "n") as the user's own cell would, with df
+    bound, and checks that it gives what its message says."""
+    df = pd.DataFrame({"n": column})
+    original = df.copy(deep=True)
+    result = eval(code, {"df": df, "pd": pd, "np": np})  # noqa: S307 - the advised code is under test
+    pd.testing.assert_frame_equal(df, original)  # it leaves the frame as it is
+    assert isinstance(result, pd.Series) and len(result) == len(column)
+    values = list(df["n"])
+    missing = [pd.isna(v) if not isinstance(v, list) else False for v in values]
+    assert [bool(pd.isna(v)) for v in result] == missing or ".map({" in code  # missing values stay missing
+    if ".map({" in code:
+        mapping = ast.literal_eval(code[code.index(".map(") + 5:-1])
+        for value, truth in zip(values, result):
+            if isinstance(value, list):
+                continue
+            if pd.isna(value):
+                assert pd.isna(truth)
+            elif value in mapping:
+                assert truth is mapping[value] or truth == mapping[value] and isinstance(truth, (bool, np.bool_))
+            else:
+                assert pd.isna(truth)
+    elif code.endswith(".astype('boolean')") or code.endswith(".ne(0)"):
+        assert str(result.dtype) == "boolean"
+        assert [bool(t) for t, m in zip(result, missing) if not m] == [bool(v) for v, m in zip(values, missing)
+                                                                       if not m]
+    elif code.startswith("pd.to_timedelta("):
+        assert result.dtype.kind == "m"
+        assert [t for t, m in zip(result, missing) if not m] == [
+            pd.Timedelta(seconds=float(str(v).replace(",", ""))) for v, m in zip(values, missing) if not m]
+    elif ".map(float" in code:
+        assert result.dtype == "float64"
+        assert [t for t, m in zip(result, missing) if not m] == [float(v) for v, m in zip(values, missing) if not m]
+    else:
+        raise AssertionError(f"advice not checked: {code}")
+
+
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
+@pytest.mark.parametrize("values, code", advised_cases())
+def test_every_code_a_refusal_advises_runs_on_its_column_and_gives_what_it_says(values, code):
+    check_advice(values, code)
+
+
+@pytest.mark.parametrize("name", HOSTILE_TEXTS)
+@pytest.mark.parametrize("values, target", [
+    (["yes", "no", None], "bool"),
+    ([5.0, np.nan], "bool"),
+    (["90", None], "timedelta64[ns]"),
+    (objects(Fraction(1, 3), None), "float64"),
+])
+def test_advice_names_any_column_as_python_reads_it(name, values, target):
+    df = pd.DataFrame({name: values})
+    with pytest.raises(ZandoroError) as refused:
+        PRESET_OF[target](manager(df), column=name).is_valid_transformation()
+    code = html.unescape(ADVICE.search(str(refused.value)).group(1))
+    assert code.count(f"df[{name!r}]") == 1
+    check_advice(values, code.replace(f"df[{name!r}]", "df['n']"))
+    pd.testing.assert_series_equal(eval(code, {"df": df, "pd": pd, "np": np}),  # noqa: S307
+                                   eval(code.replace(f"df[{name!r}]", "df['n']"),  # noqa: S307
+                                        {"df": df.set_axis(["n"], axis=1), "pd": pd, "np": np}), check_names=False)
 
 
 def awkward_columns():
@@ -1413,6 +1712,13 @@ def awkward_columns():
         "other_digits": ["\u0661\u0662", "\uff11\uff12", "3"],
         "nullable_objects": pd.Series([1, pd.NA, 3], dtype=object),
         "half_objects": pd.Series([np.float16(1.5), np.float16(2.0), None], dtype=object),
+        "csv_truths": ["True", None, "False"],
+        "scores": [5.0, np.nan, 9.0],
+        "complex": [1 + 2j, 3 + 0j, 0j],
+        "fractions": pd.Series([Fraction(1, 3), Fraction(5, 1), None], dtype=object),
+        "bytes": pd.Series([b"1", b"2", None], dtype=object),
+        "stamp_values": pd.Series([pd.Timestamp("2021-01-01"), pd.Period("2021-01", "M"), pd.Interval(0, 1)],
+                                  dtype=object),
     })
 
 

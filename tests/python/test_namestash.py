@@ -21,6 +21,13 @@ def refused(name):
             "not starting and ending with two underscores.")
 
 
+def read_as(name, other, why=""):
+    """The refusal of a name that Python reads as ``other`` (its NFKC form)."""
+    return (f"'{name}' cannot be used as a variable name. Python reads every name in its normal form (NFKC), and "
+            f"<b>{name}</b> reads as <b>{other}</b>{why}: the code would bind <b>{other}</b>, not the name as typed. "
+            f"Please type <b>{other}</b> itself, or another name.")
+
+
 def export(view, name, wait):
     view.variable_input.value = name
     view.execute()
@@ -51,6 +58,16 @@ def test_form():
     ("__builtins__", refused("__builtins__")),
     ("<b>x</b>", refused("<b>x</b>")),
     ("df ", refused("df ")),
+    # Python reads a name in its NFKC form: the copy would be bound where no cell reaches it
+    ("\uff44\uff46\uff12", read_as("\uff44\uff46\uff12", "df2")),  # full-width letters and digit
+    ("\ufb01le", read_as("\ufb01le", "file")),  # the ligature fi
+    ("cafe\u0301", read_as("cafe\u0301", "caf\u00e9", " (a letter and its accent typed as two characters are one "
+                                                         "character to it)")),  # an accent typed after its letter
+    ("\uff43\uff4c\uff41\uff53\uff53", "'\uff43\uff4c\uff41\uff53\uff53' cannot be used as a variable name. Python reads "
+     "every name in its normal form (NFKC), and <b>\uff43\uff4c\uff41\uff53\uff53</b> reads as <b>class</b>, which cannot be "
+     "used as a name. Please type another name."),
+    ("x\udc80", refused("x\\udc80")),  # half of a character, shown as its escape
+    ("caf\u00e9", None),
     ("exported", None),
     ("_private", None),
     ("df", None),

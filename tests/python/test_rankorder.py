@@ -4,6 +4,7 @@ hooks, hostile column names, and the step on a real data-frame manager."""
 
 import ast
 import html
+from fractions import Fraction
 
 import ipywidgets
 import numpy as np
@@ -18,7 +19,7 @@ from zandoro.widgets import CloseButton, Singleselect
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, browser_message
 from manager_fakes import FakeOutlet, run_export
-from step_support import Session
+from step_support import Session, refused_as
 
 P = DF_OLD
 N = DF_NEW
@@ -299,15 +300,48 @@ def test_a_sort_step_is_applied_undone_redone_and_leaves_the_users_frame_alone()
     pd.testing.assert_frame_equal(df, session.original)
 
 
-def test_sorting_a_column_pandas_cannot_order_fails_and_records_nothing():
-    df = pd.DataFrame({"mixed": pd.Series([1, "a", 2.5], dtype=object)})
-    manager = DfManager(df, {"df": df}, df_name="df")
-    form = SortTransformer(manager)
-    outlet = FakeOutlet(overlays=True)
-    form.add_to(outlet)
-    assert form.execute() is False
-    assert manager.transformations == [] and "not supported" in "".join(o["text"] for o in outlet.error.outputs)
-    pd.testing.assert_frame_equal(manager.get_current_df(), df)
+def unordered(column, reason):
+    return (f"The column <b>{column}</b> holds values that cannot be put in one order ({reason}), so the rows cannot "
+            "be sorted by it.<br>Please change the column's type first (to String, or to a number type if it holds "
+            "numbers), or sort by other columns.")
+
+
+NAIVE, AWARE = pd.Timestamp("2020-01-01"), pd.Timestamp("2020-01-01", tz="UTC")
+
+
+# An object column whose values Python cannot compare makes pandas fail with a bare TypeError; the form
+# refuses it by name before anything is recorded.  Object columns that do sort keep sorting.
+@pytest.mark.parametrize("values, keys, outcome", [
+    ([1, "a", 2.5], ["c"], unordered("c", "'&lt;' not supported between instances of 'str' and 'int'")),
+    ([1, "a", 2.5], ["k", "c"], unordered("c", "'&lt;' not supported between instances of 'str' and 'int'")),
+    ([b"a", "b", None], ["c"], unordered("c", "'&lt;' not supported between instances of 'str' and 'bytes'")),
+    ([1 + 2j, 3j, 0j], ["c"], unordered("c", "'&lt;' not supported between instances of 'complex' and 'complex'")),
+    ([NAIVE, AWARE, None], ["c"], unordered("c", "Cannot compare tz-naive and tz-aware timestamps")),
+    ([{"a": 1}, {"b": 2}, {}], ["c"], unordered("c", "'&lt;' not supported between instances of 'dict' and 'dict'")),
+    # lists compare, but several keys are grouped first, which needs a hash
+    ([[2], [1], [3]], ["c"], [1, 0, 2]),
+    ([[2], [1], [3]], ["c", "k"], unordered("c", "unhashable type: 'list'")),
+    ([Fraction(1, 3), 2, Fraction(1, 2)], ["c"], [0, 2, 1]),
+    ([Fraction(1, 3), 2, Fraction(1, 2)], ["c", "k"], [0, 2, 1]),
+    ([Fraction(1, 3), 2, Fraction(1, 2)], ["c", "k", "c"], [0, 2, 1]),  # a key chosen twice
+    ([2, 1.5, None], ["c"], [1, 0, 2]),
+    (["b", None, "a"], ["c"], [2, 0, 1]),
+])
+def test_a_column_that_cannot_be_ordered_is_refused_by_name_others_sort(values, keys, outcome):
+    df = pd.DataFrame({"k": [1, 2, 3], "c": pd.Series(values, dtype=object)})
+    session = Session(df)
+    form = session.open(SortTransformer, column=keys[0])
+    for key in keys[1:]:
+        set_row(add_row(form), key, True)
+    if refused_as(form, outcome):
+        outlet = FakeOutlet(overlays=True)
+        form.add_to(outlet)
+        assert form.execute() is False
+        assert outlet.error.value == f'<div class="zandoro-notification zandoro-notification-error">{outcome}</div>'
+        assert session.manager.transformations == []
+        pd.testing.assert_frame_equal(session.current, df)
+    else:
+        assert list(session.apply(form).index) == outcome
 
 
 def test_the_main_window_catalogue_opens_the_sort_form():

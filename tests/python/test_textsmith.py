@@ -135,6 +135,43 @@ def test_a_column_without_texts_is_refused_with_a_message(column, values):
                             "Please choose a column of texts, or change the type of this one to String first.")
 
 
+def bytes_refusal(column, literal):
+    access = f"df[{literal}]"
+    return (f"The column <b>{html.escape(column, quote=False)}</b> holds bytes, not texts, so this manipulation "
+            "cannot work on it.<br>Please decode the bytes into texts first, in your own code, such as <code>"
+            f"{html.escape(f'{access} = {access}.str.decode(' + repr('utf-8') + ')', quote=False)}</code>, or "
+            "choose a column of texts.")
+
+
+# An object column of bytes has string methods for slicing, length and decoding only; pandas refuses the
+# others with a bare TypeError ("Cannot use .str.lower with values of inferred dtype 'bytes'").
+@pytest.mark.parametrize("key, fields, after", [
+    (SPLIT_STRING, {"pattern_input": ","}, None),
+    (FIND_AND_REPLACE_SUBSTRING, {"find_input": "a", "replace_input": "b"}, None),
+    ("strip/trim whitespace", {}, None),
+    ("to lowercase", {}, None),
+    ("to uppercase", {}, None),
+    ("extract substring based on position", {"start_position": "1"}, [b"b", None, b"\xa9"]),
+    ("length of string", {}, [2, None, 2]),
+])
+@pytest.mark.parametrize("column", ["raw", "it's <b>"])
+def test_a_column_of_bytes_is_refused_with_the_decoding_to_run_first_where_pandas_refuses_it(key, fields, after,
+                                                                                            column):
+    df = pd.DataFrame({column: pd.Series([b"ab", None, b"\xc3\xa9"], dtype=object), "t": ["a", "b", "c"]})
+    form = StringTransformer(framekeeper=manager(df), column=column)
+    form.manipulation_dropdown.value = key
+    for name, value in fields.items():
+        getattr(form.manipulator, name).value = value
+    if after is None:
+        assert refused_as(form, bytes_refusal(column, repr(column)))
+        # The decoding it gives runs on the column and gives its texts.
+        scope = {"df": df.copy()}
+        exec(re.search("<code>(.*)</code>", html.unescape(bytes_refusal(column, repr(column)))).group(1), scope)
+        assert cells(scope["df"][column]) == ["ab", None, "é"]
+    else:
+        assert cells(applied(form)[column]) == after
+
+
 def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_has_the_focus():
     df = pd.DataFrame({"n": [1], "city": ["x"], "name": ["y"]})
     outlet = FakeOutlet()
@@ -437,7 +474,6 @@ REPLACEMENTS = [
     ("\\n", " ", False, (r"'\\n'", "' '"), "a\\nb\nc", "a b\nc"),  # a backslash and an n
     ("\n", "|", False, (r"'\n'", "'|'"), "a\nb", "a|b"),  # a typed line break
     ("\t", "\\t", False, (r"'\t'", r"'\\t'"), "a\tb", "a\\tb"),
-    ("", "", False, ("''", "''"), "ab", "ab"),
 ]
 
 
@@ -462,13 +498,38 @@ def test_a_fresh_find_and_replace_section():
     assert form.get_code() == replace_code("''", "''", False)
 
 
-@pytest.mark.parametrize("regex", [False, True])
-def test_an_empty_find_on_a_str_column_inserts_around_every_character(regex):
+EMPTY_SEPARATOR = ("The separator is empty, so there is nothing to split at.<br>Please type the text that separates "
+                   "the parts, such as a comma or a blank.")
+EMPTY_FIND = "The text to find is empty, so there is nothing to replace.<br>Please type the text to find in Find."
+
+
+# pandas splits at an empty separator between every two letters ("ab" into "a" and "b") and finds an
+# empty text around every letter ("ab" with "-" becomes "-a-b-"): the form refuses both.
+@pytest.mark.parametrize("key, fields, message", [
+    (SPLIT_STRING, {}, EMPTY_SEPARATOR),  # the form as it opens
+    (SPLIT_STRING, {"use_regular_expression": True}, EMPTY_SEPARATOR),
+    (SPLIT_STRING, {"max_number_of_splits": "2"}, EMPTY_SEPARATOR),
+    (FIND_AND_REPLACE_SUBSTRING, {"replace_input": "-"}, EMPTY_FIND),
+    (FIND_AND_REPLACE_SUBSTRING, {"replace_input": "-", "use_regular_expression": True}, EMPTY_FIND),
+    (FIND_AND_REPLACE_SUBSTRING, {}, EMPTY_FIND),  # the form as it opens: nothing for nothing
+])
+def test_an_empty_separator_or_find_is_refused_in_the_form_and_records_nothing(key, fields, message):
     df = pd.DataFrame({"name": ["ab", None, ""]})
-    assert str(df["name"].dtype) == "str"
     form = StringTransformer(framekeeper=manager(df))
-    form.test_set_find_replace_input("", "-", regex)
-    assert cells(applied(form)["name"]) == ["-a-b-", None, "-"]
+    form.manipulation_dropdown.value = key
+    for name, value in fields.items():
+        getattr(form.manipulator, name).value = value
+    assert refused_as(form, message)
+    outlet = FakeOutlet(overlays=True)
+    form.render_in(outlet)
+    outlet.content.children[-1].click()  # Execute, as the user clicks it
+    assert outlet.error.value == f'<div class="zandoro-notification zandoro-notification-error">{message}</div>'
+    assert form.framekeeper.transformations == []
+    pd.testing.assert_frame_equal(form.framekeeper.get_current_df(), df)
+    # The form keeps what it shows: a separator typed now splits.
+    if key == SPLIT_STRING:
+        form.manipulator.pattern_input.value = "a"
+        assert cells(applied(form)["name_1"]) == ["b", None, None]
 
 
 @pytest.mark.parametrize("kind", TEXT_KINDS)

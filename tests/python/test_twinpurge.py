@@ -86,6 +86,40 @@ def test_nothing_to_compare_fails_validation_and_records_nothing(df, chosen):
     assert_nothing_recorded(m, outlet)
 
 
+def unhashable(column):
+    return (f"The column <b>{column}</b> holds lists, dicts or other values without a hash, which cannot be compared "
+            "to find duplicates.<br>Please choose the columns to compare without it, or change its type to String "
+            "first.")
+
+
+# pandas compares rows through a hash of every compared value: lists, dicts and sets (JSON data) make it
+# fail with a bare "unhashable type".  The form refuses such a column by name, also when "[All columns]"
+# (the default) takes it in; an object column of values that hash is compared as before.
+@pytest.mark.parametrize("values, chosen, outcome", [
+    ([[1], [1], [2], [1]], ["[All columns]"], unhashable("c")),
+    ([{"a": 1}, {"a": 1}, {}, None], ["[All columns]"], unhashable("c")),
+    ([1, [1], 1, 1], ["[All columns]"], unhashable("c")),  # pandas infers "mixed-integer"
+    (["x", {1, 2}, "x", "x"], ["k", "c"], unhashable("c")),
+    ([[1], [1], [2], [1]], ["k"], [0, 2, 3]),  # the column left out of the comparison
+    ([(1,), (1,), (2,), (1,)], ["[All columns]"], [0, 2, 3]),  # tuples hash
+    ([1, 1, "a", 1], ["[All columns]"], [0, 2, 3]),
+])
+def test_a_column_of_values_without_a_hash_is_refused_by_name(values, chosen, outcome):
+    df = pd.DataFrame({"k": [1, 1, 2, 3], "c": pd.Series(values, dtype=object)})
+    m, form, outlet = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = chosen
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as info:
+            form.is_valid_transformation()
+        assert str(info.value) == outcome
+        assert form.execute() is False
+        assert outlet.error.value == f'<div class="zandoro-notification zandoro-notification-error">{outcome}</div>'
+        assert_nothing_recorded(m, outlet)
+    else:
+        assert form.execute() is True
+        assert_step_recorded(m, df.iloc[outcome], df)
+
+
 def test_executed_step_is_recorded_undone_redone_and_exported():
     df = mixed_frame()
     m, form, _ = open_form(DropDuplicatesTransformer, df)

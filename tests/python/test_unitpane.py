@@ -360,6 +360,12 @@ def test_paths_are_written_as_literals_that_read_the_very_file(tmp_path, text):
     ("{csv}", "__builtins__", "<b>__builtins__</b> cannot be used"),
     ("{csv}", "a b", "<b>a b</b> cannot be used"),
     ("{csv}", "x;import os", "<b>x;import os</b> cannot be used"),
+    # Python reads a name in its NFKC form: the frame would be bound where no cell reaches it
+    ("{csv}", "\uff44\uff46\uff12", "<b>\uff44\uff46\uff12</b> cannot be used as a dataframe name. Python reads every "
+     "name in its normal form (NFKC), and <b>\uff44\uff46\uff12</b> reads as <b>df2</b>: the code would bind <b>df2</b>, not "
+     "the name as typed. Please type <b>df2</b> itself, or another name."),
+    ("{csv}", "\ufb01le", "<b>\ufb01le</b> reads as <b>file</b>"),
+    ("{csv}", "cafe\u0301", "<b>cafe\u0301</b> reads as <b>caf\u00e9</b>"),
 ])
 def test_a_missing_file_or_a_bad_name_shows_an_error_and_calls_nothing(tmp_path, csv_file, path, name, message):
     places = {"missing": str(tmp_path / "nope <1>.csv"), "folder": str(tmp_path), "csv": str(csv_file)}
@@ -474,6 +480,9 @@ def test_a_second_open_keeps_the_first_managers_initial_user_code(csv_file, wran
     ("df", "pd.read_csv(", "SyntaxError"),
     ("x = 1; y", "pd.read_csv('a.csv')", "cannot be used as a dataframe name"),
     ("__builtins__", "pd.read_csv('a.csv')", "cannot be used as a dataframe name"),
+    ("\uff44\uff46\uff12", "pd.read_csv('a.csv')", "reads as <b>df2</b>"),
+    ("\ufb01le", "pd.read_csv('a.csv')", "reads as <b>file</b>"),
+    ("cafe\u0301", "pd.read_csv('a.csv')", "reads as <b>caf\u00e9</b>"),
 ])
 def test_a_failed_open_shows_the_error_and_changes_nothing(wrangler, managers, timers, name, code, shown):
     symbols = {"existing": 1}

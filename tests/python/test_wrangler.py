@@ -19,7 +19,9 @@ from zandoro import config
 from zandoro.framekeeper import DfManager
 from zandoro.helper import DF_OLD, ZandoroError, closing
 from zandoro.wrangler import Wrangler, create_ui_for_shellshow, preview_frame
+from zandoro.wrangler._code import LINES_MESSAGE, CodeCopyButton, line_edits
 from zandoro.wrangler._history import ROWS_MESSAGE, HistoryList
+from zandoro.wrangler._window import NO_CODE_TEXT
 from zandoro.wrangler._offers import available_offers, search_options
 
 
@@ -132,12 +134,12 @@ def test_the_window_builds_on_every_shape_the_manager_takes(shape):
     texts = history_texts(wrangler)
     if note is None:
         assert texts == ["Currently, there is nothing to show. Please add some transformations"]
-        assert "No code yet" in wrangler.code.value and wrangler.copy_button.copy_string == ""
+        assert wrangler.code.lines == [] and wrangler.code.empty_text == NO_CODE_TEXT
         assert wrangler.copy_button.disabled
     else:
         assert "<b>Automatic dataframe normalization:</b>" in texts and note in texts
         # The code view holds the normalization, which run on the original frame gives the grid's frame.
-        code = wrangler.copy_button.copy_string
+        code = wrangler.code.text
         assert code.endswith("\ndf") and not wrangler.copy_button.disabled
         result = run_export(code, "df", original)["df"]
         pd.testing.assert_frame_equal(result, fk.get_current_df())
@@ -231,8 +233,7 @@ def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent
     texts = history_texts(wrangler)
     assert texts == ["Keep the first 3 rows", "Edit last step"]
     assert not wrangler.undo_button.disabled and wrangler.redo_button.disabled
-    assert wrangler.copy_button.copy_string == "df = df.head(3)\ndf"
-    assert "df = df.head(3)" in wrangler.code.value
+    assert wrangler.code.lines == ["df = df.head(3)", "df"]
     assert "zandoro-active-side-window" not in side._dom_classes  # the form closed
     # The code went to the browser through the grid, and the namespace follows.
     (message,) = live_exports(sent)
@@ -255,12 +256,12 @@ def test_undo_and_redo_through_the_buttons(sent):
     assert wrangler.grid.row_count == 4
     assert not wrangler.undo_button.disabled and not wrangler.redo_button.disabled
     assert history_texts(wrangler) == ["Keep the first 4 rows", "Edit last step"]
-    assert wrangler.copy_button.copy_string == "df = df.head(4)\ndf"
+    assert wrangler.code.text == "df = df.head(4)\ndf"
 
     wrangler.undo_button.click()
     assert wrangler.grid.row_count == 6
     assert wrangler.undo_button.disabled and not wrangler.redo_button.disabled
-    assert "No code yet" in wrangler.code.value
+    assert wrangler.code.lines == []
     assert live_exports(sent)[-1]["code_export"] == ""
 
     wrangler.redo_button.click()
@@ -297,7 +298,7 @@ def test_edit_last_step_reopens_the_step_in_the_side_window_and_replaces_it():
     form.rows_input.value = "1"
     assert form.execute()
     assert len(fk.transformations) == 1 and wrangler.grid.row_count == 1
-    assert wrangler.copy_button.copy_string == "df = df.head(1)\ndf"
+    assert wrangler.code.text == "df = df.head(1)\ndf"
 
 
 def test_a_failing_undo_shows_the_error_in_the_window(monkeypatch):
@@ -487,16 +488,14 @@ def test_with_live_export_off_no_message_reaches_the_browser(sent, monkeypatch):
     assert live_exports(sent) == []
     # The window itself still shows the code of the history.
     wrangler.redo_button.click()
-    assert wrangler.copy_button.copy_string == "df = df.head(2)\ndf"
+    assert wrangler.code.text == "df = df.head(2)\ndf"
 
 
-def test_code_view_escapes_data_text_and_copies_it_raw():
+def test_code_view_holds_data_text_raw():
+    # The browser shows the lines as text (never as markup) and copies them as they are.
     df = pd.DataFrame([[1, 2]], columns=["<i>x</i> & y", "<i>x</i> & y"])
     _tabs, wrangler = window(df)
-    code = wrangler.copy_button.copy_string
-    assert "['<i>x</i> & y', '<i>x</i> & y_2']" in code
-    assert "<i>" not in wrangler.code.value
-    assert "['&lt;i&gt;x&lt;/i&gt; &amp; y', '&lt;i&gt;x&lt;/i&gt; &amp; y_2']" in wrangler.code.value
+    assert "df.columns = ['<i>x</i> & y', '<i>x</i> & y_2']" in wrangler.code.lines
 
 
 def test_code_view_starts_with_the_setup_code():
@@ -506,9 +505,187 @@ def test_code_view_starts_with_the_setup_code():
 
     section = MainTabSection(fk)
     wrangler = Wrangler(framekeeper=fk, parent_tabs=section)
-    assert wrangler.copy_button.copy_string == "df = make()\ndf"
+    assert wrangler.code.text == "df = make()\ndf"
     assert wrangler_steps.KeepFirstRows(framekeeper=fk).execute()
-    assert wrangler.copy_button.copy_string == "df = make()\ndf = df.head(2)\ndf"
+    assert wrangler.code.text == "df = make()\ndf = df.head(2)\ndf"
+
+
+def applied(lines, edits):
+    """The lines a browser view holds after ``edits`` (as frontend/src/codetext.ts applies them)."""
+    lines = list(lines)
+    for start, stop, replacement in edits:
+        assert 0 <= start <= stop <= len(lines)
+        lines[start:stop] = replacement
+    return lines
+
+
+STEPS = [f"df['a'] += {k}" for k in range(300)]
+
+# (old lines, new lines, at most this many lines sent): a step, a step that adds an
+# import, the undo of it, an edited last step, the first and the last code, no change,
+# lines that repeat, and lists that share nothing.
+LINE_CHANGES = {
+    "step": (["df = df.head(3)", "df"], ["df = df.head(3)", "n = df.copy()", "n"], 2),
+    "long history, step": (STEPS + ["df"], STEPS + ["df['b'] = 1", "df"], 2),
+    "step with an import": (STEPS + ["df"], ["import numpy as np"] + STEPS + ["df['b'] = np.sqrt(df['a'])", "df"], 3),
+    "step with an import before one": (["import pandas as pd"] + STEPS + ["df"],
+                                       ["import numpy as np", "import pandas as pd"] + STEPS + ["n = np.abs(df)", "n"],
+                                       3),
+    "undo of it": (["import numpy as np"] + STEPS + ["n = np.abs(df)", "n"], STEPS + ["df"], 1),
+    "edit last step": (STEPS + ["df = df.head(3)", "df"], STEPS + ["df = df.head(4)", "df"], 1),
+    "first code": ([], ["df = df.head(3)", "df"], 2),
+    "no code left": (["df = df.head(3)", "df"], [], 0),
+    "no change": (STEPS + ["df"], STEPS + ["df"], 0),
+    "repeated lines": (["x"] * 300 + ["df"], ["import y"] + ["x"] * 301 + ["df"], 2),
+    "nothing shared": (["a", "b"], ["c", "d", "e"], 3),
+    "empty lines": (["", "", "df"], ["", "", "", "df"], 1),
+}
+
+
+@pytest.mark.parametrize("change", LINE_CHANGES)
+def test_the_code_changes_by_the_lines_that_changed(change):
+    old, new, most = LINE_CHANGES[change]
+    edits = line_edits(old, new)
+    assert applied(old, edits) == new
+    assert sum(len(replacement) for _start, _stop, replacement in edits) <= most
+    assert len(edits) <= 2
+
+
+# Messages the browser refuses: it keeps the lines it holds until the next change.
+REFUSED = [
+    {"type": "history_rows", "edits": [[0, 0, ["x"]]]},
+    {"type": "code_lines"},
+    {"type": "code_lines", "edits": [[1, 0, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 9, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 1, [3]]]},
+    {"type": "code_lines", "edits": [[-1, 1, ["x"]]]},
+    {"type": "code_lines", "edits": [[0, 1]]},
+    {"type": "code_lines", "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+]
+
+
+def test_the_browser_applies_the_changes_as_the_kernel_made_them(tmp_path, monkeypatch):
+    import json
+    from pathlib import Path
+
+    from frontend_node import run_on_sources
+
+    cases = [{"lines": old, "message": {"type": LINES_MESSAGE, "edits": line_edits(old, new)}}
+             for old, new, _most in LINE_CHANGES.values()]
+    cases += [{"lines": ["a", "b"], "message": message} for message in REFUSED]
+    file = tmp_path / "cases.json"
+    file.write_text(json.dumps(cases))
+    monkeypatch.setenv("ZDO_CODE_LINES_CASES", str(file))
+    results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the Code panel's changes")
+    assert results == [new for _old, new, _most in LINE_CHANGES.values()] + [None] * len(REFUSED)
+
+
+def code_step(fk, code):
+    from manager_fakes import CodeStep
+
+    assert CodeStep(fk, code).execute()
+
+
+def edit_last(wrangler, rows):
+    (view,) = wrangler.history.children
+    view.children[-1].click()
+    form = wrangler.side_window_outlet._last_viewable
+    form.rows_input.value = str(rows)
+    assert form.execute()
+
+
+# What the user does, one after another (each works on the history the ones before left).
+CODE_ACTIONS = [
+    ("step", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=5).execute()),
+    ("step with an import", lambda w: code_step(w.framekeeper, f"{DF_OLD}['b'] = np.sqrt({DF_OLD}['a'])")),
+    ("step", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=4).execute()),
+    ("edit last step", lambda w: edit_last(w, 3)),
+    ("undo", lambda w: w.undo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("redo", lambda w: w.redo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("undo", lambda w: w.undo_button.click()),
+    ("redo", lambda w: w.redo_button.click()),
+    ("step after undo", lambda w: wrangler_steps.KeepFirstRows(framekeeper=w.framekeeper, rows=2).execute()),
+]
+
+
+def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
+    df = pd.DataFrame({"a": np.arange(10.0)})
+    tabs = create_ui_for_shellshow(df, symbols={"df": df, "np": np})
+    wrangler = tabs.wrangler
+    fk = wrangler.framekeeper
+    code_view, button = wrangler.code, wrangler.copy_button
+    # The copy button copies the Code panel's text in the browser; it holds none itself.
+    assert isinstance(button, CodeCopyButton) and button.code_source is code_view and button.copy_string == ""
+    assert code_view.get_state()["empty_text"] == NO_CODE_TEXT
+    browser = list(code_view.get_state()["lines"])  # what a view made now starts from
+    assert browser == [] and button.disabled
+    for name, action in CODE_ACTIONS:
+        sent.clear()
+        action(wrangler)
+        code = fk.get_code_export()
+        changes = [content for widget, content in sent if widget is code_view]
+        assert all(change["type"] == LINES_MESSAGE for change in changes), name
+        for change in changes:
+            browser = applied(browser, change["edits"])
+        assert browser == code_view.lines == (code.split("\n") if code else []), name
+        assert code_view.text == code and button.disabled == (not code), name
+        # Only the lines that changed went to the page: never the whole code again.
+        assert sum(len(edit[2]) for change in changes for edit in change["edits"]) <= 3, name
+        # The live export still carries the whole code, which the cell below the window gets.
+        (export,) = live_exports(sent)
+        assert export["code_export"] == code, name
+        assert not [content for widget, content in sent if widget is button], name
+    assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
+
+
+class CommBytes:
+    """Stands in for the kernel's comm channel: counts what every widget sends to the
+    page (openings, state updates and custom messages: their JSON and their buffers)."""
+
+    def __init__(self, monkeypatch):
+        import json
+
+        import comm
+
+        self.total = 0
+        self.texts = []
+
+        def publish_msg(comm_self, msg_type, data=None, metadata=None, buffers=None, **keys):
+            text = json.dumps(data, default=str, separators=(",", ":"))
+            self.texts.append(text)
+            self.total += len(text.encode()) + sum(memoryview(b).nbytes for b in buffers or ())
+
+        monkeypatch.setattr(comm.DummyComm, "publish_msg", publish_msg)
+
+    def clear(self):
+        self.total = 0
+        self.texts.clear()
+
+
+def test_a_step_at_step_200_sends_the_code_once(monkeypatch):
+    import json
+
+    from manager_fakes import CodeStep
+
+    sent = CommBytes(monkeypatch)
+    column = "a column with a long name, as real data has them " * 2
+    df = pd.DataFrame({column: np.arange(20), "b": np.arange(20) * 0.5})
+    wrangler = window(df)[1]
+    fk = wrangler.framekeeper
+    step = f"{DF_OLD}[{column!r}] += 1"
+    for _ in range(199):
+        assert CodeStep(fk, step).execute()
+    last = CodeStep(fk, step)
+    sent.clear()
+    assert last.execute()
+    code = fk.get_code_export()
+    assert len(fk.transformations) == 200 and len(code) > 20_000
+    # The live export's one copy and what stays the same whatever the history's length
+    # (the grid's page, the status line, the history's new row, the code's new lines).
+    assert sent.total <= len(json.dumps(code)) + 4_000
+    assert sum(text.count(json.dumps(code)[1:-1]) for text in sent.texts) == 1
 
 
 # ---------------------------------------------------------------- the preview column selection

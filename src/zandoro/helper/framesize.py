@@ -22,7 +22,9 @@ saved frames of a history do not change, so each is measured once.
 
 One budget holds for the whole kernel (``release_over_budget``): the frames of every
 window's history and the results the export cells keep are counted together, and
-when a new frame does not fit, the oldest saved frames of any window are released.
+when they do not fit, the oldest saved frames of any window are released.  It is
+checked whenever what is kept changes: after a step, an undo, a redo, an edited last
+step, an export cell's run and a window's closing.
 What a window needs stays whatever its size: its starting frame, its current
 frame, the input of its last step (which "Edit last step" runs on again) and the
 frames of the steps it undid (which redo brings back).
@@ -204,6 +206,17 @@ def enter(history):
     """Count the frames of ``history`` (a data-frame manager) in the kernel's budget."""
     with _ledger_lock:
         _histories.add(history)
+    _hear_of_export_cells()
+
+
+def _hear_of_export_cells():
+    """An export cell's run may change what the kernel keeps: the budget is checked
+    after it (once there is a history whose frames it may release)."""
+    from zandoro.setup import exportcell
+
+    listeners = getattr(exportcell, "kept_changed", None)
+    if listeners is not None and release_over_budget not in listeners:
+        listeners.append(release_over_budget)
 
 
 def _forget_recorded(key):
@@ -267,14 +280,25 @@ def _window_closed(history):
     return wrangler is not None and closing.is_closed(getattr(wrangler, "grid", None))
 
 
-def release_over_budget(history):
-    """After a step of ``history``: release the oldest saved frames of any history
-    until every history's frames and the export cells' kept results fit in the
-    budget of ``history`` together (see the module's text).  Each history that lost
-    frames says so (``released_for_memory``); a window other than ``history``'s own
-    is told, so that its undo follows."""
+def _kernel_budget():
+    from zandoro import config
+
+    return config.get_option("global.undo_memory_budget")
+
+
+def release_over_budget(history=None):
+    """After what the kernel keeps changed: release the oldest saved frames of any
+    history until every history's frames and the export cells' kept results fit in
+    the budget together (see the module's text).  ``history`` is the one that changed
+    (a step, an undo, a redo, an edited last step), and its budget holds; None: what
+    changed is kept beside the histories (an export cell ran, a window closed), and
+    the option's budget holds.  Each history that lost frames says so
+    (``released_for_memory``); a window other than ``history``'s own is told, so
+    that its undo follows."""
+    budget = history.undo_memory_budget if history is not None else _kernel_budget()
     with _ledger_lock:
-        _histories.add(history)
+        if history is not None:
+            _histories.add(history)
         # A closed window's history is on its way out: what it holds goes with it.
         histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
         fresh, kept, saved = [], [], []
@@ -287,7 +311,7 @@ def release_over_budget(history):
             saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
         fresh += _export_cell_results()
         saved.sort(key=lambda entry: entry[0])
-        count = frames_to_release(fresh, [entry[3] for entry in saved], history.undo_memory_budget, kept)
+        count = frames_to_release(fresh, [entry[3] for entry in saved], budget, kept)
         losers = []
         for _number, owner, record, _frame_ in saved[:count]:
             record["result_df"] = None

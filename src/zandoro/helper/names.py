@@ -3,11 +3,16 @@
 Such a name is also written as code (``df2 = df.loc[...]``), so it must be a
 name that Python accepts on the left of an assignment and that cannot clash
 with the interpreter's own special names: an identifier that is not a keyword
-and does not begin and end with two underscores.
+and does not begin and end with two underscores.  Python reads every
+identifier in its NFKC form ("ｄｆ２" is ``df2``, "ﬁle" is ``file``, a letter
+with a combining accent is the composed letter), so a name whose NFKC form
+differs is refused too: the window would bind the text as typed, while the
+code binds (and overwrites) the other name.
 
 The names of the columns a step adds are checked here too: they must have
 something to show (not empty, not made only of characters that show nothing),
-must not take the name of a column the frame keeps, nor be given twice.
+must be whole text (no half of a character), must not take the name of a
+column the frame keeps, nor be given twice.
 """
 
 from __future__ import annotations
@@ -15,17 +20,51 @@ from __future__ import annotations
 import html
 import keyword
 import re
+import unicodedata
 
 
-def is_valid_variable_name(name) -> bool:
-    """Whether ``name`` may be bound as a frame's variable in the user's namespace."""
+def _is_plain_identifier(name) -> bool:
     return (
-        isinstance(name, str)
-        and name.isidentifier()
+        name.isidentifier()
         and not keyword.iskeyword(name)
         and not (name.startswith("__") and name.endswith("__"))
         and not is_blank_name(name)  # a Hangul filler is an identifier nobody can see
     )
+
+
+def is_valid_variable_name(name) -> bool:
+    """Whether ``name`` may be bound as a frame's variable in the user's namespace."""
+    return isinstance(name, str) and _is_plain_identifier(name) and python_form(name) == name
+
+
+def shown_name(name):
+    """``name`` escaped for HTML text, with half of a character (a lone
+    surrogate, which a page can neither show nor receive) shown as its escape."""
+    return html.escape(name.encode("utf-8", "backslashreplace").decode("utf-8"), quote=False)
+
+
+def python_form(name):
+    """The name Python binds for the identifier ``name``: its NFKC form."""
+    return unicodedata.normalize("NFKC", name)
+
+
+def read_as_other_name(name):
+    """For an identifier that Python reads as another name (its NFKC form
+    differs), an HTML sentence that says so and what to type; else None."""
+    if not isinstance(name, str) or not name.isidentifier():
+        return None
+    other = python_form(name)
+    if other == name:
+        return None
+    shown, read = shown_name(name), shown_name(other)
+    start = f"Python reads every name in its normal form (NFKC), and <b>{shown}</b> reads as <b>{read}</b>"
+    if unicodedata.normalize("NFC", name) == other:
+        # The two look alike: say what differs.
+        start += " (a letter and its accent typed as two characters are one character to it)"
+    if not _is_plain_identifier(other):
+        return f"{start}, which cannot be used as a name. Please type another name."
+    return (f"{start}: the code would bind <b>{read}</b>, not the name as typed. Please type <b>{read}</b> itself, "
+            "or another name.")
 
 
 def variable_names_of(obj, symbols) -> list:
@@ -42,9 +81,12 @@ def check_variable_name(name) -> None:
         return
     from zandoro.helper.error import ZandoroError
 
-    shown = html.escape(str(name), quote=False)
+    shown = shown_name(str(name))
     if is_blank_name(str(name)):
         raise ZandoroError("The dataframe name cannot be empty. Please enter a valid Python variable name.")
+    other = read_as_other_name(name)
+    if other is not None:
+        raise ZandoroError(f"<b>{shown}</b> cannot be used as a dataframe name. {other}")
     raise ZandoroError(
         f"<b>{shown}</b> cannot be used as a dataframe name. Please enter a valid Python variable name: "
         "letters, digits and underscores, not starting with a digit, not a Python keyword and not "
@@ -55,8 +97,17 @@ def check_variable_name(name) -> None:
 NO_NAME = "The new column has no name.<br>Please type a name for the new column."
 
 
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def has_lone_surrogate(name) -> bool:
+    """Whether the text ``name`` holds half of a character (a lone surrogate):
+    such a text cannot be written as UTF-8, so no page, file or code can hold it."""
+    return isinstance(name, str) and _LONE_SURROGATE.search(name) is not None
+
+
 def _names_html(names, limit=5):
-    shown = [f"<b>{html.escape(str(name), quote=False)}</b>" for name in names[:limit]]
+    shown = [f"<b>{shown_name(str(name))}</b>" for name in names[:limit]]
     if len(names) > limit:
         shown.append(f"{len(names) - limit} more")
     return ", ".join(shown)
@@ -127,6 +178,12 @@ def check_new_columns(
     kept = list(may_replace)
     if any(is_blank_name(name) and name not in kept for name in new_columns):
         raise ZandoroError(NO_NAME)
+    halves = [name for name in new_columns if has_lone_surrogate(name) and name not in kept]
+    if halves:
+        raise ZandoroError(
+            f"The new column name {_names_html(halves)} holds half of a character (a lone surrogate, shown as \\u "
+            "and its number), which no text can hold.<br>Please remove it from the name."
+        )
     existing = set(existing_columns) - set(may_replace)
     seen, clashes, repeated = set(), [], {}
     for name in new_columns:

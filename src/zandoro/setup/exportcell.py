@@ -664,6 +664,8 @@ class ExportCellGuard:
         namespace = self.shell.user_ns
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
+            for listener in list(kept_changed):  # what the kernel keeps changed
+                listener()
         # What a run started from counts only while the name holds that run's result.
         for key, run in list(self._cells.items()):
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
@@ -743,6 +745,11 @@ def displayed(source, start, names):
     if guard is not None:
         return guard.displayed(source, start, names)
     return names[0] if names else None
+
+
+# Called after each run of an export cell, which may change what the kernel keeps
+# (``kept_results``): the memory budget's ledger is checked again.
+kept_changed = []
 
 
 def kept_results():

@@ -16,8 +16,9 @@
 //   ToIntegerTransformer ... ToTimedeltaTransformer
 //                     the form with its target type fixed in advance
 //
-// Before a step runs, the value-fit judges of kindshift_fits.hpp refuse a
-// conversion that would change or lose a value, or that pandas would fail on.
+// Before a step runs, the value-fit judges of kindshift_fits.hpp and the kind
+// judges of kindshift_kinds.hpp refuse a conversion that would change or lose a
+// value, or that pandas would fail on.
 //
 // Column names, result names and format texts enter the code as Python
 // literals (repr), so any name is safe in the code and ordinary names read
@@ -35,6 +36,7 @@
 #include "zdo/kernel.hpp"
 
 #include "kindshift_fits.hpp"
+#include "kindshift_kinds.hpp"
 
 #include <algorithm>
 #include <cmath>

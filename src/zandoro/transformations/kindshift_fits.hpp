@@ -41,6 +41,11 @@ bool integer_categories(py::handle dtype);
 py::object registry_row(py::handle key);
 std::optional<py::object> step_trial(py::handle form, std::string& failure);
 
+// Defined by the kind judges (kindshift_kinds.hpp).
+void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name);
+void check_truth_values(py::handle self, py::handle series, const std::string& target_name);
+std::string timed_advice(py::handle self, py::handle series);
+
 // The targets whose cast would wrap around, overflow to infinity or fail on a
 // value: the sized integers, the unsigned integers and the narrow floats.
 // The float64 target coerces what is no number to a missing value by design.
@@ -982,8 +987,9 @@ void check_values_fit(py::handle self) {
     py::object dtype = series.attr("dtype");
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
     if (is_datetime_like(dtype)) return check_datetimes_fit(self, series, key, target_name);
-    if (target == nullptr) return;
     py::handle types = zdo::import("pandas.api.types");
+    if (!zdo::truthy(types.attr("is_bool_dtype")(dtype))) check_number_kinds(self, series, target == nullptr, target_name);
+    if (target == nullptr) return;
     if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
     if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) && !target->integer) return;
     std::string shown_column = html_of(column);
@@ -1220,11 +1226,13 @@ void check_numbers_timed(py::handle self, py::handle series, const std::string& 
     py::object texts = number_texts(series);
     py::object concerned = numbers.is_none() ? texts : (numbers.attr("astype")("bool") | texts);
     if (!any_true(concerned)) return;
-    std::string call = "pd.to_timedelta(df[" + zdo::code_literal(self.attr("column")) + "], unit='s')";
+    std::string call = timed_advice(self, series);
     zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds numbers, e.g. " +
                              first_values(series, concerned) + ".<br>" + target_name + " would read them as "
-                             "nanoseconds, and this form has no unit. Please convert them in your own code with "
-                             "their unit, such as <b>" + zdo::html_text(call) + "</b> (or 'min', 'h', 'D').");
+                             "nanoseconds, and this form has no unit. Please convert them in your own code with " +
+                             (call.empty() ? "pd.to_timedelta and their unit (unit='s', 'min', 'h' or 'D')."
+                                           : "their unit, such as <b>" + zdo::html_text(call) +
+                                                 "</b> (or 'min', 'h', 'D')."));
 }
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
@@ -1329,24 +1337,6 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
     if (!failure.empty())
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> cannot be converted to " + target_name + ": " +
                                  zdo::html_text(failure));
-}
-
-// Missing values become booleans by their truth value (NaN true, None false);
-// pandas' own missing value has none, and the cast fails on it.
-void check_truth_values(py::handle self, py::handle series, const std::string& target_name) {
-    py::object missing = series.attr("isna")();
-    if (!any_true(missing)) return;
-    py::object values = zdo::get_item(series, missing);
-    if (zdo::is_instance(series.attr("dtype"), zdo::lookup("pandas", "CategoricalDtype")))
-        values = values.attr("astype")("object");  // as the step casts them
-    try {
-        values.attr("astype")(zdo::lookup("builtins", "bool"));
-    } catch (py::error_already_set& error) {
-        if (!is_conversion_error(error)) throw;
-        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds missing values, e.g. in " +
-                                 first_rows(series, missing) + ".<br>They have no truth value and cannot be converted "
-                                 "to " + target_name + ". Please drop or fill them first.");
-    }
 }
 
 // Categories are looked up by their hash: lists, sets and dicts cannot be

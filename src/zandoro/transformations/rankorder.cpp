@@ -9,7 +9,8 @@
 // Both dropdowns of a row are soft single selects: a row always holds a column
 // and a direction, so the code never has an empty entry.  The column list and
 // the flag list enter the code as Python list literals (repr of every name);
-// the description escapes the names it shows.
+// the description escapes the names it shows.  An object column whose values
+// cannot be put in one order (texts and numbers) is refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -144,6 +145,82 @@ py::object SortTransformer_get_description(py::handle self) {
     return py::str("<b>Sort column(s)</b> " + rows);
 }
 
+// What pandas infers for an object column whose values Python can always put
+// in one order: texts, bytes, numbers other than complex, booleans.
+bool orderable_kind(const std::string& kind) {
+    for (const char* known : {"string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty"})
+        if (kind == known) return true;
+    return false;
+}
+
+// Sorting an object column that mixes texts and numbers (or holds complex
+// numbers, Timestamps with and without a time zone, lists for a key among
+// several) fails in pandas with a bare TypeError.  The object columns whose
+// inferred kind is not plainly orderable are tried first, on their own and
+// then as the sort has them, and a failure is refused with a message that
+// names the column: nothing is recorded.
+py::object SortTransformer_is_valid_transformation(py::handle self) {
+    py::object section = self.attr("sort_section");
+    py::list columns(section.attr("get_columns")());
+    py::list directions(section.attr("get_directions")());
+    py::object df = self.attr("get_df")();
+    py::object frame_columns = df.attr("columns");
+    py::object infer = zdo::lookup("pandas.api.types", "infer_dtype");
+    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    py::list doubtful;
+    for (py::handle column : columns) {
+        if (!zdo::contains(frame_columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        py::object dtype = series.attr("dtype");
+        if (!zdo::is_instance(dtype, numpy_dtype) || text_of(dtype.attr("kind")) != "O") continue;
+        if (!orderable_kind(text_of(infer(series, py::arg("skipna") = true)))) doubtful.append(column);
+    }
+    if (py::len(doubtful) == 0) return py::bool_(true);
+
+    auto refuse = [](py::handle column, py::error_already_set& error) {
+        zdo::raise_zandoro_error(
+            "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be put in one order (" +
+            zdo::html_of(error.value()) + "), so the rows cannot be sorted by it.<br>Please change the column's "
+            "type first (to String, or to a number type if it holds numbers), or sort by other columns.");
+    };
+    for (py::handle column : doubtful) {
+        try {
+            zdo::get_item(df, column).attr("sort_values")();
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            refuse(column, error);
+        }
+    }
+    // Several keys are grouped before they are ordered, which values without a
+    // hash (lists, dicts) refuse: the column named is the first that has such values.
+    if (py::len(columns) > 1) {
+        // The keys as the sort has them, each once (the frame of the keys holds each column once).
+        py::list by, ascending;
+        for (size_t i = 0; i < py::len(columns); ++i) {
+            if (!zdo::contains(frame_columns, columns[i]) || zdo::contains(by, columns[i])) continue;
+            by.append(columns[i]);
+            ascending.append(directions[i]);
+        }
+        py::object culprit = doubtful[0];
+        try {
+            zdo::get_item(df, by).attr("sort_values")(py::arg("by") = by, py::arg("ascending") = ascending);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            for (py::handle column : doubtful) {
+                try {
+                    zdo::get_item(df, column).attr("drop_duplicates")();
+                } catch (py::error_already_set& unhashable) {
+                    if (!unhashable.matches(PyExc_TypeError)) throw;
+                    culprit = py::reinterpret_borrow<py::object>(column);
+                    break;
+                }
+            }
+            refuse(culprit, error);
+        }
+    }
+    return py::bool_(true);
+}
+
 py::object SortTransformer_get_code(py::handle self) {
     py::object section = self.attr("sort_section");
     return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) +
@@ -219,6 +296,7 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<SortTransformer_render>);
     form.method("get_description", {}, zdo::body<SortTransformer_get_description>);
     form.method("get_code", {}, zdo::body<SortTransformer_get_code>);
+    form.method("is_valid_transformation", {}, zdo::body<SortTransformer_is_valid_transformation>);
     form.method("get_metainfos", {}, zdo::body<SortTransformer_get_metainfos>);
     form.method("test_select_column", {p("column_name")}, zdo::body<SortTransformer_test_select_column>);
     form.method("test_select_sort_direction", {p("sort_direction")},

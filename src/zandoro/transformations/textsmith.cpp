@@ -18,6 +18,9 @@
 // DF_OLD["name"] for an ordinary name and DF_OLD[<repr>] otherwise; separator,
 // find and replacement texts are the repr of exactly the text pandas receives.
 // Descriptions and the header are HTML with names and typed texts escaped.
+// An empty separator or an empty Find is refused before anything runs (pandas
+// would split or replace between every two letters), as is a column of bytes
+// for every manipulation but the substring and the length.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -33,6 +36,12 @@ constexpr const char* kModule = "zandoro.transformations.textsmith";
 constexpr const char* kDescriptionStart = "<b>Manipulate strings</b> of '";
 constexpr const char* kNoTextColumns =
     "<b>Error:</b> Currently, the dataframe contains no columns with data type string.";
+
+constexpr const char* kEmptySeparator =
+    "The separator is empty, so there is nothing to split at.<br>Please type the text that separates the parts, "
+    "such as a comma or a blank.";
+constexpr const char* kEmptyFind =
+    "The text to find is empty, so there is nothing to replace.<br>Please type the text to find in Find.";
 
 zdo::ClassRef StringManipulation_cls;
 zdo::ClassRef SplitStringManipulation_cls;
@@ -137,6 +146,10 @@ std::string split_expression(py::handle self) {
 // refused.  The parts are counted (the split run once more) only when the frame
 // has a column that could clash.
 py::object SplitStringManipulation_is_valid_manipulation(py::handle self) {
+    // pandas splits at an empty separator between every two letters: a column of
+    // names would become one column per letter.
+    if (py::len(self.attr("pattern_input").attr("value")) == 0)
+        zdo::raise_zandoro_error(kEmptySeparator);
     py::object transformation = self.attr("transformation");
     py::object columns = transformation.attr("get_df")().attr("columns");
     std::string prefix = zdo::text_of(py::str(self.attr("column"))) + "_";
@@ -285,6 +298,13 @@ py::object FindReplaceStringManipulation_get_code(py::handle self) {
     return text(access + " = " + access + ".str.replace(" + zdo::code_literal(self.attr("find_input").attr("value")) +
                 ", " + zdo::code_literal(self.attr("replace_input").attr("value")) +
                 ", regex=" + (regex ? "True" : "False") + ")");
+}
+
+// pandas finds an empty text (or pattern) before and after every letter and
+// puts the replacement there ("other" with X becomes "XoXtXhXeXrX").
+py::object FindReplaceStringManipulation_is_valid_manipulation(py::handle self) {
+    if (py::len(self.attr("find_input").attr("value")) == 0) zdo::raise_zandoro_error(kEmptyFind);
+    return py::bool_(true);
 }
 
 void FindReplaceStringManipulation_test_set_find_replace_input(py::handle self, py::handle find_string,
@@ -471,11 +491,42 @@ void check_holds_texts(py::handle self) {
     }
 }
 
+// Whether the section's pandas method takes bytes as well as texts: pandas
+// refuses the others on a column of bytes with a bare TypeError.
+bool takes_bytes(py::handle section) {
+    if (zdo::is_instance(section, SliceStringManipulation_cls.get())) return true;
+    return zdo::is_instance(section, SimpleStringManipulation_cls.get()) &&
+           py::str(section.attr("method_name")).equal(py::str("len()"));
+}
+
+// An object column of bytes (raw data read without decoding) has string
+// methods only for slicing, length and decoding: the step says so and gives
+// the decoding to run first.
+void check_not_bytes(py::handle self, py::handle section) {
+    if (takes_bytes(section)) return;
+    py::object column = self.attr("column");
+    py::object df = self.attr("get_df")();
+    if (!zdo::contains(df.attr("columns"), column)) return;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, zdo::lookup("numpy", "dtype")) || zdo::text_of(dtype.attr("kind")) != "O") return;
+    py::object kind = zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true);
+    if (!kind.equal(py::str("bytes"))) return;
+    const std::string access = zdo::text_of(self.attr("get_df_name")()) + "[" + zdo::code_literal(column) + "]";
+    zdo::raise_zandoro_error("The column <b>" + html_of(column) +
+                             "</b> holds bytes, not texts, so this manipulation cannot work on it.<br>Please decode "
+                             "the bytes into texts first, in your own code, such as <code>" +
+                             zdo::html_text(access + " = " + access + ".str.decode('utf-8')") +
+                             "</code>, or choose a column of texts.");
+}
+
 // A section may refuse what it would do before it runs (the split, when its new
 // columns would clash with the frame's own).
 py::object StringTransformer_is_valid_transformation(py::handle self) {
     py::object section = current_section(self);
     check_holds_texts(self);
+    check_not_bytes(self, section);
     if (!py::hasattr(section, "is_valid_manipulation")) return py::bool_(true);
     return py::bool_(zdo::truthy(section.attr("is_valid_manipulation")()));
 }
@@ -569,6 +620,7 @@ ZDO_MODULE(m) {
                 zdo::body<FindReplaceStringManipulation_init>);
     find.method("get_description", {}, zdo::body<FindReplaceStringManipulation_get_description>);
     find.method("get_code", {}, zdo::body<FindReplaceStringManipulation_get_code>);
+    find.method("is_valid_manipulation", {}, zdo::body<FindReplaceStringManipulation_is_valid_manipulation>);
     find.method("test_set_find_replace_input",
                 {p("find_string"), p("replace_string"), p("use_regular_expression")},
                 zdo::body<FindReplaceStringManipulation_test_set_find_replace_input>);

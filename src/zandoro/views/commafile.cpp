@@ -8,7 +8,8 @@
 // kernel's working folder).  A text that starts with a URL scheme ("s3://",
 // "https://", "file://") is refused in the warning area, as are the empty text,
 // a file name of blanks only and a path that holds a NUL character or a lone
-// surrogate (half of a character).  A path that names a folder, a named pipe,
+// surrogate (half of a character).  A path that names a folder (also by its
+// form: a separator at its end, or "." or ".." as its last part), a named pipe,
 // a device or a socket (a link followed) is refused in the error panel: the
 // new file would be moved over it.  A path that cannot be looked at (a name
 // longer than the file system allows) fails as a write does.
@@ -59,6 +60,16 @@ std::string url_message(py::handle text) {
            "data/df.csv";
 }
 
+// Whether the typed path names a folder by its form: it ends with a separator,
+// or its last part is "." or ".." ("." is the working folder; pathlib would
+// read "sub/." as the file "sub").
+bool names_folder(py::handle text) {
+    py::str typed(text);
+    if (zdo::truthy(typed.attr("endswith")(py::make_tuple("/", os_attr("sep"))))) return true;
+    py::object last = zdo::lookup("os.path", "basename")(typed);
+    return last.equal(py::str(".")) || last.equal(py::str(".."));
+}
+
 // The message that refuses the typed path, or an empty text.  A path of blanks,
 // or one whose file name is blanks ("data/   "), would write a file that no
 // one can tell from nothing.
@@ -80,8 +91,7 @@ std::string refusal(py::handle text) {
                "' holds a NUL character (shown as \\0), which no file name can hold. Please remove it from the "
                "path.";
     py::object name = zdo::lookup("pathlib", "Path")(typed).attr("name");
-    bool folder = zdo::truthy(typed.attr("endswith")(py::make_tuple("/", os_attr("sep"))));
-    if (py::len(name.attr("strip")()) == 0 && !folder)
+    if (py::len(name.attr("strip")()) == 0 && !names_folder(typed))
         return "The file name in '" + html_of(text) + "' is only blanks. Please enter the path of a file, such as " +
                "data/df.csv";
     return {};
@@ -117,10 +127,9 @@ py::object target_path(py::handle text) {
     const std::string message = refusal(text);
     if (!message.empty()) zdo::raise_zandoro_error(message);
     py::object path = zdo::lookup("pathlib", "Path")(text).attr("expanduser")();
-    py::object separators = py::make_tuple("/", os_attr("sep"));
     const std::string folder = "'" + html_of(text) + "' is a folder. Please enter the path of a file, such as " +
                                "data/df.csv";
-    if (zdo::truthy(py::str(text).attr("endswith")(separators))) zdo::raise_zandoro_error(folder);
+    if (names_folder(text)) zdo::raise_zandoro_error(folder);
     if (zdo::truthy(path.attr("is_symlink")()))
         path = zdo::lookup("pathlib", "Path")(zdo::lookup("os.path", "realpath")(path));
     py::object info = existing(path);

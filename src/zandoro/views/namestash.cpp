@@ -6,7 +6,8 @@
 //
 // The name is read once per request.  It becomes a variable of the notebook,
 // so it must be a name Python code can use: an identifier that is no keyword
-// and no name with two underscores at both ends.  Any other text (empty,
+// and no name with two underscores at both ends, and the name Python reads
+// (its NFKC form: "ｄｆ２" is df2) is the name as typed.  Any other text (empty,
 // blanks, two words, a leading digit, "class", "__builtins__") is refused in
 // the warning area, nothing is bound and the view stays open.  The bound frame
 // is a deep copy, so later steps and changes in the notebook stay apart.
@@ -29,7 +30,11 @@ zdo::ClassRef ExportToVariableView_cls;
 using zdo::module_attr;
 
 std::string invalid_name_message(py::handle name) {
-    return "'" + zdo::html_text(std::string(py::str(name))) +
+    py::object shown = zdo::lookup("zandoro.helper.names", "shown_name")(py::str(name));
+    py::object other = zdo::lookup("zandoro.helper.names", "read_as_other_name")(name);
+    if (!other.is_none())
+        return "'" + std::string(py::str(shown)) + "' cannot be used as a variable name. " + std::string(py::str(other));
+    return "'" + std::string(py::str(shown)) +
            "' cannot be used as a variable name. Please enter a valid Python variable name: letters, digits and "
            "underscores, not starting with a digit, not a Python keyword and not starting and ending with two "
            "underscores.";

@@ -21,6 +21,10 @@ cell of a text column shows the cell's text; selecting part of it and clicking
 "Suggestions" opens the string suggestions for that text in the side window,
 from which the split, replace and filter forms open preset with it.
 
+The Code panel gets the code by change and its "Copy code" copies the panel's text
+in the browser (_code.py): the whole code goes to the page once a step, in the
+live export.
+
 The manager sends its live code export message through ``grid``; the browser
 side of the extension writes the code into the cell below the window. With the
 option "global.show_live_code_export" off the manager still sends its message,
@@ -47,6 +51,7 @@ from zandoro.helper import (
 )
 from zandoro.helper import closing
 from zandoro.helper.transformation import error_content, show_error_in_outlet
+from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
 
@@ -137,6 +142,16 @@ class MainGrid(ZdoGrid):
                 and not self._framekeeper.show_live_code_export:
             return
         super().send(content, buffers)
+
+    def close(self):
+        # The window goes with its grid: what its history keeps no longer counts, and
+        # the one memory budget of the kernel is checked again.
+        was_open = not closing.is_closed(self)
+        super().close()
+        if was_open:
+            from zandoro.helper import framesize
+
+            framesize.release_over_budget()
 
 
 class WranglerSideWindow(SideWindow):
@@ -316,10 +331,9 @@ class Wrangler(TabViewable):
 
         self.history = _box(widgets.VBox, [], "zandoro-wrangler-history")
         self.history_panel = HistoryPanel(self.history, framekeeper)
-        self.code = _classes(widgets.HTML(), "zandoro-wrangler-code")
-        from zandoro.widgets import CopyButton
-
-        self.copy_button = _classes(CopyButton(), "zandoro-wrangler-copy")
+        # The Code panel and its copy button share one copy of the code in the browser.
+        self.code = _classes(CodeText(empty_text=NO_CODE_TEXT), "zandoro-wrangler-code")
+        self.copy_button = _classes(CodeCopyButton(code_source=self.code), "zandoro-wrangler-copy")
 
         self.layout_box = self._build_layout()
         framekeeper.register_wrangler(self)
@@ -397,9 +411,7 @@ class Wrangler(TabViewable):
         self.redo_button.disabled = not fk.redo_is_possible()
         self.history_panel.update()
         code = self.whole_code()
-        self.code.value = f"<pre>{html.escape(code, quote=False)}</pre>" if code \
-            else f'<div class="zandoro-wrangler-empty">{NO_CODE_TEXT}</div>'
-        self.copy_button.copy_string = code
+        self.code.show_code(code)
         self.copy_button.disabled = not code
 
     def _status_html(self, df, shown):
