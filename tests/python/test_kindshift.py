@@ -1555,6 +1555,10 @@ MIXED_EDGES = [
     (objects(decimal.Decimal(2**53 + 1), 1), "int64", beyond_floats_message(
         "n", "Integer", "Decimal('9007199254740993')", "")),
     (objects(1.0, BEYOND_FLOATS), "uint64", [1, 2**53 + 1]),  # cast value by value
+    (pd.Categorical([1, "3", None]), "int16", [1, 3, None]),
+    (pd.Categorical([True, BEYOND_FLOATS, None]), "int64", [1, 2**53 + 1, None]),
+    (pd.Categorical([1.0, BEYOND_FLOATS]), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS),
+                                                                            " among 1.0")),
     (objects(1, None, "300"), "int8", range_message("n", INT8, "-128 to 127", "'300'")),
     (objects(1, None, "1.0"), "int16", written_message("n", "Integer (16-bit)", "'1.0'")),
     (objects(1, pd.NaT, "3"), "int16", nat_message("n", "Integer (16-bit)", "row 1")),
@@ -1573,6 +1577,7 @@ def test_mixed_objects_become_integers_exactly_or_are_refused(values, target, ou
 @pytest.mark.parametrize("values, target, code", [
     (objects(1, None, "3"), "int16", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int16')"),
     (objects(True, np.nan, "3"), "int64", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int64')"),
+    (pd.Categorical([1, "3", None]), "int32", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int32')"),
     # What converted before keeps its code.
     (objects(1, None, 3), "int16", "df['n'].astype('Int16')"),
     (objects("1", None, "3"), "int8", "df['n'].astype('Int8')"),

@@ -414,11 +414,10 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
 
 py::object registry_row(py::handle key) { return zdo::get_item(module_attr("DTYPE_TRANSFORMATION"), key); }
 
-// The signed integer handlers of a column of objects with missing values learn
-// whether it holds texts among numbers, judged once per chooser.
+// The signed integer handlers of a column with missing values learn whether it
+// holds texts among numbers, judged once per chooser.
 void mark_texts_among_numbers(py::handle selector, py::handle handler) {
-    if (!zdo::truthy(selector.attr("has_na")) || !py::str(selector.attr("old_column_dtype")).equal(py::str("object")))
-        return;
+    if (!zdo::truthy(selector.attr("has_na"))) return;
     std::string key = py::str(selector.attr("dropdown").attr("value"));
     if (key.rfind("int", 0) != 0) return;
     if (!py::hasattr(selector, "_texts_among_numbers"))

@@ -192,13 +192,21 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
 
 // ------------------------------------------------------------------ texts among numbers
 
-// Whether a column of objects holds texts next to other values (numbers,
-// booleans).  pandas' cast to a nullable integer type reads each kind alone but
-// refuses the mix ("cannot safely cast non-equivalent object"), so with missing
-// values the step reads such a column through pandas' reading of numbers.
+// Whether `series` holds objects, or categories that are objects.
+bool holds_objects(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) dtype = dtype.attr("categories").attr("dtype");
+    return py::str(dtype).equal(py::str("object"));
+}
+
+// Whether a column of objects (or of categories that are objects) holds texts
+// next to other values (numbers, booleans).  pandas' cast to a nullable integer
+// type reads each kind alone but refuses the mix ("cannot safely cast
+// non-equivalent object"), so with missing values the step reads such a column
+// through pandas' reading of numbers.
 bool texts_among_numbers(py::handle series) {
-    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return false;
-    py::object kinds = kinds_of_objects(series);
+    if (!holds_objects(series)) return false;
+    py::object kinds = kinds_of(series);
     py::object texts = compare(kinds, py::int_(kTextKind), Py_EQ);
     if (!any_true(texts)) return false;
     py::object present = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
@@ -229,9 +237,10 @@ void check_whole_numbers_as_floats(py::handle self, py::handle series, py::handl
     py::object magnitude = zdo::import("numpy").attr("abs")(numbers);
     py::object large = compare(magnitude, py::float_(9007199254740992.0), Py_GE).attr("fillna")(false).attr("astype")("bool");
     if (!any_true(large)) return;
-    py::object changed = large & ~float_values(series, false);
+    py::object values = series.attr("astype")("object");  // categories as their values
+    py::object changed = large & ~float_values(values, false);
     if (!any_true(changed)) return;
-    py::object floats = float_values(series, true) & series.attr("notna")() & ~changed;
+    py::object floats = float_values(values, true) & series.attr("notna")() & ~changed;
     std::string among = any_true(floats) ? " among " + first_values(series, floats) : "";
     zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers beyond "
                              "9007199254740992, e.g. " + first_values(series, changed) + among + ".<br>" + target_name +
@@ -268,7 +277,13 @@ void check_texts_among_numbers(py::handle self, py::handle series, const std::st
 // Integer without missing values reads a column of objects with pandas'
 // reading of numbers (the other integer targets cast value by value).
 void check_objects_as_int64(py::handle self, py::handle series, const std::string& target_name) {
-    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
+    if (!holds_objects(series)) return;
+    // A column of one kind of number, or of texts, reads exactly (texts of
+    // fractions or exponents were refused before).
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    if (inferred == "integer" || inferred == "floating" || inferred == "string" || inferred == "boolean" ||
+        inferred == "empty")
+        return;
     py::object numbers;
     try {
         QuietTrial quiet;
