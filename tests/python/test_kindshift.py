@@ -1616,6 +1616,21 @@ def test_texts_among_numbers_convert_under_any_column_name(name):
     assert f"pd.to_numeric(df[{name!r}], dtype_backend=" in session.manager.get_code_export()
 
 
+@pytest.mark.parametrize("values, target, outcome", [
+    (objects(1, pd.NaT, "3", None), "int16", nat_message("n", "Integer (16-bit)", "row 7")),
+    (objects(1, pd.NaT, "3", None), "float64", [1.0, None, 3.0, None]),
+    (objects(1, None, "3", True), "int16", [1, None, 3, 1]),
+    (objects(1.0, None, BEYOND_FLOATS, "3"), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS),
+                                                                            " among 1.0")),
+])
+def test_mixed_objects_are_judged_by_position_where_row_labels_repeat(values, target, outcome):
+    df = pd.DataFrame({"n": values, "other": range(4)}).set_axis([5, 7, 5, 7])
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column="n")
+    if not refused_as(form, outcome):
+        assert plain(session.apply(form)["n"]) == outcome
+
+
 def test_nat_among_numbers_converts_once_the_advice_has_made_it_a_missing_number():
     df = pd.DataFrame({"n": objects(1, pd.NaT, "3")})
     with pytest.raises(ZandoroError) as refused:
@@ -1671,7 +1686,7 @@ def check_advice(column, code):
         assert [t for t, m in zip(result, missing) if not m] == [
             pd.Timedelta(seconds=float(str(v).replace(",", ""))) for v, m in zip(values, missing) if not m]
     elif ".where(" in code and code.endswith(".notna(), None)"):
-        assert [None if m else t for t, m in zip(result, missing)] == [None if m else v for v, m in zip(values, missing)]
+        assert [t for t, m in zip(result, missing) if not m] == [v for v, m in zip(values, missing) if not m]
         assert all(t is None for t, m in zip(result, missing) if m)  # a missing number, no more NaT
     elif ".map(float" in code:
         assert result.dtype == "float64"

@@ -266,7 +266,8 @@ py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
 // reading of numbers, which reads whole numbers and their texts exactly, then
 // the nullable type.  The form sets the mark on the handler it makes.
 bool reads_texts_among_numbers(py::handle handler) {
-    return zdo::truthy(handler.attr("has_na")) && zdo::truthy(py::getattr(handler, "texts_among_numbers", py::bool_(false)));
+    return zdo::truthy(handler.attr("has_na")) &&
+           zdo::truthy(py::getattr(handler, "texts_among_numbers", py::bool_(false)));
 }
 
 std::string texts_among_numbers_template(const std::string& nullable) {

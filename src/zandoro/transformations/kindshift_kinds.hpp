@@ -195,7 +195,8 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
 // Whether `series` holds objects, or categories that are objects.
 bool holds_objects(py::handle series) {
     py::object dtype = series.attr("dtype");
-    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) dtype = dtype.attr("categories").attr("dtype");
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        dtype = dtype.attr("categories").attr("dtype");
     return py::str(dtype).equal(py::str("object"));
 }
 
@@ -235,7 +236,8 @@ void check_whole_numbers_as_floats(py::handle self, py::handle series, py::handl
                                    const std::string& target_name) {
     if (!py::str(numbers.attr("dtype").attr("kind")).equal(py::str("f"))) return;
     py::object magnitude = zdo::import("numpy").attr("abs")(numbers);
-    py::object large = compare(magnitude, py::float_(9007199254740992.0), Py_GE).attr("fillna")(false).attr("astype")("bool");
+    py::object large =
+        compare(magnitude, py::float_(9007199254740992.0), Py_GE).attr("fillna")(false).attr("astype")("bool");
     if (!any_true(large)) return;
     py::object values = series.attr("astype")("object");  // categories as their values
     py::object changed = large & ~float_values(values, false);
@@ -301,17 +303,19 @@ void check_objects_as_int64(py::handle self, py::handle series, const std::strin
 // makes them missing numbers (None), where that runs on the column.
 void check_missing_times_among_values(py::handle self, py::handle series, const std::string& target_name) {
     if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
-    py::object missing = series.attr("isna")();
-    if (!any_true(missing)) return;
     py::handle np = zdo::import("numpy");
+    py::object missing = series.attr("isna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    if (!any_true(missing)) return;
+    // Only the missing values are looked at, by position (labels may repeat).
+    py::object positions = np.attr("flatnonzero")(missing);
+    py::object types = series.attr("iloc")[positions].attr("map")(zdo::lookup("builtins", "type"));
     py::object nat_type = zdo::lookup("builtins", "type")(zdo::lookup("pandas", "NaT"));
-    py::object types = zdo::get_item(series, missing).attr("map")(zdo::lookup("builtins", "type"));
     py::dict is_time;
     for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
         is_time[type] = py::bool_(is_subclass(type, nat_type) || is_subclass(type, np.attr("datetime64")) ||
                                   is_subclass(type, np.attr("timedelta64")));
-    py::object times = types.attr("map")(is_time).attr("astype")("bool").attr("reindex")(
-        series.attr("index"), py::arg("fill_value") = false);
+    py::object times = np.attr("zeros")(py::len(series), py::arg("dtype") = "bool");
+    times[positions] = types.attr("map")(is_time).attr("to_numpy")(py::arg("dtype") = "bool");
     if (!any_true(times)) return;
     std::string code = advised_column(self) + ".where(" + advised_column(self) + ".notna(), None)";
     std::string advice = advice_runs(self, code) ? "Please make them missing numbers first, such as <b>" +
