@@ -358,6 +358,26 @@ def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
 
 
 @pytest.mark.parametrize("name", CATALOGUE_NAMES)
+def test_steps_through_any_form_leave_no_widgets_open(name):
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    counts = []
+    for _ in range(5):
+        # the form's step, undone, then a step that discards it: each round ends as it began
+        form = prepared(open_form(wrangler, name), name)
+        if not form.execute():
+            pytest.skip(f"{name} does not apply with its defaults")
+        wrangler.undo_button.click()
+        code_step(fk)
+        del form
+        gc.collect()
+        counts.append(closing.widget_count())
+    assert counts[1:] == [counts[1]] * 4, counts
+
+
+@pytest.mark.parametrize("name", CATALOGUE_NAMES)
 def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(name):
     from zandoro.helper import closing
 
@@ -409,10 +429,14 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name)
     budget(1)
     wrangler = window(mixed_frame())
     fk = wrangler.framekeeper
+    code_step(fk)  # the starting frame is always kept: the form opens on a step's
     form = prepared(open_form(wrangler, name), name)
     assert any(key.endswith("_held_weakly") for obj in closing.reachable_from(form, fence=form._fence())
                for key in getattr(obj, "__dict__", {})), f"{name} holds no frame weakly"
     opened_on = weakref.ref(fk.get_current_df())
+    if name == "Filter rows":
+        row = form.condition_section.get_selectors()[0]
+        box, condition, chosen = row.condition_dropdown, row.condition, row.condition_dropdown.value
     # steps made in the window while the form stays open: the budget lets its frame go
     code_step(fk)
     code_step(fk)
@@ -425,6 +449,8 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name)
                if isinstance(getattr(w, "value", None), str))
     # the form takes no more input: its widgets are gone from the page
     assert all(closing.is_closed(w) for w in form._content_widgets)
+    if name == "Filter rows":  # the condition box and the condition it stands for agree, and the box is gone
+        assert closing.is_closed(box) and box.value == chosen and row.condition is condition
     # and it records nothing, whatever runs it
     steps = list(fk.transformations)
     assert form.execute() is False

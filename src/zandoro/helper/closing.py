@@ -78,7 +78,7 @@ from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
-           "close_for_now", "reopen", "reachable_from"]
+           "close_for_now", "reopen", "reachable_from", "close_dropped"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -350,6 +350,27 @@ def close_for_now(owner, fence=(), keep=()):
 
         log_error("closing", "close_for_now", "widgets could not be closed", error=error)
         return []
+
+
+def close_dropped(dropped, owner, fence=()):
+    """Close the widgets ``dropped`` (and what they own) that ``owner`` no longer reaches,
+    not going into the objects ``fence`` nor into the window parts; returns how many."""
+    fence_ids = {id(obj) for obj in fence if obj is not None}
+    try:
+        with _closing_lock:
+            owned = _reachable(dropped, stop=(WindowPart,), fence=fence_ids)
+            kept = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
+            closed = 0
+            for key, obj in owned.items():
+                if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
+                    _close_one(obj)
+                    closed += 1
+            return closed
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        from zandoro.helper.utils import log_error
+
+        log_error("closing", "close_dropped", "widgets could not be closed", error=error)
+        return 0
 
 
 def reachable_from(owner, fence=()):

@@ -104,6 +104,19 @@ def hold_frame_weakly(cls, name="df"):
     return cls
 
 
+def _widget_trees(roots):
+    """The widgets ``roots`` show, with the widgets in their children."""
+    found, stack, seen = [], list(roots), set()
+    while stack:
+        widget = stack.pop()
+        if not isinstance(widget, widgets.Widget) or id(widget) in seen:
+            continue
+        seen.add(id(widget))
+        found.append(widget)
+        stack.extend(getattr(widget, "children", ()) or ())
+    return found
+
+
 def stacktrace_panel(exception, code=None):
     """A panel with the failure, the code that produced it (when known) and the stack trace."""
     panel = widgets.Output()
@@ -203,6 +216,7 @@ class Transformation(Viewable):
             return
         self._reopen_widgets()
         self.render_in(outlet)
+        self._watch_boxes(closing.reachable_from(self, fence=self._fence()))
 
     # ------------------------------------------------------------ widgets while recorded, frames let go
 
@@ -213,8 +227,29 @@ class Transformation(Viewable):
         return (self.outlet, self.parent_tabs, fk, wrangler, getattr(wrangler, "side_window_outlet", None),
                 getattr(fk, "tab_section", None))
 
+    def _watch_boxes(self, objects):
+        """Remember what the form's boxes stop showing (``_close_dropped`` closes it)."""
+        for obj in objects:
+            if isinstance(obj, widgets.Box) and not obj.__dict__.get("_zandoro_watched"):
+                obj.__dict__["_zandoro_watched"] = True
+                obj.observe(self._children_changed, names="children")
+
+    def _children_changed(self, change):
+        old, new = (value if isinstance(value, (list, tuple)) else () for value in (change["old"], change["new"]))
+        shown = {id(widget) for widget in new}
+        dropped = [widget for widget in old if id(widget) not in shown]
+        if dropped:
+            self.__dict__.setdefault("_dropped_widgets", []).extend(dropped)
+        self._watch_boxes(_widget_trees(new))
+
+    def _close_dropped(self):
+        dropped = self.__dict__.pop("_dropped_widgets", None)
+        if dropped:
+            closing.close_dropped(dropped, self, fence=self._fence())
+
     def _close_widgets_for_now(self, keep=()):
         """Close the form's open widgets until ``_reopen_widgets``."""
+        self._close_dropped()
         closed = closing.close_for_now(self, fence=self._fence(), keep=keep)
         self.__dict__.setdefault("_closed_for_now", []).extend(closed)
 
