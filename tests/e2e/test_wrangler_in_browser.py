@@ -537,3 +537,42 @@ def test_edit_last_step_shows_a_form_whose_widgets_closed_whole_again(notebook):
     expect(side).to_have_count(0)
     expect(rows.nth(1)).to_contain_text("Sort column(s)")
     notebook.assert_no_widget_errors()
+
+
+def test_a_form_whose_frame_was_let_go_says_so_in_the_side_panel(notebook):
+    """A Filter form stays open while steps made in its window let the frame it was
+    opened on go (a memory budget of 1 byte): the side panel says so at once, the
+    form's boxes are gone from the page (nothing to change half-way), nothing is
+    recorded, and closing the note closes the side panel."""
+    page = notebook.page
+    notebook.run_cell(SETUP + "from zandoro import config\n"
+                      "config.set_option('global.undo_memory_budget', 1)\n"
+                      "config.set_option('global.show_live_code_export', False)\n"
+                      "from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
+                      "import numpy as np, pandas as pd\n"
+                      "df = pd.DataFrame({'n': np.linspace(0, 1, 50)})")
+    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                               "tabs = create_ui_for_shellshow(df)\n"
+                                               "assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()\n"
+                                               "tabs"), ".zandoro-wrangler")
+    side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+    window.locator(".zandoro-wrangler-search .ts-control").click()
+    page.keyboard.type("filter")
+    expect(page.locator(".zandoro-choicebox-dropdown .option", has_text="Filter rows")).to_be_visible()
+    page.keyboard.press("Enter")
+    expect(side.locator("h4")).to_have_text("Filter rows")
+    condition = side.locator(".zandoro-filter-condition-cypress-id")
+    expect(condition).to_have_count(1)
+
+    notebook.run_cell("for _ in range(2):\n"
+                      "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()")
+    note = side.locator(".zandoro-active-modal")
+    expect(note).to_contain_text("no longer kept in memory: open the form again")
+    expect(condition).to_have_count(0)
+    window.screenshot(path=str(RESULTS / f"wrangler-form-frame-let-go{SUFFIX}.png"))
+    history = window.locator(".zandoro-wrangler-history .zandoro-history-row")
+    expect(history).to_have_count(3)
+    note.locator(".zandoro-close-button-cypress-id").click()
+    expect(side).to_have_count(0)
+    assert notebook.kernel_value("len(tabs.framekeeper.transformations)") == "3"
+    notebook.assert_no_widget_errors()
