@@ -458,3 +458,23 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name)
     # closing the note closes the side panel: there is no form under it
     panel.hide()
     assert not side.is_visible()
+
+
+def test_reopening_a_step_whose_input_was_let_go_says_so_instead_of_showing_the_form(budget):
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import FRAME_LET_GO_TEXT
+
+    budget(1)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    forms = [sort_step(wrangler) for _ in range(4)]
+    wrangler.undo_button.click()  # the third step is the last one again; its input went for memory
+    assert fk.transformations[-1] is forms[2] and fk.transformations[-2].result["result_df"] is None
+    assert not history_shows(wrangler, "Edit last step")
+    fk._open_edit_last_transformation()
+    side = wrangler.side_window_outlet
+    assert side.is_visible() and side.__error_modal__.is_visible()
+    assert any(FRAME_LET_GO_TEXT in (getattr(w, "value", "") or "") for w in widgets_in(side.__error_modal__)
+               if isinstance(getattr(w, "value", None), str))
+    assert all(closing.is_closed(w) for w in form_widgets(forms[2]))
+    assert forms[2].execute() is False and len(fk.transformations) == 3
