@@ -114,6 +114,11 @@ PREPARE = {
                                    setattr(form.new_name_input, "value", "alpha")),
     "Rename multiple columns": lambda form: form.test_set_rename("n", "alpha"),
     "Change column order": lambda form: setattr(form.fieldpicker, "value", ["City Name"]),
+    "Select or drop columns": lambda form: setattr(form.columns, "value", ["n", "a"]),
+    "Datetime attributes": lambda form: setattr(form.selected_attributes, "value", ["year"]),
+    "Bin column": lambda form: setattr(form.bin_provider.number_of_bins, "value", "4"),
+    "Label encoding": lambda form: setattr(form.columns, "value", ["City Name"]),
+    "One-hot encoding": lambda form: setattr(form.fieldpicker, "value", ["City Name"]),
 }
 
 
