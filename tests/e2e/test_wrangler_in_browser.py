@@ -551,10 +551,10 @@ def test_a_form_whose_frame_was_let_go_says_so_in_the_side_panel(notebook):
                       "from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
                       "import numpy as np, pandas as pd\n"
                       "df = pd.DataFrame({'n': np.linspace(0, 1, 50)})")
+    step = "assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()"
     window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
-                                               "tabs = create_ui_for_shellshow(df)\n"
-                                               "assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()\n"
-                                               "tabs"), ".zandoro-wrangler")
+                                               f"tabs = create_ui_for_shellshow(df)\n{step}\ntabs"),
+                             ".zandoro-wrangler")
     side = window.locator(".zandoro-side-window.zandoro-active-side-window")
     window.locator(".zandoro-wrangler-search .ts-control").click()
     page.keyboard.type("filter")
@@ -564,8 +564,7 @@ def test_a_form_whose_frame_was_let_go_says_so_in_the_side_panel(notebook):
     condition = side.locator(".zandoro-filter-condition-cypress-id")
     expect(condition).to_have_count(1)
 
-    notebook.run_cell("for _ in range(2):\n"
-                      "    assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()")
+    notebook.run_cell(f"for _ in range(2):\n    {step}")
     note = side.locator(".zandoro-active-modal")
     expect(note).to_contain_text("no longer kept in memory: open the form again")
     expect(condition).to_have_count(0)
