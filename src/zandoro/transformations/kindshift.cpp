@@ -452,7 +452,9 @@ void DtypeSelector_update_options_section(py::handle self, py::handle focus_afte
         children.append(self.attr("dropdown"));
     }
     children.append(option_section);
-    self.attr("children") = children;
+    // The section it showed before (a choice made while the form was being built
+    // makes one more) is closed, unless the selector still holds it.
+    zdo::widgets::replace_children(self, children, self);
 }
 
 py::object DtypeSelector_get_code(py::handle self) {
