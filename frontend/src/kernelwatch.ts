@@ -30,7 +30,11 @@
  * marks every model on a restart of the page's own. (Its own disconnect is not
  * used: it would leave the manager waiting for a restore that never comes.)
  * The models are also marked when the kernel dies or their connection goes
- * (another kernel for the notebook).
+ * (another kernel for the notebook). A new process that has nothing to say
+ * (no cell runs, no widget speaks) is heard once a click waits long for the
+ * kernel: the wait asks the kernel for its info (sendafterupdates.ts). The
+ * updates the models of the old process still hold back are not waited for
+ * any more (they would never go).
  *
  * A zandoro model marked disconnected, by this watch or by the widget manager,
  * makes its views say so: they are dimmed, take no input (`inert`) and carry
@@ -46,7 +50,7 @@ import type {
   WidgetView
 } from '@jupyter-widgets/base';
 
-import { registerModel } from './sendafterupdates';
+import { forgetHeldBack, registerModel } from './sendafterupdates';
 
 /** What a zandoro view of a model without its kernel says. */
 export const DISCONNECTED =
@@ -204,6 +208,18 @@ class KernelWatch {
           }
         }
       });
+    }
+    // Their widget managers' models are all of the old process.
+    const managers = new Set<object>();
+    for (const models of this.connections.values()) {
+      for (const model of models) {
+        if (model.widget_manager) {
+          managers.add(model.widget_manager);
+        }
+      }
+    }
+    for (const manager of managers) {
+      forgetHeldBack(manager);
     }
     this.disconnectModels();
   }

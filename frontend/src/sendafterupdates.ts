@@ -17,6 +17,16 @@
  * talk to the kernel beside the running cell, an update made while a cell runs
  * goes out only when the cell ends, however long it runs. A message that has
  * waited SEND_NOTE_AFTER_MS makes its view say so (`WAITING`) until it goes.
+ * From then on, while it waits, the kernel is asked for its info now and then
+ * (at SEND_NOTE_AFTER_MS, then ever more rarely, at least every
+ * SEND_ASK_MAX_MS): an update held back for a kernel process that was
+ * replaced elsewhere (restarted through the server while a cell ran) never
+ * goes, and the new process, which is otherwise silent, answers the ask, so
+ * that the restart watch (kernelwatch.ts) hears of it, the view's model is
+ * marked disconnected and the view says why its message was not sent. The
+ * updates the models of the replaced process hold back are not waited for
+ * after that (`forgetHeldBack`), so that a click of a view of the new process
+ * goes.
  * A message is never dropped without a word: one whose view lost its kernel
  * is not sent and its view says so (`NOT_SENT`); only a message of a removed
  * view, which has no one left to tell, is dropped quietly.
@@ -35,6 +45,13 @@ import type { WidgetModel, WidgetView } from '@jupyter-widgets/base';
 export const SEND_POLL_MS = 10;
 /** How long a message waits before its view says that it waits, in ms. */
 export const SEND_NOTE_AFTER_MS = 3_000;
+
+/**
+ * The longest time between two asks for the kernel's info while a message
+ * waits, in ms: the asks go at SEND_NOTE_AFTER_MS and then at twice the time
+ * between the last two, up to this (a long cell answers them all at its end).
+ */
+export const SEND_ASK_MAX_MS = 30_000;
 
 /** What the view of a waiting message says. */
 export const WAITING =
@@ -80,9 +97,14 @@ interface IWaiting {
  * while nothing is held back and nothing waits goes out at once.
  */
 export class SendQueue {
+  /**
+   * `askKernel` asks the kernel for its info (see above): called while a
+   * message has waited SEND_NOTE_AFTER_MS or longer.
+   */
   constructor(
     private heldBack: () => boolean,
-    private clock: ISendClock = browserClock
+    private clock: ISendClock = browserClock,
+    private askKernel: () => void = () => undefined
   ) {}
 
   /** Sends `message` once nothing is held back (see above). */
@@ -96,6 +118,8 @@ export class SendQueue {
     }
     this.waiting.push({ message, since: this.clock.now(), said: false });
     if (this.waiting.length === 1) {
+      this.nextAsk = null;
+      this.askEvery = SEND_NOTE_AFTER_MS;
       this.clock.later(this.look, SEND_POLL_MS);
     }
   }
@@ -145,11 +169,27 @@ export class SendQueue {
         waiting.message.say(WAITING);
       }
     }
+    // The first message waits longest (they wait in the order they came).
+    if (
+      now - this.waiting[0].since >= SEND_NOTE_AFTER_MS &&
+      (this.nextAsk === null || now >= this.nextAsk)
+    ) {
+      this.nextAsk = now + this.askEvery;
+      this.askEvery = Math.min(this.askEvery * 2, SEND_ASK_MAX_MS);
+      this.askKernel();
+    }
     this.clock.later(this.look, SEND_POLL_MS);
   };
 
   private waiting: IWaiting[] = [];
+  /** When the kernel is next asked for its info (null: once a message waited long enough). */
+  private nextAsk: number | null = null;
+  /** The time between the next two asks. */
+  private askEvery = SEND_NOTE_AFTER_MS;
 }
+
+/** Models of a kernel process that was replaced: what they hold back never goes. */
+const forgotten = new WeakSet<object>();
 
 /**
  * Whether the widget library holds back a state update of `model` that will
@@ -163,7 +203,8 @@ function holdsBackUpdate(model: WidgetModel): boolean {
     buffer !== null &&
     buffer !== undefined &&
     model.comm !== undefined &&
-    model.comm_live !== false
+    model.comm_live !== false &&
+    !forgotten.has(model)
   );
 }
 
@@ -237,6 +278,48 @@ function heldBackIn(manager: object): boolean {
   return false;
 }
 
+/**
+ * The models `manager` has now belong to a kernel process that was replaced
+ * (the restart watch heard a new one): the updates they hold back are not
+ * waited for from now on. Models made later are waited for as before.
+ */
+export function forgetHeldBack(manager: object): void {
+  for (const model of registered.get(manager) ?? []) {
+    forgotten.add(model);
+  }
+  for (const model of managerModels(manager)) {
+    if (model && typeof model === 'object') {
+      forgotten.add(model);
+    }
+  }
+}
+
+/** The part of a kernel connection the ask for its info uses. */
+interface IKernelInfoLike {
+  readonly isDisposed?: boolean;
+  requestKernelInfo?: () => Promise<unknown>;
+}
+
+/**
+ * Asks the kernel of `manager` for its info; the answer is not waited for (a
+ * process that was replaced never gives it).
+ */
+function askKernelOf(manager: object): void {
+  const kernel = (manager as { kernel?: IKernelInfoLike | null }).kernel;
+  if (
+    !kernel ||
+    kernel.isDisposed ||
+    typeof kernel.requestKernelInfo !== 'function'
+  ) {
+    return;
+  }
+  try {
+    void Promise.resolve(kernel.requestKernelInfo()).catch(() => undefined);
+  } catch {
+    // A dead kernel refuses at once: its views learn that from the watch.
+  }
+}
+
 const queues = new WeakMap<object, SendQueue>();
 const removedViews = new WeakSet<WidgetView>();
 const followedViews = new WeakSet<WidgetView>();
@@ -287,7 +370,11 @@ export function sendAfterUpdates(view: WidgetView, content: JSONObject): void {
   checkFields(manager, view.model);
   let queue = queues.get(manager);
   if (!queue) {
-    queue = new SendQueue(() => heldBackIn(manager));
+    queue = new SendQueue(
+      () => heldBackIn(manager),
+      browserClock,
+      () => askKernelOf(manager)
+    );
     queues.set(manager, queue);
   }
   const model = view.model;

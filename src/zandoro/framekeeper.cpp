@@ -536,6 +536,13 @@ void release_frames_over_budget(py::handle self) {
     zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
 }
 
+// After each change of the history: the steps a new step discarded go with their
+// frames and forms, released steps keep their records only, and the forms of the
+// steps that are not last close their widgets (zandoro.helper.transformation).
+void let_go_of_forms(py::handle self, py::handle discarded) {
+    zdo::lookup("zandoro.helper.transformation", "let_go_of_forms")(self, discarded);
+}
+
 void DfManager_update_transformation(py::handle self, py::handle transformation) {
     // Both names are bound in the user's namespace and written as code.
     py::object record = record_of(transformation);
@@ -543,6 +550,7 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
         py::str k(key);
         if (zdo::contains(record, k)) check_variable_name(zdo::get_item(record, k));
     }
+    py::object discarded = self.attr("redo_transformations");
     self.attr("redo_transformations") = py::list();
     self.attr("_maybe_normalize_transformation")(record_of(transformation));
     if (zdo::truthy(self.attr("is_new_transformation")(transformation))) {
@@ -556,6 +564,7 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
     }
     sync_code_parts(self);
     release_frames_over_budget(self);
+    let_go_of_forms(self, discarded);
     self.attr("_notify_df_did_change")();
 }
 
@@ -572,6 +581,7 @@ void DfManager_undo(py::handle self) {
                                                            self.attr("redo_transformations"));
     sync_code_parts(self);
     release_frames_over_budget(self);
+    let_go_of_forms(self, py::tuple());
     self.attr("_notify_df_did_change")();
 }
 
@@ -580,6 +590,7 @@ void DfManager_redo(py::handle self) {
                                                        self.attr("transformations"));
     sync_code_parts(self);
     release_frames_over_budget(self);
+    let_go_of_forms(self, py::tuple());
     self.attr("_notify_df_did_change")();
 }
 
@@ -879,6 +890,9 @@ py::object DfManager_add_initial_normalization_code(py::handle self, py::handle 
 void DfManager_update_live_code_export(py::handle self) {
     self.attr("_update_jupyter_cell")();
     self.attr("_maybe_update_nameshelf")();
+    // The names now bound hold the frames they hold now: a form open on a frame that
+    // went with a name bound anew says so at once, not at its next input.
+    zdo::lookup("zandoro.helper.transformation", "refuse_open_forms_let_go")(self);
 }
 
 // The code the user keeps: the imports it needs, the setup code, the code of

@@ -73,16 +73,7 @@ def test_a_click_after_typing_into_a_stock_field_reads_that_text(notebook):
     notebook.assert_no_widget_errors()
 
 
-# A restart made through the server while the cell runs is, now and then on a busy
-# machine, not heard of by the page on a host without subshells: the click's note then
-# keeps saying that it waits (never that it was sent). Kept running to show when that
-# is mended; not strict, so a run where the page hears of it passes as it should.
-RESTART_NOT_ALWAYS_HEARD = pytest.mark.xfail(
-    strict=False, reason="a restart made elsewhere is now and then not heard of without subshells")
-
-
-@pytest.mark.parametrize("ending", ["the cell ends",
-                                    pytest.param("the kernel is restarted", marks=RESTART_NOT_ALWAYS_HEARD)])
+@pytest.mark.parametrize("ending", ["the cell ends", "the kernel is restarted"])
 def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or_why_not(page, jupyter, open_notebook,
                                                                                        tmp_path, ending):
     put_settings(jupyter, KERNELS_SETTINGS, json.dumps({"commsOverSubshells": "disabled"}))
@@ -96,6 +87,7 @@ def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or
         # A cell that runs until the test lets it end: longer than any bound of the page.
         flag = tmp_path / "end-the-cell"
         start_cell(notebook, f"import os, time\nwhile not os.path.exists({str(flag)!r}):\n    time.sleep(0.05)\n")
+        page.evaluate(RECORD_SENT)
         text.fill("first")
         text.fill("data.csv")
         go.click()
@@ -108,14 +100,26 @@ def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or
             expect(note).to_have_count(0)
             eventually(lambda: notebook.kernel_value("got"), "['data.csv']")
         else:
-            # Restarted through the server: the click is not sent, and the view says why.
+            # Restarted through the server, which the page hears nothing of: the new
+            # process says nothing until it is asked, which the waiting click does.
             kernel_id = page.evaluate(f"() => {kernel}.id")
             jupyter.request(f"api/kernels/{kernel_id}/restart", method="POST", timeout=60)
-            # (the page hears of the new process by its first message: a busy machine
-            # may start it slowly)
-            expect(note).to_contain_text("Not sent: the kernel is gone", timeout=notebook.RUN_TIMEOUT)
+            try:
+                # (a busy machine may start the new process slowly)
+                expect(note).to_contain_text("Not sent: the kernel is gone", timeout=notebook.RUN_TIMEOUT)
+                said_by_itself = None
+            except AssertionError as failure:
+                said_by_itself = failure
+            # First, whatever the view said by itself: nothing of the click nor the text
+            # held back for the old process reaches the new one, also once the page has
+            # surely heard of it (a cell run in the new process).
+            assert notebook.kernel_value("'got' in dir()") == "False"
+            expect(note).to_contain_text("Not sent: the kernel is gone")
             expect(note).to_be_visible()
+            assert page.evaluate("() => window.zdoSent") == ["first"]
             expect(cell.locator(".got")).to_have_text("")
+            # Then: the view said why by itself, while the new process had nothing to say.
+            assert said_by_itself is None, f"the view kept waiting: {said_by_itself}"
         notebook.assert_no_widget_errors()
     finally:
         put_settings(jupyter, KERNELS_SETTINGS, "{}")

@@ -475,3 +475,103 @@ def test_the_history_list_follows_steps_undo_redo_and_an_edited_last_step(notebo
     expect(again_rows.nth(5)).to_have_text("Keep the first 8000 rows")
     expect(again.locator(".zandoro-wrangler-memory-note")).to_have_count(1)
     notebook.assert_no_widget_errors()
+
+
+def test_edit_last_step_shows_a_form_whose_widgets_closed_whole_again(notebook):
+    """A step's form closes its widgets once another step follows it; undo makes the
+    step the last one again, and "Edit last step" shows its form with what it held:
+    it takes input and runs again, and the page shows no widget error."""
+    page = notebook.page
+    notebook.run_cell(SETUP + FRAME)
+    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                               "tabs = create_ui_for_shellshow(df)\ntabs"), ".zandoro-wrangler")
+    side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+    history = window.locator(".zandoro-wrangler-history")
+    rows = history.locator(".zandoro-history-row")
+
+    def open_form(query, option_text, title):
+        window.locator(".zandoro-wrangler-search .ts-control").click()
+        page.keyboard.type(query)
+        option = page.locator(".zandoro-choicebox-dropdown .option", has_text=option_text)
+        expect(option).to_be_visible()
+        page.keyboard.press("Enter")
+        expect(side.locator("h4")).to_have_text(title)
+
+    open_form("top rows", "Keep first rows", "Keep first rows")
+    side.locator(".keep-first-rows-count input").fill("4")
+    side.get_by_role("button", name="Execute").click()
+    expect(side).to_have_count(0)
+    open_form("sort", "Sort rows", "Sort column(s)")
+    side.get_by_role("button", name="Execute").click()
+    expect(side).to_have_count(0)
+    expect(rows).to_have_count(2)
+    closed = ("all(__import__('zandoro.helper.closing', fromlist=['closing']).is_closed(w) "
+              "for w in tabs.framekeeper.transformations[0]._content_widgets)")
+    assert notebook.kernel_value(closed) == "True"
+
+    window.locator(".zandoro-wrangler-undo").click()
+    expect(rows).to_have_count(1)
+    history.get_by_role("button", name="Edit last step").click()
+    expect(side.locator("h4")).to_have_text("Keep first rows")
+    field = side.locator(".keep-first-rows-count input")
+    expect(field).to_have_value("4")
+    field.fill("2")
+    side.get_by_role("button", name="Execute").click()
+    expect(side).to_have_count(0)
+    expect(rows).to_have_count(1)
+    expect(rows.nth(0)).to_have_text("Keep the first 2 rows")
+    expect(window.locator(".zandoro-grid-status-text")).to_have_text("2 rows")
+    assert notebook.kernel_value(closed.replace("all(", "any(")) == "False"
+
+    # redo was cleared by the edit; a new step, undone, brings the sort form back through redo
+    open_form("sort", "Sort rows", "Sort column(s)")
+    side.get_by_role("button", name="Execute").click()
+    expect(rows).to_have_count(2)
+    window.locator(".zandoro-wrangler-undo").click()
+    window.locator(".zandoro-wrangler-redo").click()
+    expect(rows).to_have_count(2)
+    history.get_by_role("button", name="Edit last step").click()
+    expect(side.locator("h4")).to_have_text("Sort column(s)")
+    expect(side.locator(".zandoro-sort-column")).to_contain_text("city")
+    side.get_by_role("button", name="Execute").click()
+    expect(side).to_have_count(0)
+    expect(rows.nth(1)).to_contain_text("Sort column(s)")
+    notebook.assert_no_widget_errors()
+
+
+def test_a_form_whose_frame_was_let_go_says_so_in_the_side_panel(notebook):
+    """A Filter form stays open while steps made in its window let the frame it was
+    opened on go (a memory budget of 1 byte): the side panel says so at once, the
+    form's boxes are gone from the page (nothing to change half-way), nothing is
+    recorded, and closing the note closes the side panel."""
+    page = notebook.page
+    notebook.run_cell(SETUP + "from zandoro import config\n"
+                      "config.set_option('global.undo_memory_budget', 1)\n"
+                      "config.set_option('global.show_live_code_export', False)\n"
+                      "from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
+                      "import numpy as np, pandas as pd\n"
+                      "df = pd.DataFrame({'n': np.linspace(0, 1, 50)})")
+    step = "assert CodeStep(tabs.framekeeper, f'{DF_NEW} = {DF_OLD} + 0').execute()"
+    window = notebook.widget(notebook.run_cell("from zandoro.wrangler import create_ui_for_shellshow\n"
+                                               f"tabs = create_ui_for_shellshow(df)\n{step}\ntabs"),
+                             ".zandoro-wrangler")
+    side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+    window.locator(".zandoro-wrangler-search .ts-control").click()
+    page.keyboard.type("filter")
+    expect(page.locator(".zandoro-choicebox-dropdown .option", has_text="Filter rows")).to_be_visible()
+    page.keyboard.press("Enter")
+    expect(side.locator("h4")).to_have_text("Filter rows")
+    condition = side.locator(".zandoro-filter-condition-cypress-id")
+    expect(condition).to_have_count(1)
+
+    notebook.run_cell(f"for _ in range(2):\n    {step}")
+    note = side.locator(".zandoro-active-modal")
+    expect(note).to_contain_text("no longer kept in memory: open the form again")
+    expect(condition).to_have_count(0)
+    window.screenshot(path=str(RESULTS / f"wrangler-form-frame-let-go{SUFFIX}.png"))
+    history = window.locator(".zandoro-wrangler-history .zandoro-history-row")
+    expect(history).to_have_count(3)
+    note.locator(".zandoro-close-button-cypress-id").click()
+    expect(side).to_have_count(0)
+    assert notebook.kernel_value("len(tabs.framekeeper.transformations)") == "3"
+    notebook.assert_no_widget_errors()

@@ -1,13 +1,19 @@
-// Runs the kernel watch of the front end (frontend/src/kernelwatch.ts) against
-// stand-ins of JupyterLab's kernel connections, notebook tracker and widget
-// models, and prints, as JSON, what each story ends with:
+// Runs the kernel watch of the front end (frontend/src/kernelwatch.ts), with the
+// wait of clicks for held-back updates (frontend/src/sendafterupdates.ts) it
+// works with, against stand-ins of JupyterLab's kernel connections, notebook
+// tracker, widget manager and widget models, and prints, as JSON, what each
+// story ends with:
 //   {"<story>": {"modes": {"<connection>": [settings of commsOverSubshells]},
-//                "live": {"<model>": comm_live}}, ...}
+//                "live": {"<model>": comm_live}, ...}, ...}
+// (a story of clicks also gives what was sent, what the views said and when
+// the kernel was asked for its info).
 //
 //   node kernelwatch_runs.js <typescript.js> <frontend folder>
 //
-// The file is compiled to CommonJS with the given TypeScript (transpiling only)
-// and evaluated once per story, so that no story sees another's watches.
+// The files are compiled to CommonJS with the given TypeScript (transpiling
+// only) and evaluated once per story, so that no story sees another's watches.
+// Time is the page's own: timers run in the order of their times when a story
+// lets the clock go on.
 'use strict';
 
 const fs = require('fs');
@@ -20,12 +26,16 @@ if (!typescriptPath || !frontend) {
   process.exit(2);
 }
 const ts = require(path.resolve(typescriptPath));
-const file = path.resolve(frontend, 'src', 'kernelwatch.ts');
-const compiled = ts.transpileModule(fs.readFileSync(file, 'utf8'), {
-  fileName: file,
-  reportDiagnostics: false,
-  compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020 },
-}).outputText;
+function compile(name) {
+  const file = path.resolve(frontend, 'src', name);
+  return ts.transpileModule(fs.readFileSync(file, 'utf8'), {
+    fileName: file,
+    reportDiagnostics: false,
+    compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020 },
+  }).outputText;
+}
+const compiled = compile('kernelwatch.ts');
+const compiledWait = compile('sendafterupdates.ts');
 
 class Signal {
   constructor() {
@@ -47,23 +57,79 @@ class Signal {
 
 /** A fresh copy of the watch, with a page of its own: connections, models, timers. */
 function page() {
+  let now = 0;
+  let order = 0;
   const timers = [];
   const window = {
-    setTimeout: (fn) => timers.push(fn),
+    setTimeout: (fn, ms) => timers.push({ at: now + (ms || 0), order: order++, fn }),
     clearTimeout: () => {},
   };
+  const clock = { now: () => now };
+  // What the views of waiting clicks say: [what, time].
+  const said = [];
+  const document = {
+    createElement: () => ({
+      setAttribute: () => {},
+      remove: () => {},
+      isConnected: false,
+      set textContent(text) {
+        said.push([text, now]);
+      },
+    }),
+  };
+  const quiet = { warn: () => {} };
+  const wait = { exports: {} };
+  vm.compileFunction(compiledWait, ['exports', 'require', 'module', 'window', 'Date', 'document', 'console'])(
+    wait.exports,
+    () => ({}),
+    wait,
+    window,
+    clock,
+    document,
+    quiet,
+  );
   const module = { exports: {} };
   vm.compileFunction(compiled, ['exports', 'require', 'module', 'window'])(
     module.exports,
-    () => ({}),
+    (name) => (name === './sendafterupdates' ? wait.exports : {}),
     module,
     window,
   );
   const watch = module.exports;
   const connections = {};
   const models = {};
+  const sent = [];
+  const words = new Map([
+    [wait.exports.WAITING, 'waiting'],
+    [wait.exports.NOT_SENT, 'not sent'],
+  ]);
   return {
     watch,
+    now: () => now,
+    /** Lets the clock go on to `until`, running the timers due on the way. */
+    runUntil(until) {
+      for (;;) {
+        timers.sort((a, b) => a.at - b.at || a.order - b.order);
+        if (!timers.length || timers[0].at > until) break;
+        const next = timers.shift();
+        now = next.at;
+        next.fn();
+      }
+      now = until;
+    },
+    /** A view of `model` that a click was made in: the message goes after the held-back updates. */
+    click(name, model) {
+      const view = {
+        model,
+        once: () => {},
+        send: () => sent.push([name, now]),
+        el: { parentElement: null, appendChild: () => {} },
+      };
+      wait.exports.sendAfterUpdates(view, { event: 'click' });
+    },
+    clicks() {
+      return { sent, said: said.map(([text, at]) => [words.get(text) ?? text, at]) };
+    },
     /** A connection of the page to kernel `id` (a notebook's, a console's). */
     connection(name, id) {
       const connection = {
@@ -92,16 +158,22 @@ function page() {
       connections[name] = connection;
       return connection;
     },
-    /** A zandoro model on `connection`, which registers with the watch as models do. */
-    model(name, connection) {
+    /**
+     * A zandoro model on `connection` (of the widget manager `manager`), which
+     * registers with the watch and with the wait as models do.
+     */
+    model(name, connection, manager = { kernel: connection }) {
       const model = {
+        comm: {},
         comm_live: true,
-        widget_manager: { kernel: connection },
+        _msg_buffer: null,
+        widget_manager: manager,
         once: () => {},
         on: () => {},
       };
       models[name] = model;
       watch.watchKernelOf(model);
+      wait.exports.registerModel(model);
       return model;
     },
     /** A message of the kernel process `session` on `connection`. */
@@ -120,7 +192,7 @@ function page() {
     },
     /** Runs what the watch left for later (turning subshells on again). */
     settle() {
-      while (timers.length) timers.shift()();
+      while (timers.length) timers.shift().fn();
     },
     result() {
       const modes = {};
@@ -155,6 +227,42 @@ function panel(kernel) {
       kernelChanged: new Signal(),
     },
   };
+}
+
+/**
+ * A kernel restarted through the server while a cell ran, on a host without
+ * subshells: a stock field's update was held back for the old process, and a
+ * click made behind it waits. The new process says nothing until it is asked
+ * (`asks`: whether the connection answers the ask for the kernel's info). A
+ * view of the new process is clicked at `later`.
+ */
+function heldBackRestart(asks, later) {
+  const p = page();
+  const notebook = p.connection('notebook', 'k1');
+  notebook.supportsSubshells = false;
+  notebook.mode = 'disabled';
+  notebook.asked = [];
+  let process = 'old';
+  notebook.requestKernelInfo = function () {
+    this.asked.push(p.now());
+    if (asks) p.hear(this, process);
+    return new Promise(() => {});
+  };
+  p.watch.watchKernel(notebook);
+  p.hear(notebook, 'old');
+  const manager = { kernel: notebook, _modelsSync: new Map() };
+  // The stock field, known to the wait only from the manager's map.
+  manager._modelsSync.set('field', { comm: {}, comm_live: true, _msg_buffer: { value: 'data.csv' } });
+  const button = p.model('button', notebook, manager);
+  p.click('button', button);
+  p.runUntil(1_000);
+  process = 'new'; // restarted elsewhere: the page hears nothing of it
+  p.runUntil(later);
+  const again = p.model('new button', notebook, manager);
+  manager._modelsSync.set('new field', { comm: {}, comm_live: true, _msg_buffer: null });
+  p.click('new button', again);
+  p.runUntil(later + 1_000);
+  return { ...p.result(), ...p.clicks(), asked: notebook.asked };
 }
 
 const stories = {
@@ -296,6 +404,9 @@ const stories = {
     return p.result();
   },
 };
+
+stories['click behind a held-back update, restart unheard'] = () => heldBackRestart(true, 60_000);
+stories['click behind a held-back update, no answer'] = () => heldBackRestart(false, 200_000);
 
 (async () => {
   const results = {};

@@ -13,7 +13,7 @@ import pytest
 from conftest import close_earlier_windows, wait_until
 from manager_fakes import CodeStep
 from zandoro import config
-from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper import DF_NEW, DF_OLD, Transformation
 from zandoro.helper.framesize import buffers_of
 from zandoro.setup import exportcell
 from zandoro.wrangler import create_ui_for_shellshow
@@ -114,6 +114,11 @@ PREPARE = {
                                    setattr(form.new_name_input, "value", "alpha")),
     "Rename multiple columns": lambda form: form.test_set_rename("n", "alpha"),
     "Change column order": lambda form: setattr(form.fieldpicker, "value", ["City Name"]),
+    "Select or drop columns": lambda form: setattr(form.columns, "value", ["n", "a"]),
+    "Datetime attributes": lambda form: setattr(form.selected_attributes, "value", ["year"]),
+    "Bin column": lambda form: setattr(form.bin_provider.number_of_bins, "value", "4"),
+    "Label encoding": lambda form: setattr(form.columns, "value", ["City Name"]),
+    "One-hot encoding": lambda form: setattr(form.fieldpicker, "value", ["City Name"]),
 }
 
 
@@ -334,3 +339,235 @@ def test_the_budget_holds_after_an_export_cells_run(budget, shell, sent):
     assert held_bytes(*held_frames(fk), kept) <= limit
     assert kept_by_history(fk) == [False, True, True, True, True] and fk.released_for_memory
     assert history_shows(wrangler, MEMORY_NOTE_TEXT)
+
+
+# ---------------------------------------------------------------- steps let go, forms closed
+
+def form_widgets(form):
+    """The widgets a form owns (not its outlet's, nor its window's)."""
+    import ipywidgets
+
+    from zandoro.helper import closing
+
+    return [obj for obj in closing.reachable_from(form, fence=form._fence()) if isinstance(obj, ipywidgets.Widget)]
+
+
+def sort_step(wrangler, new_name=None):
+    form = open_form(wrangler, "Sort rows")
+    form.test_select_column("a")
+    form.test_select_sort_direction("descending")
+    if new_name is not None:
+        form.new_df_name_input.value = new_name
+    assert form.execute()
+    return form
+
+
+def undo_then_step(wrangler, new_name):
+    """A Sort step, undone; a Filter step discards it."""
+    form = sort_step(wrangler, new_name)
+    wrangler.undo_button.click()
+    assert prepared(open_form(wrangler, "Filter rows"), "Filter rows").execute()
+    return form
+
+
+def released_by_budget(wrangler, new_name):
+    """A Sort step, then two steps after it: the budget releases its frame."""
+    wrangler.framekeeper.undo_memory_budget = 1
+    form = sort_step(wrangler, new_name)
+    sort_step(wrangler)
+    sort_step(wrangler)
+    return form
+
+
+def released_by_undo_limit(wrangler, new_name):
+    """A Sort step, then steps past the undo limit."""
+    wrangler.framekeeper.undo_levels = 2
+    form = sort_step(wrangler, new_name)
+    for _ in range(3):
+        sort_step(wrangler)
+    return form
+
+
+@pytest.mark.parametrize("make_step, new_name", [
+    (undo_then_step, None),
+    (undo_then_step, "df_sorted"),  # a name of its own, bound in the notebook while the step was there
+    (released_by_budget, None),
+    (released_by_undo_limit, None),
+], ids=["undo then step", "undo then step, own name", "budget", "undo limit"])
+def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget, make_step, new_name):
+    from ipywidgets.widgets.widget import _instances
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    form = make_step(wrangler, new_name)
+    frame = form.result["result_df"]
+    result = weakref.ref(frame) if frame is not None else None
+    del frame
+    refs = [weakref.ref(form)] + [weakref.ref(w) for w in form_widgets(form)]
+    widget_ids = {w.model_id for w in form_widgets(form) if w.comm is not None}
+    del form
+    gc.collect()
+    assert fk.redo_transformations == []
+    assert result is None or result() is None, "the step's frame is still held"
+    assert all(ref() is None for ref in refs), "the step's form or one of its widgets is still held"
+    assert not widget_ids & set(_instances), "a widget of the step is still open"
+    # the history keeps what it shows: a row and the code of every step it holds
+    assert len(fk.transformations) == len(wrangler.history_panel._rows.rows)
+    # a released step's code stays in the history's code; a discarded one's is gone
+    assert ("sort_values" in fk.get_code_export()) == (make_step is not undo_then_step)
+    if new_name is not None:  # the notebook's name keeps what it was given
+        assert isinstance(fk.symbols.get(new_name), pd.DataFrame)
+
+
+STEPS = 200
+
+
+@pytest.mark.parametrize("name, vary", [
+    ("Sort rows", lambda form, i: form.test_select_sort_direction("descending" if i % 2 else "ascending")),
+    ("Filter rows", lambda form, i: form.test_filter(greater_than=i / (2 * STEPS))),
+])
+def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    counts = {}
+    for i in range(STEPS):
+        form = open_form(wrangler, name)
+        vary(form, i)
+        assert form.execute()
+        if i + 1 in (10, STEPS):
+            gc.collect()
+            counts[i + 1] = closing.widget_count()
+        if i % 20 == 0:  # undo and redo on the way keep the count too
+            wrangler.undo_button.click()
+            wrangler.redo_button.click()
+    assert len(fk.transformations) == STEPS
+    assert counts[STEPS] == counts[10], counts
+    # the history keeps the forms of the steps it keeps frames of; only the last one's widgets are open
+    forms = [step for step in fk.transformations if isinstance(step, Transformation)]
+    assert len(forms) <= fk.undo_levels + 1
+    assert [form for form in forms if any(not closing.is_closed(w) for w in form_widgets(form))] == forms[-1:]
+
+
+@pytest.mark.parametrize("name", CATALOGUE_NAMES)
+def test_steps_through_any_form_leave_no_widgets_open(name):
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    counts = []
+    for _ in range(5):
+        # the form's step, undone, then a step that discards it: each round ends as it began
+        form = prepared(open_form(wrangler, name), name)
+        if not form.execute():
+            pytest.skip(f"{name} does not apply with its defaults")
+        wrangler.undo_button.click()
+        code_step(fk)
+        del form
+        gc.collect()
+        counts.append(closing.widget_count())
+    assert counts[1:] == [counts[1]] * 4, counts
+
+
+@pytest.mark.parametrize("name", CATALOGUE_NAMES)
+def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(name):
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    form = prepared(open_form(wrangler, name), name)
+    if not form.execute():
+        pytest.skip(f"{name} does not apply with its defaults")
+    recorded = fk.get_current_df()
+    code_step(fk)  # the form's step is no longer the last one
+    assert form_widgets(form) and all(closing.is_closed(w) for w in form_widgets(form))
+    # undo makes it the last step again; "Edit last step" shows it with what it held
+    wrangler.undo_button.click()
+    assert fk.transformations[-1] is form and history_shows(wrangler, "Edit last step")
+    wrangler.history_panel._edit_button.click()
+    side = wrangler.side_window_outlet
+    assert side._last_viewable is form and side.is_visible()
+    assert not any(closing.is_closed(w) for w in form._content_widgets)
+    assert form.execute()
+    assert fk.transformations[-1] is form and len(fk.transformations) == 1
+    pd.testing.assert_frame_equal(fk.get_current_df(), recorded)
+    # redo was cleared by the edit; undo and redo go on working over the form's step
+    wrangler.undo_button.click()
+    assert fk.transformations == [] and fk.redo_transformations == [form]
+    wrangler.redo_button.click()
+    assert fk.transformations == [form]
+    fk._open_edit_last_transformation()
+    assert not any(closing.is_closed(w) for w in form._content_widgets)
+
+
+# ---------------------------------------------------------------- a form whose frame was let go
+
+def filter_box(form):
+    row = form.condition_section.get_selectors()[0]
+    return row, next(w for w in widgets_in(row) if type(w).__name__ == "Singleselect"
+                     and any(label == "<" for label, *_ in getattr(w, "options", ()) or ()))
+
+
+# The forms that hold the frame they were opened on weakly (each through its own part).
+WEAK_FRAME_FORMS = ["Filter rows", "Sort rows", "Set values", "String manipulations", "Rename multiple columns",
+                    "Change column type", "Select or drop columns", "Change column order"]
+
+
+@pytest.mark.parametrize("name", WEAK_FRAME_FORMS)
+def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name):
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import FRAME_LET_GO_TEXT
+
+    budget(1)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    code_step(fk)  # the starting frame is always kept: the form opens on a step's
+    form = prepared(open_form(wrangler, name), name)
+    assert any(key.endswith("_held_weakly") for obj in closing.reachable_from(form, fence=form._fence())
+               for key in getattr(obj, "__dict__", {})), f"{name} holds no frame weakly"
+    opened_on = weakref.ref(fk.get_current_df())
+    if name == "Filter rows":
+        row = form.condition_section.get_selectors()[0]
+        box, condition, chosen = row.condition_dropdown, row.condition, row.condition_dropdown.value
+    # steps made in the window while the form stays open: the budget lets its frame go
+    code_step(fk)
+    code_step(fk)
+    gc.collect()
+    assert opened_on() is None
+    side = wrangler.side_window_outlet
+    panel = side.__error_modal__
+    assert side._last_viewable is form and panel.is_visible()
+    assert any(FRAME_LET_GO_TEXT in (getattr(w, "value", "") or "") for w in widgets_in(panel)
+               if isinstance(getattr(w, "value", None), str))
+    # the form takes no more input: its widgets are gone from the page
+    assert all(closing.is_closed(w) for w in form._content_widgets)
+    if name == "Filter rows":  # the condition box and the condition it stands for agree, and the box is gone
+        assert closing.is_closed(box) and box.value == chosen and row.condition is condition
+    # and it records nothing, whatever runs it
+    steps = list(fk.transformations)
+    assert form.execute() is False
+    assert fk.transformations == steps and fk.redo_transformations == []
+    # closing the note closes the side panel: there is no form under it
+    panel.hide()
+    assert not side.is_visible()
+
+
+def test_reopening_a_step_whose_input_was_let_go_says_so_instead_of_showing_the_form(budget):
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import FRAME_LET_GO_TEXT
+
+    budget(1)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    forms = [sort_step(wrangler) for _ in range(4)]
+    wrangler.undo_button.click()  # the third step is the last one again; its input went for memory
+    assert fk.transformations[-1] is forms[2] and fk.transformations[-2].result["result_df"] is None
+    assert not history_shows(wrangler, "Edit last step")
+    fk._open_edit_last_transformation()
+    side = wrangler.side_window_outlet
+    assert side.is_visible() and side.__error_modal__.is_visible()
+    assert any(FRAME_LET_GO_TEXT in (getattr(w, "value", "") or "") for w in widgets_in(side.__error_modal__)
+               if isinstance(getattr(w, "value", None), str))
+    assert all(closing.is_closed(w) for w in form_widgets(forms[2]))
+    assert forms[2].execute() is False and len(fk.transformations) == 3

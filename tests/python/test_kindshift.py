@@ -1622,6 +1622,163 @@ def test_values_held_as_objects_become_numbers_through_the_form_the_message_name
     assert plain(session.apply(session.open(target, column="n"))["n"]) == converted
 
 
+INTEGER_TARGETS = ["int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8"]
+BEYOND_FLOATS = str(2**53 + 1)  # the first whole number that float64 rounds
+
+# Objects mixing numbers, booleans and texts of whole numbers, with and without
+# missing values (None, NaN, pd.NA): pandas' nullable integer cast refuses texts
+# next to other values, so these once failed with a raw trace.  Every integer
+# target converts them (booleans as 1 and 0); the unsigned ones refuse missing
+# values as before.  values, converted values
+MIXES = [
+    (objects(1, None, "3"), [1, None, 3]),
+    (objects(1, np.nan, "3"), [1, None, 3]),
+    (objects(1, pd.NA, "3"), [1, None, 3]),
+    (objects(1.0, None, "3"), [1, None, 3]),
+    (objects(True, None, "3", False), [1, None, 3, 0]),
+    (objects(np.int64(1), None, np.str_("30"), " 4 ", "+5"), [1, None, 30, 4, 5]),
+    (objects(np.float32(2), decimal.Decimal(3), None, "4"), [2, 3, None, 4]),
+    (objects("1", None, 2), [1, None, 2]),
+    (objects(True, None, 2), [1, None, 2]),
+    (objects(1, "3"), [1, 3]),
+    (objects(1.0, "3"), [1, 3]),
+    (objects(True, "3"), [1, 3]),
+    (objects(True, 2), [1, 2]),
+    (objects(False, 2.0, "3"), [0, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("target", INTEGER_TARGETS)
+@pytest.mark.parametrize("values, converted", MIXES)
+def test_numbers_booleans_and_texts_among_objects_become_every_integer_type(values, converted, target):
+    name = ks.DTYPE_TRANSFORMATION[target]["name"]
+    missing = [row for row, value in enumerate(values) if pd.isna(value)]
+    if missing and target.startswith("u"):
+        applied_or_refused(values, target, missing_message("n", name, f"row {missing[0]}"))
+        return
+    session = Session(pd.DataFrame({"n": values, "other": range(len(values))}))
+    result = session.apply(session.open(PRESET_OF[target], column="n"))
+    assert plain(result["n"]) == converted
+    assert str(result["n"].dtype).lower() == target
+
+
+def beyond_floats_message(column, target, examples, among):
+    return (f"Column <b>{column}</b> holds whole numbers beyond 9007199254740992, e.g. {examples}{among}.<br>{target} "
+            "would read them all as floats here, which round such whole numbers. Please write every value as a whole "
+            "number or a text of its digits first.")
+
+
+def nat_message(column, target, rows, advised=True):
+    advice = (f"such as <b>df[{column!r}].where(df[{column!r}].notna(), None)</b> in your own code." if advised
+              else "(None) first.")
+    return (f"Column <b>{column}</b> holds NaT, the missing value of dates and durations, e.g. in {rows}.<br>{target} "
+            f"keeps only missing numbers. Please make them missing numbers {'first, ' if advised else ''}{advice}")
+
+
+# Whole numbers are read exactly, never through float64: a float (or a Decimal)
+# among the values makes pandas read them all as floats, so a whole number
+# beyond 2^53 next to one is refused (a float there is what it is).  NaT among
+# objects is no missing number for the nullable integer types.
+# values, target, converted values or the message
+MIXED_EDGES = [
+    (objects(1, None, BEYOND_FLOATS), "int64", [1, None, 2**53 + 1]),
+    (objects(2**62 + 1, np.nan, "3"), "int64", [2**62 + 1, None, 3]),
+    (objects(True, BEYOND_FLOATS), "int64", [1, 2**53 + 1]),
+    (objects(1, None, str(-2**63)), "int64", [1, None, -2**63]),
+    (objects(2.0**60, None, "3"), "int64", [2**60, None, 3]),
+    (objects(2.0**60, 3), "int64", [2**60, 3]),
+    (objects(1.0, None, BEYOND_FLOATS), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS),
+                                                                         " among 1.0")),
+    (objects(1.0, BEYOND_FLOATS), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS), " among 1.0")),
+    (objects(1.0, 2**53 + 1), "int64", beyond_floats_message("n", "Integer", BEYOND_FLOATS, " among 1.0")),
+    (objects(decimal.Decimal(2**53 + 1), 1), "int64", beyond_floats_message(
+        "n", "Integer", "Decimal('9007199254740993')", "")),
+    (objects(1.0, BEYOND_FLOATS), "uint64", [1, 2**53 + 1]),  # cast value by value
+    (pd.Categorical([1, "3", None]), "int16", [1, 3, None]),
+    (pd.Categorical([True, BEYOND_FLOATS, None]), "int64", [1, 2**53 + 1, None]),
+    (pd.Categorical([1.0, BEYOND_FLOATS]), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS),
+                                                                            " among 1.0")),
+    (objects(1, None, "300"), "int8", range_message("n", INT8, "-128 to 127", "'300'")),
+    (objects(1, None, "1.0"), "int16", written_message("n", "Integer (16-bit)", "'1.0'")),
+    (objects(1, pd.NaT, "3"), "int16", nat_message("n", "Integer (16-bit)", "row 1")),
+    (objects(1, pd.NaT, 3), "int64", nat_message("n", "Integer", "row 1")),
+    (objects("1", np.datetime64("NaT"), None), "int32", nat_message("n", "Integer (32-bit)", "row 1")),
+    (objects(1, np.timedelta64("NaT"), 3), "uint8", missing_message("n", UINT8, "row 1")),
+    (objects(1, pd.NaT, 3), "float64", [1.0, None, 3.0]),
+]
+
+
+@pytest.mark.parametrize("values, target, outcome", MIXED_EDGES)
+def test_mixed_objects_become_integers_exactly_or_are_refused(values, target, outcome):
+    applied_or_refused(values, target, outcome)
+
+
+@pytest.mark.parametrize("values, target, code", [
+    (objects(1, None, "3"), "int16", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int16')"),
+    (objects(True, np.nan, "3"), "int64", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int64')"),
+    (pd.Categorical([1, "3", None]), "int32", "pd.to_numeric(df['n'], dtype_backend='numpy_nullable').astype('Int32')"),
+    # What converted before keeps its code.
+    (objects(1, None, 3), "int16", "df['n'].astype('Int16')"),
+    (objects("1", None, "3"), "int8", "df['n'].astype('Int8')"),
+    (objects(True, None, 2), "int64", "df['n'].astype('Int64')"),
+    (objects(1, "3"), "int32", "df['n'].astype('int32')"),
+    (objects(1, "3"), "int64", "pd.to_numeric(df['n'], errors='coerce').astype('int64')"),
+    (objects(1, "3"), "uint16", "df['n'].astype('uint16')"),
+])
+def test_only_texts_among_numbers_with_missing_values_change_the_code(values, target, code):
+    session = Session(pd.DataFrame({"n": values}))
+    session.apply(session.open(PRESET_OF[target], column="n"))
+    assert f"df['n'] = {code}" in session.manager.get_code_export().splitlines()
+
+
+def test_the_chooser_writes_the_reading_of_texts_among_numbers_for_each_integer_type_picked():
+    session = Session(pd.DataFrame({"a": objects(1, None, "3"), "b": objects(1, None, 3)}))
+    form = session.open(ks.DtypeTransformer)
+    form.test_set_target_dtype("int32")
+    pick(form.column_selector, "a")
+    assert form.get_code() == f"{P}['a'] = pd.to_numeric({P}['a'], dtype_backend='numpy_nullable').astype('Int32')"
+    form.test_set_target_dtype("float64")
+    assert form.get_code() == f"{P}['a'] = pd.to_numeric({P}['a'], errors='coerce').astype('float64')"
+    form.test_set_target_dtype("int8")
+    assert form.get_code() == f"{P}['a'] = pd.to_numeric({P}['a'], dtype_backend='numpy_nullable').astype('Int8')"
+    pick(form.column_selector, "b")
+    assert form.get_code() == f"{P}['b'] = {P}['b'].astype('Int8')"
+    pick(form.column_selector, "a")
+    assert plain(session.apply(form)["a"]) == [1, None, 3]
+
+
+@pytest.mark.parametrize("name", HOSTILE_TEXTS)
+def test_texts_among_numbers_convert_under_any_column_name(name):
+    session = Session(pd.DataFrame({name: objects(1, None, "3")}))
+    result = session.apply(session.open(ks.ToInteger16Transformer, column=name))
+    assert plain(result[name]) == [1, None, 3]
+    assert f"pd.to_numeric(df[{name!r}], dtype_backend=" in session.manager.get_code_export()
+
+
+@pytest.mark.parametrize("values, target, outcome", [
+    (objects(1, pd.NaT, "3", None), "int16", nat_message("n", "Integer (16-bit)", "row 7")),
+    (objects(1, pd.NaT, "3", None), "float64", [1.0, None, 3.0, None]),
+    (objects(1, None, "3", True), "int16", [1, None, 3, 1]),
+    (objects(1.0, None, BEYOND_FLOATS, "3"), "int64", beyond_floats_message("n", "Integer", repr(BEYOND_FLOATS),
+                                                                            " among 1.0")),
+])
+def test_mixed_objects_are_judged_by_position_where_row_labels_repeat(values, target, outcome):
+    df = pd.DataFrame({"n": values, "other": range(4)}).set_axis([5, 7, 5, 7])
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column="n")
+    if not refused_as(form, outcome):
+        assert plain(session.apply(form)["n"]) == outcome
+
+
+def test_nat_among_numbers_converts_once_the_advice_has_made_it_a_missing_number():
+    df = pd.DataFrame({"n": objects(1, pd.NaT, "3")})
+    with pytest.raises(ZandoroError) as refused:
+        Session(df).open(ks.ToInteger16Transformer, column="n").is_valid_transformation()
+    code = html.unescape(ADVICE.search(str(refused.value)).group(1))
+    session = Session(df.assign(n=eval(code, {"df": df, "pd": pd, "np": np})))  # noqa: S307 - the advice under test
+    assert plain(session.apply(session.open(ks.ToInteger16Transformer, column="n"))["n"]) == [1, None, 3]
+
+
 ADVICE = re.compile(r"<b>((?:df\[|pd\.).*?)</b>")
 
 
@@ -1631,6 +1788,7 @@ def advised_cases():
     cases += [(values, outcome) for values, _, _, outcome in NOT_READABLE]
     cases += TRUTHS
     cases += [(values, outcome) for values, _, outcome in NUMBER_KINDS]
+    cases += [(values, outcome) for values, _, outcome in MIXED_EDGES]
     advised = [(values, html.unescape(code.group(1)))
                for values, outcome in cases if isinstance(outcome, str) for code in [ADVICE.search(outcome)] if code]
     return advised
@@ -1666,6 +1824,9 @@ def check_advice(column, code):
         assert result.dtype.kind == "m"
         assert [t for t, m in zip(result, missing) if not m] == [
             pd.Timedelta(seconds=float(str(v).replace(",", ""))) for v, m in zip(values, missing) if not m]
+    elif ".where(" in code and code.endswith(".notna(), None)"):
+        assert [t for t, m in zip(result, missing) if not m] == [v for v, m in zip(values, missing) if not m]
+        assert all(t is None for t, m in zip(result, missing) if m)  # a missing number, no more NaT
     elif ".map(float" in code:
         assert result.dtype == "float64"
         assert [t for t, m in zip(result, missing) if not m] == [float(v) for v, m in zip(values, missing) if not m]
@@ -1719,6 +1880,9 @@ def awkward_columns():
         "bytes": pd.Series([b"1", b"2", None], dtype=object),
         "stamp_values": pd.Series([pd.Timestamp("2021-01-01"), pd.Period("2021-01", "M"), pd.Interval(0, 1)],
                                   dtype=object),
+        "texts_among_numbers": pd.Series([1, None, "3"], dtype=object),
+        "truths_among_numbers": pd.Series([True, "2", 3.0], dtype=object),
+        "nat_among_numbers": pd.Series([1, pd.NaT, "3"], dtype=object),
     })
 
 

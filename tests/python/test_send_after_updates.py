@@ -18,11 +18,13 @@ from frontend_node import run_driver
 WHAT = "the wait of clicks and Enter for the held-back updates"
 SOURCE = "src/sendafterupdates.ts"
 
-# Runs one case: updates are held back until `heldUntil` (null: for ever); each message
-# is added at its time `at`, its view is removed at `removedAt` and loses its kernel at
-# `goneAt` (null: never). The clock stops at `until`. Prints the messages sent (name and
-# time), what the views said (name, what, time), the time of the first look that found
-# nothing held back, whether a look is still scheduled at the end, and the warnings.
+# Runs one case: updates are held back until `heldUntil` (null: for ever) and again from
+# `heldAgain[0]` until `heldAgain[1]` (null: not again); each message is added at its
+# time `at`, its view is removed at `removedAt` and loses its kernel at `goneAt` (null:
+# never). The clock stops at `until`. Prints the messages sent (name and time), what the
+# views said (name, what, time), the times the kernel was asked for its info, the time
+# of the first look that found nothing held back, whether a look is still scheduled at
+# the end, and the warnings.
 DRIVER = r"""
 const ts = require(process.argv[1]);
 const source = require('fs').readFileSync(process.argv[2], 'utf8');
@@ -30,16 +32,18 @@ const js = ts.transpileModule(source, {compilerOptions: {module: ts.ModuleKind.C
 const exports = {};
 let warned = 0;
 new Function('exports', 'require', 'console', js.outputText)(exports, require, {warn: () => { warned += 1; }});
-const {heldUntil, messages, until} = JSON.parse(process.argv[3]);
+const {heldUntil, heldAgain, messages, until} = JSON.parse(process.argv[3]);
 let now = 0, order = 0, freeAt = null;
 const events = [];
 const at = (time, callback, look = false) => { events.push({time, order: order++, callback, look}); };
 const clock = {now: () => now, later: (callback, ms) => at(now + ms, callback, true)};
+const asked = [];
 const queue = new exports.SendQueue(() => {
-  const held = heldUntil === null || now < heldUntil;
+  const again = heldAgain !== null && now >= heldAgain[0] && now < heldAgain[1];
+  const held = heldUntil === null || now < heldUntil || again;
   if (!held && freeAt === null) freeAt = now;
   return held;
-}, clock);
+}, clock, () => asked.push(now));
 const sent = [], said = [];
 const words = new Map([[exports.WAITING, 'waiting'], [exports.NOT_SENT, 'not sent'], [null, 'nothing']]);
 for (const m of messages) {
@@ -57,17 +61,17 @@ while (events.length) {
   now = next.time;
   next.callback();
 }
-process.stdout.write(JSON.stringify({sent, said, freeAt, looking: events.some(e => e.look), warned,
-                                     noteAfter: exports.SEND_NOTE_AFTER_MS}));
+process.stdout.write(JSON.stringify({sent, said, asked, freeAt, looking: events.some(e => e.look), warned,
+                                     noteAfter: exports.SEND_NOTE_AFTER_MS, askMax: exports.SEND_ASK_MAX_MS}));
 """
 
 NEVER = None
 HOUR = 3_600_000
 
 
-def run(held_until, *messages, until=HOUR):
+def run(held_until, *messages, until=HOUR, held_again=None):
     """Messages are (name, at, removed at, gone at)."""
-    case = {"heldUntil": held_until, "until": until,
+    case = {"heldUntil": held_until, "heldAgain": held_again, "until": until,
             "messages": [{"name": name, "at": at, "removedAt": removed, "goneAt": gone}
                          for name, at, removed, gone in messages]}
     return run_driver(DRIVER, SOURCE, case, WHAT)
@@ -97,8 +101,9 @@ def test_messages_go_once_the_updates_are_out_in_order(held_until, messages, sen
     free = got["freeAt"]
     assert free is None or free >= held_until
     assert [tuple(s) for s in got["sent"]] == [(name, free if t == FREE else t) for name, t in sent]
-    # Short waits say nothing; nothing is left looking once the queue is empty.
-    assert got["said"] == [] and got["warned"] == 0
+    # Short waits say nothing and ask the kernel nothing; nothing is left looking once
+    # the queue is empty.
+    assert got["said"] == [] and got["asked"] == [] and got["warned"] == 0
     assert not got["looking"]
 
 
@@ -117,6 +122,27 @@ def test_a_message_waits_as_long_as_the_updates_are_held_back_and_its_view_says_
     assert note <= said[0][2] < 30_000 and 30_000 + note <= said[1][2]
     assert said[2][2] == said[3][2] == got["freeAt"]
     assert got["warned"] == 0 and not got["looking"]
+
+
+def test_while_a_message_waits_long_the_kernel_is_asked_for_its_info_ever_more_rarely():
+    # From the time the note shows: a process that replaced the one the updates wait
+    # for answers, and so is heard of (kernelwatch.ts); a long cell answers them all at
+    # its end, so they grow rare, but never rarer than the bound.
+    ten_minutes = 600_000
+    got = run(ten_minutes, ("a", 0, None, None), ("b", 30_000, None, None))
+    asked, note, most = got["asked"], got["noteAfter"], got["askMax"]
+    assert asked[0] == note and asked[-1] < got["freeAt"] <= asked[-1] + most
+    gaps = [later - earlier for earlier, later in zip(asked, asked[1:])]
+    assert gaps[0] == note and all(b == min(2 * a, most) for a, b in zip(gaps, gaps[1:]))
+    assert gaps[-1] == most and len(asked) < 30
+
+
+def test_a_new_wait_asks_anew_from_its_own_start():
+    # The first wait ends before the kernel has been asked twice; a click made much later
+    # waits again and is asked for at its own note, not on the old schedule.
+    got = run(5_000, ("a", 0, None, None), ("b", 100_000, None, None), held_again=(100_000, 110_000))
+    assert got["asked"] == [3_000, 103_000, 106_000]
+    assert [tuple(s)[:2] for s in got["sent"]] == [("a", 5_000), ("b", 110_000)]
 
 
 def test_a_message_that_never_goes_keeps_its_view_saying_so():

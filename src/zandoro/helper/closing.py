@@ -38,6 +38,14 @@ the rest of the session.
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
 
+``close_for_now(owner, fence=(), keep=())``, ``reopen(widgets)``
+    a form recorded as a step closes its widgets until "Edit last step" shows it
+    again: ``close_for_now`` closes the open widgets ``owner`` owns (not reaching
+    into the objects ``fence`` nor the window parts, and leaving what ``keep``
+    reaches) and returns them in an order ``reopen`` can open them again in, every
+    widget after the widgets in its traits (the page makes a model only from
+    models it already has).
+
 Background work of a closed view (a build, a count, a calculation) checks
 ``is_closed`` and shows nothing, so nothing new appears in a closed view.
 
@@ -69,7 +77,8 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
-           "displayed_roots", "current_notebook", "same_notebook", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide"]
+           "displayed_roots", "current_notebook", "same_notebook", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
+           "close_for_now", "reopen", "reachable_from", "close_dropped"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -111,9 +120,10 @@ class WindowPart:
     __slots__ = ()
 
 
-def _reachable(roots, stop=(), builds=False):
+def _reachable(roots, stop=(), builds=False, fence=()):
     """{id: object} of everything the walk reaches from ``roots`` (see the module's text);
-    it does not go into objects of the classes ``stop`` other than the roots.  What the
+    it does not go into objects of the classes ``stop`` other than the roots, nor into
+    the objects ``fence`` (their ids).  What the
     running builds of a view made is reached only with ``builds``: it goes when the view
     goes, but the view does not hold it (it may be what a build has already replaced)."""
     seen = {}
@@ -121,7 +131,7 @@ def _reachable(roots, stop=(), builds=False):
     stack = list(roots)
     while stack:
         obj = stack.pop()
-        if isinstance(obj, _ATOMS) or id(obj) in seen:
+        if isinstance(obj, _ATOMS) or id(obj) in seen or id(obj) in fence:
             continue
         if stop and isinstance(obj, stop) and id(obj) not in root_ids:
             continue
@@ -285,6 +295,100 @@ def close_widgets(doomed, keep=(), whole_windows=False):
 
         log_error("closing", "close_widgets", "widgets could not be closed", error=error)
         return 0
+
+
+def _widgets_in_traits(widget):
+    found = []
+    stack = list(widget._trait_values.values())
+    while stack:
+        value = stack.pop()
+        if isinstance(value, ipywidgets.Widget):
+            found.append(value)
+        elif isinstance(value, dict):
+            stack.extend(list(value.values()))
+        elif isinstance(value, (list, tuple)):
+            stack.extend(value)
+    return found
+
+
+def close_for_now(owner, fence=(), keep=()):
+    """Close the open widgets ``owner`` owns (see the module's text) but those ``keep``
+    reaches, not going into the objects ``fence`` nor into the window parts; returns
+    the widgets closed, each after the widgets in its traits (see ``reopen``).  Closing
+    is tidying up: a failure is written to the error log and closes what it can."""
+    fence_ids = {id(obj) for obj in fence if obj is not None}
+    try:
+        with _closing_lock:
+            owned = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
+            kept = _reachable(keep, stop=(WindowPart,), fence=fence_ids) if keep else {}
+            doomed = {key: obj for key, obj in owned.items()
+                      if key not in kept and isinstance(obj, ipywidgets.Widget) and obj.comm is not None}
+            order, placed, entered = [], set(), set()
+            for start in doomed.values():
+                # children first: a walk that places a widget once the widgets in its traits are placed
+                stack = [(start, False)]
+                while stack:
+                    widget, ready = stack.pop()
+                    if id(widget) in placed:
+                        continue
+                    if ready:
+                        placed.add(id(widget))
+                        order.append(widget)
+                        continue
+                    if id(widget) in entered:  # a widget that its own parts refer back to
+                        continue
+                    entered.add(id(widget))
+                    stack.append((widget, True))
+                    stack.extend((part, False) for part in _widgets_in_traits(widget)
+                                 if id(part) in doomed and id(part) not in placed)
+            for widget in order:
+                if not is_closed(widget):
+                    _close_one(widget)
+            return order
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        from zandoro.helper.utils import log_error
+
+        log_error("closing", "close_for_now", "widgets could not be closed", error=error)
+        return []
+
+
+def close_dropped(dropped, owner, fence=()):
+    """Close the widgets ``dropped`` (and what they own) that ``owner`` no longer reaches,
+    not going into the objects ``fence`` nor into the window parts; returns how many."""
+    fence_ids = {id(obj) for obj in fence if obj is not None}
+    try:
+        with _closing_lock:
+            owned = _reachable(dropped, stop=(WindowPart,), fence=fence_ids)
+            kept = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
+            closed = 0
+            for key, obj in owned.items():
+                if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
+                    _close_one(obj)
+                    closed += 1
+            return closed
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        from zandoro.helper.utils import log_error
+
+        log_error("closing", "close_dropped", "widgets could not be closed", error=error)
+        return 0
+
+
+def reachable_from(owner, fence=()):
+    """The objects ``owner`` owns (see the module's text), not going into the objects
+    ``fence`` nor into the window parts."""
+    return list(_reachable([owner], stop=(WindowPart,), fence={id(obj) for obj in fence if obj is not None}).values())
+
+
+def reopen(widgets):
+    """Open again the widgets ``close_for_now`` closed, in its order: each gets a new
+    model in the page, made from its state now (what it held when closed)."""
+    with _closing_lock:
+        for widget in widgets:
+            if widget.comm is not None:
+                continue
+            widget.__dict__.pop("_repr_mimebundle_", None)  # the close hid the class's own
+            widget._model_id = None  # a new model: the page forgot the old one
+            widget.open()
 
 
 def close_trees(widgets):

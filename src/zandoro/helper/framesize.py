@@ -320,6 +320,10 @@ def release_over_budget(history=None):
         for owner in losers:
             owner.released_for_memory = True
     for owner in losers:
+        # A step whose frame went keeps its record only; a form open on that frame says so.
+        from zandoro.helper.transformation import let_go_of_forms
+
+        let_go_of_forms(owner)
         wrangler = getattr(owner, "wrangler", None)
         if owner is not history and wrangler is not None:
             wrangler.df_did_change()

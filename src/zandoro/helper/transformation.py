@@ -22,6 +22,16 @@ against the placeholders ``DF_OLD`` and ``DF_NEW``) and ``get_description()``
 6. the outlet is closed.
 
 A failure on the way is shown in the outlet and records nothing.
+
+A recorded step's form keeps no widget open once it is not the last step (nor
+while it waits in the redo list): its widgets are closed until "Edit last step"
+shows it again, which opens them anew with what they held.  A step the history
+let go (the redo list a new step cleared, or a frame the undo limit or the memory
+budget released) goes with its form: the history keeps its record only
+(``RecordedStep``).  ``let_go_of_forms(history)`` does this after every change of
+a history.  A form whose frame the history let go while the form was open never
+acts on: it says so in its outlet (``FRAME_LET_GO_TEXT``), takes no more input
+and records nothing.
 """
 
 from __future__ import annotations
@@ -43,6 +53,12 @@ from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notifica
 from zandoro.helper.viewable import Viewable
 
 _RULE = "-" * 29 + "\n"
+
+FRAME_LET_GO_TEXT = "The data this form was opened on is no longer kept in memory: open the form again."
+
+
+class FrameLetGo(ZandoroError):
+    """A form (or a part of one) needed the frame it was opened on, which the history let go."""
 
 
 def _code_scope(df):
@@ -71,7 +87,7 @@ class _WeakFrame:
             return held
         frame = held()
         if frame is None:
-            raise ZandoroError("The data this form was opened on is no longer kept in memory: open the form again.")
+            raise FrameLetGo(FRAME_LET_GO_TEXT)
         return frame
 
     def __set__(self, obj, frame):
@@ -86,6 +102,19 @@ def hold_frame_weakly(cls, name="df"):
     """Make the attribute ``name`` of ``cls``'s objects hold its frame weakly (see ``_WeakFrame``)."""
     setattr(cls, name, _WeakFrame(name))
     return cls
+
+
+def _widget_trees(roots):
+    """The widgets ``roots`` show, with the widgets in their children."""
+    found, stack, seen = [], list(roots), set()
+    while stack:
+        widget = stack.pop()
+        if not isinstance(widget, widgets.Widget) or id(widget) in seen:
+            continue
+        seen.add(id(widget))
+        found.append(widget)
+        stack.extend(getattr(widget, "children", ()) or ())
+    return found
 
 
 def stacktrace_panel(exception, code=None):
@@ -180,8 +209,84 @@ class Transformation(Viewable):
     # ------------------------------------------------------------ widgets of the form
 
     def add_to(self, outlet):
-        """Show the form in ``outlet``, where the user can change it and execute it (again)."""
+        """Show the form in ``outlet``, where the user can change it and execute it (again).
+        A form whose frame the history let go says so there instead."""
+        if self._frame_let_go():
+            self._show_let_go_in(outlet)
+            return
+        self._reopen_widgets()
         self.render_in(outlet)
+        self._watch_boxes(closing.reachable_from(self, fence=self._fence()))
+
+    # ------------------------------------------------------------ widgets while recorded, frames let go
+
+    def _fence(self):
+        """What the form refers to but does not own: its outlet and its window's parts."""
+        fk = self.framekeeper
+        wrangler = getattr(fk, "wrangler", None)
+        return (self.outlet, self.parent_tabs, fk, wrangler, getattr(wrangler, "side_window_outlet", None),
+                getattr(fk, "tab_section", None))
+
+    def _watch_boxes(self, objects):
+        """Remember what the form's boxes stop showing (``_close_dropped`` closes it)."""
+        for obj in objects:
+            if isinstance(obj, widgets.Box) and not obj.__dict__.get("_zandoro_watched"):
+                obj.__dict__["_zandoro_watched"] = True
+                obj.observe(self._children_changed, names="children")
+
+    def _children_changed(self, change):
+        old, new = (value if isinstance(value, (list, tuple)) else () for value in (change["old"], change["new"]))
+        shown = {id(widget) for widget in new}
+        dropped = [widget for widget in old if id(widget) not in shown]
+        if dropped:
+            self.__dict__.setdefault("_dropped_widgets", []).extend(dropped)
+        self._watch_boxes(_widget_trees(new))
+
+    def _close_dropped(self):
+        dropped = self.__dict__.pop("_dropped_widgets", None)
+        if dropped:
+            closing.close_dropped(dropped, self, fence=self._fence())
+
+    def _close_widgets_for_now(self, keep=()):
+        """Close the form's open widgets until ``_reopen_widgets``."""
+        self._close_dropped()
+        closed = closing.close_for_now(self, fence=self._fence(), keep=keep)
+        self.__dict__.setdefault("_closed_for_now", []).extend(closed)
+
+    def _reopen_widgets(self):
+        closed = self.__dict__.pop("_closed_for_now", None)
+        if closed:
+            closing.reopen(closed)
+
+    def _frame_let_go(self):
+        """Whether a frame the form or one of its parts was opened on is gone."""
+        for obj in closing.reachable_from(self, fence=self._fence()):
+            held = getattr(obj, "__dict__", None)
+            if not held:
+                continue
+            for key, value in list(held.items()):
+                if key.endswith("_held_weakly") and isinstance(value, weakref.ref) and value() is None:
+                    return True
+        return False
+
+    def _show_let_go_in(self, outlet):
+        self.outlet = outlet
+        show_view = getattr(outlet, "show_view", None)
+        if show_view is not None:
+            show_view(self)
+        self._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT))
+        show = getattr(outlet, "show", None)
+        if show is not None:
+            show()
+
+    def _refuse_let_go(self, error):
+        """The frame this form was opened on is gone: say so in the outlet (not over the
+        form, which takes no more input: its widgets close)."""
+        self._let_go_shown = True
+        log_error("catched error", self, "the form's frame was let go", error=error)
+        if self.outlet is not None:
+            show_error_in_outlet(self.outlet, notification(str(error), type="error"))
+        self._close_widgets_for_now()
 
     def _new_execute_button(self):
         from zandoro.widgets import Button
@@ -258,7 +363,10 @@ class Transformation(Viewable):
         except Exception as error:
             if self.outlet is None:
                 raise
-            self._show_error(error)
+            if isinstance(error, FrameLetGo):
+                self._refuse_let_go(error)
+            else:
+                self._show_error(error)
             return False
         self._call_outlet("hide_loader")
         if done and self.outlet is not None:
@@ -279,6 +387,9 @@ class Transformation(Viewable):
         return name
 
     def _apply_step(self):
+        # Never half-way: a form whose frame is gone records nothing, whatever it could still read.
+        if self._frame_let_go():
+            raise FrameLetGo(FRAME_LET_GO_TEXT)
         if not self.is_valid_transformation():
             return False
         code = self.get_code()
@@ -353,3 +464,113 @@ class Transformation(Viewable):
     def _show_error(self, error):
         log_error("catched error", self, "show error modal", error=error)
         show_error_in_outlet(self.outlet, error_content(self, error), self._content_widgets)
+
+
+class RecordedStep:
+    """What the history keeps of a step it let go the form of: the step's record
+    (``result``: its code, description and names; its frame was released)."""
+
+    __slots__ = ("result", "__weakref__")
+    _let_go_shown = True
+
+    def __init__(self, result):
+        self.result = result
+
+    def add_to(self, outlet):
+        """The form is gone: the outlet says so."""
+        show_view = getattr(outlet, "show_view", None)
+        if show_view is not None:
+            show_view(self)
+        show_error_in_outlet(outlet, notification(FRAME_LET_GO_TEXT, type="error"))
+        show = getattr(outlet, "show", None)
+        if show is not None:
+            show()
+
+
+def _is_form(step):
+    return isinstance(step, Transformation)
+
+
+def _closed_for_now(step):
+    return "_closed_for_now" in step.__dict__
+
+
+def _let_go(step, awake):
+    if _is_form(step):
+        step._close_widgets_for_now(keep=awake)
+        step.__dict__.pop("_closed_for_now", None)  # never opened again
+
+
+def let_go_of_forms(history, discarded=()):
+    """After a change of ``history`` (a data-frame manager): the steps ``discarded`` (the
+    redo list a new step cleared) go with their frames, forms and widgets; the steps
+    whose frames were released keep their records only; the forms of the steps that
+    are not last, and of the undone ones, close their widgets until "Edit last step"
+    shows them; a form open in the window's side panel whose frame is gone says so.
+    Tidying up: a failure goes to the error log, never to the change."""
+    try:
+        _let_go_of_forms(history, discarded)
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        log_error("transformation", "let_go_of_forms", "forms could not be let go", error=error)
+
+
+def _let_go_of_forms(history, discarded):
+    steps = history.transformations
+    redo = history.redo_transformations
+    last = steps[-1] if steps else None
+    awake = [last] if _is_form(last) else []
+    last_record = getattr(last, "result", None)
+    gone_frames = []
+    for step in discarded:
+        if step is last or any(step is other for other in redo):
+            continue
+        record = getattr(step, "result", None)
+        if isinstance(record, dict) and record is not last_record:
+            frame = record.get("result_df")
+            if frame is not None:
+                gone_frames.append(frame)
+            record["result_df"] = None
+        _let_go(step, awake)
+    bindings = getattr(history, "_namespace_bindings", None)
+    if gone_frames and isinstance(bindings, dict):
+        # The manager's note of what it bound; the user's name keeps its copy.
+        gone = {id(frame) for frame in gone_frames}
+        for name, bound in list(bindings.items()):
+            if id(bound[0]) in gone:
+                del bindings[name]
+    # From the step before the last back to the first one already let go.
+    for position in range(len(steps) - 2, -1, -1):
+        step = steps[position]
+        if isinstance(step, RecordedStep):
+            break
+        if not _is_form(step):
+            continue
+        record = step.result
+        if isinstance(record, dict) and record.get("result_df") is None:
+            steps[position] = RecordedStep(record)
+            _let_go(step, awake)
+        elif not _closed_for_now(step):
+            step._close_widgets_for_now(keep=awake)
+    for step in redo:
+        if _is_form(step) and not _closed_for_now(step):
+            step._close_widgets_for_now(keep=awake)
+    _refuse_open_forms_let_go(history)
+
+
+def refuse_open_forms_let_go(history):
+    """A form open in the side panel of ``history``'s window whose frame is gone says so
+    and takes no more input (see ``let_go_of_forms``); a failure goes to the error log."""
+    try:
+        _refuse_open_forms_let_go(history)
+    except Exception as error:  # noqa: BLE001 - reported through the error log
+        log_error("transformation", "refuse_open_forms_let_go", "an open form could not be refused", error=error)
+
+
+def _refuse_open_forms_let_go(history):
+    side = getattr(getattr(history, "wrangler", None), "side_window_outlet", None)
+    is_visible = getattr(side, "is_visible", None)
+    if is_visible is None or not is_visible():
+        return
+    view = getattr(side, "_last_viewable", None)
+    if _is_form(view) and not getattr(view, "_let_go_shown", False) and view._frame_let_go():
+        view._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT))

@@ -262,15 +262,31 @@ py::object ToDatetime_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
 
+// Texts among numbers with missing values (see texts_among_numbers): pandas'
+// reading of numbers, which reads whole numbers and their texts exactly, then
+// the nullable type.  The form sets the mark on the handler it makes.
+bool reads_texts_among_numbers(py::handle handler) {
+    return zdo::truthy(handler.attr("has_na")) &&
+           zdo::truthy(py::getattr(handler, "texts_among_numbers", py::bool_(false)));
+}
+
+std::string texts_among_numbers_template(const std::string& nullable) {
+    return "pd.to_numeric(" + df_old() + "[%s], dtype_backend='numpy_nullable'%s).astype('" + nullable + "')";
+}
+
 py::object ToNullableInt_get_code(py::handle self, py::handle option_section) {
     std::string bits = py::str(self.attr("bit_size"));
+    if (reads_texts_among_numbers(self))
+        return fill_template(self, text(texts_among_numbers_template("Int" + bits)), option_section);
     std::string type = zdo::truthy(self.attr("has_na")) ? "Int" : "int";
     return fill_template(self, text(df_old() + "[%s].astype('" + type + bits + "'%s)"), option_section);
 }
 
 py::object ToInt64_get_code(py::handle self, py::handle option_section) {
     std::string code_template;
-    if (zdo::truthy(self.attr("has_na"))) {
+    if (reads_texts_among_numbers(self)) {
+        code_template = texts_among_numbers_template("Int64");
+    } else if (zdo::truthy(self.attr("has_na"))) {
         code_template = df_old() + "[%s].astype('Int64'%s)";
     } else if (zdo::truthy(module_attr("is_bool_dtype")(self.attr("source_dtype")))) {
         code_template = df_old() + "[%s].astype(int%s)";
@@ -399,11 +415,24 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
 
 py::object registry_row(py::handle key) { return zdo::get_item(module_attr("DTYPE_TRANSFORMATION"), key); }
 
+// The signed integer handlers of a column with missing values learn whether it
+// holds texts among numbers, judged once per chooser.
+void mark_texts_among_numbers(py::handle selector, py::handle handler) {
+    if (!zdo::truthy(selector.attr("has_na"))) return;
+    std::string key = py::str(selector.attr("dropdown").attr("value"));
+    if (key.rfind("int", 0) != 0) return;
+    if (!py::hasattr(selector, "_texts_among_numbers"))
+        selector.attr("_texts_among_numbers") =
+            py::bool_(texts_among_numbers(zdo::get_item(selector.attr("df"), selector.attr("column"))));
+    handler.attr("texts_among_numbers") = selector.attr("_texts_among_numbers");
+}
+
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
     py::object row = registry_row(self.attr("dropdown").attr("value"));
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
                                         py::arg("source_dtype") = self.attr("old_column_dtype"),
                                         py::arg("has_na") = self.attr("has_na"));
+    mark_texts_among_numbers(self, handler);
     self.attr("dtype_change_handler") = handler;
     py::object embeddable = handler.attr("get_options_embeddable")();
     py::object embeddable_kwargs = handler.attr("embeddable_kwargs");
@@ -423,7 +452,9 @@ void DtypeSelector_update_options_section(py::handle self, py::handle focus_afte
         children.append(self.attr("dropdown"));
     }
     children.append(option_section);
-    self.attr("children") = children;
+    // The section it showed before (a choice made while the form was being built
+    // makes one more) is closed, unless the selector still holds it.
+    zdo::widgets::replace_children(self, children, self);
 }
 
 py::object DtypeSelector_get_code(py::handle self) {

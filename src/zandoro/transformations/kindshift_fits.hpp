@@ -45,6 +45,8 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure);
 void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name);
 void check_truth_values(py::handle self, py::handle series, const std::string& target_name);
 std::string timed_advice(py::handle self, py::handle series);
+void check_objects_as_integers(py::handle self, py::handle series, const std::string& key, bool missing,
+                               const std::string& target_name);
 
 // The targets whose cast would wrap around, overflow to infinity or fail on a
 // value: the sized integers, the unsigned integers and the narrow floats.
@@ -775,10 +777,11 @@ bool loose_number_texts(py::handle values) {
         if (!error.matches(PyExc_AttributeError)) throw;
         return false;
     }
-    py::object ascii = texts.attr("isascii")().attr("fillna")(true).attr("astype")("bool");
-    py::object underscore =
-        texts.attr("contains")("_", py::arg("regex") = false).attr("fillna")(false).attr("astype")("bool");
-    return any_true(~ascii | underscore);
+    // A value that is no text gives a missing answer (NaN, which is float64 when
+    // no value is a text): compared, never filled with a bool.
+    py::object non_ascii = texts.attr("isascii")().attr("eq")(false);
+    py::object underscore = texts.attr("contains")("_", py::arg("regex") = false).attr("eq")(true);
+    return any_true(non_ascii | underscore);
 }
 
 // Texts, objects and categories read as float64 by the quick cast, which
@@ -1048,6 +1051,7 @@ void check_values_fit(py::handle self) {
                                                     "as digits only first."
                                                   : "Please convert the column to Float first."));
     }
+    check_objects_as_integers(self, series, key, has_missing, target_name);
 }
 
 // Texts that the date and duration readers take for missing values.

@@ -6,6 +6,10 @@
 //   number kinds   complex numbers, Fractions, bytes, dates, durations, periods
 //                  and intervals, which no number target reads as they are
 //                  (check_number_kinds)
+//   texts among    texts of whole numbers next to numbers, which the nullable
+//   numbers        integer types read only through pandas' reading of numbers
+//                  (check_texts_among_numbers), and NaT among numbers
+//                  (check_missing_times_among_values)
 //   truth values   texts and missing values, which Boolean would turn into True
 //                  (check_truth_values)
 //   advice         code that a message offers for the user's own cell is run on
@@ -184,6 +188,154 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
             zdo::raise_zandoro_error(head + other.name + ", e.g. " + first_values(series, *rows) +
                                      ".<br>They are no numbers and cannot be converted to " + target_name + "." +
                                      other.advice);
+}
+
+// ------------------------------------------------------------------ texts among numbers
+
+// Whether `series` holds objects, or categories that are objects.
+bool holds_objects(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        dtype = dtype.attr("categories").attr("dtype");
+    return py::str(dtype).equal(py::str("object"));
+}
+
+// Whether a column of objects (or of categories that are objects) holds texts
+// next to other values (numbers, booleans).  pandas' cast to a nullable integer
+// type reads each kind alone but refuses the mix ("cannot safely cast
+// non-equivalent object"), so with missing values the step reads such a column
+// through pandas' reading of numbers.
+bool texts_among_numbers(py::handle series) {
+    if (!holds_objects(series)) return false;
+    py::object kinds = kinds_of(series);
+    py::object texts = compare(kinds, py::int_(kTextKind), Py_EQ);
+    if (!any_true(texts)) return false;
+    py::object present = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    return any_true(present & ~texts);
+}
+
+// Where a value of `values` (objects) is a float, Python's or numpy's, or
+// also a Decimal (`decimals`), which pandas reads as a float.
+py::object float_values(py::handle values, bool decimals) {
+    py::handle np = zdo::import("numpy");
+    py::object types = values.attr("map")(zdo::lookup("builtins", "type"));
+    py::dict is_float;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
+        is_float[type] = py::bool_(is_subclass(type, zdo::lookup("builtins", "float")) ||
+                                   is_subclass(type, np.attr("floating")) ||
+                                   (decimals && is_subclass(type, zdo::lookup("decimal", "Decimal"))));
+    return types.attr("map")(is_float).attr("astype")("bool");
+}
+
+// A column of objects that the step reads with pandas' reading of numbers
+// (`numbers`, as the step's code reads it): whole numbers and their texts are
+// read exactly, but all values as floats as soon as one of them is a float (or
+// a Decimal), and floats round whole numbers from 2^53 on.  A whole number that
+// is not a float itself and lies beyond is refused.
+void check_whole_numbers_as_floats(py::handle self, py::handle series, py::handle numbers,
+                                   const std::string& target_name) {
+    if (!py::str(numbers.attr("dtype").attr("kind")).equal(py::str("f"))) return;
+    py::object magnitude = zdo::import("numpy").attr("abs")(numbers);
+    py::object large =
+        compare(magnitude, py::float_(9007199254740992.0), Py_GE).attr("fillna")(false).attr("astype")("bool");
+    if (!any_true(large)) return;
+    py::object values = series.attr("astype")("object");  // categories as their values
+    py::object changed = large & ~float_values(values, false);
+    if (!any_true(changed)) return;
+    py::object floats = float_values(values, true) & series.attr("notna")() & ~changed;
+    std::string among = any_true(floats) ? " among " + first_values(series, floats) : "";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers beyond "
+                             "9007199254740992, e.g. " + first_values(series, changed) + among + ".<br>" + target_name +
+                             " would read them all as floats here, which round such whole numbers. Please write "
+                             "every value as a whole number or a text of its digits first.");
+}
+
+// The signed integer targets with missing values read texts among numbers with
+// pandas' reading of numbers, as the step's code does.  A column the reading
+// fails on is refused, with its texts and its other values as examples.
+void check_texts_among_numbers(py::handle self, py::handle series, const std::string& key,
+                               const std::string& target_name) {
+    if (!texts_among_numbers(series)) return;
+    std::string nullable = "I" + key.substr(1);
+    py::object numbers;
+    try {
+        QuietTrial quiet;
+        numbers = zdo::lookup("pandas", "to_numeric")(series, py::arg("dtype_backend") = "numpy_nullable");
+        numbers.attr("astype")(nullable);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        py::object kinds = kinds_of(series);
+        py::object texts = rows_of_kind(series, kinds, kTextKind);
+        py::object others = series.attr("notna")() & ~texts;
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds texts of numbers among "
+                                 "other values, e.g. " + first_values(series, texts) + " among " +
+                                 first_values(series, others) + ".<br>" + target_name + " cannot read them together (" +
+                                 zdo::html_text(first_line(error)) + "). Please write every value as a whole number "
+                                 "or a text of its digits first.");
+    }
+    check_whole_numbers_as_floats(self, series, numbers, target_name);
+}
+
+// Integer without missing values reads a column of objects with pandas'
+// reading of numbers (the other integer targets cast value by value).
+void check_objects_as_int64(py::handle self, py::handle series, const std::string& target_name) {
+    if (!holds_objects(series)) return;
+    // A column of one kind of number, or of texts, reads exactly (texts of
+    // fractions or exponents were refused before).
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    if (inferred == "integer" || inferred == "floating" || inferred == "string" || inferred == "boolean" ||
+        inferred == "empty")
+        return;
+    py::object numbers;
+    try {
+        QuietTrial quiet;
+        numbers = zdo::lookup("pandas", "to_numeric")(series, py::arg("errors") = "coerce");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return;  // the checks before judged every value already
+    }
+    check_whole_numbers_as_floats(self, series, numbers, target_name);
+}
+
+// NaT, the missing value of dates and durations, held among objects: the
+// nullable integer types take only missing numbers and fail on it ("contains
+// non-numeric NA"), as does pandas' reading of numbers.  Refused, with code that
+// makes them missing numbers (None), where that runs on the column.
+void check_missing_times_among_values(py::handle self, py::handle series, const std::string& target_name) {
+    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
+    py::handle np = zdo::import("numpy");
+    py::object missing = series.attr("isna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    if (!any_true(missing)) return;
+    // Only the missing values are looked at, by position (labels may repeat).
+    py::object positions = np.attr("flatnonzero")(missing);
+    py::object types = series.attr("iloc")[positions].attr("map")(zdo::lookup("builtins", "type"));
+    py::object nat_type = zdo::lookup("builtins", "type")(zdo::lookup("pandas", "NaT"));
+    py::dict is_time;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
+        is_time[type] = py::bool_(is_subclass(type, nat_type) || is_subclass(type, np.attr("datetime64")) ||
+                                  is_subclass(type, np.attr("timedelta64")));
+    py::object times = np.attr("zeros")(py::len(series), py::arg("dtype") = "bool");
+    times[positions] = types.attr("map")(is_time).attr("to_numpy")(py::arg("dtype") = "bool");
+    if (!any_true(times)) return;
+    std::string code = advised_column(self) + ".where(" + advised_column(self) + ".notna(), None)";
+    std::string advice = advice_runs(self, code) ? "Please make them missing numbers first, such as <b>" +
+                                                       zdo::html_text(code) + "</b> in your own code."
+                                                 : "Please make them missing numbers (None) first.";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds NaT, the missing value of "
+                             "dates and durations, e.g. in " + first_rows(series, times) + ".<br>" + target_name +
+                             " keeps only missing numbers. " + advice);
+}
+
+// The signed integer targets, for a column of objects.
+void check_objects_as_integers(py::handle self, py::handle series, const std::string& key, bool missing,
+                               const std::string& target_name) {
+    if (key.rfind("int", 0) != 0) return;
+    if (!missing) {
+        if (key == "int64") check_objects_as_int64(self, series, target_name);
+        return;
+    }
+    check_missing_times_among_values(self, series, target_name);
+    check_texts_among_numbers(self, series, key, target_name);
 }
 
 // ------------------------------------------------------------------ Boolean

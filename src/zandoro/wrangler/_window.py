@@ -35,6 +35,7 @@ cell that an earlier run made is left as it is.
 from __future__ import annotations
 
 import html
+import weakref
 
 import ipywidgets as widgets
 
@@ -160,7 +161,8 @@ class WranglerSideWindow(SideWindow):
 
     def hide_error_modal(self):
         super().hide_error_modal()
-        if isinstance(self._last_viewable, _FormOpener):
+        # nor under the note that a form's frame was let go: the form takes no input
+        if isinstance(self._last_viewable, _FormOpener) or getattr(self._last_viewable, "_let_go_shown", False):
             self.hide()
 
 
@@ -214,7 +216,9 @@ class HistoryPanel:
         self._memory_note = None  # made once the manager released frames for memory
         self._edit_button = None
         self._rows = _classes(HistoryList(), "zandoro-wrangler-history-rows")
-        self._steps = []  # the steps whose rows are shown, oldest first
+        # Weak references to the steps whose rows are shown, oldest first: a step the
+        # history let go goes (the rows show its record's description).
+        self._steps = []
 
     def update(self):
         """Follow the manager's history."""
@@ -257,7 +261,7 @@ class HistoryPanel:
         keep = min(len(shown), len(steps))
         # Steps are added, taken back and edited at the end: the last step shown that
         # is still in place has every step before it in place too.
-        while keep and shown[keep - 1] is not steps[keep - 1]:
+        while keep and _referred(shown[keep - 1]) is not steps[keep - 1]:
             keep -= 1
         rows = self._rows.rows
         # Only the last step can be edited, and only while it is the last.
@@ -265,7 +269,7 @@ class HistoryPanel:
             keep -= 1
         del shown[keep:]
         added = steps[keep:]
-        shown.extend(added)
+        shown.extend(_reference(step) for step in added)
         self._rows.show_rows(keep, [_description(step) for step in added])
 
     def _edit(self):
@@ -280,6 +284,17 @@ class HistoryPanel:
     def _show(self, widget):
         if not _same_widgets(self.box.children, (widget,)):
             self.box.children = (widget,)
+
+
+def _reference(step):
+    try:
+        return weakref.ref(step)
+    except TypeError:  # a step that cannot be referred to weakly is held
+        return step
+
+
+def _referred(reference):
+    return reference() if isinstance(reference, weakref.ref) else reference
 
 
 def _description(step):
