@@ -21,10 +21,19 @@ and the full size, to see that the cost does not grow with the rows:
     (32-bit): the narrow type's check that no value changes must
     keep it within 2x of Float;
   * the refusal of Float (32-bit) for whole numbers it cannot hold (distinct odd
-    numbers above 2^24 in every row), against the Float (64-bit) step of that column:
-    quoting the message's examples must not cost a pass over every refused value.
+    numbers above 2^24 in every row, and random whole numbers within +-10^9),
+    against the Float (64-bit) step of that column: quoting the message's
+    examples must not cost a pass over every refused value;
+  * Datetime of whole numbers written yyyymmdd with the format %Y%m%d, and
+    Timedelta of texts written hh:mm:ss, through the window with its undo,
+    against their own pandas code (the line the user keeps, run on the frame):
+    the step converts the column once.
 
-``--conversions`` runs the last two cases alone.
+``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
+float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
+``durations`` one of them).  Each pair
+is run in turns; the medians are printed with their ratio, and the ratio of
+each pair of runs.
 """
 
 import argparse
@@ -43,9 +52,11 @@ from bench_grid import Sink, make_frame, median_time, message, show_first_page  
 
 from zandoro.helper import ZandoroError  # noqa: E402
 from zandoro.transformations.kindshift import (  # noqa: E402
+    ToDatetimeTransformer,
     ToFloat16Transformer,
     ToFloat32Transformer,
     ToFloatTransformer,
+    ToTimedeltaTransformer,
 )
 from zandoro.wrangler import create_ui_for_shellshow  # noqa: E402
 
@@ -61,13 +72,20 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
+    parser.add_argument("--only", choices=["narrow", "times", "dates", "durations"],
+                        help="with --conversions: one group of cases")
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
     if args.conversions:
-        df = make_frame(n)[["f1", "i1"]]
-        print(f"frame: {n:,} rows of the columns f1 and i1")
-        return time_conversions(df, runs)
+        if args.only != "times":
+            df = make_frame(n)[["f1", "i1"]]
+            print(f"frame: {n:,} rows of the columns f1 and i1")
+            time_conversions(df, runs)
+            del df
+        if args.only != "narrow":
+            time_times(n, runs, {"dates": ["yyyymmdd"], "durations": ["clock"]}.get(args.only))
+        return None
     df = make_frame(n)
     print(f"frame: {n:,} rows x {df.shape[1]} columns")
 
@@ -105,11 +123,15 @@ def main():
     assert isinstance(wrangler.grid.df, pd.DataFrame)
     del tabs, wrangler
     time_conversions(df, runs)
+    time_times(n, runs)
+
+
+RATIOS = []  # the ratio of each pair of runs of the last medians_in_turns
 
 
 def medians_in_turns(first, second, runs):
     """The median seconds of ``first`` and of ``second``, run in turns (after one run of each), so that a
-    change of the machine's load weighs on both alike."""
+    change of the machine's load weighs on both alike.  RATIOS holds second / first of each pair."""
     first()
     second()
     times = ([], [])
@@ -118,7 +140,12 @@ def medians_in_turns(first, second, runs):
             start = time.perf_counter()
             fn()
             samples.append(time.perf_counter() - start)
+    RATIOS[:] = [b / a for a, b in zip(*times)]
     return statistics.median(times[0]), statistics.median(times[1])
+
+
+def each_ratio():
+    return "each run: " + " ".join(f"{r:.2f}" for r in RATIOS)
 
 
 # (column, narrow form) whose step is timed against Float (64-bit) of the same column.
@@ -136,8 +163,10 @@ def time_conversions(df, runs):
     refusal."""
     # wide: distinct odd numbers from 2^24 + 1 on, none of which Float (32-bit) holds
     # counts: whole numbers stored as floats (5 % missing), judged like integers
+    # random: random whole numbers within +-10^9, most of which Float (32-bit) cannot hold
     df = df[["f1", "i1"]].assign(digits=df["i1"].astype("str"), counts=(df["f1"] * 10).round(),
-                                 wide=2**24 + 1 + 2 * np.arange(len(df)))
+                                 wide=2**24 + 1 + 2 * np.arange(len(df)),
+                                 random=np.random.default_rng(1).integers(-10**9, 10**9, len(df)))
     wrangler = build_first_page(df).wrangler
 
     def convert_and_undo(form, column):
@@ -152,19 +181,62 @@ def time_conversions(df, runs):
         wide, narrow = medians_in_turns(convert_and_undo(ToFloatTransformer, column), convert_and_undo(form, column),
                                         runs)
         target = form.modal_title.removeprefix("To ")
-        print(f"  {column:>8} {target:>16} {narrow * 1000:10.2f} {wide * 1000:9.2f} {narrow / wide:6.2f}")
+        print(f"  {column:>8} {target:>16} {narrow * 1000:10.2f} {wide * 1000:9.2f} {narrow / wide:6.2f}"
+              f"   {each_ratio()}")
     assert str(wrangler.framekeeper.get_current_df()["i1"].dtype) == "int64"
 
-    def refuse():
-        try:
-            ToFloat32Transformer(framekeeper=wrangler.framekeeper, column="wide").execute()
-        except ZandoroError:
-            return
-        raise AssertionError("Float (32-bit) converted whole numbers it cannot hold")
+    def refuse(column):
+        def run():
+            try:
+                ToFloat32Transformer(framekeeper=wrangler.framekeeper, column=column).execute()
+            except ZandoroError:
+                return
+            raise AssertionError("Float (32-bit) converted whole numbers it cannot hold")
+        return run
 
-    wide, refused = medians_in_turns(convert_and_undo(ToFloatTransformer, "wide"), refuse, runs)
-    print(f"\nrefusing Float (32-bit) for {len(df):,} whole numbers above 2^24: {refused * 1000:.2f} ms "
-          f"(Float and undo: {wide * 1000:.2f} ms, ratio {refused / wide:.2f})")
+    for column, what in [("wide", "whole numbers above 2^24"), ("random", "random whole numbers within +-10^9")]:
+        wide, refused = medians_in_turns(convert_and_undo(ToFloatTransformer, column), refuse(column), runs)
+        print(f"\nrefusing Float (32-bit) for {len(df):,} {what}: {refused * 1000:.2f} ms "
+              f"(Float and undo: {wide * 1000:.2f} ms, ratio {refused / wide:.2f}; {each_ratio()})")
+
+
+def time_times(n, runs, columns=None):
+    """Datetime and Timedelta steps through a window, each with its undo, against the line of code the user
+    keeps for them, run on the same frame (the step converts the column once)."""
+    rng = np.random.default_rng(2)
+    days = pd.Timestamp("1950-01-01") + pd.to_timedelta(rng.integers(0, 27_000, n), unit="D")
+    seconds = pd.Series(rng.integers(0, 86_400, n))
+    clock = [(seconds // 3600).astype("str").str.zfill(2), (seconds // 60 % 60).astype("str").str.zfill(2),
+             (seconds % 60).astype("str").str.zfill(2)]
+    df = pd.DataFrame({"yyyymmdd": days.year * 10_000 + days.month * 100 + days.day,
+                       "clock": clock[0] + ":" + clock[1] + ":" + clock[2]})
+    del days, seconds, clock
+    print(f"\nframe: {n:,} rows of whole numbers yyyymmdd (int64) and texts hh:mm:ss ({df['clock'].dtype})")
+    wrangler = build_first_page(df).wrangler
+    print("change data type and undo through the window, against its own pandas code (medians of runs in turns)")
+    print(f"  {'column':>9} {'target':>9} {'step s':>7} {'code s':>7} {'ratio':>6}")
+    for column, form_class, string_format in [("yyyymmdd", ToDatetimeTransformer, "%Y%m%d"),
+                                              ("clock", ToTimedeltaTransformer, None)]:
+        if columns and column not in columns:
+            continue
+        def step_and_undo():
+            form = form_class(framekeeper=wrangler.framekeeper, column=column)
+            if string_format:
+                form.test_set_string_format(string_format)
+            assert form.execute()
+            step_and_undo.code = form.get_final_code()
+            wrangler.undo_button.click()
+
+        step_and_undo()
+
+        def own_code():
+            scope = {"pd": pd, "np": np, "df": df.copy(deep=False)}
+            exec(step_and_undo.code, scope)  # noqa: S102 - the line the user keeps
+
+        code, step = medians_in_turns(own_code, step_and_undo, runs)
+        target = form_class.modal_title.removeprefix("To ")
+        print(f"  {column:>9} {target:>9} {step:7.2f} {code:7.2f} {step / code:6.2f}   {each_ratio()}"
+              f"   ({step_and_undo.code})")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.transformations import kindshift as ks
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, browser_message, every_dtype_frame
-from manager_fakes import FakeOutlet
+from manager_fakes import FakeOutlet, run_export
 from step_support import Session, plain, refused_as
 
 P = DF_OLD
@@ -1066,6 +1066,76 @@ def test_a_column_inside_a_block_of_the_frame_is_judged_by_its_own_values(block,
     converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
 
 
+# Long columns are judged block by block on their buffer, and a refusal names
+# the first refused rows without a mask over the column: the examples are the
+# first rows concerned, in order, wherever the blocks begin and end; the advice
+# still sees a value far down the column.
+LONG = 3 * 4096 + 100
+
+
+def long_column(fill, at, dtype=None):
+    """A column of LONG values ``fill`` with the values of ``at`` (row: value) set."""
+    values = np.full(LONG, fill, dtype=dtype or np.asarray([fill]).dtype)
+    values = values.astype(object) if dtype == object else values
+    for row, value in at.items():
+        values[row] = value
+    return values
+
+
+@pytest.mark.parametrize("values, target, outcome", [
+    # whole numbers as int64: the first refused rows sit at the end of a block and the start of the next
+    (long_column(3, {4095: 16_777_219, 4096: 16_777_217, 9000: 16_777_221}), "float32",
+     whole_message("n", "Float (32-bit)", "16777219, 16777217, 16777221")),
+    (long_column(3, {LONG - 1: 16_777_217}), "float32", whole_message("n", "Float (32-bit)", "16777217")),
+    (long_column(3, {5: 2049, 4100: 2049, 8191: 4097, 8192: 2049, 12000: 8193}), "float16",
+     whole_message("n", "Float (16-bit)", "2049, 4097, 8193")),
+    # more than a thousand refused rows before the one that Float cannot hold either
+    (long_column(16_777_217, {LONG - 1: 2 ** 60 + 1}), "float32",
+     integer_kept_message("n", "Float (32-bit)", "16777217")),
+    (long_column(16_777_217, {LONG - 1: -2 ** 63, 7: 5}), "float32",
+     whole_message("n", "Float (32-bit)", "16777217")),  # -2^63 is a power of two: exact in every float type
+    (long_column(2 ** 64 - 1, {0: 1}, dtype="uint64"), "float32",
+     integer_kept_message("n", "Float (32-bit)", "18446744073709551615")),
+    (pd.array(long_column(None, {4097: 16_777_217, 6000: 3}, dtype=object), dtype="Int64"), "float32",
+     whole_message("n", "Float (32-bit)", "16777217")),
+    (long_column(-16_777_216, {}), "float32", [-16_777_216.0] * LONG),
+    # whole numbers stored as floats (with missing values)
+    (long_column(np.nan, {0: 3.0, 4095: 16_777_217.0, 4096: -16_777_219.0, 12287: 16_777_221.0}), "float32",
+     whole_message("n", "Float (32-bit)", "16777217.0, -16777219.0, 16777221.0")),
+    (long_column(2.0, {9000: 4097.0}), "float16", whole_message("n", "Float (16-bit)", "4097.0")),
+    (long_column(2.0, {9000: 4097.0, 12000: 0.5}), "float16", "pandas"),  # a fraction: judged as floats
+    (long_column(2.0, {9000: 70000.0}), "float16", range_message("n", "Float (16-bit)", "-65504 to 65504",
+                                                                  "70000.0")),
+    (long_column(2.0, {3: 4096.0, 9000: 65504.0, 9001: np.inf}), "float16", "pandas"),
+])
+def test_a_refusal_names_the_first_refused_rows_of_a_long_column(values, target, outcome):
+    df = pd.DataFrame({"n": values})
+    expected = df["n"].astype(target) if outcome == "pandas" else None
+    if expected is not None:
+        outcome = [None if pd.isna(v) else float(v) for v in expected]
+    result = converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
+    if expected is not None:
+        pd.testing.assert_series_equal(result["n"], expected)
+
+
+@pytest.mark.parametrize("column, outcome", [
+    ([1.0, 16_777_217.0], whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([1, 16_777_219], whole_message("n", "Float (32-bit)", "16777219")),
+])
+def test_a_long_column_inside_a_block_of_the_frame_names_its_own_first_refused_rows(column, outcome):
+    # The column is a strided view of one block that holds both columns.
+    block = np.zeros((LONG, 2), dtype=np.asarray(column).dtype)
+    block[:, 1] = column[1]  # the other column is refused everywhere
+    block[[4095, 4096, 9000], 0] = column[1]
+    df = pd.DataFrame(block, columns=["n", "other"], copy=False)
+    assert not df["n"].to_numpy().flags.c_contiguous
+    form = ks.ToFloat32Transformer(manager(df), column="n")
+    with pytest.raises(ZandoroError) as refused:
+        form.is_valid_transformation()
+    assert str(refused.value) == outcome
+    assert ks.ToFloat32Transformer(manager(df.assign(n=0 * df["n"])), column="n").is_valid_transformation()
+
+
 def converted_or_refused(form, outcome):
     """The frame after the form converted column ``n`` to the values ``outcome``; or,
     where ``outcome`` is a message, None once the form refused with it, raised and
@@ -1275,6 +1345,75 @@ def test_values_the_other_targets_cannot_convert_are_refused_before_the_step_run
     if result is not None:
         assert is_target_dtype(result["n"].dtype, target, False)
         pd.testing.assert_series_equal(result["other"], df["other"])
+
+
+# A Datetime or Timedelta step reads its column once: its check runs the step's
+# own code, and the step takes that run.  Its frame is what the code the user
+# keeps gives; its warnings are those of its code, from its code's line, and go
+# through the user's filters; a refused step warns of nothing and keeps nothing.
+@pytest.mark.parametrize("values, target, string_format, outcome", [
+    (["1 day", "02:30:00", None], "timedelta64[ns]", "", "converted"),
+    ([19580329, 19580405], "datetime64[ns]", "%Y%m%d", "converted"),
+    (pd.Categorical([20210105.0, None]), "datetime64[ns]", "%Y%m%d", "converted"),
+    (["01.02.2021", "NaT"], "datetime64[ns]", "%d.%m.%Y", "converted"),
+    (["2021-01-01", "x"], "datetime64[ns]", "", unread_dates_message("n", "'x'")),
+    (["01.02.2021", "2021-01-01"], "datetime64[ns]", "%d.%m.%Y", format_message("n", "%d.%m.%Y", "'2021-01-01'")),
+    (["1 day", "abc"], "timedelta64[ns]", "", unread_durations_message("n", "'abc'")),
+    (["1 day", "90"], "timedelta64[ns]", "", numbers_timed_message("n", "'90'", code="")),
+])
+@pytest.mark.parametrize("user_filter", ["always", "error"])
+def test_a_time_step_reads_its_column_once_and_warns_as_its_code_does(monkeypatch, values, target, string_format,
+                                                                      outcome, user_filter):
+    name = "to_datetime" if target == "datetime64[ns]" else "to_timedelta"
+    original = getattr(pd, name)
+    calls = []
+
+    def reading(*args, **kwargs):
+        calls.append(args)
+        warnings.warn("read once", UserWarning, stacklevel=2)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(pd, name, reading)
+    df = pd.DataFrame({"n": values})
+    m = manager(df)
+    form = PRESET_OF[target](m, column="n")
+    if string_format:
+        form.test_set_string_format(string_format)
+    with warnings.catch_warnings(record=True) as shown:
+        warnings.simplefilter(user_filter)
+        if outcome != "converted":
+            with pytest.raises(ZandoroError) as refused:
+                form.execute()
+            assert str(refused.value) == outcome
+        elif user_filter == "error":
+            with pytest.raises(UserWarning, match="read once"):  # as the step's code raises it
+                form.execute()
+        else:
+            assert form.execute()
+    assert form._step_trial is None
+    if outcome != "converted" or user_filter == "error":
+        assert shown == [] and m.transformations == []
+        return
+    assert len(calls) == 1
+    assert [(str(w.message), w.category, w.filename, w.lineno) for w in shown] == [
+        ("read once", UserWarning, "<zandoro step>", 1)]
+    monkeypatch.undo()
+    scope = run_export(m.get_code_export(), "df", df)
+    pd.testing.assert_frame_equal(scope["df"], m.get_current_df())
+
+
+@pytest.mark.parametrize("storage", ["pyarrow", "python"])
+@pytest.mark.parametrize("values, outcome", [
+    (long_column("02:30:00", {5000: "90", 6000: "7"}, dtype=object), numbers_timed_message("n", "'90', '7'", code="")),
+    (["1 day", " 1_000 ", None], numbers_timed_message("n", "' 1_000 '", code="")),
+    (["1 day", "\t+2.5\n", "-.5"], numbers_timed_message("n", "'\\t+2.5\\n', '-.5'", code="")),
+    (["02:30:00", "1 days", "90s", None], [pd.Timedelta(minutes=150), pd.Timedelta(days=1), pd.Timedelta(seconds=90),
+                                          None]),
+])
+def test_texts_of_plain_numbers_are_found_among_durations_in_any_text_storage(storage, values, outcome):
+    df = pd.DataFrame({"n": pd.array(values, dtype=pd.StringDtype(storage))})
+    form = ks.ToTimedeltaTransformer(manager(df), column="n")
+    converted_or_refused(form, outcome)
 
 
 # ---------------------------------------------------------------- kinds no cast keeps

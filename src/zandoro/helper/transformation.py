@@ -398,8 +398,7 @@ class Transformation(Viewable):
         new_df_name = self._new_df_name(old_df_name)
         self._last_code = replace_code_placeholder(code, old_df_name=old_df_name, new_df_name=new_df_name)
 
-        scope = _code_scope(self.get_df())
-        exec(compile(code, "<zandoro step>", "exec"), scope)  # noqa: S102 - running the generated step is the job
+        scope = self._run_code(code)
         if DF_NEW in scope:
             result_df = scope[DF_NEW]
         else:
@@ -429,6 +428,12 @@ class Transformation(Viewable):
         self.framekeeper.update_transformation(self)
         self._log_usage()
         return True
+
+    def _run_code(self, code):
+        """Run the step's code on a shallow copy of its input frame; the scope it leaves."""
+        scope = _code_scope(self.get_df())
+        exec(compile(code, "<zandoro step>", "exec"), scope)  # noqa: S102 - running the generated step is the job
+        return scope
 
     def _preview_selection(self):
         try:

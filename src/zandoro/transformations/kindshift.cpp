@@ -582,6 +582,118 @@ py::object DtypeTransformer_is_valid_transformation(py::handle self) {
     return py::bool_(true);
 }
 
+// ------------------------------------------------------------------ one reading a step
+//
+// The check of a Datetime or Timedelta step reads the column as the step does,
+// which is the costly part of both.  So the check runs the step's own code (a
+// trial), and the step, run right after it, takes that run instead of running
+// the code again: the column is converted once.  The trial's warnings are held
+// back and given when the step takes the run (a refused step warns of nothing).
+
+// Keeps the warnings raised while alive (none is shown).
+class HeldWarnings {
+   public:
+    HeldWarnings() : manager_(zdo::lookup("warnings", "catch_warnings")(py::arg("record") = true)) {
+        log_ = manager_.attr("__enter__")();
+        zdo::lookup("warnings", "simplefilter")("always");
+    }
+    ~HeldWarnings() {
+        try {
+            manager_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set& error) {
+            error.discard_as_unraisable(__func__);
+        }
+    }
+    HeldWarnings(const HeldWarnings&) = delete;
+    HeldWarnings& operator=(const HeldWarnings&) = delete;
+    py::object log() const { return log_; }
+
+   private:
+    py::object manager_;
+    py::object log_;
+};
+
+// Gives the warnings `held` (warnings.WarningMessage) as the step's own run
+// would: from the place each names, through the user's filters, each one once
+// per step where the filters say so.
+void give_warnings(py::handle held) {
+    py::handle warnings = zdo::import("warnings");
+    py::dict registry;  // the step's code runs in a fresh namespace, with a fresh registry
+    for (py::handle warning : held) {
+        py::object filename = warning.attr("filename");
+        // Code compiled from a text (the step's) has no module name: Python calls it "<string>".
+        const bool from_text = PyUnicode_Check(filename.ptr()) && zdo::truthy(filename.attr("startswith")("<"));
+        warnings.attr("warn_explicit")(warning.attr("message"), warning.attr("category"), filename,
+                                       warning.attr("lineno"), from_text ? py::object(py::str("<string>")) : py::none(),
+                                       registry, py::none(), warning.attr("source"));
+    }
+}
+
+// The column the step's own code makes, run as the step runs it, with its
+// warnings held back; kept for the step while the form runs one.  Empty with
+// `failure` set to pandas' reason where pandas fails on the values, empty
+// without where the code's result is not one column.
+std::optional<py::object> step_trial(py::handle form, std::string& failure) {
+    if (!zdo::is_instance(form, DtypeTransformer_cls.get())) return std::nullopt;
+    py::object code = form.attr("get_code")();
+    py::object frame = form.attr("get_df")();
+    py::object scope;
+    py::object held;
+    {
+        HeldWarnings warnings;
+        try {
+            scope = zdo::super(DtypeTransformer_cls, form).attr("_run_code")(code);
+        } catch (py::error_already_set& error) {
+            if (!is_conversion_error(error)) throw;
+            failure = first_line(error);
+            return std::nullopt;
+        }
+        held = warnings.log();
+    }
+    py::object result_name = py::str(form.attr("new_column_name_input").attr("value"));
+    py::object converted = zdo::get_item(zdo::get_item(scope, py::str(df_old())), result_name);
+    if (!zdo::is_instance(converted, zdo::lookup("pandas", "Series"))) return std::nullopt;
+    if (zdo::truthy(form.attr("_keep_step_trial"))) form.attr("_step_trial") = py::make_tuple(code, frame, scope, held);
+    return converted;
+}
+
+// The step's run: the trial its check made, where it ran this very code on
+// this very frame; otherwise the code, run as every step runs it.
+py::object DtypeTransformer_run_code(py::handle self, py::handle code) {
+    py::object kept = self.attr("_step_trial");
+    if (!kept.is_none()) {
+        self.attr("_step_trial") = py::none();
+        py::tuple trial = kept;
+        if (py::object(trial[0]).equal(code) && py::object(trial[1]).is(self.attr("get_df")())) {
+            give_warnings(trial[3]);
+            return trial[2];
+        }
+    }
+    return zdo::super(DtypeTransformer_cls, self).attr("_run_code")(code);
+}
+
+// While alive, the form keeps the trial of its check for the step; after, it
+// keeps none (a trial outlives no step, run or refused).
+class TrialsKept {
+   public:
+    explicit TrialsKept(py::handle form) : form_(form) { form_.attr("_keep_step_trial") = true; }
+    ~TrialsKept() {
+        if (PyObject_SetAttrString(form_.ptr(), "_keep_step_trial", Py_False) != 0 ||
+            PyObject_SetAttrString(form_.ptr(), "_step_trial", Py_None) != 0)
+            PyErr_WriteUnraisable(form_.ptr());
+    }
+    TrialsKept(const TrialsKept&) = delete;
+    TrialsKept& operator=(const TrialsKept&) = delete;
+
+   private:
+    py::handle form_;
+};
+
+py::object DtypeTransformer_apply_step(py::handle self) {
+    TrialsKept kept(self);
+    return zdo::super(DtypeTransformer_cls, self).attr("_apply_step")();
+}
+
 py::object DtypeTransformer_get_code(py::handle self) {
     py::object result_name = py::str(self.attr("new_column_name_input").attr("value"));
     std::string expression = py::str(self.attr("dtype_selector").attr("get_code")());
@@ -840,6 +952,10 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<DtypeTransformer_render>);
     form.method("is_valid_transformation", {}, zdo::body<DtypeTransformer_is_valid_transformation>);
     form.method("get_code", {}, zdo::body<DtypeTransformer_get_code>);
+    form.attr("_keep_step_trial", py::bool_(false));
+    form.attr("_step_trial", py::none());
+    form.method("_apply_step", {}, zdo::body<DtypeTransformer_apply_step>);
+    form.method("_run_code", {p("code")}, zdo::body<DtypeTransformer_run_code>);
     form.method("get_description", {}, zdo::body<DtypeTransformer_get_description>);
     form.method("get_metainfos", {}, zdo::body<DtypeTransformer_get_metainfos>);
     form.method("test_set_column_name", {p("column_name")}, zdo::body<DtypeTransformer_test_set_column_name>);

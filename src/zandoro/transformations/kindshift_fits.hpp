@@ -39,6 +39,7 @@ bool is_datetime_dtype(py::handle dtype);
 bool is_datetime_like(py::handle dtype);
 bool integer_categories(py::handle dtype);
 py::object registry_row(py::handle key);
+std::optional<py::object> step_trial(py::handle form, std::string& failure);
 
 // Defined by the kind judges (kindshift_kinds.hpp).
 void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name);
@@ -106,9 +107,11 @@ py::object first_positions(py::handle mask, Py_ssize_t limit) {
 // The first few distinct values of `series` where `mask` holds, as the user
 // wrote them: "300, -2, 1000" (a column of one value repeated shows it once).
 // Values are told apart by their text, among the first 1,000 rows concerned.
-std::string first_values(py::handle series, py::handle mask) {
+// A judge that found those rows itself passes their positions as `rows` (and
+// None as `mask`).
+std::string first_values(py::handle series, py::handle mask, py::object rows = py::object()) {
     constexpr size_t kShown = 3;
-    py::object rows = first_positions(mask, 1000);
+    if (!rows) rows = first_positions(mask, 1000);
     std::vector<std::string> shown;
     py::object picked = series.attr("iloc")[rows];
     py::object values = picked.attr("array");
@@ -357,9 +360,10 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
 // others are marked value by value (mark_float_misfits).
 struct FloatCounts {
     int64_t unusual = 0;       // finite beyond the largest float of the type, or nonzero below its smallest normal
-                               // (on a column judged as floats, counted up to the first one only)
+                               // (on a column judged as floats, counted up to the block of the first one only)
     bool all_whole = true;     // every present value whole within +-2^53
-    int64_t beyond_exact = 0;  // whole from 2^53 on (on a column judged as floats, counted up to its first fraction)
+    int64_t beyond_exact = 0;  // whole from 2^53 on (on a column judged as floats, counted up to the block of its
+                               // first fraction)
     int64_t wide_whole = 0;    // whole within +-2^53 with more significant bits than the type (likewise)
 };
 
@@ -371,49 +375,142 @@ inline bool exact_whole(double magnitude) {
            (magnitude >= kAllWhole || (magnitude + kAllWhole) - kAllWhole == magnitude);
 }
 
-// One pass with predictable branches: the whole numbers are counted up to the
-// first value with a fraction (usually at once); from there on a column is
-// judged as floats, and needs only its range looked at.  `whole_numbers` asks
-// for the counts of whole numbers to the end in any case (texts and objects,
-// whose whole numbers are read exactly).  A whole number has more significant
-// bits than `bits` when Veltkamp's splitting, which rounds it to `bits` bits,
-// changes it.
+// The loops over a column's floats or whole numbers are the hot part of a
+// check on millions of rows: they are optimised for speed, where the rest of
+// the module is optimised for size (KINDSHIFT_LOOPS_BEGIN ... _END).
+#if defined(__GNUC__) && !defined(__clang__)
+#define KINDSHIFT_LOOPS_BEGIN _Pragma("GCC push_options") _Pragma("GCC optimize(\"O3\")")
+#define KINDSHIFT_LOOPS_END _Pragma("GCC pop_options")
+#else
+#define KINDSHIFT_LOOPS_BEGIN
+#define KINDSHIFT_LOOPS_END
+#endif
+
+KINDSHIFT_LOOPS_BEGIN
+
+// What count_float_misfits counts in one block of floats.
+struct FloatTally {
+    int64_t fractions = 0;  // present values that are no whole numbers within +-2^53
+    int64_t unusual = 0;
+    int64_t beyond_exact = 0;
+    int64_t wide_whole = 0;
+};
+
+// The tally of the floats at(start) ... at(end - 1), with no branch on the
+// values, so that the compiler vectorises the loop (the counts are kept as
+// floats, exact within a block, as the vector units of every x86-64 machine
+// count floats, not 64-bit integers).
+template <class At>
+FloatTally tally_floats(At at, int64_t start, int64_t end, double largest, double smallest_normal, double split) {
+    constexpr double kLargestDouble = std::numeric_limits<double>::max();
+    double fractions = 0, unusual = 0, beyond_exact = 0, wide_whole = 0;
+    for (int64_t i = start; i < end; ++i) {
+        const double x = at(i);
+        const double magnitude = std::fabs(x);
+        // exact_whole, without branches
+        const bool whole = (magnitude <= kExactWholeLimit) &
+                           ((magnitude >= kAllWhole) | ((magnitude + kAllWhole) - kAllWhole == magnitude));
+        fractions += ((x == x) & !whole) ? 1.0 : 0.0;
+        unusual += (((magnitude < smallest_normal) & (magnitude != 0)) |
+                    ((magnitude > largest) & (magnitude <= kLargestDouble)))
+                       ? 1.0
+                       : 0.0;
+        beyond_exact += ((magnitude >= kExactWholeLimit) & (magnitude <= kLargestDouble)) ? 1.0 : 0.0;
+        const double scaled = magnitude * split;
+        wide_whole +=
+            (whole & (magnitude < kExactWholeLimit) & (scaled - (scaled - magnitude) != magnitude)) ? 1.0 : 0.0;
+    }
+    FloatTally tally;
+    tally.fractions = static_cast<int64_t>(fractions);
+    tally.unusual = static_cast<int64_t>(unusual);
+    tally.beyond_exact = static_cast<int64_t>(beyond_exact);
+    tally.wide_whole = static_cast<int64_t>(wide_whole);
+    return tally;
+}
+
+// True when every present float at(start) ... at(end - 1) is a whole number of
+// at most `limit` (below 2^52) in magnitude: such a block adds nothing to any
+// count when the type holds every whole number up to `limit` (no fraction, no
+// value beyond its range or too close to 0, none too wide).  Half the work of
+// tally_floats, and most blocks of counts and codes stored as floats pass.
+template <class At>
+bool small_whole_block(At at, int64_t start, int64_t end, double limit) {
+    double fractions = 0, most = 0;
+    for (int64_t i = start; i < end; ++i) {
+        const double x = at(i);
+        const double magnitude = std::fabs(x);
+        fractions += ((x == x) & ((magnitude + kAllWhole) - kAllWhole != magnitude)) ? 1.0 : 0.0;
+        most = magnitude > most ? magnitude : most;
+    }
+    return fractions == 0 && most <= limit;
+}
+
+// How many of the floats at(start) ... at(end - 1) are unusual (see FloatCounts).
+template <class At>
+int64_t count_unusual(At at, int64_t start, int64_t end, double largest, double smallest_normal) {
+    constexpr double kLargestDouble = std::numeric_limits<double>::max();
+    double unusual = 0;
+    for (int64_t i = start; i < end; ++i) {
+        const double magnitude = std::fabs(at(i));
+        unusual += (((magnitude < smallest_normal) & (magnitude != 0)) |
+                    ((magnitude > largest) & (magnitude <= kLargestDouble)))
+                       ? 1.0
+                       : 0.0;
+    }
+    return static_cast<int64_t>(unusual);
+}
+
+// One pass, block by block: the whole numbers are counted up to the block of
+// the first value with a fraction (usually the first block); from there on a
+// column is judged as floats, and needs only its range looked at, up to the
+// block of the first unusual value.  `whole_numbers` asks for the counts of
+// whole numbers to the end in any case (texts and objects, whose whole numbers
+// are read exactly).  A whole number has more significant bits than `bits`
+// when Veltkamp's splitting, which rounds it to `bits` bits, changes it.
 FloatCounts count_float_misfits(const Buffer& values, double largest, double smallest_normal, int bits,
                                 bool whole_numbers) {
+    constexpr int64_t kBlock = 2048;
     FloatCounts counts;
     const int64_t n = values.size();
     const char* in = values.data();
     const std::ptrdiff_t in_stride = values.stride();
-    auto at = [&](int64_t i) { return zdo::kernel::load<double>(in + i * in_stride); };
-    auto is_unusual = [&](double magnitude) {
-        return magnitude < smallest_normal ? magnitude != 0
-                                           : magnitude > largest && magnitude <= std::numeric_limits<double>::max();
-    };
+    // An aligned array without gaps is read as doubles, which the compiler vectorises.
+    const bool contiguous = in_stride == static_cast<std::ptrdiff_t>(sizeof(double)) &&
+                            reinterpret_cast<std::uintptr_t>(in) % alignof(double) == 0;
+    const double* dense_values = reinterpret_cast<const double*>(in);
+    auto dense = [dense_values](int64_t i) { return dense_values[i]; };
+    auto strided = [in, in_stride](int64_t i) { return zdo::kernel::load<double>(in + i * in_stride); };
     const double split = std::ldexp(1.0, 53 - bits) + 1.0;
-    int64_t unusual = 0, beyond_exact = 0, wide_whole = 0;
+    // Whole numbers up to 2^bits have at most `bits` significant bits; the
+    // narrow types' range and smallest normal number lie beyond and below them.
+    const double small = std::ldexp(1.0, bits);
     int64_t i = 0;
-    for (; i < n; ++i) {
-        const double x = at(i);
-        const double magnitude = std::fabs(x);
-        if (x == x && !exact_whole(magnitude)) {
+    for (; i < n; i += kBlock) {
+        const int64_t end = std::min(n, i + kBlock);
+        if (contiguous ? small_whole_block(dense, i, end, small) : small_whole_block(strided, i, end, small))
+            continue;
+        const FloatTally tally = contiguous ? tally_floats(dense, i, end, largest, smallest_normal, split)
+                                            : tally_floats(strided, i, end, largest, smallest_normal, split);
+        counts.unusual += tally.unusual;
+        counts.beyond_exact += tally.beyond_exact;
+        counts.wide_whole += tally.wide_whole;
+        if (tally.fractions > 0) {
             counts.all_whole = false;
-            if (!whole_numbers) break;
-        }
-        unusual += is_unusual(magnitude);
-        if (magnitude >= kExactWholeLimit) {
-            beyond_exact += magnitude <= std::numeric_limits<double>::max();
-        } else if (exact_whole(magnitude)) {
-            const double scaled = magnitude * split;
-            wide_whole += scaled - (scaled - magnitude) != magnitude;
+            if (!whole_numbers) {
+                i = end;
+                break;
+            }
         }
     }
-    counts.unusual = unusual;
-    counts.beyond_exact = beyond_exact;
-    counts.wide_whole = wide_whole;
-    // A column judged as floats needs only its range looked at, up to the first unusual value.
-    for (; i < n && counts.unusual == 0; ++i) counts.unusual = is_unusual(std::fabs(at(i)));
+    for (; i < n && counts.unusual == 0; i += kBlock) {
+        const int64_t end = std::min(n, i + kBlock);
+        counts.unusual = contiguous ? count_unusual(dense, i, end, largest, smallest_normal)
+                                    : count_unusual(strided, i, end, largest, smallest_normal);
+    }
     return counts;
 }
+
+KINDSHIFT_LOOPS_END
 
 // Texts that the float casts read as missing values ("nan", " NaN", "-nan"),
 // as Python's float() does.
@@ -507,6 +604,7 @@ enum class Misfit { kFits, kNotNumbers, kOutside, kWhole, kTiny };
 struct Verdict {
     Misfit misfit = Misfit::kFits;
     py::object where;            // the values concerned (bools, over the values judged)
+    py::object rows;             // or, with `where` None: the positions of the first of them (for the examples)
     std::string range;           // kOutside: the target's range
     bool float_changes = false;  // kWhole: Float (64-bit) would change some of them too
 };
@@ -527,6 +625,124 @@ Verdict whole_numbers_verdict(py::handle ints, int bits) {
     py::object refused = ints.attr("__getitem__")(changed.attr("to_numpy")(py::arg("dtype") = "bool"));
     verdict.float_changes = !integers_changed(refused, significant_bits("float64")).is_none();
     return verdict;
+}
+
+// ---- refusals of whole numbers named by their first rows
+//
+// A column whose whole numbers a narrow float type changes is refused with the
+// first of them as examples: the judges below find those rows block by block
+// on the column's buffer and stop once they have enough, with no mask over the
+// column.
+
+// How many refused rows a message's examples are read from (see first_values).
+constexpr int64_t kExampleRows = 1000;
+
+KINDSHIFT_LOOPS_BEGIN
+
+struct WideFound {
+    int64_t found = 0;            // positions written to `first`
+    bool beyond_float64 = false;  // a value with more than 53 significant bits
+};
+
+// Into first[0, limit): the positions, in order, of the first values (int64,
+// or uint64 when `is_unsigned`) with more significant bits than `bits`.  Reads
+// block by block and stops once it has `limit` of them and, when
+// `need_beyond_float64`, has seen a value with more than 53 (or read them all).
+WideFound find_wider_than(const Buffer& values, bool is_unsigned, int bits, int64_t* first, int64_t limit,
+                          bool need_beyond_float64) {
+    constexpr int64_t kBlock = 4096;
+    WideFound result;
+    const int64_t n = values.size();
+    const char* in = values.data();
+    const std::ptrdiff_t stride = values.stride();
+    auto bits_at = [&](int64_t i) {
+        const uint64_t raw = zdo::kernel::load<uint64_t>(in + i * stride);
+        const bool negative = !is_unsigned && static_cast<int64_t>(raw) < 0;
+        return significant_bits_of(negative ? uint64_t{0} - raw : raw);
+    };
+    for (int64_t start = 0; start < n; start += kBlock) {
+        const int64_t end = std::min(n, start + kBlock);
+        int most = 0;
+        int64_t wide = 0;
+        for (int64_t i = start; i < end; ++i) {
+            const int b = bits_at(i);
+            wide += b > bits;
+            most = std::max(most, b);
+        }
+        if (most > 53) result.beyond_float64 = true;
+        for (int64_t i = start; wide > 0 && i < end && result.found < limit; ++i)
+            if (bits_at(i) > bits) first[result.found++] = i;
+        if (result.found >= limit && (!need_beyond_float64 || result.beyond_float64)) break;
+    }
+    return result;
+}
+
+// Into first[0, limit): the positions, in order, of the first floats (float64)
+// that are whole within +-2^53 and have more significant bits than `bits`.
+// Reads up to the last one wanted.
+int64_t find_wide_whole_floats(const Buffer& values, int bits, int64_t* first, int64_t limit) {
+    const int64_t n = values.size();
+    const char* in = values.data();
+    const std::ptrdiff_t stride = values.stride();
+    const double split = std::ldexp(1.0, 53 - bits) + 1.0;
+    int64_t found = 0;
+    for (int64_t i = 0; i < n && found < limit; ++i) {
+        const double magnitude = std::fabs(zdo::kernel::load<double>(in + i * stride));
+        if (magnitude < kExactWholeLimit && exact_whole(magnitude)) {
+            const double scaled = magnitude * split;
+            if (scaled - (scaled - magnitude) != magnitude) first[found++] = i;
+        }
+    }
+    return found;
+}
+
+KINDSHIFT_LOOPS_END
+
+// A verdict of whole numbers refused, naming the first `found` positions of `first_rows`.
+Verdict wide_whole_verdict(py::object first_rows, int64_t found, bool float_changes) {
+    Verdict verdict;
+    verdict.misfit = Misfit::kWhole;
+    verdict.where = py::none();
+    verdict.rows = first_rows[py::slice(0, static_cast<Py_ssize_t>(found), 1)];
+    verdict.float_changes = float_changes;
+    return verdict;
+}
+
+// The whole numbers of an integer series that a float type of `bits`
+// significant bits changes, judged on the column's buffer (int64 or uint64,
+// missing values as 0, which every type holds): the verdict names the first
+// rows concerned.  Float (64-bit) changes some of them too when one has more
+// than 53 significant bits, which only a value of 2^53 or more in magnitude can
+// have (`lowest` and `highest` are the series' extremes): only then is the
+// whole column read.
+Verdict wide_integers_verdict(py::handle ints, int bits, py::handle lowest, py::handle highest) {
+    py::handle np = zdo::import("numpy");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = ints.attr("dtype");
+    const bool is_unsigned = zdo::truthy(types.attr("is_unsigned_integer_dtype")(dtype));
+    const char* wide_type = is_unsigned ? "uint64" : "int64";
+    // numpy's own 64-bit integers are read in place.
+    const bool in_place = zdo::is_instance(dtype, np.attr("dtype")) && py::str(dtype).equal(py::str(wide_type));
+    py::object values = in_place ? ints.attr("to_numpy")()
+                                 : ints.attr("to_numpy")(py::arg("dtype") = wide_type, py::arg("na_value") = 0);
+    const bool may_pass_float64 = !integers_within(lowest, highest, py::int_(9007199254740992LL));
+    py::object first_rows = np.attr("empty")(kExampleRows, py::arg("dtype") = "int64");
+    WideFound found;
+    {
+        Buffer in(values, false);
+        Buffer out(first_rows, true);
+        zdo::Unlocked unlocked;
+        found = find_wider_than(in, is_unsigned, bits, reinterpret_cast<int64_t*>(out.mutable_data()), kExampleRows,
+                                may_pass_float64);
+    }
+    if (found.found == 0) return Verdict();
+    return wide_whole_verdict(first_rows, found.found, found.beyond_float64);
+}
+
+// The examples of a verdict: the first values concerned.
+std::string verdict_examples(py::handle series, const Verdict& verdict) {
+    if (verdict.where.is_none() && verdict.rows) return first_values(series, py::none(), verdict.rows);
+    return first_values(series, verdict.where);
 }
 
 // Where a value is written as a whole number: an integer object (Python's or
@@ -593,7 +809,7 @@ std::optional<py::object> quick_float_reading(py::handle values) {
 // value that becomes 0 or a far-off subnormal.  Texts are read as pandas reads
 // numbers; those that read as missing floats ("nan") stay missing values, as
 // the cast reads them.
-Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
+Verdict judge_narrow_float(py::handle values, const NumericTarget& target, bool by_rows = false) {
     py::handle np = zdo::import("numpy");
     py::handle pd = zdo::import("pandas");
     py::handle types = zdo::import("pandas.api.types");
@@ -613,6 +829,7 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
             verdict.where = outside;
             return verdict;
         }
+        if (by_rows) return wide_integers_verdict(values, bits, lowest, highest);
         return whole_numbers_verdict(values, bits);
     }
     py::object floats;
@@ -655,6 +872,20 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target) {
         }
         const bool exact_reading = !numeric && (counts.wide_whole > 0 || counts.beyond_exact > 0);
         if (counts.unusual == 0 && !(counts.all_whole && counts.wide_whole > 0) && !exact_reading) return verdict;
+        if (by_rows && numeric && counts.unusual == 0 && counts.all_whole && counts.wide_whole > 0) {
+            // Whole numbers stored as floats, some of which the target changes:
+            // named by their first rows.
+            py::object first_rows = np.attr("empty")(kExampleRows, py::arg("dtype") = "int64");
+            int64_t found = 0;
+            {
+                Buffer in(x, false);
+                Buffer out(first_rows, true);
+                zdo::Unlocked unlocked;
+                found = find_wide_whole_floats(in, bits, reinterpret_cast<int64_t*>(out.mutable_data()),
+                                               kExampleRows);
+            }
+            return wide_whole_verdict(first_rows, found, false);
+        }
     }
     py::object codes = np.attr("empty")(py::len(x), py::arg("dtype") = "int8");
     FloatMisfits found;
@@ -719,7 +950,7 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
             verdict.where = pd.attr("Series")(rows, py::arg("index") = series.attr("index"));
         }
     } else {
-        verdict = judge_narrow_float(series, target);
+        verdict = judge_narrow_float(series, target, true);
     }
     switch (verdict.misfit) {
         case Misfit::kFits:
@@ -731,7 +962,7 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
         case Misfit::kWhole:
             zdo::raise_zandoro_error(
                 "Column <b>" + shown_column + "</b> holds whole numbers that " + target_name +
-                " cannot hold exactly, e.g. " + first_values(series, verdict.where) +
+                " cannot hold exactly, e.g. " + verdict_examples(series, verdict) +
                 ".<br>Converting them would change their values. " +
                 (verdict.float_changes
                      ? "Float cannot hold all of them exactly either (it rounds whole numbers beyond "
@@ -953,11 +1184,37 @@ void check_numbers_dated(py::handle self, py::handle series, py::handle numbers,
                                     "their unit, in your own code.");
 }
 
+// True when no text of a column of texts kept by pyarrow can write a plain
+// number: each holds a character that no plain number is written with (a
+// letter, a colon), found by one search of the column's own storage, quicker
+// than matching the pattern of a number on every text.  Characters beyond
+// ASCII and every blank count as possible ones, whichever engine reads the
+// pattern.  False where it cannot tell.
+bool surely_no_number_texts(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype")) ||
+        !py::str(dtype.attr("storage")).equal(py::str("pyarrow")))
+        return false;
+    try {
+        py::handle pc = zdo::import("pyarrow.compute");
+        py::object texts = series.attr("array").attr("__arrow_array__")();
+        py::object other = pc.attr("match_substring_regex")(
+            texts, "[^0-9,_.+\\-\\t\\n\\v\\f\\r \\x1c-\\x1f\\x{80}-\\x{10FFFF}]");
+        py::object candidates = pc.attr("invert")(pc.attr("fill_null")(other, true));
+        return !zdo::truthy(pc.attr("any")(candidates).attr("as_py")());
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 // Texts that write a plain number ("90", "1,000", "2.5"): pandas' duration
 // reader takes them for nanoseconds.  A unit ("90s") or a clock ("02:30:00")
 // makes a text a duration.
 py::object number_texts(py::handle series) {
     const char* plain = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
+    if (surely_no_number_texts(series))
+        return zdo::lookup("pandas", "Series")(false, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
     py::object texts = series.attr("astype")("object");
     py::object is_text = texts.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
     if (!any_true(is_text)) return is_text;
@@ -1012,7 +1269,9 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
     // Numbers given a format are read as the texts of their whole numbers (as
     // the step does); without one, any number is refused.  Number categories
     // and numbers among objects are numbers too.
-    py::object readable = zdo::borrow(series);
+    py::object numbers;  // the numbers read as texts, if so
+    py::object fractional;
+    bool integer_texts = false;
     if (!to_datetime) {
         check_numbers_timed(self, series, target_name);
     } else if (format.empty()) {
@@ -1020,29 +1279,40 @@ void check_times_readable(py::handle self, py::handle series, bool to_datetime, 
         if (!numbers.is_none() && any_true(numbers)) check_numbers_dated(self, series, numbers, target_name);
     } else if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || number_categories(dtype)) {
         const bool categories = !zdo::truthy(types.attr("is_numeric_dtype")(dtype));
-        py::object numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
-        py::object fractional = not_whole(numbers);
+        numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
+        fractional = not_whole(numbers);
         if (!fractional.is_none() && any_true(fractional))
             zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
                                      first_values(series, fractional) + ".<br>A format reads the dates that whole "
                                      "numbers write (19580329 with %Y%m%d). Please round them first.");
-        if (categories && integer_categories(dtype))
-            readable = series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"));
-        else
-            readable = numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
-        readable = readable.attr("astype")("string");
+        integer_texts = categories && integer_categories(dtype);
     }
-    std::optional<py::object> converted;
+    // The values as the step reads them.
+    auto readable = [&]() -> py::object {
+        if (!numbers) return zdo::borrow(series);
+        py::object texts = integer_texts
+                               ? series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"))
+                               : numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
+        return texts.attr("astype")("string");
+    };
+    // The step's own code reads them, once: the step takes that run (see
+    // step_trial).  Where the form cannot run it so, they are read here.
     std::string failure;
+    std::optional<py::object> converted = step_trial(self, failure);
     QuietTrial quiet;
-    try {
-        converted = convert(readable, **kwargs);
-    } catch (py::error_already_set& error) {
-        if (!is_conversion_error(error)) throw;
-        failure = first_line(error);
+    if (!converted && failure.empty()) {
+        try {
+            converted = convert(readable(), **kwargs);
+        } catch (py::error_already_set& error) {
+            if (!is_conversion_error(error)) throw;
+            failure = first_line(error);
+        }
+    }
+    if (!failure.empty()) {
+        // Once more with the unreadable values made missing, to name them.
         kwargs["errors"] = "coerce";
         try {
-            converted = convert(readable, **kwargs);
+            converted = convert(readable(), **kwargs);
         } catch (py::error_already_set& again) {
             if (!is_conversion_error(again)) throw;
         }
