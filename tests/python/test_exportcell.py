@@ -449,6 +449,7 @@ class Kernel:
         config.HistoryManager.enabled = False
         config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
         self.shell = InteractiveShell.instance(config=config)
+        closing._session_notebooks.clear()  # a new kernel has heard of no page yet
         if install:
             exportcell.install(self.shell)
         self.builds.clear()
@@ -720,15 +721,20 @@ def test_a_window_on_an_expression_binds_a_free_name_while_it_is_open(kernel, us
         left = run_all(kernel, notebook, restart)
         pd.testing.assert_frame_equal(left["e"], replayed(start_frame().head(2), KEEP_ABOVE_1))
         assert kernel.frame("YOUR_DF") == 5 if users else True
-    # The window goes (its cell runs other code): the name it bound goes with it.
+    # The name holds the export cell's result now: a window on another expression
+    # takes the next free name.  Once that window goes (its cell runs other code), the
+    # name it bound goes with it, and the export cell's result stays.
+    result = kernel.frame(name)
     window = kernel.show("df.head(3)", "show")
-    assert window.framekeeper._original_df_name == name
-    bound = weakref.ref(kernel.frame(name))
+    other = "YOUR_DF_3" if users else "YOUR_DF_2"
+    assert window.framekeeper._original_df_name == other and kernel.frame(name) is result
+    bound = weakref.ref(kernel.frame(other))
     kernel.run("pass", "show")
     del window
     kernel.windows.clear()
     gc.collect()
-    assert name not in kernel.shell.user_ns and bound() is None
+    assert other not in kernel.shell.user_ns and bound() is None
+    assert kernel.frame(name) is result
     assert kernel.frame("YOUR_DF") == 5 if users else True
 
 
@@ -874,21 +880,44 @@ def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(ker
         pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id], obj=cell_id)
 
 
-@pytest.mark.parametrize("ids", SENT_IDS)
-def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_and_not_from_the_windows_next_cell(kernel, ids):
+def rewritten_first_cell(kernel):
     # The window on the first cell's result records that cell's text of then; the cell
     # is rewritten, edited, and the window's next cell (same export id) comes after it.
-    kernel.run(START, "load")
     window = kernel.show("df", "show")
     on_e1 = kernel.show(kernel.step(window, TIMES_10), "e1")
     e1 = kernel.step(window, FIRST_TWO) + "\n"  # rewritten, then a newline typed at its end
     e1_new = kernel.step(window, ABOVE_20)
-    e2 = kernel.step(on_e1, ADD_ONE)
+    return e1, e1_new, kernel.step(on_e1, ADD_ONE), ADD_ONE, [TIMES_10, FIRST_TWO, ADD_ONE]
+
+
+def rewritten_next_cell(kernel):
+    # The user edits the first cell; the window's next step goes into a new cell with the
+    # same export id, whose result a window shows; the window then rewrites that cell.
+    window = kernel.show("df", "show")
+    e1 = EDITS["a line added"](kernel.step(window, TIMES_10))
+    on_new = kernel.show(kernel.step(window, FIRST_TWO), "e1 new")
+    e1_new = kernel.step(window, ADD_ONE)
+    return e1, e1_new, kernel.step(on_new, KEEP_ABOVE_3), KEEP_ABOVE_3, [TIMES_10, FIRST_TWO, ADD_ONE, KEEP_ABOVE_3]
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("make", [rewritten_first_cell, rewritten_next_cell], ids=["first cell", "next cell"])
+def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_cannot_tell_it(kernel, make, ids):
+    # Two cells carry one export id, and the one whose result the window showed was
+    # rewritten since.  With the cells' ids it is found; without them (or with new
+    # ones) neither cell is taken for it: the cell says so and runs on what df holds.
+    kernel.run(START, "load")
+    e1, e1_new, e2, step, with_ids = make(kernel)
     notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
     for restart in (True, False) if ids == "ids" else (True,):
         left = run_all(kernel, notebook, restart, ids)
-        pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), TIMES_10, FIRST_TWO, ADD_ONE))
-        assert not not_found(kernel, "e2")
+        said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
+        if ids == "ids":
+            pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *with_ids))
+            assert not not_found(kernel, "e2")
+        else:
+            pd.testing.assert_frame_equal(left["e2"], replayed(left["e1 new"], step))
+            assert not_found(kernel, "e2") and "more than one cell carries its export id" in said
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
@@ -1013,17 +1042,26 @@ class _Page:
     page's connection (the request's session) and the notebook's path."""
 
     def __init__(self):
-        self.session, self.path = None, None
+        self.session, self.path, self.more = None, None, {}
 
     def get_parent(self):
         return {"header": {"msg_id": "request", "session": self.session},
-                "metadata": {"zandoroNotebook": self.path}}
+                "metadata": {"zandoroNotebook": self.path, **self.more}}
 
 
 def on_page(kernel, session, path):
     """The cells run from now on are sent by the page ``session`` of the notebook ``path``."""
     page = kernel.shell.kernel = getattr(kernel.shell, "kernel", None) or _Page()
-    page.session, page.path = session, path
+    page.session, page.path, page.more = session, path, {}
+
+
+def renamed_on_page(kernel, session, old, new):
+    """The page ``session`` reports its notebook renamed from ``old`` to ``new`` at once,
+    as the browser does: a silent request of its own, which runs no cell."""
+    on_page(kernel, session, new)
+    kernel.shell.kernel.more = {"zandoroRenamedFrom": old}
+    kernel.shell.run_cell("pass", silent=True, store_history=False)
+    kernel.shell.kernel.more = {}
 
 
 MORE = "df = df.assign(c=df['a'] * 2)"
@@ -1062,7 +1100,7 @@ def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, l
     if later == "reloaded":
         on_page(kernel, "page-3", "work/a.ipynb")
     else:
-        on_page(kernel, "page-1", "work/b.ipynb")
+        renamed_on_page(kernel, "page-1", "work/a.ipynb", "work/b.ipynb")
         sessions["work/b.ipynb"] = "page-1"
         expected["work/b.ipynb"] = expected.pop("work/a.ipynb")
     kernel.run("x = 1", "show")
