@@ -28,9 +28,11 @@ client that sends none (nbclient, which nbconvert and papermill use) and a file
 saved without ids (which gets new ids each time it is opened) are met by the key
 of the cell's text: an origin whose cell is not found by its id is found by its
 text, the newest run first; an export cell rewritten since the window showed its
-result, by its export id: of the cells that carry it, the one that ran first (the
-original runs before its copies and before the cell its window writes after the
-user edited it).
+result, by its export id when it is the one cell with that id that ran; among
+several (an edited cell and its window's next one, a copy) none is taken for it,
+and the cell says so.  The check is installed when the package is imported, most
+often by the cell that imports it and shows the frame: it reads that run (its
+text, its notebook) as it joins it.
 
 The export cell's first line is a comment (``marker_line``) that says what the
 cell is and carries the window's export id, the origin and the starting frame's
@@ -63,8 +65,12 @@ Two notebooks on one kernel (a file and its copy, with the same cell ids) never
 meet: what the kernel keeps of a cell is kept under the cell's notebook, as the
 page names it with each run, and an origin is looked for among the runs of the
 notebook that runs the export cell.  The origin written into the marker names the
-cell alone, so that it holds in the notebook's copy and after a rename.  A client
-that names no notebook (nbclient, a console) runs as one notebook of its own.
+cell alone, so that it holds in the notebook's copy and after a rename (which the
+page reports: what is kept moves to the new path, ``closing.current_notebook``).
+A client that names no notebook (nbclient, a console) runs as one notebook of its
+own.  Request metadata the check cannot use (an id that is no text, a path that
+is no UTF-8) never stops a cell: an id that is no text counts as none, and a text
+is hashed as it is.
 
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
@@ -72,7 +78,9 @@ last run started from is dropped as soon as the name no longer holds that run's
 result; of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``): it goes when the cell runs
 other code or is deleted.  A window on an expression binds its frame under a
-free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone.
+free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone: a name
+is free when it is unbound, or holds what an earlier run of the same cell bound
+there; what the user bound, an export cell's result or a window's frame is kept.
 
 The windows are built on a timer thread while cells run on the main thread:
 every map both read is read and written under its lock.
