@@ -134,7 +134,7 @@ export function reportRename(
     }
     if (python && unreported.has(kernel)) {
       // The wrapped request names the notebook and the path it had.
-      kernel.requestExecute?.(
+      const future = kernel.requestExecute?.(
         {
           code: 'pass',
           silent: true,
@@ -143,7 +143,9 @@ export function reportRename(
           stop_on_error: false
         },
         true
-      );
+      ) as { done?: Promise<unknown> } | undefined;
+      // A kernel restarted or gone meanwhile cancels it: nothing is kept then.
+      future?.done?.catch(() => undefined);
     }
   };
   void tell();

@@ -1239,21 +1239,29 @@ def test_garbled_request_metadata_never_stops_a_cell_or_the_check(kernel, case):
         assert not not_found(kernel, "e")
 
 
-@pytest.mark.parametrize("rest", ["its own window", "a display in another cell"])
-def test_a_name_that_holds_an_export_cells_result_or_a_windows_frame_is_never_taken_for_an_expression(kernel, rest):
+@pytest.mark.parametrize("first_left, second_shown_by, name", [
+    ("its export cell's result", "show 2", "YOUR_DF_2"),
+    ("its window's frame", "show 2", "YOUR_DF_2"),
+    ("its window's frame", "show 1", "YOUR_DF"),  # the cell run again: window 1 is gone
+])
+def test_a_window_on_an_expression_takes_a_name_that_holds_an_export_cells_result_or_an_open_windows_frame_never(
+        kernel, first_left, second_shown_by, name):
     # Window 1 on df.head(2) is named YOUR_DF; its export cell runs (the name holds the
     # cell's result), or its window took a step (the name holds the window's frame).
     kernel.run(START, "load")
     first = kernel.show("df.head(2)", "show 1")
     e1 = kernel.step(first, TIMES_10)
-    if rest == "its own window":
+    if first_left == "its export cell's result":
         kernel.run(e1, "e1")
     held = kernel.frame("YOUR_DF")
-    second = kernel.show("df.tail(3)", "show 2")
-    assert second.framekeeper._original_df_name == "YOUR_DF_2"
-    assert kernel.frame("YOUR_DF") is held
-    pd.testing.assert_frame_equal(kernel.frame("YOUR_DF_2"), start_frame().tail(3))
+    second = kernel.show("df.tail(3)", second_shown_by)
+    assert second.framekeeper._original_df_name == name
+    pd.testing.assert_frame_equal(kernel.frame(name), start_frame().tail(3))
+    if name == "YOUR_DF":
+        assert closing.is_closed(first.grid)
+        return
     # A later cell reading YOUR_DF gets window 1's work; each export cell writes its own name.
+    assert kernel.frame("YOUR_DF") is held
     e2 = kernel.step(second, KEEP_ABOVE_3)
     kernel.run(e1, "e1")
     kernel.run(e2, "e2")

@@ -451,16 +451,25 @@ class ExportCellGuard:
 
     def _is_free(self, name):
         """Whether a window on an expression may bind ``name``: unbound, or holding what
-        an earlier run of the running cell bound there for its window, which this run's
-        window replaces.  Anything else under it (what the user bound, an export cell's
-        result, a window's frame) is someone's and stays."""
+        a window bound there that is gone or that this run replaces (an earlier run of
+        the running cell showed it).  Anything else under it (what the user bound, an
+        export cell's result, an open window's frame) is someone's and stays."""
         held = self.shell.user_ns.get(name, _MISSING)
         if held is _MISSING:
             return True
         cell = self._running_cell_key()
         with self._lock:
-            return any(_deref(record.bound) is held and record.cell == cell and record.run != self._runs
-                       and record.notebook == self._notebook for record in self._shown)
+            records = [(record, record.window, record.start) for record in self._shown
+                       if _deref(record.bound) is held and record.run != self._runs]
+        for record, window, start in records:
+            if ((record.cell == cell and record.notebook == self._notebook)
+                    or record.starting_frame(window, start) is None):
+                return True
+        for framekeeper in _all_windows():
+            bound = getattr(framekeeper, "_namespace_bindings", {}).get(name)
+            if bound is not None and bound[1] is held:
+                return _is_gone(framekeeper)
+        return False
 
     def display_name(self, source, names):
         """The name a window on ``source`` gets: the one the cell showed it under,
@@ -484,7 +493,6 @@ class ExportCellGuard:
     def displayed(self, source, start, names):
         """A cell displayed ``source`` (bound under ``names``); ``start`` is the display's
         copy of it, from which its window is built.  Returns the window's name."""
-        self._unbind_gone()
         name, bound = self.display_name(source, list(names))
         self._places += 1
         cell = self._running_cell_key()
