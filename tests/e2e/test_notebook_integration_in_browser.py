@@ -651,3 +651,61 @@ def test_a_notebook_and_its_copy_on_one_kernel_keep_their_own_windows_and_frames
     activate(copy, copied)
     expect(copy.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
     notebook.assert_no_widget_errors()
+
+
+def test_a_renamed_notebook_and_one_opened_later_at_its_old_path_keep_their_own_windows_and_frames(
+        open_notebook, jupyter):
+    # A notebook shows a frame and its window's export cell runs; the notebook is renamed
+    # while open; a duplicate kept at the old path (the same cell ids, other data) is
+    # opened on the same kernel and runs its cells before the renamed one runs any.
+    notebook = open_notebook()
+    window = display_with_a_step(notebook)
+    run_cell_at(notebook, 2)
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
+    save_all_and_wait(notebook)
+    kept = json.loads(notebook.path.read_text())
+    original = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.id")
+    kernel = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id")
+    windows = "len(windows())"  # the open windows: the display's and the export cell's
+    assert notebook.kernel_value(windows) == "2"
+
+    renamed = f"{notebook.path.stem}-v1.ipynb"
+    notebook.page.evaluate("([old, now]) => window.jupyterapp.serviceManager.contents.rename(old, now)",
+                           [notebook.path.name, renamed])
+    notebook.page.wait_for_function("path => window.jupyterapp.shell.currentWidget.context.path === path",
+                                    arg=renamed)
+    kept["cells"][0]["source"] = WEATHER.removesuffix("df") + "df = df.head(2)\n"
+    for cell in kept["cells"]:
+        if cell["cell_type"] == "code":
+            cell["outputs"], cell["execution_count"] = [], None
+    notebook.path.write_text(json.dumps(kept))
+    notebook.page.evaluate(
+        """async ([path, id]) => {
+            const app = window.jupyterapp;
+            await app.serviceManager.sessions.startNew({path, name: path, type: 'notebook', kernel: {id}});
+            await app.commands.execute('docmanager:open', {path});
+        }""", [notebook.path.name, kernel])
+    notebook.page.wait_for_function(
+        "path => window.jupyterapp.shell.currentWidget?.context?.path === path", arg=notebook.path.name)
+    duplicate = Notebook(notebook.page, notebook.path)
+    duplicate.wait_for_kernel()
+    assert duplicate.page.evaluate(
+        "() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id") == kernel
+    duplicated = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.id")
+    run_cell_at(duplicate, 0)
+    run_cell_at(duplicate, 1)  # the renamed notebook's display cell id
+    duplicate_window = DisplayedWindow(duplicate, duplicate.cells.nth(1), 0)
+    assert duplicate.kernel_value(windows) == "3"
+
+    # The renamed notebook's window is still open, and its export cell gives its frame.
+    activate(notebook, original)
+    expect(notebook.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
+    run_cell_at(notebook, 2)
+    expect_no_error_output(notebook.cells.nth(2))
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
+    # The duplicate's export cell (the same code) starts from what the duplicate showed.
+    activate(duplicate, duplicated)
+    run_cell_at(duplicate, 2)
+    expect_no_error_output(duplicate.cells.nth(2))
+    assert duplicate_window.kernel_json("df.to_dict('list')") == replay(lambda df: df.head(2), SUNNY)
+    notebook.assert_no_widget_errors()

@@ -449,6 +449,7 @@ class Kernel:
         config.HistoryManager.enabled = False
         config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
         self.shell = InteractiveShell.instance(config=config)
+        closing._session_notebooks.clear()  # a new kernel has heard of no page yet
         if install:
             exportcell.install(self.shell)
         self.builds.clear()
@@ -720,15 +721,20 @@ def test_a_window_on_an_expression_binds_a_free_name_while_it_is_open(kernel, us
         left = run_all(kernel, notebook, restart)
         pd.testing.assert_frame_equal(left["e"], replayed(start_frame().head(2), KEEP_ABOVE_1))
         assert kernel.frame("YOUR_DF") == 5 if users else True
-    # The window goes (its cell runs other code): the name it bound goes with it.
+    # The name holds the export cell's result now: a window on another expression
+    # takes the next free name.  Once that window goes (its cell runs other code), the
+    # name it bound goes with it, and the export cell's result stays.
+    result = kernel.frame(name)
     window = kernel.show("df.head(3)", "show")
-    assert window.framekeeper._original_df_name == name
-    bound = weakref.ref(kernel.frame(name))
+    other = "YOUR_DF_3" if users else "YOUR_DF_2"
+    assert window.framekeeper._original_df_name == other and kernel.frame(name) is result
+    bound = weakref.ref(kernel.frame(other))
     kernel.run("pass", "show")
     del window
     kernel.windows.clear()
     gc.collect()
-    assert name not in kernel.shell.user_ns and bound() is None
+    assert other not in kernel.shell.user_ns and bound() is None
+    assert kernel.frame(name) is result
     assert kernel.frame("YOUR_DF") == 5 if users else True
 
 
@@ -874,21 +880,44 @@ def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(ker
         pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id], obj=cell_id)
 
 
-@pytest.mark.parametrize("ids", SENT_IDS)
-def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_and_not_from_the_windows_next_cell(kernel, ids):
+def rewritten_first_cell(kernel):
     # The window on the first cell's result records that cell's text of then; the cell
     # is rewritten, edited, and the window's next cell (same export id) comes after it.
-    kernel.run(START, "load")
     window = kernel.show("df", "show")
     on_e1 = kernel.show(kernel.step(window, TIMES_10), "e1")
     e1 = kernel.step(window, FIRST_TWO) + "\n"  # rewritten, then a newline typed at its end
     e1_new = kernel.step(window, ABOVE_20)
-    e2 = kernel.step(on_e1, ADD_ONE)
+    return e1, e1_new, kernel.step(on_e1, ADD_ONE), ADD_ONE, [TIMES_10, FIRST_TWO, ADD_ONE]
+
+
+def rewritten_next_cell(kernel):
+    # The user edits the first cell; the window's next step goes into a new cell with the
+    # same export id, whose result a window shows; the window then rewrites that cell.
+    window = kernel.show("df", "show")
+    e1 = EDITS["a line added"](kernel.step(window, TIMES_10))
+    on_new = kernel.show(kernel.step(window, FIRST_TWO), "e1 new")
+    e1_new = kernel.step(window, ADD_ONE)
+    return e1, e1_new, kernel.step(on_new, KEEP_ABOVE_3), KEEP_ABOVE_3, [TIMES_10, FIRST_TWO, ADD_ONE, KEEP_ABOVE_3]
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("make", [rewritten_first_cell, rewritten_next_cell], ids=["first cell", "next cell"])
+def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_cannot_tell_it(kernel, make, ids):
+    # Two cells carry one export id, and the one whose result the window showed was
+    # rewritten since.  With the cells' ids it is found; without them (or with new
+    # ones) neither cell is taken for it: the cell says so and runs on what df holds.
+    kernel.run(START, "load")
+    e1, e1_new, e2, step, with_ids = make(kernel)
     notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
     for restart in (True, False) if ids == "ids" else (True,):
         left = run_all(kernel, notebook, restart, ids)
-        pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), TIMES_10, FIRST_TWO, ADD_ONE))
-        assert not not_found(kernel, "e2")
+        said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
+        if ids == "ids":
+            pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *with_ids))
+            assert not not_found(kernel, "e2")
+        else:
+            pd.testing.assert_frame_equal(left["e2"], replayed(left["e1 new"], step))
+            assert not_found(kernel, "e2") and "more than one cell carries its export id" in said
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
@@ -1013,17 +1042,26 @@ class _Page:
     page's connection (the request's session) and the notebook's path."""
 
     def __init__(self):
-        self.session, self.path = None, None
+        self.session, self.path, self.more = None, None, {}
 
     def get_parent(self):
         return {"header": {"msg_id": "request", "session": self.session},
-                "metadata": {"zandoroNotebook": self.path}}
+                "metadata": {"zandoroNotebook": self.path, **self.more}}
 
 
 def on_page(kernel, session, path):
     """The cells run from now on are sent by the page ``session`` of the notebook ``path``."""
     page = kernel.shell.kernel = getattr(kernel.shell, "kernel", None) or _Page()
-    page.session, page.path = session, path
+    page.session, page.path, page.more = session, path, {}
+
+
+def renamed_on_page(kernel, session, old, new):
+    """The page ``session`` reports its notebook renamed from ``old`` to ``new`` at once,
+    as the browser does: a silent request of its own, which runs no cell."""
+    on_page(kernel, session, new)
+    kernel.shell.kernel.more = {"zandoroRenamedFrom": old}
+    kernel.shell.run_cell("pass", silent=True, store_history=False)
+    kernel.shell.kernel.more = {}
 
 
 MORE = "df = df.assign(c=df['a'] * 2)"
@@ -1062,7 +1100,7 @@ def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, l
     if later == "reloaded":
         on_page(kernel, "page-3", "work/a.ipynb")
     else:
-        on_page(kernel, "page-1", "work/b.ipynb")
+        renamed_on_page(kernel, "page-1", "work/a.ipynb", "work/b.ipynb")
         sessions["work/b.ipynb"] = "page-1"
         expected["work/b.ipynb"] = expected.pop("work/a.ipynb")
     kernel.run("x = 1", "show")
@@ -1088,6 +1126,179 @@ def test_two_notebooks_with_the_same_cell_ids_on_one_kernel_never_meet(kernel, l
         on_page(kernel, f"{path} after the restart", path)
         kernel.run(expected[path][0], "e")
         pd.testing.assert_frame_equal(kernel.frame(), frame)
+
+
+DUPLICATE = "import pandas as pd\ndf = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})"
+
+
+@pytest.mark.parametrize("rename", ["reported by the page", "named by its connection"])
+def test_a_renamed_notebook_and_one_opened_later_at_its_old_path_never_meet(kernel, rename):
+    # a.ipynb shows df and its window's export cell runs; the notebook is renamed to
+    # v1.ipynb while open; a duplicate kept at a.ipynb (the same cell ids, other data) is
+    # opened on the same kernel by another connection and runs its cells.
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    renamed = kernel.show("df", "show")
+    e = kernel.step(renamed, TIMES_10)
+    kernel.run(e, "e")
+    if rename == "reported by the page":
+        renamed_on_page(kernel, "page-1", "work/a.ipynb", "work/v1.ipynb")
+    else:  # no report: the connection names the new path with its next run
+        on_page(kernel, "page-1", "work/v1.ipynb")
+        kernel.run("x = 1", "other")
+    on_page(kernel, "page-2", "work/a.ipynb")
+    kernel.run(DUPLICATE, "load")
+    duplicate = kernel.show("df", "show")
+    assert not closing.is_closed(renamed.grid)
+
+    # Each notebook's export cell (the duplicate's is a copy of the same text) gives its
+    # own window's frame, in turns.
+    duplicate_frame = pd.DataFrame({"a": [70, 80], "b": ["p", "q"]})
+    for session, path, expected in [("page-2", "work/a.ipynb", duplicate_frame),
+                                    ("page-1", "work/v1.ipynb", by_hand(start_frame(), TIMES_10))] * 2:
+        on_page(kernel, session, path)
+        kernel.run(e, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), expected)
+        assert not not_found(kernel, "e")
+    assert not closing.is_closed(renamed.grid) and not closing.is_closed(duplicate.grid)
+    # The renamed notebook's display cell run again closes its own window, and only that.
+    kernel.run("y = 1", "show")
+    assert closing.is_closed(renamed.grid) and not closing.is_closed(duplicate.grid)
+
+
+def test_what_tells_notebooks_apart_stays_small(kernel):
+    # One connection renamed again and again, many connections: the kernel remembers a
+    # bounded number of them, and a path named once is nothing it holds on to.
+    for number in range(300):
+        on_page(kernel, "page-1", f"work/a{number}.ipynb")
+        kernel.run("x = 1", "cell")
+        on_page(kernel, f"page-{number + 2}", f"work/b{number}.ipynb")
+        kernel.run("x = 1", "cell")
+    assert len(closing._session_notebooks) <= 64
+    assert not hasattr(closing, "_renamed")
+
+
+class _GarbledPage(_Page):
+    """A page whose request carries ``garbled`` over what the browser sends."""
+
+    def __init__(self, garbled):
+        super().__init__()
+        self.garbled = garbled
+
+    def get_parent(self):
+        parent = super().get_parent()
+        for part, value in self.garbled.items():
+            if isinstance(parent.get(part), dict) and isinstance(value, dict):
+                parent[part] = {**parent[part], **value}
+            else:
+                parent[part] = value
+        return parent
+
+
+_OWN_IDS = object()  # the cell ids sent are the cells' own
+GARBLED = {
+    "a path that is no UTF-8": ({"metadata": {"zandoroNotebook": "work/caf\udce9-\udc80.ipynb"}}, _OWN_IDS),
+    "a huge path": ({"metadata": {"zandoroNotebook": "work/" + "x" * 1_000_000}}, _OWN_IDS),
+    "a path that is a list": ({"metadata": {"zandoroNotebook": ["work", "a.ipynb"]}}, _OWN_IDS),
+    "a list as the cell id": ({}, lambda cell: [cell, 1]),
+    "a map as the cell id": ({}, lambda cell: {"id": cell}),
+    "a number as the cell id": ({}, lambda cell: len(cell)),
+    "a cell id that is no UTF-8": ({}, lambda cell: f"{cell}-\udc80"),
+    "metadata that is a list": ({"metadata": ["zandoroNotebook"]}, _OWN_IDS),
+    "a session that is a map": ({"header": {"session": {"id": 1}}}, _OWN_IDS),
+    "deleted cells that are no texts": ({"metadata": {"deletedCells": [["e"], 5, None, {}, "\udc80"]}}, _OWN_IDS),
+    "deleted cells that are a map": ({"metadata": {"deletedCells": {"e": 1}}}, _OWN_IDS),
+    "a renamed path that is a map": ({"metadata": {"zandoroRenamedFrom": {"path": "a"}}}, _OWN_IDS),
+    "a renamed path that is no UTF-8": ({"metadata": {"zandoroRenamedFrom": "work/\udc80.ipynb"}}, _OWN_IDS),
+}
+
+
+@pytest.mark.parametrize("case", GARBLED)
+def test_garbled_request_metadata_never_stops_a_cell_or_the_check(kernel, case):
+    garbled, cell_id = GARBLED[case]
+    page = kernel.shell.kernel = _GarbledPage(garbled)
+    page.session, page.path = "page-1", "work/a.ipynb"
+
+    def run(code, cell):
+        sent = cell if cell_id is _OWN_IDS else cell_id(cell)
+        if cell_id is not _OWN_IDS:
+            page.garbled = {**garbled, "metadata": {**garbled.get("metadata", {}), "cellId": sent}}
+        kernel.run(code, cell, sent_id=sent)
+        said = [text for ran, text in kernel.outputs if ran == cell][-1]
+        assert "Error in callback" not in said and "Traceback" not in said, said
+
+    run(START, "load")
+    run("df", "show")
+    kernel.build()
+    window = kernel.windows[-1]
+    e = kernel.step(window, TIMES_10)
+    for user in ["pass", "df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})"]:
+        run(user, "user")
+        run(e, "e")  # the check stays on: the cell gives its window's frame
+        pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), TIMES_10))
+        assert not not_found(kernel, "e")
+
+
+@pytest.mark.parametrize("first_left, second_shown_by, name", [
+    ("its export cell's result", "show 2", "YOUR_DF_2"),
+    ("its window's frame", "show 2", "YOUR_DF_2"),
+    ("its window's frame", "show 1", "YOUR_DF"),  # the cell run again: window 1 is gone
+])
+def test_a_window_on_an_expression_takes_a_name_that_holds_an_export_cells_result_or_an_open_windows_frame_never(
+        kernel, first_left, second_shown_by, name):
+    # Window 1 on df.head(2) is named YOUR_DF; its export cell runs (the name holds the
+    # cell's result), or its window took a step (the name holds the window's frame).
+    kernel.run(START, "load")
+    first = kernel.show("df.head(2)", "show 1")
+    e1 = kernel.step(first, TIMES_10)
+    if first_left == "its export cell's result":
+        kernel.run(e1, "e1")
+    held = kernel.frame("YOUR_DF")
+    second = kernel.show("df.tail(3)", second_shown_by)
+    assert second.framekeeper._original_df_name == name
+    pd.testing.assert_frame_equal(kernel.frame(name), start_frame().tail(3))
+    if name == "YOUR_DF":
+        assert closing.is_closed(first.grid)
+        return
+    # A later cell reading YOUR_DF gets window 1's work; each export cell writes its own name.
+    assert kernel.frame("YOUR_DF") is held
+    e2 = kernel.step(second, KEEP_ABOVE_3)
+    kernel.run(e1, "e1")
+    kernel.run(e2, "e2")
+    pd.testing.assert_frame_equal(kernel.frame("YOUR_DF"), by_hand(start_frame().head(2), TIMES_10))
+    pd.testing.assert_frame_equal(kernel.frame("YOUR_DF_2"), by_hand(start_frame().tail(3), KEEP_ABOVE_3))
+
+
+# The cell most notebooks start with: it imports the package (which installs the check
+# while the cell runs), shows the frame and changes the name after.
+IMPORTING = (START + "\nfrom zandoro.setup import exportcell\nexportcell.install(get_ipython())"
+             "\ndisplay(df)\ndf = df.tail(2)")
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("named", ["a page naming its notebook", "a client naming none"])
+def test_the_importing_cells_display_is_found_again_by_its_text(kernel, named, ids):
+    def new_kernel():
+        kernel.restart(install=False)
+        if named == "a page naming its notebook":
+            on_page(kernel, "page-1", "work/a.ipynb")
+
+    new_kernel()
+    e = kernel.step(kernel.show(IMPORTING, "first"), KEEP_ABOVE_1)
+    origin = exportcell.parse_origin(exportcell.parse(e).origin)
+    assert origin.text != origin.cell  # the key of the cell's text, not of its id
+    notebook = [("first", IMPORTING), ("e", e)]
+    for restart in (True, False):  # Restart & Run All, then Run All in the same kernel
+        if restart:
+            new_kernel()
+        for _ in range(2):  # Run All, then the export cell on its own
+            left = run_all(kernel, notebook, restart=False, ids=ids)
+            pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+            assert not not_found(kernel, "e")
+            notebook_e = [("e", e)]
+            left = run_all(kernel, notebook_e, restart=False, ids=ids)
+            pd.testing.assert_frame_equal(left["e"], replayed(start_frame(), KEEP_ABOVE_1))
+            assert not not_found(kernel, "e")
 
 
 @pytest.mark.parametrize("named", ["a page naming its notebook", "a client naming none"])
@@ -1219,6 +1430,42 @@ def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_p
             assert shown_frame == [repr(expected[cell.id])], cell.id
 
 
+def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_gives_each_windows_frame(
+        kernel, tmp_path):
+    # The cell most notebooks start with imports the package, reads the data, shows it
+    # (and here changes the name after); the notebook made in a session, saved, and run
+    # headless by nbclient, which sends no cell ids.  (In this process the package is
+    # imported already: the cell installs the check itself, as the import does in the
+    # new kernel, where the same line finds it installed.)
+    import nbclient
+    import nbformat
+
+    kernel.restart(install=False)
+    on_page(kernel, "page-1", "work/a.ipynb")
+    first = kernel.show(IMPORTING, "first")
+    e1 = kernel.step(first, TIMES_10)
+    kernel.run(e1, "e1")
+    e2 = kernel.step(kernel.show("df", "again"), ABOVE_20)
+    kernel.run(e2, "e2")
+    e1 = kernel.step(first, KEEP_ABOVE_1)  # its cell rewritten: the window on its result now shows an older one
+    cells = [("first", IMPORTING), ("e1", e1), ("again", "df"), ("e2", e2)]
+    expected = {"e1": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1),
+                "e2": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1, ABOVE_20)}
+
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    path = tmp_path / "first.ipynb"
+    nbformat.write(notebook, path)
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
+    for cell in ran.cells:
+        printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
+        assert "could not find" not in printed and "Error" not in printed, (cell.id, printed)
+        if cell.id in expected:
+            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
+            assert shown_frame == [repr(expected[cell.id])], cell.id
+
+
 # Changes in place a session makes between cells, with their hand-written replay.
 IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
             "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
@@ -1235,9 +1482,12 @@ class Notebook:
     Beside it, a model of where each export cell's frame comes from, for the
     hand-written replay."""
 
-    def __init__(self, kernel):
+    def __init__(self, kernel, importing=False):
         self.kernel = kernel
-        self.cells = [["load", START], ["show1", "df"]]
+        # The first cell loads the frame; one that imports the package (and so installs
+        # the check while it runs) shows it too and rebinds the name after.
+        self.importing = importing
+        self.cells = [["load", IMPORTING if importing else START], ["show1", "df"]]
         self.live = {}  # live export cell -> the window that writes it
         self.edited = set()  # live cells the user changed since their window wrote them
         self.window_cell = {}  # live export cell -> the cell whose output shows its window
@@ -1265,7 +1515,10 @@ class Notebook:
             self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
         self.kernel.run(code, cell_id, sent_id=sent_id)
         self.ran[cell_id] = code.strip()
-        if cell_id == "load" or code in IN_PLACE:
+        if cell_id == "load" and self.importing:
+            self.holder = None
+            self.shown_by[cell_id] = ("display", cell_id, None)
+        elif cell_id == "load" or code in IN_PLACE:
             self.holder = None
         elif self.is_export(cell_id):
             self.holder = cell_id
@@ -1346,7 +1599,7 @@ class Notebook:
 
     def run_all(self, restart, ids="ids"):
         if restart:
-            self.kernel.restart()
+            self.kernel.restart(install=not self.importing)
             self.open, self.holder = [], None
         left, said = {}, {}
         for cell_id, _code in self.cells:
@@ -1359,17 +1612,23 @@ class Notebook:
 
     def replay(self, ids="ids"):
         """What each export cell gives after Restart & Run All, by hand, and whether it
-        finds where its window's frame came from.  Run without cell ids, a window on the
-        result of a cell that its window rewrote since cannot be told from one on another
-        cell with the same export id: such a cell, and what starts from it, is left out."""
+        finds where its window's frame came from.  Run without cell ids (or with new
+        ones), a window on the result of an export cell is found by that cell's text;
+        when its window rewrote it since, by the one cell that ran with its export id,
+        and among several by none (the cell says so and runs on what df holds)."""
         def export_id(cell_id):
             return self.code(cell_id).split()[3]
 
         df, shown, results, expected = None, {}, {}, {}
         unsure = False  # whether df is left out
+        ids_seen = self.ids()
+        holder = None  # (text, export id, start) of the export cell whose run left what df holds
         for cell_id, code in self.cells:
             if cell_id == "load":
-                df, unsure = start_frame(), False
+                df, unsure, holder = start_frame(), False, None
+                if self.importing:
+                    shown[cell_id] = (df, False)
+                    df = df.tail(2)
             elif code in IN_PLACE:
                 df = IN_PLACE[code](df)
             elif not self.is_export(cell_id):
@@ -1377,11 +1636,26 @@ class Notebook:
             else:
                 (kind, origin, text), steps = self.model[cell_id]
                 start, from_unsure = (shown if kind == "display" else results).get(origin, (None, False))
-                if (ids == "no ids" and kind == "export" and text != self.code(origin).strip()
-                        and sum(export_id(other) == export_id(origin) for other in self.ids()
-                                if self.is_export(other)) > 1):
-                    from_unsure = True
+                if ids != "ids" and kind == "export" and text != self.code(origin).strip():
+                    # The kernel's key of a cell: its text without ids, its new id with new ones.
+                    ran = {}
+                    for other in ids_seen[:ids_seen.index(cell_id)]:
+                        if self.is_export(other) and export_id(other) == export_id(origin):
+                            ran[self.code(other).strip() if ids == "no ids" else other] = other
+                    by_text = [other for other in ran.values() if self.code(other).strip() == text]
+                    if by_text:
+                        start, from_unsure = results[by_text[-1]]
+                    elif len(ran) == 1:
+                        start, from_unsure = results[next(iter(ran.values()))]
+                    else:
+                        start, from_unsure = None, False
+                if start is None and ids == "no ids" and holder is not None and holder[:2] == (
+                        self.code(cell_id).strip(), export_id(cell_id)):
+                    # Without ids a copy run right after its original is that cell run again.
+                    start, from_unsure = holder[2]
                 found = start is not None
+                holder = (self.code(cell_id).strip(), export_id(cell_id),
+                          (df if start is None else start, unsure if start is None else from_unsure))
                 unsure = from_unsure if found else unsure
                 df = replayed(df if start is None else start, *steps)
                 results[cell_id] = (df, unsure)
@@ -1390,12 +1664,16 @@ class Notebook:
         return expected
 
 
+@pytest.mark.parametrize("first", ["load", "import and show"])
 @pytest.mark.parametrize("seed", [48, 4848, 5454])
-def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed):
+def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed, first):
     import random
 
     chance = random.Random(seed)
-    notebook = Notebook(kernel)
+    importing = first == "import and show"
+    if importing:
+        kernel.restart(install=False)
+    notebook = Notebook(kernel, importing)
     notebook.run("load")
     notebook.run("show1")
     notebook.build()
@@ -1418,7 +1696,7 @@ def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kerne
         elif action == "change":
             notebook.change_in_place(chance.choice(list(IN_PLACE)))
         elif action in ("run all", "restart"):
-            ids = chance.choice(["ids", "no ids"]) if action == "restart" else "ids"
+            ids = chance.choice(["ids", "no ids", "new ids"]) if action == "restart" else "ids"
             left, said = notebook.run_all(restart=action == "restart", ids=ids)
             if action == "restart":
                 for cell_id, (frame, found) in notebook.replay(ids).items():

@@ -33,7 +33,8 @@ the rest of the session.
     cell runs again its earlier windows are closed, keeping whatever the other
     displayed windows reach.  A cell is its notebook's: two notebooks on one
     kernel with the same cell ids (a copy of the file) close only their own
-    windows (``current_notebook``).
+    windows (``current_notebook``; a notebook is what its page names, renames
+    followed as the page reports them).
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -77,7 +78,8 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
-           "displayed_roots", "current_notebook", "same_notebook", "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
+           "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
+           "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
            "close_for_now", "reopen", "reachable_from", "close_dropped"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
@@ -546,47 +548,102 @@ _hooked_shells = weakref.WeakSet()
 
 # The page names the notebook of each run request in its metadata (the notebook's
 # path): the key of a cell is its notebook and its id.  A request without it (nbclient,
-# a console, another client) belongs to no notebook (None), as all did before.
+# a console, another client) belongs to no notebook (None), as all did before.  A page
+# whose notebook was renamed says so at once, naming the path it had before (a silent
+# request of its own, or its next run request): what the kernel keeps of the notebook
+# moves to the new path.  A notebook another connection opens later at the old path
+# is another notebook.
 _NOTEBOOK = "zandoroNotebook"
+_RENAMED_FROM = "zandoroRenamedFrom"
+_CONNECTIONS = 64  # the connections whose notebook is remembered, the most recent ones
 _notebook_lock = threading.Lock()
-_session_notebooks = {}  # the page's connection (the request's session) -> its notebook last named
-_renamed = {}  # a notebook's earlier key -> its key now
+_session_notebooks = collections.OrderedDict()  # a page's connection -> its notebook last named
+_moved_listeners = []  # weak methods called with (old key, new key) when a notebook moves
+
+
+def _request(shell):
+    """(metadata, header) of the request the kernel handles, each a dict: empty when it
+    handles none or the request's are not maps."""
+    get_parent = getattr(getattr(shell, "kernel", None), "get_parent", None)
+    try:
+        parent = get_parent() if get_parent is not None else None
+    except Exception:  # noqa: BLE001 - no request being handled
+        parent = None
+    if not isinstance(parent, dict):
+        return {}, {}
+    metadata, header = parent.get("metadata"), parent.get("header")
+    return (metadata if isinstance(metadata, dict) else {}), (header if isinstance(header, dict) else {})
+
+
+def cell_id_of(value):
+    """A cell id as a client sent it, when it is one (a non-empty text), else None."""
+    return value if isinstance(value, str) and value else None
+
+
+def _key(prefix, text, size):
+    # A text the client sent may hold lone surrogates (a file name that is no UTF-8):
+    # they are hashed as they are.
+    return hashlib.blake2s((prefix + text).encode("utf-8", "surrogatepass"), digest_size=size).hexdigest()
+
+
+def notebook_key(path):
+    """The key of a notebook's path (the path is only a key: never opened)."""
+    return _key("notebook\n", path, 8)
+
+
+def on_notebook_moved(method):
+    """Call the bound ``method(old key, new key)`` when a notebook's page reports a
+    rename; held weakly."""
+    _moved_listeners.append(weakref.WeakMethod(method))
+
+
+def _moved(old, new):
+    with _lock:
+        for key in [key for key in _displays if key[0] == old]:
+            _displays.setdefault((new, key[1]), []).extend(_displays.pop(key))
+    for ref in list(_moved_listeners):
+        method = ref()
+        if method is None:
+            _moved_listeners.remove(ref)
+        else:
+            method(old, new)
 
 
 def current_notebook(shell):
     """The key of the notebook whose cell is being run, or None when the client named
-    none.  The path is only a key: it is hashed, never opened.  A connection that names
-    another path than before is its notebook renamed: what was kept under the old key is
-    the notebook's still (``same_notebook``)."""
-    get_parent = getattr(getattr(shell, "kernel", None), "get_parent", None)
-    try:
-        parent = (get_parent() if get_parent is not None else None) or {}
-    except Exception:  # noqa: BLE001 - no request being handled: no notebook
-        parent = {}
-    path = (parent.get("metadata") or {}).get(_NOTEBOOK)
+    none.  A rename is followed as the notebook's connection reports it (naming the
+    earlier path), or when the connection names another path than before while no
+    other connection names the earlier one: what was kept under the earlier key is
+    moved to the new one."""
+    metadata, header = _request(shell)
+    path = metadata.get(_NOTEBOOK)
     if not isinstance(path, str) or not path:
         return None
-    notebook = hashlib.blake2s(("notebook\n" + path).encode("utf-8"), digest_size=8).hexdigest()
-    session = (parent.get("header") or {}).get("session")
-    if isinstance(session, str) and session:
-        with _notebook_lock:
-            before = _session_notebooks.get(session)
-            if before is not None and before != notebook:
-                for old, now in list(_renamed.items()):
-                    if now == before:
-                        _renamed[old] = notebook
-                _renamed[before] = notebook
-                _renamed.pop(notebook, None)  # renamed back
-            _session_notebooks[session] = notebook
+    notebook = notebook_key(path)
+    session = header.get("session")
+    if not isinstance(session, str) or not session:
+        return notebook
+    earlier = metadata.get(_RENAMED_FROM)
+    reported = notebook_key(earlier) if isinstance(earlier, str) and earlier else None
+    with _notebook_lock:
+        before = _session_notebooks.pop(session, None)
+        if reported is not None and reported != notebook and before in (reported, None):
+            move = reported  # the page says so
+        elif before is not None and before != notebook and before not in _session_notebooks.values():
+            move = before  # this connection's notebook, now under another path
+        else:
+            move = None
+        _session_notebooks[session] = notebook
+        while len(_session_notebooks) > _CONNECTIONS:
+            _session_notebooks.popitem(last=False)
+    if move is not None:
+        _moved(move, notebook)
     return notebook
 
 
 def same_notebook(first, second):
-    """Whether two notebook keys (None: no notebook named) are one notebook, renamed or not."""
-    if first == second:
-        return True
-    with _notebook_lock:
-        return _renamed.get(first, first) == _renamed.get(second, second)
+    """Whether two notebook keys (None: no notebook named) are one notebook."""
+    return first == second
 
 
 def displayed_roots():
@@ -597,25 +654,18 @@ def displayed_roots():
 
 def _current_cell_id(shell):
     """The id of the notebook cell being run, when the front end sent one."""
-    kernel = getattr(shell, "kernel", None)
-    get_parent = getattr(kernel, "get_parent", None)
-    if get_parent is not None:
-        try:
-            parent = get_parent()
-        except Exception:  # noqa: BLE001 - no request being handled: no cell
-            parent = None
-        cell_id = ((parent or {}).get("metadata") or {}).get("cellId")
-        if cell_id:
-            return cell_id
+    cell_id = cell_id_of(_request(shell)[0].get("cellId"))
+    if cell_id:
+        return cell_id
     # The shell's record of the cell it runs (there while the cell's code runs).
     result = getattr(getattr(shell, "displayhook", None), "exec_result", None)
-    cell_id = getattr(getattr(result, "info", None), "cell_id", None)
+    cell_id = cell_id_of(getattr(getattr(result, "info", None), "cell_id", None))
     return cell_id or getattr(shell, "_zandoro_cell_id", None)
 
 
 def _cell_runs(shell, info):
     """Before a cell runs: the windows it displayed last time are gone from its output."""
-    cell_id = getattr(info, "cell_id", None)
+    cell_id = cell_id_of(getattr(info, "cell_id", None))
     shell._zandoro_cell_id = cell_id
     if not cell_id:
         return
@@ -632,6 +682,8 @@ def _hook(shell):
     if shell in _hooked_shells:
         return
     shell.events.register("pre_run_cell", functools.partial(_cell_runs, shell))
+    # Every request, silent ones too: a page reports a rename with a silent one.
+    shell.events.register("pre_execute", functools.partial(current_notebook, shell))
     _hooked_shells.add(shell)
 
 

@@ -28,9 +28,11 @@ client that sends none (nbclient, which nbconvert and papermill use) and a file
 saved without ids (which gets new ids each time it is opened) are met by the key
 of the cell's text: an origin whose cell is not found by its id is found by its
 text, the newest run first; an export cell rewritten since the window showed its
-result, by its export id: of the cells that carry it, the one that ran first (the
-original runs before its copies and before the cell its window writes after the
-user edited it).
+result, by its export id when it is the one cell with that id that ran; among
+several (an edited cell and its window's next one, a copy) none is taken for it,
+and the cell says so.  The check is installed when the package is imported, most
+often by the cell that imports it and shows the frame: it reads that run (its
+text, its notebook) as it joins it.
 
 The export cell's first line is a comment (``marker_line``) that says what the
 cell is and carries the window's export id, the origin and the starting frame's
@@ -63,8 +65,12 @@ Two notebooks on one kernel (a file and its copy, with the same cell ids) never
 meet: what the kernel keeps of a cell is kept under the cell's notebook, as the
 page names it with each run, and an origin is looked for among the runs of the
 notebook that runs the export cell.  The origin written into the marker names the
-cell alone, so that it holds in the notebook's copy and after a rename.  A client
-that names no notebook (nbclient, a console) runs as one notebook of its own.
+cell alone, so that it holds in the notebook's copy and after a rename (which the
+page reports: what is kept moves to the new path, ``closing.current_notebook``).
+A client that names no notebook (nbclient, a console) runs as one notebook of its
+own.  Request metadata the check cannot use (an id that is no text, a path that
+is no UTF-8) never stops a cell: an id that is no text counts as none, and a text
+is hashed as it is.
 
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
@@ -72,7 +78,9 @@ last run started from is dropped as soon as the name no longer holds that run's
 result; of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``): it goes when the cell runs
 other code or is deleted.  A window on an expression binds its frame under a
-free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone.
+free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone: a name
+is free when it is unbound, or holds what an earlier run of the same cell bound
+there; what the user bound, an export cell's result or a window's frame is kept.
 
 The windows are built on a timer thread while cells run on the main thread:
 every map both read is read and written under its lock.
@@ -81,7 +89,6 @@ every map both read is read and written under its lock.
 from __future__ import annotations
 
 import ast
-import hashlib
 import re
 import secrets
 import sys
@@ -92,7 +99,7 @@ from typing import NamedTuple
 import numpy as np
 import pandas as pd
 
-from zandoro.helper.closing import current_notebook, same_notebook
+from zandoro.helper.closing import _key, _request, cell_id_of, current_notebook, on_notebook_moved, same_notebook
 
 _KEY = r"[0-9a-f]{6,32}"
 # An origin: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells written
@@ -116,6 +123,8 @@ _NOT_FOUND = ("zandoro: this export cell could not find where its window's frame
 _WHY = {
     "d": "no cell run in this kernel showed it: the cell that showed the frame has not run, or ran with other code",
     "e": "the export cell whose result the window showed has not run in this kernel",
+    "e changed": ("the export cell whose result the window showed ran with other code since, and more than one "
+                  "cell carries its export id"),
     None: "the window's frame was not shown by a notebook cell",
 }
 # The notice of a cell whose origin is a display (the most common case).
@@ -265,12 +274,12 @@ def _is_gone(framekeeper):
 
 def _cell_key(cell_id):
     """A short key of a notebook cell id (the same in every kernel)."""
-    return hashlib.blake2s(str(cell_id).encode("utf-8"), digest_size=5).hexdigest()
+    return _key("", str(cell_id), 5)
 
 
 def _text_key(text):
     """A short key of a cell's text (its code without the blank space around it)."""
-    return hashlib.blake2s(("text\n" + text.strip()).encode("utf-8"), digest_size=5).hexdigest()
+    return _key("text\n", text.strip(), 5)
 
 
 class _Shown:
@@ -279,9 +288,9 @@ class _Shown:
     built)."""
 
     __slots__ = ("name", "source", "start", "window", "plain", "key", "cell", "place", "text", "origin",
-                 "bound", "notebook")
+                 "bound", "notebook", "run")
 
-    def __init__(self, name, source, start, plain, cell=None, place=None, text=None, notebook=None):
+    def __init__(self, name, source, start, plain, cell=None, place=None, text=None, notebook=None, run=None):
         self.name = name
         self.source = _weak(source)  # what the cell showed, changed in place or not
         self.start = _weak(start)  # the frame as the display took it, until the window is there
@@ -293,6 +302,7 @@ class _Shown:
         self.origin = self.key  # the display, or "e:..." for an export cell's result
         self.bound = None  # what the display bound under the free name of an expression
         self.notebook = notebook  # the key of the display's notebook (None: none named)
+        self.run = run  # the number of the kernel's run that displayed it
 
     def starting_frame(self, window=None, start=None):
         """The window's starting frame, or None once the window is gone (``window`` and
@@ -366,6 +376,40 @@ class ExportCellGuard:
         self._cell = None  # the key of the running cell (None until read)
         self._notebook = None  # the key of the running cell's notebook (None: none named)
         self._last_names = None  # the names its code shows a frame under, once read
+        on_notebook_moved(self._notebook_moved)
+
+    def _notebook_moved(self, old, new):
+        """The page of the notebook ``old`` reported it renamed to ``new``: what is kept
+        of its cells is the renamed notebook's."""
+        def moved(key):
+            return (new, *key[1:]) if key[0] == old else key
+
+        with self._lock:
+            self._cells = {moved(key): run for key, run in self._cells.items()}
+            self._results = {moved(key): result._replace(notebook=new) if result.notebook == old else result
+                             for key, result in self._results.items()}
+            for record in self._shown:
+                if record.notebook == old:
+                    record.notebook = new
+            if self._notebook == old:
+                self._notebook = new
+
+    def joined(self):
+        """Installed while a cell runs (the cell that imports the package and shows a
+        frame, as most notebooks start): that run is read as its start would have been,
+        its text and notebook, so that its displays are found again by their text too.
+        Nothing is bound for it: its code runs already."""
+        info = getattr(getattr(getattr(self.shell, "displayhook", None), "exec_result", None), "info", None)
+        if info is None:
+            return
+        self._running, self._pending, self._marker = None, [], None
+        code = getattr(info, "raw_cell", None)
+        self._code = code if isinstance(code, str) else ""
+        self._last_names = None
+        self._runs += 1
+        self._places = 0
+        self._cell = None
+        self._notebook = current_notebook(self.shell)
 
     # ---------------------------------------------------------------- windows shown
 
@@ -406,16 +450,26 @@ class ExportCellGuard:
         return self._last_names
 
     def _is_free(self, name):
-        """Whether ``name`` holds nothing of the user's own: unbound, or bound by zandoro."""
+        """Whether a window on an expression may bind ``name``: unbound, or holding what
+        a window bound there that is gone or that this run replaces (an earlier run of
+        the running cell showed it).  Anything else under it (what the user bound, an
+        export cell's result, an open window's frame) is someone's and stays."""
         held = self.shell.user_ns.get(name, _MISSING)
         if held is _MISSING:
             return True
+        cell = self._running_cell_key()
         with self._lock:
-            if any(_deref(record.bound) is held for record in self._shown):
+            records = [(record, record.window, record.start) for record in self._shown
+                       if _deref(record.bound) is held and record.run != self._runs]
+        for record, window, start in records:
+            if ((record.cell == cell and record.notebook == self._notebook)
+                    or record.starting_frame(window, start) is None):
                 return True
-            if any(result.left() is held for result in self._results.values()):
-                return True
-        return self._bound_by_zandoro(held, name, None)
+        for framekeeper in _all_windows():
+            bound = getattr(framekeeper, "_namespace_bindings", {}).get(name)
+            if bound is not None and bound[1] is held:
+                return _is_gone(framekeeper)
+        return False
 
     def display_name(self, source, names):
         """The name a window on ``source`` gets: the one the cell showed it under,
@@ -441,14 +495,10 @@ class ExportCellGuard:
         copy of it, from which its window is built.  Returns the window's name."""
         name, bound = self.display_name(source, list(names))
         self._places += 1
-        if self._notebook is None:
-            # The check was installed by the running cell itself (the cell that imports
-            # the package and shows a frame): it never saw that run start, so the
-            # run's notebook is read now, as the later runs read it.
-            self._notebook = current_notebook(self.shell)
         cell = self._running_cell_key()
         record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
-                        text=_text_key(self._code) if self._code.strip() else cell, notebook=self._notebook)
+                        text=_text_key(self._code) if self._code.strip() else cell, notebook=self._notebook,
+                        run=self._runs)
         record.bound = _weak(bound)
         with self._lock:
             left = self._left_by(source)
@@ -514,10 +564,10 @@ class ExportCellGuard:
         return None, None
 
     def _origin_frame(self, origin):
-        """The frame ``origin`` gives in this kernel, or None."""
+        """(the frame ``origin`` gives in this kernel or None, why it was not found)."""
         parsed = parse_origin(origin)
         if parsed is None:
-            return None
+            return None, _WHY[None]
         if parsed.kind == "e":
             with self._lock:
                 results = [result for result in reversed(self._results.values())
@@ -526,18 +576,24 @@ class ExportCellGuard:
             found = (next((result for result in results if result.cell == parsed.cell), None)
                      or next((result for result in results if result.text == parsed.text), None))
             if found is None and results:
-                # Neither its id nor its text ran here (the cell was rewritten since the
-                # window showed its result): of the cells with that export id, the one
-                # that ran first, as the original runs before its copies and before the
-                # cell its window writes after the user edited it.  An origin written
-                # before origins named one cell: the newest, as then.
-                found = results[0] if parsed.cell is None else results[-1]
-            return None if found is None else found.copy
+                # Neither its id nor its text ran here: the cell was rewritten since the
+                # window showed its result (and the client sends no ids, or new ones).
+                # When it is the one cell with that export id that ran, it is that cell;
+                # of several (an edited cell and its window's next one, a copy) none is
+                # taken for it.  An origin written before origins named one cell: the
+                # newest, as then.
+                if parsed.cell is None:
+                    found = results[0]
+                elif len(results) == 1:
+                    found = results[0]
+                else:
+                    return None, _WHY["e changed"]
+            return (None, _WHY["e"]) if found is None else (found.copy, None)
         frame = self._newest(lambda record: record.cell == parsed.cell and record.place == parsed.place)[1]
         if frame is None and parsed.text is not None:
             # Not run under that id (a client without ids, a file given new ids): its text.
             frame = self._newest(lambda record: record.text == parsed.text and record.place == parsed.place)[1]
-        return frame
+        return frame, None if frame is not None else _WHY["d"]
 
     # ---------------------------------------------------------------- the check
 
@@ -579,22 +635,24 @@ class ExportCellGuard:
         return None if held is _MISSING else held
 
     def _start(self, marker, held, last):
-        """Where a cell starts, and whether it found where its window's frame came from."""
+        """Where a cell starts, and why it did not find where its window's frame came
+        from (None: it found it)."""
         if last is not None:
-            return last.start, True
+            return last.start, None
         own = self._own_window(marker.export_id, marker.name)
         if own is not None:
-            return own._original_df, True
-        found = None if marker.origin is None else self._origin_frame(marker.origin)
+            return own._original_df, None
+        found, why = self._origin_frame(marker.origin)
         if found is not None:
-            return found, True
-        return (None if held is _MISSING else held), False
+            return found, None
+        return (None if held is _MISSING else held), why
 
-    def _release(self, cell, keep=None):
-        """Lets go of what the running notebook's cell ``cell`` keeps, but for its export id ``keep``."""
+    def _release(self, cells, keep=None):
+        """Lets go of what the running notebook's cells ``cells`` (a set of keys) keep,
+        but for their export id ``keep``."""
 
         def releases(key):
-            return key[1] == cell and key[2] != keep and same_notebook(key[0], self._notebook)
+            return key[1] in cells and key[2] != keep and same_notebook(key[0], self._notebook)
 
         with self._lock:
             for key in [key for key in self._results if releases(key)]:
@@ -604,12 +662,8 @@ class ExportCellGuard:
 
     def _deleted_cells(self):
         """The ids of the cells the notebook deleted since its last run request, as it says."""
-        get_parent = getattr(getattr(self.shell, "kernel", None), "get_parent", None)
-        try:
-            deleted = ((get_parent() or {}).get("metadata") or {}).get("deletedCells") if get_parent else None
-        except Exception:  # noqa: BLE001 - no request being handled
-            deleted = None
-        return [cell_id for cell_id in deleted if isinstance(cell_id, str)] if isinstance(deleted, list) else []
+        deleted = _request(self.shell)[0].get("deletedCells")
+        return [cell_id for cell_id in deleted if cell_id_of(cell_id)] if isinstance(deleted, list) else []
 
     def before(self, info):
         self._running, self._pending = None, []
@@ -618,15 +672,16 @@ class ExportCellGuard:
         self._runs += 1
         self._places = 0
         # The id the client sent with this run (None: it sent none).
-        cell_id = info.cell_id if hasattr(info, "cell_id") else self._cell_id()
+        cell_id = cell_id_of(info.cell_id) if hasattr(info, "cell_id") else self._cell_id()
         self._notebook = current_notebook(self.shell)
         self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
-        for deleted in self._deleted_cells():
-            self._release(_cell_key(deleted))
+        deleted = {_cell_key(cell_id) for cell_id in self._deleted_cells()}
+        if deleted:
+            self._release(deleted)
         if cell_id:
             # A cell that runs other code, or another window's code, is no longer that export cell.
-            self._release(self._cell, keep=None if marker is None else marker.export_id)
+            self._release({self._cell}, keep=None if marker is None else marker.export_id)
         if marker is None:
             return
         result_name = _result_name(self._code)
@@ -643,11 +698,10 @@ class ExportCellGuard:
                                  or namespace.get(last.result_name, _MISSING) is not last.left):
             last = None
         if marker.old:
-            start, found = self._old_start(marker, held, last), True
+            start, why = self._old_start(marker, held, last), None
         else:
-            start, found = self._start(marker, held, last)
-        if not found:
-            why = _WHY[None if parse_origin(marker.origin) is None else parse_origin(marker.origin).kind]
+            start, why = self._start(marker, held, last)
+        if why is not None:
             print(_NOT_FOUND.format(why=why, name=name), file=sys.stdout, flush=True)
         copy = _shallow(start)
         if copy is not None:
@@ -780,7 +834,11 @@ def install(shell=None):
     guard = _guard_of(shell)
     if guard is not None:
         return guard
+    from zandoro.helper.closing import _hook
+
+    _hook(shell)  # what a page reports of its notebook is heard from now on
     guard = ExportCellGuard(shell)
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)
+    guard.joined()
     return guard
