@@ -418,6 +418,15 @@ def undo_then_step(wrangler, new_name):
     return form
 
 
+def undo_then_step_outside_the_side_panel(wrangler, new_name):
+    """A Sort step, undone; a step no form shows discards it: the hidden side panel
+    showed the Sort form last."""
+    form = sort_step(wrangler, new_name)
+    wrangler.undo_button.click()
+    code_step(wrangler.framekeeper)
+    return form
+
+
 def released_by_budget(wrangler, new_name):
     """A Sort step, then two steps after it: the budget releases its frame."""
     wrangler.framekeeper.undo_memory_budget = 1
@@ -439,9 +448,11 @@ def released_by_undo_limit(wrangler, new_name):
 @pytest.mark.parametrize("make_step, new_name", [
     (undo_then_step, None),
     (undo_then_step, "df_sorted"),  # a name of its own, bound in the notebook while the step was there
+    (undo_then_step_outside_the_side_panel, None),
     (released_by_budget, None),
     (released_by_undo_limit, None),
-], ids=["undo then step", "undo then step, own name", "budget", "undo limit"])
+], ids=["undo then step", "undo then step, own name", "undo then step outside the side panel", "budget",
+        "undo limit"])
 def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget, make_step, new_name):
     from ipywidgets.widgets.widget import _instances
 
@@ -462,7 +473,8 @@ def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget,
     # the history keeps what it shows: a row and the code of every step it holds
     assert len(fk.transformations) == len(wrangler.history_panel._rows.rows)
     # a released step's code stays in the history's code; a discarded one's is gone
-    assert ("sort_values" in fk.get_code_export()) == (make_step is not undo_then_step)
+    discarded = make_step in (undo_then_step, undo_then_step_outside_the_side_panel)
+    assert ("sort_values" in fk.get_code_export()) == (not discarded)
     if new_name is not None:  # the notebook's name keeps what it was given
         assert isinstance(fk.symbols.get(new_name), pd.DataFrame)
 
@@ -512,8 +524,10 @@ def test_steps_through_any_form_leave_no_widgets_open(name):
             pytest.skip(f"{name} does not apply with its defaults")
         wrangler.undo_button.click()
         code_step(fk)
+        discarded = weakref.ref(form)
         del form
         gc.collect()
+        assert discarded() is None, f"the discarded {name} form stays alive"
         counts.append(closing.widget_count())
     assert counts[1:] == [counts[1]] * 4, counts
 
