@@ -485,6 +485,10 @@ STEPS = 200
 @pytest.mark.parametrize("name, vary", [
     ("Sort rows", lambda form, i: form.test_select_sort_direction("descending" if i % 2 else "ascending")),
     ("Filter rows", lambda form, i: form.test_filter(greater_than=i / (2 * STEPS))),
+    # rows of a growable section, merged into the frame under a new name each time
+    ("Group by with column rename", lambda form, i: (group_and_name(form),
+                                                     setattr(form.aggregation_section.get_selectors()[0]
+                                                             .new_column_name, "value", f"mean {i}"))),
 ])
 def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
     from zandoro.helper import closing
