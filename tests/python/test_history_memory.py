@@ -34,7 +34,8 @@ def budget():
 
 
 def mixed_frame(rows=ROWS):
-    """Numbers, texts, dates and a category: every catalogue form finds a column to work on."""
+    """Numbers, texts, dates, a category, dates and durations written as text: every
+    catalogue form finds a column to work on."""
     rng = np.random.default_rng(0)
     return pd.DataFrame({
         "n": rng.integers(0, 50, rows),
@@ -42,6 +43,8 @@ def mixed_frame(rows=ROWS):
         "City Name": rng.choice(["Oslo", "Rome", " Lima "], rows),
         "when": pd.date_range("2024-01-01", periods=rows, freq="h"),
         "kind": pd.Categorical(rng.choice(["x", "y"], rows)),
+        "day": rng.choice(["20240105", "20231231", "19580329"], rows),
+        "took": rng.choice(["1 days 02:00:00", "0 days 00:15:30", "3 days 00:00:00"], rows),
     })
 
 
@@ -106,8 +109,40 @@ def set_values(form):
     selector.value_input.value = "7"
 
 
+def find_and_replace(form):
+    form.manipulation_dropdown.value = "find and replace substring"  # the split section it showed goes
+    form.manipulator.find_input.value = "Lima"
+    form.manipulator.replace_input.value = "Lomé"
+
+
+def to_datetime(form):
+    form.column_selector.value = "day"
+    form.dtype_selector.option_section.string_format_text.value = "%Y%m%d"
+
+
+def group_and_aggregate(form):
+    form.groupby_columns.value = ["City Name"]
+    row = form.aggregation_section.get_selectors()[0]
+    row.aggregation_dropdown.value = ["sum", "mean"]
+    row.fieldpicker.value = ["a", "n"]
+
+
+def group_and_name(form):
+    form.groupby_columns.value = ["City Name", "kind"]
+    row = form.aggregation_section.get_selectors()[0]
+    row.aggregation_dropdown.value = "mean"
+    row.column_dropdown.value = "a"
+    row.new_column_name.value = "mean of a"
+    form.merge_result.value = True  # new columns in the frame
+
+
 # What a form needs beyond its defaults to apply (a condition, a new name, a column to move, a value).
 PREPARE = {
+    "String manipulations": find_and_replace,
+    "To Datetime": to_datetime,
+    "To Timedelta": lambda form: setattr(form.column_selector, "value", "took"),
+    "Aggregate/Group by": group_and_aggregate,
+    "Group by with column rename": group_and_name,
     "Set values": set_values,
     "Filter rows": lambda form: form.test_filter(greater_than=0.5),
     "Rename column": lambda form: (setattr(form.column_dropdown, "value", "n"),
@@ -152,6 +187,9 @@ def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget,
     ("Sort rows", lambda form: (form.test_select_column("a"), form.test_select_sort_direction("descending"))),
     ("To Float", None),
     ("Filter rows", None),
+    ("To Datetime", None),
+    ("Aggregate/Group by", None),
+    ("Group by with column rename", None),
 ])
 def test_edit_last_step_after_the_budget_released_the_frames_before_it(budget, name, change):
     budget(1)
@@ -352,6 +390,16 @@ def form_widgets(form):
     return [obj for obj in closing.reachable_from(form, fence=form._fence()) if isinstance(obj, ipywidgets.Widget)]
 
 
+def closed_parts(form):
+    """The closed widgets among those the form owns and those their traits name (children,
+    layout, style, ...): the page cannot show a form while any of these is closed."""
+    from zandoro.helper import closing
+
+    owned = form_widgets(form)
+    named = [part for widget in owned for part in closing._widgets_in_traits(widget)]
+    return [widget for widget in owned + named if closing.is_closed(widget)]
+
+
 def sort_step(wrangler, new_name=None):
     form = open_form(wrangler, "Sort rows")
     form.test_select_column("a")
@@ -367,6 +415,15 @@ def undo_then_step(wrangler, new_name):
     form = sort_step(wrangler, new_name)
     wrangler.undo_button.click()
     assert prepared(open_form(wrangler, "Filter rows"), "Filter rows").execute()
+    return form
+
+
+def undo_then_step_outside_the_side_panel(wrangler, new_name):
+    """A Sort step, undone; a step no form shows discards it: the hidden side panel
+    showed the Sort form last."""
+    form = sort_step(wrangler, new_name)
+    wrangler.undo_button.click()
+    code_step(wrangler.framekeeper)
     return form
 
 
@@ -391,9 +448,11 @@ def released_by_undo_limit(wrangler, new_name):
 @pytest.mark.parametrize("make_step, new_name", [
     (undo_then_step, None),
     (undo_then_step, "df_sorted"),  # a name of its own, bound in the notebook while the step was there
+    (undo_then_step_outside_the_side_panel, None),
     (released_by_budget, None),
     (released_by_undo_limit, None),
-], ids=["undo then step", "undo then step, own name", "budget", "undo limit"])
+], ids=["undo then step", "undo then step, own name", "undo then step outside the side panel", "budget",
+        "undo limit"])
 def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget, make_step, new_name):
     from ipywidgets.widgets.widget import _instances
 
@@ -414,7 +473,8 @@ def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget,
     # the history keeps what it shows: a row and the code of every step it holds
     assert len(fk.transformations) == len(wrangler.history_panel._rows.rows)
     # a released step's code stays in the history's code; a discarded one's is gone
-    assert ("sort_values" in fk.get_code_export()) == (make_step is not undo_then_step)
+    discarded = make_step in (undo_then_step, undo_then_step_outside_the_side_panel)
+    assert ("sort_values" in fk.get_code_export()) == (not discarded)
     if new_name is not None:  # the notebook's name keeps what it was given
         assert isinstance(fk.symbols.get(new_name), pd.DataFrame)
 
@@ -425,6 +485,10 @@ STEPS = 200
 @pytest.mark.parametrize("name, vary", [
     ("Sort rows", lambda form, i: form.test_select_sort_direction("descending" if i % 2 else "ascending")),
     ("Filter rows", lambda form, i: form.test_filter(greater_than=i / (2 * STEPS))),
+    # rows of a growable section, merged into the frame under a new name each time
+    ("Group by with column rename", lambda form, i: (group_and_name(form),
+                                                     setattr(form.aggregation_section.get_selectors()[0]
+                                                             .new_column_name, "value", f"mean {i}"))),
 ])
 def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
     from zandoro.helper import closing
@@ -464,8 +528,10 @@ def test_steps_through_any_form_leave_no_widgets_open(name):
             pytest.skip(f"{name} does not apply with its defaults")
         wrangler.undo_button.click()
         code_step(fk)
+        discarded = weakref.ref(form)
         del form
         gc.collect()
+        assert discarded() is None, f"the discarded {name} form stays alive"
         counts.append(closing.widget_count())
     assert counts[1:] == [counts[1]] * 4, counts
 
@@ -488,7 +554,7 @@ def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(
     wrangler.history_panel._edit_button.click()
     side = wrangler.side_window_outlet
     assert side._last_viewable is form and side.is_visible()
-    assert not any(closing.is_closed(w) for w in form._content_widgets)
+    assert form._content_widgets and closed_parts(form) == []
     assert form.execute()
     assert fk.transformations[-1] is form and len(fk.transformations) == 1
     pd.testing.assert_frame_equal(fk.get_current_df(), recorded)
@@ -498,7 +564,7 @@ def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(
     wrangler.redo_button.click()
     assert fk.transformations == [form]
     fk._open_edit_last_transformation()
-    assert not any(closing.is_closed(w) for w in form._content_widgets)
+    assert closed_parts(form) == []
 
 
 # ---------------------------------------------------------------- a form whose frame was let go
@@ -511,7 +577,8 @@ def filter_box(form):
 
 # The forms that hold the frame they were opened on weakly (each through its own part).
 WEAK_FRAME_FORMS = ["Filter rows", "Sort rows", "Set values", "String manipulations", "Rename multiple columns",
-                    "Change column type", "Select or drop columns", "Change column order"]
+                    "Change column type", "To Datetime", "To Timedelta", "Select or drop columns",
+                    "Change column order", "Aggregate/Group by"]
 
 
 @pytest.mark.parametrize("name", WEAK_FRAME_FORMS)

@@ -495,10 +495,29 @@ def _closed_for_now(step):
     return "_closed_for_now" in step.__dict__
 
 
-def _let_go(step, awake):
+def _let_go(step, awake, let_go):
     if _is_form(step):
         step._close_widgets_for_now(keep=awake)
         step.__dict__.pop("_closed_for_now", None)  # never opened again
+        let_go.append(step)
+
+
+def _forget_hidden_view(history, let_go):
+    """A hidden side panel still holds the form it showed last, and its content box the
+    form's widgets: a form let go is no longer kept there (a step made elsewhere, such
+    as a column renamed from its quick access, discards the form without another view
+    replacing it).  The panel shows a view anew whenever it opens again."""
+    side = getattr(getattr(history, "wrangler", None), "side_window_outlet", None)
+    is_visible = getattr(side, "is_visible", None)
+    if is_visible is None or is_visible():
+        return
+    shown = getattr(side, "_last_viewable", None)
+    if shown is None or not any(shown is step for step in let_go):
+        return
+    side._last_viewable = None
+    # An empty view in its place: the form's content box is replaced, and closed with it.
+    side._maybe_add_default_view()
+    side._render_view()
 
 
 def let_go_of_forms(history, discarded=()):
@@ -520,7 +539,7 @@ def _let_go_of_forms(history, discarded):
     last = steps[-1] if steps else None
     awake = [last] if _is_form(last) else []
     last_record = getattr(last, "result", None)
-    gone_frames = []
+    gone_frames, let_go = [], []
     for step in discarded:
         if step is last or any(step is other for other in redo):
             continue
@@ -530,7 +549,7 @@ def _let_go_of_forms(history, discarded):
             if frame is not None:
                 gone_frames.append(frame)
             record["result_df"] = None
-        _let_go(step, awake)
+        _let_go(step, awake, let_go)
     bindings = getattr(history, "_namespace_bindings", None)
     if gone_frames and isinstance(bindings, dict):
         # The manager's note of what it bound; the user's name keeps its copy.
@@ -548,12 +567,13 @@ def _let_go_of_forms(history, discarded):
         record = step.result
         if isinstance(record, dict) and record.get("result_df") is None:
             steps[position] = RecordedStep(record)
-            _let_go(step, awake)
+            _let_go(step, awake, let_go)
         elif not _closed_for_now(step):
             step._close_widgets_for_now(keep=awake)
     for step in redo:
         if _is_form(step) and not _closed_for_now(step):
             step._close_widgets_for_now(keep=awake)
+    _forget_hidden_view(history, let_go)
     _refuse_open_forms_let_go(history)
 
 
