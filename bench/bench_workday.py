@@ -12,12 +12,15 @@ comm in a cell of its own, so the kernel handles it as it handles the page's mes
 Each step opens a form from the window's search box, sets its fields and clicks
 Execute. The forms go round a list of more than ten (Sort, Filter, To Float, To
 Integer, To Float (32-bit), To Category, Rename column, Bin column, Select or drop
-columns, Change column order, Drop missing values, Drop duplicates). Every fifth step is an Undo first (the step then discards the step undone);
-after every tenth step but one Undo and Redo are clicked, after others "Edit last
-step" reopens the last step's form, which is executed again with a field changed.
-The windows take turns, ten steps each; after each window's turn its export cell is
-run: the code the window sent for its cell (the live export message), run as the page
-runs a cell, under that cell's id.
+columns, Change column order, Drop missing values, Drop duplicates). Every fifth step
+is an Undo first (the step then discards the step undone); after the third step of
+every ten Undo and Redo are clicked, after the seventh "Edit last step" reopens the
+last step's form, which is executed again (with a field changed where the benchmark
+knows one). The windows take turns, ten steps each; after each window's turn its
+export cell is run: the text the page writes into it (the marker line and the code of
+the window's history, as the live export sends them), run as the page runs a cell,
+under that cell's id (its result shows a window in the cell's output, as it would).
+The bytes of that run are not counted in any step's.
 
 Every ten steps it prints the kernel's resident memory against the limit (the memory
 before the first step + the history's memory budget + one step's working set, taken
