@@ -403,3 +403,96 @@ def test_closing_a_calculation_ends_its_process(background):
     closing.close_widgets([outlet])
     background.join()  # the monitoring thread ended the process and then itself
     assert not [process for process in multiprocessing.active_children() if process.name.startswith("ForkProcess")]
+
+
+class OpeningLock:
+    """The lock under which widgets opened when shown open and close; ``waiting`` is set
+    when a thread other than ``opener`` asks for it (a closing that waits for an opening)."""
+
+    def __init__(self, lock, opener):
+        self.lock, self.opener, self.waiting = lock, opener, threading.Event()
+
+    def __enter__(self):
+        if threading.current_thread() is not self.opener:
+            self.waiting.set()
+        return self.lock.__enter__()
+
+    def __exit__(self, *exc):
+        return self.lock.__exit__(*exc)
+
+
+def test_a_view_closed_while_its_loading_widget_opens_closes_that_widget_and_its_parts(monkeypatch):
+    """The view's build shows its loading widget (which opens then, with its layout and
+    style) at the moment the view's cell runs again: the closing meets the widget half
+    opened, and must not take it for closed."""
+    from ipywidgets.widgets import widget as widget_module
+
+    start = set(_instances)
+    view = base._View([])
+    loading = base.get_loading_widget()
+    build = threading.Thread(target=lambda: view.set_content(loading), name="a view's build")
+    closer = threading.Thread(target=lambda: closing.close_widgets([view]), name="the cell's next run")
+    lock = OpeningLock(closing._opening_lock, build)
+    monkeypatch.setattr(closing, "_opening_lock", lock)
+    create_comm = widget_module.comm.create_comm
+
+    def opening(*args, **kwargs):
+        if threading.current_thread() is build and not closer.is_alive() and closer.ident is None:
+            # Half opened: the closing runs now, up to its end or until it waits for this opening.
+            closer.start()
+            while closer.is_alive() and not lock.waiting.is_set():
+                lock.waiting.wait(0.01)
+        return create_comm(*args, **kwargs)
+
+    monkeypatch.setattr(widget_module.comm, "create_comm", opening)
+    build.start()
+    build.join()
+    closer.join()
+    assert closer.ident is not None  # the closing did meet the opening
+    left = still_open(start)
+    assert left == [], sorted(type(widget).__name__ for widget in left)
+    assert closing.is_closed(loading) and closing.is_closed(view)
+
+
+class RegisteredLate:
+    """The comm of a widget that the widget library registers as open only after the comm
+    is set: the second read of its id (the registration's key) lets a closing of the view
+    run first, as another thread would at that moment."""
+
+    def __init__(self, comm, close_meanwhile):
+        self.comm, self.close_meanwhile, self.reads = comm, close_meanwhile, 0
+
+    @property
+    def comm_id(self):
+        self.reads += 1
+        if self.reads == 2:
+            self.close_meanwhile()
+        return self.comm.comm_id
+
+    def __getattr__(self, name):
+        return getattr(self.comm, name)
+
+
+def test_a_widget_closed_while_it_is_registered_does_not_stay_registered(monkeypatch):
+    """A build makes a widget; the view's cell runs again between the widget's comm being
+    set and its registration among the open widgets."""
+    from ipywidgets.widgets import widget as widget_module
+
+    start = set(_instances)
+    view = base._View([])
+    create_comm = widget_module.comm.create_comm
+    made = []
+
+    def comm_of_a_new_widget(*args, **kwargs):
+        comm = create_comm(*args, **kwargs)
+        if (kwargs.get("data") or {}).get("state", {}).get("description") == "made by the build" and not made:
+            made.append(comm)
+            return RegisteredLate(comm, lambda: closing.close_widgets([view]))
+        return comm
+
+    monkeypatch.setattr(widget_module.comm, "create_comm", comm_of_a_new_widget)
+    with closing.building(view):
+        button = ipywidgets.Button(description="made by the build")
+    assert made and closing.is_closed(view) and closing.is_closed(button)
+    left = still_open(start)
+    assert left == [], sorted(type(widget).__name__ for widget in left)

@@ -196,6 +196,7 @@ class OpenedWhenShown:
     start; once closed it never opens."""
 
     _zandoro_opening = False
+    _zandoro_closed = False
     # Parts every widget of its class makes for itself when first asked (when it opens).
     _OWN_PARTS = ("layout", "style")
 
@@ -223,6 +224,7 @@ class OpenedWhenShown:
         # closes a tree had passed this widget.
         with _opening_lock:
             self._zandoro_opening = True
+            self._zandoro_closed = True
             try:
                 super().close()
             except AttributeError:  # closed meanwhile on another thread (see _close_one)
@@ -253,12 +255,29 @@ def _close_one(widget):
     except AttributeError:
         if widget.comm is not None:
             raise
+    _forget_if_closed(widget)
+
+
+def _forget_if_closed(widget):
+    """Takes a closed widget out of the widget library's registry of open widgets.  The
+    library registers a widget once its comm is set, in a callback of that change: a
+    close on another thread in between (the comm set, the widget not yet registered)
+    finds nothing to take out, and the opening then registers a widget whose comm is
+    gone, which would stay in the registry for the rest of the session."""
+    key = widget.__dict__.get("_model_id")
+    if key is not None and widget.comm is None and _instances.get(key) is widget:
+        _instances.pop(key, None)
 
 
 def is_closed(widget):
-    """Whether ``widget`` was closed (its model in the browser is gone)."""
-    return (isinstance(widget, ipywidgets.Widget) and widget.comm is None
-            and getattr(widget, "_zandoro_opening", True))
+    """Whether ``widget`` was closed (its model in the browser is gone).  A widget opened
+    when shown is closed once its ``close()`` ran: not while it opens (its comm is not
+    there yet), as a closing that passed over it then would leave it open."""
+    if not isinstance(widget, ipywidgets.Widget) or widget.comm is not None:
+        return False
+    if isinstance(widget, OpenedWhenShown):
+        return widget._zandoro_closed
+    return True
 
 
 def widget_count():
@@ -500,6 +519,12 @@ def building(view=None, builds=None):
                 builds.made.clear()
                 if made and is_closed(builds.view):
                     close_widgets(made, keep=displayed_roots())
+                # A widget closed on another thread while it was being registered
+                # stays registered (see _forget_if_closed): every one the builds made
+                # has ended its opening by now.
+                for widget in made:
+                    if widget.comm is None:
+                        _forget_if_closed(widget)
 
 
 @contextlib.contextmanager
