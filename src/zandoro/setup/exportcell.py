@@ -77,7 +77,9 @@ through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
 result; of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``): it goes when the cell runs
-other code or is deleted.  A window on an expression binds its frame under a
+other code or is deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
+result of an export cell's latest run only: an earlier run's entries go when the
+cell runs again.  A window on an expression binds its frame under a
 free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone: a name
 is free when it is unbound, or holds what an earlier run of the same cell bound
 there; what the user bound, an export cell's result or a window's frame is kept.
