@@ -13,6 +13,7 @@ import pytest
 from conftest import close_earlier_windows, wait_until
 from manager_fakes import CodeStep
 from zandoro import config
+from zandoro._background import wait_for_background_work
 from zandoro.helper import DF_NEW, DF_OLD, Transformation
 from zandoro.helper.framesize import buffers_of
 from zandoro.setup import exportcell
@@ -638,3 +639,54 @@ def test_reopening_a_step_whose_input_was_let_go_says_so_instead_of_showing_the_
                if isinstance(getattr(w, "value", None), str))
     assert all(closing.is_closed(w) for w in form_widgets(forms[2]))
     assert forms[2].execute() is False and len(fk.transformations) == 3
+
+
+# ---------------------------------------------------------------- the export cell's runs in the output cache
+
+def run_export_cell(shell, sent, cell_id):
+    """The window's export cell as the page writes it, run as a stored cell under ``cell_id``;
+    returns its prompt number."""
+    export = [content for _widget, content in sent if content.get("type") == "zdo_live_code_export"][-1]
+    result = shell.run_cell(f"{export['cell_marker']}\n{export['code_export']}", store_history=True,
+                            cell_id=cell_id)
+    result.raise_error()
+    assert isinstance(result.result, pd.DataFrame)
+    return result.execution_count
+
+
+@pytest.mark.parametrize("between", ["nothing", "a step", "the user keeps the result", "another export cell"])
+def test_running_an_export_cell_again_leaves_one_result_in_the_output_cache(shell, sent, between):
+    """The export cell ends with its result's name, so each run's frame went to IPython's
+    output cache (``Out[n]``, ``_n``) for good: a frame a run, through a working day."""
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\n"
+                   f"df = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0}})").raise_error()
+    fk = create_ui_for_shellshow(shell.user_ns["df"], symbols=shell.user_ns).wrangler.framekeeper
+    disjoint_step(fk)
+    ns = shell.user_ns
+    runs = []
+    for _ in range(4):
+        if runs and between == "a step":
+            disjoint_step(fk)
+        elif runs and between == "the user keeps the result":
+            shell.run_cell(f"kept_{runs[-1][0]} = _{runs[-1][0]}", store_history=True).raise_error()
+        elif between == "another export cell":
+            other_count = run_export_cell(shell, sent, "another-cell")
+        count = run_export_cell(shell, sent, "export-cell")
+        runs.append((count, weakref.ref(ns["Out"][count])))
+    for value in range(3):  # IPython's own last three results (``_``, ``__``, ``___``) move on
+        shell.run_cell(str(value), store_history=True).raise_error()
+    wait_for_background_work(60)  # the windows the runs showed are built (and the earlier ones closed)
+    gc.collect()
+    last, last_result = runs[-1]
+    # The latest run's result stays where IPython put it, and is the cell's result.
+    assert ns["Out"][last] is last_result() is ns[f"_{last}"] is ns["df"]
+    for count, result in runs[:-1]:
+        assert count not in ns["Out"] and f"_{count}" not in ns and f"_{count}" not in shell.user_ns_hidden
+        if between == "the user keeps the result":
+            assert ns[f"kept_{count}"] is result() is not None  # a name the user bound keeps it
+        else:
+            assert result() is None
+    if between == "another export cell":
+        # Another cell's latest run is that cell's own: it stays.
+        assert isinstance(ns["Out"][other_count], pd.DataFrame)
+    pd.testing.assert_frame_equal(last_result(), fk.get_current_df())

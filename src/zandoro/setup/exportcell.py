@@ -77,7 +77,9 @@ through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
 result; of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``): it goes when the cell runs
-other code or is deleted.  A window on an expression binds its frame under a
+other code or is deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
+result of an export cell's latest run only: an earlier run's entries go when the
+cell runs again.  A window on an expression binds its frame under a
 free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone: a name
 is free when it is unbound, or holds what an earlier run of the same cell bound
 there; what the user bound, an export cell's result or a window's frame is kept.
@@ -376,6 +378,9 @@ class ExportCellGuard:
         self._cell = None  # the key of the running cell (None until read)
         self._notebook = None  # the key of the running cell's notebook (None: none named)
         self._last_names = None  # the names its code shows a frame under, once read
+        # (notebook, cell) -> (prompt number, weak reference to the result) of the
+        # export cell's latest run whose result IPython's output cache took
+        self._cached = {}
         on_notebook_moved(self._notebook_moved)
 
     def _notebook_moved(self, old, new):
@@ -386,6 +391,7 @@ class ExportCellGuard:
 
         with self._lock:
             self._cells = {moved(key): run for key, run in self._cells.items()}
+            self._cached = {moved(key): cached for key, cached in self._cached.items()}
             self._results = {moved(key): result._replace(notebook=new) if result.notebook == old else result
                              for key, result in self._results.items()}
             for record in self._shown:
@@ -718,6 +724,7 @@ class ExportCellGuard:
         namespace = self.shell.user_ns
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
+            self._uncache_earlier_result(result)
             for listener in list(kept_changed):  # what the kernel keeps changed
                 listener()
         # What a run started from counts only while the name holds that run's result.
@@ -725,6 +732,32 @@ class ExportCellGuard:
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
                 del self._cells[key]
         self._unbind_gone()
+
+    def _uncache_earlier_result(self, result):
+        """An export cell ends with its result's name, so IPython's output cache keeps
+        each run's result (``Out[n]``, ``_n``) for the rest of the session: a whole frame
+        for every run of the cell.  The cell's output on the page shows its latest run
+        only, so the cache keeps that one: the entries of the cell's earlier run go when
+        it runs again, and only while they still hold what that run left (a name the
+        user bound to it keeps it; ``_``, ``__`` and ``___`` are left to IPython)."""
+        count = getattr(result, "execution_count", None)
+        value = getattr(result, "result", None)
+        cache = self.shell.user_ns.get("_oh")
+        if not isinstance(count, int) or not isinstance(cache, dict):
+            return
+        key = (self._notebook, self._running_cell_key())
+        earlier = self._cached.pop(key, None)
+        if earlier is not None and earlier[0] != count:
+            earlier_count, earlier_value = earlier[0], earlier[1]()
+            if earlier_value is not None:
+                if cache.get(earlier_count) is earlier_value:
+                    del cache[earlier_count]
+                name = f"_{earlier_count}"
+                for names in (self.shell.user_ns, getattr(self.shell, "user_ns_hidden", {})):
+                    if names.get(name) is earlier_value:
+                        del names[name]
+        if isinstance(value, pd.DataFrame) and cache.get(count) is value:
+            self._cached[key] = (count, weakref.ref(value))
 
     def _unbind_gone(self):
         """The free names bound for windows on expressions go with their windows."""
