@@ -568,6 +568,62 @@ def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(
     assert closed_parts(form) == []
 
 
+@pytest.mark.parametrize("name", CATALOGUE_NAMES)
+def test_edit_last_step_again_and_again_leaves_no_widgets_open(name):
+    """Each "Edit last step" shows the form anew: what the showing before made for
+    itself alone (a label between the form's parts, a spacer) does not stay open."""
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    form = prepared(open_form(wrangler, name), name)
+    if not form.execute():
+        pytest.skip(f"{name} does not apply with its defaults")
+    counts = []
+    for _ in range(4):
+        wrangler.history_panel._edit_button.click()
+        assert wrangler.side_window_outlet._last_viewable is form
+        assert form.execute()
+        assert fk.transformations == [form]
+        gc.collect()
+        counts.append(closing.widget_count())
+    assert counts == [counts[0]] * 4, counts
+    assert closed_parts(form) == []
+
+
+def test_a_pick_that_reaches_the_form_while_it_is_being_shown_closes_what_it_replaced(monkeypatch):
+    """The page's pick of a condition can reach the kernel while the form is still being
+    shown (its loader not yet gone): the condition it replaced is closed with the form's
+    other dropped widgets once the step is recorded, as after a later pick."""
+    from zandoro.helper import closing
+    from zandoro.helper.viewable import Viewable
+    from zandoro.transformations.sievework import FilterTransformer
+
+    shown, replaced = Viewable.render_in, []
+
+    def render_in_then_pick(view, outlet):
+        shown(view, outlet)
+        if isinstance(view, FilterTransformer) and not replaced:
+            row = view.condition_section.get_selectors()[0]
+            replaced.append(row.condition)
+            row.condition_dropdown.value = ">"  # a new condition in the row's box
+
+    monkeypatch.setattr(Viewable, "render_in", render_in_then_pick)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    form = open_form(wrangler, "Filter rows")
+    row = form.condition_section.get_selectors()[0]
+    assert replaced and row.condition is not replaced[0]
+    row.condition.test_set_value("0.5")
+    assert form.execute()
+    code_step(fk)  # the filter is no longer the last step: its widgets close until shown again
+    assert closing.is_closed(replaced[0]) and closing.is_closed(replaced[0].formula_input)
+    wrangler.undo_button.click()
+    wrangler.history_panel._edit_button.click()
+    assert closed_parts(form) == [] and not closing.is_closed(row.condition)
+    assert closing.is_closed(replaced[0]), "the replaced condition was opened again"
+
+
 # ---------------------------------------------------------------- a form whose frame was let go
 
 def filter_box(form):

@@ -215,8 +215,18 @@ class Transformation(Viewable):
             self._show_let_go_in(outlet)
             return
         self._reopen_widgets()
+        shown_before = list(self._content_widgets)
+        # The boxes are watched before the page can show them: a pick that reaches the
+        # kernel while the form is still being shown replaces a box's content too.
+        self._watch_boxes(closing.reachable_from(self, fence=self._fence()))
         self.render_in(outlet)
         self._watch_boxes(closing.reachable_from(self, fence=self._fence()))
+        # Shown again ("Edit last step"): what the earlier showing made for itself alone
+        # (a label, a spacer) gave way to the new showing's and is closed.
+        shown = {id(widget) for widget in self._content_widgets}
+        dropped = [widget for widget in shown_before if id(widget) not in shown]
+        if dropped:
+            closing.close_dropped(dropped, self, fence=self._fence())
 
     # ------------------------------------------------------------ widgets while recorded, frames let go
 
