@@ -281,13 +281,7 @@ class Transformation(Viewable):
 
     def _show_let_go_in(self, outlet):
         self.outlet = outlet
-        show_view = getattr(outlet, "show_view", None)
-        if show_view is not None:
-            show_view(self)
-        self._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT))
-        show = getattr(outlet, "show", None)
-        if show is not None:
-            show()
+        _show_note_in(outlet, self, lambda: self._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT)))
 
     def _refuse_let_go(self, error):
         """The frame this form was opened on is gone: say so in the outlet (not over the
@@ -476,6 +470,17 @@ class Transformation(Viewable):
         show_error_in_outlet(self.outlet, error_content(self, error), self._content_widgets)
 
 
+def _show_note_in(outlet, view, say):
+    """Make ``view`` the outlet's view, let ``say`` put its note there, and show the outlet."""
+    show_view = getattr(outlet, "show_view", None)
+    if show_view is not None:
+        show_view(view)
+    say()
+    show = getattr(outlet, "show", None)
+    if show is not None:
+        show()
+
+
 class RecordedStep:
     """What the history keeps of a step it let go the form of: the step's record
     (``result``: its code, description and names; its frame was released)."""
@@ -488,13 +493,7 @@ class RecordedStep:
 
     def add_to(self, outlet):
         """The form is gone: the outlet says so."""
-        show_view = getattr(outlet, "show_view", None)
-        if show_view is not None:
-            show_view(self)
-        show_error_in_outlet(outlet, notification(FRAME_LET_GO_TEXT, type="error"))
-        show = getattr(outlet, "show", None)
-        if show is not None:
-            show()
+        _show_note_in(outlet, self, lambda: show_error_in_outlet(outlet, notification(FRAME_LET_GO_TEXT, type="error")))
 
 
 def _is_form(step):
