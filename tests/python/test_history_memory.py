@@ -741,7 +741,9 @@ def test_running_an_export_cell_again_leaves_one_result_in_the_output_cache(shel
         if between == "the user keeps the result":
             assert ns[f"kept_{count}"] is result() is not None  # a name the user bound keeps it
         else:
-            assert result() is None
+            # The earlier runs' windows close in the background; their frames go with them.
+            wait_until(lambda result=result: gc.collect() >= 0 and result() is None,
+                       what=f"the result of run {count} let go")
     if between == "another export cell":
         # Another cell's latest run is that cell's own: it stays.
         assert isinstance(ns["Out"][other_count], pd.DataFrame)
