@@ -267,9 +267,24 @@ py::object DatetimeTextfieldCondition_get_description(py::handle self) {
     return fill(self.attr("description_template"), py::make_tuple(html(self.attr("column")), html(stripped_text(self))));
 }
 
+// An Arrow column of dates or timestamps is compared as pandas' own datetimes
+// (dates as their midnights): pyarrow compares no date with a text, and "=="
+// would hold for no row without a word.  The code reads the column so.
 py::object DatetimeTextfieldCondition_get_code(py::handle self) {
-    return fill(self.attr("code_template"),
-                py::make_tuple(literal(self.attr("column")), literal(stripped_text(self))));
+    py::object column = self.attr("column");
+    std::string code = zdo::text_of(fill(self.attr("code_template"),
+                                    py::make_tuple(literal(column), literal(stripped_text(self)))));
+    py::object df = self.attr("df");
+    if (!zdo::contains(df.attr("columns"), column)) return py::str(code);
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::str(code);
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (kind.is_none() || (zdo::text_of(kind) != "date" && zdo::text_of(kind) != "timestamp")) return py::str(code);
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    if (code.compare(0, access.size(), access) != 0) return py::str(code);
+    py::object plain = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
+    return py::str(access + ".astype(" + zdo::code_literal(py::str(plain.attr("dtype"))) + ")" +
+                   code.substr(access.size()));
 }
 
 // ------------------------------------------------------------------ value list

@@ -767,9 +767,16 @@ const corpus::Definitions definitions{
 namespace corpus {
 
 // Complex numbers have no order to bin or place on an axis; values without a
-// hash (the lists, dicts and sets of JSON data) cannot be grouped into classes.
-std::string cannot_draw_because(py::handle series) {
+// hash (the lists, dicts and sets of JSON data, in an object or an Arrow
+// column) cannot be grouped into classes.
+std::string cannot_draw_because(py::handle series_in) {
+    py::object series = zdo::borrow(series_in);
     py::object dtype = series.attr("dtype");
+    // Arrow lists, structs and maps: judged as the same values in an object column.
+    if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"))) {
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+        dtype = series.attr("dtype");
+    }
     if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";
     const std::string kind = zdo::text_of(dtype.attr("kind"));
     if (kind == "c") return "holds complex numbers, which cannot be binned or placed on an axis.";

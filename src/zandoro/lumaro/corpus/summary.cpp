@@ -293,12 +293,16 @@ py::object escape_column(py::handle styler, py::handle column) {
 // ------------------------------------------------------------------ value counts
 
 // The hashable forms of the values of an object column that holds values
-// without a hash (the lists, dicts and sets of JSON data), or a null object
-// for any other column.  Pandas counts such values by comparing each with
+// without a hash (the lists, dicts and sets of JSON data) or of an Arrow
+// column of lists, structs or maps, or a null object for any other column.  Pandas counts such values by comparing each with
 // every other, which takes minutes on a long column; their forms are hashed.
 py::object unhashable_forms(py::handle series) {
     py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O")
+    // Arrow lists, structs and maps are such values too (pyarrow cannot count them).
+    const bool containers =
+        zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"));
+    if (!containers &&
+        (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O"))
         return py::object();
     py::object forms;
     try {
