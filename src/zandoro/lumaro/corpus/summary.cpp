@@ -471,7 +471,12 @@ using namespace summary;
 // The maker's address in the unsupported-type message.
 constexpr const char* kSupportAddress = "support@zandoro.dev";
 
-std::string kind_of(py::handle series) { return py::str(series.attr("dtype").attr("kind")); }
+// The dtype's kind as numpy writes it; Arrow's texts (kind "U") are texts as
+// pandas' own string dtypes are (kind "O").
+std::string kind_of(py::handle series) {
+    std::string kind = py::str(series.attr("dtype").attr("kind"));
+    return kind == "U" ? "O" : kind;
+}
 
 py::object slice(py::handle sequence, py::handle start, py::handle stop) {
     py::object range = zdo::steal(PySlice_New(start.ptr(), stop.ptr(), nullptr));
