@@ -14,14 +14,30 @@ import pytest
 from zandoro.framekeeper import DfManager
 from zandoro.helper import ZandoroError
 from zandoro.helper.arrowkinds import counterpart
+from zandoro.transformations import textsmith
+from zandoro.transformations.bucketeer import BinColumn
+from zandoro.transformations.cellwriter import SetValuesTransformation
+from zandoro.transformations.clusterfold import GroupbyWithMultiselect
+from zandoro.transformations.clusterlabel import GroupbyWithRename
+from zandoro.transformations.dateparts import DATETIME_ATTRIBUTES, DatetimeAttributesTransformer
+from zandoro.transformations.dummifier import OneHotEncoderTransformation
+from zandoro.transformations.gappurge import DropNaTransformation
+from zandoro.transformations.headerscrub import CleanColumnNames
+from zandoro.transformations.keepfields import SelectColumns
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.ordinalizer import LabelEncoder
+from zandoro.transformations.rankorder import SortTransformer
+from zandoro.transformations.relabeler import RenameColumnTransformation
+from zandoro.transformations.reorderer import END_OF_DATAFRAME, MoveColumns
+from zandoro.transformations.resampler import ChangeDatetimeFrequency
+from zandoro.transformations.sievework import FilterTransformer
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from zandoro.transformations.widener import PivotTransformation
+from conftest import browser_message
 from manager_fakes import run_export
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
-
-
-def arrow_series(array):
-    return pd.Series(pd.arrays.ArrowExtensionArray(array))
 
 
 def parquet_frame():
@@ -152,28 +168,6 @@ def _plain(value):
 
 
 # ---------------------------------------------------------------- the forms, driven as a user drives them
-
-from conftest import browser_message  # noqa: E402
-from zandoro.transformations import textsmith  # noqa: E402
-from zandoro.transformations.bucketeer import BinColumn  # noqa: E402
-from zandoro.transformations.cellwriter import SetValuesTransformation  # noqa: E402
-from zandoro.transformations.clusterfold import GroupbyWithMultiselect  # noqa: E402
-from zandoro.transformations.clusterlabel import GroupbyWithRename  # noqa: E402
-from zandoro.transformations.dateparts import DATETIME_ATTRIBUTES, DatetimeAttributesTransformer  # noqa: E402
-from zandoro.transformations.dummifier import OneHotEncoderTransformation  # noqa: E402
-from zandoro.transformations.gappurge import DropNaTransformation  # noqa: E402
-from zandoro.transformations.headerscrub import CleanColumnNames  # noqa: E402
-from zandoro.transformations.keepfields import SelectColumns  # noqa: E402
-from zandoro.transformations.longifier import MeltTransformation  # noqa: E402
-from zandoro.transformations.ordinalizer import LabelEncoder  # noqa: E402
-from zandoro.transformations.rankorder import SortTransformer  # noqa: E402
-from zandoro.transformations.relabeler import RenameColumnTransformation  # noqa: E402
-from zandoro.transformations.reorderer import END_OF_DATAFRAME, MoveColumns  # noqa: E402
-from zandoro.transformations.resampler import ChangeDatetimeFrequency  # noqa: E402
-from zandoro.transformations.sievework import FilterTransformer  # noqa: E402
-from zandoro.transformations.twinpurge import DropDuplicatesTransformer  # noqa: E402
-from zandoro.transformations.widener import PivotTransformation  # noqa: E402
-
 
 def pick(box, *labels):
     """The user picks options of a choice box in the browser."""
@@ -472,3 +466,25 @@ def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_nam
         assert arrow == plain
     else:
         assert same_outcome(form_name, column, arrow, plain)
+
+
+# Forms as they open on a whole frame read from parquet: the first columns they compare or keep include
+# lists and structs, which they name instead of failing in pyarrow.
+@pytest.mark.parametrize("form, message", [
+    (DropDuplicatesTransformer, "The column <b>items</b> holds lists, dicts or other values without a hash, which "
+                                "cannot be compared to find duplicates.<br>Please choose the columns to compare "
+                                "without it, or change its type to String first."),
+    (PivotTransformation, "The column <b>dict</b> is an Arrow dictionary with missing values, which pandas cannot "
+                          "make rows or columns of.<br>Please change its type to String first, or fill or drop its "
+                          "missing values."),
+])
+def test_forms_with_their_defaults_on_a_frame_read_from_parquet_name_the_column_they_cannot_take(form, message):
+    df = parquet_frame()
+    manager = DfManager(df, {"df": df}, df_name="df")
+    with pytest.raises(ZandoroError) as refused:
+        form(manager).execute()
+    assert str(refused.value) == message and manager.transformations == []
+    # Without the columns it names, the same form goes through.
+    plain = df.drop(columns=["items", "rec", "dict"])
+    result = outcome(plain, lambda m: form(m) if form is DropDuplicatesTransformer else pivot_on(m, "key"))
+    assert isinstance(result, pd.DataFrame), result
