@@ -185,6 +185,10 @@ def filter_on(label, text=None):
         if label not in options:
             pytest.skip(f"no condition {label!r} for this column")
         pick(row.condition_dropdown, label)
+        group = getattr(row.condition, "selector_group", None)
+        if group is not None and hasattr(group, "options"):  # a value list: the user picks the first row's value
+            first = str(counterpart(manager.get_current_df()[column]).dropna().iloc[0])
+            pick(group, *[option["label"] for option in group.options if option["label"] == first])
         if text is not None:
             condition = row.condition
             field = getattr(condition, "formula_input", None) or condition.textfield
@@ -365,6 +369,7 @@ FORMS = {
     "filter >": filter_on(">", first_value_literal),
     "filter ==": filter_on("==", first_value_literal),
     "filter contains": filter_on("contains", "a"),
+    "filter starts with": filter_on("starts with", "r"),
     "filter has value(s)": filter_on("has value(s)"),
     "set values to a missing value": set_values("missing value"),
     "set values to a column's": set_values("value of column"),
@@ -438,8 +443,6 @@ JUDGED_OTHERWISE = {
                        "int64&gt;), which pandas cannot put in order",
     ("pivot", "dict"): "The column <b>dict</b> is an Arrow dictionary with missing values, which pandas cannot make "
                        "rows or columns of.",
-    **{(form, "dict"): "The column 'dict' cannot be filtered." for form in (
-        "filter is missing", "filter is not missing", "filter contains", "filter has value(s)")},
     **{(form, "raw"): "The column <b>raw</b> holds bytes, not texts" for form in (
         "lowercase", "find and replace", "split")},
     **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
