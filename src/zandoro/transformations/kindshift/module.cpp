@@ -16,8 +16,8 @@
 //   ToIntegerTransformer ... ToTimedeltaTransformer
 //                     the form with its target type fixed in advance
 //
-// Before a step runs, the value-fit judges of kindshift_fits.hpp and the kind
-// judges of kindshift_kinds.hpp refuse a conversion that would change or lose a
+// Before a step runs, the judges of the target's family (numbers.cpp,
+// times.cpp, truths.cpp; see values.hpp) refuse a conversion that would change or lose a
 // value, or that pandas would fail on.
 //
 // Column names, result names and format texts enter the code as Python
@@ -35,8 +35,7 @@
 #include "zdo/html.hpp"
 #include "zdo/kernel.hpp"
 
-#include "kindshift_fits.hpp"
-#include "kindshift_kinds.hpp"
+#include "values.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +47,13 @@
 namespace {
 
 namespace py = pybind11;
+using kindshift::first_line;
+using kindshift::integer_categories;
+using kindshift::is_conversion_error;
+using kindshift::is_datetime_dtype;
+using kindshift::is_datetime_like;
+using kindshift::number_categories;
+using kindshift::texts_among_numbers;
 using zdo::p;
 
 constexpr const char* kModule = "zandoro.transformations.kindshift";
@@ -208,8 +214,6 @@ py::object DefaultHandler_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
 
-bool is_datetime_dtype(py::handle dtype) { return zdo::truthy(module_attr("is_datetime64_any_dtype")(dtype)); }
-
 std::string column_code(py::handle handler) { return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]"; }
 
 py::object ToString_get_options_embeddable(py::handle self) {
@@ -231,14 +235,6 @@ py::object ToString_get_datetime_code(py::handle self, py::handle date_format) {
 
 py::object ToDatetime_get_options_embeddable(py::handle /*self*/) {
     return module_attr("DatetimeOptionsEmbeddable");
-}
-
-// True for categories that are integers (their codes stand for whole numbers).
-bool integer_categories(py::handle dtype) {
-    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
-    py::object categories = dtype.attr("categories").attr("dtype");
-    py::handle types = zdo::import("pandas.api.types");
-    return zdo::truthy(types.attr("is_integer_dtype")(categories)) && !zdo::truthy(types.attr("is_bool_dtype")(categories));
 }
 
 // Numbers with a format are read as the texts of their whole numbers (19580329
@@ -295,10 +291,6 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
         code_template = "pd.to_numeric(" + df_old() + "[%s], errors='coerce'%s).astype('int64')";
     }
     return fill_template(self, text(code_template), option_section);
-}
-
-bool is_datetime_like(py::handle dtype) {
-    return is_datetime_dtype(dtype) || zdo::truthy(zdo::lookup("pandas.api.types", "is_timedelta64_dtype")(dtype));
 }
 
 // Datetimes and timedeltas are cast, which pandas refuses as it does for the
@@ -573,12 +565,13 @@ void check_result_name(py::handle self) {
                             "replace it.");
 }
 
+void check_values(py::handle self);
+
 py::object DtypeTransformer_is_valid_transformation(py::handle self) {
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
     if (chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR"))) return py::bool_(false);
     check_result_name(self);
-    check_values_fit(self);
-    check_values_readable(self);
+    check_values(self);
     return py::bool_(true);
 }
 
@@ -655,6 +648,23 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure) {
     if (!zdo::is_instance(converted, zdo::lookup("pandas", "Series"))) return std::nullopt;
     if (zdo::truthy(form.attr("_keep_step_trial"))) form.attr("_step_trial") = py::make_tuple(code, frame, scope, held);
     return converted;
+}
+
+// Refuses, before anything runs, a conversion that would change or lose a value,
+// or that pandas would fail on with its own message: the judges of the
+// target's family read the column.
+void check_values(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    kindshift::check_number_target(self, series, key, target_name);
+    const bool to_datetime = key == "datetime64[ns]";
+    if (to_datetime || key == "timedelta64[ns]") {
+        kindshift::StepTrial trial = [self](std::string& failure) { return step_trial(self, failure); };
+        return kindshift::check_time_target(self, series, to_datetime, target_name, trial);
+    }
+    if (key == "bool") return kindshift::check_truth_target(self, series, target_name);
+    if (key == "category") return kindshift::check_category_target(self, series, target_name);
 }
 
 // The step's run: the trial its check made, where it ran this very code on
