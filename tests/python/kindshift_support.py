@@ -242,13 +242,31 @@ def float16_categories_message(column, examples):
 DAYS_1958 = [pd.Timestamp("1958-03-29"), pd.Timestamp("1958-04-05")]
 
 
-def texts_truth_message(column, examples, code=None, partial=False):
-    """``code``: the mapping advised, None where none is offered."""
+def texts_truth_message(column, examples, code=None, partial=False, guessed=None):
+    """``code``: the mapping advised, None where none is offered; ``guessed``: the
+    texts (as shown) whose truth the mapping only guesses."""
     advice = "Please map its values to True and False in your own code"
     if code is not None:
         advice += f", such as <b>{code}</b>" + (", with its other values too" if partial else "")
+    guess = ""
+    if guessed:
+        guess = f" This mapping only guesses what {guessed} stand{'s' if ', ' not in guessed else ''} for: please check it."
     return (f"Column <b>{column}</b> holds texts, e.g. {examples}.<br>Boolean would turn every text that is not "
-            f"empty into True. {advice}.")
+            f"empty into True. {advice}.{guess}")
+
+
+def truthless_message(column, kind, examples):
+    return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They have no truth value: Boolean takes only "
+            "booleans and numbers (0 as False, every other number as True). Please work out True and False from them "
+            "in your own code, such as with a comparison.")
+
+
+def time_zones_message(column, examples, code=None):
+    """``code``: the code advised, by default the one that reads the column in UTC."""
+    code = code or f"pd.to_datetime(df[{column!r}], utc=True)"
+    return (f"Column <b>{column}</b> holds dates and times in more than one time zone, e.g. {examples}.<br>Datetime "
+            f"keeps one time zone for a column. Please convert them in your own code with <b>{code}</b>, which gives "
+            "them all in UTC.")
 
 
 def missing_truth_message(column, rows, becomes, code=None):
@@ -352,6 +370,14 @@ def check_advice(column, code):
     missing = [pd.isna(v) if not isinstance(v, list) else False for v in values]
     assert [bool(pd.isna(v)) for v in result] == missing or ".map({" in code  # missing values stay missing
     if ".map({" in code:
+        # With missing values the mapping keeps them missing, as a boolean column.
+        kept_missing = code.endswith(").astype('boolean')")
+        if kept_missing:
+            assert str(result.dtype) == "boolean"
+            code = code[:-len(".astype('boolean')")]
+            assert all(pd.isna(t) for t, m in zip(result, missing) if m)
+        else:
+            assert not any(missing)  # a mapping without the cast is offered only where nothing is missing
         mapping = ast.literal_eval(code[code.index(".map(") + 5:-1])
         for value, truth in zip(values, result):
             if isinstance(value, list):
@@ -366,6 +392,10 @@ def check_advice(column, code):
         assert str(result.dtype) == "boolean"
         assert [bool(t) for t, m in zip(result, missing) if not m] == [bool(v) for v, m in zip(values, missing)
                                                                        if not m]
+    elif code.startswith("pd.to_datetime(") and code.endswith(", utc=True)"):
+        assert str(result.dtype).endswith(", UTC]")
+        assert [t for t, m in zip(result, missing) if not m] == [
+            pd.Timestamp(v).tz_convert("UTC") for v, m in zip(values, missing) if not m]
     elif code.startswith("pd.to_timedelta("):
         assert result.dtype.kind == "m"
         assert [t for t, m in zip(result, missing) if not m] == [

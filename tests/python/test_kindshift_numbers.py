@@ -301,7 +301,12 @@ NARROW_FLOAT_COLUMNS = [
     ([16_777_216.0, np.nan, 2.0 ** 53], "float32", "pandas"),
     ([16_777_217.0, 0.5], "float32", "pandas"),
     ([16_777_217.0, 2.0 ** 54], "float32", "pandas"),
-    ([16_777_217.0, np.inf], "float32", "pandas"),
+    # An infinity is held as it is and leaves the other values judged as without it.
+    ([16_777_217.0, np.inf], "float32", whole_message("n", "Float (32-bit)", "16777217.0")),
+    ([np.inf, 2049.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([-np.inf, np.nan, 2049.0, 3.0], "float16", whole_message("n", "Float (16-bit)", "2049.0")),
+    ([np.inf, 2048.0, -np.inf], "float16", "pandas"),
+    ([np.inf, 2049.5], "float16", "pandas"),
     ([1e20, 6.02214076e23], "float32", "pandas"),
 ]
 

@@ -11,6 +11,7 @@ from zandoro.transformations import kindshift as ks
 from manager_fakes import run_export
 
 from kindshift_support import (
+    time_zones_message,
     manager,
     PRESET_OF,
     is_target_dtype,
@@ -101,9 +102,16 @@ NOT_READABLE = [
     ([True, False], "datetime64[ns]", "", kind_message("n", "booleans", "Datetime", "True, False")),
     (pd.to_timedelta(["1D"]), "datetime64[ns]", "", kind_message("n", "durations", "Datetime",
                                                                  "Timedelta('1 days 00:00:00')")),
-    (["2021-01-01 00:00+01:00", "2021-01-01 00:00+02:00"], "datetime64[ns]", "", failed_message(
-        "n", "Datetime", "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in DatetimeIndex to "
-        "convert to a common timezone.")),
+    # Time zones: pandas asks for utc=True, which the form cannot pass; the message
+    # says what to do in words and code that runs.
+    (["2021-01-01 00:00+01:00", "2021-01-01 00:00+02:00"], "datetime64[ns]", "", time_zones_message(
+        "n", "'2021-01-01 00:00+01:00', '2021-01-01 00:00+02:00'")),
+    (pd.Series([pd.Timestamp("2021-01-01", tz="Europe/Berlin"), pd.Timestamp("2021-01-01", tz="US/Eastern"), None],
+               dtype=object), "datetime64[ns]", "", time_zones_message(
+        "n", "Timestamp('2021-01-01 00:00:00+0100', tz='Europe/Berlin'), "
+             "Timestamp('2021-01-01 00:00:00-0500', tz='US/Eastern')")),
+    (["2021-01-01 00:00+01:00", "2021-07-01 00:00+01:00"], "datetime64[ns]", "",
+     [pd.Timestamp("2021-01-01 00:00+01:00"), pd.Timestamp("2021-07-01 00:00+01:00")]),
     (["01.02.2021"], "datetime64[ns]", "%Q", failed_message("n", "Datetime", "'Q' is a bad directive in format "
                                                                             "'%Q'")),
     (["1 day", "abc", "2021-01-01"], "timedelta64[ns]", "", unread_durations_message("n", "'abc', '2021-01-01'")),

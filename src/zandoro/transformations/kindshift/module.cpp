@@ -204,17 +204,32 @@ std::string keyword_suffix(py::handle handler, py::handle option_section) {
 }
 
 // template % (column literal, keyword text); what is inserted is not read again.
+// What the code appends to the column before converting it (see mark_reading):
+// "" for most columns.
+std::string reading_of(py::handle handler) { return py::str(py::getattr(handler, "reading", py::str(""))); }
+
+// The code first reads the column as the handler says (its `reading`), right
+// after the column itself, the first thing every template names.
 py::object fill_template(py::handle handler, py::handle code_template, py::handle option_section) {
-    py::tuple values = py::make_tuple(text(zdo::code_literal(handler.attr("column"))),
-                                      text(keyword_suffix(handler, option_section)));
-    return zdo::steal(PyUnicode_Format(code_template.ptr(), values.ptr()));
+    std::string column = zdo::code_literal(handler.attr("column"));
+    py::tuple values = py::make_tuple(text(column), text(keyword_suffix(handler, option_section)));
+    py::object code = zdo::steal(PyUnicode_Format(code_template.ptr(), values.ptr()));
+    std::string reading = reading_of(handler);
+    if (reading.empty()) return code;
+    std::string written = py::str(code);
+    std::string reference = df_old() + "[" + column + "]";
+    const size_t at = written.find(reference);
+    if (at == std::string::npos) return code;
+    return text(written.insert(at + reference.size(), reading));
 }
 
 py::object DefaultHandler_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
 
-std::string column_code(py::handle handler) { return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]"; }
+std::string column_code(py::handle handler) {
+    return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]" + reading_of(handler);
+}
 
 py::object ToString_get_options_embeddable(py::handle self) {
     return module_attr(is_datetime_dtype(self.attr("source_dtype")) ? "DatetimeToStringOptionsEmbeddable"
@@ -391,7 +406,11 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     self.attr("has_na") = module_attr("has_na")(series);
     py::object dtype = series.attr("dtype");
     self.attr("old_column_dtype") = dtype;
-    if (registry_key_of(dtype).is_none())
+    // A column backed by Arrow is of the family of the column pandas holds without Arrow.
+    self.attr("judged_dtype") = kindshift::arrow_kind(dtype).empty()
+                                    ? dtype
+                                    : kindshift::as_judged(series.attr("iloc")[py::slice(0, 0, 1)]).attr("dtype");
+    if (registry_key_of(self.attr("judged_dtype")).is_none())
         module_attr("log_error")("missing feature", self, zdo::concat("unavailable column dtype: ", py::str(dtype)));
 
     py::object on_change = zdo::closure(kModule, "DtypeSelector.__init__.<locals>.on_change", {p("dropdown")},
@@ -419,12 +438,29 @@ void mark_texts_among_numbers(py::handle selector, py::handle handler) {
     handler.attr("texts_among_numbers") = selector.attr("_texts_among_numbers");
 }
 
+bool is_number_target(const std::string& key) {
+    return key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0 || key.rfind("float", 0) == 0;
+}
+
+// Dates, times and durations backed by Arrow become numbers as pandas holds
+// them without Arrow (datetime64 or timedelta64 of their unit): the number
+// targets' code on the Arrow column itself makes every value missing, then the
+// number -9223372036854775808.  The handler of a number target reads the
+// column so first.
+void mark_reading(py::handle selector, py::handle handler) {
+    std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
+    if (kind != "date" && kind != "timestamp" && kind != "duration") return;
+    if (!is_number_target(py::str(selector.attr("dropdown").attr("value")))) return;
+    handler.attr("reading") = text(".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")");
+}
+
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
     py::object row = registry_row(self.attr("dropdown").attr("value"));
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
                                         py::arg("source_dtype") = self.attr("old_column_dtype"),
                                         py::arg("has_na") = self.attr("has_na"));
     mark_texts_among_numbers(self, handler);
+    mark_reading(self, handler);
     self.attr("dtype_change_handler") = handler;
     py::object embeddable = handler.attr("get_options_embeddable")();
     py::object embeddable_kwargs = handler.attr("embeddable_kwargs");
@@ -453,9 +489,34 @@ py::object DtypeSelector_get_code(py::handle self) {
     return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
 }
 
+// The unit of the numbers that dates and times, or durations, of `dtype` become:
+// "seconds since 1970-01-01", "microseconds".  Empty for other types.
+std::string number_unit(py::handle dtype) {
+    if (!is_datetime_like(dtype)) return "";
+    std::string written = py::str(dtype);  // datetime64[ns], datetime64[us, UTC], timedelta64[s]
+    const size_t open = written.find('[');
+    const size_t close = written.find_first_of(",]", open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    std::string unit = written.substr(open + 1, close - open - 1);
+    static const char* const names[][2] = {
+        {"s", "seconds"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"ns", "nanoseconds"}};
+    std::string named;
+    for (const auto& pair : names)
+        if (unit == pair[0]) named = pair[1];
+    if (named.empty()) return "";
+    if (!is_datetime_dtype(dtype)) return named;
+    const bool zoned = !py::getattr(dtype, "tz", py::none()).is_none();
+    return named + " since 1970-01-01" + (zoned ? " UTC" : "");
+}
+
+// Where the number a date or a duration becomes depends on its unit, the
+// description says it: "to Integer (seconds since 1970-01-01)".
 py::object DtypeSelector_get_description(py::handle self) {
+    std::string key = py::str(self.attr("dropdown").attr("value"));
     std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
-    return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name);
+    std::string unit = is_number_target(key) ? number_unit(self.attr("judged_dtype")) : "";
+    return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name +
+                (unit.empty() ? "" : " (" + unit + ")"));
 }
 
 py::object DtypeSelector_get_metainfos(py::handle self) {
@@ -655,7 +716,8 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure) {
 // target's family read the column.
 void check_values(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
-    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    // A column backed by Arrow is judged as the column pandas holds without Arrow.
+    py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
     kindshift::check_number_target(self, series, key, target_name);
     const bool to_datetime = key == "datetime64[ns]";

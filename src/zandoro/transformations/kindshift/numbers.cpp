@@ -244,7 +244,9 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
             // From 2^52 on every float is whole; below, its truncation to int64 tells.
             const bool whole =
                 finite && (magnitude >= kAllWhole || static_cast<double>(static_cast<int64_t>(x)) == x);
-            if (!whole || magnitude > kExactWholeLimit) found.all_whole = false;
+            // An infinity is no whole number, but neither does it make the column one of
+            // fractions: the others are judged as they would be without it.
+            if (finite && (!whole || magnitude > kExactWholeLimit)) found.all_whole = false;
             if (whole && magnitude >= kExactWholeLimit) found.beyond_exact = true;
             if (finite && magnitude > largest) {
                 code = kBeyondRange;
@@ -321,7 +323,7 @@ FloatTally tally_floats(At at, int64_t start, int64_t end, double largest, doubl
         // exact_whole, without branches
         const bool whole = (magnitude <= kExactWholeLimit) &
                            ((magnitude >= kAllWhole) | ((magnitude + kAllWhole) - kAllWhole == magnitude));
-        fractions += ((x == x) & !whole) ? 1.0 : 0.0;
+        fractions += ((magnitude <= kLargestDouble) & !whole) ? 1.0 : 0.0;  // infinities aside
         unusual += (((magnitude < smallest_normal) & (magnitude != 0)) |
                     ((magnitude > largest) & (magnitude <= kLargestDouble)))
                        ? 1.0

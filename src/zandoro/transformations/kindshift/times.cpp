@@ -204,6 +204,20 @@ void check_numbers_timed(py::handle self, py::handle series, const std::string& 
                                                  "</b> (or 'min', 'h', 'D')."));
 }
 
+// Dates and times in more than one time zone: a column of Datetime has one.
+// Refused with the code that reads them all in UTC, where it runs.
+[[noreturn]] void refuse_time_zones(py::handle self, py::handle series, const std::string& target_name) {
+    std::string code = "pd.to_datetime(" + advised_column(self) + ", utc=True)";
+    std::string advice = advice_runs(self, code)
+                             ? "Please convert them in your own code with <b>" + zdo::html_text(code) +
+                                   "</b>, which gives them all in UTC."
+                             : "Please convert them to one time zone in your own code (pd.to_datetime with utc=True "
+                               "gives them all in UTC).";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds dates and times in more than "
+                             "one time zone, e.g. " + first_values(series, series.attr("notna")()) + ".<br>" +
+                             target_name + " keeps one time zone for a column. " + advice);
+}
+
 }  // namespace
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
@@ -276,6 +290,9 @@ void check_time_target(py::handle self, py::handle series, bool to_datetime, con
             failure = first_line(error);
         }
     }
+    // pandas asks for utc=True, which the form cannot pass: said in words the
+    // user can follow, with the code that runs.
+    if (to_datetime && failure.find("utc=True") != std::string::npos) refuse_time_zones(self, series, target_name);
     if (!failure.empty()) {
         // Once more with the unreadable values made missing, to name them.
         kwargs["errors"] = "coerce";

@@ -9,16 +9,22 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kindshift {
 
 namespace {
 
 // Texts that say true or false, in any case and with blanks around.
-std::optional<bool> truth_word(const std::string& text) {
+// `plain` tells whether the text is one of the plain pairs true/false, yes/no,
+// y/n, 1/0; any other meaning given ("on", "t", the empty text) is a guess.
+std::optional<bool> truth_word(const std::string& text, bool& plain) {
     std::string word;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    plain = false;
+    for (const char* said : {"true", "yes", "y", "1", "false", "no", "n", "0"})
+        if (word == said) plain = true;
     for (const char* yes : {"true", "t", "yes", "y", "1", "on"})
         if (word == yes) return true;
     for (const char* no : {"false", "f", "no", "n", "0", "off", ""})
@@ -31,8 +37,11 @@ std::optional<bool> truth_word(const std::string& text) {
 // true or false are mapped to what they say, numbers and booleans to their
 // truth value, other texts the first to True and the rest to False (for the
 // user to change).  Empty when a value cannot be written as a literal.
-// `partial` tells that the column holds more values than the mapping names.
-std::string truth_mapping(py::handle self, py::handle series, bool& partial) {
+// `partial` tells that the column holds more values than the mapping names;
+// `guessed` receives the texts whose truth the mapping guesses (all but the
+// plain pairs of truth_word), as literals.  With missing values the mapping
+// keeps them missing: df['c'].map({...}).astype('boolean').
+std::string truth_mapping(py::handle self, py::handle series, bool& partial, std::vector<std::string>& guessed) {
     constexpr Py_ssize_t kMapped = 6;
     py::list values;
     try {
@@ -58,9 +67,11 @@ std::string truth_mapping(py::handle self, py::handle series, bool& partial) {
             std::string text = PyBytes_Check(value.ptr())
                                    ? std::string(PyBytes_AS_STRING(value.ptr()), PyBytes_GET_SIZE(value.ptr()))
                                    : std::string(py::str(value));
-            std::optional<bool> said = truth_word(text);
+            bool plain = false;
+            std::optional<bool> said = truth_word(text, plain);
             truth = said ? *said : !unknown_seen;
             if (!said) unknown_seen = true;
+            if (!plain) guessed.push_back(key);
         } else {
             const int result = PyObject_IsTrue(value.ptr());
             if (result < 0) {
@@ -72,19 +83,29 @@ std::string truth_mapping(py::handle self, py::handle series, bool& partial) {
         if (!entries.empty()) entries += ", ";
         entries += key + ": " + (truth ? "True" : "False");
     }
-    return advised_column(self) + ".map({" + entries + "})";
+    const bool missing = any_true(series.attr("isna")());
+    return advised_column(self) + ".map({" + entries + "})" + (missing ? ".astype('boolean')" : "");
 }
 
 [[noreturn]] void refuse_texts_as_truths(py::handle self, py::handle series, py::handle texts,
                                          const std::string& target_name) {
     bool partial = false;
-    std::string code = truth_mapping(self, series, partial);
+    std::vector<std::string> guessed;
+    std::string code = truth_mapping(self, series, partial, guessed);
     std::string advice = "Please map its values to True and False in your own code";
-    if (!code.empty() && advice_runs(self, code))
+    std::string guess;
+    if (!code.empty() && advice_runs(self, code)) {
         advice += ", such as <b>" + zdo::html_text(code) + "</b>" + (partial ? ", with its other values too" : "");
+        if (!guessed.empty()) {
+            std::string named;
+            for (const std::string& literal : guessed) named += (named.empty() ? "" : ", ") + zdo::html_text(literal);
+            guess = " This mapping only guesses what " + named + (guessed.size() == 1 ? " stands" : " stand") +
+                    " for: please check it.";
+        }
+    }
     zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds texts, e.g. " +
                              first_values(series, texts) + ".<br>" + target_name + " would turn every text that is "
-                             "not empty into True. " + advice + ".");
+                             "not empty into True. " + advice + "." + guess);
 }
 
 // What the cast makes of the missing values of a column: "True", "False",
@@ -131,16 +152,92 @@ std::string missing_truths(py::handle series, py::handle missing) {
                              first_rows(series, missing) + ".<br>" + outcome + " " + advice + ".");
 }
 
+// Whether values of `type` have a truth meaning to Boolean: booleans and
+// numbers (Python's and numpy's), nothing else.
+bool truthful_type(py::handle type) {
+    py::handle np = zdo::import("numpy");
+    return is_subclass(type, zdo::lookup("builtins", "bool")) || is_subclass(type, np.attr("bool_")) ||
+           is_subclass(type, zdo::lookup("numbers", "Number")) || is_subclass(type, np.attr("number"));
+}
+
+// Where a value of `values` (a series of objects) is present and neither a
+// boolean nor a number: a numpy array of bools.  pandas' quick reading of the
+// kinds it holds spares the pass per value for a column of numbers or booleans.
+py::object truthless_objects(py::handle values) {
+    py::handle np = zdo::import("numpy");
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(values, py::arg("skipna") = true));
+    for (const char* taken : {"empty", "integer", "floating", "mixed-integer-float", "boolean", "decimal", "complex"})
+        if (inferred == taken) return np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+    py::object types = values.attr("map")(zdo::lookup("builtins", "type"));
+    py::dict truthful;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
+        truthful[type] = py::bool_(truthful_type(type));
+    py::object taken = types.attr("map")(truthful).attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object present = values.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    return present & ~taken;
+}
+
+// What the values without a truth meaning are, for a message: their kind when
+// they share one, else what they are not.
+std::string truthless_kind(py::handle series, py::handle where) {
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (is_datetime_dtype(dtype)) return "dates and times";
+    if (zdo::truthy(types.attr("is_timedelta64_dtype")(dtype))) return "durations";
+    py::object kinds = zdo::lookup("pandas", "unique")(zdo::get_item(kinds_of(series), where)).attr("tolist")();
+    if (py::len(kinds) == 1) {
+        switch (kinds[py::int_(0)].cast<int>()) {
+            case kDateKind: return "dates and times";
+            case kDurationKind: return "durations";
+            case kPeriodKind: return "periods";
+            case kIntervalKind: return "intervals";
+            default: break;
+        }
+    }
+    return "values that are neither booleans nor numbers";
+}
+
+// Boolean takes only values with a truth meaning: booleans and numbers (0 is
+// False, every other number True).  Every other present value is refused in
+// words: dates (the epoch would be False, every other date True), durations,
+// periods, intervals, lists and other containers, other objects.
+void check_truth_meaning(py::handle self, py::handle series, const std::string& target_name) {
+    py::handle pd = zdo::import("pandas");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) || zdo::truthy(types.attr("is_numeric_dtype")(dtype))) return;
+    py::object where;
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        // Each category once, then their rows (a missing value has the code -1).
+        py::handle np = zdo::import("numpy");
+        py::object categories = pd.attr("Series")(dtype.attr("categories")).attr("astype")("object");
+        py::object per_code = np.attr("append")(truthless_objects(categories), false);
+        where = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+    } else if (py::str(dtype).equal(py::str("object"))) {
+        where = truthless_objects(series);
+    } else {
+        where = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    }
+    if (!any_true(where)) return;
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds " +
+                             truthless_kind(series, where) + ", e.g. " + first_values(series, where) +
+                             ".<br>They have no truth value: " + target_name + " takes only booleans and numbers (0 "
+                             "as False, every other number as True). Please work out True and False from them in "
+                             "your own code, such as with a comparison.");
+}
+
 }  // namespace
 
 // Boolean keeps the values of booleans and numbers (0 is False, every other
 // number True) as Python reads them; texts ("False", "no", "0") would all be
 // True but the empty one, and missing values True (NaN) or False (None), or
-// the cast fails on them (pd.NA).  Both are refused with code to run instead.
+// the cast fails on them (pd.NA).  Both are refused with code to run instead,
+// and every other value, which has no truth meaning, in words.
 void check_truth_target(py::handle self, py::handle series, const std::string& target_name) {
     py::object kinds = kinds_of(series);
     py::object texts = rows_of_kind(series, kinds, kTextKind) | rows_of_kind(series, kinds, kBytesKind);
     if (any_true(texts)) refuse_texts_as_truths(self, series, texts, target_name);
+    check_truth_meaning(self, series, target_name);
     py::object missing = series.attr("isna")();
     if (any_true(missing)) refuse_missing_truths(self, series, missing, target_name);
 }

@@ -215,4 +215,13 @@ bool holds_objects(py::handle series) {
     return py::str(dtype).equal(py::str("object"));
 }
 
+py::object as_judged(py::handle series) {
+    return zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+}
+
+std::string arrow_kind(py::handle dtype) {
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    return kind.is_none() ? std::string() : std::string(py::str(kind));
+}
+
 }  // namespace kindshift

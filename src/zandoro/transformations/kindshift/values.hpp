@@ -41,6 +41,17 @@ bool is_datetime_like(py::handle dtype);   // those, or durations
 bool integer_categories(py::handle dtype);  // categories that are integers (no booleans)
 bool number_categories(py::handle dtype);   // categories that are integers or floats (no booleans)
 
+// ------------------------------------------------------------------ columns backed by Arrow
+
+// The column a judge reads: a column backed by Arrow (pd.ArrowDtype) as pandas
+// holds the same values without Arrow (zandoro.helper.arrowkinds.counterpart),
+// so that it is judged, and refused in the same words, exactly as that column;
+// any other column as it is.
+py::object as_judged(py::handle series);
+// The kind of values an Arrow-backed dtype holds (see zandoro.helper.arrowkinds:
+// "date", "timestamp", "duration", "text", ...), or "" for any other dtype.
+std::string arrow_kind(py::handle dtype);
+
 // ------------------------------------------------------------------ kinds of values
 
 // The kinds of values among objects that the judges tell apart.
