@@ -442,16 +442,28 @@ bool is_number_target(const std::string& key) {
     return key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0 || key.rfind("float", 0) == 0;
 }
 
-// Dates, times and durations backed by Arrow become numbers as pandas holds
-// them without Arrow (datetime64 or timedelta64 of their unit): the number
-// targets' code on the Arrow column itself makes every value missing, then the
-// number -9223372036854775808.  The handler of a number target reads the
-// column so first.
+// Where a target's code on a column backed by Arrow would not give what it
+// gives on the column pandas holds without Arrow, the handler reads the column
+// as pandas holds it first:
+//   dates, times and durations to a number target: as datetime64 or
+//       timedelta64 of their unit (on the Arrow column the code makes every
+//       value missing, then the number -9223372036854775808);
+//   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
+//       on an Arrow decimal column with missing values);
+//   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
+//       a dictionary column with missing values).
 void mark_reading(py::handle selector, py::handle handler) {
     std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
-    if (kind != "date" && kind != "timestamp" && kind != "duration") return;
-    if (!is_number_target(py::str(selector.attr("dropdown").attr("value")))) return;
-    handler.attr("reading") = text(".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")");
+    if (kind.empty()) return;
+    std::string key = py::str(selector.attr("dropdown").attr("value"));
+    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(
+        selector.attr("old_column_dtype")));
+    std::string reading;
+    if ((kind == "date" || kind == "timestamp" || kind == "duration") && is_number_target(key))
+        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
+    else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
+        reading = ".astype('object')";
+    if (!reading.empty()) handler.attr("reading") = text(reading);
 }
 
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {

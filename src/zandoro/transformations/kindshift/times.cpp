@@ -218,6 +218,26 @@ void check_numbers_timed(py::handle self, py::handle series, const std::string& 
                              target_name + " keeps one time zone for a column. " + advice);
 }
 
+// Where a value of a column of objects is a container (a list, tuple, set,
+// dictionary or array), which neither reader takes: None when there is none.
+py::object containers_among(py::handle series) {
+    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return py::none();
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    if (inferred != "mixed") return py::none();
+    py::object types = series.attr("map")(zdo::lookup("builtins", "type"));
+    py::dict is_container;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")())) {
+        bool container = false;
+        for (py::handle cls : {zdo::lookup("builtins", "list"), zdo::lookup("builtins", "tuple"),
+                               zdo::lookup("builtins", "set"), zdo::lookup("builtins", "frozenset"),
+                               zdo::lookup("builtins", "dict"), zdo::lookup("numpy", "ndarray")})
+            container = container || is_subclass(type, cls);
+        is_container[type] = py::bool_(container);
+    }
+    py::object found = types.attr("map")(is_container).attr("astype")("bool");
+    return any_true(found) ? found : py::none();
+}
+
 }  // namespace
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
@@ -240,6 +260,14 @@ void check_time_target(py::handle self, py::handle series, bool to_datetime, con
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
                                  first_values(series, any_true(present) ? present : series.attr("isna")()) +
                                  ".<br>They cannot be converted to " + target_name + ".");
+
+    // pandas' duration reader fails on a container with its own words, naming the
+    // container's class: said as for any other value it cannot read.
+    py::object containers = to_datetime ? py::object(py::none()) : containers_among(series);
+    if (!containers.is_none())
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that cannot be read as durations, "
+                                 "e.g. " + first_values(series, containers) + ".<br>Only durations such as '1 day' "
+                                 "or '02:30:00' can be converted to " + target_name + ".");
 
     py::object convert = zdo::lookup("pandas", to_datetime ? "to_datetime" : "to_timedelta");
     py::dict kwargs;
