@@ -373,6 +373,43 @@ def test_a_refusal_names_the_first_refused_rows_of_a_long_column(values, target,
         pd.testing.assert_series_equal(result["n"], expected)
 
 
+# A column of objects that pandas' reading of numbers cannot read whole is read
+# block by block up to its first refused rows: the examples are those a reading
+# of the whole column names, wherever the blocks begin and end.
+MANY = 2 * 65536 + 100
+
+
+def objects_with(fill, at, rows=MANY):
+    values = np.full(rows, fill, dtype=object)
+    for row, value in at.items():
+        values[row] = value
+    return values
+
+
+@pytest.mark.parametrize("values, target, outcome", [
+    (objects_with(1, {65535: "x", 65536: "y", 131073: "z"}), "int64", words_message("n", "Integer", "'x', 'y', 'z'")),
+    (objects_with(1.5, {MANY - 1: "last"}), "float16", words_message("n", "Float (16-bit)", "'last'")),
+    # a thousand refused rows of one word before the others: the examples are the first rows'
+    (objects_with("2", {**{row: "w" for row in range(100, 1100)}, 70000: "v"}), "int8",
+     words_message("n", INT8, "'w'")),
+    (objects_with("2", {**{row: "w" for row in range(100, 1099)}, 70000: "v"}), "int8",
+     words_message("n", INT8, "'w', 'v'")),
+    # "nan" is a missing value to the float casts, a word to the integer types
+    (objects_with(3, {10: "nan", 100000: "x"}), "float32", words_message("n", F32, "'x'")),
+    (objects_with(3, {10: "nan", 100000: "x"}), "uint16", words_message("n", "Unsigned integer (16-bit)",
+                                                                        "'nan', 'x'")),
+    (objects_with(3, {10: "nan"}), "float16", [3.0] * 10 + [None] + [3.0] * (MANY - 11)),
+    (pd.Categorical(["1", "x", "2", None]), "float16", words_message("n", F16, "'x'")),
+    (objects_with(7, {5: "1_000"}, rows=10), "float32", words_message("n", F32, "'1_000'")),
+    (objects_with(7, {5: "\u0661\u0662", 6: 8.5}, rows=10), "float32", words_message("n", F32, "'\u0661\u0662'")),
+])
+def test_a_column_of_objects_is_refused_at_its_first_values_no_number_reads(values, target, outcome):
+    df = pd.DataFrame({"n": values})
+    result = converted_or_refused(PRESET_OF[target](manager(df), column="n"), outcome)
+    if result is not None:
+        assert str(result["n"].dtype) == target
+
+
 @pytest.mark.parametrize("column, outcome", [
     ([1.0, 16_777_217.0], whole_message("n", "Float (32-bit)", "16777217.0")),
     ([1, 16_777_219], whole_message("n", "Float (32-bit)", "16777219")),

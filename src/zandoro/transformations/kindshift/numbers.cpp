@@ -496,11 +496,12 @@ void check_datetimes_fit(py::handle self, py::handle series, const std::string& 
                              ". Please choose Integer, which gives their whole numbers.");
 }
 
+// `where` marks the values, or is None with `rows` their first positions.
 [[noreturn]] void refuse_not_numbers(const std::string& shown_column, py::handle series, py::handle where,
-                                     const std::string& target_name) {
+                                     const std::string& target_name, py::object rows = py::object()) {
     zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
-                             first_values(series, where) + ".<br>Only numbers can be converted to " + target_name +
-                             ".");
+                             first_values(series, where, rows) + ".<br>Only numbers can be converted to " +
+                             target_name + ".");
 }
 
 [[noreturn]] void refuse_outside(const std::string& shown_column, py::handle series, py::handle where,
@@ -683,6 +684,17 @@ py::object written_whole(py::handle values) {
 // every target: an underscore between digits ("1_000"), digits of another
 // script ("١٢", "１２").  Vectorised; False when no value is a text.
 bool loose_number_texts(py::handle values) {
+    if (py::str(values.attr("dtype")).equal(py::str("object"))) {
+        // Objects: their texts joined into one, looked at by Python's own string
+        // methods (pandas' would call one function per value, twice).
+        py::object is_text =
+            values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("to_numpy")(
+                py::arg("dtype") = "bool");
+        if (!any_true(is_text)) return false;
+        py::object texts = values.attr("to_numpy")()[is_text];
+        py::str joined = py::str("").attr("join")(texts.attr("tolist")());
+        return !zdo::truthy(joined.attr("isascii")()) || zdo::truthy(joined.attr("__contains__")("_"));
+    }
     py::object texts;
     try {
         texts = values.attr("str");
@@ -703,13 +715,44 @@ bool loose_number_texts(py::handle values) {
 // where there are such texts or the cast fails: then pandas' own, slower
 // reading tells the values that are no numbers.
 std::optional<py::object> quick_float_reading(py::handle values) {
-    if (loose_number_texts(values)) return std::nullopt;
+    py::object floats;
     try {
-        return values.attr("astype")("float64");
+        floats = values.attr("astype")("float64");
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
         return std::nullopt;
     }
+    if (loose_number_texts(values)) return std::nullopt;
+    return floats;
+}
+
+// The positions of the first values (up to kExampleRows) of a column of texts,
+// objects or categories that pandas' reading of numbers does not read, missing
+// values aside, and texts that the float casts read as missing values ("nan")
+// too where `nan_texts_read`: read block by block, stopping once enough are
+// found, so that a refusal costs a reading of the rows up to them.  Empty when
+// every value reads.
+py::object first_not_numbers(py::handle series, bool nan_texts_read) {
+    constexpr Py_ssize_t kBlock = 1 << 16;
+    py::handle np = zdo::import("numpy");
+    py::handle to_numeric = zdo::lookup("pandas", "to_numeric");
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(series));
+    py::list parts;
+    Py_ssize_t found = 0;
+    for (Py_ssize_t start = 0; start < n && found < kExampleRows; start += kBlock) {
+        py::object block = series.attr("iloc")[py::slice(start, std::min(start + kBlock, n), 1)];
+        py::object numbers = to_numeric(block.attr("astype")("object"), py::arg("errors") = "coerce");
+        py::object refused = (block.attr("notna")() & numbers.attr("isna")()).attr("to_numpy")(py::arg("dtype") = "bool");
+        if (!any_true(refused)) continue;
+        if (nan_texts_read) refused = refused & ~nan_texts(block);
+        py::object hits = np.attr("flatnonzero")(refused)[py::slice(0, kExampleRows - found, 1)];
+        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(hits));
+        if (count == 0) continue;
+        parts.append(hits + py::int_(start));
+        found += count;
+    }
+    if (found == 0) return py::none();
+    return np.attr("concatenate")(parts);
 }
 
 // Judges the values of a column (any type but categories) for the narrow float
@@ -761,9 +804,13 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target, bool 
         if (quick) {
             floats = *quick;
         } else {
+            py::object refused = first_not_numbers(values, true);
+            if (!refused.is_none()) {
+                Verdict verdict = verdict_of(Misfit::kNotNumbers, py::none());
+                verdict.rows = refused;
+                return verdict;
+            }
             py::object numbers = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
-            py::object not_numbers = values.attr("notna")() & numbers.attr("isna")() & ~nan_texts(values);
-            if (any_true(not_numbers)) return verdict_of(Misfit::kNotNumbers, not_numbers);
             floats = numbers.attr("astype")("float64");
         }
     }
@@ -858,7 +905,13 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
         verdict = judge_narrow_float(pd.attr("Series")(dtype.attr("categories")), target);
         if (verdict.misfit != Misfit::kFits) {
             py::handle np = zdo::import("numpy");
-            py::object per_code = np.attr("append")(verdict.where.attr("to_numpy")(py::arg("dtype") = "bool"), false);
+            if (verdict.where.is_none()) {  // the categories concerned named by their positions
+                py::object marked = np.attr("zeros")(py::len(dtype.attr("categories")), py::arg("dtype") = "bool");
+                marked[verdict.rows] = true;
+                verdict.where = marked;
+                verdict.rows = py::object();
+            }
+            py::object per_code = np.attr("append")(zdo::lookup("numpy", "asarray")(verdict.where, py::arg("dtype") = "bool"), false);
             py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
             verdict.where = pd.attr("Series")(rows, py::arg("index") = series.attr("index"));
         }
@@ -869,7 +922,7 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
         case Misfit::kFits:
             return;
         case Misfit::kNotNumbers:
-            refuse_not_numbers(shown_column, series, verdict.where, target_name);
+            refuse_not_numbers(shown_column, series, verdict.where, target_name, verdict.rows);
         case Misfit::kOutside:
             refuse_outside(shown_column, series, verdict.where, target_name, verdict.range);
         case Misfit::kWhole:
@@ -1131,6 +1184,12 @@ void check_number_target(py::handle self, py::handle series, const std::string& 
             // integer type fails on it.
             py::object unread = series.attr("notna")() & floats->attr("isna")();
             exact_reading = any_true(unread) || any_true(outside);
+        }
+        if (!floats) {
+            // The quick reading fails on a value: the first values no number
+            // reads, found block by block, are refused without reading the rest.
+            py::object refused = first_not_numbers(series, false);
+            if (!refused.is_none()) refuse_not_numbers(shown_column, series, py::none(), target_name, refused);
         }
         if (exact_reading) {
             numbers =
