@@ -728,11 +728,13 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure) {
 // target's family read the column.
 void check_values(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const bool to_datetime = key == "datetime64[ns]";
+    if (!is_number_target(key) && !to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category")
+        return;  // String/Text and Object keep every value as it is
     // A column backed by Arrow is judged as the column pandas holds without Arrow.
     py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
     kindshift::check_number_target(self, series, key, target_name);
-    const bool to_datetime = key == "datetime64[ns]";
     if (to_datetime || key == "timedelta64[ns]") {
         kindshift::StepTrial trial = [self](std::string& failure) { return step_trial(self, failure); };
         return kindshift::check_time_target(self, series, to_datetime, target_name, trial);
