@@ -179,8 +179,11 @@ def test_frames_read_with_arrow_convert_as_their_counterparts_for_every_target(h
      "Integer (seconds since 1970-01-01)", [1609804800, 1612137600]),
     ("at", "int64", "pd.to_numeric(DF_OLD['at'].astype('datetime64[s]'), errors='coerce').astype('int64')",
      "Integer (seconds since 1970-01-01)", [1609840800, 1612179000]),
-    ("took", "int64", None, None, "Column <b>took</b> holds values that are not numbers, e.g. datetime.time(0, 1, 30), "
-                                  "datetime.time(0, 2).<br>Only numbers can be converted to Integer."),
+    # Times of day are no numbers: no number target makes them missing values.
+    ("took", "int64", None, None, "Column <b>took</b> holds times of day, e.g. datetime.time(0, 1, 30), "
+                                  "datetime.time(0, 2).<br>They are no numbers and cannot be converted to Integer."),
+    ("took", "float64", None, None, "Column <b>took</b> holds times of day, e.g. datetime.time(0, 1, 30), "
+                                    "datetime.time(0, 2).<br>They are no numbers and cannot be converted to Float."),
     ("active", "bool", None, None, "Column <b>active</b> holds texts, e.g. 'no', 'yes'.<br>Boolean would turn every "
                                    "text that is not empty into True. Please map its values to True and False in "
                                    "your own code, such as <b>df['active'].map({'no': False, 'yes': True})</b>."),

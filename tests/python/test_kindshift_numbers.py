@@ -464,6 +464,10 @@ NUMBER_KINDS = [
                                                                         AS_DATETIME)),
     (objects(datetime.date(2021, 1, 1)), "float32", no_numbers_message("n", "dates and times", F32,
                                                                        "datetime.date(2021, 1, 1)", AS_DATETIME)),
+    # times of day, which Float (64-bit) would make missing values
+    (objects(datetime.time(0, 1, 30), None), "float64", no_numbers_message(
+        "n", "times of day", "Float", "datetime.time(0, 1, 30)")),
+    (objects(1, datetime.time(12)), "uint8", no_numbers_message("n", "times of day", UINT8, "datetime.time(12, 0)")),
     (objects(pd.Timedelta("1D"), None), "float64", no_numbers_message(
         "n", "durations", "Float", "Timedelta('1 days 00:00:00')", " Please convert the column to Timedelta first.")),
     (objects(pd.Interval(0, 1), None), "float64", no_numbers_message("n", "intervals", "Float",

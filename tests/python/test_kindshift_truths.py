@@ -113,7 +113,7 @@ TRUTHS = [
     (objects({"a": 1}, {1, 2}, (0,)), truthless_message(
         "n", "values that are neither booleans nor numbers", "{'a': 1}, {1, 2}, (0,)")),
     (objects(datetime.time(0, 0), datetime.time(12, 30)), truthless_message(
-        "n", "values that are neither booleans nor numbers", "datetime.time(0, 0), datetime.time(12, 30)")),
+        "n", "times of day", "datetime.time(0, 0), datetime.time(12, 30)")),
     (objects(1, pd.Timestamp("2021-01-01"), [2]), truthless_message(
         "n", "values that are neither booleans nor numbers", STAMP + ", [2]")),
     (pd.Categorical(pd.to_datetime(["2021-01-01", None])), truthless_message("n", "dates and times", STAMP)),

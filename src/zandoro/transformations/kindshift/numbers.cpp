@@ -944,9 +944,9 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
 
 // Refuses, for every number target, values that no number type holds as they
 // are: complex numbers (the casts keep their real parts), Fractions (pandas'
-// reading of numbers makes them missing values), dates, durations, periods
-// and intervals held as objects or in a type of their own (made missing values
-// or counts of months).  Bytes are refused by the targets that read texts
+// reading of numbers makes them missing values), dates, durations, periods,
+// intervals and times of day held as objects or in a type of their own (made
+// missing values or counts of months).  Bytes are refused by the targets that read texts
 // one by one (`reads_bytes` false: all but Float).
 void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name) {
     py::object kinds = kinds_of(series);
@@ -990,6 +990,7 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
         {kDurationKind, "durations", " Please convert the column to Timedelta first."},
         {kPeriodKind, "periods", ""},
         {kIntervalKind, "intervals", ""},
+        {kTimeKind, "times of day", ""},
     };
     for (const Other& other : others)
         if (auto rows = found(other.kind))

@@ -191,6 +191,7 @@ std::string truthless_kind(py::handle series, py::handle where) {
             case kDurationKind: return "durations";
             case kPeriodKind: return "periods";
             case kIntervalKind: return "intervals";
+            case kTimeKind: return "times of day";
             default: break;
         }
     }

@@ -22,6 +22,7 @@ int8_t kind_of_type(py::handle type) {
         return kDateKind;
     if (is_subclass(type, zdo::lookup("datetime", "timedelta")) || is_subclass(type, np.attr("timedelta64")))
         return kDurationKind;
+    if (is_subclass(type, zdo::lookup("datetime", "time"))) return kTimeKind;
     if (is_subclass(type, pd.attr("Period"))) return kPeriodKind;
     if (is_subclass(type, pd.attr("Interval"))) return kIntervalKind;
     return kPlainKind;

@@ -64,6 +64,7 @@ constexpr int8_t kDateKind = 5;
 constexpr int8_t kDurationKind = 6;
 constexpr int8_t kPeriodKind = 7;
 constexpr int8_t kIntervalKind = 8;
+constexpr int8_t kTimeKind = 9;  // times of day (datetime.time)
 
 // Whether `type` is `cls` or a subclass of it (False where Python cannot tell).
 bool is_subclass(py::handle type, py::handle cls);
