@@ -63,6 +63,7 @@ def arrow_columns():
         "binary": arrow([b"1", b"2", b"3"], pa.binary()),
         "large_binary_na": arrow([b"x", None, b"y"], pa.large_binary()),
         "list": arrow([[1, 2], [3], []], pa.list_(pa.int64())),
+        "list_member_na": arrow([[1, None], [3], None], pa.list_(pa.int64())),
         "struct": arrow([{"a": 1}, {"a": 2}, {"a": None}], pa.struct([("a", pa.int64())])),
         "map": arrow([[("k", 1)], [], [("j", 2)]], pa.map_(pa.string(), pa.int64())),
         "decimal": arrow([decimal.Decimal("1.50"), decimal.Decimal("2.00"), decimal.Decimal("-3.25")],
@@ -118,14 +119,17 @@ def check_against_counterpart(df, column, target):
     assert converted[column].isna().tolist() == expected[column].isna().tolist(), (column, target)
     if not (target == "float64" and source.isna().sum() < expected[column].isna().sum()):
         assert not (converted[column].isna() & source.notna()).any(), (column, target)
-    # Texts of dates, durations and containers are written as each holds them
-    # ('2021-02-01 00:00:00' for '2021-02-01 00:00:00.000000'): compared above by
-    # their missing values only.
-    written = not (target == "string" and arrow_kind(source.dtype) in ("date", "timestamp", "duration", "container"))
+    # Texts of dates and durations are written as each holds them ('2021-02-01
+    # 00:00:00' for '2021-02-01 00:00:00.000000'): compared above by their missing
+    # values only.  Containers are written as Python writes their lists and dicts.
+    written = not (target == "string" and arrow_kind(source.dtype) in ("date", "timestamp", "duration"))
     if target in VALUE_TARGETS and written:
         assert plain(converted[column]) == plain(expected[column]), (column, target)
     if target in VALUE_TARGETS:
         assert -9223372036854775808 not in plain(converted[column])
+    if target == "object" and arrow_kind(source.dtype) == "container":
+        # Python's own lists and dicts, members as they were ([1, None], not [1.0, nan])
+        assert converted[column].dropna().tolist() == expected[column].dropna().tolist(), (column, target)
     return form
 
 

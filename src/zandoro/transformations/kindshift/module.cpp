@@ -451,7 +451,10 @@ bool is_number_target(const std::string& key) {
 //   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
 //       on an Arrow decimal column with missing values);
 //   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
-//       a dictionary column with missing values).
+//       a dictionary column with missing values);
+//   lists, structs and maps to String/Text or Object: as Python's lists and
+//       dicts (pandas' own casts of them turn whole numbers next to a missing
+//       member into floats: [1, None] is written "[ 1. nan]").
 void mark_reading(py::handle selector, py::handle handler) {
     std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
     if (kind.empty()) return;
@@ -463,6 +466,8 @@ void mark_reading(py::handle selector, py::handle handler) {
         reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
     else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
         reading = ".astype('object')";
+    else if (kind == "container" && (key == "string" || key == "object"))
+        reading = ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))";
     if (!reading.empty()) handler.attr("reading") = text(reading);
 }
 
