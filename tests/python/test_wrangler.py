@@ -931,12 +931,22 @@ def test_the_exploration_tab_opens_once_and_follows_the_frame(monkeypatch):
     ("city", "string", True),
     ("city", object, True),
     ("city", "category", False),
+    ("city", "arrow string", True),
+    ("city", "arrow large_string", True),
+    ("city", "arrow dictionary", True),
 ])
 def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(column, dtype, opens):
     from zandoro.transformations.textsmith import StringTransformer
     from zandoro.views.texthints import SuggestStringManipulation
 
-    df = pd.DataFrame({"n": [1, 2], column: pd.Series(["Oslo, NO", "Rome, IT"], dtype=dtype)})
+    texts = ["Oslo, NO", "Rome, IT"]
+    if str(dtype).startswith("arrow"):
+        pa = pytest.importorskip("pyarrow")
+        array = pa.array(texts, pa.large_string() if "large" in dtype else pa.string())
+        values = pd.Series(pd.arrays.ArrowExtensionArray(array.dictionary_encode() if "dictionary" in dtype else array))
+    else:
+        values = pd.Series(texts, dtype=dtype)
+    df = pd.DataFrame({"n": [1, 2], column: values})
     _tabs, wrangler = window(df)
     grid = wrangler.grid
     field = 1 + list(df.columns).index(column)  # after the index
