@@ -8,7 +8,8 @@ message ``{"type": "code_lines", "edits": [[start, stop, [line, ...]], ...]}``: 
 browser replaces its lines ``start`` to ``stop`` with the given ones, edit by edit
 (frontend/src/codetext.ts).  A step adds its lines and changes the last one (the
 current frame's name), and perhaps the imports at the top; the lines between are
-neither sent again nor kept twice.
+neither sent again nor kept twice.  The page never writes ``lines`` nor ``empty_text``:
+a state update from it that does is not taken (``zandoro._messages.KernelOwned``).
 
 ``CodeCopyButton`` is the copy button that copies the text of a ``CodeText``
 (``code_source``), read in the browser when it is clicked: the code is never sent to
@@ -20,6 +21,7 @@ from __future__ import annotations
 import ipywidgets
 from traitlets import Instance, List, Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 from zandoro.widgets import CopyButton
 
@@ -72,7 +74,7 @@ def line_edits(old, new):
 
 
 @ipywidgets.register
-class CodeText(ipywidgets.DOMWidget):
+class CodeText(KernelOwned, ipywidgets.DOMWidget):
     """The code of a history, drawn by the browser as preformatted text (as text: no
     markup in it is read), or ``empty_text`` while there is no code."""
 
@@ -87,6 +89,7 @@ class CodeText(ipywidgets.DOMWidget):
     # change itself: the widget library would send every line.
     lines = List(Unicode()).tag(sync=True)
     empty_text = Unicode("").tag(sync=True)
+    _kernel_owned = ("lines", "empty_text")
 
     @property
     def text(self):
