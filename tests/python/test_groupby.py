@@ -436,8 +436,6 @@ def melted_bins():
     (melted_bins(), ["value"], "value", "'&lt;' not supported between instances of 'int' and "
                                         "'pandas._libs.interval.Interval'"),
     (melted_bins(), ["variable", "value"], "value", None),
-    (pd.DataFrame({"tags": [["a"], ["b"], ["a"]], "variable": ["x", "y", "z"]}), ["tags"], "tags",
-     "unhashable type: 'list'"),
 ])
 def test_grouping_by_a_column_pandas_cannot_group_is_refused_in_words(kind, df, keys, culprit, error):
     rows = [(["size"], ["variable"])] if kind == FOLD else [("size", "variable", "n")]

@@ -51,6 +51,7 @@ from zandoro.helper import (
     show_loader_and_maybe_error_modal,
 )
 from zandoro.helper import closing
+from zandoro.helper.arrowkinds import TEXT, arrow_kind
 from zandoro.helper.transformation import Transformation, error_content, show_error_in_outlet
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
@@ -536,7 +537,9 @@ class Wrangler(TabViewable):
         column = event["column"]
         df = self.framekeeper.get_current_df()
         try:
-            is_text = column_kind(df[column].dtype) in ("text", "object")
+            dtype = df[column].dtype
+            # Texts in any storage, an Arrow dictionary of texts among them.
+            is_text = column_kind(dtype) in ("text", "object") or arrow_kind(dtype) == TEXT
         except (KeyError, TypeError, ValueError, AttributeError):  # not one column of the current frame
             return
         if is_text:
