@@ -20,6 +20,8 @@
 //                              columns whose aggregation pyarrow would compute
 //                              otherwise than pandas does on the same values
 //                              without Arrow, read as pandas holds them so
+//   check_groupable_keys       refuses a group-by column whose values pandas cannot
+//                              put in one order (Intervals beside numbers)
 //   exception_message          the forms' message for pandas' refusal of an
 //                              aggregation that does not fit a column
 //
@@ -122,6 +124,44 @@ inline std::string unpacked_map_code(py::dict mapping) {
                 function_code(pair[py::int_(1)]) + ")";
     }
     return code + "}";
+}
+
+// What pandas infers for an object column whose values Python can always put
+// in one order: texts, bytes, numbers other than complex, booleans.
+inline bool orderable_kind(const std::string& kind) {
+    for (const char* known : {"string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty"})
+        if (kind == known) return true;
+    return false;
+}
+
+// Grouping sorts the groups by their keys: an object column whose values cannot be
+// put in one order (Intervals beside numbers, as a melted binned column holds) stops
+// pandas with a bare TypeError.  The object key columns whose inferred kind is not
+// plainly orderable are grouped on their own first (pandas orders texts beside
+// numbers itself), and a failure is refused with a message that names the column:
+// nothing is recorded.  (Values without a hash are refused before, by
+// check_group_keys.)
+inline void check_groupable_keys(py::handle df, py::handle keys) {
+    py::object frame_columns = df.attr("columns");
+    py::object infer = zdo::lookup("pandas.api.types", "infer_dtype");
+    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    for (py::handle column : py::iter(keys)) {
+        if (!zdo::contains(frame_columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        py::object dtype = series.attr("dtype");
+        if (!zdo::is_instance(dtype, numpy_dtype) || zdo::text_of(dtype.attr("kind")) != "O") continue;
+        if (orderable_kind(zdo::text_of(infer(series, py::arg("skipna") = true)))) continue;
+        try {
+            py::object groups = series.attr("groupby")(series).attr("ngroups");  // read: the trial
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            zdo::raise_zandoro_error(
+                "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be grouped together (" +
+                zdo::html_of(error.value()) + "), so the rows cannot be grouped by it.<br>Please change the "
+                "column's type first (to String, or to a number type if it holds numbers), or group by other "
+                "columns.");
+        }
+    }
 }
 
 // The pairs (label, pandas name) of the function boxes of both forms.

@@ -235,6 +235,7 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
     if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
     groupby_code::check_group_keys(self.attr("get_df")(), keys);
+    groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
     py::list names;
     for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
         row.attr("has_valid_value")();

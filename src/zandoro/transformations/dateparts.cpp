@@ -25,6 +25,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 
@@ -124,7 +125,8 @@ void DatetimeAttributesTransformer_render(py::handle self) {
     }
     py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");
     py::object outlet = self.attr("outlet");
-    if (!outlet.is_none()) outlet.attr("set_content")(message);
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    if (!outlet.is_none()) outlet.attr("set_content")(zdo::widgets::disposable(message));
 }
 
 // A preset column counts, whatever its type; a label that tests false does

@@ -30,6 +30,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 
@@ -219,7 +220,8 @@ void ChangeDatetimeFrequency_render(py::handle self) {
     if (zdo::truthy(self.attr("_no_datetime_columns"))) {
         py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");
         py::object outlet = self.attr("outlet");
-        if (!outlet.is_none()) outlet.attr("set_content")(message);
+        // Made for this showing: the outlet closes it when the next view replaces it.
+        if (!outlet.is_none()) outlet.attr("set_content")(zdo::widgets::disposable(message));
         return;
     }
     py::handle widgets = zdo::import("ipywidgets");

@@ -35,6 +35,7 @@
 #include "zdo/buffer.hpp"
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <cmath>
 #include <string>
@@ -577,7 +578,9 @@ void StringTransformer_render(py::handle self) {
     }
     py::object outlet = self.attr("outlet");
     if (outlet.is_none()) return;
-    outlet.attr("set_content")(module_attr("notification")(kNoTextColumns, py::arg("type") = "error"));
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    outlet.attr("set_content")(
+        zdo::widgets::disposable(module_attr("notification")(kNoTextColumns, py::arg("type") = "error")));
 }
 
 void StringTransformer_update_manipulator(py::handle self) {

@@ -16,6 +16,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include "reshape_pictures.hpp"
 
@@ -85,7 +86,8 @@ void PivotTransformation_show_too_few_columns_error(py::handle self) {
     py::list children;
     children.append(self.attr("explanation_image"));
     children.append(warning);
-    self.attr("outlet").attr("set_content")(module_attr("widgets").attr("VBox")(children));
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    self.attr("outlet").attr("set_content")(zdo::widgets::disposable(module_attr("widgets").attr("VBox")(children)));
 }
 
 py::object PivotTransformation_remaining_columns(py::handle self) {
