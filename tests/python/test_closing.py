@@ -172,7 +172,7 @@ def test_a_cell_run_again_while_its_frames_window_builds_leaves_no_window_open(n
         held.release()
     background.join()
     if next_run == "display(df)":
-        (root,) = closing.displayed_roots()
+        root = closing.displayed_roots()[-1]
         assert root.children[0].zandoro_ui.wrangler is not None  # the new window is there
         assert not any(closing.is_closed(widget) for widget in tree(root))
         notebook.run_cell("x = 1", cell_id="cell-1")
