@@ -838,7 +838,7 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
     disjoint_step(first.framekeeper)  # start and current: 2 frames, 3 with the result
     second = window(frame_of(2, 100))  # 4 frames: within the budget
     assert held_over_budget() is None
-    assert not any("no budget can release" in text for w in (first, second) for text in windows_texts(w))
+    assert not any("no memory budget can release" in text for w in (first, second) for text in windows_texts(w))
     third = window(frame_of(2, 200))  # 5 frames, and nothing the budget could release
     held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
     assert 4.9 * frame_bytes < held < 5.1 * frame_bytes and held_over_budget() == (held, limit)
@@ -854,7 +854,7 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
     held = held_bytes(*[f for w in (second, third) for f in held_frames(w.framekeeper)], *kept_results)
     assert held < limit and held_over_budget() is None
     for w in (second, third):
-        assert not any("no budget can release" in text for text in windows_texts(w)), windows_texts(w)
+        assert not any("no memory budget can release" in text for text in windows_texts(w)), windows_texts(w)
 
 
 @pytest.mark.parametrize("change", ["a step", "an export cell's run", "another window closes"])

@@ -71,10 +71,9 @@ USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
 MEMORY_NOTE_TEXT = ("Undo reaches fewer steps than usual: the frames of this history are large, so the results "
                     "of older steps were let go to keep memory free.")
 # Shown in every window while what no budget can release is above it (zandoro.helper.framesize).
-HELD_NOTE_TEXT = ("The open windows keep {held} in memory that no budget can release, more than the memory "
-                  "budget of {budget} (option \"global.undo_memory_budget\"): each window's starting and current "
-                  "frames, the input of its last step and the steps it undid, and the export cells' latest "
-                  "results. Closing the windows you no longer need frees it.")
+HELD_NOTE_TEXT = ("The open windows keep {held} that no memory budget can release (each window's starting and "
+                  "current frames, its last step's input and undone steps, the export cells' results), more than "
+                  "the budget of {budget}. Closing the windows you no longer need frees it.")
 
 
 def held_note_text(held, budget):
