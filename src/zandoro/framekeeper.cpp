@@ -571,8 +571,8 @@ void DfManager_notify_df_did_change(py::handle self) {
 // ledger).  Past it the oldest saved frames of any window are released as the undo
 // limit releases them, so that undo stops there; the starting and the current frame,
 // the last step's input ("Edit last step" runs on it again) and the undone steps'
-// frames stay whatever their size.  Checked after every change of the history: a
-// step, an edited last step, an undo and a redo.
+// frames stay whatever their size.  Checked when the history is made (its window
+// opens) and after every change of it: a step, an edited last step, an undo and a redo.
 void release_frames_over_budget(py::handle self) {
     zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
 }
