@@ -551,33 +551,41 @@ def test_the_code_changes_by_the_lines_that_changed(change):
     assert len(edits) <= 2
 
 
-# Messages the browser refuses: it keeps the lines it holds until the next change.
-REFUSED = [
-    {"type": "history_rows", "edits": [[0, 0, ["x"]]]},
-    {"type": "code_lines"},
-    {"type": "code_lines", "edits": [[1, 0, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 9, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 1, [3]]]},
-    {"type": "code_lines", "edits": [[-1, 1, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 1]]},
-    {"type": "code_lines", "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+# Changes the browser cannot apply to its lines ["a", "b"] of revision 4: it asks the
+# kernel for the whole state. A message of another kind is left alone.
+ASKS = [
+    {"type": "code_lines", "revision": 5},
+    {"type": "code_lines", "revision": 5, "edits": [[1, 0, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 9, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1, [3]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[-1, 1, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+    {"type": "code_lines", "edits": [[0, 1, ["x"]]]},
+    {"type": "code_lines", "revision": "5", "edits": [[0, 1, ["x"]]]},
+    # One missed before it, one the page has already.
+    {"type": "code_lines", "revision": 6, "edits": [[0, 1, ["x"]]]},
+    {"type": "code_lines", "revision": 4, "edits": [[0, 1, ["x"]]]},
 ]
+LEFT_ALONE = [{"type": "history_rows", "edits": [[0, 0, ["x"]]]}, "code_lines", None]
 
 
-def test_the_browser_applies_the_changes_as_the_kernel_made_them(tmp_path, monkeypatch):
+def test_the_browser_applies_the_changes_as_the_kernel_made_them_or_asks_for_the_code(tmp_path, monkeypatch):
     import json
     from pathlib import Path
 
     from frontend_node import run_on_sources
 
-    cases = [{"lines": old, "message": {"type": LINES_MESSAGE, "edits": line_edits(old, new)}}
+    cases = [{"lines": old, "revision": 7, "message": {"type": LINES_MESSAGE, "revision": 8,
+                                                       "edits": line_edits(old, new)}}
              for old, new, _most in LINE_CHANGES.values()]
-    cases += [{"lines": ["a", "b"], "message": message} for message in REFUSED]
+    cases += [{"lines": ["a", "b"], "revision": 4, "message": message} for message in ASKS + LEFT_ALONE]
     file = tmp_path / "cases.json"
     file.write_text(json.dumps(cases))
     monkeypatch.setenv("ZDO_CODE_LINES_CASES", str(file))
     results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the Code panel's changes")
-    assert results == [new for _old, new, _most in LINE_CHANGES.values()] + [None] * len(REFUSED)
+    assert results == ([{"lines": new, "revision": 8} for _old, new, _most in LINE_CHANGES.values()]
+                       + ["ask"] * len(ASKS) + [None] * len(LEFT_ALONE))
 
 
 def code_step(fk, code):
@@ -638,6 +646,37 @@ def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
         assert export["code_export"] == code, name
         assert not [content for widget, content in sent if widget is button], name
     assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
+
+
+def test_a_page_that_cannot_apply_a_change_gets_the_kernels_code_when_it_asks(sent, monkeypatch):
+    # Each change names the revision it makes, one after the other; the page that missed
+    # one asks for the whole state (the widget library's "request_state"), which holds
+    # the kernel's lines and revision as they are, and the next change applies to it.
+    df = pd.DataFrame({"a": np.arange(10.0)})
+    wrangler = create_ui_for_shellshow(df, symbols={"df": df, "np": np}).wrangler
+    code_view = wrangler.code
+    updates = []
+    monkeypatch.setattr(code_view, "_send", lambda msg, buffers=None: updates.append(msg))
+    revisions = []
+    for _name, action in CODE_ACTIONS[:4]:
+        sent.clear()
+        action(wrangler)
+        revisions += [content["revision"] for widget, content in sent if widget is code_view]
+    assert revisions == [1, 2, 3, 4] and code_view.revision == 4
+    # The revision goes with the changes: no state update of its own.
+    assert updates == []
+
+    code_view._handle_msg({"content": {"data": {"method": "request_state"}}})
+    (update,) = updates
+    assert update["method"] == "update"
+    assert update["state"]["lines"] == code_view.lines and update["state"]["revision"] == 4
+    page = list(update["state"]["lines"])  # as sent (the comm writes it out at once)
+    sent.clear()
+    wrangler.undo_button.click()
+    (change,) = [content for widget, content in sent if widget is code_view]
+    assert change["revision"] == 5
+    assert applied(page, change["edits"]) == code_view.lines
+    assert code_view.text == wrangler.framekeeper.get_code_export()
 
 
 class CommBytes:
