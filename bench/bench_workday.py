@@ -33,8 +33,10 @@ releases saved frames down to that, never below) + one step's working set, taken
 three frames of the starting size. It also prints the widgets open in the kernel (the
 widget library's registry) and the bytes sent to the page a step over those ten steps
 (every comm message of the kernel: opens, updates, custom messages, closes; JSON text
-and buffers), and the largest one. The last line holds the peak resident memory with
-its verdict against the largest row limit. The budget is the option
+and buffers), and the largest one. The last line holds the peak resident memory, the
+action in which it was reached (a step, an undo, a redo, an edit, an export cell's
+run) and its verdict against the limit then (the larger of the limits before and after
+that action). The budget is the option
 "global.undo_memory_budget" (``--budget-gib``; by default a quarter of the machine's
 memory). At 10^7 rows the frame is 0.22 GiB.
 """
@@ -304,6 +306,15 @@ class _Day:
         code = fk.get_code_export()
         return "\n".join(part for part in (marker_line(fk), code) if part)
 
+    def peak(self):
+        """The peak resident memory so far and the limit now."""
+        import resource
+
+        from zandoro.helper import framesize
+
+        return {"peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024,
+                "limit": self.limit(framesize.counted())}
+
     def figures(self):
         import gc
 
@@ -523,19 +534,32 @@ def main():
         started = time.perf_counter()
         peak = start["before"]
         largest_limit = start["limit"]
+        # Where the peak resident memory was reached: (peak, the action, the larger of the
+        # limits before and after it).
+        top = kernel.run("", expression=f"{d}.peak()")
+        reached = [top["peak"], "before the first step", start["limit"]]
+
+        def act(label, code, expression=None):
+            limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
+            value = kernel.run(code, expression=expression)
+            now = kernel.run("", expression=f"{d}.peak()")
+            if now["peak"] > reached[0]:
+                reached[:] = [now["peak"], label, max(limit_before, now["limit"])]
+            return value
+
         block_bytes, block_largest, block_forms = 0, 0, []
         for number in range(1, args.steps + 1):
             window = ((number - 1) // 10) % args.windows
             sent = kernel.sent
             if number % 5 == 0:
-                kernel.run(f"{d}.undo({window})")
-            name = kernel.run("", expression=f"{d}.step({window}, {number})")
+                act(f"the undo before step {number}", f"{d}.undo({window})")
+            name = act(f"step {number}", "", expression=f"{d}.step({window}, {number})")
             block_forms.append(name)
             if number % 10 == 3:
-                kernel.run(f"{d}.undo({window})")
-                kernel.run(f"{d}.redo({window})")
+                act(f"the undo after step {number}", f"{d}.undo({window})")
+                act(f"the redo after step {number}", f"{d}.redo({window})")
             elif number % 10 == 7:
-                kernel.run(f"{d}.edit_last({window}, {number})")
+                act(f"the edit of step {number}", f"{d}.edit_last({window}, {number})")
             kernel.settle()
             step_bytes = kernel.sent - sent
             block_bytes += step_bytes
@@ -543,7 +567,12 @@ def main():
             if number % 10 == 0 or number == args.steps:
                 # The window's export cell, run as the page runs it.
                 code = kernel.run("", expression=f"{d}.export_code({window})")
+                limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
                 kernel.run(code, cell_id=f"export-{window + 1}")
+                now = kernel.run("", expression=f"{d}.peak()")
+                if now["peak"] > reached[0]:
+                    reached[:] = [now["peak"], f"the export cell's run after step {number}",
+                                  max(limit_before, now["limit"])]
                 kernel.settle()
                 figures = kernel.run("", expression=f"{d}.figures()")
                 peak = max(peak, figures["rss"])
@@ -555,10 +584,11 @@ def main():
                       f"{figures['widgets']:,} | {block_bytes / steps_in_block / 1024:,.1f} / "
                       f"{block_largest / 1024:,.1f} | {figures['held']} | {len(set(block_forms))} |", flush=True)
                 block_bytes, block_largest, block_forms = 0, 0, []
-        verdict = "within" if figures["peak"] <= largest_limit else "ABOVE"
+        verdict = "within" if reached[0] <= reached[2] else "ABOVE"
         print(f"done in {time.perf_counter() - started:.0f} s; rss seen at most {peak / GIB:.2f} GiB, peak "
-              f"{figures['peak'] / GIB:.2f} GiB, {verdict} the largest row "
-              f"limit {largest_limit / GIB:.2f} GiB; {kernel.sent / 1024**2:.1f} MiB sent to the page in all, "
+              f"{reached[0] / GIB:.2f} GiB reached in {reached[1]}, {verdict} the limit then "
+              f"{reached[2] / GIB:.2f} GiB (the largest row limit {largest_limit / GIB:.2f} GiB); "
+              f"{kernel.sent / 1024**2:.1f} MiB sent to the page in all, "
               f"the largest message {kernel.largest / 1024:,.1f} KiB; steps per window {figures['steps']}",
               flush=True)
     finally:
