@@ -356,6 +356,79 @@ def edit_last_step(wrangler, rows):
     assert form.execute()
 
 
+# ---------------------------------------------------------------- what only the kernel sets
+
+# (the widget, its trait the page never writes, what a page writes there instead of the kernel's value)
+KERNEL_OWNED = {
+    "history rows, emptied": (step_list, "rows", lambda rows: []),
+    "history rows, others": (step_list, "rows", lambda rows: ["<b>not a step</b>"] * (len(rows) + 2)),
+    "code lines, emptied": (lambda w: w.code, "lines", lambda lines: []),
+    "code lines, others": (lambda w: w.code, "lines", lambda lines: ["import os"] + lines),
+    "code's empty text": (lambda w: w.code, "empty_text", lambda text: "<b>nothing</b>"),
+    "code revision": (lambda w: w.code, "revision", lambda revision: revision + 5),
+    "undo disabled": (lambda w: w.undo_button, "disabled", lambda disabled: not disabled),
+    "redo disabled": (lambda w: w.redo_button, "disabled", lambda disabled: not disabled),
+    "copy code disabled": (lambda w: w.copy_button, "disabled", lambda disabled: not disabled),
+}
+
+
+def assert_window_follows(wrangler, df, what):
+    fk = wrangler.framekeeper
+    assert step_list(wrangler).rows == [step.result["description"] for step in fk.transformations], what
+    assert wrangler.code.text == wrangler.whole_code(), what
+    assert wrangler.undo_button.disabled is not fk.undo_is_possible(), what
+    assert wrangler.redo_button.disabled is not fk.redo_is_possible(), what
+    scope = run_export(wrangler.code.text, "df", df)
+    pd.testing.assert_frame_equal(scope[fk.get_current_df_name()], fk.get_current_df(), obj=what)
+
+
+@pytest.mark.parametrize("case", KERNEL_OWNED)
+def test_a_page_write_to_what_only_the_kernel_sets_is_not_taken(case, monkeypatch, caplog):
+    """The history list, the Code panel and the buttons are never written by their views:
+    a state update that writes there anyway (a page of another version, a stale or broken
+    one) leaves the kernel's value, which goes back to the page; the window follows every
+    later change as before (a malformed "rows" made every later step fail)."""
+    from conftest import page_update
+
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    run_step(wrangler, 4)
+    wrangler.undo_button.click()  # undo and redo both possible
+    get, trait, page_value = KERNEL_OWNED[case]
+    widget = get(wrangler)
+    kept = getattr(widget, trait)
+    kept = list(kept) if isinstance(kept, list) else kept
+    sent = []
+    monkeypatch.setattr(ipywidgets.Widget, "_send", lambda self, msg, buffers=None: sent.append((self, msg)))
+    page_update(widget, {trait: page_value(kept)})
+    assert getattr(widget, trait) == kept
+    # the page's copy gets the kernel's value back, and no echo of what the page wrote
+    assert [msg for w, msg in sent if w is widget] == [
+        {"method": "update", "state": {trait: kept}, "buffer_paths": []}]
+    monkeypatch.undo()
+    for what, act in [("redo", lambda: wrangler.redo_button.click()), ("a step", lambda: run_step(wrangler, 3)),
+                      ("undo", lambda: wrangler.undo_button.click()), ("edit", lambda: edit_last_step(wrangler, 5)),
+                      ("another step", lambda: run_step(wrangler, 2))]:
+        act()
+        assert_window_follows(wrangler, df, what)
+    assert "Exception in widget method" not in caplog.text
+
+
+@pytest.mark.parametrize("state", [["rows"], "rows", None, 7])
+def test_a_state_update_that_is_no_map_is_ignored(state, caplog):
+    from conftest import page_update
+
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    for widget in (step_list(wrangler), wrangler.code, wrangler.undo_button):
+        page_update(widget, state)
+    run_step(wrangler, 3)
+    assert_window_follows(wrangler, df, "a step")
+    assert "Exception in widget method" not in caplog.text
+
+
 # Each action, and what the list of the steps sends: "grow" (the rows before stay, one is
 # added), "shrink" (the rows before stay, the last goes), "edit" (the last row is replaced).
 HISTORY_ACTIONS = [
@@ -1031,12 +1104,22 @@ def test_the_exploration_tab_opens_once_and_follows_the_frame(monkeypatch):
     ("city", "string", True),
     ("city", object, True),
     ("city", "category", False),
+    ("city", "arrow string", True),
+    ("city", "arrow large_string", True),
+    ("city", "arrow dictionary", True),
 ])
 def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(column, dtype, opens):
     from zandoro.transformations.textsmith import StringTransformer
     from zandoro.views.texthints import SuggestStringManipulation
 
-    df = pd.DataFrame({"n": [1, 2], column: pd.Series(["Oslo, NO", "Rome, IT"], dtype=dtype)})
+    texts = ["Oslo, NO", "Rome, IT"]
+    if str(dtype).startswith("arrow"):
+        pa = pytest.importorskip("pyarrow")
+        array = pa.array(texts, pa.large_string() if "large" in dtype else pa.string())
+        values = pd.Series(pd.arrays.ArrowExtensionArray(array.dictionary_encode() if "dictionary" in dtype else array))
+    else:
+        values = pd.Series(texts, dtype=dtype)
+    df = pd.DataFrame({"n": [1, 2], column: values})
     _tabs, wrangler = window(df)
     grid = wrangler.grid
     field = 1 + list(df.columns).index(column)  # after the index

@@ -13,6 +13,10 @@ column by what it holds, exactly as the column pandas would give without Arrow:
     the same values in the dtype pandas gives without Arrow (numpy where it can
     hold them with their missing values, else pandas' nullable or object dtypes):
     the column a check of the numpy world judges in the Arrow column's place.
+``holds_values_without_hash(series)``
+    whether a column holds lists, dicts, sets and the like, which nothing can
+    group, count or compare for duplicates: an object column of them, or any
+    Arrow list, struct or map column.
 
 The default ``str`` dtype of pandas is stored in Arrow too, but it is pandas' own
 text dtype, not an ``ArrowDtype``: it is no Arrow column here.
@@ -170,3 +174,31 @@ def counterpart(series: pd.Series) -> pd.Series:
         plain = _counterpart_array(pa_type.value_type, values)
         return plain.astype(pd.CategoricalDtype(ordered=bool(pa_type.ordered)))
     return _counterpart_array(pa_type, series)
+
+
+# What pandas infers for an object column whose values all have a hash.
+_HASHABLE_INFERRED = frozenset({
+    "string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty", "decimal", "datetime",
+    "datetime64", "date", "time", "timedelta", "timedelta64",
+})
+
+
+def holds_values_without_hash(series: pd.Series) -> bool:
+    """Whether ``series`` holds values that cannot be grouped, counted or compared
+    for duplicates: lists, dicts, sets and the like in an object column, or an
+    Arrow list, struct or map column (pyarrow hashes none of them, whatever they
+    hold).  The kind pandas infers clears the usual object columns at once; the
+    others are looked at value by value, natively."""
+    kind = arrow_kind(series.dtype)
+    if kind is not None:
+        return kind == CONTAINER
+    if not (isinstance(series.dtype, np.dtype) and series.dtype.kind == "O"):
+        return False
+    if pd.api.types.infer_dtype(series, skipna=True) in _HASHABLE_INFERRED:
+        return False
+    from zandoro.lumaro.tally import hashable_form
+
+    try:
+        return hashable_form(series) is not series
+    except TypeError:  # a value without a hash and without a hashable form
+        return True

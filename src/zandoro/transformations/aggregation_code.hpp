@@ -15,11 +15,17 @@
 //   named_item_code            result_name=('column', 'function')
 //   unpacked_map_code          **{'result name': ('column', 'function'), ...},
 //                              which takes any result name
+//   check_group_keys           refuses a group-by column of values without a hash
+//   check_groupable_keys       refuses a group-by column whose values pandas cannot
+//                              put in one order (Intervals beside numbers)
+//   exception_message          the forms' message for pandas' refusal of an
+//                              aggregation that does not fit a column
 //
 // Labels and names enter the code as Python literals (repr), never raw.
 #pragma once
 
 #include "zdo/glue.hpp"
+#include "zdo/html.hpp"
 
 #include <string>
 
@@ -116,6 +122,44 @@ inline std::string unpacked_map_code(py::dict mapping) {
     return code + "}";
 }
 
+// What pandas infers for an object column whose values Python can always put
+// in one order: texts, bytes, numbers other than complex, booleans.
+inline bool orderable_kind(const std::string& kind) {
+    for (const char* known : {"string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty"})
+        if (kind == known) return true;
+    return false;
+}
+
+// Grouping sorts the groups by their keys: an object column whose values cannot be
+// put in one order (Intervals beside numbers, as a melted binned column holds) stops
+// pandas with a bare TypeError.  The object key columns whose inferred kind is not
+// plainly orderable are grouped on their own first (pandas orders texts beside
+// numbers itself), and a failure is refused with a message that names the column:
+// nothing is recorded.  (Values without a hash are refused before, by
+// check_group_keys.)
+inline void check_groupable_keys(py::handle df, py::handle keys) {
+    py::object frame_columns = df.attr("columns");
+    py::object infer = zdo::lookup("pandas.api.types", "infer_dtype");
+    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    for (py::handle column : py::iter(keys)) {
+        if (!zdo::contains(frame_columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        py::object dtype = series.attr("dtype");
+        if (!zdo::is_instance(dtype, numpy_dtype) || zdo::text_of(dtype.attr("kind")) != "O") continue;
+        if (orderable_kind(zdo::text_of(infer(series, py::arg("skipna") = true)))) continue;
+        try {
+            py::object groups = series.attr("groupby")(series).attr("ngroups");  // read: the trial
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            zdo::raise_zandoro_error(
+                "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be grouped together (" +
+                zdo::html_of(error.value()) + "), so the rows cannot be grouped by it.<br>Please change the "
+                "column's type first (to String, or to a number type if it holds numbers), or group by other "
+                "columns.");
+        }
+    }
+}
+
 // The pairs (label, pandas name) of the function boxes of both forms.
 inline py::list aggregation_options() {
     static const char* const pairs[][2] = {
@@ -144,6 +188,62 @@ inline py::list aggregation_options() {
     py::list options;
     for (const auto& pair : pairs) options.append(py::make_tuple(py::str(pair[0]), py::str(pair[1])));
     return options;
+}
+
+// Rows are grouped by a hash of their values: a group-by column of lists, dicts
+// or sets (an object column of them, or an Arrow list, struct or map column)
+// makes pandas fail with "unhashable type" (pyarrow with "no kernel").  Such a
+// column is refused by name before anything runs.
+inline void check_group_keys(py::handle df, py::handle keys) {
+    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
+    py::object columns = df.attr("columns");
+    for (py::handle key : py::iter(keys)) {
+        if (!zdo::contains(columns, key)) continue;
+        py::object series = zdo::get_item(df, key);
+        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
+        if (zdo::truthy(without_hash(series)))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(key) + "</b> holds lists, dicts or other values "
+                                     "without a hash, which cannot be grouped.<br>Please group by other columns, or "
+                                     "change its type to String first.");
+    }
+}
+
+// pandas' messages for an aggregation that does not fit a column's type: the
+// old one, and today's (text dtypes, object columns, datetimes, categoricals,
+// Arrow columns).
+inline const char* const kTypeMismatchTexts[] = {
+    "no numeric types to aggregate", "agg function failed", "does not support operation", "could not convert",
+    "cannot perform reduction", "with non-ordered categorical", "does not support aggregation",
+};
+
+// Counting distinct values (and the like) hashes them: pandas' and pyarrow's
+// messages for a column of lists, dicts or structs.
+inline const char* const kWithoutHashTexts[] = {
+    "unhashable type", "has no kernel matching input types (list", "has no kernel matching input types (large_list",
+    "has no kernel matching input types (struct", "has no kernel matching input types (map",
+};
+
+// The forms' message for pandas' refusal of a calculation (a widget), or None.
+inline py::object exception_message(py::handle exception) {
+    const std::string text = zdo::text_of(py::str(exception).attr("lower")());
+    py::object notification = zdo::lookup("zandoro.helper", "notification");
+    for (const char* known : kWithoutHashTexts) {
+        if (text.find(known) != std::string::npos)
+            return notification("A calculation was applied to a column of lists, dicts or other values without a "
+                                "hash, which cannot be counted or compared.<br><br>Please choose other columns or "
+                                "functions, or change the type of that column to String first",
+                                py::arg("type") = "error");
+    }
+    for (const char* known : kTypeMismatchTexts) {
+        if (text.find(known) != std::string::npos) {
+            return notification(
+                "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
+                "column).<br><br>Please review your aggregations and the data types of your columns and make sure "
+                "that they are compatible",
+                py::arg("type") = "error");
+        }
+    }
+    return py::none();
 }
 
 }  // namespace groupby_code

@@ -234,6 +234,8 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
     py::object keys = self.attr("groupby_columns").attr("value");
     if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
+    groupby_code::check_group_keys(self.attr("get_df")(), keys);
+    groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
     py::list names;
     for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
         row.attr("has_valid_value")();
@@ -247,6 +249,11 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
         check(names, keys, py::arg("where") = "The grouped table",
               py::arg("advice") = "Please type another result name.");
     return py::bool_(true);
+}
+
+// pandas' refusal of a calculation that does not fit a column, in words.
+py::object GroupbyWithRename_get_exception_message(py::handle /*self*/, py::handle exception) {
+    return groupby_code::exception_message(exception);
 }
 
 py::object GroupbyWithRename_get_code(py::handle self) {
@@ -329,6 +336,7 @@ ZDO_MODULE(m) {
     form.method("get_description", {}, zdo::body<GroupbyWithRename_get_description>);
     form.method("is_valid_transformation", {}, zdo::body<GroupbyWithRename_is_valid_transformation>);
     form.method("get_code", {}, zdo::body<GroupbyWithRename_get_code>);
+    form.method("get_exception_message", {p("exception")}, zdo::body<GroupbyWithRename_get_exception_message>);
     form.method("get_metainfos", {}, zdo::body<GroupbyWithRename_get_metainfos>);
     form.method("reset_preview_columns_selection", {}, zdo::body<GroupbyWithRename_reset_preview_columns_selection>);
     form.method("test_select_groupby_columns", {p("groupby_columns")},

@@ -11,7 +11,9 @@ current frame's name), and perhaps the imports at the top; the lines between are
 neither sent again nor kept twice.  ``revision`` (synced too) counts the changes: a
 change applies to the lines of the revision before its own, and a browser that cannot
 apply one (it missed a message: the server drops messages beyond its rate limits) asks
-for the whole state, which the kernel sends as it is when asked.
+for the whole state, which the kernel sends as it is when asked.  The page never writes
+``lines``, ``revision`` nor ``empty_text``: a state update from it that does is not
+taken (``zandoro._messages.KernelOwned``).
 
 ``CodeCopyButton`` is the copy button that copies the text of a ``CodeText``
 (``code_source``), read in the browser when it is clicked: the code is never sent to
@@ -25,6 +27,7 @@ import threading
 import ipywidgets
 from traitlets import Instance, Int, List, Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 from zandoro.widgets import CopyButton
 
@@ -77,7 +80,7 @@ def line_edits(old, new):
 
 
 @ipywidgets.register
-class CodeText(ipywidgets.DOMWidget):
+class CodeText(KernelOwned, ipywidgets.DOMWidget):
     """The code of a history, drawn by the browser as preformatted text (as text: no
     markup in it is read), or ``empty_text`` while there is no code."""
 
@@ -94,6 +97,7 @@ class CodeText(ipywidgets.DOMWidget):
     # How many changes ``show_code`` sent; set by it alone, without an update of its own.
     revision = Int(0).tag(sync=True)
     empty_text = Unicode("").tag(sync=True)
+    _kernel_owned = ("lines", "revision", "empty_text")
 
     def __init__(self, **kwargs):
         super().__init__(**kwargs)

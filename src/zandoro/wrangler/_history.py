@@ -11,7 +11,8 @@ the rows before are neither sent nor drawn again.  ``revision`` (synced too) cou
 changes and goes with each (``"revision": n``): a change applies to the rows of the
 revision before its own, and a browser that cannot apply one (it missed a message: the
 server drops messages beyond its rate limits) asks for the whole state, which the kernel
-sends as it is when asked.
+sends as it is when asked.  The page never writes ``rows`` nor ``revision``: a state
+update from it that does is not taken (``zandoro._messages.KernelOwned``).
 """
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ import threading
 import ipywidgets
 from traitlets import Int, List, Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 
 __all__ = ["HistoryList", "ROWS_MESSAGE"]
@@ -29,7 +31,7 @@ ROWS_MESSAGE = "history_rows"
 
 
 @ipywidgets.register
-class HistoryList(ipywidgets.DOMWidget):
+class HistoryList(KernelOwned, ipywidgets.DOMWidget):
     """The rows of the steps of a history, drawn by the browser without a widget per row."""
 
     _model_name = Unicode("ZdoHistoryListModel").tag(sync=True)
@@ -44,6 +46,8 @@ class HistoryList(ipywidgets.DOMWidget):
     rows = List(Unicode()).tag(sync=True)
     # How many changes ``show_rows`` sent; set by it alone, without an update of its own.
     revision = Int(0).tag(sync=True)
+
+    _kernel_owned = ("rows", "revision")
 
     def __init__(self, **kwargs):
         super().__init__(**kwargs)
