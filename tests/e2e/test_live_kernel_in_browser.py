@@ -6,8 +6,9 @@ next cell prints, and a step and its Undo made in the window work, with comms ov
 subshells and without. A restart made through the server right after such a cell is
 still noticed. A form whose kernel is killed through the server mid-step drops its
 loader for the line that says the kernel is gone. A step whose messages to the page the
-server dropped (made in the window while a cell floods the server with messages, or made
-by a cell right after output over the data rate limit) reaches every view once the
+server dropped (made in the window while a cell's output goes over the data or the
+message rate limit, or made by a cell right after output over the data rate limit)
+reaches every view once the
 kernel is idle: the export cell holds the kernel's code, the history every step, Undo
 and Redo are enabled as the kernel says and the grid shows the kernel's frame."""
 
@@ -157,12 +158,16 @@ def _hide(hide=_outlet.hide):
     hide()
     _hidden.set()
 _fk.update_transformation, _outlet.hide = _after_the_output, _hide"""
-FLOOD_WHEN_THE_STEP_BEGINS = f"""\
-assert _begun.wait(60)
-{OVER_DATA_FOR_A_WHILE}
-_flooded.set()
-assert _hidden.wait(60)
-del _fk.update_transformation, _outlet.hide"""
+# Over the message rate limit (1,000 messages/s over 3 s) at once, and on until the step
+# hid its form: the server drops the messages past the first 3,000 or so, the step's too.
+OVER_MESSAGES_UNTIL_HIDDEN = ("for _i in range(5_000):\n    print(_i, flush=True)\n"
+                              "_flooded.set()\n"
+                              "while not _hidden.is_set():\n    print('.', flush=True)")
+FLOOD_WHEN_THE_STEP_BEGINS = {
+    OVER_DATA: f"assert _begun.wait(60)\n{OVER_DATA_FOR_A_WHILE}\n_flooded.set()\n",
+    OVER_MESSAGES: f"assert _begun.wait(60)\n{OVER_MESSAGES_UNTIL_HIDDEN}\n",
+}
+AFTER_THE_FLOOD = "assert _hidden.wait(60)\ndel _fk.update_transformation, _outlet.hide"
 # A step made by a cell right after output over the data rate limit, then an undo.
 STEP_AFTER_MUCH_DATA = f"""\
 {OVER_DATA_FOR_A_WHILE}
@@ -203,30 +208,38 @@ def expect_every_view_follows_the_kernel(window):
     return kernel
 
 
-def test_a_step_whose_messages_the_server_dropped_reaches_every_view(notebook):
-    page = notebook.page
+@pytest.mark.parametrize("flood", [OVER_DATA, OVER_MESSAGES], ids=["data", "messages"])
+def test_a_step_made_in_the_window_whose_messages_the_server_dropped_reaches_every_view(notebook, flood):
     window = MainWindow(notebook, FRAME)
     keep_first_rows(window, 10)
     window.expect_rows(10, 2)
-    # A step made in the window while the kernel's output goes over the data rate limit
+    # A step made in the window while the kernel's output goes over a rate limit
     # (comms over subshells run the step beside the cell).
     notebook.run_cell(HOLD_THE_NEXT_STEP)
     side = window.open_form("Keep first", "Keep first rows")
     side.locator(".keep-first-rows-count input").fill("5")
-    cell = start_cell(notebook, FLOOD_WHEN_THE_STEP_BEGINS)
+    cell = start_cell(notebook, FLOOD_WHEN_THE_STEP_BEGINS[flood] + AFTER_THE_FLOOD)
     # (The notebook follows the running cell: the click goes to the button wherever
     # it is scrolled to.)
     side.get_by_role("button", name="Execute", exact=True).dispatch_event("click")
     cell.locator(".jp-InputArea-prompt").filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=60_000)
-    expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+    expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[flood]).first).to_be_visible()
     kernel = expect_every_view_follows_the_kernel(window)
     assert kernel["steps"] == ["Keep the first 10 rows", "Keep the first 5 rows"] and kernel["shape"] == [5, 2]
     # The form's side window closed, its loader gone.
     expect(side).to_have_count(0)
     expect(window.root.locator(".zandoro-loader-modal:visible")).to_have_count(0)
+    expect(notes(notebook.page)).to_have_count(0)
+    notebook.assert_no_widget_errors()
 
+
+def test_a_step_made_by_a_cell_whose_messages_the_server_dropped_reaches_every_view(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, FRAME)
+    keep_first_rows(window, 5)
+    window.expect_rows(5, 2)
     # A step, then an undo, made by cells right after output over the data rate limit.
-    for code, steps, shape in ((STEP_AFTER_MUCH_DATA, 3, [4, 2]), (UNDO_AFTER_MUCH_DATA, 2, [5, 2])):
+    for code, steps, shape in ((STEP_AFTER_MUCH_DATA, 2, [4, 2]), (UNDO_AFTER_MUCH_DATA, 1, [5, 2])):
         cell = notebook.run_cell(code)
         expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
         kernel = expect_every_view_follows_the_kernel(window)
