@@ -362,6 +362,7 @@ def edit_last_step(wrangler, rows):
 KERNEL_OWNED = {
     "history rows, emptied": (step_list, "rows", lambda rows: []),
     "history rows, others": (step_list, "rows", lambda rows: ["<b>not a step</b>"] * (len(rows) + 2)),
+    "history revision": (step_list, "revision", lambda revision: revision + 5),
     "code lines, emptied": (lambda w: w.code, "lines", lambda lines: []),
     "code lines, others": (lambda w: w.code, "lines", lambda lines: ["import os"] + lines),
     "code's empty text": (lambda w: w.code, "empty_text", lambda text: "<b>nothing</b>"),
