@@ -129,6 +129,10 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     self.attr("_undo_limit_released") = py::int_(0);
     self.attr("released_for_memory") = false;
     self.attr("wrangler") = py::none();
+    // The live export's messages: how many changes sent one, and the lock under which
+    // each is made and sent whole (see send_live_code_export).
+    self.attr("_export_revision") = 0;
+    self.attr("_export_lock") = zdo::lookup("threading", "RLock")();
     self.attr("tab_section") = py::none();
     self.attr("_original_df") = df;
     self.attr("original_df_preview_columns_selection") = py::none();
@@ -974,13 +978,27 @@ py::object DfManager_get_code_export(py::handle self) {
     return code;
 }
 
-void DfManager_update_jupyter_cell(py::handle self) {
-    py::object code = py::str("");
-    if (zdo::truthy(self.attr("show_live_code_export"))) code = self.attr("get_code_export")();
+// Sends the window's code as it is now through its grid.  `revision` numbers the
+// messages: a change sends the next number, the answer to the browser's ask for the
+// current export (it may have missed messages: the server drops them beyond its rate
+// limits) the number of the last change again, so the browser writes an answer only
+// when it missed that change, and never an older export over a newer one.  A message
+// is made and sent under the lock: a change made on a worker thread while the
+// kernel's thread answers an ask goes out after that answer, with a greater number.
+void send_live_code_export(py::handle self, bool change) {
     py::object wrangler = self.attr("wrangler");
     if (wrangler.is_none()) return;
+    zdo::Within locked(self.attr("_export_lock"));
+    py::object code = py::str("");
+    if (zdo::truthy(self.attr("show_live_code_export"))) code = self.attr("get_code_export")();
+    py::object revision = self.attr("_export_revision");
+    if (change) {
+        revision = plus(revision, py::int_(1));
+        self.attr("_export_revision") = revision;
+    }
     py::dict message;
     message["type"] = "zdo_live_code_export";
+    message["revision"] = revision;
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
     // The first line of the export cell: what the cell is, and which window wrote it.
@@ -990,6 +1008,10 @@ void DfManager_update_jupyter_cell(py::handle self) {
     message["has_steps"] = self.attr("_user_added_transformations")();
     wrangler.attr("grid").attr("send")(message);
 }
+
+void DfManager_update_jupyter_cell(py::handle self) { send_live_code_export(self, true); }
+
+void DfManager_send_live_code_export_again(py::handle self) { send_live_code_export(self, false); }
 
 // ------------------------------------------------------------------ initial user code and variable names
 
@@ -1177,6 +1199,7 @@ ZDO_MODULE(m) {
                zdo::body<DfManager_add_initial_normalization_code>);
     cls.method("update_live_code_export", {}, zdo::body<DfManager_update_live_code_export>);
     cls.method("_update_jupyter_cell", {}, zdo::body<DfManager_update_jupyter_cell>);
+    cls.method("send_live_code_export_again", {}, zdo::body<DfManager_send_live_code_export_again>);
     cls.method("get_code_export", {}, zdo::body<DfManager_get_code_export>);
 
     cls.method("set_initial_user_code", {p("code")}, zdo::body<DfManager_set_initial_user_code>);

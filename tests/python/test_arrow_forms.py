@@ -12,12 +12,12 @@ import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import ZandoroError
+from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.helper.arrowkinds import counterpart
 from zandoro.transformations import textsmith
 from zandoro.transformations.bucketeer import BinColumn
 from zandoro.transformations.cellwriter import SetValuesTransformation
-from zandoro.transformations.clusterfold import GroupbyWithMultiselect
+from zandoro.transformations.clusterfold import AGGREGATION_OPTIONS, GroupbyWithMultiselect
 from zandoro.transformations.clusterlabel import GroupbyWithRename
 from zandoro.transformations.dateparts import DATETIME_ATTRIBUTES, DatetimeAttributesTransformer
 from zandoro.transformations.dummifier import OneHotEncoderTransformation
@@ -449,10 +449,6 @@ JUDGED_OTHERWISE = {
                         "aggregation" for form in ("aggregate min", "aggregate renamed max")},
     # Exact numbers, filtered as numbers; their object counterpart cannot be.
     **{(form, "money"): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")},
-    # pyarrow averages times of day and dates, in the column's unit; decimals at the column's scale.
-    ("aggregate mean", "at"): FRAME,
-    ("aggregate mean", "day"): FRAME,
-    ("aggregate mean", "money"): FRAME,
 }
 
 
@@ -491,3 +487,168 @@ def test_forms_with_their_defaults_on_a_frame_read_from_parquet_name_the_column_
     plain = df.drop(columns=["items", "rec", "dict"])
     result = outcome(plain, lambda m: form(m) if form is DropDuplicatesTransformer else pivot_on(m, "key"))
     assert isinstance(result, pd.DataFrame), result
+
+
+# ---------------------------------------------------------------- group-by aggregations of every kind
+
+def arrow_column(values, pa_type):
+    return pd.arrays.ArrowExtensionArray(pa.array(values, pa_type))
+
+
+def aggregated_frame():
+    """A plain group key "k" and one Arrow column of each kind: four groups, each with a value in every
+    column but the last, a column of missing values only.  Group "a" holds the values the fault was found
+    with: the mean of 2021-01-01 and 2021-01-02 (2021-01-01 12:00, not 2021-01-01), of -1.49 and -1.50
+    (-1.495, not -1.50)."""
+    day, stamp, span, time = datetime.date, datetime.datetime, datetime.timedelta, datetime.time
+    money = [decimal.Decimal(text) if text else None
+             for text in ("-1.49", "-1.50", None, "2.00", "0.01", "0.02", "0.00", "3.33", "1.10", None)]
+    days = [day(2021, 1, 1), day(2021, 1, 2), None, day(2021, 1, 4), day(2021, 3, 1), day(2021, 3, 1),
+            day(1969, 12, 31), day(2000, 2, 29), day(2024, 2, 29), None]
+    stamps = [stamp(2021, 1, 1), stamp(2021, 1, 1, 0, 0, 1), None, stamp(2021, 3, 28, 1, 30),
+              stamp(2021, 10, 31, 2, 15), stamp(2021, 3, 2), stamp(1960, 1, 1), stamp(2021, 3, 2, 12),
+              stamp(2022, 2, 1), None]
+    times = [time(10), time(11, 30), None, time(10), time(0, 0, 1), time(23, 59, 59), time(0), time(12),
+             time(6, 15), None]
+    texts = ["a-b", "", None, "x", "Zz", "x", "no", "yes", "False", None]
+    return pd.DataFrame({
+        "k": ["a", "a", "a", "b", "b", "b", "c", "c", "d", "d"],
+        "date32": arrow_column(days, pa.date32()),
+        "date64": arrow_column(days, pa.date64()),
+        "naive": arrow_column(stamps, pa.timestamp("s")),
+        "zoned": arrow_column(stamps, pa.timestamp("us", tz="Europe/Berlin")),
+        "took": arrow_column([span(seconds=90), span(seconds=91), None, span(hours=1), span(0), span(days=2),
+                              span(days=-1), span(seconds=3), span(microseconds=0), None], pa.duration("s")),
+        "money": arrow_column(money, pa.decimal128(10, 2)),
+        "at32": arrow_column(times, pa.time32("s")),
+        "at64": arrow_column([None if t is None else t.replace(microsecond=1) for t in times], pa.time64("us")),
+        "flag": arrow_column([True, False, True, True, False, False, True, False, True, True], pa.bool_()),
+        "maybe": arrow_column([True, False, None, True, False, False, True, False, True, None], pa.bool_()),
+        "count": arrow_column([1, 2, None, 4, -3, 7, 0, 5, 2**40, None], pa.int64()),
+        "small": arrow_column([100, 100, None, 4, -100, -100, 1, 2, 3, None], pa.int8()),
+        "unsigned": arrow_column([1, 2, None, 4, 5, 7, 0, 5, 2**32 - 1, None], pa.uint32()),
+        "ratio": arrow_column([0.5, 1.5, None, 4.0, -2.0, 0.1, 0.2, 0.3, 2.0, None], pa.float64()),
+        "text": arrow_column(texts, pa.string()),
+        "large": arrow_column(texts, pa.large_string()),
+        "dict": pd.arrays.ArrowExtensionArray(pa.array(texts).dictionary_encode()),
+        "raw": arrow_column([None if t is None else t.encode() for t in texts], pa.binary()),
+        "nothing": arrow_column([None] * 10, pa.null()),
+    })
+
+
+# Every function the forms offer but the group number, which both refuse before anything runs.
+AGGREGATIONS = [name for _label, name in AGGREGATION_OPTIONS if name != "ngroup"]
+
+# pyarrow refuses these in words where pandas' counterpart, a categorical, takes them: All and Any of an Arrow
+# dictionary (its cast to a categorical fails on a missing value, so the step cannot read it without Arrow).
+TYPE_MESSAGE = ("<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
+                "aggregation (e.g. mean or sum) to a non-numeric column")
+AGGREGATED_OTHERWISE = {("all", "dict"), ("any", "dict")}
+
+
+def calculate(function, column, form="fold", merge=False, key="k"):
+    """A group-by form filled as the user fills it: ``function`` of ``column`` by ``key``."""
+    def drive(manager):
+        if form == "fold":
+            step = GroupbyWithMultiselect(manager)
+            step.test_select_groupby_columns([key])
+            step.test_select_aggregation_functions(function if isinstance(function, list) else [function])
+            step.test_keepfields_to_aggregate([column])
+        else:
+            step = GroupbyWithRename(manager).test_select_groupby_columns([key])
+            step.test_select_aggregation(function, column, "result")
+        step.test_select_merge_result(merge)
+        return step
+    return drive
+
+
+def same_values(arrow, plain):
+    """Two frames hold the same values, as the user reads them (floats to the last bits of their precision)."""
+    arrow, plain = values(arrow), values(plain)
+    assert arrow.keys() == plain.keys()
+    for name in arrow:
+        for mine, theirs in zip(arrow[name], plain[name], strict=True):
+            if isinstance(mine, float) and isinstance(theirs, float):
+                assert mine == pytest.approx(theirs, rel=1e-12), name
+            else:
+                assert (mine, type(mine)) == (theirs, type(theirs)), name
+
+
+@pytest.mark.parametrize("column", [name for name in aggregated_frame().columns if name != "k"])
+@pytest.mark.parametrize("function", AGGREGATIONS)
+def test_every_aggregation_of_an_arrow_column_is_that_of_the_column_without_arrow(function, column):
+    arrow = aggregated_frame()[["k", column]]
+    mine = outcome(arrow, calculate(function, column))
+    theirs = outcome(counterpart_frame(arrow), calculate(function, column))
+    assert not isinstance(mine, Trace) and not isinstance(theirs, Trace), (mine, theirs)
+    if (function, column) in AGGREGATED_OTHERWISE:
+        assert isinstance(mine, str) and mine.startswith(TYPE_MESSAGE) and isinstance(theirs, pd.DataFrame)
+    elif isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs
+    else:
+        same_values(mine, theirs)
+
+
+# The rename form and the results merged back into the frame read the columns as the new table does; the
+# frame's own columns keep their Arrow types.
+@pytest.mark.parametrize("form, merge", [("fold", True), ("label", False), ("label", True)])
+@pytest.mark.parametrize("column", ["date32", "money", "at64", "maybe", "text", "raw"])
+@pytest.mark.parametrize("function", ["mean", "median", "mad", "prod", "idxmax", "all", "min"])
+def test_both_forms_new_table_and_new_columns_calculate_as_without_arrow(function, column, form, merge):
+    arrow = aggregated_frame()[["k", column]]
+    mine = outcome(arrow, calculate(function, column, form, merge))
+    theirs = outcome(counterpart_frame(arrow), calculate(function, column, form, merge))
+    assert not isinstance(mine, Trace) and not isinstance(theirs, Trace), (mine, theirs)
+    if isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs
+        return
+    same_values(mine, theirs)
+    if merge:
+        pd.testing.assert_frame_equal(mine[["k", column]], arrow)
+
+
+@pytest.mark.parametrize("form", ["fold", "label"])
+def test_the_mean_of_arrow_dates_and_decimals_keeps_its_value(form):
+    df = aggregated_frame()[["k", "date32", "date64", "money"]]
+    results = {column: outcome(df, calculate("mean", column, form)) for column in ("date32", "date64", "money")}
+    name = "result" if form == "label" else "{}_mean"
+    assert results["date32"][name.format("date32")].iloc[0] == pd.Timestamp("2021-01-01 12:00")
+    assert results["date64"][name.format("date64")].iloc[0] == pd.Timestamp("2021-01-01 12:00")
+    assert results["money"][name.format("money")].iloc[0] == pytest.approx(-1.495, rel=1e-15)
+    # The code says how the column is read.
+    manager = DfManager(df, {"df": df}, df_name="df")
+    step = calculate(["mean", "min"] if form == "fold" else "mean", "money", form)(manager)
+    assert f"{DF_OLD}.astype({{'money': 'object'}}).replace({{'money': {{pd.NA: None}}}}).groupby(['k'])" in (
+        step.get_code())
+    step = calculate("mean", "date32", form)(manager)
+    assert f"{DF_OLD}.astype({{'date32': 'datetime64[s]'}}).groupby(['k'])" in step.get_code()
+
+
+@pytest.mark.parametrize("function", ["size", "count", "nunique", "first", "last", "min", "max"])
+def test_counting_and_picking_values_keep_the_arrow_type(function):
+    df = aggregated_frame()[["k", "date32", "money", "at64", "text"]]
+    manager = DfManager(df, {"df": df}, df_name="df")
+    step = GroupbyWithMultiselect(manager)
+    step.test_select_groupby_columns(["k"])
+    step.test_select_aggregation_functions([function])
+    step.test_keepfields_to_aggregate(["date32", "money", "at64", "text"])
+    assert "astype" not in step.get_code()
+
+
+@pytest.mark.parametrize("form, merge", [("fold", False), ("fold", True), ("label", False), ("label", True)])
+@pytest.mark.parametrize("function", ["mean", "idxmax", "nunique"])
+def test_an_arrow_group_by_column_is_grouped_by_its_own_values(function, form, merge):
+    """The group-by column is never read otherwise, also where it is aggregated itself: its groups, their
+    labels and the join of the merged results keep the frame's values (of equal values the mean is each)."""
+    df = aggregated_frame()[["date32", "money"]]
+    for column in ("money", "date32"):
+        result = outcome(df, calculate(function, column, form, merge, key="date32"))
+        if column == "date32" and function == "idxmax":  # pyarrow's refusal, in words
+            assert isinstance(result, str) and result.startswith(TYPE_MESSAGE)
+            continue
+        assert isinstance(result, pd.DataFrame), result
+        assert result["date32"].dtype == df["date32"].dtype
+        if merge:
+            pd.testing.assert_frame_equal(result[["date32", "money"]], df)
+        if column == "date32" and function == "mean":
+            assert values(result)[result.columns[-1]] == values(result)["date32"]

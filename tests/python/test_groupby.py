@@ -323,6 +323,7 @@ def test_every_function_on_every_kind_of_column(function, column, shape):
         form.execute()
     assert form.framekeeper.transformations == [] and form.result is None
     message = form.get_exception_message(raised.value)
+    assert message is not None, raised.value  # in words, never pandas' own trace
     if column in ("str", "string"):
         assert TYPE_MESSAGE in message.value
 
@@ -347,6 +348,23 @@ def test_type_mismatches_get_a_message_of_their_own_others_none(text, friendly):
         assert "zandoro-notification-error" in message.value
     else:
         assert message is None
+
+
+@pytest.mark.parametrize("kind", [FOLD, LABEL])
+@pytest.mark.parametrize("function", ["idxmax", "idxmin"])
+def test_the_index_of_a_group_without_values_is_refused_in_words(function, kind):
+    row = ([function], ["value"]) if kind == FOLD else (function, "value", "")
+    df = pd.DataFrame({"k": ["a", "a", "b", "b"], "value": [1.0, 2.0, np.nan, np.nan]})
+    form = make_form(kind, df, ["k"], [row])
+    with pytest.raises(ValueError) as raised:
+        form.execute()
+    assert form.framekeeper.transformations == []
+    message = form.get_exception_message(raised.value)
+    assert "<b>Index of max value</b> and <b>Index of min value</b> need a value in every group" in message.value
+    # With a value in every group the step goes through.
+    df.loc[2, "value"] = 5.0
+    result = applied(make_form(kind, df, ["k"], [row]))
+    assert result[f"value_{function}"].tolist() == [1 if function == "idxmax" else 0, 2]
 
 
 @pytest.mark.parametrize("kind, rows", [

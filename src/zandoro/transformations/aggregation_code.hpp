@@ -16,6 +16,10 @@
 //   unpacked_map_code          **{'result name': ('column', 'function'), ...},
 //                              which takes any result name
 //   check_group_keys           refuses a group-by column of values without a hash
+//   reading_code               .astype({...}) before the grouping: the Arrow
+//                              columns whose aggregation pyarrow would compute
+//                              otherwise than pandas does on the same values
+//                              without Arrow, read as pandas holds them so
 //   check_groupable_keys       refuses a group-by column whose values pandas cannot
 //                              put in one order (Intervals beside numbers)
 //   exception_message          the forms' message for pandas' refusal of an
@@ -208,13 +212,103 @@ inline void check_group_keys(py::handle df, py::handle keys) {
     }
 }
 
+// ------------------------------------------------------------------ Arrow columns
+
+// Counting, picking and comparing values give what pandas gives without Arrow
+// on every kind of column: pyarrow computes them natively.
+inline bool keeps_values(const std::string& function) {
+    static const char* const kept[] = {"size", "count", "nunique", "first", "last", "min", "max"};
+    for (const char* name : kept)
+        if (function == name) return true;
+    return false;
+}
+
+// Whether `function` of an Arrow column of `kind` (helper.arrowkinds) is to be
+// calculated on the column as pandas holds it without Arrow.  pyarrow's own
+// arithmetic changes values or refuses where pandas gives them:
+//   dates: the mean and the median stay dates (the mean of 2021-01-01 and
+//       2021-01-02 is 2021-01-01, pandas' is 2021-01-01 12:00), std, sem,
+//       idxmax and idxmin are refused;
+//   decimals: the mean, the median and the product are rounded to the
+//       column's scale (the mean of -1.49 and -1.50 is -1.50), skew, all, any,
+//       idxmax and idxmin are refused; the exact sum stays pyarrow's;
+//   times of day: averaged, which pandas refuses; all, any, idxmax, idxmin
+//       are refused;
+//   texts, bytes and columns of missing values only: all, any, idxmax and
+//       idxmin (the sum of bytes, the median of nothing) are refused;
+//   booleans and whole numbers: the mean absolute deviation fails (pyarrow
+//       subtracts no float from a boolean, nor from a number beyond 2**53).
+// Timestamps (with a time zone or without), durations and floats give pandas'
+// values as they are; dictionaries keep pyarrow's refusals of all and any
+// (their cast to a categorical fails on a missing value).
+inline bool read_without_arrow(const std::string& kind, const std::string& function) {
+    if (kind == "date" || kind == "time" || kind == "text" || kind == "bytes" || kind == "null")
+        return !keeps_values(function);
+    if (kind == "decimal") return !keeps_values(function) && function != "sum";
+    if (kind == "boolean" || kind == "integer" || kind == "unsigned") return function == "mad";
+    return false;
+}
+
+// The code that reads, before the grouping, the Arrow columns that some
+// (column, function) pair of `pairs` calculates otherwise than pandas does
+// without Arrow (read_without_arrow): ".astype({<column>: <dtype>, ...})" with
+// the dtype of the column pandas holds without Arrow, and for columns of
+// Python objects ".replace({<column>: {pd.NA: None}, ...})", where the
+// missing values are None as there (pandas' std of Decimals fails on pd.NA).
+// Empty when no column needs it.  Group-by columns are never read otherwise:
+// the groups, their labels and the merge of the results keep the frame's own
+// values.
+inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
+    py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind");
+    py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
+    py::object counterpart_dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype");
+    py::object series_type = zdo::lookup("pandas", "Series");
+    py::object columns = df.attr("columns");
+    py::list read;
+    std::string casts;
+    std::string objects;
+    for (py::handle pair : py::iter(pairs)) {
+        py::object column = pair[py::int_(0)];
+        py::object function = pair[py::int_(1)];
+        if (!PyUnicode_Check(function.ptr())) continue;
+        if (zdo::contains(read, column) || zdo::contains(keys, column) || !zdo::contains(columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, series_type)) continue;  // a repeated label
+        py::object kind = arrow_kind(series.attr("dtype"));
+        if (kind.is_none() || zdo::truthy(is_dictionary(series.attr("dtype")))) continue;
+        if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
+        read.append(column);
+        const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
+        if (dtype == "object") {
+            if (!objects.empty()) objects += ", ";
+            objects += zdo::code_literal(column) + ": {pd.NA: None}";
+        }
+    }
+    if (casts.empty()) return "";
+    std::string code = ".astype({" + casts + "})";
+    if (!objects.empty()) code += ".replace({" + objects + "})";
+    return code;
+}
+
 // pandas' messages for an aggregation that does not fit a column's type: the
 // old one, and today's (text dtypes, object columns, datetimes, categoricals,
-// Arrow columns).
+// Arrow columns): "timedelta64 type does not support var operations", "'all'
+// with datetime64 dtypes is not supported", "std is not supported for
+// dictionary<...>[pyarrow] dtype", and Python's own for objects that cannot
+// be added, subtracted, compared or made floats (times of day, Decimals less a
+// float, texts among numbers).
 inline const char* const kTypeMismatchTexts[] = {
     "no numeric types to aggregate", "agg function failed", "does not support operation", "could not convert",
     "cannot perform reduction", "with non-ordered categorical", "does not support aggregation",
+    "type does not support", "dtypes is not supported", "is not supported for", "unsupported operand type",
+    "float() argument must be", "not supported between instances of",
 };
+
+// pandas' message for the index of the max or min value of a group whose
+// values are all missing.
+inline const char* const kAllMissingText = "encountered all na values in a group";
 
 // Counting distinct values (and the like) hashes them: pandas' and pyarrow's
 // messages for a column of lists, dicts or structs.
@@ -234,6 +328,11 @@ inline py::object exception_message(py::handle exception) {
                                 "functions, or change the type of that column to String first",
                                 py::arg("type") = "error");
     }
+    if (text.find(kAllMissingText) != std::string::npos)
+        return notification("<b>Index of max value</b> and <b>Index of min value</b> need a value in every group, "
+                            "and in a group every value of the column is missing.<br><br>Please drop the rows "
+                            "whose value is missing first, or choose other functions",
+                            py::arg("type") = "error");
     for (const char* known : kTypeMismatchTexts) {
         if (text.find(known) != std::string::npos) {
             return notification(

@@ -402,12 +402,27 @@ std::string groupby_list(py::handle self) {
     return zdo::code_literal(py::list(self.attr("groupby_columns").attr("value")));
 }
 
+// The (column, function) pairs the complete rows calculate.
+py::list calculated_pairs(py::handle self) {
+    py::list pairs;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        py::list functions(row.attr("get_all_aggregations")());
+        for (py::handle column : py::iter(row.attr("get_all_columns")()))
+            for (py::handle function : functions) pairs.append(py::make_tuple(column, function));
+    }
+    return pairs;
+}
+
+// Arrow columns whose calculation pyarrow would change are read as pandas
+// holds them without Arrow before the grouping (groupby_code::reading_code).
 py::object GroupbyWithMultiselect_get_agg_code(py::handle self) {
     py::object table = merges(self) ? py::object(py::str(kTmp)) : module_attr("DF_NEW");
     std::string aggregation = text_of(self.attr("aggregation_section").attr("get_code")());
     std::string normalization = text_of(self.attr("_get_normalization_code")(table));
-    return py::str(text_of(table) + " = " + text_of(module_attr("DF_OLD")) + ".groupby(" + groupby_list(self) +
-                   ").agg(" + aggregation + ")" + normalization);
+    std::string reading = groupby_code::reading_code(self.attr("get_df")(), self.attr("groupby_columns").attr("value"),
+                                                     calculated_pairs(self));
+    return py::str(text_of(table) + " = " + text_of(module_attr("DF_OLD")) + reading + ".groupby(" +
+                   groupby_list(self) + ").agg(" + aggregation + ")" + normalization);
 }
 
 // The columns the grouped table calculates, <column>_<function>, each once:

@@ -256,12 +256,19 @@ py::object GroupbyWithRename_get_exception_message(py::handle /*self*/, py::hand
     return groupby_code::exception_message(exception);
 }
 
+// Arrow columns whose calculation pyarrow would change are read as pandas
+// holds them without Arrow before the grouping (groupby_code::reading_code).
 py::object GroupbyWithRename_get_code(py::handle self) {
     std::string aggregation = text_of(self.attr("aggregation_section").attr("get_aggregation_code")());
-    std::string columns = zdo::code_literal(py::list(self.attr("groupby_columns").attr("value")));
+    py::object keys = self.attr("groupby_columns").attr("value");
+    std::string columns = zdo::code_literal(py::list(keys));
+    py::list pairs;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")()))
+        pairs.append(py::make_tuple(column_of(row), function_of(row)));
+    std::string reading = groupby_code::reading_code(self.attr("get_df")(), keys, pairs);
     std::string df_old = text_of(module_attr("DF_OLD"));
     std::string df_new = text_of(module_attr("DF_NEW"));
-    std::string grouped = df_old + ".groupby(" + columns + ").agg(" + aggregation + ").reset_index()";
+    std::string grouped = df_old + reading + ".groupby(" + columns + ").agg(" + aggregation + ").reset_index()";
     if (merges(self)) return py::str(df_new + " = " + df_old + ".merge(" + grouped + ", on=" + columns + ", how=\"left\")");
     return py::str(df_new + " = " + grouped);
 }

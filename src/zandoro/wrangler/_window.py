@@ -144,11 +144,19 @@ def _count(number, word):
 
 class MainGrid(ZdoGrid):
     """The grid of the main window; it carries the manager's live code export
-    message to the browser only while the manager's live export is on."""
+    message to the browser only while the manager's live export is on.  A browser
+    that may have missed one (the server said it dropped messages) asks for the
+    current export with {"type": "send_live_code_export"}, answered by the manager's
+    export message as it is now (its revision names the last change)."""
 
     def __init__(self, framekeeper, df, **kwargs):
         self._framekeeper = framekeeper
         super().__init__(df, **kwargs)
+
+    def _msg_send_live_code_export(self, _content):
+        wrangler = self._framekeeper.wrangler
+        if wrangler is not None and wrangler.grid is self:
+            self._framekeeper.send_live_code_export_again()
 
     def send(self, content, buffers=None):
         if isinstance(content, dict) and content.get("type") == LIVE_CODE_EXPORT \
