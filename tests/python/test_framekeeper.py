@@ -964,7 +964,10 @@ def test_history_view_with_steps_and_normalization(options):
         "Edit last step",
     ]
     m.undo()
-    assert texts(m.render_steps())[-1] == "step 0"  # undo_is_possible is false: no edit button
+    # undo_is_possible is false: no edit button, and the undo limit says why
+    assert texts(m.render_steps())[-2:] == [
+        "step 0", 'Undo goes back 1 step at most: the history keeps the frames of the last 1 step only '
+                  '(option "global.undo_levels").']
 
 
 def test_history_view_edit_button_logs_then_opens_the_last_step_in_the_side_window(monkeypatch):
