@@ -448,6 +448,20 @@ def test_bins_found_in_a_column_without_values_are_refused_in_words(values, why,
     assert session.manager.transformations == []
 
 
+@pytest.mark.parametrize("values", [[1.0, 2.0, np.inf, 3.0], [-np.inf, 1.0, np.nan, 2.0]])
+@pytest.mark.parametrize("bin_type, fields", [(COUNT, {"number_of_bins": "4"}), (QUANTILE, {"number_of_quantiles": "2"})])
+def test_bins_found_in_a_column_with_infinite_values_are_refused_in_words(values, bin_type, fields):
+    """pandas finds no bins that hold inf: a number of bins stops with "cannot specify integer
+    `bins` when input data contains infinity", quantiles with a text about missing values."""
+    session, form = open_form(pd.DataFrame({"x": values, "y": [1, 2, 3, 4]}))
+    configure(form, bin_type, fields, column="x")
+    assert refused(form) == ("The column 'x' holds infinite values (inf or -inf), and no bins found in its values "
+                             "can hold them.<br>Please replace them first (Find and replace, or Filter rows), or "
+                             "type the limits of the bins (Fixed-interval bins with a min and a max value, or "
+                             "Custom, named intervals)")
+    assert session.manager.transformations == []
+
+
 @pytest.mark.parametrize("bin_type, fields, rows", [
     (WIDTH, {"bin_width": "5", "min_value": "0", "max_value": "10"}, ()),
     (CUSTOM, {}, [("0", "5", "low"), ("5", "10", "high")]),

@@ -26,6 +26,7 @@
 #include "zdo/html.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -306,15 +307,29 @@ py::object provider_field(py::handle self, py::dict keywords) {
 // pd.cut with a number of bins and pd.qcut find the bins in the column's values: a
 // column without any (a frame without rows, say after a filter that kept none, or
 // only missing values) has none to find them in, and pandas stops with its own
-// error ("Cannot cut empty array", "Bin edges must be unique").
+// error ("Cannot cut empty array", "Bin edges must be unique").  Nor can they find
+// bins that hold an infinite value ("cannot specify integer `bins` when input data
+// contains infinity", and from pd.qcut "missing values must be missing in the same
+// location both left and right sides").
 void require_values(py::handle form) {
+    static const char* const kTypeLimits =
+        "type the limits of the bins (Fixed-interval bins with a min and a max value, or Custom, named intervals)";
     py::object series = form.attr("get_series")();
-    if (zdo::truthy(series.attr("notna")().attr("any")())) return;
     std::string name = py::str(form.attr("column_selector").attr("value"));
-    std::string why = py::len(series) == 0 ? "the dataframe has no rows" : "all its values are missing";
-    zdo::raise_zandoro_error("The column '" + zdo::html_text(name) + "' has no values to find bins in: " + why +
-                             ".<br>Please choose another column, or type the limits of the bins (Fixed-interval bins "
-                             "with a min and a max value, or Custom, named intervals)");
+    if (!zdo::truthy(series.attr("notna")().attr("any")())) {
+        std::string why = py::len(series) == 0 ? "the dataframe has no rows" : "all its values are missing";
+        zdo::raise_zandoro_error("The column '" + zdo::html_text(name) + "' has no values to find bins in: " + why +
+                                 ".<br>Please choose another column, or " + kTypeLimits);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    py::list infinite;
+    infinite.append(py::float_(inf));
+    infinite.append(py::float_(-inf));
+    if (zdo::truthy(series.attr("isin")(infinite).attr("any")()))
+        zdo::raise_zandoro_error("The column '" + zdo::html_text(name) +
+                                 "' holds infinite values (inf or -inf), and no bins found in its values can hold "
+                                 "them.<br>Please replace them first (Find and replace, or Filter rows), or " +
+                                 kTypeLimits);
 }
 
 void NumberOfBinsBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
