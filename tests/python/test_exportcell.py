@@ -2120,7 +2120,7 @@ def _same_frame(frame, other):
 
 
 @pytest.mark.parametrize("first", ["load", "import and show"])
-@pytest.mark.parametrize("seed", [48, 4848, 5454])
+@pytest.mark.parametrize("seed", [48, 4848, 5454, 131, 211])
 def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(kernel, seed, first):
     import random
 
