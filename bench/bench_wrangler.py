@@ -29,9 +29,17 @@ and the full size, to see that the cost does not grow with the rows:
     against their own pandas code (the line the user keeps, run on the frame):
     the step converts the column once.
 
+  * the checks of a column of objects mixing whole numbers, fractions, texts of
+    numbers and words (10^6 rows at most), the way a column read from Excel or
+    JSON holds them: Integer, Integer (8-bit) and Float (16-bit) refuse the
+    words, Boolean the texts, Categorical/Factor takes them; each check through
+    the form, against the step's own pandas code (pandas' reading of numbers for
+    the number targets, the cast for the others): a refusal reads the column
+    block by block up to its first refused rows.
+
 ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
-``durations`` one of them).  Each pair
+``durations`` one of them, ``mixed`` the column of mixed objects).  Each pair
 is run in turns; the medians are printed with their ratio, and the ratio of
 each pair of runs.
 """
@@ -72,12 +80,15 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
-    parser.add_argument("--only", choices=["narrow", "times", "dates", "durations"],
+    parser.add_argument("--only", choices=["narrow", "times", "dates", "durations", "mixed"],
                         help="with --conversions: one group of cases")
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
     if args.conversions:
+        if args.only == "mixed":
+            time_mixed_objects(min(n, 10**6), runs)
+            return None
         if args.only != "times":
             df = make_frame(n)[["f1", "i1"]]
             print(f"frame: {n:,} rows of the columns f1 and i1")
@@ -124,6 +135,7 @@ def main():
     del tabs, wrangler
     time_conversions(df, runs)
     time_times(n, runs)
+    time_mixed_objects(min(n, 10**6), runs)
 
 
 RATIOS = []  # the ratio of each pair of runs of the last medians_in_turns
@@ -237,6 +249,50 @@ def time_times(n, runs, columns=None):
         target = form_class.modal_title.removeprefix("To ")
         print(f"  {column:>9} {target:>9} {step:7.2f} {code:7.2f} {step / code:6.2f}   {each_ratio()}"
               f"   ({step_and_undo.code})")
+
+
+def mixed_objects(n):
+    """Objects mixing whole numbers, fractions, texts of numbers and words, each a quarter of the rows."""
+    rng = np.random.default_rng(3)
+    kinds = rng.integers(0, 4, n)
+    ints = rng.integers(0, 1000, n)
+    values = np.empty(n, dtype=object)
+    values[kinds == 0] = ints[kinds == 0]
+    values[kinds == 1] = ints[kinds == 1] + 0.5
+    values[kinds == 2] = ints[kinds == 2].astype(str)
+    values[kinds == 3] = np.array([f"x{i}" for i in range(1000)], dtype=object)[ints[kinds == 3]]
+    return pd.DataFrame({"mixed": pd.Series(values, dtype=object)})
+
+
+def time_mixed_objects(n, runs):
+    """The check of each target on a column of mixed objects, through the form, against the step's own code."""
+    from zandoro.framekeeper import DfManager
+    from zandoro.transformations.kindshift import (ToBoolTransformer, ToCategoryTransformer, ToInteger8Transformer,
+                                                   ToIntegerTransformer)
+
+    df = mixed_objects(n)
+    manager = DfManager(df, {"df": df}, df_name="df")
+    column = df["mixed"]
+    print(f"\nframe: {n:,} rows of objects mixing whole numbers, fractions, texts of numbers and words")
+    print("the check of a target through the form, against the step's own pandas code (medians of runs in turns)")
+    print(f"  {'target':>20} {'outcome':>9} {'check s':>8} {'code s':>7} {'ratio':>6}")
+    reading = lambda: pd.to_numeric(column, errors="coerce")  # noqa: E731 - the number targets' reading
+    for form_class, own_code in [(ToIntegerTransformer, reading), (ToInteger8Transformer, reading),
+                                 (ToFloat16Transformer, reading), (ToBoolTransformer, lambda: column.astype(bool)),
+                                 (ToCategoryTransformer, lambda: column.astype("category"))]:
+        outcome = {}
+
+        def check():
+            form = form_class(manager, column="mixed")
+            try:
+                form.is_valid_transformation()
+                outcome["what"] = "taken"
+            except ZandoroError:
+                outcome["what"] = "refused"
+
+        code, ours = medians_in_turns(own_code, check, runs)
+        target = form_class.modal_title.removeprefix("To ")
+        print(f"  {target:>20} {outcome['what']:>9} {ours:8.2f} {code:7.2f} {ours / code:6.2f}   {each_ratio()}")
 
 
 if __name__ == "__main__":

@@ -5,10 +5,19 @@
  * The code of the main window's history in its Code panel. `lines` holds the
  * code's lines (none: no code yet, `empty_text` is shown instead): a view made
  * from the model's state draws them all. The kernel sends a change as
- * {"type": "code_lines", "edits": [[start, stop, [...]], ...]}: edit by
- * edit, the lines start to stop are replaced by the given ones; the others
- * stay as they are. A step thus costs the page its own lines (and a changed
- * import), however long the history is.
+ * {"type": "code_lines", "revision": n, "edits": [[start, stop, [...]], ...]}:
+ * edit by edit, the lines start to stop are replaced by the given ones; the
+ * others stay as they are. A step thus costs the page its own lines (and a
+ * changed import), however long the history is.
+ *
+ * `revision` counts the changes the kernel made: a change applies to the
+ * lines of the revision before its own. A change the page cannot apply (it
+ * missed one before it, or an edit reaches past its lines, or the message is
+ * malformed) makes the page ask the kernel for the whole state (the widget
+ * library's "request_state"; once, until the kernel has handled the ask), and
+ * so does the server's note that it dropped messages to the page, once the
+ * kernel is idle again (kernelwatch.ts): the page's code never stays behind
+ * the kernel's for the next change.
  *
  * The code is shown as text (never read as markup).
  *
@@ -28,7 +37,7 @@ import {
 } from '@jupyter-widgets/base';
 
 import { ZdoCopyButtonModel } from './clipkey';
-import { watched } from './kernelwatch';
+import { afterDroppedMessages, watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 export const LINES_MESSAGE = 'code_lines';
@@ -64,17 +73,35 @@ function lineEdit(value: unknown): ILinesEdit | null {
   return { start, stop, lines: lines as string[] };
 }
 
-/** The edits a message of the kernel names, or null when it is no such change. */
-export function linesChange(content: unknown): ILinesEdit[] | null {
-  if (typeof content !== 'object' || content === null) {
+/** A change of the lines: the revision it makes and its edits. */
+export interface ILinesChange {
+  revision: number;
+  edits: ILinesEdit[];
+}
+
+/** Whether `content` is a change of the lines (well formed or not). */
+export function isLinesMessage(content: unknown): boolean {
+  return (
+    typeof content === 'object' &&
+    content !== null &&
+    (content as Record<string, unknown>).type === LINES_MESSAGE
+  );
+}
+
+/** The change a message of the kernel names, or null when it is no well-formed change. */
+export function linesChange(content: unknown): ILinesChange | null {
+  if (!isLinesMessage(content)) {
     return null;
   }
   const message = content as Record<string, unknown>;
-  if (message.type !== LINES_MESSAGE || !Array.isArray(message.edits)) {
+  const revision = message.revision;
+  if (!isIndex(revision) || revision === 0 || !Array.isArray(message.edits)) {
     return null;
   }
   const edits = message.edits.map(lineEdit);
-  return edits.every(edit => edit !== null) ? (edits as ILinesEdit[]) : null;
+  return edits.every(edit => edit !== null)
+    ? { revision, edits: edits as ILinesEdit[] }
+    : null;
 }
 
 /**
@@ -97,19 +124,49 @@ export function editedLines(
   return result;
 }
 
+/**
+ * What the page does with the message `content` of the kernel, holding `lines`
+ * of revision `revision`: null when it is no change of the lines (left to
+ * others), "ask" when the page must ask the kernel for the whole state (a
+ * change it cannot apply), else the lines and revision the change makes.
+ */
+export function nextLines(
+  lines: string[],
+  revision: number,
+  content: unknown
+): { lines: string[]; revision: number } | 'ask' | null {
+  if (!isLinesMessage(content)) {
+    return null;
+  }
+  const change = linesChange(content);
+  if (change === null || change.revision !== revision + 1) {
+    return 'ask';
+  }
+  const edited = editedLines(lines, change.edits);
+  return edited === null ? 'ask' : { lines: edited, revision: change.revision };
+}
+
 export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
   defaults() {
     return {
       ...super.defaults(),
       ...moduleDefaults('ZdoCodeTextModel', 'ZdoCodeTextView'),
       lines: [],
+      revision: 0,
       empty_text: ''
     };
   }
 
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
-    this.on('msg:custom', (content: unknown) => this.changeLines(content));
+    // After the state updates that came before (the widget library applies
+    // them asynchronously), and before those that come after.
+    this.on('msg:custom', (content: unknown) => {
+      this.state_change = Promise.resolve(this.state_change)
+        .catch(() => undefined)
+        .then(() => this.changeLines(content));
+    });
+    afterDroppedMessages(this, () => this.askForState());
   }
 
   /** The code as the kernel holds it (the empty text: none). */
@@ -118,23 +175,52 @@ export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
   }
 
   private changeLines(content: unknown): void {
-    const edits = linesChange(content);
-    if (edits === null) {
+    const lines = this.get('lines') as string[];
+    const next = nextLines(lines, Number(this.get('revision') ?? 0), content);
+    if (next === null) {
       return;
     }
-    const lines = this.get('lines') as string[];
-    const edited = editedLines(lines, edits);
-    if (edited === null) {
+    if (next === 'ask') {
+      this.askForState();
       return;
     }
     // The kernel holds the lines already: they are changed here in place,
-    // without a change event of the widget library.
-    lines.length = edited.length;
-    edited.forEach((line, at) => {
+    // without a change event of the widget library (nor an update to send).
+    lines.length = next.lines.length;
+    next.lines.forEach((line, at) => {
       lines[at] = line;
     });
+    this.attributes.revision = next.revision;
     this.trigger(LINES_CHANGED);
   }
+
+  /**
+   * Asks the kernel for the whole state (lines and revision), unless an ask
+   * is still on its way: the kernel answers with a state update before it is
+   * idle again, so an ask whose answer the server dropped is made again at the
+   * next change the page cannot apply.
+   */
+  private askForState(): void {
+    if (this.asking || !this.comm || this.comm_live === false) {
+      return;
+    }
+    this.asking = true;
+    const done = (msg: { content: unknown }) => {
+      const state = (msg.content as { execution_state?: unknown } | null)
+        ?.execution_state;
+      if (state === 'idle') {
+        this.asking = false;
+      }
+    };
+    try {
+      this.comm.send({ method: 'request_state' }, { iopub: { status: done } });
+    } catch {
+      // (A kernel that is gone: the model is marked disconnected.)
+      this.asking = false;
+    }
+  }
+
+  private asking = false;
 }
 
 export class ZdoCodeTextView extends DOMWidgetView {

@@ -150,6 +150,9 @@ export class ZdoHistoryListView extends DOMWidgetView {
       shown[shown.length - 1].remove();
     }
     this.el.append(...rows.map(row => rowElement(row)));
+    // The rows scroll on their own (style/wrangler.css): a change is at the end
+    // (a step, an undo, an edited last step), which is brought into view.
+    this.el.scrollTop = this.el.scrollHeight;
   }
 }
 

@@ -22,19 +22,34 @@
  * and each zandoro model hands over the connection of its widget manager (for
  * hosts without those trackers). There is one watch per kernel, shared by all
  * the connections to it (a notebook and a console on one kernel). The session
- * id of the kernel's messages changes with every new process; when it changes
- * without a restart the page saw, the comms of every connection to the kernel
- * are moved to a new subshell (each connection's own setting is turned off
- * together, which drops the cached one, and on again together) and the zandoro
- * models of the old process are marked disconnected, as the widget manager
- * marks every model on a restart of the page's own. (Its own disconnect is not
- * used: it would leave the manager waiting for a restore that never comes.)
- * The models are also marked when the kernel dies or their connection goes
- * (another kernel for the notebook). A new process that has nothing to say
- * (no cell runs, no widget speaks) is heard once a click waits long for the
- * kernel: the wait asks the kernel for its info (sendafterupdates.ts). The
- * updates the models of the old process still hold back are not waited for
- * any more (they would never go).
+ * id of the kernel's messages changes with every new process. A new process is
+ * believed only on its own word: a status it sends of itself ("starting",
+ * "busy", "idle": the kernel wraps everything it does in them), or the answer
+ * to the page's own ask for the kernel's info, whose session is that of the
+ * process that answered. The server sends messages in a session of its own
+ * too: its "restarting" and "dead" statuses, and the note that it stops
+ * sending output for a while ("IOPub data rate exceeded", "IOPub message rate
+ * exceeded"); a message of another session that is no status is only a
+ * candidate, which the page asks the kernel about (once per session), and a
+ * session whose ask a known process answered is never asked about again.
+ * When the kernel's process changed without a restart the page saw, the comms
+ * of every connection to the kernel are moved to a new subshell (each
+ * connection's own setting is turned off together, which drops the cached
+ * one, and on again together) and the zandoro models of the old process are
+ * marked disconnected, as the widget manager marks every model on a restart of
+ * the page's own. (Its own disconnect is not used: it would leave the manager
+ * waiting for a restore that never comes.) The models are also marked when the
+ * kernel dies or their connection goes (another kernel for the notebook). A
+ * new process that has nothing to say (no cell runs, no widget speaks) is
+ * heard once a click waits long for the kernel: the wait asks the kernel for
+ * its info (sendafterupdates.ts). The updates the models of the old process
+ * still hold back are not waited for any more (they would never go).
+ *
+ * The server's note that it stops sending output means that it dropped
+ * messages of the kernel to that connection, widget messages among them, until
+ * the kernel is idle again: a model that keeps a copy of the kernel's state
+ * changed by messages (the Code panel) asks to be told then
+ * (`afterDroppedMessages`) and catches up.
  *
  * A zandoro model marked disconnected, by this watch or by the widget manager,
  * makes its views say so: they are dimmed, take no input (`inert`) and carry
@@ -67,6 +82,11 @@ interface IMessageLike {
   content?: { execution_state?: string };
 }
 
+/** The part of the kernel's answer to an ask for its info used here. */
+interface IReplyLike {
+  header?: { session?: string };
+}
+
 /** The part of JupyterLab's kernel connection used here. */
 export interface IKernelLike {
   readonly id: string;
@@ -79,6 +99,8 @@ export interface IKernelLike {
   readonly disposed: ISignalLike<IKernelLike, void>;
   /** The page's own restart (a method of JupyterLab's connections). */
   restart?: () => Promise<void>;
+  /** Asks the kernel for its info (a method of JupyterLab's connections). */
+  requestKernelInfo?: () => Promise<IReplyLike | undefined>;
 }
 
 interface IManagerLike {
@@ -87,8 +109,11 @@ interface IManagerLike {
 
 /** Statuses of a restart the page knows of (its own, or the server's of a dead kernel). */
 const RESTARTS = new Set(['restarting', 'autorestarting']);
-/** Statuses the server itself sends, in its own session. */
-const SERVER_STATUSES = new Set(['restarting', 'dead']);
+/**
+ * Statuses a kernel process sends of itself, in its own session (the server
+ * sends "restarting" and "dead" in its own).
+ */
+const KERNEL_STATUSES = new Set(['starting', 'busy', 'idle']);
 
 /** The watch of one kernel, over every connection of the page to it. */
 class KernelWatch {
@@ -98,6 +123,14 @@ class KernelWatch {
   private restartSeen = false;
   /** The connections to the kernel, each with the models of the old process on it. */
   private connections = new Map<IKernelLike, Set<WidgetModel>>();
+  /** Sessions of messages that no kernel process sent (the server's). */
+  private notKernel = new Set<string>();
+  /** Sessions the kernel was asked about, until it answers. */
+  private asked = new Set<string>();
+  /** What each connection's models do once the kernel is idle after the server dropped messages. */
+  private catchUps = new Map<IKernelLike, Map<WidgetModel, () => void>>();
+  /** The connections to which the server dropped messages since the kernel was last idle. */
+  private dropped = new Set<IKernelLike>();
 
   constructor(private done: () => void) {}
 
@@ -155,21 +188,104 @@ class KernelWatch {
     }
   }
 
-  private onMessage(_kernel: IKernelLike, message: IMessageLike): void {
+  private onMessage(kernel: IKernelLike, message: IMessageLike): void {
     const session = message.header?.session;
+    const type = message.header?.msg_type;
+    const state = message.content?.execution_state ?? '';
+    if (!session) {
+      return;
+    }
+    if (session === this.session) {
+      if (
+        type === 'status' &&
+        state === 'idle' &&
+        this.dropped.delete(kernel)
+      ) {
+        this.catchUp(kernel);
+      }
+      return;
+    }
+    if (type === 'status') {
+      // The kernel's word; the server's own statuses are no process.
+      if (KERNEL_STATUSES.has(state)) {
+        this.heard(session);
+      }
+      return;
+    }
+    if (type === 'stream' && this.session !== '') {
+      // Text in a session of its own: the server says it drops output.
+      this.dropped.add(kernel);
+    }
+    this.confirm(kernel, session);
+  }
+
+  /** Asks the kernel which process it is, once a message of `session` came. */
+  private confirm(kernel: IKernelLike, session: string): void {
     if (
-      !session ||
-      session === this.session ||
-      (message.header?.msg_type === 'status' &&
-        SERVER_STATUSES.has(message.content?.execution_state ?? ''))
+      this.notKernel.has(session) ||
+      this.asked.has(session) ||
+      kernel.isDisposed ||
+      typeof kernel.requestKernelInfo !== 'function'
     ) {
       return;
     }
+    this.asked.add(session);
+    const before = this.session;
+    const answered = (reply: IReplyLike | undefined) => {
+      this.asked.delete(session);
+      const process = reply?.header?.session;
+      if (!process) {
+        return;
+      }
+      if (process !== session) {
+        this.notKernel.add(session);
+      }
+      // A word of a process heard meanwhile is newer than this answer.
+      if (this.session === before && process !== before) {
+        this.heard(process);
+      }
+    };
+    try {
+      void Promise.resolve(kernel.requestKernelInfo()).then(answered, () =>
+        this.asked.delete(session)
+      );
+    } catch {
+      // A dead kernel refuses at once: its views learn that from its status.
+      this.asked.delete(session);
+    }
+  }
+
+  /** The kernel process `session` spoke: a new one the page did not start is a restart made elsewhere. */
+  private heard(session: string): void {
     const unseen = this.session !== '' && !this.restartSeen;
     this.session = session;
     this.restartSeen = false;
+    this.dropped.clear();
     if (unseen) {
       this.restartedElsewhere();
+    }
+  }
+
+  /** `catchUp` runs whenever the server dropped messages to `kernel` and the kernel is idle again. */
+  afterDropped(
+    kernel: IKernelLike,
+    model: WidgetModel,
+    catchUp: () => void
+  ): void {
+    this.connect(kernel);
+    let waiting = this.catchUps.get(kernel);
+    if (!waiting) {
+      waiting = new Map<WidgetModel, () => void>();
+      this.catchUps.set(kernel, waiting);
+    }
+    const models = waiting;
+    models.set(model, catchUp);
+    model.once('destroy', () => models.delete(model));
+  }
+
+  private catchUp(kernel: IKernelLike): void {
+    for (const catchUp of [...(this.catchUps.get(kernel)?.values() ?? [])]) {
+      catchUp();
     }
   }
 
@@ -180,6 +296,8 @@ class KernelWatch {
     kernel.disposed.disconnect(this.onDisposed, this);
     const models = this.connections.get(kernel);
     this.connections.delete(kernel);
+    this.catchUps.delete(kernel);
+    this.dropped.delete(kernel);
     if (models) {
       disconnect(models);
     }
@@ -308,12 +426,34 @@ export function watchKernelsOf(tracker: IPanelTrackerLike): void {
   tracker.widgetAdded.connect((_tracker, panel) => follow(panel));
 }
 
-/** Watches the kernel connection of `model`'s widget manager, with `model` on it. */
-export function watchKernelOf(model: WidgetModel): void {
+/** The watchable kernel connection of `model`'s widget manager, if any. */
+function kernelOf(model: WidgetModel): IKernelLike | null {
   const manager = model.widget_manager as unknown as IManagerLike;
   const kernel = manager?.kernel;
-  if (kernel && isWatchable(kernel)) {
+  return kernel && isWatchable(kernel) ? kernel : null;
+}
+
+/** Watches the kernel connection of `model`'s widget manager, with `model` on it. */
+export function watchKernelOf(model: WidgetModel): void {
+  const kernel = kernelOf(model);
+  if (kernel) {
     watchOf(kernel).add(kernel, model);
+  }
+}
+
+/**
+ * Runs `catchUp` whenever the server dropped messages of the kernel to the
+ * connection of `model`'s widget manager (it says so when the kernel sends
+ * more than its rate limits let through) and the kernel is idle again, until
+ * `model` is destroyed: the messages to `model` may have been among them.
+ */
+export function afterDroppedMessages(
+  model: WidgetModel,
+  catchUp: () => void
+): void {
+  const kernel = kernelOf(model);
+  if (kernel) {
+    watchOf(kernel).afterDropped(kernel, model, catchUp);
   }
 }
 

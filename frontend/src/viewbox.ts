@@ -7,7 +7,9 @@
  * model is watched with its kernel (kernelwatch.ts): once the kernel is gone
  * the box takes no input (`inert`), which holds for everything inside it, the
  * widget library's own boxes, tabs, sliders and buttons included, and a line
- * above its content says `DISCONNECTED`. A view box inside another that says
+ * above its content says `DISCONNECTED`; the loaders inside it (a window's
+ * "Loading ..." veil, a view's loading indicators) give way to that line
+ * (style/base.css). A view box inside another that says
  * so keeps quiet (style/base.css), so a view says it once.
  *
  * The line is the box's last child node: the box's panel puts every child

@@ -13,6 +13,14 @@ Every widget with a message handler reads its messages the same way:
   refuses it with the reason.
 
 Nothing is read loosely: "no" is no flag, None is no text, -1 is no row.
+
+A state update from the page ("update") is read the same way: it may write only
+what the widget's views write.  A trait only the kernel sets (the rows of the
+history, the lines of the Code panel, whether a button is disabled) is named in
+the widget class's ``_kernel_owned``, and a widget with ``KernelOwned`` among its
+bases takes no page write to it: the write is dropped, and the kernel's value is
+sent back, so the page's copy agrees with the kernel's again.  What the kernel
+sets still goes to the page as before.
 """
 
 from __future__ import annotations
@@ -20,6 +28,28 @@ from __future__ import annotations
 import numpy as np
 
 _ABSENT = object()
+
+
+class KernelOwned:
+    """Mixin (before the widget class) of a widget whose traits named in
+    ``_kernel_owned`` only the kernel sets: a state update from the page leaves
+    them as the kernel has them (see the module's text)."""
+
+    _kernel_owned: tuple[str, ...] = ()
+
+    def set_state(self, sync_data):
+        if not isinstance(sync_data, dict):  # no state: ignored, as a message that is no map
+            return
+        owned = [name for name in self._kernel_owned if name in sync_data]
+        if owned:
+            sync_data = {name: value for name, value in sync_data.items() if name not in owned}
+        try:
+            if sync_data:
+                super().set_state(sync_data)
+        finally:
+            if owned and self.comm is not None:
+                # The page's copy took the write: it gets the kernel's value again.
+                self.send_state(key=owned)
 
 
 class Malformed(ValueError):

@@ -2,10 +2,12 @@
 shows the code of the history as text (markup in column names stays text), its "Copy
 code" button puts that code on the clipboard, and the cell below the window holds the
 same code. The page gets each step's lines only; the code it shows and copies is the
-one it holds, changed line by line."""
+one it holds, changed line by line. A page that missed a change (lost on the way, or
+dropped by the server beyond its rate limits) catches up with the kernel's code."""
 
 from pathlib import Path
 
+import pytest
 from playwright.sync_api import expect
 
 from wrangler_forms import MainWindow
@@ -79,5 +81,55 @@ def test_the_code_panel_and_its_copy_button_show_and_copy_the_current_code(noteb
     keep_first_rows(window, 2)
     code = f"{NAMES}\ndf = df.head(5)\ndf = df.head(4)\ndf = df.head(2)\ndf"
     window.expect_export(code[:-len("\ndf")])
+    expect(window.code).to_have_text(code)
+    assert copy_code(window) == code
+
+
+# Drops, in the page, the next message of the kernel that changes the Code panel's lines,
+# as a message lost on the way would be.
+DROP_NEXT_CODE_CHANGE = """() => {
+    const kernel = window.jupyterapp.shell.currentWidget.sessionContext.session.kernel;
+    const socket = kernel._ws;
+    const receive = socket.onmessage;
+    window.zdoDropped = 0;
+    socket.onmessage = function (event) {
+        const data = event.data;
+        const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+        if (window.zdoDropped === 0 && text.includes('"code_lines"')) {
+            window.zdoDropped = 1;
+            return undefined;
+        }
+        return receive.call(this, event);
+    };
+}"""
+# A step made in a cell right after output over the server's message rate limit: the
+# server drops the step's messages to the page.
+STEP_AFTER_MUCH_OUTPUT = """\
+for i in range(20_000):
+    print(i, flush=True)
+wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=4).execute()"""
+
+
+@pytest.mark.parametrize("lost", ["in the page", "by the server"])
+def test_a_code_panel_that_missed_a_change_catches_up_with_the_kernels_code(notebook, jupyter, lost):
+    page = notebook.page
+    page.context.grant_permissions(["clipboard-read", "clipboard-write"], origin=jupyter.base_url)
+    window = MainWindow(notebook, FRAME)
+    keep_first_rows(window, 5)
+    expect(window.code).to_have_text(f"{NAMES}\ndf = df.head(5)\ndf")
+    code = f"{NAMES}\ndf = df.head(5)\ndf = df.head(4)\ndf"
+    if lost == "in the page":
+        page.evaluate(DROP_NEXT_CODE_CHANGE)
+        keep_first_rows(window, 4)
+        window.expect_rows(4, 2)
+        assert page.evaluate("() => window.zdoDropped") == 1
+        # The next change does not apply to the lines the page holds: it asks for them all.
+        keep_first_rows(window, 3)
+        code = f"{NAMES}\ndf = df.head(5)\ndf = df.head(4)\ndf = df.head(3)\ndf"
+    else:
+        cell = notebook.run_cell(STEP_AFTER_MUCH_OUTPUT)
+        expect(cell.locator(".jp-OutputArea-output", has_text="IOPub message rate exceeded").first).to_be_visible()
+        # Nothing changes the code after the cell: the page catches up once the kernel is idle.
+    assert notebook.kernel_value("ui.wrangler.code.text") == repr(code)
     expect(window.code).to_have_text(code)
     assert copy_code(window) == code

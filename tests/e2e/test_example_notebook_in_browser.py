@@ -16,6 +16,11 @@ def test_the_passengers_notebook_runs_and_shows_the_window_and_the_analysis(open
     frame = cells.nth(0).locator(".jp-Cell-outputArea")
     expect(frame.locator(".zandoro-tab-section").first).to_be_visible(timeout=60_000)
     expect(frame.locator(".zandoro-grid-status-text").first).to_have_text("891 rows", timeout=60_000)
+    # As the notebook's first text says: the window is there without a click, under the
+    # button that switches to the usual table.
+    switch = frame.get_by_role("button", name="Show static HTML")
+    expect(switch).to_be_visible()
+    assert switch.bounding_box()["y"] < frame.locator(".zandoro-wrangler").first.bounding_box()["y"]
 
     # The overview's glimpse lists every column; each analysis view shows its own call.
     overview = cells.nth(1).locator(".jp-Cell-outputArea")

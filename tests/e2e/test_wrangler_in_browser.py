@@ -579,3 +579,49 @@ def test_a_form_whose_frame_was_let_go_says_so_in_the_side_panel(notebook):
     expect(side).to_have_count(0)
     assert notebook.kernel_value("len(tabs.framekeeper.transformations)") == "3"
     notebook.assert_no_widget_errors()
+
+
+@pytest.mark.parametrize("change", ["undo", "redo"])
+def test_an_execute_clicked_after_undo_or_redo_while_the_kernel_is_busy_records_nothing(page, jupyter, open_notebook,
+                                                                                       tmp_path, change):
+    """The user clicks Undo (or Redo), then the Execute of the form still shown, while the
+    kernel runs a cell: both clicks reach the kernel once the cell ends, in that order. The
+    form was made for the frame before the change: it records nothing (it recorded a step
+    on the frame after the change and emptied the redo list)."""
+    from test_send_wait_in_browser import KERNELS_SETTINGS, put_settings, start_cell
+
+    # Comms beside a running cell would let the clicks through at once: the kernel is made
+    # to deliver them late, as a busy one does.
+    put_settings(jupyter, KERNELS_SETTINGS, json.dumps({"commsOverSubshells": "disabled"}))
+    try:
+        notebook = open_notebook()
+        notebook.run_cell(SETUP + FRAME)
+        undone = "tabs.framekeeper.undo()\n" if change == "redo" else ""
+        window = notebook.widget(notebook.run_cell(
+            "from zandoro.wrangler import create_ui_for_shellshow\ntabs = create_ui_for_shellshow(df)\n"
+            "assert wrangler_steps.KeepFirstRows(framekeeper=tabs.framekeeper, rows=4).execute()\n"
+            f"{undone}tabs"), ".zandoro-wrangler")
+        side = window.locator(".zandoro-side-window.zandoro-active-side-window")
+        window.locator(".zandoro-wrangler-search .ts-control").click()
+        page.keyboard.type("top rows")
+        expect(page.locator(".zandoro-choicebox-dropdown .option", has_text="Keep first rows")).to_be_visible()
+        page.keyboard.press("Enter")
+        expect(side.locator("h4")).to_have_text("Keep first rows")
+        execute = side.get_by_role("button", name="Execute")
+        expect(execute).to_be_visible()
+
+        flag = tmp_path / "end-the-cell"
+        start_cell(notebook, f"import os, time\nwhile not os.path.exists({str(flag)!r}):\n    time.sleep(0.05)\n")
+        window.locator(f".zandoro-wrangler-{change}").click()
+        execute.click()
+        flag.write_text("")
+        expected = "(0, 1)" if change == "undo" else "(1, 0)"
+        lengths = "(len(tabs.framekeeper.transformations), len(tabs.framekeeper.redo_transformations))"
+        assert notebook.kernel_value(lengths) == expected
+        expect(side).to_have_count(0)
+        rows = window.locator(".zandoro-wrangler-history .zandoro-history-row")
+        expect(rows).to_have_count(0 if change == "undo" else 1)
+        expect(window.locator(".zandoro-grid-status-text")).to_have_text("5 rows" if change == "undo" else "4 rows")
+        notebook.assert_no_widget_errors()
+    finally:
+        put_settings(jupyter, KERNELS_SETTINGS, "{}")

@@ -1,11 +1,12 @@
 // Applies the Code panel's changes as the browser does (frontend/src/codetext.ts:
-// linesChange reads a message of the kernel, editedLines applies its edits) and
-// prints, as JSON, the lines each case ends with (null: the message was refused):
-//   [<lines> | null, ...]
+// nextLines reads a message of the kernel and applies its edits to the lines of
+// the revision the page holds) and prints, as JSON, what each case ends with:
+//   [{"lines": [...], "revision": n} | "ask" | null, ...]
+// ("ask": the page asks the kernel for the whole state; null: no change of the lines).
 //
 //   ZDO_CODE_LINES_CASES=<file> node code_lines.js <typescript.js> <frontend folder>
 //
-// The file holds [{"lines": [...], "message": {...}}, ...].
+// The file holds [{"lines": [...], "revision": n, "message": {...}}, ...].
 'use strict';
 
 const fs = require('fs');
@@ -18,11 +19,8 @@ if (!typescriptPath || !frontend || !casesFile) {
   process.exit(2);
 }
 const { load } = require('./frontend_sources.js')(typescriptPath);
-const { linesChange, editedLines } = load(path.resolve(frontend, 'src', 'codetext.ts'));
+const { nextLines } = load(path.resolve(frontend, 'src', 'codetext.ts'));
 
 const cases = JSON.parse(fs.readFileSync(casesFile, 'utf8'));
-const results = cases.map(({ lines, message }) => {
-  const edits = linesChange(message);
-  return edits === null ? null : editedLines(lines, edits);
-});
+const results = cases.map(({ lines, revision, message }) => nextLines(lines, revision, message));
 process.stdout.write(JSON.stringify(results));

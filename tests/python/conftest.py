@@ -182,6 +182,15 @@ def browser_message(widget, content):
     widget._handle_custom_msg(content, [])
 
 
+def page_update(widget, state):
+    """Deliver a state update as the page sends it: a message on the widget's comm with
+    the method "update" (what the widget library does with it, the kernel's widget
+    does; a failure inside is logged by the library, as in a kernel)."""
+    widget.comm.handle_msg({"content": {"comm_id": widget.comm.comm_id,
+                                        "data": {"method": "update", "state": state, "buffer_paths": []}},
+                            "buffers": []})
+
+
 def close_earlier_windows():
     """One memory budget holds for every window of the kernel: close the windows that
     earlier tests left open (as a cleared output closes them), so that a test's budget

@@ -6,7 +6,9 @@
 //   {"<story>": {"modes": {"<connection>": [settings of commsOverSubshells]},
 //                "live": {"<model>": comm_live}, ...}, ...}
 // (a story of clicks also gives what was sent, what the views said and when
-// the kernel was asked for its info).
+// the kernel was asked for its info; a story of the server's own messages how
+// often the kernel was asked which process it is, and when each model caught
+// up after the server dropped messages).
 //
 //   node kernelwatch_runs.js <typescript.js> <frontend folder>
 //
@@ -174,6 +176,34 @@ function page() {
       models[name] = model;
       watch.watchKernelOf(model);
       wait.exports.registerModel(model);
+      return model;
+    },
+    /**
+     * `connection` answers an ask for the kernel's info as the process
+     * `process()` (null: never), and counts the asks.
+     */
+    answers(connection, process) {
+      connection.asked = 0;
+      connection.requestKernelInfo = function () {
+        this.asked += 1;
+        const session = process();
+        return session === null ? new Promise(() => {}) : Promise.resolve({ header: { session } });
+      };
+    },
+    /** A message other than a status, of `session` on `connection` (the server's note, say). */
+    say(connection, session, type, content) {
+      connection.iopubMessage.emit(connection, { header: { session, msg_type: type }, content });
+    },
+    /** The model `name` on `connection` notes when the watch tells it to catch up. */
+    catchingUp(name, connection) {
+      const model = this.model(name, connection);
+      model.caughtUp = 0;
+      model.once = (event, fn) => {
+        if (event === 'destroy') model.destroy = fn;
+      };
+      watch.afterDroppedMessages(model, () => {
+        model.caughtUp += 1;
+      });
       return model;
     },
     /** A message of the kernel process `session` on `connection`. */
@@ -403,6 +433,91 @@ const stories = {
     p.settle();
     return p.result();
   },
+};
+
+/** The server's note that it stops sending output, in its own session. */
+const RATE_NOTE = { name: 'stderr', text: 'IOPub data rate exceeded.\nThe Jupyter server will temporarily stop sending output\n' };
+
+/**
+ * A live kernel whose output goes over the server's rate limits, on a notebook
+ * and a console: the server says so on the notebook's connection, in its own
+ * session, before, between and after the kernel's messages; it also sends its
+ * statuses of a restart it made of a dead kernel ("restarting") and of a
+ * failed one ("dead") in that session. `then` goes on with the story.
+ */
+async function serverNotes(then) {
+  const p = page();
+  const notebook = p.connection('notebook', 'k1');
+  const console_ = p.connection('console', 'k1');
+  let process = 'old';
+  p.answers(notebook, () => process);
+  p.answers(console_, () => process);
+  p.watch.watchKernel(notebook);
+  p.watch.watchKernel(console_);
+  p.hear(notebook, 'old');
+  p.hear(console_, 'old');
+  p.model('grid', notebook);
+  const code = p.catchingUp('code', notebook);
+  const other = p.catchingUp('console code', console_);
+  for (let cell = 0; cell < 2; cell++) {
+    p.hear(notebook, 'old', 'busy');
+    p.say(notebook, 'server', 'stream', RATE_NOTE);
+    await Promise.resolve();
+    p.say(notebook, 'server', 'stream', { ...RATE_NOTE, text: 'IOPub message rate exceeded.\n' });
+    p.hear(notebook, 'old', 'busy');
+    await new Promise(resolve => setImmediate(resolve));
+    p.hear(notebook, 'old', 'idle');
+    p.hear(console_, 'old', 'idle');
+    p.hear(notebook, 'old', 'idle');
+  }
+  p.say(notebook, 'server', 'status', { execution_state: 'dead' });
+  p.say(notebook, 'server', 'status', { execution_state: 'restarting' });
+  p.hear(notebook, 'old', 'idle');
+  await new Promise(resolve => setImmediate(resolve));
+  const story = { asked: { notebook: notebook.asked, console: console_.asked } };
+  await then(p, { notebook, console_, code, other, setProcess: name => (process = name) });
+  p.settle();
+  await new Promise(resolve => setImmediate(resolve));
+  return {
+    ...p.result(),
+    ...story,
+    caughtUp: { code: code.caughtUp, 'console code': other.caughtUp },
+  };
+}
+
+stories["server's notes, live kernel"] = () => serverNotes(async () => {});
+// Restarted through the server after such a cell: the new process's first status says so.
+stories["server's notes, then a restart elsewhere"] = () =>
+  serverNotes(async (p, { notebook }) => {
+    p.say(notebook, 'server', 'stream', RATE_NOTE);
+    p.hear(notebook, 'new', 'busy');
+    p.model('new grid', notebook);
+  });
+// A message of a new process that is no status: the page asks, the new process answers.
+stories["server's notes, then a new process's message"] = () =>
+  serverNotes(async (p, { notebook, setProcess }) => {
+    setProcess('new');
+    p.say(notebook, 'new', 'comm_msg', { comm_id: 'c', data: {} });
+    await new Promise(resolve => setImmediate(resolve));
+  });
+// The kernel's answer comes after a new process spoke: the answer of the old
+// one is no restart (the new process is the page's own restart).
+stories['an answer of the old process after the new one spoke'] = async () => {
+  const p = page();
+  const notebook = p.connection('notebook', 'k1');
+  p.watch.watchKernel(notebook);
+  p.hear(notebook, 'old');
+  let answer;
+  notebook.requestKernelInfo = () => new Promise(resolve => (answer = resolve));
+  p.model('grid', notebook);
+  p.say(notebook, 'server', 'stream', RATE_NOTE);
+  await notebook.restart();
+  p.hear(notebook, 'new');
+  p.model('new grid', notebook);
+  answer({ header: { session: 'old' } });
+  await new Promise(resolve => setImmediate(resolve));
+  p.settle();
+  return p.result();
 };
 
 stories['click behind a held-back update, restart unheard'] = () => heldBackRestart(true, 60_000);

@@ -9,7 +9,7 @@ import pandas as pd
 import pyarrow as pa
 import pytest
 
-from zandoro.helper.arrowkinds import arrow_kind, counterpart, is_arrow_dictionary
+from zandoro.helper.arrowkinds import arrow_kind, counterpart, counterpart_dtype, is_arrow_dictionary
 
 D = decimal.Decimal
 
@@ -51,6 +51,20 @@ def test_an_arrow_column_keeps_every_value_in_its_counterpart(pa_type, values, k
             assert pd.isna(got)
         else:
             assert got == want and type(got) is type(want)
+
+
+@pytest.mark.parametrize("pa_type, values", [case[:2] for case in CASES], ids=[str(c[0]) for c in CASES])
+def test_the_counterpart_dtype_is_that_of_the_counterpart_with_or_without_missing_values(pa_type, values):
+    series = pd.Series(pa.array(values, type=pa_type), dtype=pd.ArrowDtype(pa_type))
+    for part in (series, series.iloc[::-1], series.iloc[:1], series.iloc[:0]):
+        assert counterpart_dtype(part) == counterpart(part).dtype
+
+
+def test_the_counterpart_dtype_of_other_columns_is_their_own_and_of_a_dictionary_a_categorical():
+    for series in (pd.Series(["a"]), pd.Series([1.5]), pd.Series(["a"], dtype="category")):
+        assert counterpart_dtype(series) is series.dtype
+    dictionary = pd.Series(pd.arrays.ArrowExtensionArray(pa.array(["b", None]).dictionary_encode()))
+    assert str(counterpart_dtype(dictionary)) == "category"
 
 
 def test_columns_without_missing_values_take_numpy_dtypes_and_others_stay_as_they_are():

@@ -429,6 +429,41 @@ def test_a_column_name_in_a_message_is_escaped():
         form.get_code()
 
 
+NO_VALUES_ADVICE = ("<br>Please choose another column, or type the limits of the bins (Fixed-interval bins with a "
+                    "min and a max value, or Custom, named intervals)")
+
+
+@pytest.mark.parametrize("values, why", [
+    (pd.Series([], dtype=float), "the dataframe has no rows"),  # a filter that kept no row
+    (pd.Series([np.nan, np.nan]), "all its values are missing"),
+    (pd.array([None, None], dtype="Int64"), "all its values are missing"),
+])
+@pytest.mark.parametrize("bin_type, fields", [(COUNT, {"number_of_bins": "4"}), (QUANTILE, {"number_of_quantiles": "4"})])
+def test_bins_found_in_a_column_without_values_are_refused_in_words(values, why, bin_type, fields):
+    """pandas finds a number of bins or quantiles in the column's values, and stops with its own
+    error ("Cannot cut empty array", "Bin edges must be unique") when there are none."""
+    session, form = open_form(pd.DataFrame({"x": values, "y": values}))
+    configure(form, bin_type, fields, column="x")
+    assert refused(form) == f"The column 'x' has no values to find bins in: {why}.{NO_VALUES_ADVICE}"
+    assert session.manager.transformations == []
+
+
+@pytest.mark.parametrize("bin_type, fields, rows", [
+    (WIDTH, {"bin_width": "5", "min_value": "0", "max_value": "10"}, ()),
+    (CUSTOM, {}, [("0", "5", "low"), ("5", "10", "high")]),
+])
+def test_bins_of_typed_limits_still_bin_a_frame_without_rows(bin_type, fields, rows):
+    session, form = open_form(pd.DataFrame({"x": pd.Series([], dtype=float)}))
+    after = session.apply(configure(form, bin_type, fields, rows, column="x"))
+    assert list(after.columns) == ["x", "bins"] and len(after) == 0
+
+
+def refused(form):
+    with pytest.raises(ZandoroError) as excinfo:
+        form.execute()
+    return message(excinfo)
+
+
 @pytest.mark.parametrize(
     "column,bin_type,fields,label,error",
     [

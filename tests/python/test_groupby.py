@@ -323,6 +323,7 @@ def test_every_function_on_every_kind_of_column(function, column, shape):
         form.execute()
     assert form.framekeeper.transformations == [] and form.result is None
     message = form.get_exception_message(raised.value)
+    assert message is not None, raised.value  # in words, never pandas' own trace
     if column in ("str", "string"):
         assert TYPE_MESSAGE in message.value
 
@@ -347,6 +348,23 @@ def test_type_mismatches_get_a_message_of_their_own_others_none(text, friendly):
         assert "zandoro-notification-error" in message.value
     else:
         assert message is None
+
+
+@pytest.mark.parametrize("kind", [FOLD, LABEL])
+@pytest.mark.parametrize("function", ["idxmax", "idxmin"])
+def test_the_index_of_a_group_without_values_is_refused_in_words(function, kind):
+    row = ([function], ["value"]) if kind == FOLD else (function, "value", "")
+    df = pd.DataFrame({"k": ["a", "a", "b", "b"], "value": [1.0, 2.0, np.nan, np.nan]})
+    form = make_form(kind, df, ["k"], [row])
+    with pytest.raises(ValueError) as raised:
+        form.execute()
+    assert form.framekeeper.transformations == []
+    message = form.get_exception_message(raised.value)
+    assert "<b>Index of max value</b> and <b>Index of min value</b> need a value in every group" in message.value
+    # With a value in every group the step goes through.
+    df.loc[2, "value"] = 5.0
+    result = applied(make_form(kind, df, ["k"], [row]))
+    assert result[f"value_{function}"].tolist() == [1 if function == "idxmax" else 0, 2]
 
 
 @pytest.mark.parametrize("kind, rows", [
@@ -422,6 +440,41 @@ def test_without_group_by_columns_the_step_is_refused(kind):
     with pytest.raises(ZandoroError):
         form.execute()
     assert form.framekeeper.transformations == []
+
+
+def melted_bins():
+    """What Melt of a binned column gives: one column of Intervals beside the numbers."""
+    binned = pd.DataFrame({"price": [1.0, 2.0, 3.0, 4.0], "qty": [1, 2, 3, 4]})
+    binned["price"] = pd.cut(binned["price"], 2)
+    return binned.melt()
+
+
+@pytest.mark.parametrize("kind", [FOLD, LABEL])
+@pytest.mark.parametrize("df, keys, culprit, error", [
+    (melted_bins(), ["value"], "value", "'&lt;' not supported between instances of 'int' and "
+                                        "'pandas._libs.interval.Interval'"),
+    (melted_bins(), ["variable", "value"], "value", None),
+])
+def test_grouping_by_a_column_pandas_cannot_group_is_refused_in_words(kind, df, keys, culprit, error):
+    rows = [(["size"], ["variable"])] if kind == FOLD else [("size", "variable", "n")]
+    form = make_form(kind, df, keys, rows)
+    with pytest.raises(ZandoroError) as raised:
+        form.execute()
+    text = str(raised.value)
+    assert text.startswith(f"The column <b>{culprit}</b> holds values that cannot be grouped together (")
+    assert text.endswith("), so the rows cannot be grouped by it.<br>Please change the column's type first (to "
+                         "String, or to a number type if it holds numbers), or group by other columns.")
+    assert error is None or f"({error})" in text
+    assert form.framekeeper.transformations == []
+
+
+@pytest.mark.parametrize("kind", [FOLD, LABEL])
+def test_texts_beside_numbers_are_grouped_as_pandas_groups_them(kind):
+    """pandas orders texts beside numbers itself: such a column is no refusal."""
+    df = pd.DataFrame({"key": pd.Series(["b", 2, "a", 2, 1], dtype=object), "variable": [1, 2, 3, 4, 5]})
+    rows = [(["size"], ["variable"])] if kind == FOLD else [("size", "variable", "n")]
+    grouped = applied(make_form(kind, df, ["key"], rows))
+    assert list(grouped["key"]) == list(df.groupby("key")["variable"].size().index)
 
 
 @pytest.mark.parametrize("rows, message", [

@@ -200,6 +200,46 @@ def test_a_result_name_that_python_reads_as_another_is_refused_with_the_name_it_
     assert variable_names_of(df, {typed: df, read: df}) == [read]
 
 
+# A name that looks the same as the one Python reads: only an accent typed after its letter is "one character
+# to it"; other characters Python writes otherwise on their own (a sign that is a letter, a compatibility
+# ideograph, a letter with a nukta that is two characters), and the advice says what to type, by code point,
+# since the name Python reads shows as the name typed.
+@pytest.mark.parametrize("typed, why, advice", [
+    ("\u212bngstrom",
+     "to it U+212B ANGSTROM SIGN is U+00C5 LATIN CAPITAL LETTER A WITH RING ABOVE",
+     "with U+00C5 in place of U+212B"),
+    ("\u212a_value", "to it U+212A KELVIN SIGN is U+004B LATIN CAPITAL LETTER K", "with U+004B in place of U+212A"),
+    ("\uf900\u8c48", "to it U+F900 CJK COMPATIBILITY IDEOGRAPH-F900 is U+8C48 CJK UNIFIED IDEOGRAPH-8C48",
+     "with U+8C48 in place of U+F900"),
+    ("\u0958ila", "to it U+0958 DEVANAGARI LETTER QA is two characters, U+0915 DEVANAGARI LETTER KA and U+093C "
+     "DEVANAGARI SIGN NUKTA", "with U+0915 U+093C in place of U+0958"),
+    ("\u212be\u0301", "to it U+212B ANGSTROM SIGN is U+00C5 LATIN CAPITAL LETTER A WITH RING ABOVE; a letter and its "
+     "accent typed as two characters are one character", "as the characters U+00C5 U+00E9"),
+    ("q\u0307\u0323", "it puts the marks on a letter in another order: U+0071 U+0307 U+0323 reads as U+0071 U+0323 "
+     "U+0307", "as the characters U+0071 U+0323 U+0307"),
+])
+def test_a_result_name_that_only_looks_like_the_name_python_reads_is_refused_with_what_differs(typed, why, advice):
+    import unicodedata
+
+    read = unicodedata.normalize("NFKC", typed)
+    m = manager()
+    form = Form(m)
+    form.new_df_name_input.value = typed
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    assert str(refused.value) == (
+        f"<b>{typed}</b> cannot be used as a dataframe name. Python reads every name in its normal form (NFKC), and "
+        f"<b>{typed}</b> reads as <b>{read}</b> (the two look the same, but {why}): the code would bind <b>{read}</b>, "
+        f"not the name as typed. Please type the name {advice}, or type another name.")
+    assert m.transformations == []
+    # The characters the advice names are the name Python reads, and that name is taken.
+    codes = advice.split(" in place of ")[0].removeprefix("with ").removeprefix("as the characters ")
+    named = "".join(chr(int(code[2:], 16)) for code in codes.split())
+    assert named in read
+    form.new_df_name_input.value = read
+    assert form.execute() is True and read in m.symbols
+
+
 ADVICE = "Please type another name for the new column, or rename or drop the existing column first."
 
 

@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 from conftest import close_earlier_windows, wait_until
-from manager_fakes import CodeStep
+from manager_fakes import CodeStep, run_export
 from zandoro import config
 from zandoro._background import wait_for_background_work
 from zandoro.helper import DF_NEW, DF_OLD, Transformation
@@ -748,3 +748,422 @@ def test_running_an_export_cell_again_leaves_one_result_in_the_output_cache(shel
         # Another cell's latest run is that cell's own: it stays.
         assert isinstance(ns["Out"][other_count], pd.DataFrame)
     pd.testing.assert_frame_equal(last_result(), fk.get_current_df())
+
+
+# ---------------------------------------------------------------- forms the window hid or changed under
+
+def execute_button(widget):
+    """The Execute button a widget tree shows (the page's, as the user sees it)."""
+    import ipywidgets
+
+    if isinstance(widget, ipywidgets.Button) and widget.description == "Execute":
+        return widget
+    for child in getattr(widget, "children", ()):
+        found = execute_button(child)
+        if found is not None:
+            return found
+    return None
+
+
+def side_panel_texts(wrangler):
+    side = wrangler.side_window_outlet
+    return [w.value for w in widgets_in(side.__error_modal__) if isinstance(getattr(w, "value", None), str)]
+
+
+def assert_the_page_can_load(wrangler):
+    """Every open widget of the window can be sent to a page that loads it (again): none
+    of them shows a closed widget (its state would name a model the page no longer has)."""
+    from zandoro.helper import closing
+
+    seen, stack = set(), [wrangler.layout_box]
+    while stack:
+        widget = stack.pop()
+        if id(widget) in seen or closing.is_closed(widget):
+            continue
+        seen.add(id(widget))
+        parts = closing._widgets_in_traits(widget)
+        assert not [part for part in parts if closing.is_closed(part)], f"{widget!r} shows a closed widget"
+        widget.get_state()
+        stack.extend(parts)
+
+
+def open_sort_form(wrangler):
+    form = open_form(wrangler, "Sort rows")
+    form.test_select_column("n")
+    return form
+
+
+def undo(wrangler, _form):
+    wrangler.undo_button.click()
+
+
+def redo(wrangler, _form):
+    wrangler.redo_button.click()
+
+
+def step_elsewhere(wrangler, _form):
+    code_step(wrangler.framekeeper)  # the side panel stays open over the form
+
+
+def close_side_panel(wrangler, _form):
+    side = wrangler.side_window_outlet
+    next(w for w in widgets_in(side) if type(w).__name__ == "CloseButton").click()
+
+
+def new_form_then(change, before=()):
+    def make(wrangler):
+        for act in before:
+            act(wrangler, None)
+        form = open_sort_form(wrangler)
+        return form, change
+
+    return make
+
+
+def edited_step_then(change, steps=1, before=()):
+    def make(wrangler):
+        for _ in range(steps - 1):
+            sort_step(wrangler)
+        for act in before:
+            act(wrangler, None)
+        wrangler.history_panel._edit_button.click()
+        form = wrangler.side_window_outlet._last_viewable
+        assert form is wrangler.framekeeper.transformations[-1]
+        return form, change
+
+    return make
+
+
+LATE_EXECUTES = {
+    "undo": new_form_then(undo),  # the issue's case: the form was opened on the frame before the undo
+    "redo": new_form_then(redo, before=[undo]),
+    "undo of the step shown for editing": edited_step_then(undo),
+    "redo over the step shown for editing": edited_step_then(redo, steps=2, before=[undo]),
+    "a step made elsewhere": new_form_then(step_elsewhere),
+    "the side panel closed": new_form_then(close_side_panel),
+}
+
+
+@pytest.mark.parametrize("case", LATE_EXECUTES)
+def test_an_execute_that_reaches_a_form_after_the_window_changed_or_hid_it_records_nothing(case, timers, caplog):
+    """A busy kernel delivers the click after the change: the form never acts on a window it
+    was not shown on (it recorded a step on the frame after an undo, emptying the redo list).
+    Its widgets are closed by then, so the page can send it nothing more; a click the kernel
+    gets anyway is answered with a note."""
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import WINDOW_CHANGED_TEXT
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    sort_step(wrangler)
+    form, change = LATE_EXECUTES[case](wrangler)
+    late = execute_button(wrangler.side_window_outlet)
+    assert late is not None and not closing.is_closed(late)
+    change(wrangler, form)
+    timers()
+    steps, redo_steps = list(fk.transformations), list(fk.redo_transformations)
+    current, code, rows = fk.get_current_df(), wrangler.code.text, list(wrangler.history_panel._rows.rows)
+    # A form the window hid takes no more input from the page; one still shown refuses its Execute.
+    hidden = not wrangler.side_window_outlet.is_visible()
+    assert hidden is (case != "a step made elsewhere")
+    assert all(closing.is_closed(w) for w in form_widgets(form)) is hidden, "the page can still reach the form"
+    assert_the_page_can_load(wrangler)
+    late.click()
+    timers()
+    assert fk.transformations == steps and fk.redo_transformations == redo_steps
+    assert all(a is b for a, b in zip(fk.transformations + fk.redo_transformations, steps + redo_steps))
+    assert fk.get_current_df() is current and wrangler.code.text == code
+    assert wrangler.history_panel._rows.rows == rows
+    side = wrangler.side_window_outlet
+    assert side.is_visible() and any(WINDOW_CHANGED_TEXT in text for text in side_panel_texts(wrangler))
+    assert all(closing.is_closed(w) for w in form_widgets(form))
+    assert form.execute() is False and fk.transformations == steps
+    assert_the_page_can_load(wrangler)
+    side.__error_modal__.hide()  # closing the note closes the side panel: no form is under it
+    assert not side.is_visible()
+    assert "Exception in widget method" not in caplog.text
+
+
+def test_the_issues_late_execute_after_undo_records_nothing_and_keeps_the_redo_list(timers):
+    import ipywidgets as W
+
+    from zandoro.transformations.rankorder import SortTransformer
+
+    df = pd.DataFrame({"a": [3, 1, 2], "b": [1.5, 2.25, 3.0]})
+    w = create_ui_for_shellshow(df, symbols={"df": df}).wrangler
+    fk = w.framekeeper
+    assert SortTransformer(fk, column="a").execute()
+    f = SortTransformer(fk, column="b")
+    f.add_to(w.side_window_outlet)
+    late = execute_button(w.side_window_outlet)
+    assert isinstance(late, W.Button)
+    w.undo_button.click()
+    late.click()
+    assert (len(fk.transformations), len(fk.redo_transformations)) == (0, 1)
+
+
+def test_a_form_undo_hid_takes_no_input_once_its_frame_is_gone(timers):
+    """The page's pick of a condition column reached a form Undo had hidden after a step had
+    let its frame go, and the form failed inside the widget library (``FrameLetGo``): the
+    form's widgets close with the Undo, so nothing reaches it."""
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    sort_step(wrangler)
+    form = prepared(open_form(wrangler, "Filter rows"), "Filter rows")
+    opened_on = weakref.ref(fk.get_current_df())
+    wrangler.undo_button.click()
+    code_step(fk)  # discards the undone step: the frame the form was opened on goes
+    gc.collect()
+    assert opened_on() is None
+    assert all(closing.is_closed(w) for w in form_widgets(form))
+    assert form.execute() is False and len(fk.transformations) == 1 and fk.redo_transformations == []
+    assert_the_page_can_load(wrangler)
+
+
+def test_a_form_shown_again_by_edit_last_step_acts_after_a_refusal():
+    """The note of a changed window belongs to that showing: "Edit last step" shows the form
+    again, and it acts (and its errors leave it open) as any form shown."""
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    form = sort_step(wrangler)
+    wrangler.history_panel._edit_button.click()
+    code_step(fk)
+    assert form.execute() is False  # the window changed under the form shown for editing
+    wrangler.undo_button.click()  # the form's step is the last one again
+    wrangler.history_panel._edit_button.click()
+    assert wrangler.side_window_outlet._last_viewable is form
+    form.test_select_sort_direction("ascending")
+    assert form.execute() and fk.transformations[-1] is form
+    pd.testing.assert_frame_equal(fk.get_current_df(), mixed_frame().sort_values("a"))
+
+
+# ---------------------------------------------------------------- widgets that grow with use
+
+def rename_to_a_name_taken(wrangler):
+    form = open_form(wrangler, "Rename column")
+    form.column_dropdown.value, form.new_name_input.value = "n", "a"
+    return form
+
+
+def bins_of_no_rows(wrangler):
+    fk = wrangler.framekeeper
+    if len(fk.get_current_df()):
+        keep_none = open_form(wrangler, "Filter rows")
+        keep_none.test_filter(greater_than=10**6)
+        assert keep_none.execute() and len(fk.get_current_df()) == 0
+    form = open_form(wrangler, "Bin column")
+    form.bin_provider.number_of_bins.value = "4"
+    return form
+
+
+def bins_of_texts(wrangler):
+    form = open_form(wrangler, "Bin column")
+    form.column_selector.value = "City Name"  # offered; the code fails (a raw error and its trace)
+    form.bin_provider.number_of_bins.value = "2"
+    return form
+
+
+@pytest.mark.parametrize("refused", [rename_to_a_name_taken, bins_of_no_rows, bins_of_texts])
+def test_open_widgets_stay_flat_over_refusals(refused, timers):
+    """Every refusal left its error panel's content open, also after later steps, Undo and Redo."""
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    counts = []
+    for round_ in range(8):
+        form = refused(wrangler)
+        assert form.execute() is False
+        if round_ % 3 == 1:
+            code_step(fk)
+        if round_ % 3 == 2:
+            wrangler.undo_button.click()
+            wrangler.redo_button.click()
+        timers()
+        gc.collect()
+        counts.append(closing.widget_count())
+    # rounds that end alike (a refused form shown; the side panel hidden by Undo) count alike
+    assert counts[2:5] == counts[5:8], counts
+    assert_the_page_can_load(wrangler)
+
+
+def open_offer(wrangler, name, timers):
+    """The form ``name`` opened from the search as the user opens it, whether it opens or not."""
+    wrangler.open_transformation(offer_named(wrangler, name))
+    timers()
+    wait_for_background_work(60)
+
+
+@pytest.mark.parametrize("name, df", [
+    ("String manipulations", pd.DataFrame({"n": [1, 2, 3], "a": [0.5, 1.5, 2.5]})),  # no texts
+    ("Pivot long to wide format", pd.DataFrame({"n": [1, 2, 3]})),  # one column
+    ("Datetime attributes", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),  # no dates
+    ("Change datetime frequency", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),
+    ("Sort rows", pd.DataFrame(index=range(3))),  # no column: the form cannot be made
+    ("Set values", pd.DataFrame(index=range(3))),
+])
+def test_a_form_opened_on_a_frame_it_cannot_work_on_leaves_no_widgets_open(name, df, timers):
+    from zandoro.helper import closing
+
+    wrangler = window(df)
+    counts = []
+    for _ in range(6):
+        open_offer(wrangler, name, timers)
+        gc.collect()
+        counts.append(closing.widget_count())
+    assert counts[1:] == [counts[1]] * 5, counts
+    assert_the_page_can_load(wrangler)
+
+
+# ---------------------------------------------------------------- random sessions with late clicks
+
+def page_click(button):
+    """A click as the page sends it (a custom message on the button's comm); a button closed
+    meanwhile cannot be reached by the page, but the kernel is made to run it anyway: the
+    form must not act whatever way the click comes."""
+    from zandoro.helper import closing
+
+    if closing.is_closed(button):
+        button.click()
+        return
+    button.comm.handle_msg({"content": {"comm_id": button.comm.comm_id,
+                                        "data": {"method": "custom", "content": {"event": "click"}}},
+                            "buffers": []})
+
+
+# What the session's forms are set to (k varies it); some refuse on some frames, as a user's would.
+SESSION_FORMS = {
+    "Sort rows": lambda form, k: form.test_select_sort_direction(["ascending", "descending"][k % 2]),
+    "Rename column": lambda form, k: setattr(form.new_name_input, "value", ["alpha", "a", f"c{k}"][k % 3]),
+    "Drop missing values": lambda form, k: None,
+    "Drop duplicates": lambda form, k: None,
+    "Bin column": lambda form, k: setattr(form.bin_provider.number_of_bins, "value", str(k % 4)),
+    "To String": lambda form, k: None,
+}
+
+# Page messages no view of these widgets sends: writes to what only the kernel sets, states
+# that are no map, custom messages of no kind.
+MALFORMED = [
+    ("rows", lambda w: w.history_panel._rows, {"rows": []}),
+    ("rows", lambda w: w.history_panel._rows, {"rows": ["x"] * 9}),
+    ("rows", lambda w: w.history_panel._rows, {"rows": 5}),
+    ("lines", lambda w: w.code, {"lines": ["import os"]}),
+    ("lines", lambda w: w.code, {"lines": []}),
+    ("undo", lambda w: w.undo_button, {"disabled": False}),
+    ("redo", lambda w: w.redo_button, {"disabled": False}),
+    ("copy", lambda w: w.copy_button, {"disabled": True}),
+    ("no map", lambda w: w.history_panel._rows, ["rows"]),
+    ("custom", lambda w: w.code, None),
+]
+
+
+def _session_actions():
+    from hypothesis import strategies as st
+
+    return st.lists(st.one_of(
+        st.tuples(st.just("open"), st.sampled_from(sorted(SESSION_FORMS)), st.integers(0, 5)),
+        st.tuples(st.just("execute")),
+        st.tuples(st.just("late"), st.integers(0, 4)),
+        st.tuples(st.just("type"), st.integers(0, 4), st.sampled_from(["df", "df2", "1x", ""])),
+        st.tuples(st.just("undo")),
+        st.tuples(st.just("redo")),
+        st.tuples(st.just("edit")),
+        st.tuples(st.just("close")),
+        st.tuples(st.just("page"), st.integers(0, len(MALFORMED) - 1)),
+    ), max_size=18)
+
+
+def _run_session(actions, timers, caplog):
+    from conftest import page_update
+    from zandoro.helper import closing
+
+    df = mixed_frame(40)
+    wrangler = window(df)
+    fk = wrangler.framekeeper
+    side = wrangler.side_window_outlet
+    opened = []  # (form, its Execute button) as the page showed them, newest last
+    caplog.clear()
+
+    def shown_form():
+        view = side._last_viewable
+        return view if side.is_visible() and isinstance(view, Transformation) else None
+
+    for action in actions:
+        kind = action[0]
+        before = (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df())
+        late_form = None
+        if kind == "open":
+            wrangler.open_transformation(offer_named(wrangler, action[1]))
+            timers()
+            form = shown_form()
+            if form is not None:
+                SESSION_FORMS[action[1]](form, action[2])
+                opened.append((form, execute_button(side)))
+        elif kind == "execute" and shown_form() is not None and opened and opened[-1][0] is shown_form():
+            page_click(opened[-1][1])
+        elif kind == "late" and opened:
+            late_form, button = opened[-1 - action[1] % len(opened)]
+            if late_form is shown_form():
+                late_form = None  # a click on the form shown is no late click
+            if button is not None:
+                page_click(button)
+        elif kind == "type" and opened:
+            form = opened[-1 - action[1] % len(opened)][0]
+            field = form.__dict__.get("new_df_name_input")
+            if field is not None and not closing.is_closed(field):
+                page_update(field, {"value": action[2]})
+        elif kind == "undo":
+            page_click(wrangler.undo_button)
+        elif kind == "redo":
+            page_click(wrangler.redo_button)
+        elif kind == "edit" and wrangler.history_panel._edit_button is not None \
+                and not closing.is_closed(wrangler.history_panel._edit_button) and fk.undo_is_possible():
+            page_click(wrangler.history_panel._edit_button)
+            form = shown_form()
+            if form is not None:
+                opened.append((form, execute_button(side)))
+        elif kind == "close" and side.is_visible():
+            page_click(next(w for w in widgets_in(side) if type(w).__name__ == "CloseButton"))
+        elif kind == "page":
+            _name, get, state = MALFORMED[action[1]]
+            if state is None:
+                get(wrangler).comm.handle_msg({"content": {"comm_id": get(wrangler).comm.comm_id,
+                                                           "data": {"method": "custom", "content": {"kind": 1}}},
+                                               "buffers": []})
+            else:
+                page_update(get(wrangler), state)
+        timers()
+        # A form the window hid, or changed under, never acts (the last step's own form, hidden
+        # by its step, may run that step again as it shows it: the same frame).
+        if late_form is not None:
+            after = (fk.transformations, fk.redo_transformations)
+            assert all(len(a) == len(b) and all(x is y for x, y in zip(a, b)) for a, b in zip(after, before)), action
+            pd.testing.assert_frame_equal(fk.get_current_df(), before[2], obj=str(action))
+        # The frame is what the code shown gives, the panels and buttons follow the history,
+        # and the page could load the window at any time.
+        what = f"after {action}"
+        assert wrangler.history_panel._rows.rows == [step.result["description"] for step in fk.transformations], what
+        assert wrangler.code.text == wrangler.whole_code(), what
+        assert wrangler.undo_button.disabled is not fk.undo_is_possible(), what
+        assert wrangler.redo_button.disabled is not fk.redo_is_possible(), what
+        replayed = run_export(wrangler.code.text, "df", df)[fk.get_current_df_name()]
+        pd.testing.assert_frame_equal(replayed, fk.get_current_df(), obj=what)
+        assert_the_page_can_load(wrangler)
+        assert "Exception in widget method" not in caplog.text, what
+    close_window(wrangler)
+
+
+def test_random_sessions_with_late_clicks_and_malformed_page_messages_keep_the_frame_the_code_gives(timers, caplog):
+    """Sessions of opened forms, steps, undo, redo, "Edit last step", closed side panels, clicks
+    and typing that reach forms after the window changed or hid them, and page messages no
+    view sends: the frame stays what the code shown gives."""
+    from hypothesis import HealthCheck, given, settings
+
+    @settings(max_examples=30, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+    @given(actions=_session_actions())
+    def session(actions):
+        _run_session(actions, timers, caplog)
+
+    session()

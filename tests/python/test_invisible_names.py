@@ -30,6 +30,7 @@ INVISIBLE = {
     "soft hyphen": "\u00ad",
     "word joiner": "\u2060",
     "variation selector": "\ufe0f",
+    "interlinear annotation marks": "\ufff9\ufffa\ufffb",
     "mixed with blanks": "\u200b\u00a0\u200d\t",
 }
 

@@ -6,6 +6,9 @@ on any connection of the page to it, watched from the connection's start (not fr
 the first zandoro model): the comms of every connection to that kernel turn their
 subshells off together and on again once, and the zandoro models of the old process,
 on every connection, are marked disconnected; models of the new process stay live.
+A new process is believed on its own word only: what the server sends in a session of
+its own (its note that it drops output over its rate limits, its statuses) never marks
+a live kernel's models.
 """
 
 from pathlib import Path
@@ -36,6 +39,8 @@ def stories():
     ("connection gone", {"notebook": [], "console": [], "other": []},
      {"grid": False, "button": True, "other grid": True}),
     ("two kernels", {"one": RENEWED, "two": []}, {"grid one": False, "grid two": True}),
+    ("an answer of the old process after the new one spoke", {"notebook": []},
+     {"grid": False, "new grid": True}),
 ])
 def test_what_the_watch_does_after_each_story(stories, story, modes, live):
     assert stories[story] == {"modes": modes, "live": live}
@@ -66,3 +71,27 @@ def test_a_kernel_that_never_answers_is_asked_ever_more_rarely_while_the_click_w
     assert gaps[:4] == [3_000, 6_000, 12_000, 24_000] and set(gaps[4:]) == {30_000}
     assert got["said"] == [["waiting", 3_000]] and got["sent"] == []
     assert got["live"] == {"button": True, "new button": True}
+
+
+LIVE = {"grid": True, "code": True, "console code": True}
+GONE = {"grid": False, "code": False, "console code": False}
+
+
+@pytest.mark.parametrize("story, modes, live", [
+    ("server's notes, live kernel", [], LIVE),
+    ("server's notes, then a restart elsewhere", RENEWED, {**GONE, "new grid": True}),
+    ("server's notes, then a new process's message", RENEWED, GONE),
+])
+def test_the_servers_own_messages_are_no_new_process_and_make_the_page_catch_up(stories, story, modes, live):
+    # A live kernel's cells go over the server's rate limits twice: the server's notes
+    # (and its statuses) come in a session of its own, among the kernel's messages.
+    got = stories[story]
+    assert got["modes"] == {"notebook": modes, "console": modes}
+    assert got["live"] == live
+    # The page asked the kernel once which process it is, on the connection the notes
+    # came by, and never again for that session.
+    assert got["asked"] == {"notebook": 1, "console": 0}
+    # A model that keeps a copy of the kernel's state catches up once per cell whose
+    # messages the server dropped, when the kernel is idle again; the console's
+    # connection lost nothing.
+    assert got["caughtUp"] == {"code": 2, "console code": 0}

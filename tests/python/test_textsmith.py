@@ -24,7 +24,7 @@ from zandoro.transformations.textsmith import (
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from manager_fakes import FakeOutlet, run_export
-from step_support import refused_as
+from step_support import Session, refused_as
 
 # pandas warns about what changes in its next version; none of that may show up here.
 pytestmark = pytest.mark.filterwarnings("error")
@@ -54,11 +54,12 @@ def cells(series):
 
 # ---------------------------------------------------------------- text columns of every storage
 
-TEXT_KINDS = ["str", "string", "string[pyarrow]", "arrow", "object", "mixed object"]
+TEXT_KINDS = ["str", "string", "string[pyarrow]", "arrow", "arrow large_string", "arrow dictionary", "object",
+              "object with NaN and NA"]
 
 
 def text_series(kind, values):
-    """``values`` (texts and None) as a column of that kind; a mixed object column also holds the number 7."""
+    """``values`` (texts and None) as a column of that kind; the last kind also holds NaN and NA, missing as None."""
     if kind == "str":
         return pd.Series(values)
     if kind == "string":
@@ -66,17 +67,19 @@ def text_series(kind, values):
     if kind == "string[pyarrow]":
         pytest.importorskip("pyarrow")
         return pd.Series(values, dtype="string[pyarrow]")
-    if kind == "arrow":
+    if kind.startswith("arrow"):
         pa = pytest.importorskip("pyarrow")
-        return pd.Series(values, dtype=pd.ArrowDtype(pa.string()))
+        if kind == "arrow dictionary":
+            return pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values, pa.string()).dictionary_encode()))
+        return pd.Series(values, dtype=pd.ArrowDtype(pa.large_string() if "large" in kind else pa.string()))
     if kind == "object":
         return pd.Series(values, dtype=object)
-    return pd.Series([*values, 7], dtype=object)
+    return pd.Series([*values, np.nan, pd.NA], dtype=object)
 
 
 def expected(kind, values):
-    """What the column holds afterwards: a mixed object column's number becomes missing."""
-    return [*values, None] if kind == "mixed object" else list(values)
+    """What the column holds afterwards: the missing values stay missing."""
+    return [*values, None, None] if kind == "object with NaN and NA" else list(values)
 
 
 def text_frame(kind, values, name="text"):
@@ -135,16 +138,17 @@ def test_a_column_without_texts_is_refused_with_a_message(column, values):
                             "Please choose a column of texts, or change the type of this one to String first.")
 
 
-def bytes_refusal(column, literal):
+def bytes_refusal(column, literal, arrow=False):
     access = f"df[{literal}]"
+    decoding = f"{access} = {access}{'.astype(object)' if arrow else ''}.str.decode({'utf-8'!r})"
     return (f"The column <b>{html.escape(column, quote=False)}</b> holds bytes, not texts, so this manipulation "
             "cannot work on it.<br>Please decode the bytes into texts first, in your own code, such as <code>"
-            f"{html.escape(f'{access} = {access}.str.decode(' + repr('utf-8') + ')', quote=False)}</code>, or "
-            "choose a column of texts.")
+            f"{html.escape(decoding, quote=False)}</code>, or choose a column of texts.")
 
 
-# An object column of bytes has string methods for slicing, length and decoding only; pandas refuses the
-# others with a bare TypeError ("Cannot use .str.lower with values of inferred dtype 'bytes'").
+# A column of bytes has string methods for slicing, length and decoding only; pandas refuses the others with a
+# bare TypeError ("Cannot use .str.lower with values of inferred dtype 'bytes'"). Arrow bytes are bytes too: pandas
+# slices and counts them only as Python bytes, and decodes them so.
 @pytest.mark.parametrize("key, fields, after", [
     (SPLIT_STRING, {"pattern_input": ","}, None),
     (FIND_AND_REPLACE_SUBSTRING, {"find_input": "a", "replace_input": "b"}, None),
@@ -155,21 +159,31 @@ def bytes_refusal(column, literal):
     ("length of string", {}, [2, None, 2]),
 ])
 @pytest.mark.parametrize("column", ["raw", "it's <b>"])
+@pytest.mark.parametrize("arrow", [False, True], ids=["object", "arrow binary"])
 def test_a_column_of_bytes_is_refused_with_the_decoding_to_run_first_where_pandas_refuses_it(key, fields, after,
-                                                                                            column):
-    df = pd.DataFrame({column: pd.Series([b"ab", None, b"\xc3\xa9"], dtype=object), "t": ["a", "b", "c"]})
-    form = StringTransformer(framekeeper=manager(df), column=column)
+                                                                                            column, arrow):
+    raw = pd.Series([b"ab", None, b"\xc3\xa9"], dtype=object)
+    if arrow:
+        pa = pytest.importorskip("pyarrow")
+        raw = raw.astype(pd.ArrowDtype(pa.binary()))
+    df = pd.DataFrame({column: raw, "t": ["a", "b", "c"]})
+    session = Session(df)
+    form = session.open(StringTransformer, column=column)
     form.manipulation_dropdown.value = key
     for name, value in fields.items():
         getattr(form.manipulator, name).value = value
     if after is None:
-        assert refused_as(form, bytes_refusal(column, repr(column)))
+        message = bytes_refusal(column, repr(column), arrow)
+        assert refused_as(form, message)
         # The decoding it gives runs on the column and gives its texts.
         scope = {"df": df.copy()}
-        exec(re.search("<code>(.*)</code>", html.unescape(bytes_refusal(column, repr(column)))).group(1), scope)
+        exec(re.search("<code>(.*)</code>", html.unescape(message)).group(1), scope)
         assert cells(scope["df"][column]) == ["ab", None, "é"]
     else:
-        assert cells(applied(form)[column]) == after
+        result = session.apply(form)[column]
+        assert cells(result) == after
+        if key.startswith("extract"):
+            assert result.dtype == df[column].dtype  # bytes stay bytes of their own storage
 
 
 def test_opened_from_the_menu_the_chooser_starts_on_the_first_text_column_and_has_the_focus():
@@ -494,7 +508,7 @@ def test_a_fresh_find_and_replace_section():
     form.manipulation_dropdown.value = FIND_AND_REPLACE_SUBSTRING
     section = form.manipulator
     assert [w.value for w in section.children] == ["", "", False]
-    assert section.use_regular_expression.description == "Use regular expression in Replace"
+    assert section.use_regular_expression.description == "Use regular expression in Find"
     assert form.get_code() == replace_code("''", "''", False)
 
 
@@ -540,6 +554,155 @@ def test_find_and_replace_on_every_kind_of_text_column(kind, regex):
     form.test_set_find_replace_input(".", "_", regex)
     result = applied(form)
     assert cells(result["text"]) == expected(kind, ["___", None, "_"] if regex else ["a_b", None, "c"])
+
+
+# A regular expression that matches the empty text between two characters makes pandas split between every two
+# characters ("other" into five columns) or put the replacement there ("other" becomes "-o-t-h-e-r-").
+EMPTY_MATCHES = ["a*", "x?", "\\s*", "(?:)", "[a-z]*", "b|", "(?i)q{0,3}"]
+
+
+def empty_match_refusal(pattern, field):
+    consequence = ("the split would cut the texts between every two characters" if field == "Separator" else
+                   "the replacement would be put between every two characters")
+    return (f"The regular expression <b>{html.escape(pattern, quote=False)}</b> in {field} matches the empty text "
+            f"between two characters, so {consequence}.<br>Please type a pattern that matches at least one "
+            "character, such as <b>a+</b> rather than <b>a*</b>; anchors such as ^, $ and \\b can stay.")
+
+
+@pytest.mark.parametrize("pattern", EMPTY_MATCHES)
+@pytest.mark.parametrize("key, field", [(SPLIT_STRING, "Separator"), (FIND_AND_REPLACE_SUBSTRING, "Find")])
+@pytest.mark.parametrize("kind", ["str", "arrow"])
+def test_a_regular_expression_that_matches_the_empty_text_between_characters_is_refused(pattern, key, field, kind):
+    df = text_frame(kind, ["other", None, "a b"])
+    form = StringTransformer(framekeeper=manager(df), column="text")
+    if key == SPLIT_STRING:
+        form.test_set_split_string_input(pattern, True)
+    else:
+        form.test_set_find_replace_input(pattern, "-", True)
+    assert refused_as(form, empty_match_refusal(pattern, field))
+    # The same text without the regular-expression box is a literal text to look for: it runs.
+    form.manipulator.use_regular_expression.value = False
+    assert applied(form) is not None
+
+
+# Anchors match the empty text only at the ends of a text or a word, and a lookaround only next to what it looks
+# for: they work, on every kind of text column (Arrow texts read with Python's rules, as their counterpart has them).
+ANCHORED = [
+    ("^", "> ", ["> other", None, "> café au"]),
+    ("$", "!", ["other!", None, "café au!"]),
+    ("\\b", "|", ["|other|", None, "|café| |au|"]),
+    ("(?<=a)", "-", ["other", None, "ca-fé a-u"]),
+    ("(?=[A-Z])", "_", ["other", None, "café au"]),
+    ("e$|^o", "#", ["#ther", None, "café au"]),
+]
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+@pytest.mark.parametrize("pattern, replacement, after", ANCHORED)
+def test_anchors_and_lookarounds_in_find_apply_where_they_match(kind, pattern, replacement, after):
+    df = text_frame(kind, ["other", None, "café au"])
+    session = Session(df)
+    form = session.open(StringTransformer, column="text")
+    form.test_set_find_replace_input(pattern, replacement, True)
+    result = session.apply(form)["text"]
+    assert cells(result) == expected(kind, after)
+    assert result.dtype == df["text"].dtype
+
+
+@pytest.mark.parametrize("kind", TEXT_KINDS)
+@pytest.mark.parametrize("pattern, parts", [
+    ("\\b", [["", "other", ""], None, ["", "café", " ", "au", ""]]),
+    ("^", [["", "other"], None, ["", "café au"]]),
+    ("(?=[A-Z])", [["split", "Camel"], None, ["café au"]]),
+])
+def test_anchors_and_lookarounds_as_a_separator_split_where_they_match(kind, pattern, parts):
+    # pyarrow's own split never ends at a pattern that matches the empty text (it fills the memory): Arrow
+    # texts are split as pandas' text dtype splits them.
+    texts = ["splitCamel" if pattern.startswith("(?=") else "other", None, "café au"]
+    df = text_frame(kind, texts)
+    session = Session(df)
+    form = session.open(StringTransformer, column="text")
+    form.test_set_split_string_input(pattern, True)
+    result = session.apply(form)
+    width = max(len(row) for row in parts if row)
+    rows = [[None] * width if row is None else row + [None] * (width - len(row)) for row in parts]
+    for position in range(width):
+        assert cells(result[f"text_{position}"]) == expected(kind, [row[position] for row in rows])
+
+
+# ---------------------------------------------------------------- columns that mix texts with other values
+
+MANIPULATIONS = [
+    (SPLIT_STRING, {"pattern_input": "-"}),
+    (FIND_AND_REPLACE_SUBSTRING, {"find_input": "A", "replace_input": "B"}),
+    (FIND_AND_REPLACE_SUBSTRING, {"find_input": "A", "replace_input": "B", "use_regular_expression": True}),
+    ("extract substring based on position", {"start_position": "1"}),
+    ("strip/trim whitespace", {}),
+    ("to lowercase", {}),
+    ("to uppercase", {}),
+    ("length of string", {}),
+]
+
+
+def choose(form, key, fields):
+    form.manipulation_dropdown.value = key
+    for name, value in fields.items():
+        getattr(form.manipulator, name).value = value
+
+
+def mixed_refusal(column, shown):
+    return (f"The column <b>{column}</b> holds texts and other values, such as {shown}: the string manipulations work "
+            "on texts only and would make every other value missing.<br>Please change the type of the column to "
+            "String first, so that every value is a text, or choose a column of texts.")
+
+
+# pandas' .str makes every value that is not a text missing: ids read from a spreadsheet, numbers with one text
+# among them, would all become missing. The first other values are named; missing values are not among them.
+@pytest.mark.parametrize("values, shown", [
+    ([1001, 1002, 1003, "A-7 ", 1005], "1001, 1002, 1003"),
+    (["A-7", None, np.nan, pd.NA, 2.5, b"raw", 3], "2.5, b&#x27;raw&#x27;, 3".replace("&#x27;", "'")),
+    ([pd.Timestamp("2021-01-05"), "A-7", pd.NaT], "Timestamp('2021-01-05 00:00:00')"),
+    (["A-7", [1, 2], {"k": 1}], "[1, 2], {'k': 1}"),
+    (["<b>", np.float32("nan"), True], "True"),
+], ids=["ids", "numbers and bytes among missing values", "dates", "lists and dicts", "a boolean"])
+@pytest.mark.parametrize("key, fields", MANIPULATIONS)
+def test_a_column_mixing_texts_with_other_values_is_refused_by_every_manipulation(values, shown, key, fields):
+    df = pd.DataFrame({"code": pd.Series(values, dtype=object), "n": range(len(values))})
+    form = StringTransformer(framekeeper=manager(df), column="code")
+    choose(form, key, fields)
+    assert refused_as(form, mixed_refusal("code", html.escape(shown, quote=False)))
+    pd.testing.assert_frame_equal(form.framekeeper.get_current_df(), df)
+
+
+# Texts with every kind of missing value take each manipulation, and the missing values stay missing.
+@pytest.mark.parametrize("key, fields", MANIPULATIONS)
+def test_texts_and_missing_values_take_every_manipulation(key, fields):
+    df = pd.DataFrame({"code": pd.Series(["A-7 ", None, np.nan, pd.NA, "b-1"], dtype=object)})
+    session = Session(df)
+    form = session.open(StringTransformer, column="code")
+    choose(form, key, fields)
+    result = session.apply(form)
+    changed = result["code_0"] if key == SPLIT_STRING else result["code"]
+    assert cells(changed)[1:4] == [None, None, None] and cells(changed)[0] is not None
+
+
+# A list column read from parquet holds no texts, as the same lists in an object column: refused in the same words.
+@pytest.mark.parametrize("key, fields", MANIPULATIONS)
+def test_arrow_containers_hold_no_texts_as_their_object_counterparts(key, fields):
+    pa = pytest.importorskip("pyarrow")
+    from zandoro.helper.arrowkinds import counterpart
+
+    lists = pd.Series([[1, 2], None, [3]], dtype=pd.ArrowDtype(pa.list_(pa.int64())))
+    messages = []
+    for column in (lists, counterpart(lists)):
+        form = StringTransformer(framekeeper=manager(pd.DataFrame({"items": column})), column="items")
+        choose(form, key, fields)
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        messages.append(str(refused.value))
+    assert messages[0] == messages[1] == ("The column <b>items</b> holds no texts, so there are no strings to "
+                                          "manipulate.<br>Please choose a column of texts, or change the type of this "
+                                          "one to String first.")
 
 
 def test_find_hook_type_errors_name_the_argument():

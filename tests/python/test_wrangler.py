@@ -356,6 +356,79 @@ def edit_last_step(wrangler, rows):
     assert form.execute()
 
 
+# ---------------------------------------------------------------- what only the kernel sets
+
+# (the widget, its trait the page never writes, what a page writes there instead of the kernel's value)
+KERNEL_OWNED = {
+    "history rows, emptied": (step_list, "rows", lambda rows: []),
+    "history rows, others": (step_list, "rows", lambda rows: ["<b>not a step</b>"] * (len(rows) + 2)),
+    "code lines, emptied": (lambda w: w.code, "lines", lambda lines: []),
+    "code lines, others": (lambda w: w.code, "lines", lambda lines: ["import os"] + lines),
+    "code's empty text": (lambda w: w.code, "empty_text", lambda text: "<b>nothing</b>"),
+    "code revision": (lambda w: w.code, "revision", lambda revision: revision + 5),
+    "undo disabled": (lambda w: w.undo_button, "disabled", lambda disabled: not disabled),
+    "redo disabled": (lambda w: w.redo_button, "disabled", lambda disabled: not disabled),
+    "copy code disabled": (lambda w: w.copy_button, "disabled", lambda disabled: not disabled),
+}
+
+
+def assert_window_follows(wrangler, df, what):
+    fk = wrangler.framekeeper
+    assert step_list(wrangler).rows == [step.result["description"] for step in fk.transformations], what
+    assert wrangler.code.text == wrangler.whole_code(), what
+    assert wrangler.undo_button.disabled is not fk.undo_is_possible(), what
+    assert wrangler.redo_button.disabled is not fk.redo_is_possible(), what
+    scope = run_export(wrangler.code.text, "df", df)
+    pd.testing.assert_frame_equal(scope[fk.get_current_df_name()], fk.get_current_df(), obj=what)
+
+
+@pytest.mark.parametrize("case", KERNEL_OWNED)
+def test_a_page_write_to_what_only_the_kernel_sets_is_not_taken(case, monkeypatch, caplog):
+    """The history list, the Code panel and the buttons are never written by their views:
+    a state update that writes there anyway (a page of another version, a stale or broken
+    one) leaves the kernel's value, which goes back to the page; the window follows every
+    later change as before (a malformed "rows" made every later step fail)."""
+    from conftest import page_update
+
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    run_step(wrangler, 4)
+    wrangler.undo_button.click()  # undo and redo both possible
+    get, trait, page_value = KERNEL_OWNED[case]
+    widget = get(wrangler)
+    kept = getattr(widget, trait)
+    kept = list(kept) if isinstance(kept, list) else kept
+    sent = []
+    monkeypatch.setattr(ipywidgets.Widget, "_send", lambda self, msg, buffers=None: sent.append((self, msg)))
+    page_update(widget, {trait: page_value(kept)})
+    assert getattr(widget, trait) == kept
+    # the page's copy gets the kernel's value back, and no echo of what the page wrote
+    assert [msg for w, msg in sent if w is widget] == [
+        {"method": "update", "state": {trait: kept}, "buffer_paths": []}]
+    monkeypatch.undo()
+    for what, act in [("redo", lambda: wrangler.redo_button.click()), ("a step", lambda: run_step(wrangler, 3)),
+                      ("undo", lambda: wrangler.undo_button.click()), ("edit", lambda: edit_last_step(wrangler, 5)),
+                      ("another step", lambda: run_step(wrangler, 2))]:
+        act()
+        assert_window_follows(wrangler, df, what)
+    assert "Exception in widget method" not in caplog.text
+
+
+@pytest.mark.parametrize("state", [["rows"], "rows", None, 7])
+def test_a_state_update_that_is_no_map_is_ignored(state, caplog):
+    from conftest import page_update
+
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    for widget in (step_list(wrangler), wrangler.code, wrangler.undo_button):
+        page_update(widget, state)
+    run_step(wrangler, 3)
+    assert_window_follows(wrangler, df, "a step")
+    assert "Exception in widget method" not in caplog.text
+
+
 # Each action, and what the list of the steps sends: "grow" (the rows before stay, one is
 # added), "shrink" (the rows before stay, the last goes), "edit" (the last row is replaced).
 HISTORY_ACTIONS = [
@@ -551,33 +624,41 @@ def test_the_code_changes_by_the_lines_that_changed(change):
     assert len(edits) <= 2
 
 
-# Messages the browser refuses: it keeps the lines it holds until the next change.
-REFUSED = [
-    {"type": "history_rows", "edits": [[0, 0, ["x"]]]},
-    {"type": "code_lines"},
-    {"type": "code_lines", "edits": [[1, 0, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 9, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 1, [3]]]},
-    {"type": "code_lines", "edits": [[-1, 1, ["x"]]]},
-    {"type": "code_lines", "edits": [[0, 1]]},
-    {"type": "code_lines", "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+# Changes the browser cannot apply to its lines ["a", "b"] of revision 4: it asks the
+# kernel for the whole state. A message of another kind is left alone.
+ASKS = [
+    {"type": "code_lines", "revision": 5},
+    {"type": "code_lines", "revision": 5, "edits": [[1, 0, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 9, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1, [3]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[-1, 1, ["x"]]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1]]},
+    {"type": "code_lines", "revision": 5, "edits": [[0, 1, ["x"]], [5, 6, ["y"]]]},
+    {"type": "code_lines", "edits": [[0, 1, ["x"]]]},
+    {"type": "code_lines", "revision": "5", "edits": [[0, 1, ["x"]]]},
+    # One missed before it, one the page has already.
+    {"type": "code_lines", "revision": 6, "edits": [[0, 1, ["x"]]]},
+    {"type": "code_lines", "revision": 4, "edits": [[0, 1, ["x"]]]},
 ]
+LEFT_ALONE = [{"type": "history_rows", "edits": [[0, 0, ["x"]]]}, "code_lines", None]
 
 
-def test_the_browser_applies_the_changes_as_the_kernel_made_them(tmp_path, monkeypatch):
+def test_the_browser_applies_the_changes_as_the_kernel_made_them_or_asks_for_the_code(tmp_path, monkeypatch):
     import json
     from pathlib import Path
 
     from frontend_node import run_on_sources
 
-    cases = [{"lines": old, "message": {"type": LINES_MESSAGE, "edits": line_edits(old, new)}}
+    cases = [{"lines": old, "revision": 7, "message": {"type": LINES_MESSAGE, "revision": 8,
+                                                       "edits": line_edits(old, new)}}
              for old, new, _most in LINE_CHANGES.values()]
-    cases += [{"lines": ["a", "b"], "message": message} for message in REFUSED]
+    cases += [{"lines": ["a", "b"], "revision": 4, "message": message} for message in ASKS + LEFT_ALONE]
     file = tmp_path / "cases.json"
     file.write_text(json.dumps(cases))
     monkeypatch.setenv("ZDO_CODE_LINES_CASES", str(file))
     results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the Code panel's changes")
-    assert results == [new for _old, new, _most in LINE_CHANGES.values()] + [None] * len(REFUSED)
+    assert results == ([{"lines": new, "revision": 8} for _old, new, _most in LINE_CHANGES.values()]
+                       + ["ask"] * len(ASKS) + [None] * len(LEFT_ALONE))
 
 
 def code_step(fk, code):
@@ -638,6 +719,37 @@ def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
         assert export["code_export"] == code, name
         assert not [content for widget, content in sent if widget is button], name
     assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
+
+
+def test_a_page_that_cannot_apply_a_change_gets_the_kernels_code_when_it_asks(sent, monkeypatch):
+    # Each change names the revision it makes, one after the other; the page that missed
+    # one asks for the whole state (the widget library's "request_state"), which holds
+    # the kernel's lines and revision as they are, and the next change applies to it.
+    df = pd.DataFrame({"a": np.arange(10.0)})
+    wrangler = create_ui_for_shellshow(df, symbols={"df": df, "np": np}).wrangler
+    code_view = wrangler.code
+    updates = []
+    monkeypatch.setattr(code_view, "_send", lambda msg, buffers=None: updates.append(msg))
+    revisions = []
+    for _name, action in CODE_ACTIONS[:4]:
+        sent.clear()
+        action(wrangler)
+        revisions += [content["revision"] for widget, content in sent if widget is code_view]
+    assert revisions == [1, 2, 3, 4] and code_view.revision == 4
+    # The revision goes with the changes: no state update of its own.
+    assert updates == []
+
+    code_view._handle_msg({"content": {"data": {"method": "request_state"}}})
+    (update,) = updates
+    assert update["method"] == "update"
+    assert update["state"]["lines"] == code_view.lines and update["state"]["revision"] == 4
+    page = list(update["state"]["lines"])  # as sent (the comm writes it out at once)
+    sent.clear()
+    wrangler.undo_button.click()
+    (change,) = [content for widget, content in sent if widget is code_view]
+    assert change["revision"] == 5
+    assert applied(page, change["edits"]) == code_view.lines
+    assert code_view.text == wrangler.framekeeper.get_code_export()
 
 
 class CommBytes:
@@ -892,12 +1004,22 @@ def test_the_exploration_tab_opens_once_and_follows_the_frame(monkeypatch):
     ("city", "string", True),
     ("city", object, True),
     ("city", "category", False),
+    ("city", "arrow string", True),
+    ("city", "arrow large_string", True),
+    ("city", "arrow dictionary", True),
 ])
 def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(column, dtype, opens):
     from zandoro.transformations.textsmith import StringTransformer
     from zandoro.views.texthints import SuggestStringManipulation
 
-    df = pd.DataFrame({"n": [1, 2], column: pd.Series(["Oslo, NO", "Rome, IT"], dtype=dtype)})
+    texts = ["Oslo, NO", "Rome, IT"]
+    if str(dtype).startswith("arrow"):
+        pa = pytest.importorskip("pyarrow")
+        array = pa.array(texts, pa.large_string() if "large" in dtype else pa.string())
+        values = pd.Series(pd.arrays.ArrowExtensionArray(array.dictionary_encode() if "dictionary" in dtype else array))
+    else:
+        values = pd.Series(texts, dtype=dtype)
+    df = pd.DataFrame({"n": [1, 2], column: values})
     _tabs, wrangler = window(df)
     grid = wrangler.grid
     field = 1 + list(df.columns).index(column)  # after the index

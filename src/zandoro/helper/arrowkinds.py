@@ -13,6 +13,14 @@ column by what it holds, exactly as the column pandas would give without Arrow:
     the same values in the dtype pandas gives without Arrow (numpy where it can
     hold them with their missing values, else pandas' nullable or object dtypes):
     the column a check of the numpy world judges in the Arrow column's place.
+``counterpart_dtype(series)``
+    the dtype of ``counterpart(series)``, without converting the column: what
+    generated code casts an Arrow column to (``.astype(...)``) so that pandas
+    computes on it as on the column without Arrow.
+``holds_values_without_hash(series)``
+    whether a column holds lists, dicts, sets and the like, which nothing can
+    group, count or compare for duplicates: an object column of them, or any
+    Arrow list, struct or map column.
 
 The default ``str`` dtype of pandas is stored in Arrow too, but it is pandas' own
 text dtype, not an ``ArrowDtype``: it is no Arrow column here.
@@ -170,3 +178,51 @@ def counterpart(series: pd.Series) -> pd.Series:
         plain = _counterpart_array(pa_type.value_type, values)
         return plain.astype(pd.CategoricalDtype(ordered=bool(pa_type.ordered)))
     return _counterpart_array(pa_type, series)
+
+
+def counterpart_dtype(series: pd.Series):
+    """The dtype of ``counterpart(series)``, found on one row at most instead of the whole column.
+
+    Whole numbers and booleans take pandas' nullable dtype only when the column has
+    a missing value; a ``dictionary`` column gives a categorical dtype without its
+    categories.  Where this is ``object`` the counterpart holds ``None`` where a value
+    is missing, while ``astype(object)`` of the Arrow column holds ``pd.NA``.
+    """
+    pa_type = arrow_type(series.dtype)
+    if pa_type is None:
+        return series.dtype
+    import pyarrow.types as t
+
+    if t.is_dictionary(pa_type):
+        return pd.CategoricalDtype(ordered=bool(pa_type.ordered))
+    missing = series.isna().to_numpy()
+    first = int(missing.argmax()) if missing.any() else len(series)
+    return counterpart(series.iloc[first:first + 1]).dtype
+
+
+# What pandas infers for an object column whose values all have a hash.
+_HASHABLE_INFERRED = frozenset({
+    "string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty", "decimal", "datetime",
+    "datetime64", "date", "time", "timedelta", "timedelta64",
+})
+
+
+def holds_values_without_hash(series: pd.Series) -> bool:
+    """Whether ``series`` holds values that cannot be grouped, counted or compared
+    for duplicates: lists, dicts, sets and the like in an object column, or an
+    Arrow list, struct or map column (pyarrow hashes none of them, whatever they
+    hold).  The kind pandas infers clears the usual object columns at once; the
+    others are looked at value by value, natively."""
+    kind = arrow_kind(series.dtype)
+    if kind is not None:
+        return kind == CONTAINER
+    if not (isinstance(series.dtype, np.dtype) and series.dtype.kind == "O"):
+        return False
+    if pd.api.types.infer_dtype(series, skipna=True) in _HASHABLE_INFERRED:
+        return False
+    from zandoro.lumaro.tally import hashable_form
+
+    try:
+        return hashable_form(series) is not series
+    except TypeError:  # a value without a hash and without a hashable form
+        return True

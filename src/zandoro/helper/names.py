@@ -48,6 +48,55 @@ def python_form(name):
     return unicodedata.normalize("NFKC", name)
 
 
+def _character(char):
+    """A character named by its code point and Unicode name: "U+212B ANGSTROM SIGN"."""
+    name = unicodedata.name(char, "")
+    return f"U+{ord(char):04X} {name}".rstrip()
+
+
+def _code_points(text):
+    return " ".join(f"U+{ord(char):04X}" for char in text)
+
+
+def _look_alike_reading(name, other):
+    """For a name Python reads as a name that looks the same (``other``, its
+    NFC form), what differs: an explanation in parentheses and the way to type
+    the name as Python reads it, or None where the advice to type ``other``
+    itself holds.
+
+    A letter and its accent typed as two characters are one character to it;
+    but some single characters are written otherwise, whatever follows them:
+    the Angstrom sign is the letter A with a ring, a CJK compatibility
+    ideograph is its unified ideograph, and a Devanagari letter with a nukta is
+    two characters, the letter and the nukta."""
+    rewritten = [(char, unicodedata.normalize("NFC", char)) for char in dict.fromkeys(name)]
+    rewritten = [(char, read) for char, read in rewritten if read != char]
+    whole = f"Please type the name as the characters {_code_points(other)}, or type another name."
+    if not rewritten:
+        if len(other) < len(name):
+            return " (a letter and its accent typed as two characters are one character to it)", None
+        # The same characters in another order: the marks of a letter in Unicode's order.
+        return (" (the two look the same, but it puts the marks on a letter in another order: "
+                f"{_code_points(name)} reads as {_code_points(other)})"), whole
+    counts = {2: "two", 3: "three", 4: "four"}
+    parts = []
+    for char, read in rewritten:
+        if len(read) == 1:
+            parts.append(f"{_character(char)} is {_character(read)}")
+        else:
+            parts.append(f"{_character(char)} is {counts.get(len(read), len(read))} characters, "
+                         + " and ".join(_character(piece) for piece in read))
+    replaced = "".join(dict(rewritten).get(char, char) for char in name)
+    if replaced != other:
+        # Besides, an accent typed after its letter.
+        parts.append("a letter and its accent typed as two characters are one character")
+        advice = whole
+    else:
+        places = ", ".join(f"{_code_points(read)} in place of {_code_points(char)}" for char, read in rewritten)
+        advice = f"Please type the name with {places}, or type another name."
+    return f" (the two look the same, but to it {'; '.join(parts)})", advice
+
+
 def read_as_other_name(name):
     """For an identifier that Python reads as another name (its NFKC form
     differs), an HTML sentence that says so and what to type; else None."""
@@ -58,13 +107,16 @@ def read_as_other_name(name):
         return None
     shown, read = shown_name(name), shown_name(other)
     start = f"Python reads every name in its normal form (NFKC), and <b>{shown}</b> reads as <b>{read}</b>"
+    advice = None
     if unicodedata.normalize("NFC", name) == other:
         # The two look alike: say what differs.
-        start += " (a letter and its accent typed as two characters are one character to it)"
+        explanation, advice = _look_alike_reading(name, other)
+        start += explanation
     if not _is_plain_identifier(other):
         return f"{start}, which cannot be used as a name. Please type another name."
-    return (f"{start}: the code would bind <b>{read}</b>, not the name as typed. Please type <b>{read}</b> itself, "
-            "or another name.")
+    if advice is None:
+        advice = f"Please type <b>{read}</b> itself, or another name."
+    return f"{start}: the code would bind <b>{read}</b>, not the name as typed. {advice}"
 
 
 def variable_names_of(obj, symbols) -> list:
@@ -117,10 +169,11 @@ def _names_html(names, limit=5):
 # Unicode whitespace for a text pattern), control characters, the characters
 # Unicode says to ignore when they cannot be shown (the soft hyphen, zero-width
 # spaces and joiners, direction marks, the byte-order mark, variation selectors,
-# the Hangul fillers, tags) and the blank braille pattern.
+# the Hangul fillers, tags), the interlinear annotation marks (U+FFF9-U+FFFB,
+# which only delimit text) and the blank braille pattern.
 _INVISIBLE_CHARACTERS = (
     r"\s\x00-\x1f\x7f-\x9f\u00ad\u034f\u061c\u115f\u1160\u17b4\u17b5\u180b-\u180f"
-    r"\u200b-\u200f\u202a-\u202e\u2060-\u206f\u2800\u3164\ufe00-\ufe0f\ufeff\uffa0\ufff0-\ufff8"
+    r"\u200b-\u200f\u202a-\u202e\u2060-\u206f\u2800\u3164\ufe00-\ufe0f\ufeff\uffa0\ufff0-\ufffb"
     r"\U0001bca0-\U0001bca3\U0001d173-\U0001d17a\U000e0000-\U000e0fff"
 )
 

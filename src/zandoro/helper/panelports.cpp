@@ -48,12 +48,14 @@ zdo::ClassRef TabWindow_cls;
 
 py::object new_vbox() { return zdo::lookup("ipywidgets", "VBox")(); }
 
-// {"view": view, "title": "", "content": a new empty VBox}
+// {"view": view, "title": "", "content": None}: an entry shown before its view gave
+// it content shows a new empty VBox (made then, so that content set before the
+// entry is shown leaves no box behind that nothing showed, nor closes).
 py::dict new_entry(py::handle view) {
     py::dict entry;
     entry["view"] = view;
     entry["title"] = "";
-    entry["content"] = zdo::widgets::disposable(new_vbox());
+    entry["content"] = py::none();
     return entry;
 }
 
@@ -129,7 +131,13 @@ py::object Window_is_visible(py::handle self) { return self.attr("_is_visible");
 void Window_render_view(py::handle self) {
     py::list children;
     if (zdo::truthy(self.attr("show_header"))) children.append(self.attr("_create_view_header")());
-    children.append(zdo::get_item(top_entry(self), py::str("content")));
+    py::object entry = top_entry(self);
+    py::object content = zdo::get_item(entry, py::str("content"));
+    if (content.is_none()) {
+        content = zdo::widgets::disposable(new_vbox());
+        zdo::set_item(entry, py::str("content"), content);
+    }
+    children.append(content);
     for (py::handle modal : zdo::as_sequence(self.attr("_registered_modals"))) children.append(modal);
     // The header is made anew, and a replaced view's content box is gone for good;
     // what the window's views still hold in it stays.
@@ -405,7 +413,8 @@ void show_failure(py::handle create_stacktrace_fn, py::handle create_notificatio
                 content = zdo::borrow(create_stacktrace_fn)(self, exception);
         }
     }
-    self.attr("outlet").attr("show_error_modal")(content);
+    // Made for this showing: the error panel closes it when the next failure replaces it.
+    self.attr("outlet").attr("show_error_modal")(zdo::widgets::disposable(content));
 }
 
 // On the timer thread.  bound: (execute_function, create_stacktrace, create_notification_from_zandoroerror).

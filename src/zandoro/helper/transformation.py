@@ -32,6 +32,13 @@ budget released) goes with its form: the history keeps its record only
 a history.  A form whose frame the history let go while the form was open never
 acts on: it says so in its outlet (``FRAME_LET_GO_TEXT``), takes no more input
 and records nothing.
+
+A form shown in a window acts only on the window as it was shown on: once a step,
+an undo, a redo or an edit changed the window (anywhere but through this form), its
+Execute records nothing and says so (``WINDOW_CHANGED_TEXT``), and a form the window
+hid before it was recorded (Undo, Redo, the side panel closed or given another view)
+closes its widgets for good (``put_away``): nothing shows it again.  A form nobody
+showed (made and executed by code) runs on the current frame, as it always did.
 """
 
 from __future__ import annotations
@@ -55,10 +62,40 @@ from zandoro.helper.viewable import Viewable
 _RULE = "-" * 29 + "\n"
 
 FRAME_LET_GO_TEXT = "The data this form was opened on is no longer kept in memory: open the form again."
+WINDOW_CHANGED_TEXT = "The window changed since this form was opened: open it again."
 
 
 class FrameLetGo(ZandoroError):
     """A form (or a part of one) needed the frame it was opened on, which the history let go."""
+
+
+class WindowChanged(ZandoroError):
+    """A form was executed after its window changed (or hid it) since the form was shown."""
+
+
+def _window_state(history):
+    """What a form shown now sees of its window: the numbers of steps and of undone steps,
+    and the current frame (held weakly).  None for a manager without a history."""
+    steps = getattr(history, "transformations", None)
+    redo = getattr(history, "redo_transformations", None)
+    if not isinstance(steps, list) or not isinstance(redo, list):
+        return None
+    current = history.get_current_df()
+    try:
+        held = weakref.ref(current)
+    except TypeError:  # a frame that cannot be referred to weakly: its identity
+        held = id(current)
+    return len(steps), len(redo), held
+
+
+def _same_window_state(state, history):
+    now = _window_state(history)
+    if state is None or now is None:
+        return state is now
+    if state[:2] != now[:2]:
+        return False
+    held, current = state[2], history.get_current_df()
+    return held() is current if isinstance(held, weakref.ref) else held == id(current)
 
 
 def _code_scope(df):
@@ -159,7 +196,8 @@ def show_error_in_outlet(outlet, content, form_widgets=()):
     """Show ``content`` in the outlet's error panel; an outlet without one shows it above the form."""
     show_error_modal = getattr(outlet, "show_error_modal", None)
     if show_error_modal is not None:
-        show_error_modal(content)  # hides the outlet's loader too
+        # Made for this showing: the panel closes it when the next failure replaces it.
+        show_error_modal(closing.disposable(content))  # hides the outlet's loader too
         return
     hide_loader = getattr(outlet, "hide_loader", None)
     if hide_loader is not None:
@@ -228,6 +266,35 @@ class Transformation(Viewable):
         if dropped:
             closing.close_dropped(dropped, self, fence=self._fence())
 
+    def render_in(self, outlet):
+        """Show the form in ``outlet``: from now on it acts on the window as it is now."""
+        self.__dict__.pop("_put_away", None)
+        self.__dict__.pop("_let_go_shown", None)
+        self._shown_on = _window_state(self.framekeeper)
+        super().render_in(outlet)
+
+    def _window_changed(self):
+        """Whether the window hid this form, or changed since the form was shown (a form
+        never shown acts on the current frame)."""
+        if self.__dict__.get("_put_away"):
+            return True
+        if "_shown_on" not in self.__dict__:
+            return False
+        return not _same_window_state(self._shown_on, self.framekeeper)
+
+    def is_recorded(self):
+        """Whether the form is a step of its history (done or undone)."""
+        fk = self.framekeeper
+        return any(step is self for step in (*getattr(fk, "transformations", ()),
+                                             *getattr(fk, "redo_transformations", ())))
+
+    def put_away(self):
+        """The window hid this form before it was recorded, and nothing shows it again: its
+        widgets close for good, and it never acts (``WINDOW_CHANGED_TEXT``)."""
+        self._put_away = True
+        self._close_dropped()
+        closing.close_for_now(self, fence=self._fence())
+
     # ------------------------------------------------------------ widgets while recorded, frames let go
 
     def _fence(self):
@@ -284,12 +351,35 @@ class Transformation(Viewable):
         _show_note_in(outlet, self, lambda: self._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT)))
 
     def _refuse_let_go(self, error):
-        """The frame this form was opened on is gone: say so in the outlet (not over the
-        form, which takes no more input: its widgets close)."""
+        """The frame this form was opened on is gone, or the window changed since it was
+        shown: say so in the outlet (not over the form, which takes no more input: its
+        widgets close)."""
         self._let_go_shown = True
-        log_error("catched error", self, "the form's frame was let go", error=error)
-        if self.outlet is not None:
-            show_error_in_outlet(self.outlet, notification(str(error), type="error"))
+        why = "the window changed" if isinstance(error, WindowChanged) else "the form's frame was let go"
+        log_error("catched error", self, why, error=error)
+        outlet = self.outlet
+        if outlet is not None:
+            show_error_in_outlet(outlet, notification(str(error), type="error"))
+        self._close_widgets_for_now()
+        if outlet is not None and getattr(outlet, "show_error_modal", None) is not None \
+                and getattr(outlet, "_last_viewable", None) is self:
+            # The note is over the form's content box, whose widgets just closed: an empty
+            # one takes its place (an open box never shows closed widgets).
+            outlet.set_content(closing.disposable(widgets.VBox()))
+
+    def _refuse_window_changed(self, error):
+        """A form executed after its window changed or hid it: the note, in the outlet shown
+        again (the click was the user's, so is the answer), unless the outlet shows another
+        view by now, which stays as it is."""
+        outlet = self.outlet
+        shown = getattr(outlet, "_last_viewable", self)
+        is_visible = getattr(outlet, "is_visible", None)
+        if shown is self or shown is None or (is_visible is not None and not is_visible()):
+            _show_note_in(outlet, self, lambda: self._refuse_let_go(error))
+            return
+        self._call_outlet("hide_loader")
+        self._let_go_shown = True
+        log_error("catched error", self, "the window changed", error=error)
         self._close_widgets_for_now()
 
     def _new_execute_button(self):
@@ -367,7 +457,9 @@ class Transformation(Viewable):
         except Exception as error:
             if self.outlet is None:
                 raise
-            if isinstance(error, FrameLetGo):
+            if isinstance(error, WindowChanged):
+                self._refuse_window_changed(error)
+            elif isinstance(error, FrameLetGo):
                 self._refuse_let_go(error)
             else:
                 self._show_error(error)
@@ -394,6 +486,8 @@ class Transformation(Viewable):
         # Never half-way: a form whose frame is gone records nothing, whatever it could still read.
         if self._frame_let_go():
             raise FrameLetGo(FRAME_LET_GO_TEXT)
+        if self._window_changed():
+            raise WindowChanged(WINDOW_CHANGED_TEXT)
         if not self.is_valid_transformation():
             return False
         code = self.get_code()
@@ -430,6 +524,9 @@ class Transformation(Viewable):
         self._detach_from_earlier_steps()
         self.result = record
         self.framekeeper.update_transformation(self)
+        if "_shown_on" in self.__dict__:
+            # Its own step: the form acts on (an edit of that step) until the window changes.
+            self._shown_on = _window_state(self.framekeeper)
         self._log_usage()
         return True
 
@@ -515,13 +612,15 @@ def _forget_hidden_view(history, let_go):
     """A hidden side panel still holds the form it showed last, and its content box the
     form's widgets: a form let go is no longer kept there (a step made elsewhere, such
     as a column renamed from its quick access, discards the form without another view
-    replacing it).  The panel shows a view anew whenever it opens again."""
+    replacing it), nor a form whose widgets closed until "Edit last step" shows it (the
+    open content box would show closed widgets to a page that loads the window again).
+    The panel shows a view anew whenever it opens again."""
     side = getattr(getattr(history, "wrangler", None), "side_window_outlet", None)
     is_visible = getattr(side, "is_visible", None)
     if is_visible is None or is_visible():
         return
     shown = getattr(side, "_last_viewable", None)
-    if shown is None or not any(shown is step for step in let_go):
+    if shown is None or not (any(shown is step for step in let_go) or _is_form(shown) and _closed_for_now(shown)):
         return
     side._last_viewable = None
     # An empty view in its place: the form's content box is replaced, and closed with it.

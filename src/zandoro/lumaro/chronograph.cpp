@@ -253,10 +253,23 @@ py::object datetime_column_of(py::handle view, bool bivariate) {
 // The resampler of the frame's `columns` (the datetime column first) by
 // `rule`.  A unit shorter than the column's own resolution (milliseconds on
 // a column of seconds, say) resamples the column at that finer resolution,
-// which pandas does not do by itself.
+// which pandas does not do by itself.  An Arrow column of dates or timestamps
+// is resampled as pandas' own datetimes.
 py::object resample(py::handle df, py::handle datetime_column, py::list columns, py::handle alias,
                     const std::string& rule) {
-    py::object frame = zdo::get_item(df, columns).attr("set_index")(datetime_column);
+    py::object frame = zdo::get_item(df, columns);
+    // pandas resamples on its own datetimes only: an Arrow column of dates or
+    // timestamps is read as the column pandas gives without Arrow (dates as
+    // their midnights).
+    py::object dates = zdo::get_item(frame, datetime_column);
+    if (py::isinstance(dates, zdo::lookup("pandas", "Series"))) {
+        py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dates.attr("dtype"));
+        if (!kind.is_none() && (text_of(kind) == "date" || text_of(kind) == "timestamp")) {
+            frame = frame.attr("copy")(py::arg("deep") = false);
+            zdo::set_item(frame, datetime_column, zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(dates));
+        }
+    }
+    frame = frame.attr("set_index")(datetime_column);
     static const char* const kFineUnits[] = {"s", "ms", "us", "ns"};
     const std::string wanted = text_of(alias);
     int wanted_rank = -1;

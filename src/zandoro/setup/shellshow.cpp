@@ -79,7 +79,8 @@ void ToggleRow_init(py::handle self, py::handle df, py::handle df_outlet, py::ha
 }
 
 py::object ToggleRow_get_loading_widget(py::handle /*self*/) {
-    return module_attr("widgets").attr("HTML")(kLoadingText);
+    return module_attr("widgets").attr("HTML")(kLoadingText,
+                                               py::arg("_dom_classes") = zdo::list_of({py::str("zandoro-loading")}));
 }
 
 // The click handlers.  bound: (row,); the clicked button is ignored.

@@ -15,11 +15,21 @@
 //   named_item_code            result_name=('column', 'function')
 //   unpacked_map_code          **{'result name': ('column', 'function'), ...},
 //                              which takes any result name
+//   check_group_keys           refuses a group-by column of values without a hash
+//   reading_code               .astype({...}) before the grouping: the Arrow
+//                              columns whose aggregation pyarrow would compute
+//                              otherwise than pandas does on the same values
+//                              without Arrow, read as pandas holds them so
+//   check_groupable_keys       refuses a group-by column whose values pandas cannot
+//                              put in one order (Intervals beside numbers)
+//   exception_message          the forms' message for pandas' refusal of an
+//                              aggregation that does not fit a column
 //
 // Labels and names enter the code as Python literals (repr), never raw.
 #pragma once
 
 #include "zdo/glue.hpp"
+#include "zdo/html.hpp"
 
 #include <string>
 
@@ -116,6 +126,44 @@ inline std::string unpacked_map_code(py::dict mapping) {
     return code + "}";
 }
 
+// What pandas infers for an object column whose values Python can always put
+// in one order: texts, bytes, numbers other than complex, booleans.
+inline bool orderable_kind(const std::string& kind) {
+    for (const char* known : {"string", "bytes", "integer", "floating", "mixed-integer-float", "boolean", "empty"})
+        if (kind == known) return true;
+    return false;
+}
+
+// Grouping sorts the groups by their keys: an object column whose values cannot be
+// put in one order (Intervals beside numbers, as a melted binned column holds) stops
+// pandas with a bare TypeError.  The object key columns whose inferred kind is not
+// plainly orderable are grouped on their own first (pandas orders texts beside
+// numbers itself), and a failure is refused with a message that names the column:
+// nothing is recorded.  (Values without a hash are refused before, by
+// check_group_keys.)
+inline void check_groupable_keys(py::handle df, py::handle keys) {
+    py::object frame_columns = df.attr("columns");
+    py::object infer = zdo::lookup("pandas.api.types", "infer_dtype");
+    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    for (py::handle column : py::iter(keys)) {
+        if (!zdo::contains(frame_columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        py::object dtype = series.attr("dtype");
+        if (!zdo::is_instance(dtype, numpy_dtype) || zdo::text_of(dtype.attr("kind")) != "O") continue;
+        if (orderable_kind(zdo::text_of(infer(series, py::arg("skipna") = true)))) continue;
+        try {
+            py::object groups = series.attr("groupby")(series).attr("ngroups");  // read: the trial
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError)) throw;
+            zdo::raise_zandoro_error(
+                "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be grouped together (" +
+                zdo::html_of(error.value()) + "), so the rows cannot be grouped by it.<br>Please change the "
+                "column's type first (to String, or to a number type if it holds numbers), or group by other "
+                "columns.");
+        }
+    }
+}
+
 // The pairs (label, pandas name) of the function boxes of both forms.
 inline py::list aggregation_options() {
     static const char* const pairs[][2] = {
@@ -144,6 +192,157 @@ inline py::list aggregation_options() {
     py::list options;
     for (const auto& pair : pairs) options.append(py::make_tuple(py::str(pair[0]), py::str(pair[1])));
     return options;
+}
+
+// Rows are grouped by a hash of their values: a group-by column of lists, dicts
+// or sets (an object column of them, or an Arrow list, struct or map column)
+// makes pandas fail with "unhashable type" (pyarrow with "no kernel").  Such a
+// column is refused by name before anything runs.
+inline void check_group_keys(py::handle df, py::handle keys) {
+    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
+    py::object columns = df.attr("columns");
+    for (py::handle key : py::iter(keys)) {
+        if (!zdo::contains(columns, key)) continue;
+        py::object series = zdo::get_item(df, key);
+        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
+        if (zdo::truthy(without_hash(series)))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(key) + "</b> holds lists, dicts or other values "
+                                     "without a hash, which cannot be grouped.<br>Please group by other columns, or "
+                                     "change its type to String first.");
+    }
+}
+
+// ------------------------------------------------------------------ Arrow columns
+
+// Counting, picking and comparing values give what pandas gives without Arrow
+// on every kind of column: pyarrow computes them natively.
+inline bool keeps_values(const std::string& function) {
+    static const char* const kept[] = {"size", "count", "nunique", "first", "last", "min", "max"};
+    for (const char* name : kept)
+        if (function == name) return true;
+    return false;
+}
+
+// Whether `function` of an Arrow column of `kind` (helper.arrowkinds) is to be
+// calculated on the column as pandas holds it without Arrow.  pyarrow's own
+// arithmetic changes values or refuses where pandas gives them:
+//   dates: the mean and the median stay dates (the mean of 2021-01-01 and
+//       2021-01-02 is 2021-01-01, pandas' is 2021-01-01 12:00), std, sem,
+//       idxmax and idxmin are refused;
+//   decimals: the mean, the median and the product are rounded to the
+//       column's scale (the mean of -1.49 and -1.50 is -1.50), skew, all, any,
+//       idxmax and idxmin are refused; the exact sum stays pyarrow's;
+//   times of day: averaged, which pandas refuses; all, any, idxmax, idxmin
+//       are refused;
+//   texts, bytes and columns of missing values only: all, any, idxmax and
+//       idxmin (the sum of bytes, the median of nothing) are refused;
+//   booleans and whole numbers: the mean absolute deviation fails (pyarrow
+//       subtracts no float from a boolean, nor from a number beyond 2**53).
+// Timestamps (with a time zone or without), durations and floats give pandas'
+// values as they are; dictionaries keep pyarrow's refusals of all and any
+// (their cast to a categorical fails on a missing value).
+inline bool read_without_arrow(const std::string& kind, const std::string& function) {
+    if (kind == "date" || kind == "time" || kind == "text" || kind == "bytes" || kind == "null")
+        return !keeps_values(function);
+    if (kind == "decimal") return !keeps_values(function) && function != "sum";
+    if (kind == "boolean" || kind == "integer" || kind == "unsigned") return function == "mad";
+    return false;
+}
+
+// The code that reads, before the grouping, the Arrow columns that some
+// (column, function) pair of `pairs` calculates otherwise than pandas does
+// without Arrow (read_without_arrow): ".astype({<column>: <dtype>, ...})" with
+// the dtype of the column pandas holds without Arrow, and for columns of
+// Python objects ".replace({<column>: {pd.NA: None}, ...})", where the
+// missing values are None as there (pandas' std of Decimals fails on pd.NA).
+// Empty when no column needs it.  Group-by columns are never read otherwise:
+// the groups, their labels and the merge of the results keep the frame's own
+// values.
+inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
+    py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind");
+    py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
+    py::object counterpart_dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype");
+    py::object series_type = zdo::lookup("pandas", "Series");
+    py::object columns = df.attr("columns");
+    py::list read;
+    std::string casts;
+    std::string objects;
+    for (py::handle pair : py::iter(pairs)) {
+        py::object column = pair[py::int_(0)];
+        py::object function = pair[py::int_(1)];
+        if (!PyUnicode_Check(function.ptr())) continue;
+        if (zdo::contains(read, column) || zdo::contains(keys, column) || !zdo::contains(columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, series_type)) continue;  // a repeated label
+        py::object kind = arrow_kind(series.attr("dtype"));
+        if (kind.is_none() || zdo::truthy(is_dictionary(series.attr("dtype")))) continue;
+        if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
+        read.append(column);
+        const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
+        if (dtype == "object") {
+            if (!objects.empty()) objects += ", ";
+            objects += zdo::code_literal(column) + ": {pd.NA: None}";
+        }
+    }
+    if (casts.empty()) return "";
+    std::string code = ".astype({" + casts + "})";
+    if (!objects.empty()) code += ".replace({" + objects + "})";
+    return code;
+}
+
+// pandas' messages for an aggregation that does not fit a column's type: the
+// old one, and today's (text dtypes, object columns, datetimes, categoricals,
+// Arrow columns): "timedelta64 type does not support var operations", "'all'
+// with datetime64 dtypes is not supported", "std is not supported for
+// dictionary<...>[pyarrow] dtype", and Python's own for objects that cannot
+// be added, subtracted, compared or made floats (times of day, Decimals less a
+// float, texts among numbers).
+inline const char* const kTypeMismatchTexts[] = {
+    "no numeric types to aggregate", "agg function failed", "does not support operation", "could not convert",
+    "cannot perform reduction", "with non-ordered categorical", "does not support aggregation",
+    "type does not support", "dtypes is not supported", "is not supported for", "unsupported operand type",
+    "float() argument must be", "not supported between instances of",
+};
+
+// pandas' message for the index of the max or min value of a group whose
+// values are all missing.
+inline const char* const kAllMissingText = "encountered all na values in a group";
+
+// Counting distinct values (and the like) hashes them: pandas' and pyarrow's
+// messages for a column of lists, dicts or structs.
+inline const char* const kWithoutHashTexts[] = {
+    "unhashable type", "has no kernel matching input types (list", "has no kernel matching input types (large_list",
+    "has no kernel matching input types (struct", "has no kernel matching input types (map",
+};
+
+// The forms' message for pandas' refusal of a calculation (a widget), or None.
+inline py::object exception_message(py::handle exception) {
+    const std::string text = zdo::text_of(py::str(exception).attr("lower")());
+    py::object notification = zdo::lookup("zandoro.helper", "notification");
+    for (const char* known : kWithoutHashTexts) {
+        if (text.find(known) != std::string::npos)
+            return notification("A calculation was applied to a column of lists, dicts or other values without a "
+                                "hash, which cannot be counted or compared.<br><br>Please choose other columns or "
+                                "functions, or change the type of that column to String first",
+                                py::arg("type") = "error");
+    }
+    if (text.find(kAllMissingText) != std::string::npos)
+        return notification("<b>Index of max value</b> and <b>Index of min value</b> need a value in every group, "
+                            "and in a group every value of the column is missing.<br><br>Please drop the rows "
+                            "whose value is missing first, or choose other functions",
+                            py::arg("type") = "error");
+    for (const char* known : kTypeMismatchTexts) {
+        if (text.find(known) != std::string::npos) {
+            return notification(
+                "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
+                "column).<br><br>Please review your aggregations and the data types of your columns and make sure "
+                "that they are compatible",
+                py::arg("type") = "error");
+        }
+    }
+    return py::none();
 }
 
 }  // namespace groupby_code

@@ -303,6 +303,20 @@ py::object provider_field(py::handle self, py::dict keywords) {
     return module_attr("Text")(**keywords);
 }
 
+// pd.cut with a number of bins and pd.qcut find the bins in the column's values: a
+// column without any (a frame without rows, say after a filter that kept none, or
+// only missing values) has none to find them in, and pandas stops with its own
+// error ("Cannot cut empty array", "Bin edges must be unique").
+void require_values(py::handle form) {
+    py::object series = form.attr("get_series")();
+    if (zdo::truthy(series.attr("notna")().attr("any")())) return;
+    std::string name = py::str(form.attr("column_selector").attr("value"));
+    std::string why = py::len(series) == 0 ? "the dataframe has no rows" : "all its values are missing";
+    zdo::raise_zandoro_error("The column '" + zdo::html_text(name) + "' has no values to find bins in: " + why +
+                             ".<br>Please choose another column, or type the limits of the bins (Fixed-interval bins "
+                             "with a min and a max value, or Custom, named intervals)");
+}
+
 void NumberOfBinsBinning_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(NumberOfBinsBinning_cls, self).attr("__init__")(*args, **kwargs);
     py::dict keywords;
@@ -318,6 +332,7 @@ py::object NumberOfBinsBinning_get_code(py::handle self) {
     py::object form = self.attr("transformation");
     std::string column = column_code(form);
     std::string bins = py::str(positive_count(self.attr("number_of_bins").attr("value"), kBinsMessage));
+    require_values(form);
     std::string cut = py::str(form.attr("get_bin_cut_kwargs")(py::arg("consider_lowest") = false));
     std::string labels = py::str(form.attr("label_config").attr("get_label_kwargs")());
     return py::str("pd.cut(" + column + ", bins=" + bins + cut + labels + ")");
@@ -420,6 +435,7 @@ py::object QuantileBinning_get_code(py::handle self) {
     py::object form = self.attr("transformation");
     std::string column = column_code(form);
     std::string quantiles = py::str(positive_count(self.attr("number_of_quantiles").attr("value"), kQuantilesMessage));
+    require_values(form);
     std::string labels = py::str(form.attr("label_config").attr("get_label_kwargs")());
     return py::str("pd.qcut(" + column + ", q=" + quantiles + labels + ")");
 }

@@ -402,12 +402,27 @@ std::string groupby_list(py::handle self) {
     return zdo::code_literal(py::list(self.attr("groupby_columns").attr("value")));
 }
 
+// The (column, function) pairs the complete rows calculate.
+py::list calculated_pairs(py::handle self) {
+    py::list pairs;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        py::list functions(row.attr("get_all_aggregations")());
+        for (py::handle column : py::iter(row.attr("get_all_columns")()))
+            for (py::handle function : functions) pairs.append(py::make_tuple(column, function));
+    }
+    return pairs;
+}
+
+// Arrow columns whose calculation pyarrow would change are read as pandas
+// holds them without Arrow before the grouping (groupby_code::reading_code).
 py::object GroupbyWithMultiselect_get_agg_code(py::handle self) {
     py::object table = merges(self) ? py::object(py::str(kTmp)) : module_attr("DF_NEW");
     std::string aggregation = text_of(self.attr("aggregation_section").attr("get_code")());
     std::string normalization = text_of(self.attr("_get_normalization_code")(table));
-    return py::str(text_of(table) + " = " + text_of(module_attr("DF_OLD")) + ".groupby(" + groupby_list(self) +
-                   ").agg(" + aggregation + ")" + normalization);
+    std::string reading = groupby_code::reading_code(self.attr("get_df")(), self.attr("groupby_columns").attr("value"),
+                                                     calculated_pairs(self));
+    return py::str(text_of(table) + " = " + text_of(module_attr("DF_OLD")) + reading + ".groupby(" +
+                   groupby_list(self) + ").agg(" + aggregation + ")" + normalization);
 }
 
 // The columns the grouped table calculates, <column>_<function>, each once:
@@ -434,6 +449,8 @@ py::object GroupbyWithMultiselect_is_valid_transformation(py::handle self) {
     py::object keys = self.attr("groupby_columns").attr("value");
     if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
+    groupby_code::check_group_keys(self.attr("get_df")(), keys);
+    groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
     // New columns merged into the frame must not take the names of its columns
     // (the merge would rename both, price_mean_x and price_mean_y); in a new
     // table they must not take the names of the group-by columns.
@@ -449,25 +466,9 @@ py::object GroupbyWithMultiselect_is_valid_transformation(py::handle self) {
     return py::bool_(true);
 }
 
-// pandas' messages for an aggregation that does not fit a column's type: the
-// old one, and today's (text dtypes, object columns, datetimes).
-const char* const kTypeMismatchTexts[] = {
-    "no numeric types to aggregate", "agg function failed", "does not support operation", "could not convert",
-    "cannot perform reduction",
-};
-
+// pandas' refusal of a calculation that does not fit a column, in words.
 py::object GroupbyWithMultiselect_get_exception_message(py::handle /*self*/, py::handle exception) {
-    std::string text = text_of(py::str(exception).attr("lower")());
-    for (const char* known : kTypeMismatchTexts) {
-        if (text.find(known) != std::string::npos) {
-            return module_attr("notification")(
-                "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
-                "column).<br><br>Please review your aggregations and the data types of your columns and make sure "
-                "that they are compatible",
-                py::arg("type") = "error");
-        }
-    }
-    return py::none();
+    return groupby_code::exception_message(exception);
 }
 
 py::object GroupbyWithMultiselect_get_code(py::handle self) {

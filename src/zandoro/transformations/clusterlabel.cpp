@@ -234,6 +234,8 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
     py::object keys = self.attr("groupby_columns").attr("value");
     if (py::len(keys) == 0)
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
+    groupby_code::check_group_keys(self.attr("get_df")(), keys);
+    groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
     py::list names;
     for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
         row.attr("has_valid_value")();
@@ -249,12 +251,24 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
     return py::bool_(true);
 }
 
+// pandas' refusal of a calculation that does not fit a column, in words.
+py::object GroupbyWithRename_get_exception_message(py::handle /*self*/, py::handle exception) {
+    return groupby_code::exception_message(exception);
+}
+
+// Arrow columns whose calculation pyarrow would change are read as pandas
+// holds them without Arrow before the grouping (groupby_code::reading_code).
 py::object GroupbyWithRename_get_code(py::handle self) {
     std::string aggregation = text_of(self.attr("aggregation_section").attr("get_aggregation_code")());
-    std::string columns = zdo::code_literal(py::list(self.attr("groupby_columns").attr("value")));
+    py::object keys = self.attr("groupby_columns").attr("value");
+    std::string columns = zdo::code_literal(py::list(keys));
+    py::list pairs;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")()))
+        pairs.append(py::make_tuple(column_of(row), function_of(row)));
+    std::string reading = groupby_code::reading_code(self.attr("get_df")(), keys, pairs);
     std::string df_old = text_of(module_attr("DF_OLD"));
     std::string df_new = text_of(module_attr("DF_NEW"));
-    std::string grouped = df_old + ".groupby(" + columns + ").agg(" + aggregation + ").reset_index()";
+    std::string grouped = df_old + reading + ".groupby(" + columns + ").agg(" + aggregation + ").reset_index()";
     if (merges(self)) return py::str(df_new + " = " + df_old + ".merge(" + grouped + ", on=" + columns + ", how=\"left\")");
     return py::str(df_new + " = " + grouped);
 }
@@ -329,6 +343,7 @@ ZDO_MODULE(m) {
     form.method("get_description", {}, zdo::body<GroupbyWithRename_get_description>);
     form.method("is_valid_transformation", {}, zdo::body<GroupbyWithRename_is_valid_transformation>);
     form.method("get_code", {}, zdo::body<GroupbyWithRename_get_code>);
+    form.method("get_exception_message", {p("exception")}, zdo::body<GroupbyWithRename_get_exception_message>);
     form.method("get_metainfos", {}, zdo::body<GroupbyWithRename_get_metainfos>);
     form.method("reset_preview_columns_selection", {}, zdo::body<GroupbyWithRename_reset_preview_columns_selection>);
     form.method("test_select_groupby_columns", {p("groupby_columns")},

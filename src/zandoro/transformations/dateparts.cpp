@@ -19,10 +19,13 @@
 // counted in nanoseconds whatever the column's unit and time zone (UTC epoch
 // seconds, floored); a missing time gives a missing timestamp, since astype
 // would turn NaT into the smallest int64.  Day of year and day of week use the
-// accessors that are not deprecated.
+// accessors that are not deprecated.  An Arrow column of dates or timestamps is
+// read as pandas' own datetimes, so that every attribute is what it is of the
+// same column without Arrow.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 
@@ -122,7 +125,8 @@ void DatetimeAttributesTransformer_render(py::handle self) {
     }
     py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");
     py::object outlet = self.attr("outlet");
-    if (!outlet.is_none()) outlet.attr("set_content")(message);
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    if (!outlet.is_none()) outlet.attr("set_content")(zdo::widgets::disposable(message));
 }
 
 // A preset column counts, whatever its type; a label that tests false does
@@ -132,11 +136,28 @@ py::object DatetimeAttributesTransformer_has_datetime_columns(py::handle self) {
     return py::bool_(py::len(self.attr("datetime_columns")) > 0);
 }
 
+// What the code puts after the source column: an Arrow column of dates or
+// timestamps is read as pandas' own datetimes (dates as their midnights), as
+// the column is without Arrow: pyarrow has no hour of a date, no timestamp of
+// it, and gives week 0 for a missing value.  Empty for any other column.
+std::string source_conversion(py::handle self) {
+    py::object df = self.attr("get_df")();
+    py::object column = self.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return "";
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (kind.is_none() || (text_of(kind) != "date" && text_of(kind) != "timestamp")) return "";
+    py::object plain = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
+    return ".astype(" + zdo::code_literal(py::str(plain.attr("dtype"))) + ")";
+}
+
 py::object DatetimeAttributesTransformer_transformation_code(py::handle self, py::handle attribute) {
     std::string column = text_of(self.attr("column"));
     std::string suffix = text_of(attribute["suffix"]);
     std::string new_literal = zdo::code_literal(py::str(column + "_" + suffix));
     std::string source_literal = zdo::code_literal(py::str(column));
+    const std::string conversion = source_conversion(self);
 
     std::string code = text_of(attribute["code"]);
     std::string out;
@@ -145,8 +166,13 @@ py::object DatetimeAttributesTransformer_transformation_code(py::handle self, py
     for (std::size_t at = code.find(kSlot); at != std::string::npos; at = code.find(kSlot, from)) {
         out.append(code, from, at - from);
         out += first ? new_literal : source_literal;
-        first = false;
         from = at + std::char_traits<char>::length(kSlot);
+        // The source column's access, read as its conversion says.
+        if (!first && !conversion.empty() && from < code.size() && code[from] == ']') {
+            out += "]" + conversion;
+            ++from;
+        }
+        first = false;
     }
     out.append(code, from, std::string::npos);
     return py::str(out);

@@ -61,8 +61,12 @@ py::object OneHotEncoderTransformation_get_description(py::handle self) {
 // (used or not) or the sorted distinct values; the dummy for missing values is
 // a missing level at the end (nan, <NA> or NaT, as the levels' type writes
 // it); each name is f"<column>_<level>"; the first is left out when dropped.
-py::list dummy_names(py::handle series, const std::string& column, bool drop_first, bool dummy_na) {
+py::list dummy_names(py::handle series_in, const std::string& column, bool drop_first, bool dummy_na) {
     py::handle pd = zdo::import("pandas");
+    py::object series = zdo::borrow(series_in);
+    // An Arrow dictionary as the code reads it (arrow_conversion).
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+        series = series.attr("astype")(zdo::lookup("builtins", "object"));
     py::object dtype = series.attr("dtype");
     py::object levels;
     if (zdo::is_instance(dtype, pd.attr("CategoricalDtype")))
@@ -88,6 +92,16 @@ py::object OneHotEncoderTransformation_is_valid_transformation(py::handle self) 
     py::object df = self.attr("get_df")();
     bool drop_first = zdo::truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
     bool dummy_na = zdo::truthy(self.attr("create_na_dummy_checkbox").attr("value"));
+    // A column of lists, dicts or sets (an object column of them, or an Arrow
+    // list, struct or map column) has values without a hash, which pandas
+    // cannot tell apart to make a column of each.
+    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
+    py::object Series = zdo::lookup("pandas", "Series");
+    for (py::handle column : chosen)
+        if (py::isinstance(zdo::get_item(df, column), Series) && zdo::truthy(without_hash(zdo::get_item(df, column))))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(column)) + "</b> holds lists, "
+                                     "dicts or other values without a hash, which cannot be told apart to make a column "
+                                     "of each.<br>Please choose other columns, or change its type to String first.");
     py::list new_columns;
     for (py::handle column : chosen)
         for (py::handle name : dummy_names(zdo::get_item(df, column), zdo::text_of(column), drop_first, dummy_na))
@@ -106,7 +120,24 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     // A step without columns would change nothing.
     if (py::len(names) == 0) zdo::raise_zandoro_error("No columns are selected.<br>Please select one or multiple columns");
     std::string frame = py::str(module_attr("DF_OLD"));
-    return py::str(frame + " = pd.get_dummies(" + frame + ", columns=" + zdo::code_literal(names) +
+    // pandas cannot make categories of an Arrow dictionary with missing values:
+    // its values go in as Python objects, which give the same dummies.
+    py::object df = self.attr("get_df")();
+    py::list dictionaries;
+    for (py::handle column : names) {
+        py::object series = zdo::get_item(df, column);
+        if (py::isinstance(series, zdo::lookup("pandas", "Series")) &&
+            zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+            dictionaries.append(column);
+    }
+    std::string source = frame;
+    if (py::len(dictionaries) > 0) {
+        source += ".astype({";
+        for (size_t i = 0; i < py::len(dictionaries); ++i)
+            source += (i ? ", " : "") + zdo::code_literal(dictionaries[i]) + ": object";
+        source += "})";
+    }
+    return py::str(frame + " = pd.get_dummies(" + source + ", columns=" + zdo::code_literal(names) +
                    ", drop_first=" + drop_first + ", dummy_na=" + dummy_na + ")");
 }
 

@@ -10,7 +10,8 @@
 // and a direction, so the code never has an empty entry.  The column list and
 // the flag list enter the code as Python list literals (repr of every name);
 // the description escapes the names it shows.  An object column whose values
-// cannot be put in one order (texts and numbers) is refused by name.
+// cannot be put in one order (texts and numbers), and an Arrow column pyarrow
+// cannot sort (lists, structs, maps, dictionaries), is refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -153,9 +154,31 @@ bool orderable_kind(const std::string& kind) {
     return false;
 }
 
+[[noreturn]] void refuse_unordered(py::handle column, py::error_already_set& error) {
+    zdo::raise_zandoro_error(
+        "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be put in one order (" +
+        zdo::html_of(error.value()) + "), so the rows cannot be sorted by it.<br>Please change the column's "
+        "type first (to String, or to a number type if it holds numbers), or sort by other columns.");
+}
+
+// The message that refuses a column pyarrow cannot sort (lists, structs,
+// maps, a dictionary), or an empty text for any other column.
+std::string arrow_refusal(py::handle column, py::handle dtype) {
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    if (kind.is_none()) return "";
+    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype));
+    if (!dictionary && text_of(kind) != "container") return "";
+    const std::string type = zdo::html_text(text_of(dtype.attr("pyarrow_dtype")));
+    return "The column <b>" + zdo::html_of(column) + "</b> holds " +
+           (dictionary ? "an Arrow dictionary (" + type + ")" : "lists, structs or maps kept by Arrow (" + type + ")") +
+           ", which pandas cannot put in order, so the rows cannot be sorted by it.<br>Please change the column's "
+           "type first (" + (dictionary ? "to Category or String" : "to String") + "), or sort by other columns.";
+}
+
 // Sorting an object column that mixes texts and numbers (or holds complex
 // numbers, Timestamps with and without a time zone, lists for a key among
-// several) fails in pandas with a bare TypeError.  The object columns whose
+// several) fails in pandas with a bare TypeError, and pyarrow sorts no Arrow
+// lists, structs, maps or dictionaries: such columns are refused by name.  The object columns whose
 // inferred kind is not plainly orderable are tried first, on their own and
 // then as the sort has them, and a failure is refused with a message that
 // names the column: nothing is recorded.
@@ -172,23 +195,31 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
         if (!zdo::contains(frame_columns, column)) continue;
         py::object series = zdo::get_item(df, column);
         py::object dtype = series.attr("dtype");
+        const std::string refusal = arrow_refusal(column, dtype);
+        if (!refusal.empty()) {
+            // Values Python cannot order either (dicts) are refused in the words the
+            // same values in an object column get.
+            if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"))) {
+                try {
+                    zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series).attr("sort_values")();
+                } catch (py::error_already_set& error) {
+                    if (!error.matches(PyExc_TypeError)) throw;
+                    refuse_unordered(column, error);
+                }
+            }
+            zdo::raise_zandoro_error(refusal);
+        }
         if (!zdo::is_instance(dtype, numpy_dtype) || text_of(dtype.attr("kind")) != "O") continue;
         if (!orderable_kind(text_of(infer(series, py::arg("skipna") = true)))) doubtful.append(column);
     }
     if (py::len(doubtful) == 0) return py::bool_(true);
 
-    auto refuse = [](py::handle column, py::error_already_set& error) {
-        zdo::raise_zandoro_error(
-            "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be put in one order (" +
-            zdo::html_of(error.value()) + "), so the rows cannot be sorted by it.<br>Please change the column's "
-            "type first (to String, or to a number type if it holds numbers), or sort by other columns.");
-    };
     for (py::handle column : doubtful) {
         try {
             zdo::get_item(df, column).attr("sort_values")();
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_TypeError)) throw;
-            refuse(column, error);
+            refuse_unordered(column, error);
         }
     }
     // Several keys are grouped before they are ordered, which values without a
@@ -215,7 +246,7 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
                     break;
                 }
             }
-            refuse(culprit, error);
+            refuse_unordered(culprit, error);
         }
     }
     return py::bool_(true);

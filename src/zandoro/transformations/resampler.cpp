@@ -13,7 +13,8 @@
 // The column and the frequency enter the code as Python literals.  The amount is
 // empty (the bare alias) or a whole number of at least 1, written as the number.
 // The offered columns are the datetime columns of any unit, with or without a
-// time zone.  A frequency finer than the column's unit (nanoseconds on a
+// time zone, and the Arrow columns of dates and timestamps, which the code
+// makes pandas' own datetimes first (pandas resamples on no other).  A frequency finer than the column's unit (nanoseconds on a
 // microsecond column) first converts the column to that unit: pandas cannot
 // place such bins on the coarser column.  OHLC gives two levels of column names
 // (value column, open/high/low/close); the code joins them with "_" before the
@@ -29,6 +30,7 @@
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include <string>
 
@@ -147,21 +149,29 @@ int unit_rank(const std::string& unit) {
     return -1;
 }
 
+bool is_datetime_dtype(py::handle dtype) {
+    return zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_any_dtype")(dtype));
+}
+
+bool is_arrow(py::handle dtype) { return zdo::is_instance(dtype, zdo::lookup("pandas", "ArrowDtype")); }
+
 // The column of the frame the step resamples, or null (no such column, or a
-// repeated label).
+// repeated label).  An Arrow column of dates or timestamps as pandas holds it
+// without Arrow (helper.arrowkinds): pandas resamples only on its own
+// datetimes, so the step reads the column so.
 py::object resampled_series(py::handle df, py::handle column) {
     if (!zdo::contains(df.attr("columns"), column)) return py::object();
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::object();
-    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_datetime64_any_dtype")(series.attr("dtype"))))
-        return py::object();
-    return series;
+    if (!is_datetime_dtype(series.attr("dtype"))) return py::object();
+    return zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
 }
 
 // The dtype the column must have for bins of `alias`, as pandas writes it
 // ("datetime64[ns]", "datetime64[ns, Asia/Tokyo]"): the column's own dtype in
 // the alias's unit when that is finer than the column's unit, else empty (the
-// column stays as it is).
+// column stays as it is).  `series` is the column as the step reads it
+// (resampled_series).
 std::string finer_dtype_needed(py::handle series, const std::string& alias) {
     int wanted = unit_rank(alias);
     if (wanted < 0 || !series) return "";
@@ -175,8 +185,12 @@ std::string finer_dtype_needed(py::handle series, const std::string& alias) {
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
     py::object df = self.attr("get_df")();
-    py::list datetime_columns(df.attr("select_dtypes")(zdo::list_of({py::str("datetime"), py::str("datetimetz")}))
-                                  .attr("columns"));
+    // Labels and dtypes side by side: one test per column, even for repeated labels.
+    py::list datetime_columns;
+    py::object labels = df.attr("columns");
+    py::object dtypes = df.attr("dtypes");
+    for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(labels)); ++i)
+        if (is_datetime_dtype(dtypes.attr("iloc")[py::int_(i)])) datetime_columns.append(labels[py::int_(i)]);
     self.attr("_no_datetime_columns") = py::bool_(py::len(datetime_columns) == 0);
     if (py::len(datetime_columns) == 0) return;
 
@@ -206,7 +220,8 @@ void ChangeDatetimeFrequency_render(py::handle self) {
     if (zdo::truthy(self.attr("_no_datetime_columns"))) {
         py::object message = module_attr("notification")(kNoDatetimeColumns, py::arg("type") = "error");
         py::object outlet = self.attr("outlet");
-        if (!outlet.is_none()) outlet.attr("set_content")(message);
+        // Made for this showing: the outlet closes it when the next view replaces it.
+        if (!outlet.is_none()) outlet.attr("set_content")(zdo::widgets::disposable(message));
         return;
     }
     py::handle widgets = zdo::import("ipywidgets");
@@ -244,7 +259,17 @@ py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::ha
     return module_attr("notification")(message, py::arg("type") = "error");
 }
 
-py::object ChangeDatetimeFrequency_get_description(py::handle /*self*/) {
+// An Arrow column is resampled as pandas' own datetimes, which the new frame
+// holds: the description says so.
+py::object ChangeDatetimeFrequency_get_description(py::handle self) {
+    if (!zdo::truthy(self.attr("_no_datetime_columns"))) {
+        py::object column = self.attr("datetime_column").attr("value");
+        py::object df = self.attr("get_df")();
+        py::object series = resampled_series(df, column);
+        if (series && is_arrow(zdo::get_item(df, column).attr("dtype")))
+            return py::str("Change datetime frequency (the Arrow column '" + zdo::html_text(text_of(column)) +
+                           "' becomes " + zdo::html_text(text_of(series.attr("dtype"))) + ")");
+    }
     return py::str("Change datetime frequency");
 }
 
@@ -307,6 +332,9 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
 
     std::string code = text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD"));
     std::string dtype = finer_dtype_needed(series, alias);
+    // An Arrow column becomes pandas' own datetimes first (dates their midnights).
+    if (dtype.empty() && series && is_arrow(zdo::get_item(df, column).attr("dtype")))
+        dtype = text_of(series.attr("dtype"));
     if (!dtype.empty()) {
         py::dict types;
         types[column] = py::str(dtype);

@@ -267,9 +267,24 @@ py::object DatetimeTextfieldCondition_get_description(py::handle self) {
     return fill(self.attr("description_template"), py::make_tuple(html(self.attr("column")), html(stripped_text(self))));
 }
 
+// An Arrow column of dates or timestamps is compared as pandas' own datetimes
+// (dates as their midnights): pyarrow compares no date with a text, and "=="
+// would hold for no row without a word.  The code reads the column so.
 py::object DatetimeTextfieldCondition_get_code(py::handle self) {
-    return fill(self.attr("code_template"),
-                py::make_tuple(literal(self.attr("column")), literal(stripped_text(self))));
+    py::object column = self.attr("column");
+    std::string code = zdo::text_of(fill(self.attr("code_template"),
+                                    py::make_tuple(literal(column), literal(stripped_text(self)))));
+    py::object df = self.attr("df");
+    if (!zdo::contains(df.attr("columns"), column)) return py::str(code);
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::str(code);
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (kind.is_none() || (zdo::text_of(kind) != "date" && zdo::text_of(kind) != "timestamp")) return py::str(code);
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    if (code.compare(0, access.size(), access) != 0) return py::str(code);
+    py::object plain = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
+    return py::str(access + ".astype(" + zdo::code_literal(py::str(plain.attr("dtype"))) + ")" +
+                   code.substr(access.size()));
 }
 
 // ------------------------------------------------------------------ value list
@@ -479,6 +494,13 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
             return module_attr("STRING_DROPDOWN_OPTIONS");
         return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
     }
+    // An Arrow dictionary (what parquet gives for a categorical column): of
+    // texts as a categorical of texts, else by its values.
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))) {
+        if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("text")))
+            return module_attr("STRING_DROPDOWN_OPTIONS");
+        return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
+    }
     if (holds("is_object_dtype", dtype)) {
         py::object head = zdo::get_item(self.attr("df"), self.attr("column")).attr("head")(10000);
         py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(head);
@@ -636,8 +658,22 @@ py::object ConditionRow_is_valid_condition(py::handle self) {
     return condition.attr("is_valid_condition")();
 }
 
+// pandas has no .str for an Arrow dictionary: a text condition reads its
+// values as pandas' text dtype.
+py::object with_dictionary_texts(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series")) ||
+        !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+        return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
+}
+
 py::object ConditionRow_get_code(py::handle self) {
-    py::object code = self.attr("condition").attr("get_code")();
+    py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }

@@ -19,13 +19,27 @@
 // find and replacement texts are the repr of exactly the text pandas receives.
 // Descriptions and the header are HTML with names and typed texts escaped.
 // An empty separator or an empty Find is refused before anything runs (pandas
-// would split or replace between every two letters), as is a column of bytes
-// for every manipulation but the substring and the length.
+// would split or replace between every two letters), and so is a regular
+// expression that matches the empty text between two characters (a*, x?, \s*);
+// anchors (^, $, \b) match only at the ends of a text or a word and stay.
+//
+// What a column holds is judged before anything runs.  Texts (the string
+// dtypes, Arrow string and large_string, an Arrow dictionary of texts, read
+// as texts in the code) take every manipulation; bytes (an object column of
+// bytes, Arrow binary) only the substring and the length; an object column that
+// mixes texts with other values (numbers, bytes, dates, lists) none, since
+// pandas would make every value that is not a text missing; texts and missing
+// values are texts.  Every other Arrow column is judged as the column pandas
+// gives without Arrow (helper.arrowkinds).
 
+#include "zdo/buffer.hpp"
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +56,9 @@ constexpr const char* kEmptySeparator =
     "such as a comma or a blank.";
 constexpr const char* kEmptyFind =
     "The text to find is empty, so there is nothing to replace.<br>Please type the text to find in Find.";
+constexpr const char* kNoTexts =
+    "</b> holds no texts, so there are no strings to manipulate.<br>Please choose a column of texts, or change the "
+    "type of this one to String first.";
 
 zdo::ClassRef StringManipulation_cls;
 zdo::ClassRef SplitStringManipulation_cls;
@@ -63,6 +80,83 @@ py::object text(const std::string& s) { return py::str(s); }
 // DF_OLD["name"], or DF_OLD[<literal>] for a name that is not plain text.
 std::string column_access(py::handle column) { return df_old() + "[" + zdo::quoted_name(column) + "]"; }
 
+// ------------------------------------------------------------------ what a column holds
+
+// How the string methods reach a column's values.
+enum class Storage {
+    kTexts,            // pandas' string dtypes
+    kArrowTexts,       // Arrow string and large_string
+    kArrowDictionary,  // an Arrow dictionary of texts: pandas has no .str for it
+    kArrowBytes,       // Arrow binary: pandas' .str slices and counts only Python bytes
+    kArrowNull,        // an Arrow column of missing values only
+    kOther,            // object columns and every other dtype
+};
+
+// The Arrow kind of a dtype (helper.arrowkinds), empty for a dtype not backed by Arrow.
+std::string arrow_kind_of(py::handle dtype) {
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    return kind.is_none() ? std::string() : zdo::text_of(kind);
+}
+
+Storage storage_of(py::handle dtype) {
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"))) return Storage::kTexts;
+    const std::string kind = arrow_kind_of(dtype);
+    if (kind == "text")
+        return zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))
+                   ? Storage::kArrowDictionary
+                   : Storage::kArrowTexts;
+    if (kind == "bytes") return Storage::kArrowBytes;
+    if (kind == "null") return Storage::kArrowNull;
+    return Storage::kOther;
+}
+
+// The column the step works on, or null (no such column, or a repeated label).
+py::object column_series(py::handle df, py::handle column) {
+    if (!zdo::contains(df.attr("columns"), column)) return py::object();
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::object();
+    return series;
+}
+
+Storage section_storage(py::handle section) {
+    py::object series = column_series(section.attr("transformation").attr("get_df")(), section.attr("column"));
+    return series ? storage_of(series.attr("dtype")) : Storage::kOther;
+}
+
+// What the code puts between the column and .str.  An Arrow dictionary is read
+// as pandas' text dtype; so are Arrow texts for a regular expression, which
+// pyarrow would run with other rules than Python's (\b and \w know only ASCII
+// letters there, and a split at a pattern that matches the empty text never
+// ends).  Arrow bytes and an Arrow column of missing values only are read as
+// Python objects, which pandas' .str slices and counts.
+std::string conversion_in(Storage storage, bool regex) {
+    switch (storage) {
+        case Storage::kArrowDictionary:
+            return ".astype('str')";
+        case Storage::kArrowTexts:
+            return regex ? ".astype('str')" : "";
+        case Storage::kArrowBytes:
+        case Storage::kArrowNull:
+            return ".astype(object)";
+        default:
+            return "";
+    }
+}
+
+// The column's values as the string methods read them: DF_OLD["name"], with
+// the conversion its storage needs.
+std::string texts_access(py::handle section, bool regex) {
+    return column_access(section.attr("column")) + conversion_in(section_storage(section), regex);
+}
+
+// `texts`, the new texts of the column, in the column's own Arrow type again
+// when they were read through a conversion: a manipulation changes the texts,
+// never the column's type.
+std::string written_back(py::handle section, bool regex, const std::string& texts) {
+    if (conversion_in(section_storage(section), regex).empty()) return texts;
+    return texts + ".astype(" + column_access(section.attr("column")) + ".dtype)";
+}
+
 void require_text(py::handle value, const char* name) {
     if (!PyUnicode_Check(value.ptr()))
         zdo::raise(PyExc_TypeError, std::string(name) + " must be str, not " + zdo::type_name(value));
@@ -81,6 +175,40 @@ py::object new_checkbox(const char* description) {
 }
 
 using zdo::list_of;
+
+// ------------------------------------------------------------------ patterns that match nothing
+
+// Whether the regular expression `pattern` matches the empty text between two
+// characters, as a*, x?, \s* and (?:) do: pandas would then split between every
+// two characters, or put the replacement there ("other" becomes "-o-t-h-e-r-").
+// Decided by what the pattern does: it matches the empty text on its own, and
+// in one of a few texts of two characters (letters, digits, blanks,
+// punctuation) it matches the empty text between them.  Anchors match the empty
+// text only at the ends of a text (^, $) or of a word (\b), and a lookaround
+// only next to what it looks for: they stay.  A pattern Python cannot read is
+// left to pandas, which says what is wrong with it.
+bool matches_empty_between_characters(py::handle pattern) {
+    py::object compiled;
+    try {
+        compiled = zdo::lookup("re", "compile")(pattern);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(zdo::lookup("re", "error"))) throw;
+        return false;
+    }
+    if (compiled.attr("fullmatch")(py::str("")).is_none()) return false;
+    for (const char* probe : {"ab", "QZ", "\xc3\xa9\xc3\x9f", "12", "  ", ".,"}) {
+        py::object match = compiled.attr("match")(py::str(probe), 1);
+        if (!match.is_none() && zdo::compare(match.attr("end")(), py::int_(1), Py_EQ)) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void refuse_empty_match(const char* field, py::handle pattern, const char* consequence) {
+    zdo::raise_zandoro_error(std::string("The regular expression <b>") + html_of(pattern) + "</b> in " + field +
+                             " matches the empty text between two characters, so " + consequence +
+                             ".<br>Please type a pattern that matches at least one character, such as <b>a+</b> "
+                             "rather than <b>a*</b>; anchors such as ^, $ and \\b can stay.");
+}
 
 // ------------------------------------------------------------------ base section
 
@@ -138,7 +266,12 @@ std::string split_expression(py::handle self) {
     std::string limit;
     if (zdo::check(PyObject_RichCompareBool(maximum.ptr(), py::int_(0).ptr(), Py_GT)))
         limit = ", n=" + std::string(py::str(maximum));
-    return column_access(self.attr("column")) + ".str.split(" + zdo::code_literal(separator) + limit + ", expand=True)";
+    const bool regex = zdo::truthy(self.attr("use_regular_expression").attr("value"));
+    // pandas reads a separator of one character as that character, a longer one as
+    // a regular expression: a pattern of one character (^, $, .) says that it is one.
+    const bool one_character = py::len(self.attr("pattern_input").attr("value")) == 1;
+    return texts_access(self, regex) + ".str.split(" + zdo::code_literal(separator) + limit + ", expand=True" +
+           (regex && one_character ? ", regex=True" : "") + ")";
 }
 
 // The parts become the columns name_0, name_1, ...; a column of the frame with
@@ -148,8 +281,11 @@ std::string split_expression(py::handle self) {
 py::object SplitStringManipulation_is_valid_manipulation(py::handle self) {
     // pandas splits at an empty separator between every two letters: a column of
     // names would become one column per letter.
-    if (py::len(self.attr("pattern_input").attr("value")) == 0)
-        zdo::raise_zandoro_error(kEmptySeparator);
+    py::object separator = self.attr("pattern_input").attr("value");
+    if (py::len(separator) == 0) zdo::raise_zandoro_error(kEmptySeparator);
+    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) &&
+        matches_empty_between_characters(separator))
+        refuse_empty_match("Separator", separator, "the split would cut the texts between every two characters");
     py::object transformation = self.attr("transformation");
     py::object columns = transformation.attr("get_df")().attr("columns");
     std::string prefix = zdo::text_of(py::str(self.attr("column"))) + "_";
@@ -266,8 +402,10 @@ py::object SliceStringManipulation_get_code(py::handle self) {
     py::object start = self.attr("_get_start_position")();
     py::object stop = self.attr("_get_stop_position")();
     std::string access = column_access(self.attr("column"));
-    return text(access + " = " + access + ".str.slice(start=" + position_text(start, "None") +
-                ", stop=" + position_text(stop, "None") + ")");
+    return text(access + " = " +
+                written_back(self, false,
+                             texts_access(self, false) + ".str.slice(start=" + position_text(start, "None") +
+                                 ", stop=" + position_text(stop, "None") + ")"));
 }
 
 // ------------------------------------------------------------------ find and replace
@@ -281,7 +419,7 @@ void FindReplaceStringManipulation_init(py::handle self, py::tuple args, py::han
                                    py::arg("placeholder") = "", py::arg("execute") = execute);
     self.attr("replace_input") = Text(py::arg("description") = "Replace", py::arg("value") = replace,
                                       py::arg("placeholder") = "", py::arg("execute") = execute);
-    self.attr("use_regular_expression") = new_checkbox("Use regular expression in Replace");
+    self.attr("use_regular_expression") = new_checkbox("Use regular expression in Find");
     self.attr("children") = list_of(
         {self.attr("find_input"), self.attr("replace_input"), self.attr("use_regular_expression")});
 }
@@ -295,15 +433,21 @@ py::object FindReplaceStringManipulation_get_description(py::handle self) {
 py::object FindReplaceStringManipulation_get_code(py::handle self) {
     std::string access = column_access(self.attr("column"));
     bool regex = zdo::truthy(self.attr("use_regular_expression").attr("value"));
-    return text(access + " = " + access + ".str.replace(" + zdo::code_literal(self.attr("find_input").attr("value")) +
-                ", " + zdo::code_literal(self.attr("replace_input").attr("value")) +
-                ", regex=" + (regex ? "True" : "False") + ")");
+    return text(access + " = " +
+                written_back(self, regex,
+                             texts_access(self, regex) + ".str.replace(" +
+                                 zdo::code_literal(self.attr("find_input").attr("value")) + ", " +
+                                 zdo::code_literal(self.attr("replace_input").attr("value")) +
+                                 ", regex=" + (regex ? "True" : "False") + ")"));
 }
 
 // pandas finds an empty text (or pattern) before and after every letter and
 // puts the replacement there ("other" with X becomes "XoXtXhXeXrX").
 py::object FindReplaceStringManipulation_is_valid_manipulation(py::handle self) {
-    if (py::len(self.attr("find_input").attr("value")) == 0) zdo::raise_zandoro_error(kEmptyFind);
+    py::object find = self.attr("find_input").attr("value");
+    if (py::len(find) == 0) zdo::raise_zandoro_error(kEmptyFind);
+    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) && matches_empty_between_characters(find))
+        refuse_empty_match("Find", find, "the replacement would be put between every two characters");
     return py::bool_(true);
 }
 
@@ -336,24 +480,28 @@ py::object SimpleStringManipulation_get_description(py::handle self) {
 
 py::object SimpleStringManipulation_get_code(py::handle self) {
     std::string access = column_access(self.attr("column"));
-    return text(access + " = " + access + ".str." + std::string(py::str(self.attr("method_name"))));
+    const std::string method = zdo::text_of(self.attr("method_name"));
+    const std::string texts = texts_access(self, false) + ".str." + method;
+    if (method != "len()") return text(access + " = " + written_back(self, false, texts));
+    // The lengths of Arrow bytes, read as Python objects, in Arrow's integers as Arrow texts have theirs.
+    const Storage storage = section_storage(self);
+    if (storage == Storage::kArrowBytes || storage == Storage::kArrowNull)
+        return text(access + " = " + texts + ".astype('int64[pyarrow]')");
+    return text(access + " = " + texts);
 }
 
 // ------------------------------------------------------------------ the form
 
-// Text columns: the string dtypes (the default `str`, "string", pyarrow-backed
-// strings) and object columns, whose values may be mixed; not categoricals.
+// The columns the form offers: the string dtypes (the default `str`,
+// "string"), object columns, whose values may be mixed, and the Arrow columns
+// of texts (string, large_string, a dictionary of texts) and of bytes; not
+// categoricals.
 bool is_text_dtype(py::handle dtype) {
-    py::handle pd = zdo::import("pandas");
-    if (zdo::is_instance(dtype, pd.attr("StringDtype"))) return true;
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"))) return true;
     if (zdo::is_instance(dtype, zdo::import("numpy").attr("dtype")))
         return py::str(dtype.attr("kind")).equal(py::str("O"));
-    if (zdo::is_instance(dtype, pd.attr("ArrowDtype"))) {
-        py::handle types = zdo::import("pyarrow.types");
-        py::object arrow = dtype.attr("pyarrow_dtype");
-        return zdo::truthy(types.attr("is_string")(arrow)) || zdo::truthy(types.attr("is_large_string")(arrow));
-    }
-    return false;
+    const std::string kind = arrow_kind_of(dtype);
+    return kind == "text" || kind == "bytes";
 }
 
 void manipulation_changed(py::handle form, py::handle /*dropdown*/) { form.attr("_update_manipulator")(); }
@@ -430,7 +578,9 @@ void StringTransformer_render(py::handle self) {
     }
     py::object outlet = self.attr("outlet");
     if (outlet.is_none()) return;
-    outlet.attr("set_content")(module_attr("notification")(kNoTextColumns, py::arg("type") = "error"));
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    outlet.attr("set_content")(
+        zdo::widgets::disposable(module_attr("notification")(kNoTextColumns, py::arg("type") = "error")));
 }
 
 void StringTransformer_update_manipulator(py::handle self) {
@@ -471,26 +621,6 @@ py::object StringTransformer_get_description(py::handle self) {
 
 py::object StringTransformer_get_code(py::handle self) { return current_section(self).attr("get_code")(); }
 
-// An object column is offered as text, but one that holds no text at all
-// (numbers only, as a nullable column made object holds) has no string methods:
-// pandas refuses its .str, so the step says so and what to do.
-void check_holds_texts(py::handle self) {
-    py::object column = self.attr("column");
-    py::object df = self.attr("get_df")();
-    if (!zdo::contains(df.attr("columns"), column)) return;
-    py::object series = zdo::get_item(df, column);
-    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
-    try {
-        py::object accessor = series.attr("str");  // pandas checks the values here
-        (void)accessor;
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_AttributeError)) throw;
-        zdo::raise_zandoro_error("The column <b>" + html_of(column) +
-                                 "</b> holds no texts, so there are no strings to manipulate.<br>Please choose a "
-                                 "column of texts, or change the type of this one to String first.");
-    }
-}
-
 // Whether the section's pandas method takes bytes as well as texts: pandas
 // refuses the others on a column of bytes with a bare TypeError.
 bool takes_bytes(py::handle section) {
@@ -499,34 +629,142 @@ bool takes_bytes(py::handle section) {
            py::str(section.attr("method_name")).equal(py::str("len()"));
 }
 
-// An object column of bytes (raw data read without decoding) has string
-// methods only for slicing, length and decoding: the step says so and gives
-// the decoding to run first.
-void check_not_bytes(py::handle self, py::handle section) {
-    if (takes_bytes(section)) return;
-    py::object column = self.attr("column");
-    py::object df = self.attr("get_df")();
-    if (!zdo::contains(df.attr("columns"), column)) return;
-    py::object series = zdo::get_item(df, column);
-    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, zdo::lookup("numpy", "dtype")) || zdo::text_of(dtype.attr("kind")) != "O") return;
-    py::object kind = zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true);
-    if (!kind.equal(py::str("bytes"))) return;
+[[noreturn]] void refuse_no_texts(py::handle column) {
+    zdo::raise_zandoro_error("The column <b>" + html_of(column) + kNoTexts);
+}
+
+// A column of bytes (raw data read without decoding) has string methods only
+// for slicing, length and decoding: the step says so and gives the decoding to
+// run first (Arrow bytes are made Python bytes for it).
+[[noreturn]] void refuse_bytes(py::handle self, py::handle column, bool arrow) {
     const std::string access = zdo::text_of(self.attr("get_df_name")()) + "[" + zdo::code_literal(column) + "]";
+    const std::string decoding = access + " = " + access + (arrow ? ".astype(object)" : "") + ".str.decode('utf-8')";
     zdo::raise_zandoro_error("The column <b>" + html_of(column) +
                              "</b> holds bytes, not texts, so this manipulation cannot work on it.<br>Please decode "
                              "the bytes into texts first, in your own code, such as <code>" +
-                             zdo::html_text(access + " = " + access + ".str.decode('utf-8')") +
-                             "</code>, or choose a column of texts.");
+                             zdo::html_text(decoding) + "</code>, or choose a column of texts.");
+}
+
+// ---- object columns: texts, and what else
+
+// How many values that are not texts a refusal shows.
+constexpr size_t kShownOthers = 3;
+
+// Whether `value`, which is neither a text nor None, is a missing value
+// (NaN, NA, NaT of any kind), as pandas reads it.
+bool is_missing_value(PyObject* value, py::handle na, py::handle nat) {
+    if (value == na.ptr() || value == nat.ptr()) return true;
+    if (PyFloat_Check(value)) return std::isnan(PyFloat_AS_DOUBLE(value));
+    if (PyLong_Check(value) || PyBytes_Check(value) || PyList_Check(value) || PyTuple_Check(value) ||
+        PyDict_Check(value) || PyAnySet_Check(value))
+        return false;
+    // Other scalars (numpy's floats and NaT, Decimal) are asked of pandas.
+    try {
+        py::object missing = zdo::lookup("pandas", "isna")(py::handle(value));
+        py::handle np = zdo::import("numpy");
+        if (!PyBool_Check(missing.ptr()) && !zdo::is_instance(missing, np.attr("bool_"))) return false;
+        return zdo::truthy(missing);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError)) throw;
+        return false;
+    }
+}
+
+struct ObjectValues {
+    std::vector<Py_ssize_t> others;  // positions of the first values that are neither texts nor missing
+    bool any_text = false;
+};
+
+// One pass over an object column's values (a numpy array of objects), which
+// stops once it has seen a text and the first kShownOthers other values.
+ObjectValues read_object_values(py::handle objects) {
+    ObjectValues found;
+    py::object na = zdo::lookup("pandas", "NA");
+    py::object nat = zdo::lookup("pandas", "NaT");
+    zdo::Buffer values(objects, false);
+    const char* data = values.data();
+    const std::ptrdiff_t stride = values.stride();
+    for (int64_t i = 0; i < values.size(); ++i) {
+        PyObject* value = *reinterpret_cast<PyObject* const*>(data + i * stride);
+        if (PyUnicode_Check(value)) {
+            found.any_text = true;
+            if (found.others.size() >= kShownOthers) break;
+            continue;
+        }
+        if (found.others.size() >= kShownOthers || value == Py_None) continue;
+        if (!is_missing_value(value, na, nat)) found.others.push_back(static_cast<Py_ssize_t>(i));
+    }
+    return found;
+}
+
+// pandas' .str makes every value of an object column that is not a text
+// missing: a column of ids read from a spreadsheet, numbers with one text
+// among them, would lose all its numbers without a word.  Such a column is
+// refused with its first other values; texts and missing values pass.  The
+// kind pandas infers clears the usual columns (texts, bytes) at once.
+void check_object_values(py::handle column, py::handle series, const std::string& kind) {
+    if (kind == "string" || kind == "empty" || kind == "bytes") return;
+    ObjectValues found = read_object_values(series.attr("to_numpy")());
+    if (found.others.empty()) return;
+    if (!found.any_text) refuse_no_texts(column);
+    py::list rows;
+    for (Py_ssize_t row : found.others) rows.append(row);
+    py::object picked = series.attr("iloc")[rows];
+    py::object values = picked.attr("array");
+    std::string shown;
+    for (py::handle value : values) {
+        if (!shown.empty()) shown += ", ";
+        shown += zdo::html_text(zdo::shown_value(value));
+    }
+    zdo::raise_zandoro_error(
+        "The column <b>" + html_of(column) + "</b> holds texts and other values, such as " + shown +
+        ": the string manipulations work on texts only and would make every other value missing.<br>Please change "
+        "the type of the column to String first, so that every value is a text, or choose a column of texts.");
+}
+
+// What the column holds, judged before anything runs: texts take every
+// manipulation, bytes the substring and the length; a column without texts,
+// or one that mixes texts with other values, none.
+void check_column(py::handle self, py::handle section) {
+    py::object column = self.attr("column");
+    py::object series = column_series(self.attr("get_df")(), column);
+    if (!series) return;
+    const Storage storage = storage_of(series.attr("dtype"));
+    switch (storage) {
+        case Storage::kTexts:
+        case Storage::kArrowTexts:
+        case Storage::kArrowDictionary:
+        case Storage::kArrowNull:
+            return;
+        case Storage::kArrowBytes:
+            if (!takes_bytes(section)) refuse_bytes(self, column, true);
+            return;
+        case Storage::kOther:
+            break;
+    }
+    // Any other Arrow column, as pandas holds it without Arrow.
+    series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    try {
+        py::object accessor = series.attr("str");  // pandas checks the values here
+        (void)accessor;
+    } catch (py::error_already_set& error) {
+        // No texts at all (numbers only, as a nullable column made object holds).
+        if (!error.matches(PyExc_AttributeError)) throw;
+        refuse_no_texts(column);
+    }
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, zdo::lookup("numpy", "dtype")) || zdo::text_of(dtype.attr("kind")) != "O") return;
+    const std::string kind =
+        zdo::text_of(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    check_object_values(column, series, kind);
+    if (kind == "bytes" && !takes_bytes(section)) refuse_bytes(self, column, false);
 }
 
 // A section may refuse what it would do before it runs (the split, when its new
 // columns would clash with the frame's own).
 py::object StringTransformer_is_valid_transformation(py::handle self) {
     py::object section = current_section(self);
-    check_holds_texts(self);
-    check_not_bytes(self, section);
+    check_column(self, section);
     if (!py::hasattr(section, "is_valid_manipulation")) return py::bool_(true);
     return py::bool_(zdo::truthy(section.attr("is_valid_manipulation")()));
 }

@@ -9,7 +9,8 @@
 // picker is written as the list of names it selects when the code is made, as
 // a Python literal of plain Python values; with every column chosen the subset
 // is left out.  The description escapes the names it shows.  A compared column
-// of values without a hash (lists, dicts) is refused by name.
+// of values without a hash (lists, dicts, in an object or an Arrow column) is
+// refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -67,38 +68,20 @@ py::object DropDuplicatesTransformer_get_description(py::handle self) {
     return py::str("<b>Drop duplicates</b> based on " + zdo::html_text(chosen));
 }
 
-// What pandas infers for an object column whose values all have a hash.
-bool hashable_kind(const std::string& kind) {
-    for (const char* known : {"string", "bytes", "integer", "floating", "mixed-integer-float",
-                              "boolean", "empty", "decimal", "datetime", "date", "time", "timedelta"})
-        if (kind == known) return true;
-    return false;
-}
-
-// Rows are compared through a hash of every compared value, so an object
-// column that holds lists, dicts or sets (JSON data) makes pandas fail with a
-// bare "unhashable type".  Such a column is refused by name before anything
-// runs: the kind pandas infers clears the usual columns, and the others are
-// looked at value by value in one native pass.
+// Rows are compared through a hash of every compared value, so a column that
+// holds lists, dicts or sets (JSON data, in an object column or an Arrow list,
+// struct or map column) makes pandas fail with a bare "unhashable type" (or
+// pyarrow with "no kernel").  Such a column is refused by name before anything
+// runs (helper.arrowkinds.holds_values_without_hash).
 void check_hashable(py::handle self, py::list names) {
     py::object df = self.attr("get_df")();
     py::object frame_columns = df.attr("columns");
-    py::object infer = zdo::lookup("pandas.api.types", "infer_dtype");
-    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
     for (py::handle column : names) {
         if (!zdo::contains(frame_columns, column)) continue;
         py::object series = zdo::get_item(df, column);
-        py::object dtype = series.attr("dtype");
-        if (!zdo::is_instance(dtype, numpy_dtype) || text_of(dtype.attr("kind")) != "O") continue;
-        if (hashable_kind(text_of(infer(series, py::arg("skipna") = true)))) continue;
-        bool unhashable = false;
-        try {
-            unhashable = !zdo::lookup("zandoro.lumaro.tally", "hashable_form")(series).is(series);
-        } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_TypeError)) throw;
-            unhashable = true;
-        }
-        if (unhashable)
+        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
+        if (zdo::truthy(without_hash(series)))
             zdo::raise_zandoro_error(
                 "The column <b>" + zdo::html_of(column) + "</b> holds lists, dicts or other values without a hash, "
                 "which cannot be compared to find duplicates.<br>Please choose the columns to compare without it, "

@@ -10,10 +10,13 @@
 //
 // With one remaining column the code is a pivot; with any other number a
 // set_index of the remaining columns and the variable column, unstacked.  The
-// names enter the code as Python literals; the description escapes them.
+// names enter the code as Python literals; the description escapes them.  A
+// column the rows and columns are found by that holds values without a hash
+// (lists, dicts; Arrow lists, structs, maps) is refused by name.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
+#include "zdo/widgets.hpp"
 
 #include "reshape_pictures.hpp"
 
@@ -83,7 +86,8 @@ void PivotTransformation_show_too_few_columns_error(py::handle self) {
     py::list children;
     children.append(self.attr("explanation_image"));
     children.append(warning);
-    self.attr("outlet").attr("set_content")(module_attr("widgets").attr("VBox")(children));
+    // Made for this showing: the outlet closes it when the next view replaces it.
+    self.attr("outlet").attr("set_content")(zdo::widgets::disposable(module_attr("widgets").attr("VBox")(children)));
 }
 
 py::object PivotTransformation_remaining_columns(py::handle self) {
@@ -199,10 +203,36 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
            "columns), or drop the duplicate rows first.";
 }
 
+// The pivot finds its rows and columns by the values of every column but the
+// value column: values without a hash cannot be told apart (pandas fails with
+// "unhashable type", pyarrow has no kernel for Arrow lists), and pandas cannot
+// make an index of an Arrow dictionary with missing values.  Such a column is
+// refused by name before anything runs.
+void check_keys(py::handle self) {
+    py::object df = self.attr("get_df")();
+    py::object value = self.attr("value_dropdown").attr("value");
+    py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
+    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
+    for (py::handle column : column_names(self)) {
+        if (zdo::compare(column, value, Py_EQ)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
+        if (zdo::truthy(without_hash(series)))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> holds lists, dicts or other values "
+                                     "without a hash, which cannot be compared to find the rows and columns of the "
+                                     "pivot.<br>Please drop the column or change its type to String first.");
+        if (zdo::truthy(is_dictionary(series.attr("dtype"))) && zdo::truthy(series.attr("hasnans")))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> is an Arrow dictionary with "
+                                     "missing values, which pandas cannot make rows or columns of.<br>Please change its "
+                                     "type to String first, or fill or drop its missing values.");
+    }
+}
+
 py::object PivotTransformation_is_valid_transformation(py::handle self) {
     // A form opened on a narrow frame shows only the warning; run anyway (through
     // code), it says the same instead of failing on choosers it never made.
     if (!zdo::truthy(self.attr("_pivot_is_possible")())) zdo::raise_zandoro_error(too_few_columns(self));
+    check_keys(self);
     py::object variable = self.attr("variable_dropdown").attr("value");
     py::object distinct = distinct_values(self.attr("get_df")(), variable);
     if (!distinct) return py::bool_(true);
@@ -245,12 +275,26 @@ py::object PivotTransformation_get_description(py::handle self) {
                    "'");
 }
 
+// Arrow times of day and bytes head the new columns as Python objects, as
+// they do without Arrow: an Arrow index of them cannot take the names of the
+// index columns when they go back into the frame (pandas makes "key" a missing
+// time, or the bytes b'key').
+std::string variable_conversion(py::handle self, py::handle variable) {
+    py::object df = self.attr("get_df")();
+    if (!zdo::contains(df.attr("columns"), variable)) return "";
+    py::object series = zdo::get_item(df, variable);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (kind.is_none() || (text_of(kind) != "time" && text_of(kind) != "bytes")) return "";
+    return ".astype({" + zdo::code_literal(variable) + ": object})";
+}
+
 py::object PivotTransformation_get_code(py::handle self) {
     py::list columns(self.attr("_remaining_columns")());
     py::object variable = self.attr("variable_dropdown").attr("value");
     py::object value = self.attr("value_dropdown").attr("value");
     std::string df_new = text_of(module_attr("DF_NEW"));
-    std::string code = df_new + " = " + text_of(module_attr("DF_OLD"));
+    std::string code = df_new + " = " + text_of(module_attr("DF_OLD")) + variable_conversion(self, variable);
     if (py::len(columns) == 1) {
         code += ".pivot(index=" + zdo::code_literal(columns[py::int_(0)]) + ", columns=" + zdo::code_literal(variable) +
                 ", values=" + zdo::code_literal(value) + ").reset_index()\n";

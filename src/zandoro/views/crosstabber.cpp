@@ -676,7 +676,8 @@ void PivotTable_update_output(py::handle self, py::tuple /*args*/, py::dict /*kw
             return;
         }
     }
-    py::object loading = ipywidget("HTML")(py::arg("value") = "Loading ...");
+    py::object loading = ipywidget("HTML")(py::arg("value") = "Loading ...",
+                                           py::arg("_dom_classes") = zdo::list_of({py::str("zandoro-loading")}));
     py::object render_id = zdo::start_run(self, kRuns, [&] {
         zdo::widgets::replace_children(self.attr("pivot_outlet"), list_of({loading, self.attr("big_spacer")}), self);
     });

@@ -1,7 +1,8 @@
 // zandoro.widgets.button: the styled button of the notebook interface.
 //
 //   BaseButton  the ipywidgets button bound to our own front-end model and
-//               view, taking a click callback and extra CSS classes as keywords
+//               view, taking a click callback and extra CSS classes as keywords;
+//               its `disabled` only the kernel sets
 //   Button      adds a label, an optional icon and the style "primary" or
 //               "secondary" (CSS classes of the front end's style sheet); a
 //               button with an icon has the class "zandoro-icon-button"
@@ -87,8 +88,12 @@ ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::object LibraryButton = zdo::import("ipywidgets").attr("Button");
 
-    zdo::ClassBuilder base(m, "BaseButton", py::make_tuple(LibraryButton));
+    // Whether a button is disabled only the kernel says: a page's write to it is
+    // not taken (zandoro._messages.KernelOwned).
+    py::object KernelOwned = zdo::import("zandoro._messages").attr("KernelOwned");
+    zdo::ClassBuilder base(m, "BaseButton", py::make_tuple(KernelOwned, LibraryButton));
     zdo::widgets::front_end_names(base, "ButtonView", "ButtonModel", version);
+    base.attr("_kernel_owned", py::make_tuple("disabled"));
     base.method("__init__", {p("on_click", py::none()), p("css_classes", py::list()), zdo::varkw()},
                 zdo::body<BaseButton_init>);
     // Registered by the library's __init__ under this name: ours replaces its reading.

@@ -4,11 +4,16 @@ of the code in the browser.
 ``CodeText`` holds the code of the history as its lines in its synced trait ``lines``
 (no lines: no code yet): a browser view made later (a page loaded again) gets the whole
 code with the widget's state.  A change is sent as what changed only, the custom
-message ``{"type": "code_lines", "edits": [[start, stop, [line, ...]], ...]}``: the
-browser replaces its lines ``start`` to ``stop`` with the given ones, edit by edit
-(frontend/src/codetext.ts).  A step adds its lines and changes the last one (the
+message ``{"type": "code_lines", "revision": n, "edits": [[start, stop, [line, ...]],
+...]}``: the browser replaces its lines ``start`` to ``stop`` with the given ones, edit
+by edit (frontend/src/codetext.ts).  A step adds its lines and changes the last one (the
 current frame's name), and perhaps the imports at the top; the lines between are
-neither sent again nor kept twice.
+neither sent again nor kept twice.  ``revision`` (synced too) counts the changes: a
+change applies to the lines of the revision before its own, and a browser that cannot
+apply one (it missed a message: the server drops messages beyond its rate limits) asks
+for the whole state, which the kernel sends as it is when asked.  The page never writes
+``lines``, ``revision`` nor ``empty_text``: a state update from it that does is not
+taken (``zandoro._messages.KernelOwned``).
 
 ``CodeCopyButton`` is the copy button that copies the text of a ``CodeText``
 (``code_source``), read in the browser when it is clicked: the code is never sent to
@@ -17,9 +22,12 @@ it.
 
 from __future__ import annotations
 
-import ipywidgets
-from traitlets import Instance, List, Unicode
+import threading
 
+import ipywidgets
+from traitlets import Instance, Int, List, Unicode
+
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 from zandoro.widgets import CopyButton
 
@@ -72,7 +80,7 @@ def line_edits(old, new):
 
 
 @ipywidgets.register
-class CodeText(ipywidgets.DOMWidget):
+class CodeText(KernelOwned, ipywidgets.DOMWidget):
     """The code of a history, drawn by the browser as preformatted text (as text: no
     markup in it is read), or ``empty_text`` while there is no code."""
 
@@ -86,7 +94,17 @@ class CodeText(ipywidgets.DOMWidget):
     # The lines of the code.  Changed in place by ``show_code``, which sends the
     # change itself: the widget library would send every line.
     lines = List(Unicode()).tag(sync=True)
+    # How many changes ``show_code`` sent; set by it alone, without an update of its own.
+    revision = Int(0).tag(sync=True)
     empty_text = Unicode("").tag(sync=True)
+    _kernel_owned = ("lines", "revision", "empty_text")
+
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        # A change (made on a form's worker thread) and the whole state the browser
+        # asked for go out one after the other, each whole: a state never holds a
+        # change whose message comes after it.
+        self._sending = threading.RLock()
 
     @property
     def text(self):
@@ -95,13 +113,21 @@ class CodeText(ipywidgets.DOMWidget):
 
     def show_code(self, code):
         """Show ``code`` (the empty text: none), sending only the lines that changed."""
-        lines = self.lines
-        edits = line_edits(lines, code.split("\n") if code else [])
-        if not edits:
-            return
-        for start, stop, replacement in edits:
-            lines[start:stop] = replacement
-        self.send({"type": LINES_MESSAGE, "edits": [[start, stop, replacement] for start, stop, replacement in edits]})
+        with self._sending:
+            lines = self.lines
+            edits = line_edits(lines, code.split("\n") if code else [])
+            if not edits:
+                return
+            for start, stop, replacement in edits:
+                lines[start:stop] = replacement
+            revision = self.revision + 1
+            self._trait_values["revision"] = revision  # sent with the change, not on its own
+            self.send({"type": LINES_MESSAGE, "revision": revision,
+                       "edits": [[start, stop, replacement] for start, stop, replacement in edits]})
+
+    def send_state(self, key=None):
+        with self._sending:
+            super().send_state(key)
 
 
 class CodeCopyButton(CopyButton):

@@ -7,7 +7,8 @@ gets the whole list with the widget's state.  A change is sent as what changed o
 the custom message ``{"type": "history_rows", "keep": k, "rows": [...]}``: the browser
 keeps its first ``k`` rows and adds ``rows`` after them (frontend/src/historylist.ts).
 A new step adds one row, an undo drops the last one, an edited last step replaces it;
-the rows before are neither sent nor drawn again.
+the rows before are neither sent nor drawn again.  The page never writes ``rows``:
+a state update from it that does is not taken (``zandoro._messages.KernelOwned``).
 """
 
 from __future__ import annotations
@@ -15,6 +16,7 @@ from __future__ import annotations
 import ipywidgets
 from traitlets import List, Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 
 __all__ = ["HistoryList", "ROWS_MESSAGE"]
@@ -23,7 +25,7 @@ ROWS_MESSAGE = "history_rows"
 
 
 @ipywidgets.register
-class HistoryList(ipywidgets.DOMWidget):
+class HistoryList(KernelOwned, ipywidgets.DOMWidget):
     """The rows of the steps of a history, drawn by the browser without a widget per row."""
 
     _model_name = Unicode("ZdoHistoryListModel").tag(sync=True)
@@ -36,6 +38,7 @@ class HistoryList(ipywidgets.DOMWidget):
     # The descriptions of the steps, oldest first.  Changed in place by ``show_rows``,
     # which sends the change itself: the widget library would send the whole list.
     rows = List(Unicode()).tag(sync=True)
+    _kernel_owned = ("rows",)
 
     def show_rows(self, keep, added):
         """Keep the first ``keep`` rows and show ``added`` after them."""

@@ -51,7 +51,8 @@ from zandoro.helper import (
     show_loader_and_maybe_error_modal,
 )
 from zandoro.helper import closing
-from zandoro.helper.transformation import error_content, show_error_in_outlet
+from zandoro.helper.arrowkinds import TEXT, arrow_kind
+from zandoro.helper.transformation import Transformation, error_content, show_error_in_outlet
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
@@ -157,13 +158,40 @@ class MainGrid(ZdoGrid):
 
 class WranglerSideWindow(SideWindow):
     """The side window of the main window. Closing the error panel of a form that
-    could not be opened closes the side window too: there is nothing under it."""
+    could not be opened closes the side window too: there is nothing under it.
+
+    A form the side window stops showing before it was recorded (the window hid it:
+    Undo, Redo, the close button; or another view took its place) is put away: nothing
+    shows it again, so its widgets close and it never acts (``Transformation.put_away``).
+    A recorded form keeps its widgets while it is the last step, for "Edit last step"."""
 
     def hide_error_modal(self):
         super().hide_error_modal()
         # nor under the note that a form's frame was let go: the form takes no input
         if isinstance(self._last_viewable, _FormOpener) or getattr(self._last_viewable, "_let_go_shown", False):
             self.hide()
+
+    def hide(self):
+        super().hide()
+        if _put_away(self._last_viewable):
+            # The panel shows a view anew whenever it opens again: an empty one until then.
+            self._last_viewable = None
+            self._maybe_add_default_view()
+            self._render_view()
+
+    def show_view(self, view):
+        replaced = self._last_viewable
+        super().show_view(view)
+        if replaced is not view and _put_away(replaced):
+            self._render_view()  # its content box goes now, whatever the new view shows
+
+
+def _put_away(view):
+    """Put away ``view`` if it is a form that its history does not hold; whether it was."""
+    if not isinstance(view, Transformation) or view.__dict__.get("_put_away") or view.is_recorded():
+        return False
+    view.put_away()
+    return True
 
 
 class _FormOpener(Viewable):
@@ -186,8 +214,19 @@ class _FormOpener(Viewable):
 
     @show_loader_and_maybe_error_modal
     def open(self):
-        form = self.offer.open(framekeeper=self.framekeeper, parent_tabs=self.parent_tabs)
-        form.add_to(self.outlet)
+        # What the opening makes is heard of: a form that cannot be opened (made, or
+        # shown, on a frame it cannot work on) leaves none of it open.
+        with closing.building(self) as builds:
+            try:
+                form = self.offer.open(framekeeper=self.framekeeper, parent_tabs=self.parent_tabs)
+                form.add_to(self.outlet)
+            except Exception:
+                made = list(builds.made)
+                self.outlet.show_view(self)  # the opener again: a form that came so far is put away
+                shown = {id(widget) for widget in closing.reachable_from(self.outlet)
+                         if isinstance(widget, widgets.Widget)}
+                closing.close_trees([widget for widget in made if id(widget) not in shown])
+                raise
         log_action("general", "Wrangler", f"open transformation {self.offer.name}")
 
 
@@ -498,7 +537,9 @@ class Wrangler(TabViewable):
         column = event["column"]
         df = self.framekeeper.get_current_df()
         try:
-            is_text = column_kind(df[column].dtype) in ("text", "object")
+            dtype = df[column].dtype
+            # Texts in any storage, an Arrow dictionary of texts among them.
+            is_text = column_kind(dtype) in ("text", "object") or arrow_kind(dtype) == TEXT
         except (KeyError, TypeError, ValueError, AttributeError):  # not one column of the current frame
             return
         if is_text:

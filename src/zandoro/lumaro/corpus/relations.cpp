@@ -192,8 +192,28 @@ py::object row_sampler(py::handle df, py::object on_render) {
     return global("RowsSampler")(py::arg("df") = df, py::arg("max_rows") = limit, py::arg("on_render") = on_render);
 }
 
-py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle directional, py::handle x_not_numeric,
+// `df` with its Arrow dictionaries among `columns` as categoricals, the column
+// pandas gives without Arrow: the relation views sort and group the classes of
+// a column, which pyarrow cannot do for a dictionary.  `df` itself when it has
+// none.
+py::object with_plain_dictionaries(py::handle df, std::initializer_list<py::handle> columns) {
+    py::object frame = zdo::borrow(df);
+    bool copied = false;
+    for (py::handle column : columns) {
+        py::object series = zdo::get_item(frame, column);
+        if (!py::isinstance(series, global("pd").attr("Series"))) continue;
+        if (!zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+            continue;
+        if (!copied) frame = frame.attr("copy")(py::arg("deep") = false);
+        copied = true;
+        zdo::set_item(frame, column, zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series));
+    }
+    return frame;
+}
+
+py::object compare_columns(py::handle df_in, py::handle x, py::handle y, py::handle directional, py::handle x_not_numeric,
                            py::handle y_not_numeric, py::dict kwargs) {
+    py::object df = zdo::borrow(df_in);
     std::string text = "zdo.plot(" + text_of(global("DF_OLD")) + ", " + zdo::code_literal(x) + ", " +
                        zdo::code_literal(y) + ")";
     py::object hint = corpus::function_hint(text, copy_of(kwargs));
@@ -213,6 +233,7 @@ py::object compare_columns(py::handle df, py::handle x, py::handle y, py::handle
     py::object repeated = corpus::repeated_columns_error(df, both, "Error when trying to show the Bivariate Plot:");
     if (repeated) return repeated;
     if (compare(x, y, Py_EQ)) return call(global("_column_summary"), py::make_tuple(df, x), kwargs);
+    df = with_plain_dictionaries(df, {x, y});
 
     // A column the relation views cannot draw: both directions say why, the
     // two column summaries stay.
@@ -767,9 +788,16 @@ const corpus::Definitions definitions{
 namespace corpus {
 
 // Complex numbers have no order to bin or place on an axis; values without a
-// hash (the lists, dicts and sets of JSON data) cannot be grouped into classes.
-std::string cannot_draw_because(py::handle series) {
+// hash (the lists, dicts and sets of JSON data, in an object or an Arrow
+// column) cannot be grouped into classes.
+std::string cannot_draw_because(py::handle series_in) {
+    py::object series = zdo::borrow(series_in);
     py::object dtype = series.attr("dtype");
+    // Arrow lists, structs and maps: judged as the same values in an object column.
+    if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"))) {
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+        dtype = series.attr("dtype");
+    }
     if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";
     const std::string kind = zdo::text_of(dtype.attr("kind"));
     if (kind == "c") return "holds complex numbers, which cannot be binned or placed on an axis.";

@@ -293,12 +293,16 @@ py::object escape_column(py::handle styler, py::handle column) {
 // ------------------------------------------------------------------ value counts
 
 // The hashable forms of the values of an object column that holds values
-// without a hash (the lists, dicts and sets of JSON data), or a null object
-// for any other column.  Pandas counts such values by comparing each with
+// without a hash (the lists, dicts and sets of JSON data) or of an Arrow
+// column of lists, structs or maps, or a null object for any other column.  Pandas counts such values by comparing each with
 // every other, which takes minutes on a long column; their forms are hashed.
 py::object unhashable_forms(py::handle series) {
     py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O")
+    // Arrow lists, structs and maps are such values too (pyarrow cannot count them).
+    const bool containers =
+        zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"));
+    if (!containers &&
+        (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O"))
         return py::object();
     py::object forms;
     try {
@@ -467,7 +471,12 @@ using namespace summary;
 // The maker's address in the unsupported-type message.
 constexpr const char* kSupportAddress = "support@zandoro.dev";
 
-std::string kind_of(py::handle series) { return py::str(series.attr("dtype").attr("kind")); }
+// The dtype's kind as numpy writes it; Arrow's texts (kind "U") are texts as
+// pandas' own string dtypes are (kind "O").
+std::string kind_of(py::handle series) {
+    std::string kind = py::str(series.attr("dtype").attr("kind"));
+    return kind == "U" ? "O" : kind;
+}
 
 py::object slice(py::handle sequence, py::handle start, py::handle stop) {
     py::object range = zdo::steal(PySlice_New(start.ptr(), stop.ptr(), nullptr));

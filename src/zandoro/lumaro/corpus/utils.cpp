@@ -264,7 +264,8 @@ py::object lazy_tabs(py::handle contents, py::handle render_first_content, py::d
 py::object get_background_loading_widget() {
     py::str text = zdo::concat(py::str(global("css_spinner")()),
                                py::str(" Loading ...<br>You can continue coding in other notebook cells"));
-    return global("widgets").attr("HTML")(text);
+    // Marked as a loader: a view whose kernel is gone hides it (the page's style sheet).
+    return global("widgets").attr("HTML")(text, py::arg("_dom_classes") = zdo::list_of({py::str("zandoro-loading")}));
 }
 
 // ------------------------------------------------------------------ function hint

@@ -258,7 +258,8 @@ py::object distinct_by_pandas(py::handle series, bool drop) {
     try {
         return nunique(series, drop);
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_TypeError)) throw;
+        // pyarrow has no kernel for Arrow lists, structs and maps: they are counted on their forms too.
+        if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_NotImplementedError)) throw;
         py::object form;
         try {
             form = tally::hashable_form(series);

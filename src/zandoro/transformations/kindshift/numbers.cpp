@@ -1,23 +1,28 @@
-// The value-fit judges of the change of data type
-// (zandoro.transformations.kindshift includes this file): before a step runs,
-// they read the column's values as the step would and refuse, with a message
-// that names the column and the first values concerned, a conversion that
-// pandas would carry out wrongly (a value wrapped around, rounded, cut off,
-// overflowed or read as nanoseconds) or fail on with its own message.
+// The judges of the number targets of zandoro.transformations.kindshift:
+// before a step runs, they read the column's values as the step would and
+// refuse, with a message that names the column and the first values concerned,
+// a conversion that pandas would carry out wrongly (a value wrapped around,
+// rounded, cut off, overflowed, read as nanoseconds or made missing) or fail on
+// with its own message.
 //
-//   numeric targets   the sized integers, the unsigned integers, Float (64-bit)
-//                     for dates and durations (check_values_fit)
+//   ranges            the sized integers, the unsigned integers: values outside
+//                     the type, fractions, missing values the type cannot hold
 //   narrow floats     float32 and float16: overflow, values too close to 0 and
 //                     whole numbers they cannot hold exactly
 //   whole numbers     counted by their significant bits, exactly
 //   texts             the written forms of numbers each target reads
-//   times             Datetime, Timedelta, Boolean and Category
-//                     (check_values_readable)
-#pragma once
+//   number kinds      complex numbers, Fractions, bytes, dates, durations,
+//                     periods and intervals, which no number target reads as
+//                     they are (check_number_kinds)
+//   texts among       texts of whole numbers next to numbers, which the nullable
+//   numbers           integer types read only through pandas' reading of numbers
+//                     (check_texts_among_numbers), and NaT among numbers
+//                     (check_missing_times_among_values)
+//   dates, durations  their whole numbers, through Integer only
 
-#include "zdo/glue.hpp"
+#include "values.hpp"
+
 #include "zdo/buffer.hpp"
-#include "zdo/html.hpp"
 #include "zdo/kernel.hpp"
 
 #include <algorithm>
@@ -28,25 +33,9 @@
 #include <string>
 #include <vector>
 
+namespace kindshift {
+
 namespace {
-
-namespace py = pybind11;
-using zdo::html_of;
-using zdo::module_attr;
-
-// Defined by the form.
-bool is_datetime_dtype(py::handle dtype);
-bool is_datetime_like(py::handle dtype);
-bool integer_categories(py::handle dtype);
-py::object registry_row(py::handle key);
-std::optional<py::object> step_trial(py::handle form, std::string& failure);
-
-// Defined by the kind judges (kindshift_kinds.hpp).
-void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name);
-void check_truth_values(py::handle self, py::handle series, const std::string& target_name);
-std::string timed_advice(py::handle self, py::handle series);
-void check_objects_as_integers(py::handle self, py::handle series, const std::string& key, bool missing,
-                               const std::string& target_name);
 
 // The targets whose cast would wrap around, overflow to infinity or fail on a
 // value: the sized integers, the unsigned integers and the narrow floats.
@@ -64,73 +53,6 @@ const NumericTarget* numeric_target(const std::string& key) {
     for (const NumericTarget& target : kNumericTargets)
         if (key == target.key) return &target;
     return nullptr;
-}
-
-// a <op> b, element by element for a series.
-py::object compare(py::handle a, py::handle b, int op) {
-    return zdo::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-}
-
-bool any_true(py::handle mask) { return zdo::truthy(mask.attr("any")()); }
-
-// While alive, the warnings of a trial reading stay out of the user's cell (the
-// step itself warns as it does).
-class QuietTrial : zdo::Within {
-   public:
-    QuietTrial() : zdo::Within(zdo::lookup("warnings", "catch_warnings")()) {
-        zdo::lookup("warnings", "simplefilter")("ignore");
-    }
-};
-
-// The positions of the first `limit` rows where `mask` (bools) holds, found
-// chunk by chunk: quoting examples never costs a pass over every refused value.
-py::object first_positions(py::handle mask, Py_ssize_t limit) {
-    constexpr Py_ssize_t kChunk = 1 << 16;
-    py::handle np = zdo::import("numpy");
-    py::object where = py::hasattr(mask, "to_numpy") ? mask.attr("to_numpy")(py::arg("dtype") = "bool")
-                                                     : np.attr("asarray")(mask, py::arg("dtype") = "bool");
-    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(where));
-    py::list parts;
-    Py_ssize_t found = 0;
-    for (Py_ssize_t start = 0; start < n && found < limit; start += kChunk) {
-        py::object chunk = where[py::slice(start, std::min(start + kChunk, n), 1)];
-        py::object hits = np.attr("flatnonzero")(chunk)[py::slice(0, limit - found, 1)];
-        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(hits));
-        if (count == 0) continue;
-        parts.append(hits + py::int_(start));
-        found += count;
-    }
-    if (found == 0) return np.attr("zeros")(0, py::arg("dtype") = "intp");
-    return np.attr("concatenate")(parts);
-}
-
-// The first few distinct values of `series` where `mask` holds, as the user
-// wrote them: "300, -2, 1000" (a column of one value repeated shows it once).
-// Values are told apart by their text, among the first 1,000 rows concerned.
-// A judge that found those rows itself passes their positions as `rows` (and
-// None as `mask`).
-std::string first_values(py::handle series, py::handle mask, py::object rows = py::object()) {
-    constexpr size_t kShown = 3;
-    if (!rows) rows = first_positions(mask, 1000);
-    std::vector<std::string> shown;
-    py::object picked = series.attr("iloc")[rows];
-    py::object values = picked.attr("array");
-    // Float categories as numpy holds them (0.1 in float32, not 0.10000000149011612).
-    py::object dtype = series.attr("dtype");
-    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")) &&
-        py::str(dtype.attr("categories").attr("dtype").attr("kind")).equal(py::str("f")))
-        values = zdo::lookup("numpy", "asarray")(picked);
-    for (py::handle value : values) {
-        std::string text = zdo::shown_value(value);
-        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
-        if (shown.size() == kShown) break;
-    }
-    std::string joined;
-    for (const std::string& text : shown) {
-        if (!joined.empty()) joined += ", ";
-        joined += zdo::html_text(text);
-    }
-    return joined;
 }
 
 // Where a value lies outside what the target type holds; missing values never do.
@@ -168,17 +90,6 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
     py::object upper = zdo::lookup("builtins", "float")(highest + py::int_(1));
     py::object inside = compare(whole, lower, Py_GE) & compare(whole, upper, Py_LT);
     return x.attr("notna")() & ~inside;
-}
-
-// The labels of the first few rows where `mask` holds: "row 1", "rows 1, 4, 7".
-std::string first_rows(py::handle series, py::handle mask) {
-    py::object labels = zdo::get_item(series.attr("index"), first_positions(mask, 3)).attr("tolist")();
-    std::string shown;
-    for (py::handle label : labels) {
-        if (!shown.empty()) shown += ", ";
-        shown += zdo::html_text(zdo::text_of(label));
-    }
-    return (py::len(labels) == 1 ? "row " : "rows ") + shown;
 }
 
 // Where a value is a number with a fractional part.  No integer target takes
@@ -333,7 +244,9 @@ FloatMisfits mark_float_misfits(const Buffer& values, double largest, double sma
             // From 2^52 on every float is whole; below, its truncation to int64 tells.
             const bool whole =
                 finite && (magnitude >= kAllWhole || static_cast<double>(static_cast<int64_t>(x)) == x);
-            if (!whole || magnitude > kExactWholeLimit) found.all_whole = false;
+            // An infinity is no whole number, but neither does it make the column one of
+            // fractions: the others are judged as they would be without it.
+            if (finite && (!whole || magnitude > kExactWholeLimit)) found.all_whole = false;
             if (whole && magnitude >= kExactWholeLimit) found.beyond_exact = true;
             if (finite && magnitude > largest) {
                 code = kBeyondRange;
@@ -410,7 +323,7 @@ FloatTally tally_floats(At at, int64_t start, int64_t end, double largest, doubl
         // exact_whole, without branches
         const bool whole = (magnitude <= kExactWholeLimit) &
                            ((magnitude >= kAllWhole) | ((magnitude + kAllWhole) - kAllWhole == magnitude));
-        fractions += ((x == x) & !whole) ? 1.0 : 0.0;
+        fractions += ((magnitude <= kLargestDouble) & !whole) ? 1.0 : 0.0;  // infinities aside
         unusual += (((magnitude < smallest_normal) & (magnitude != 0)) |
                     ((magnitude > largest) & (magnitude <= kLargestDouble)))
                        ? 1.0
@@ -583,11 +496,12 @@ void check_datetimes_fit(py::handle self, py::handle series, const std::string& 
                              ". Please choose Integer, which gives their whole numbers.");
 }
 
+// `where` marks the values, or is None with `rows` their first positions.
 [[noreturn]] void refuse_not_numbers(const std::string& shown_column, py::handle series, py::handle where,
-                                     const std::string& target_name) {
+                                     const std::string& target_name, py::object rows = py::object()) {
     zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that are not numbers, e.g. " +
-                             first_values(series, where) + ".<br>Only numbers can be converted to " + target_name +
-                             ".");
+                             first_values(series, where, rows) + ".<br>Only numbers can be converted to " +
+                             target_name + ".");
 }
 
 [[noreturn]] void refuse_outside(const std::string& shown_column, py::handle series, py::handle where,
@@ -770,6 +684,17 @@ py::object written_whole(py::handle values) {
 // every target: an underscore between digits ("1_000"), digits of another
 // script ("١٢", "１２").  Vectorised; False when no value is a text.
 bool loose_number_texts(py::handle values) {
+    if (py::str(values.attr("dtype")).equal(py::str("object"))) {
+        // Objects: their texts joined into one, looked at by Python's own string
+        // methods (pandas' would call one function per value, twice).
+        py::object is_text =
+            values.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("to_numpy")(
+                py::arg("dtype") = "bool");
+        if (!any_true(is_text)) return false;
+        py::object texts = values.attr("to_numpy")()[is_text];
+        py::str joined = py::str("").attr("join")(texts.attr("tolist")());
+        return !zdo::truthy(joined.attr("isascii")()) || zdo::truthy(joined.attr("__contains__")("_"));
+    }
     py::object texts;
     try {
         texts = values.attr("str");
@@ -790,13 +715,44 @@ bool loose_number_texts(py::handle values) {
 // where there are such texts or the cast fails: then pandas' own, slower
 // reading tells the values that are no numbers.
 std::optional<py::object> quick_float_reading(py::handle values) {
-    if (loose_number_texts(values)) return std::nullopt;
+    py::object floats;
     try {
-        return values.attr("astype")("float64");
+        floats = values.attr("astype")("float64");
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
         return std::nullopt;
     }
+    if (loose_number_texts(values)) return std::nullopt;
+    return floats;
+}
+
+// The positions of the first values (up to kExampleRows) of a column of texts,
+// objects or categories that pandas' reading of numbers does not read, missing
+// values aside, and texts that the float casts read as missing values ("nan")
+// too where `nan_texts_read`: read block by block, stopping once enough are
+// found, so that a refusal costs a reading of the rows up to them.  Empty when
+// every value reads.
+py::object first_not_numbers(py::handle series, bool nan_texts_read) {
+    constexpr Py_ssize_t kBlock = 1 << 16;
+    py::handle np = zdo::import("numpy");
+    py::handle to_numeric = zdo::lookup("pandas", "to_numeric");
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(series));
+    py::list parts;
+    Py_ssize_t found = 0;
+    for (Py_ssize_t start = 0; start < n && found < kExampleRows; start += kBlock) {
+        py::object block = series.attr("iloc")[py::slice(start, std::min(start + kBlock, n), 1)];
+        py::object numbers = to_numeric(block.attr("astype")("object"), py::arg("errors") = "coerce");
+        py::object refused = (block.attr("notna")() & numbers.attr("isna")()).attr("to_numpy")(py::arg("dtype") = "bool");
+        if (!any_true(refused)) continue;
+        if (nan_texts_read) refused = refused & ~nan_texts(block);
+        py::object hits = np.attr("flatnonzero")(refused)[py::slice(0, kExampleRows - found, 1)];
+        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(hits));
+        if (count == 0) continue;
+        parts.append(hits + py::int_(start));
+        found += count;
+    }
+    if (found == 0) return py::none();
+    return np.attr("concatenate")(parts);
 }
 
 // Judges the values of a column (any type but categories) for the narrow float
@@ -848,9 +804,13 @@ Verdict judge_narrow_float(py::handle values, const NumericTarget& target, bool 
         if (quick) {
             floats = *quick;
         } else {
+            py::object refused = first_not_numbers(values, true);
+            if (!refused.is_none()) {
+                Verdict verdict = verdict_of(Misfit::kNotNumbers, py::none());
+                verdict.rows = refused;
+                return verdict;
+            }
             py::object numbers = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
-            py::object not_numbers = values.attr("notna")() & numbers.attr("isna")() & ~nan_texts(values);
-            if (any_true(not_numbers)) return verdict_of(Misfit::kNotNumbers, not_numbers);
             floats = numbers.attr("astype")("float64");
         }
     }
@@ -945,7 +905,13 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
         verdict = judge_narrow_float(pd.attr("Series")(dtype.attr("categories")), target);
         if (verdict.misfit != Misfit::kFits) {
             py::handle np = zdo::import("numpy");
-            py::object per_code = np.attr("append")(verdict.where.attr("to_numpy")(py::arg("dtype") = "bool"), false);
+            if (verdict.where.is_none()) {  // the categories concerned named by their positions
+                py::object marked = np.attr("zeros")(py::len(dtype.attr("categories")), py::arg("dtype") = "bool");
+                marked[verdict.rows] = true;
+                verdict.where = marked;
+                verdict.rows = py::object();
+            }
+            py::object per_code = np.attr("append")(zdo::lookup("numpy", "asarray")(verdict.where, py::arg("dtype") = "bool"), false);
             py::object rows = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
             verdict.where = pd.attr("Series")(rows, py::arg("index") = series.attr("index"));
         }
@@ -956,7 +922,7 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
         case Misfit::kFits:
             return;
         case Misfit::kNotNumbers:
-            refuse_not_numbers(shown_column, series, verdict.where, target_name);
+            refuse_not_numbers(shown_column, series, verdict.where, target_name, verdict.rows);
         case Misfit::kOutside:
             refuse_outside(shown_column, series, verdict.where, target_name, verdict.range);
         case Misfit::kWhole:
@@ -976,19 +942,213 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
     }
 }
 
+// Refuses, for every number target, values that no number type holds as they
+// are: complex numbers (the casts keep their real parts), Fractions (pandas'
+// reading of numbers makes them missing values), dates, durations, periods,
+// intervals and times of day held as objects or in a type of their own (made
+// missing values or counts of months).  Bytes are refused by the targets that read texts
+// one by one (`reads_bytes` false: all but Float).
+void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name) {
+    py::object kinds = kinds_of(series);
+    if (!any_true(compare(kinds, py::int_(kPlainKind), Py_NE))) return;
+    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds ";
+    auto found = [&](int8_t kind) -> std::optional<py::object> {
+        py::object rows = rows_of_kind(series, kinds, kind);
+        if (!any_true(rows)) return std::nullopt;
+        return rows;
+    };
+    if (auto rows = found(kComplexKind))
+        zdo::raise_zandoro_error(head + "complex numbers, e.g. " + first_values(series, *rows) + ".<br>" +
+                                 target_name + " would keep only their real parts. Please keep them as they are, or "
+                                 "take the part you need in your own code first.");
+    if (auto rows = found(kFractionKind)) {
+        std::string code = "pd.to_numeric(" + advised_column(self) + ".map(float, na_action='ignore'))";
+        std::string advice = advice_runs(self, code)
+                                 ? "Please turn them into floats in your own code first, such as <b>" +
+                                       zdo::html_text(code) + "</b>."
+                                 : "Please turn them into floats in your own code first.";
+        zdo::raise_zandoro_error(head + "fractions, e.g. " + first_values(series, *rows) + ".<br>" + target_name +
+                                 " does not read them as numbers. " + advice);
+    }
+    if (!reads_bytes) {
+        if (auto rows = found(kBytesKind)) {
+            const bool as_texts = static_cast<bool>(advice_runs(self, advised_column(self) + ".astype('string')"));
+            zdo::raise_zandoro_error(head + "bytes, e.g. " + first_values(series, *rows) +
+                                     ".<br>Only numbers and texts can be converted to " + target_name + ". " +
+                                     (as_texts ? "Please convert the column to String/Text first, which reads them "
+                                                 "as texts."
+                                               : "Please decode them into texts in your own code first."));
+        }
+    }
+    struct Other {
+        int8_t kind;
+        const char* name;
+        const char* advice;
+    };
+    static const Other others[] = {
+        {kDateKind, "dates and times", " Please convert the column to Datetime first."},
+        {kDurationKind, "durations", " Please convert the column to Timedelta first."},
+        {kPeriodKind, "periods", ""},
+        {kIntervalKind, "intervals", ""},
+        {kTimeKind, "times of day", ""},
+    };
+    for (const Other& other : others)
+        if (auto rows = found(other.kind))
+            zdo::raise_zandoro_error(head + other.name + ", e.g. " + first_values(series, *rows) +
+                                     ".<br>They are no numbers and cannot be converted to " + target_name + "." +
+                                     other.advice);
+}
+
+// Where a value of `values` (objects) is a float, Python's or numpy's, or
+// also a Decimal (`decimals`), which pandas reads as a float.
+py::object float_values(py::handle values, bool decimals) {
+    py::handle np = zdo::import("numpy");
+    py::object types = values.attr("map")(zdo::lookup("builtins", "type"));
+    py::dict is_float;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
+        is_float[type] = py::bool_(is_subclass(type, zdo::lookup("builtins", "float")) ||
+                                   is_subclass(type, np.attr("floating")) ||
+                                   (decimals && is_subclass(type, zdo::lookup("decimal", "Decimal"))));
+    return types.attr("map")(is_float).attr("astype")("bool");
+}
+
+// A column of objects that the step reads with pandas' reading of numbers
+// (`numbers`, as the step's code reads it): whole numbers and their texts are
+// read exactly, but all values as floats as soon as one of them is a float (or
+// a Decimal), and floats round whole numbers from 2^53 on.  A whole number that
+// is not a float itself and lies beyond is refused.
+void check_whole_numbers_as_floats(py::handle self, py::handle series, py::handle numbers,
+                                   const std::string& target_name) {
+    if (!py::str(numbers.attr("dtype").attr("kind")).equal(py::str("f"))) return;
+    py::object magnitude = zdo::import("numpy").attr("abs")(numbers);
+    py::object large =
+        compare(magnitude, py::float_(9007199254740992.0), Py_GE).attr("fillna")(false).attr("astype")("bool");
+    if (!any_true(large)) return;
+    py::object values = series.attr("astype")("object");  // categories as their values
+    py::object changed = large & ~float_values(values, false);
+    if (!any_true(changed)) return;
+    py::object floats = float_values(values, true) & series.attr("notna")() & ~changed;
+    std::string among = any_true(floats) ? " among " + first_values(series, floats) : "";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds whole numbers beyond "
+                             "9007199254740992, e.g. " + first_values(series, changed) + among + ".<br>" + target_name +
+                             " would read them all as floats here, which round such whole numbers. Please write "
+                             "every value as a whole number or a text of its digits first.");
+}
+
+// The signed integer targets with missing values read texts among numbers with
+// pandas' reading of numbers, as the step's code does.  A column the reading
+// fails on is refused, with its texts and its other values as examples.
+void check_texts_among_numbers(py::handle self, py::handle series, const std::string& key,
+                               const std::string& target_name) {
+    if (!texts_among_numbers(series)) return;
+    std::string nullable = "I" + key.substr(1);
+    py::object numbers;
+    try {
+        QuietTrial quiet;
+        numbers = zdo::lookup("pandas", "to_numeric")(series, py::arg("dtype_backend") = "numpy_nullable");
+        numbers.attr("astype")(nullable);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        py::object kinds = kinds_of(series);
+        py::object texts = rows_of_kind(series, kinds, kTextKind);
+        py::object others = series.attr("notna")() & ~texts;
+        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds texts of numbers among "
+                                 "other values, e.g. " + first_values(series, texts) + " among " +
+                                 first_values(series, others) + ".<br>" + target_name + " cannot read them together (" +
+                                 zdo::html_text(first_line(error)) + "). Please write every value as a whole number "
+                                 "or a text of its digits first.");
+    }
+    check_whole_numbers_as_floats(self, series, numbers, target_name);
+}
+
+// Integer without missing values reads a column of objects with pandas'
+// reading of numbers (the other integer targets cast value by value).
+void check_objects_as_int64(py::handle self, py::handle series, const std::string& target_name) {
+    if (!holds_objects(series)) return;
+    // A column of one kind of number, or of texts, reads exactly (texts of
+    // fractions or exponents were refused before).
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    if (inferred == "integer" || inferred == "floating" || inferred == "string" || inferred == "boolean" ||
+        inferred == "empty")
+        return;
+    py::object numbers;
+    try {
+        QuietTrial quiet;
+        numbers = zdo::lookup("pandas", "to_numeric")(series, py::arg("errors") = "coerce");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return;  // the checks before judged every value already
+    }
+    check_whole_numbers_as_floats(self, series, numbers, target_name);
+}
+
+// NaT, the missing value of dates and durations, held among objects: the
+// nullable integer types take only missing numbers and fail on it ("contains
+// non-numeric NA"), as does pandas' reading of numbers.  Refused, with code that
+// makes them missing numbers (None), where that runs on the column.
+void check_missing_times_among_values(py::handle self, py::handle series, const std::string& target_name) {
+    if (!py::str(series.attr("dtype")).equal(py::str("object"))) return;
+    py::handle np = zdo::import("numpy");
+    py::object missing = series.attr("isna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    if (!any_true(missing)) return;
+    // Only the missing values are looked at, by position (labels may repeat).
+    py::object positions = np.attr("flatnonzero")(missing);
+    py::object types = series.attr("iloc")[positions].attr("map")(zdo::lookup("builtins", "type"));
+    py::object nat_type = zdo::lookup("builtins", "type")(zdo::lookup("pandas", "NaT"));
+    py::dict is_time;
+    for (py::handle type : zdo::lookup("pandas", "unique")(types.attr("to_numpy")()))
+        is_time[type] = py::bool_(is_subclass(type, nat_type) || is_subclass(type, np.attr("datetime64")) ||
+                                  is_subclass(type, np.attr("timedelta64")));
+    py::object times = np.attr("zeros")(py::len(series), py::arg("dtype") = "bool");
+    times[positions] = types.attr("map")(is_time).attr("to_numpy")(py::arg("dtype") = "bool");
+    if (!any_true(times)) return;
+    std::string code = advised_column(self) + ".where(" + advised_column(self) + ".notna(), None)";
+    std::string advice = advice_runs(self, code) ? "Please make them missing numbers first, such as <b>" +
+                                                       zdo::html_text(code) + "</b> in your own code."
+                                                 : "Please make them missing numbers (None) first.";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds NaT, the missing value of "
+                             "dates and durations, e.g. in " + first_rows(series, times) + ".<br>" + target_name +
+                             " keeps only missing numbers. " + advice);
+}
+
+// The signed integer targets, for a column of objects.
+void check_objects_as_integers(py::handle self, py::handle series, const std::string& key, bool missing,
+                               const std::string& target_name) {
+    if (key.rfind("int", 0) != 0) return;
+    if (!missing) {
+        if (key == "int64") check_objects_as_int64(self, series, target_name);
+        return;
+    }
+    check_missing_times_among_values(self, series, target_name);
+    check_texts_among_numbers(self, series, key, target_name);
+}
+
+}  // namespace
+
+// Whether a column of objects (or of categories that are objects) holds texts
+// next to other values (numbers, booleans).  pandas' cast to a nullable integer
+// type reads each kind alone but refuses the mix ("cannot safely cast
+// non-equivalent object"), so with missing values the step reads such a column
+// through pandas' reading of numbers.
+bool texts_among_numbers(py::handle series) {
+    if (!holds_objects(series)) return false;
+    py::object kinds = kinds_of(series);
+    py::object texts = compare(kinds, py::int_(kTextKind), Py_EQ);
+    if (!any_true(texts)) return false;
+    py::object present = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    return any_true(present & ~texts);
+}
+
 // Refuses, before anything runs, a numeric conversion that pandas would carry
 // out wrongly (300 as int8 is 44, 3e10 as int32 is -2147483648, 70000.0 as
 // float16 is inf, 2049 as float16 is 2048, 1e-9 as float16 is 0, 1.5 as any
 // integer type is 1) or fail on with its own message (a text that is no number,
 // a missing value for an unsigned type): the code stays the plain cast.
-void check_values_fit(py::handle self) {
-    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+void check_number_target(py::handle self, py::handle series, const std::string& key, const std::string& target_name) {
     const NumericTarget* target = numeric_target(key);
     if (target == nullptr && key != "float64") return;
     py::object column = self.attr("column");
-    py::object series = zdo::get_item(self.attr("get_df")(), column);
     py::object dtype = series.attr("dtype");
-    std::string target_name = py::str(registry_row(py::str(key))["name"]);
     if (is_datetime_like(dtype)) return check_datetimes_fit(self, series, key, target_name);
     py::handle types = zdo::import("pandas.api.types");
     if (!zdo::truthy(types.attr("is_bool_dtype")(dtype))) check_number_kinds(self, series, target == nullptr, target_name);
@@ -1009,7 +1169,7 @@ void check_values_fit(py::handle self) {
 
     std::string range;
     py::object outside;
-    py::object numbers = series;
+    py::object numbers = zdo::borrow(series);
     if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
         outside = outside_range(series, *target, range);
     } else {
@@ -1025,6 +1185,12 @@ void check_values_fit(py::handle self) {
             // integer type fails on it.
             py::object unread = series.attr("notna")() & floats->attr("isna")();
             exact_reading = any_true(unread) || any_true(outside);
+        }
+        if (!floats) {
+            // The quick reading fails on a value: the first values no number
+            // reads, found block by block, are refused without reading the rest.
+            py::object refused = first_not_numbers(series, false);
+            if (!refused.is_none()) refuse_not_numbers(shown_column, series, py::none(), target_name, refused);
         }
         if (exact_reading) {
             numbers =
@@ -1054,339 +1220,4 @@ void check_values_fit(py::handle self) {
     check_objects_as_integers(self, series, key, has_missing, target_name);
 }
 
-// Texts that the date and duration readers take for missing values.
-py::object missing_texts(py::handle series) {
-    py::list words;
-    for (const char* word : {"", "NaT", "nat", "NAT", "nan", "NaN", "NAN"}) words.append(word);
-    return series.attr("isin")(words);
-}
-
-// The first line of a pandas error, for a message.
-std::string first_line(py::error_already_set& error) {
-    std::string message = py::str(error.value());
-    return message.substr(0, message.find('\n'));
-}
-
-bool is_conversion_error(py::error_already_set& error) {
-    return error.matches(PyExc_ValueError) || error.matches(PyExc_TypeError) || error.matches(PyExc_OverflowError);
-}
-
-// Where a value of a numeric column (no booleans) is not a whole number that
-// an int64 holds: fractions, infinities and floats from 2^63 on.  None for an
-// integer column.  Missing values are never.
-py::object not_whole(py::handle series) {
-    py::handle types = zdo::import("pandas.api.types");
-    if (zdo::truthy(types.attr("is_integer_dtype")(series.attr("dtype")))) return py::none();
-    py::handle np = zdo::import("numpy");
-    py::object x = series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
-    py::object whole = compare(np.attr("trunc")(x), x, Py_EQ) &
-                       compare(np.attr("abs")(x), py::float_(9223372036854775808.0), Py_LT);
-    return zdo::lookup("pandas", "Series")(~np.attr("isnan")(x) & ~whole, py::arg("index") = series.attr("index"));
-}
-
-// False when a column of objects holds no number for sure (pandas' quick
-// reading of the kinds of its values, with no Python call per value).
-bool holds_numbers(py::handle series) {
-    std::string kinds = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
-    return kinds.find("integer") != std::string::npos || kinds.find("floating") != std::string::npos ||
-           kinds == "decimal" || kinds == "mixed";
-}
-
-// True for categories that are numbers (no booleans): integers or floats.
-bool number_categories(py::handle dtype) {
-    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
-    py::object categories = dtype.attr("categories").attr("dtype");
-    py::handle types = zdo::import("pandas.api.types");
-    return zdo::truthy(types.attr("is_numeric_dtype")(categories)) &&
-           !zdo::truthy(types.attr("is_bool_dtype")(categories)) &&
-           !zdo::truthy(types.attr("is_complex_dtype")(categories));
-}
-
-// Where a value of the column is a number, which pandas' date and duration
-// readers take for a count of nanoseconds: every present value of a numeric
-// column (no booleans) or of number categories, the ints, floats and decimals
-// among objects.  None when the column can hold none.
-py::object numbers_among(py::handle series) {
-    py::handle types = zdo::import("pandas.api.types");
-    py::object dtype = series.attr("dtype");
-    const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype)) &&
-                         !zdo::truthy(types.attr("is_bool_dtype")(dtype)) &&
-                         !zdo::truthy(types.attr("is_complex_dtype")(dtype));
-    if (numeric || number_categories(dtype)) return series.attr("notna")();
-    if (!py::str(dtype).equal(py::str("object")) || !holds_numbers(series)) return py::none();
-    py::object real = series.attr("map")(zdo::lookup("numbers", "Real").attr("__instancecheck__")).attr("astype")("bool");
-    py::object booleans = series.attr("map")(zdo::lookup("builtins", "bool").attr("__instancecheck__")).attr("astype")("bool");
-    py::object decimal = series.attr("map")(zdo::lookup("decimal", "Decimal").attr("__instancecheck__")).attr("astype")("bool");
-    return (real & ~booleans & series.attr("notna")()) | decimal;
-}
-
-// True when every one of the whole numbers `values` (no missing ones) reads as
-// a date written yyyymmdd: 19580329 is 1958-03-29.
-bool reads_as_yyyymmdd(py::handle values) {
-    py::handle np = zdo::import("numpy");
-    if (!zdo::truthy(compare(values.attr("min")(), py::int_(10000101), Py_GE)) ||
-        !zdo::truthy(compare(values.attr("max")(), py::int_(99991231), Py_LE)))
-        return false;
-    py::object v = values.attr("to_numpy")(py::arg("dtype") = "int64");
-    py::object year = np.attr("floor_divide")(v, 10000);
-    py::object month = np.attr("mod")(np.attr("floor_divide")(v, 100), 100);
-    py::object day = np.attr("mod")(v, 100);
-    auto divisible = [&](int by) { return compare(np.attr("mod")(year, by), py::int_(0), Py_EQ); };
-    py::object leap = divisible(4) & (~divisible(100) | divisible(400));
-    py::object month_days = np.attr("array")(zdo::list_of({py::int_(0), py::int_(31), py::int_(28), py::int_(31),
-                                                           py::int_(30), py::int_(31), py::int_(30), py::int_(31),
-                                                           py::int_(31), py::int_(30), py::int_(31), py::int_(30),
-                                                           py::int_(31)}));
-    py::object days = zdo::get_item(month_days, np.attr("clip")(month, 0, 12)) +
-                      (leap & compare(month, py::int_(2), Py_EQ));
-    py::object valid = compare(month, py::int_(1), Py_GE) & compare(month, py::int_(12), Py_LE) &
-                       compare(day, py::int_(1), Py_GE) & compare(day, days, Py_LE);
-    return zdo::truthy(valid.attr("all")());
-}
-
-// Numbers need a format to become dates: without one, pandas reads them as
-// nanoseconds since 1970-01-01 (19580329 becomes 1970-01-01 00:00:00.019580329),
-// whatever holds them.  `numbers` marks them (see numbers_among).  The format
-// %Y%m%d is offered only when every value of the column is a whole number
-// that reads as yyyymmdd, and the step with it reads them all.
-void check_numbers_dated(py::handle self, py::handle series, py::handle numbers, const std::string& target_name) {
-    py::handle pd = zdo::import("pandas");
-    py::handle np = zdo::import("numpy");
-    py::object picked = zdo::get_item(series, numbers.attr("to_numpy")(py::arg("dtype") = "bool"));
-    py::object values = pd.attr("to_numeric")(picked.attr("astype")("object"), py::arg("errors") = "coerce");
-    py::object x = values.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
-    const bool whole = zdo::truthy((np.attr("isfinite")(x) & compare(np.attr("trunc")(x), x, Py_EQ)).attr("all")());
-    std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds " +
-                       (whole ? "whole numbers" : "numbers") + ", e.g. " + first_values(series, numbers) +
-                       ".<br>Without a format, " + target_name + " would read them as nanoseconds since 1970-01-01. ";
-    const bool only_numbers = !any_true(series.attr("notna")() & ~numbers.attr("astype")("bool"));
-    if (whole && only_numbers && reads_as_yyyymmdd(values)) {
-        const bool objects = py::str(series.attr("dtype")).equal(py::str("object"));
-        bool format_reads = !objects;
-        if (objects) {
-            // Among objects the step hands the numbers to pandas as they are,
-            // which reads ints with the format but not floats ("20210105.0").
-            QuietTrial quiet;
-            try {
-                py::object dates = pd.attr("to_datetime")(series, py::arg("format") = "%Y%m%d", py::arg("errors") = "coerce");
-                format_reads = !any_true(series.attr("notna")() & dates.attr("isna")());
-            } catch (py::error_already_set& error) {
-                if (!is_conversion_error(error)) throw;
-            }
-        }
-        if (format_reads)
-            zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please type the format <b>%Y%m%d</b>.");
-        zdo::raise_zandoro_error(head + "They read as dates written yyyymmdd: please convert the column to Integer "
-                                        "first, then to " + target_name + " with the format <b>%Y%m%d</b>.");
-    }
-    zdo::raise_zandoro_error(head + "Please type the format of the dates they write (such as <b>%Y%m%d</b> or "
-                                    "<b>%Y</b>); numbers of seconds or days since a date need pd.to_datetime with "
-                                    "their unit, in your own code.");
-}
-
-// True when no text of a column of texts kept by pyarrow can write a plain
-// number: each holds a character that no plain number is written with (a
-// letter, a colon), found by one search of the column's own storage, quicker
-// than matching the pattern of a number on every text.  Characters beyond
-// ASCII and every blank count as possible ones, whichever engine reads the
-// pattern.  False where it cannot tell.
-bool surely_no_number_texts(py::handle series) {
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype")) ||
-        !py::str(dtype.attr("storage")).equal(py::str("pyarrow")))
-        return false;
-    try {
-        py::handle pc = zdo::import("pyarrow.compute");
-        py::object texts = series.attr("array").attr("__arrow_array__")();
-        py::object other = pc.attr("match_substring_regex")(
-            texts, "[^0-9,_.+\\-\\t\\n\\v\\f\\r \\x1c-\\x1f\\x{80}-\\x{10FFFF}]");
-        py::object candidates = pc.attr("invert")(pc.attr("fill_null")(other, true));
-        return !zdo::truthy(pc.attr("any")(candidates).attr("as_py")());
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_Exception)) throw;
-        return false;
-    }
-}
-
-// Texts that write a plain number ("90", "1,000", "2.5"): pandas' duration
-// reader takes them for nanoseconds.  A unit ("90s") or a clock ("02:30:00")
-// makes a text a duration.
-py::object number_texts(py::handle series) {
-    const char* plain = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
-    if (surely_no_number_texts(series))
-        return zdo::lookup("pandas", "Series")(false, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
-    py::object texts = series.attr("astype")("object");
-    py::object is_text = texts.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
-    if (!any_true(is_text)) return is_text;
-    py::object as_written = texts.attr("where")(is_text, "").attr("astype")("str");
-    return is_text & as_written.attr("str").attr("fullmatch")(plain).attr("astype")("bool");
-}
-
-// Numbers need a unit to become durations, and the form has no field for one:
-// pandas reads 90 as 90 nanoseconds.  Numbers, and texts of plain numbers, are
-// refused with the code that converts them with a unit.
-void check_numbers_timed(py::handle self, py::handle series, const std::string& target_name) {
-    py::object numbers = numbers_among(series);
-    py::object texts = number_texts(series);
-    py::object concerned = numbers.is_none() ? texts : (numbers.attr("astype")("bool") | texts);
-    if (!any_true(concerned)) return;
-    std::string call = timed_advice(self, series);
-    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds numbers, e.g. " +
-                             first_values(series, concerned) + ".<br>" + target_name + " would read them as "
-                             "nanoseconds, and this form has no unit. Please convert them in your own code with " +
-                             (call.empty() ? "pd.to_timedelta and their unit (unit='s', 'min', 'h' or 'D')."
-                                           : "their unit, such as <b>" + zdo::html_text(call) +
-                                                 "</b> (or 'min', 'h', 'D')."));
-}
-
-// Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
-// text it cannot read, a boolean, a duration as a date) or carry out with a
-// loss (a number out of range becomes a missing value without a word).  The
-// values are read once as the step will read them; where that fails, once
-// more with the unreadable ones made missing, to name them.
-void check_times_readable(py::handle self, py::handle series, bool to_datetime, const std::string& target_name) {
-    std::string shown_column = html_of(self.attr("column"));
-    py::object dtype = series.attr("dtype");
-    py::handle types = zdo::import("pandas.api.types");
-    py::object present = series.attr("notna")();
-    const char* kind = nullptr;
-    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) kind = "booleans";
-    else if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) kind = "complex numbers";
-    else if (to_datetime && zdo::truthy(types.attr("is_timedelta64_dtype")(dtype))) kind = "durations";
-    else if (!to_datetime && is_datetime_dtype(dtype)) kind = "dates and times";
-    if (kind != nullptr)
-        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
-                                 first_values(series, any_true(present) ? present : series.attr("isna")()) +
-                                 ".<br>They cannot be converted to " + target_name + ".");
-
-    py::object convert = zdo::lookup("pandas", to_datetime ? "to_datetime" : "to_timedelta");
-    py::dict kwargs;
-    std::string format;
-    if (to_datetime) {
-        kwargs = zdo::copy_of(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
-        if (kwargs.contains("format")) format = py::str(kwargs["format"]);
-    }
-    // Numbers given a format are read as the texts of their whole numbers (as
-    // the step does); without one, any number is refused.  Number categories
-    // and numbers among objects are numbers too.
-    py::object numbers;  // the numbers read as texts, if so
-    py::object fractional;
-    bool integer_texts = false;
-    if (!to_datetime) {
-        check_numbers_timed(self, series, target_name);
-    } else if (format.empty()) {
-        py::object numbers = numbers_among(series);
-        if (!numbers.is_none() && any_true(numbers)) check_numbers_dated(self, series, numbers, target_name);
-    } else if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) || number_categories(dtype)) {
-        const bool categories = !zdo::truthy(types.attr("is_numeric_dtype")(dtype));
-        numbers = categories ? series.attr("astype")("float64") : zdo::borrow(series);
-        fractional = not_whole(numbers);
-        if (!fractional.is_none() && any_true(fractional))
-            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds numbers that are not whole, e.g. " +
-                                     first_values(series, fractional) + ".<br>A format reads the dates that whole "
-                                     "numbers write (19580329 with %Y%m%d). Please round them first.");
-        integer_texts = categories && integer_categories(dtype);
-    }
-    // The values as the step reads them.
-    auto readable = [&]() -> py::object {
-        if (!numbers) return zdo::borrow(series);
-        py::object texts = integer_texts
-                               ? series.attr("cat").attr("rename_categories")(zdo::lookup("builtins", "str"))
-                               : numbers.attr("astype")(fractional.is_none() ? "string" : "Int64");
-        return texts.attr("astype")("string");
-    };
-    // The step's own code reads them, once: the step takes that run (see
-    // step_trial).  Where the form cannot run it so, they are read here.
-    std::string failure;
-    std::optional<py::object> converted = step_trial(self, failure);
-    QuietTrial quiet;
-    if (!converted && failure.empty()) {
-        try {
-            converted = convert(readable(), **kwargs);
-        } catch (py::error_already_set& error) {
-            if (!is_conversion_error(error)) throw;
-            failure = first_line(error);
-        }
-    }
-    if (!failure.empty()) {
-        // Once more with the unreadable values made missing, to name them.
-        kwargs["errors"] = "coerce";
-        try {
-            converted = convert(readable(), **kwargs);
-        } catch (py::error_already_set& again) {
-            if (!is_conversion_error(again)) throw;
-        }
-    }
-    if (converted) {
-        py::object lost = present & converted->attr("isna")();
-        const bool numeric = zdo::truthy(types.attr("is_numeric_dtype")(dtype));
-        if (!numeric && any_true(lost)) lost = lost & ~missing_texts(series);
-        if (any_true(lost)) {
-            std::string examples = first_values(series, lost);
-            if (!to_datetime)
-                zdo::raise_zandoro_error("Column <b>" + shown_column +
-                                         "</b> holds values that cannot be read as durations, e.g. " + examples +
-                                         ".<br>Only durations such as '1 day' or '02:30:00' can be converted to " +
-                                         target_name + ".");
-            if (!format.empty())
-                zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that do not match the format <b>" +
-                                         zdo::html_text(format) + "</b>, e.g. " + examples +
-                                         ".<br>Please type the format of the dates, or drop or fix these values first.");
-            zdo::raise_zandoro_error("Column <b>" + shown_column +
-                                     "</b> holds values that cannot be read as dates and times, e.g. " + examples +
-                                     ".<br>Without a format, every value is read in the format of the first one. "
-                                     "Please type the format of the dates, or drop or fix these values first.");
-        }
-    }
-    if (!failure.empty())
-        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> cannot be converted to " + target_name + ": " +
-                                 zdo::html_text(failure));
-}
-
-// Categories are looked up by their hash: lists, sets and dicts cannot be
-// categories.  Only a column of Python objects can hold them.  pandas makes no
-// categories of float16 numbers either (it has no float16 index).
-void check_categories_hashable(py::handle self, py::handle series, const std::string& target_name) {
-    py::str dtype(series.attr("dtype"));
-    if (dtype.equal(py::str("float16"))) {
-        py::object present = series.attr("notna")();
-        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds Float (16-bit) numbers, "
-                                 "e.g. " + first_values(series, any_true(present) ? present : series.attr("isna")()) +
-                                 ".<br>They cannot be converted to " + target_name + " directly. Please convert the "
-                                 "column to Float (32-bit) first, which holds them exactly.");
-    }
-    if (!dtype.equal(py::str("object"))) return;
-    try {
-        series.attr("astype")("category");
-    } catch (py::error_already_set& error) {
-        if (error.matches(PyExc_NotImplementedError)) {
-            // Float (16-bit) numbers among the objects: no float16 index either.
-            py::object half = series.attr("map")(zdo::lookup("numpy", "float16").attr("__instancecheck__"));
-            zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds Float (16-bit) "
-                                     "numbers, e.g. " + first_values(series, half.attr("astype")("bool")) +
-                                     ".<br>They cannot be converted to " + target_name + " directly. Please convert "
-                                     "the column to Float (32-bit) first, which holds them exactly.");
-        }
-        if (!error.matches(PyExc_TypeError)) throw;
-        py::object hashable = series.attr("map")(zdo::lookup("pandas.api.types", "is_hashable")).attr("astype")("bool");
-        zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) +
-                                 "</b> holds values that cannot be categories, e.g. " +
-                                 first_values(series, ~hashable) + ".<br>Lists, sets and dictionaries cannot be "
-                                 "converted to " + target_name + ". Please convert the column to String/Text first.");
-    }
-}
-
-// Refuses, before anything runs, a conversion to the other targets that pandas
-// would fail on with its own message.
-void check_values_readable(py::handle self) {
-    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
-    const bool to_datetime = key == "datetime64[ns]";
-    if (!to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category") return;
-    py::object series = zdo::get_item(self.attr("get_df")(), self.attr("column"));
-    std::string target_name = py::str(registry_row(py::str(key))["name"]);
-    if (key == "bool") return check_truth_values(self, series, target_name);
-    if (key == "category") return check_categories_hashable(self, series, target_name);
-    check_times_readable(self, series, to_datetime, target_name);
-}
-
-}  // namespace
+}  // namespace kindshift

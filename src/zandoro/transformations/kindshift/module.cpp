@@ -16,8 +16,8 @@
 //   ToIntegerTransformer ... ToTimedeltaTransformer
 //                     the form with its target type fixed in advance
 //
-// Before a step runs, the value-fit judges of kindshift_fits.hpp and the kind
-// judges of kindshift_kinds.hpp refuse a conversion that would change or lose a
+// Before a step runs, the judges of the target's family (numbers.cpp,
+// times.cpp, truths.cpp; see values.hpp) refuse a conversion that would change or lose a
 // value, or that pandas would fail on.
 //
 // Column names, result names and format texts enter the code as Python
@@ -35,8 +35,7 @@
 #include "zdo/html.hpp"
 #include "zdo/kernel.hpp"
 
-#include "kindshift_fits.hpp"
-#include "kindshift_kinds.hpp"
+#include "values.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +47,13 @@
 namespace {
 
 namespace py = pybind11;
+using kindshift::first_line;
+using kindshift::integer_categories;
+using kindshift::is_conversion_error;
+using kindshift::is_datetime_dtype;
+using kindshift::is_datetime_like;
+using kindshift::number_categories;
+using kindshift::texts_among_numbers;
 using zdo::p;
 
 constexpr const char* kModule = "zandoro.transformations.kindshift";
@@ -198,19 +204,32 @@ std::string keyword_suffix(py::handle handler, py::handle option_section) {
 }
 
 // template % (column literal, keyword text); what is inserted is not read again.
+// What the code appends to the column before converting it (see mark_reading):
+// "" for most columns.
+std::string reading_of(py::handle handler) { return py::str(py::getattr(handler, "reading", py::str(""))); }
+
+// The code first reads the column as the handler says (its `reading`), right
+// after the column itself, the first thing every template names.
 py::object fill_template(py::handle handler, py::handle code_template, py::handle option_section) {
-    py::tuple values = py::make_tuple(text(zdo::code_literal(handler.attr("column"))),
-                                      text(keyword_suffix(handler, option_section)));
-    return zdo::steal(PyUnicode_Format(code_template.ptr(), values.ptr()));
+    std::string column = zdo::code_literal(handler.attr("column"));
+    py::tuple values = py::make_tuple(text(column), text(keyword_suffix(handler, option_section)));
+    py::object code = zdo::steal(PyUnicode_Format(code_template.ptr(), values.ptr()));
+    std::string reading = reading_of(handler);
+    if (reading.empty()) return code;
+    std::string written = py::str(code);
+    std::string reference = df_old() + "[" + column + "]";
+    const size_t at = written.find(reference);
+    if (at == std::string::npos) return code;
+    return text(written.insert(at + reference.size(), reading));
 }
 
 py::object DefaultHandler_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
 
-bool is_datetime_dtype(py::handle dtype) { return zdo::truthy(module_attr("is_datetime64_any_dtype")(dtype)); }
-
-std::string column_code(py::handle handler) { return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]"; }
+std::string column_code(py::handle handler) {
+    return df_old() + "[" + zdo::code_literal(handler.attr("column")) + "]" + reading_of(handler);
+}
 
 py::object ToString_get_options_embeddable(py::handle self) {
     return module_attr(is_datetime_dtype(self.attr("source_dtype")) ? "DatetimeToStringOptionsEmbeddable"
@@ -231,14 +250,6 @@ py::object ToString_get_datetime_code(py::handle self, py::handle date_format) {
 
 py::object ToDatetime_get_options_embeddable(py::handle /*self*/) {
     return module_attr("DatetimeOptionsEmbeddable");
-}
-
-// True for categories that are integers (their codes stand for whole numbers).
-bool integer_categories(py::handle dtype) {
-    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) return false;
-    py::object categories = dtype.attr("categories").attr("dtype");
-    py::handle types = zdo::import("pandas.api.types");
-    return zdo::truthy(types.attr("is_integer_dtype")(categories)) && !zdo::truthy(types.attr("is_bool_dtype")(categories));
 }
 
 // Numbers with a format are read as the texts of their whole numbers (19580329
@@ -295,10 +306,6 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
         code_template = "pd.to_numeric(" + df_old() + "[%s], errors='coerce'%s).astype('int64')";
     }
     return fill_template(self, text(code_template), option_section);
-}
-
-bool is_datetime_like(py::handle dtype) {
-    return is_datetime_dtype(dtype) || zdo::truthy(zdo::lookup("pandas.api.types", "is_timedelta64_dtype")(dtype));
 }
 
 // Datetimes and timedeltas are cast, which pandas refuses as it does for the
@@ -399,7 +406,11 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     self.attr("has_na") = module_attr("has_na")(series);
     py::object dtype = series.attr("dtype");
     self.attr("old_column_dtype") = dtype;
-    if (registry_key_of(dtype).is_none())
+    // A column backed by Arrow is of the family of the column pandas holds without Arrow.
+    self.attr("judged_dtype") = kindshift::arrow_kind(dtype).empty()
+                                    ? dtype
+                                    : kindshift::as_judged(series.attr("iloc")[py::slice(0, 0, 1)]).attr("dtype");
+    if (registry_key_of(self.attr("judged_dtype")).is_none())
         module_attr("log_error")("missing feature", self, zdo::concat("unavailable column dtype: ", py::str(dtype)));
 
     py::object on_change = zdo::closure(kModule, "DtypeSelector.__init__.<locals>.on_change", {p("dropdown")},
@@ -427,12 +438,46 @@ void mark_texts_among_numbers(py::handle selector, py::handle handler) {
     handler.attr("texts_among_numbers") = selector.attr("_texts_among_numbers");
 }
 
+bool is_number_target(const std::string& key) {
+    return key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0 || key.rfind("float", 0) == 0;
+}
+
+// Where a target's code on a column backed by Arrow would not give what it
+// gives on the column pandas holds without Arrow, the handler reads the column
+// as pandas holds it first:
+//   dates, times and durations to a number target: as datetime64 or
+//       timedelta64 of their unit (on the Arrow column the code makes every
+//       value missing, then the number -9223372036854775808);
+//   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
+//       on an Arrow decimal column with missing values);
+//   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
+//       a dictionary column with missing values);
+//   lists, structs and maps to String/Text or Object: as Python's lists and
+//       dicts (pandas' own casts of them turn whole numbers next to a missing
+//       member into floats: [1, None] is written "[ 1. nan]").
+void mark_reading(py::handle selector, py::handle handler) {
+    std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
+    if (kind.empty()) return;
+    std::string key = py::str(selector.attr("dropdown").attr("value"));
+    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(
+        selector.attr("old_column_dtype")));
+    std::string reading;
+    if ((kind == "date" || kind == "timestamp" || kind == "duration") && is_number_target(key))
+        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
+    else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
+        reading = ".astype('object')";
+    else if (kind == "container" && (key == "string" || key == "object"))
+        reading = ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))";
+    if (!reading.empty()) handler.attr("reading") = text(reading);
+}
+
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
     py::object row = registry_row(self.attr("dropdown").attr("value"));
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
                                         py::arg("source_dtype") = self.attr("old_column_dtype"),
                                         py::arg("has_na") = self.attr("has_na"));
     mark_texts_among_numbers(self, handler);
+    mark_reading(self, handler);
     self.attr("dtype_change_handler") = handler;
     py::object embeddable = handler.attr("get_options_embeddable")();
     py::object embeddable_kwargs = handler.attr("embeddable_kwargs");
@@ -461,9 +506,34 @@ py::object DtypeSelector_get_code(py::handle self) {
     return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
 }
 
+// The unit of the numbers that dates and times, or durations, of `dtype` become:
+// "seconds since 1970-01-01", "microseconds".  Empty for other types.
+std::string number_unit(py::handle dtype) {
+    if (!is_datetime_like(dtype)) return "";
+    std::string written = py::str(dtype);  // datetime64[ns], datetime64[us, UTC], timedelta64[s]
+    const size_t open = written.find('[');
+    const size_t close = written.find_first_of(",]", open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    std::string unit = written.substr(open + 1, close - open - 1);
+    static const char* const names[][2] = {
+        {"s", "seconds"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"ns", "nanoseconds"}};
+    std::string named;
+    for (const auto& pair : names)
+        if (unit == pair[0]) named = pair[1];
+    if (named.empty()) return "";
+    if (!is_datetime_dtype(dtype)) return named;
+    const bool zoned = !py::getattr(dtype, "tz", py::none()).is_none();
+    return named + " since 1970-01-01" + (zoned ? " UTC" : "");
+}
+
+// Where the number a date or a duration becomes depends on its unit, the
+// description says it: "to Integer (seconds since 1970-01-01)".
 py::object DtypeSelector_get_description(py::handle self) {
+    std::string key = py::str(self.attr("dropdown").attr("value"));
     std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
-    return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name);
+    std::string unit = is_number_target(key) ? number_unit(self.attr("judged_dtype")) : "";
+    return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name +
+                (unit.empty() ? "" : " (" + unit + ")"));
 }
 
 py::object DtypeSelector_get_metainfos(py::handle self) {
@@ -573,12 +643,13 @@ void check_result_name(py::handle self) {
                             "replace it.");
 }
 
+void check_values(py::handle self);
+
 py::object DtypeTransformer_is_valid_transformation(py::handle self) {
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
     if (chosen.equal(module_attr("ADVANCED_SECTION_SEPARATOR"))) return py::bool_(false);
     check_result_name(self);
-    check_values_fit(self);
-    check_values_readable(self);
+    check_values(self);
     return py::bool_(true);
 }
 
@@ -655,6 +726,26 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure) {
     if (!zdo::is_instance(converted, zdo::lookup("pandas", "Series"))) return std::nullopt;
     if (zdo::truthy(form.attr("_keep_step_trial"))) form.attr("_step_trial") = py::make_tuple(code, frame, scope, held);
     return converted;
+}
+
+// Refuses, before anything runs, a conversion that would change or lose a value,
+// or that pandas would fail on with its own message: the judges of the
+// target's family read the column.
+void check_values(py::handle self) {
+    std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    const bool to_datetime = key == "datetime64[ns]";
+    if (!is_number_target(key) && !to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category")
+        return;  // String/Text and Object keep every value as it is
+    // A column backed by Arrow is judged as the column pandas holds without Arrow.
+    py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
+    std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    kindshift::check_number_target(self, series, key, target_name);
+    if (to_datetime || key == "timedelta64[ns]") {
+        kindshift::StepTrial trial = [self](std::string& failure) { return step_trial(self, failure); };
+        return kindshift::check_time_target(self, series, to_datetime, target_name, trial);
+    }
+    if (key == "bool") return kindshift::check_truth_target(self, series, target_name);
+    if (key == "category") return kindshift::check_category_target(self, series, target_name);
 }
 
 // The step's run: the trial its check made, where it ran this very code on

@@ -1,0 +1,654 @@
+"""Every form on frames read with Arrow, as users get them (read_csv with the pyarrow engine and
+backend, read_parquet with the pyarrow backend), against the same form on the same values as pandas
+holds them without Arrow: the same refusal in the same words, or the same frame (with no missing
+value or sentinel where a value was), and the code the user keeps replays to the recorded frame."""
+
+import datetime
+import decimal
+import io
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from zandoro.framekeeper import DfManager
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.helper.arrowkinds import counterpart
+from zandoro.transformations import textsmith
+from zandoro.transformations.bucketeer import BinColumn
+from zandoro.transformations.cellwriter import SetValuesTransformation
+from zandoro.transformations.clusterfold import AGGREGATION_OPTIONS, GroupbyWithMultiselect
+from zandoro.transformations.clusterlabel import GroupbyWithRename
+from zandoro.transformations.dateparts import DATETIME_ATTRIBUTES, DatetimeAttributesTransformer
+from zandoro.transformations.dummifier import OneHotEncoderTransformation
+from zandoro.transformations.gappurge import DropNaTransformation
+from zandoro.transformations.headerscrub import CleanColumnNames
+from zandoro.transformations.keepfields import SelectColumns
+from zandoro.transformations.longifier import MeltTransformation
+from zandoro.transformations.ordinalizer import LabelEncoder
+from zandoro.transformations.rankorder import SortTransformer
+from zandoro.transformations.relabeler import RenameColumnTransformation
+from zandoro.transformations.reorderer import END_OF_DATAFRAME, MoveColumns
+from zandoro.transformations.resampler import ChangeDatetimeFrequency
+from zandoro.transformations.sievework import FilterTransformer
+from zandoro.transformations.twinpurge import DropDuplicatesTransformer
+from zandoro.transformations.widener import PivotTransformation
+from conftest import browser_message
+from manager_fakes import run_export
+
+pa = pytest.importorskip("pyarrow")
+pq = pytest.importorskip("pyarrow.parquet")
+
+
+def parquet_frame():
+    """Every kind of Arrow column, through a parquet file; "key" and "n" are plain numbers to group and fill by."""
+    day = datetime.date(2021, 1, 5)
+    table = pa.table({
+        "key": pa.array([1, 1, 2, 2, 3, 3], pa.int64()),
+        "n": pa.array([10, 20, 30, 40, 50, 60], pa.int64()),
+        "day": pa.array([day, None, day + datetime.timedelta(days=40), day, day + datetime.timedelta(days=400),
+                         day + datetime.timedelta(days=3)], pa.date32()),
+        "stamp": pa.array([datetime.datetime(2021, 1, 5, 10), datetime.datetime(2021, 3, 28, 1, 30), None,
+                           datetime.datetime(2021, 10, 31, 2, 15), datetime.datetime(2021, 1, 5, 10),
+                           datetime.datetime(2022, 2, 1)], pa.timestamp("us", tz="Europe/Berlin")),
+        "naive": pa.array([datetime.datetime(2021, 1, 5, 10, 0, 1, 500), datetime.datetime(2021, 1, 6),
+                           datetime.datetime(2021, 1, 6), datetime.datetime(2021, 2, 1, 23, 59),
+                           datetime.datetime(2020, 12, 31), datetime.datetime(2021, 1, 9)], pa.timestamp("ms")),
+        "took": pa.array([datetime.timedelta(seconds=90), None, datetime.timedelta(hours=1),
+                          datetime.timedelta(seconds=90), datetime.timedelta(days=2), datetime.timedelta(0)],
+                         pa.duration("s")),
+        "at": pa.array([datetime.time(10), datetime.time(11, 30), None, datetime.time(10), datetime.time(0, 0, 1),
+                        datetime.time(23, 59)], pa.time64("us")),
+        "text": pa.array(["a-b", None, " C d ", "a-b", "", "x"], pa.string()),
+        "large": pa.array(["x", "y", None, "x", "Zz", "y"], pa.large_string()),
+        "dict": pa.array(["red", "blue", None, "red", "green", "blue"]).dictionary_encode(),
+        "raw": pa.array([b"ab", None, b"\xc3\xa9", b"ab", b"", b"z"], pa.binary()),
+        "items": pa.array([[1, 2], None, [3], [1, 2], [], [4]], pa.list_(pa.int64())),
+        "rec": pa.array([{"a": 1}, {"a": 2}, None, {"a": 1}, {"a": 3}, {"a": 4}], pa.struct([("a", pa.int64())])),
+        "money": pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"), decimal.Decimal("1.10"),
+                           decimal.Decimal("-3.00"), decimal.Decimal("0.01")], pa.decimal128(10, 2)),
+        "flag": pa.array([True, None, False, True, False, True], pa.bool_()),
+        "count": pa.array([1, None, 3, 1, 5, 6], pa.int64()),
+        "ratio": pa.array([0.5, None, 1.25, 0.5, -2.0, 3.0], pa.float64()),
+    })
+    buffer = io.BytesIO()
+    pq.write_table(table, buffer)
+    buffer.seek(0)
+    return pd.read_parquet(buffer, dtype_backend="pyarrow")
+
+
+CSV = ("key,n,day,at,text,flag,count,when,price\n"
+       "1,10,2021-01-05,00:01:30,no,true,3,2021-01-05 10:00:00,1.5\n"
+       "1,20,,00:02:00, Paris ,false,,2021-02-01 11:30:00,\n"
+       "2,30,2021-03-01,,Rome,,5,,2.25\n"
+       "2,40,2021-01-05,00:01:30,no,true,3,2021-01-05 10:00:00,1.5\n"
+       "3,50,2022-02-01,12:00:00,yes,false,7,2021-07-01 00:00:00,-4\n"
+       "3,60,2021-01-08,23:59:59,,true,8,2021-01-09 00:00:00,0\n")
+
+
+def csv_frame():
+    return pd.read_csv(io.StringIO(CSV), engine="pyarrow", dtype_backend="pyarrow")
+
+
+FRAMES = {"parquet": parquet_frame, "csv": csv_frame}
+
+
+def counterpart_frame(df):
+    return pd.DataFrame({name: counterpart(df[name]) for name in df.columns})
+
+
+# ---------------------------------------------------------------- running a form as the user does
+
+
+class Trace(str):
+    """A failure the form shows as a raw stack trace: never an outcome a user should get."""
+
+
+def outcome(df, drive):
+    """The refusal (its message), the failure the form shows or the frame a form gives on ``df``, driven by
+    ``drive(manager)``; an applied step's exported code, run on the original frame, gives the recorded frame."""
+    original = df.copy(deep=True)
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = drive(manager)
+    try:
+        form.execute()
+    except Exception as error:  # noqa: BLE001 - what the form would show in its outlet
+        assert manager.transformations == []
+        if isinstance(error, ZandoroError):
+            return str(error)
+        shown = form.get_exception_message(error)
+        if shown:
+            return shown.value
+        return Trace(f"{type(error).__name__}: {error}")
+    assert len(manager.transformations) == 1, "the step failed without a message of its own"
+    result = manager.get_current_df()
+    scope = run_export(manager.get_code_export(), "df", original)
+    pd.testing.assert_frame_equal(scope[manager.get_current_df_name()], result)
+    return result
+
+
+def values(frame):
+    """A frame's values as Python objects, missing values as None, each column as pandas holds it without
+    Arrow: what the user reads, whatever the storage."""
+    table = {}
+    for position, name in enumerate(frame.columns):
+        column = counterpart(frame.iloc[:, position])
+        if isinstance(column.dtype, pd.CategoricalDtype):
+            column = column.astype(object)
+        items = column.astype(object).tolist()
+        table[label_text(name)] = [None if _missing(v) else _plain(v) for v in items]
+    return table
+
+
+def label_text(label):
+    """A column label as the user reads it: a calendar day as pandas' midnight, every missing value alike."""
+    if isinstance(label, str) and label not in ("<NA>", "nan", "NaT", "None"):
+        # A calendar day heads its column as the day ("day_2021-01-05"), pandas' midnight with its time.
+        return label.removesuffix(" 00:00:00")
+    if isinstance(label, str) or _missing(label):
+        return "missing"
+    if isinstance(label, datetime.date) and not isinstance(label, datetime.datetime):
+        label = pd.Timestamp(label)
+    return str(label)
+
+
+def _missing(value):
+    try:
+        return bool(pd.isna(value))
+    except (TypeError, ValueError):
+        return False
+
+
+def _plain(value):
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    if isinstance(value, np.generic):
+        return value.item()
+    return value
+
+
+# ---------------------------------------------------------------- the forms, driven as a user drives them
+
+def pick(box, *labels):
+    """The user picks options of a choice box in the browser."""
+    browser_message(box, {"type": "on_change", "itemsChoicebox": list(labels)})
+
+
+def filter_on(label, text=None):
+    def drive(manager, column):
+        form = FilterTransformer(manager)
+        row = form.condition_section.get_selectors()[0]
+        pick(row.column_dropdown, column)
+        options = row.dropdown_options
+        if isinstance(options, str):  # the column's warning instead of conditions
+            return form
+        if label not in options:
+            pytest.skip(f"no condition {label!r} for this column")
+        pick(row.condition_dropdown, label)
+        group = getattr(row.condition, "selector_group", None)
+        if group is not None and hasattr(group, "options"):  # a value list: the user picks the first row's value
+            first = str(counterpart(manager.get_current_df()[column]).dropna().iloc[0])
+            pick(group, *[option["label"] for option in group.options if option["label"] == first])
+        if text is not None:
+            condition = row.condition
+            field = getattr(condition, "formula_input", None) or condition.textfield
+            field.value = text(manager.get_current_df()[column]) if callable(text) else text
+        return form
+    return drive
+
+
+def first_value_literal(series):
+    """A formula naming the column's first value, as a user types it."""
+    value = counterpart(series).dropna().iloc[0]
+    if isinstance(value, pd.Timestamp):
+        return repr(str(value))
+    if isinstance(value, decimal.Decimal):
+        return str(value)
+    return repr(value.item() if isinstance(value, np.generic) else value)
+
+
+def sort_by(manager, column):
+    form = SortTransformer(manager)
+    form.test_select_column(column)
+    return form
+
+
+def drop_duplicates_of(manager, column):
+    form = DropDuplicatesTransformer(manager)
+    form.column_choicebox.value = [column]
+    return form
+
+
+def drop_missing_of(manager, column):
+    form = DropNaTransformation(manager)
+    form.column_choicebox.value = [column]
+    return form
+
+
+def select_columns(manager, column):
+    form = SelectColumns(manager)
+    form.test_keepfields(["key", column])
+    return form
+
+
+def rename(manager, column):
+    form = RenameColumnTransformation(manager, column=column)
+    form.new_name_input.value = f"{column} renamed"
+    return form
+
+
+def clean_names(manager, _column):
+    return CleanColumnNames(framekeeper=manager)
+
+
+def move_to_the_end(manager, column):
+    form = MoveColumns(manager)
+    form.fieldpicker.value = [column]
+    form.position_selector.type_dropdown.value = END_OF_DATAFRAME
+    return form
+
+
+def group_by(function):
+    def drive(manager, column):
+        form = GroupbyWithMultiselect(manager)
+        form.test_select_groupby_columns([column])
+        form.test_select_aggregation_functions([function])
+        form.test_keepfields_to_aggregate(["n"])
+        return form
+    return drive
+
+
+def aggregate(function):
+    def drive(manager, column):
+        form = GroupbyWithMultiselect(manager)
+        form.test_select_groupby_columns(["key"])
+        form.test_select_aggregation_functions([function])
+        form.test_keepfields_to_aggregate([column])
+        return form
+    return drive
+
+
+def aggregate_renamed(function):
+    def drive(manager, column):
+        form = GroupbyWithRename(manager).test_select_groupby_columns(["key"])
+        form.test_select_aggregation(function, column, "result")
+        return form
+    return drive
+
+
+def melt_by(manager, column):
+    form = MeltTransformation(manager)
+    form.fieldpicker.value = ["key", column]
+    return form
+
+
+def pivot_on(manager, column):
+    form = PivotTransformation(manager)
+    form.variable_dropdown.value = column
+    form.value_dropdown.value = "n"
+    return form
+
+
+def only_for_dates(manager, column):
+    """The datetime forms offer the columns of dates and timestamps only."""
+    if not pd.api.types.is_datetime64_any_dtype(manager.get_current_df()[column].dtype):
+        pytest.skip("not offered for this column")
+
+
+def datetime_attributes(manager, column):
+    only_for_dates(manager, column)
+    form = DatetimeAttributesTransformer(manager, column=column)
+    form.selected_attributes.value = list(DATETIME_ATTRIBUTES)
+    return form
+
+
+def resample(frequency, calculation):
+    def drive(manager, column):
+        only_for_dates(manager, column)
+        form = ChangeDatetimeFrequency(manager, column=column)
+        form.frequency_type.value = frequency
+        form.calculation_dropdown.value = calculation
+        return form
+    return drive
+
+
+def bin_column(manager, column):
+    form = BinColumn(manager)
+    form.column_selector.value = column
+    return form
+
+
+def label_codes(manager, column):
+    form = LabelEncoder(manager)
+    form.columns.value = [column]
+    return form
+
+
+def one_hot(manager, column):
+    form = OneHotEncoderTransformation(manager)
+    form.fieldpicker.value = [column]
+    return form
+
+
+def set_values(value_type, text=None):
+    def drive(manager, column):
+        form = SetValuesTransformation(manager)
+        row = form.condition_section.get_selectors()[0]
+        pick(row.column_dropdown, "key")
+        pick(row.condition_dropdown, ">")
+        row.condition.formula_input.value = "1"
+        pick(form.target_column_dropdown, column)
+        selector = form.positive_value_selector
+        pick(selector.type_dropdown, value_type)
+        if text is not None:
+            selector.value_input.value = text
+        return form
+    return drive
+
+
+def strings(key, **fields):
+    def drive(manager, column):
+        form = textsmith.StringTransformer(manager, column=column)
+        form.manipulation_dropdown.value = key
+        for name, value in fields.items():
+            getattr(form.manipulator, name).value = value
+        return form
+    return drive
+
+
+FORMS = {
+    "sort": sort_by,
+    "drop duplicates": drop_duplicates_of,
+    "drop missing values": drop_missing_of,
+    "select columns": select_columns,
+    "rename": rename,
+    "clean names": clean_names,
+    "move": move_to_the_end,
+    "filter is missing": filter_on("is missing"),
+    "filter is not missing": filter_on("is not missing"),
+    "filter >": filter_on(">", first_value_literal),
+    "filter ==": filter_on("==", first_value_literal),
+    "filter contains": filter_on("contains", "a"),
+    "filter starts with": filter_on("starts with", "r"),
+    "filter has value(s)": filter_on("has value(s)"),
+    "set values to a missing value": set_values("missing value"),
+    "set values to a column's": set_values("value of column"),
+    "group by, count": group_by("count"),
+    "group by, sum": group_by("sum"),
+    "aggregate count": aggregate("count"),
+    "aggregate nunique": aggregate("nunique"),
+    "aggregate first": aggregate("first"),
+    "aggregate min": aggregate("min"),
+    "aggregate mean": aggregate("mean"),
+    "aggregate renamed max": aggregate_renamed("max"),
+    "melt": melt_by,
+    "pivot": pivot_on,
+    "datetime attributes": datetime_attributes,
+    "resample by day, fill": resample("D", "asfreq()"),
+    "resample by month, count": resample("MS", "count()"),
+    "resample by hour, first": resample("h", "first()"),
+    "bin": bin_column,
+    "label encoding": label_codes,
+    "one-hot encoding": one_hot,
+    "lowercase": strings("to lowercase"),
+    "length": strings("length of string"),
+    "substring": strings("extract substring based on position", start_position="1"),
+    "find and replace": strings(textsmith.FIND_AND_REPLACE_SUBSTRING, find_input="a", replace_input="-"),
+    "split": strings(textsmith.SPLIT_STRING, pattern_input="-"),
+}
+
+
+def cases():
+    for frame_name, make in FRAMES.items():
+        for column in make().columns:
+            if column in ("key", "n"):
+                continue
+            for form_name in FORMS:
+                yield pytest.param(frame_name, column, form_name, id=f"{frame_name}-{column}-{form_name}")
+
+
+def judged(frame_name, column, form_name):
+    """The outcomes of a form on the Arrow frame and on its counterpart: each a message or a frame."""
+    arrow = FRAMES[frame_name]()[["key", "n", column]]
+    drive = FORMS[form_name]
+    return (outcome(arrow, lambda manager: drive(manager, column)),
+            outcome(counterpart_frame(arrow), lambda manager: drive(manager, column)))
+
+
+def same_outcome(form_name, column, arrow, plain):
+    """Whether two applied steps give the same frame, as the user reads it.  Rows that tie on the sort
+    key may come in either order, and codes of values as often as each other may be swapped."""
+    arrow, plain = values(arrow), values(plain)
+    if form_name == "sort":
+        rows = lambda table: sorted(zip(*table.values()), key=repr)  # noqa: E731
+        return arrow[column] == plain[column] and rows(arrow) == rows(plain)
+    if form_name == "label encoding":
+        codes = f"{column}_label"
+        partition = lambda table: sorted({tuple(i for i, c in enumerate(table[codes]) if c == code)  # noqa: E731
+                                          for code in table[codes]})
+        return partition(arrow) == partition(plain) and {k: v for k, v in arrow.items() if k != codes} == {
+            k: v for k, v in plain.items() if k != codes}
+    return arrow == plain
+
+
+# Where the Arrow column is judged otherwise than its counterpart: refused in words where pandas or pyarrow
+# cannot do on the Arrow column what it does on the counterpart, or taken where the counterpart (an object
+# column) is refused.  (form, column) -> the start of the Arrow message, or FRAME for a step that applies.
+FRAME = object()
+JUDGED_OTHERWISE = {
+    ("sort", "dict"): "The column <b>dict</b> holds an Arrow dictionary (dictionary&lt;values=string, indices=int32, "
+                      "ordered=0&gt;), which pandas cannot put in order, so the rows cannot be sorted by it.<br>Please "
+                      "change the column's type first (to Category or String), or sort by other columns.",
+    ("sort", "items"): "The column <b>items</b> holds lists, structs or maps kept by Arrow (list&lt;element: "
+                       "int64&gt;), which pandas cannot put in order",
+    ("pivot", "dict"): "The column <b>dict</b> is an Arrow dictionary with missing values, which pandas cannot make "
+                       "rows or columns of.",
+    **{(form, "raw"): "The column <b>raw</b> holds bytes, not texts" for form in (
+        "lowercase", "find and replace", "split")},
+    **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
+                        "aggregation" for form in ("aggregate min", "aggregate renamed max")},
+    # Exact numbers, filtered as numbers; their object counterpart cannot be.
+    **{(form, "money"): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")},
+}
+
+
+@pytest.mark.parametrize("frame_name, column, form_name", list(cases()))
+def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_name, column, form_name):
+    arrow, plain = judged(frame_name, column, form_name)
+    assert not isinstance(arrow, Trace), arrow
+    otherwise = JUDGED_OTHERWISE.get((form_name, column))
+    if otherwise is FRAME:
+        assert isinstance(arrow, pd.DataFrame)
+    elif otherwise is not None:
+        assert isinstance(arrow, str) and arrow.startswith(otherwise), arrow
+    elif isinstance(arrow, str) or isinstance(plain, str):
+        assert arrow == plain
+    else:
+        assert same_outcome(form_name, column, arrow, plain)
+
+
+# Forms as they open on a whole frame read from parquet: the first columns they compare or keep include
+# lists and structs, which they name instead of failing in pyarrow.
+@pytest.mark.parametrize("form, message", [
+    (DropDuplicatesTransformer, "The column <b>items</b> holds lists, dicts or other values without a hash, which "
+                                "cannot be compared to find duplicates.<br>Please choose the columns to compare "
+                                "without it, or change its type to String first."),
+    (PivotTransformation, "The column <b>dict</b> is an Arrow dictionary with missing values, which pandas cannot "
+                          "make rows or columns of.<br>Please change its type to String first, or fill or drop its "
+                          "missing values."),
+])
+def test_forms_with_their_defaults_on_a_frame_read_from_parquet_name_the_column_they_cannot_take(form, message):
+    df = parquet_frame()
+    manager = DfManager(df, {"df": df}, df_name="df")
+    with pytest.raises(ZandoroError) as refused:
+        form(manager).execute()
+    assert str(refused.value) == message and manager.transformations == []
+    # Without the columns it names, the same form goes through.
+    plain = df.drop(columns=["items", "rec", "dict"])
+    result = outcome(plain, lambda m: form(m) if form is DropDuplicatesTransformer else pivot_on(m, "key"))
+    assert isinstance(result, pd.DataFrame), result
+
+
+# ---------------------------------------------------------------- group-by aggregations of every kind
+
+def arrow_column(values, pa_type):
+    return pd.arrays.ArrowExtensionArray(pa.array(values, pa_type))
+
+
+def aggregated_frame():
+    """A plain group key "k" and one Arrow column of each kind: four groups, each with a value in every
+    column but the last, a column of missing values only.  Group "a" holds the values the fault was found
+    with: the mean of 2021-01-01 and 2021-01-02 (2021-01-01 12:00, not 2021-01-01), of -1.49 and -1.50
+    (-1.495, not -1.50)."""
+    day, stamp, span, time = datetime.date, datetime.datetime, datetime.timedelta, datetime.time
+    money = [decimal.Decimal(text) if text else None
+             for text in ("-1.49", "-1.50", None, "2.00", "0.01", "0.02", "0.00", "3.33", "1.10", None)]
+    days = [day(2021, 1, 1), day(2021, 1, 2), None, day(2021, 1, 4), day(2021, 3, 1), day(2021, 3, 1),
+            day(1969, 12, 31), day(2000, 2, 29), day(2024, 2, 29), None]
+    stamps = [stamp(2021, 1, 1), stamp(2021, 1, 1, 0, 0, 1), None, stamp(2021, 3, 28, 1, 30),
+              stamp(2021, 10, 31, 2, 15), stamp(2021, 3, 2), stamp(1960, 1, 1), stamp(2021, 3, 2, 12),
+              stamp(2022, 2, 1), None]
+    times = [time(10), time(11, 30), None, time(10), time(0, 0, 1), time(23, 59, 59), time(0), time(12),
+             time(6, 15), None]
+    texts = ["a-b", "", None, "x", "Zz", "x", "no", "yes", "False", None]
+    return pd.DataFrame({
+        "k": ["a", "a", "a", "b", "b", "b", "c", "c", "d", "d"],
+        "date32": arrow_column(days, pa.date32()),
+        "date64": arrow_column(days, pa.date64()),
+        "naive": arrow_column(stamps, pa.timestamp("s")),
+        "zoned": arrow_column(stamps, pa.timestamp("us", tz="Europe/Berlin")),
+        "took": arrow_column([span(seconds=90), span(seconds=91), None, span(hours=1), span(0), span(days=2),
+                              span(days=-1), span(seconds=3), span(microseconds=0), None], pa.duration("s")),
+        "money": arrow_column(money, pa.decimal128(10, 2)),
+        "at32": arrow_column(times, pa.time32("s")),
+        "at64": arrow_column([None if t is None else t.replace(microsecond=1) for t in times], pa.time64("us")),
+        "flag": arrow_column([True, False, True, True, False, False, True, False, True, True], pa.bool_()),
+        "maybe": arrow_column([True, False, None, True, False, False, True, False, True, None], pa.bool_()),
+        "count": arrow_column([1, 2, None, 4, -3, 7, 0, 5, 2**40, None], pa.int64()),
+        "small": arrow_column([100, 100, None, 4, -100, -100, 1, 2, 3, None], pa.int8()),
+        "unsigned": arrow_column([1, 2, None, 4, 5, 7, 0, 5, 2**32 - 1, None], pa.uint32()),
+        "ratio": arrow_column([0.5, 1.5, None, 4.0, -2.0, 0.1, 0.2, 0.3, 2.0, None], pa.float64()),
+        "text": arrow_column(texts, pa.string()),
+        "large": arrow_column(texts, pa.large_string()),
+        "dict": pd.arrays.ArrowExtensionArray(pa.array(texts).dictionary_encode()),
+        "raw": arrow_column([None if t is None else t.encode() for t in texts], pa.binary()),
+        "nothing": arrow_column([None] * 10, pa.null()),
+    })
+
+
+# Every function the forms offer but the group number, which both refuse before anything runs.
+AGGREGATIONS = [name for _label, name in AGGREGATION_OPTIONS if name != "ngroup"]
+
+# pyarrow refuses these in words where pandas' counterpart, a categorical, takes them: All and Any of an Arrow
+# dictionary (its cast to a categorical fails on a missing value, so the step cannot read it without Arrow).
+TYPE_MESSAGE = ("<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
+                "aggregation (e.g. mean or sum) to a non-numeric column")
+AGGREGATED_OTHERWISE = {("all", "dict"), ("any", "dict")}
+
+
+def calculate(function, column, form="fold", merge=False, key="k"):
+    """A group-by form filled as the user fills it: ``function`` of ``column`` by ``key``."""
+    def drive(manager):
+        if form == "fold":
+            step = GroupbyWithMultiselect(manager)
+            step.test_select_groupby_columns([key])
+            step.test_select_aggregation_functions(function if isinstance(function, list) else [function])
+            step.test_keepfields_to_aggregate([column])
+        else:
+            step = GroupbyWithRename(manager).test_select_groupby_columns([key])
+            step.test_select_aggregation(function, column, "result")
+        step.test_select_merge_result(merge)
+        return step
+    return drive
+
+
+def same_values(arrow, plain):
+    """Two frames hold the same values, as the user reads them (floats to the last bits of their precision)."""
+    arrow, plain = values(arrow), values(plain)
+    assert arrow.keys() == plain.keys()
+    for name in arrow:
+        for mine, theirs in zip(arrow[name], plain[name], strict=True):
+            if isinstance(mine, float) and isinstance(theirs, float):
+                assert mine == pytest.approx(theirs, rel=1e-12), name
+            else:
+                assert (mine, type(mine)) == (theirs, type(theirs)), name
+
+
+@pytest.mark.parametrize("column", [name for name in aggregated_frame().columns if name != "k"])
+@pytest.mark.parametrize("function", AGGREGATIONS)
+def test_every_aggregation_of_an_arrow_column_is_that_of_the_column_without_arrow(function, column):
+    arrow = aggregated_frame()[["k", column]]
+    mine = outcome(arrow, calculate(function, column))
+    theirs = outcome(counterpart_frame(arrow), calculate(function, column))
+    assert not isinstance(mine, Trace) and not isinstance(theirs, Trace), (mine, theirs)
+    if (function, column) in AGGREGATED_OTHERWISE:
+        assert isinstance(mine, str) and mine.startswith(TYPE_MESSAGE) and isinstance(theirs, pd.DataFrame)
+    elif isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs
+    else:
+        same_values(mine, theirs)
+
+
+# The rename form and the results merged back into the frame read the columns as the new table does; the
+# frame's own columns keep their Arrow types.
+@pytest.mark.parametrize("form, merge", [("fold", True), ("label", False), ("label", True)])
+@pytest.mark.parametrize("column", ["date32", "money", "at64", "maybe", "text", "raw"])
+@pytest.mark.parametrize("function", ["mean", "median", "mad", "prod", "idxmax", "all", "min"])
+def test_both_forms_new_table_and_new_columns_calculate_as_without_arrow(function, column, form, merge):
+    arrow = aggregated_frame()[["k", column]]
+    mine = outcome(arrow, calculate(function, column, form, merge))
+    theirs = outcome(counterpart_frame(arrow), calculate(function, column, form, merge))
+    assert not isinstance(mine, Trace) and not isinstance(theirs, Trace), (mine, theirs)
+    if isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs
+        return
+    same_values(mine, theirs)
+    if merge:
+        pd.testing.assert_frame_equal(mine[["k", column]], arrow)
+
+
+@pytest.mark.parametrize("form", ["fold", "label"])
+def test_the_mean_of_arrow_dates_and_decimals_keeps_its_value(form):
+    df = aggregated_frame()[["k", "date32", "date64", "money"]]
+    results = {column: outcome(df, calculate("mean", column, form)) for column in ("date32", "date64", "money")}
+    name = "result" if form == "label" else "{}_mean"
+    assert results["date32"][name.format("date32")].iloc[0] == pd.Timestamp("2021-01-01 12:00")
+    assert results["date64"][name.format("date64")].iloc[0] == pd.Timestamp("2021-01-01 12:00")
+    assert results["money"][name.format("money")].iloc[0] == pytest.approx(-1.495, rel=1e-15)
+    # The code says how the column is read.
+    manager = DfManager(df, {"df": df}, df_name="df")
+    step = calculate(["mean", "min"] if form == "fold" else "mean", "money", form)(manager)
+    assert f"{DF_OLD}.astype({{'money': 'object'}}).replace({{'money': {{pd.NA: None}}}}).groupby(['k'])" in (
+        step.get_code())
+    step = calculate("mean", "date32", form)(manager)
+    assert f"{DF_OLD}.astype({{'date32': 'datetime64[s]'}}).groupby(['k'])" in step.get_code()
+
+
+@pytest.mark.parametrize("function", ["size", "count", "nunique", "first", "last", "min", "max"])
+def test_counting_and_picking_values_keep_the_arrow_type(function):
+    df = aggregated_frame()[["k", "date32", "money", "at64", "text"]]
+    manager = DfManager(df, {"df": df}, df_name="df")
+    step = GroupbyWithMultiselect(manager)
+    step.test_select_groupby_columns(["k"])
+    step.test_select_aggregation_functions([function])
+    step.test_keepfields_to_aggregate(["date32", "money", "at64", "text"])
+    assert "astype" not in step.get_code()
+
+
+@pytest.mark.parametrize("form, merge", [("fold", False), ("fold", True), ("label", False), ("label", True)])
+@pytest.mark.parametrize("function", ["mean", "idxmax", "nunique"])
+def test_an_arrow_group_by_column_is_grouped_by_its_own_values(function, form, merge):
+    """The group-by column is never read otherwise, also where it is aggregated itself: its groups, their
+    labels and the join of the merged results keep the frame's values (of equal values the mean is each)."""
+    df = aggregated_frame()[["date32", "money"]]
+    for column in ("money", "date32"):
+        result = outcome(df, calculate(function, column, form, merge, key="date32"))
+        if column == "date32" and function == "idxmax":  # pyarrow's refusal, in words
+            assert isinstance(result, str) and result.startswith(TYPE_MESSAGE)
+            continue
+        assert isinstance(result, pd.DataFrame), result
+        assert result["date32"].dtype == df["date32"].dtype
+        if merge:
+            pd.testing.assert_frame_equal(result[["date32", "money"]], df)
+        if column == "date32" and function == "mean":
+            assert values(result)[result.columns[-1]] == values(result)["date32"]

@@ -1,0 +1,114 @@
+"""The analysis views on columns backed by Arrow, as parquet and pyarrow's CSV reader give them: each
+column is classified and summarised by what it holds, as the same values are without Arrow, and every
+tab a user opens draws without a failure."""
+
+import datetime
+import decimal
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+import zandoro.lumaro.corpus as corpus
+from zandoro.helper.arrowkinds import counterpart
+from relation_support import NamedManager, descendants, install_missing, rendered_tab, tab_set_of, tab_titles, texts
+from summary_support import of_type, views, wait_until  # noqa: F401 - views is a fixture
+
+pa = pytest.importorskip("pyarrow")
+
+MANAGER = NamedManager("df")
+
+
+@pytest.fixture(autouse=True)
+def collaborators(monkeypatch):
+    install_missing(monkeypatch)
+
+
+def arrow_frame():
+    """One column of each Arrow kind, with missing values, and "count", numbers to relate them to."""
+    rows = 40
+    rng = np.random.default_rng(0)
+    first = datetime.date(2021, 1, 1)
+    columns = {
+        "count": pa.array([int(x) if i % 7 else None for i, x in enumerate(rng.integers(0, 50, rows))], pa.int64()),
+        "day": pa.array([first + datetime.timedelta(days=int(d)) if i % 9 else None
+                         for i, d in enumerate(rng.integers(0, 300, rows))], pa.date32()),
+        "stamp": pa.array([datetime.datetime(2021, 1, 1) + datetime.timedelta(hours=int(h))
+                           for h in rng.integers(0, 5000, rows)], pa.timestamp("us", tz="Europe/Berlin")),
+        "took": pa.array([datetime.timedelta(seconds=int(s)) for s in rng.integers(0, 5000, rows)], pa.duration("s")),
+        "at": pa.array([datetime.time(int(h)) for h in rng.integers(0, 24, rows)], pa.time64("us")),
+        "text": pa.array([f"t{x}" if x else None for x in rng.integers(0, 5, rows)], pa.string()),
+        "dict": pa.array([f"c{x}" if x else None for x in rng.integers(0, 4, rows)]).dictionary_encode(),
+        "raw": pa.array([bytes([65 + int(x)]) for x in rng.integers(0, 5, rows)], pa.binary()),
+        "items": pa.array([[int(x)] if x else None for x in rng.integers(0, 3, rows)], pa.list_(pa.int64())),
+        "record": pa.array([{"a": int(x)} for x in rng.integers(0, 3, rows)], pa.struct([("a", pa.int64())])),
+        "money": pa.array([decimal.Decimal(int(x)) / 4 for x in rng.integers(0, 100, rows)], pa.decimal128(10, 2)),
+        "flag": pa.array([bool(x) if i % 5 else None for i, x in enumerate(rng.integers(0, 2, rows))], pa.bool_()),
+    }
+    return pd.DataFrame({name: pd.Series(pd.arrays.ArrowExtensionArray(array)) for name, array in columns.items()})
+
+
+COLUMNS = list(arrow_frame().columns)
+
+
+def without_arrow(df):
+    return pd.DataFrame({name: counterpart(df[name]) for name in df.columns})
+
+
+@pytest.mark.parametrize("column", COLUMNS)
+def test_an_arrow_column_has_the_semantic_class_and_distinct_count_of_its_counterpart(column):
+    df = arrow_frame()
+    assert corpus.semantic_column_class(df[column]) == corpus.semantic_column_class(counterpart(df[column]))
+    assert corpus.category_count(df[column]) == corpus.category_count(counterpart(df[column]))
+
+
+@pytest.mark.parametrize("column", COLUMNS)
+def test_every_tab_of_the_summary_of_an_arrow_column_renders(views, column):
+    view = corpus.column_summary(arrow_frame(), column, framekeeper=MANAGER)
+    (tabs,) = of_type(view, ipywidgets.Tab)
+    for index in range(len(tabs.children)):
+        tabs.selected_index = index
+    wait_until(lambda: not any("Loading" in text for text in texts(tabs)))
+    shown = " ".join(texts(tabs))
+    assert "failed." not in shown and "We currently don't support the data type" not in shown
+
+
+def every_tab_drawn(tabs, depth=2):
+    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
+    shown = []
+    for title in tab_titles(tabs):
+        content = rendered_tab(tabs, title)
+        shown.append((title, " ".join(texts(content))))
+        if depth > 1:
+            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
+                shown.extend(every_tab_drawn(inner, depth - 1))
+    return shown
+
+
+# The predictor list needs the window's tab set to open its rows in; a plot on its own has none.
+NEEDS_A_WINDOW = "missing 1 required positional argument: 'parent_tabs'"
+
+
+@pytest.mark.parametrize("args", [(column,) for column in COLUMNS] + [
+    (column, "count") for column in COLUMNS if column != "count"], ids=lambda args: ",".join(args))
+def test_every_tab_of_a_plot_of_arrow_columns_draws(args):
+    # Time series of Arrow dates and timestamps, classes of an Arrow dictionary, texts as texts.
+    shown = every_tab_drawn(tab_set_of(corpus.plot(arrow_frame(), *args, framekeeper=MANAGER)))
+    for title, text in shown:
+        if NEEDS_A_WINDOW in text:
+            continue
+        assert "failed." not in text and "Traceback" not in text, (title, text)
+        assert "could not be calculated" not in text and "We currently don't support" not in text, (title, text)
+
+
+def test_the_glimpse_counts_arrow_columns_as_their_counterparts():
+    df = arrow_frame()
+    table = corpus.GlimpseTable(df, list(df.columns), framekeeper=MANAGER)
+    wait_until(lambda: len(table.children) == len(df.columns) + 1 and not any(row.loading for row in table.children[1:]))
+    plain = without_arrow(df)
+    for label, row in zip(df.columns, table.children[1:]):
+        expected = corpus.GlimpseTable.uniques(None, plain, label)[0]
+        assert (row.name, row.dtype) == (label, str(df[label].dtype))
+        assert row.unique_count == f"{expected:,}", label
+        assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label

@@ -1,0 +1,240 @@
+"""The change of data type on columns backed by Arrow (pd.ArrowDtype), as frames read
+with the pyarrow CSV reader, ``dtype_backend="pyarrow"`` or from parquet hold them:
+each target judges such a column exactly as the column pandas holds without Arrow
+(zandoro.helper.arrowkinds.counterpart).  A step the counterpart refuses is refused
+in the same words; a step it takes gives the same values, never a missing value or a
+sentinel where a value was, and its code replays to the recorded frame."""
+
+import datetime
+import decimal
+import html
+import io
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.helper.arrowkinds import arrow_kind, counterpart
+from zandoro.transformations import kindshift as ks
+from step_support import Session, plain
+
+from kindshift_support import PRESET_OF, check_advice, ADVICE
+
+pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
+                                        "ignore:Could not infer format:UserWarning")
+
+TARGETS = [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR]
+# The targets whose values are compared one by one with the counterpart's; the
+# others (Object, Categorical/Factor, Datetime, Timedelta) keep the values as the
+# Arrow column holds them (a date as datetime.date), compared by their missing ones.
+VALUE_TARGETS = {"string", "bool"} | {key for key in TARGETS if key.startswith(("int", "uint", "float"))}
+
+
+def arrow(values, pa_type):
+    return pd.array(values, dtype=pd.ArrowDtype(pa_type))
+
+
+D, T = datetime.date, datetime.datetime
+SECOND = datetime.timedelta(seconds=1)
+
+
+def arrow_columns():
+    """A frame of every kind of Arrow column, with and without missing values."""
+    return pd.DataFrame({
+        "date32": arrow([D(2021, 1, 5), D(2021, 2, 1), D(1970, 1, 1)], pa.date32()),
+        "date32_na": arrow([D(2021, 1, 5), None, D(2021, 2, 1)], pa.date32()),
+        "date64": arrow([D(2021, 1, 5), D(2021, 2, 1), D(1969, 12, 31)], pa.date64()),
+        "timestamp_s": arrow([T(2021, 1, 5, 1), T(2021, 2, 1), T(1970, 1, 1)], pa.timestamp("s")),
+        "timestamp_us": arrow([T(2021, 1, 5, 1, 0, 0, 5), T(2021, 2, 1), T(1960, 1, 1)], pa.timestamp("us")),
+        "timestamp_ns_na": arrow([T(2021, 1, 5), None, T(2021, 1, 6)], pa.timestamp("ns")),
+        "timestamp_tz": arrow([T(2021, 1, 5, 1), T(2021, 7, 1), T(2021, 1, 1)], pa.timestamp("ms", tz="Europe/Berlin")),
+        "duration_s": arrow([90 * SECOND, 120 * SECOND, 0 * SECOND], pa.duration("s")),
+        "duration_us_na": arrow([90 * SECOND, None, SECOND / 1000], pa.duration("us")),
+        "duration_ns": arrow([90 * SECOND, -SECOND, 3 * SECOND], pa.duration("ns")),
+        "time32": arrow([datetime.time(0, 1, 30), datetime.time(0, 2), datetime.time(0)], pa.time32("s")),
+        "time64_na": arrow([datetime.time(0, 1, 30), None, datetime.time(12)], pa.time64("us")),
+        "string": arrow(["no", "yes", "False"], pa.string()),
+        "string_numbers": arrow(["1", "20", "300"], pa.string()),
+        "large_string_na": arrow(["1", None, "3"], pa.large_string()),
+        "dictionary": arrow(["a", "b", "a"], pa.dictionary(pa.int32(), pa.string())),
+        "dictionary_na": arrow(["7", None, "7"], pa.dictionary(pa.int8(), pa.string())),
+        "binary": arrow([b"1", b"2", b"3"], pa.binary()),
+        "large_binary_na": arrow([b"x", None, b"y"], pa.large_binary()),
+        "list": arrow([[1, 2], [3], []], pa.list_(pa.int64())),
+        "list_member_na": arrow([[1, None], [3], None], pa.list_(pa.int64())),
+        "struct": arrow([{"a": 1}, {"a": 2}, {"a": None}], pa.struct([("a", pa.int64())])),
+        "map": arrow([[("k", 1)], [], [("j", 2)]], pa.map_(pa.string(), pa.int64())),
+        "decimal": arrow([decimal.Decimal("1.50"), decimal.Decimal("2.00"), decimal.Decimal("-3.25")],
+                         pa.decimal128(5, 2)),
+        "decimal_whole_na": arrow([decimal.Decimal("1"), None, decimal.Decimal("300")], pa.decimal128(5, 0)),
+        "bool": arrow([True, False, True], pa.bool_()),
+        "bool_na": arrow([True, None, False], pa.bool_()),
+        "int8": arrow([1, -2, 3], pa.int8()),
+        "int64": arrow([1, 300, 2 ** 40], pa.int64()),
+        "int64_na": arrow([1, None, 3], pa.int64()),
+        "uint64": arrow([1, 2 ** 63, 3], pa.uint64()),
+        "float32": arrow([1.5, 0.0, -2.0], pa.float32()),
+        "float64_na": arrow([1.5, None, 2049.0], pa.float64()),
+        "float64_whole": arrow([2049.0, 1.0, 0.0], pa.float64()),
+    })
+
+
+def outcome(df, column, target):
+    """The message of the refusal, or the frame the step recorded (its code replayed)."""
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column=column)
+    try:
+        form.is_valid_transformation()
+    except ZandoroError as refused:
+        return str(refused)
+    return session.apply(form), form
+
+
+def check_against_counterpart(df, column, target):
+    """The column of ``df`` (backed by Arrow) converts to ``target`` exactly as its
+    counterpart does: the same refusal in the same words, or the same values."""
+    df = df[[column]]
+    arrow_side = outcome(df, column, target)
+    plain_side = outcome(pd.DataFrame({column: counterpart(df[column])}), column, target)
+    if isinstance(plain_side, str) or isinstance(arrow_side, str):
+        assert isinstance(arrow_side, str) and isinstance(plain_side, str), (column, target, arrow_side, plain_side)
+        if arrow_side != plain_side:
+            # Only the code advised may differ, where the counterpart's does not run
+            # on the Arrow column: what the column holds is said in the same words.
+            assert arrow_side.split("<br>")[0] == plain_side.split("<br>")[0], (column, target)
+            advised = ADVICE.search(plain_side)
+            assert advised, (column, target, arrow_side, plain_side)
+            with pytest.raises(Exception):
+                eval(html.unescape(advised.group(1)), {"df": df, "pd": pd, "np": np})  # noqa: S307
+        advised = ADVICE.search(arrow_side)
+        if advised and "df[" in advised.group(1):
+            code = html.unescape(advised.group(1)).replace(f"df[{column!r}]", "df['n']")
+            check_advice(df[column], code)
+        return "refused"
+    (converted, form), (expected, _) = arrow_side, plain_side
+    source = df[column]
+    # No value becomes missing, nor a sentinel: the missing values are the counterpart's.
+    assert converted[column].isna().tolist() == expected[column].isna().tolist(), (column, target)
+    if not (target == "float64" and source.isna().sum() < expected[column].isna().sum()):
+        assert not (converted[column].isna() & source.notna()).any(), (column, target)
+    # Texts of dates and durations are written as each holds them ('2021-02-01
+    # 00:00:00' for '2021-02-01 00:00:00.000000'): compared above by their missing
+    # values only.  Containers are written as Python writes their lists and dicts.
+    written = not (target == "string" and arrow_kind(source.dtype) in ("date", "timestamp", "duration"))
+    if target in VALUE_TARGETS and written:
+        assert plain(converted[column]) == plain(expected[column]), (column, target)
+    if target in VALUE_TARGETS:
+        assert -9223372036854775808 not in plain(converted[column])
+    if target == "object" and arrow_kind(source.dtype) == "container":
+        # Python's own lists and dicts, members as they were ([1, None], not [1.0, nan])
+        assert converted[column].dropna().tolist() == expected[column].dropna().tolist(), (column, target)
+    return form
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_every_arrow_column_converts_as_the_column_pandas_holds_without_arrow(target):
+    df = arrow_columns()
+    for column in df.columns:
+        check_against_counterpart(df, column, target)
+
+
+# The issue's own frame, read as a user reads it, then every target on every column.
+CSV = ("day,visits,took,active,at,price\n"
+       "2021-01-05,3,00:01:30,no,2021-01-05 10:00:00,1.50\n"
+       "2021-02-01,5,00:02:00,yes,2021-02-01 11:30:00,2.25\n"
+       ",,,,,\n")
+
+
+def read_as_users_do(how, tmp_path):
+    if how == "csv":
+        return pd.read_csv(io.StringIO(CSV), engine="pyarrow", dtype_backend="pyarrow")
+    if how == "csv_full":
+        return pd.read_csv(io.StringIO(CSV.rsplit(",,,,,", 1)[0]), engine="pyarrow", dtype_backend="pyarrow")
+    path = tmp_path / "frame.parquet"
+    source = arrow_columns().drop(columns=["date64"])  # parquet keeps date64 as date32
+    source.to_parquet(path)
+    return pd.read_parquet(path, dtype_backend="pyarrow")
+
+
+# Parquet gives back the table's own columns (a date64 as date32, seconds as
+# milliseconds); every target runs on those of each kind with missing values.
+FROM_PARQUET = ["date32_na", "timestamp_tz", "duration_us_na", "time64_na", "large_string_na", "dictionary_na",
+                "large_binary_na", "struct", "decimal_whole_na", "bool_na", "float64_na"]
+
+
+@pytest.mark.parametrize("how", ["csv", "csv_full", "parquet"])
+def test_frames_read_with_arrow_convert_as_their_counterparts_for_every_target(how, tmp_path):
+    df = read_as_users_do(how, tmp_path)
+    assert all(isinstance(dtype, pd.ArrowDtype) for dtype in df.dtypes)
+    if how == "parquet":
+        pd.testing.assert_frame_equal(df, arrow_columns().drop(columns=["date64"]), check_dtype=False)
+        df = df[FROM_PARQUET]
+    for target in TARGETS:
+        for column in df.columns:
+            check_against_counterpart(df, column, target)
+
+
+@pytest.mark.parametrize("column, target, code, description, values", [
+    # The issue's cases: a date, a timestamp and a duration become their whole
+    # numbers in the unit of the column, which the description names.
+    ("day", "int64", "pd.to_numeric(DF_OLD['day'].astype('datetime64[s]'), errors='coerce').astype('int64')",
+     "Integer (seconds since 1970-01-01)", [1609804800, 1612137600]),
+    ("at", "int64", "pd.to_numeric(DF_OLD['at'].astype('datetime64[s]'), errors='coerce').astype('int64')",
+     "Integer (seconds since 1970-01-01)", [1609840800, 1612179000]),
+    # Times of day are no numbers: no number target makes them missing values.
+    ("took", "int64", None, None, "Column <b>took</b> holds times of day, e.g. datetime.time(0, 1, 30), "
+                                  "datetime.time(0, 2).<br>They are no numbers and cannot be converted to Integer."),
+    ("took", "float64", None, None, "Column <b>took</b> holds times of day, e.g. datetime.time(0, 1, 30), "
+                                    "datetime.time(0, 2).<br>They are no numbers and cannot be converted to Float."),
+    ("active", "bool", None, None, "Column <b>active</b> holds texts, e.g. 'no', 'yes'.<br>Boolean would turn every "
+                                   "text that is not empty into True. Please map its values to True and False in "
+                                   "your own code, such as <b>df['active'].map({'no': False, 'yes': True})</b>."),
+])
+def test_the_issues_frame_read_with_arrow(column, target, code, description, values):
+    df = pd.read_csv(io.StringIO(CSV.rsplit(",,,,,", 1)[0]), engine="pyarrow", dtype_backend="pyarrow")
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column=column)
+    if isinstance(values, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == values
+        return
+    assert form.get_code() == f"{DF_OLD}[{column!r}] = {code.replace('DF_OLD', DF_OLD)}"
+    assert form.get_description() == f"<b>Change data type</b> of {column} to {description}"
+    assert session.apply(form)[column].tolist() == values
+
+
+@pytest.mark.parametrize("values, dtype, description", [
+    (["2021-01-05"], "datetime64[ns]", "Integer (nanoseconds since 1970-01-01)"),
+    (["2021-01-05"], "datetime64[us]", "Integer (microseconds since 1970-01-01)"),
+    (["2021-01-05"], pd.DatetimeTZDtype("ms", "UTC"), "Integer (milliseconds since 1970-01-01 UTC)"),
+    (["90s"], "timedelta64[s]", "Integer (seconds)"),
+    (["90s"], "timedelta64[ns]", "Integer (nanoseconds)"),
+    ([1], "int64", "Integer"),
+])
+def test_the_description_names_the_unit_of_the_numbers_dates_and_durations_become(values, dtype, description):
+    series = pd.Series(values)
+    if isinstance(dtype, pd.DatetimeTZDtype):
+        series = pd.to_datetime(series).dt.tz_localize(dtype.tz).astype(dtype)
+    else:
+        series = (pd.to_timedelta(series) if "timedelta" in str(dtype) else
+                  pd.to_datetime(series) if "date" in str(dtype) else series).astype(dtype)
+    session = Session(pd.DataFrame({"n": series}))
+    form = session.open(PRESET_OF["int64"], column="n")
+    assert form.get_description() == f"<b>Change data type</b> of n to {description}"
+    result = session.apply(form)["n"]
+    assert result.tolist() == series.astype("int64").tolist()
+
+
+def test_an_arrow_column_is_of_the_family_of_its_counterpart_in_the_chooser(monkeypatch):
+    # A data type without a row of its own is reported, the Arrow column's as its counterpart's.
+    logged = []
+    monkeypatch.setattr(ks, "log_error", lambda *args: logged.append(args[-1]))
+    df = arrow_columns()
+    for column in df.columns:
+        ks.ToIntegerTransformer(Session(df).manager, column=column)
+        ks.ToIntegerTransformer(Session(pd.DataFrame({column: counterpart(df[column])})).manager, column=column)
+    assert logged == ["unavailable column dtype: timestamp[ms, tz=Europe/Berlin][pyarrow]",
+                      "unavailable column dtype: datetime64[ms, Europe/Berlin]"]
