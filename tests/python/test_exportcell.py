@@ -992,9 +992,9 @@ def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_can
     # rewritten since.  With the cells' ids it is found: its latest result.  Without them
     # (or with new ones) the key of its own id, which the page writes into its first
     # line, finds the cells that carry it with the text the window saw: a copy of it
-    # ("Duplicate below") made before the rewrite gives the frame the window showed.  One
-    # with other text may be the cell rewritten since or a copy of an earlier text of a
-    # cell that is gone: the export cell says it cannot tell, and runs on what df holds.
+    # ("Duplicate below") made before the rewrite gives the frame the window showed.  The
+    # one cell that carries the key, with other text, is that cell rewritten since: its
+    # latest result, as with ids (the other cell with the export id carries its own key).
     kernel.run(START, "load")
     e1, e1_new, e2, step, with_ids, (origin, seen, seen_steps) = make(kernel)
     notebook = [*LOAD_AND_SHOW, ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
@@ -1003,15 +1003,11 @@ def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_can
     for restart in (True, False):
         left = run_all(kernel, notebook, restart, ids)
         said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
-        if ids == "ids":
+        if ids == "ids" or not copy:
             pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *with_ids))
-            assert not not_found(kernel, "e2")
-        elif copy:
-            pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *seen_steps, step))
-            assert not not_found(kernel, "e2")
         else:
-            pd.testing.assert_frame_equal(left["e2"], replayed(left[notebook[-2][0]], step))
-            assert not_found(kernel, "e2") and "nothing tells it from a copy of it" in said
+            pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *seen_steps, step))
+        assert not not_found(kernel, "e2"), said
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
@@ -1784,9 +1780,8 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     # headless by nbclient, which sends no cell ids.  (In this process the package is
     # imported already: the cell installs the check itself, as the import does in the
     # new kernel, where the same line finds it installed.)  The window on the first
-    # export cell's result saw an earlier text of that cell: without ids nothing tells the
-    # cell rewritten since from a copy of that text, and its export cell says so (running
-    # on what df holds, here that cell's latest result).
+    # export cell's result saw an earlier text of that cell: the one cell that carries its
+    # key is that cell rewritten since, and its latest result is the origin, as with ids.
     import nbclient
     import nbformat
 
@@ -1812,8 +1807,7 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     for cell in ran.cells:
         printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
         assert "Error" not in printed, (cell.id, printed)
-        assert ("could not find" in printed and "nothing tells it from a copy" in printed) is (cell.id == "e2"), (
-            cell.id, printed)
+        assert "could not find" not in printed, (cell.id, printed)
         if cell.id in expected:
             shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
             assert shown_frame == [repr(expected[cell.id])], cell.id

@@ -721,13 +721,16 @@ class ExportCellGuard:
             return None, _WHY["e other"]
         # Not run under that id here (no ids, or ids no run here had): a cell whose first line
         # carries that cell's key (the cell itself, or a copy of it) with the text it had
-        # then, else a cell with that text (the same code gives the same result).  One with
-        # other text may be the cell rewritten by its window since, or a copy of an earlier
-        # text of a cell that is gone: nothing tells them apart.
+        # then, else a cell with that text (the same code gives the same result), else the
+        # one cell that carries the key: the cell rewritten by its window since, whose
+        # latest result is the origin as it is when the run sends ids.  Several that carry
+        # it with other texts: nothing tells them apart.
         carrying = [result for result in results if result.own == parsed.cell]
         same = next((result for result in carrying or results if result.text == parsed.text), None)
         if same is not None:
             return same.copy, None
+        if len(carrying) == 1:
+            return carrying[0].copy, None
         return None, _WHY["e changed" if carrying else "e"]
 
     def _display_of(self, parsed):
