@@ -22,14 +22,23 @@ the window's history, as the live export sends them), run as the page runs a cel
 under that cell's id (its result shows a window in the cell's output, as it would).
 The bytes of that run are not counted in any step's.
 
-Every ten steps it prints the kernel's resident memory against the limit (the memory
-before the first step + the history's memory budget + one step's working set, taken
-as three frames of the starting size), the widgets open in the kernel (the widget
-library's registry) and the bytes sent to the page a step over those ten steps (every
-comm message of the kernel: opens, updates, custom messages, closes; JSON text and
-buffers), and the largest one. The budget is the option "global.undo_memory_budget"
-(``--budget-gib``; by default a quarter of the machine's memory). At 10^7 rows the
-frame is 0.22 GiB.
+Every ten steps it prints the kernel's resident memory, what the memory budget counts
+then (every window's frames and the export cells' kept results, each buffer once) and
+the part of it no budget can release (each window's starting, current and last step's
+input frames and the frames of the steps it undid, and the kept results), and the
+row's limit with its verdict: within or ABOVE. The limit is what the kernel holds
+besides the counted frames (the memory before the first step less what the budget
+counted then) + the larger of the budget and what no budget can release (the budget
+releases saved frames down to that, never below) + one step's working set, taken as
+three frames of the starting size. It also prints the widgets open in the kernel (the
+widget library's registry) and the bytes sent to the page a step over those ten steps
+(every comm message of the kernel: opens, updates, custom messages, closes; JSON text
+and buffers), and the largest one. The last line holds the peak resident memory, the
+action in which it was reached (a step, an undo, a redo, an edit, an export cell's
+run) and its verdict against the limit then (the larger of the limits before and after
+that action). The budget is the option
+"global.undo_memory_budget" (``--budget-gib``; by default a quarter of the machine's
+memory). At 10^7 rows the frame is 0.22 GiB.
 """
 
 import argparse
@@ -192,11 +201,20 @@ class _Day:
     def start(self):
         import gc
 
+        from zandoro.helper import framesize
+
         gc.collect()
         self.before = _rss()
-        budget = self.windows[0].framekeeper.undo_memory_budget
-        self.limit = self.before + budget + 3 * self.frame_bytes
-        return {"before": self.before, "budget": budget, "frame": self.frame_bytes, "limit": self.limit}
+        ledger = framesize.counted()
+        # What the kernel holds besides the frames the budget counts.
+        self.base = self.before - ledger["held"]
+        return {"before": self.before, "budget": ledger["budget"], "frame": self.frame_bytes,
+                "counted": ledger["held"], "base": self.base, "limit": self.limit(ledger)}
+
+    def limit(self, ledger):
+        """The memory the kernel may hold now: what it holds besides the counted frames, the
+        larger of the budget and what no budget can release, and a step's working set."""
+        return self.base + max(ledger["budget"], ledger["always"]) + 3 * self.frame_bytes
 
     # ------------------------------------------------------------ actions
 
@@ -288,6 +306,15 @@ class _Day:
         code = fk.get_code_export()
         return "\n".join(part for part in (marker_line(fk), code) if part)
 
+    def peak(self):
+        """The peak resident memory so far and the limit now."""
+        import resource
+
+        from zandoro.helper import framesize
+
+        return {"peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024,
+                "limit": self.limit(framesize.counted())}
+
     def figures(self):
         import gc
 
@@ -298,8 +325,12 @@ class _Day:
                    if step.result and step.result.get("result_df") is not None)
         import resource
 
+        from zandoro.helper import framesize
+
         peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        ledger = framesize.counted()
         return {"rss": _rss(), "peak": peak, "widgets": len(_instances), "held": held,
+                "counted": ledger["held"], "always": ledger["always"], "limit": self.limit(ledger),
                 "steps": [len(w.framekeeper.transformations) for w in self.windows]}
 
 
@@ -492,26 +523,43 @@ def main():
         figures = kernel.run("", expression=f"{d}.figures()")
         print(f"budget {start['budget'] / GIB:.2f} GiB: {args.rows:,} rows (a frame {start['frame'] / GIB:.2f} GiB), "
               f"{args.windows} windows, {args.steps} steps; before the first step rss {start['before'] / GIB:.2f} GiB, "
-              f"{figures['widgets']:,} widgets open; limit (before + budget + three frames) "
-              f"{start['limit'] / GIB:.2f} GiB", flush=True)
-        print("| step | rss GiB | limit GiB | open widgets | KiB sent a step (mean / largest step) | "
-              "saved frames held | forms |", flush=True)
-        print("|---|---|---|---|---|---|---|", flush=True)
+              f"of which counted by the budget {start['counted'] / GIB:.2f} GiB, {figures['widgets']:,} widgets open",
+              flush=True)
+        print(f"a row's limit: {start['base'] / GIB:.2f} GiB (what the kernel held before the first step besides "
+              f"the counted frames) + the larger of the budget and what no budget can release + "
+              f"{3 * start['frame'] / GIB:.2f} GiB (a step's working set: three frames)", flush=True)
+        print("| step | rss GiB | counted GiB | no budget can release GiB | limit GiB | verdict | open widgets | "
+              "KiB sent a step (mean / largest step) | saved frames held | forms |", flush=True)
+        print("|---|---|---|---|---|---|---|---|---|---|", flush=True)
         started = time.perf_counter()
         peak = start["before"]
+        largest_limit = start["limit"]
+        # Where the peak resident memory was reached: (peak, the action, the larger of the
+        # limits before and after it).
+        top = kernel.run("", expression=f"{d}.peak()")
+        reached = [top["peak"], "before the first step", start["limit"]]
+
+        def act(label, code, expression=None):
+            limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
+            value = kernel.run(code, expression=expression)
+            now = kernel.run("", expression=f"{d}.peak()")
+            if now["peak"] > reached[0]:
+                reached[:] = [now["peak"], label, max(limit_before, now["limit"])]
+            return value
+
         block_bytes, block_largest, block_forms = 0, 0, []
         for number in range(1, args.steps + 1):
             window = ((number - 1) // 10) % args.windows
             sent = kernel.sent
             if number % 5 == 0:
-                kernel.run(f"{d}.undo({window})")
-            name = kernel.run("", expression=f"{d}.step({window}, {number})")
+                act(f"the undo before step {number}", f"{d}.undo({window})")
+            name = act(f"step {number}", "", expression=f"{d}.step({window}, {number})")
             block_forms.append(name)
             if number % 10 == 3:
-                kernel.run(f"{d}.undo({window})")
-                kernel.run(f"{d}.redo({window})")
+                act(f"the undo after step {number}", f"{d}.undo({window})")
+                act(f"the redo after step {number}", f"{d}.redo({window})")
             elif number % 10 == 7:
-                kernel.run(f"{d}.edit_last({window}, {number})")
+                act(f"the edit of step {number}", f"{d}.edit_last({window}, {number})")
             kernel.settle()
             step_bytes = kernel.sent - sent
             block_bytes += step_bytes
@@ -519,20 +567,28 @@ def main():
             if number % 10 == 0 or number == args.steps:
                 # The window's export cell, run as the page runs it.
                 code = kernel.run("", expression=f"{d}.export_code({window})")
+                limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
                 kernel.run(code, cell_id=f"export-{window + 1}")
+                now = kernel.run("", expression=f"{d}.peak()")
+                if now["peak"] > reached[0]:
+                    reached[:] = [now["peak"], f"the export cell's run after step {number}",
+                                  max(limit_before, now["limit"])]
                 kernel.settle()
                 figures = kernel.run("", expression=f"{d}.figures()")
                 peak = max(peak, figures["rss"])
                 steps_in_block = (number - 1) % 10 + 1
-                mark = "" if figures["rss"] <= start["limit"] else " (above)"
-                print(f"| {number} | {figures['rss'] / GIB:.2f}{mark} | {start['limit'] / GIB:.2f} | "
+                largest_limit = max(largest_limit, figures["limit"])
+                verdict = "within" if figures["rss"] <= figures["limit"] else "ABOVE"
+                print(f"| {number} | {figures['rss'] / GIB:.2f} | {figures['counted'] / GIB:.2f} | "
+                      f"{figures['always'] / GIB:.2f} | {figures['limit'] / GIB:.2f} | {verdict} | "
                       f"{figures['widgets']:,} | {block_bytes / steps_in_block / 1024:,.1f} / "
                       f"{block_largest / 1024:,.1f} | {figures['held']} | {len(set(block_forms))} |", flush=True)
                 block_bytes, block_largest, block_forms = 0, 0, []
-        verdict = "within" if figures["peak"] <= start["limit"] else "ABOVE"
+        verdict = "within" if reached[0] <= reached[2] else "ABOVE"
         print(f"done in {time.perf_counter() - started:.0f} s; rss seen at most {peak / GIB:.2f} GiB, peak "
-              f"{figures['peak'] / GIB:.2f} GiB, {verdict} the "
-              f"limit {start['limit'] / GIB:.2f} GiB; {kernel.sent / 1024**2:.1f} MiB sent to the page in all, "
+              f"{reached[0] / GIB:.2f} GiB reached in {reached[1]}, {verdict} the limit then "
+              f"{reached[2] / GIB:.2f} GiB (the largest row limit {largest_limit / GIB:.2f} GiB); "
+              f"{kernel.sent / 1024**2:.1f} MiB sent to the page in all, "
               f"the largest message {kernel.largest / 1024:,.1f} KiB; steps per window {figures['steps']}",
               flush=True)
     finally:

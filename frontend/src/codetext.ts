@@ -14,10 +14,11 @@
  * lines of the revision before its own. A change the page cannot apply (it
  * missed one before it, or an edit reaches past its lines, or the message is
  * malformed) makes the page ask the kernel for the whole state (the widget
- * library's "request_state"; once, until the kernel has handled the ask), and
+ * library's "request_state"; once, until the kernel answered: catchup.ts), and
  * so does the server's note that it dropped messages to the page, once the
- * kernel is idle again (kernelwatch.ts): the page's code never stays behind
- * the kernel's for the next change.
+ * kernel is idle again (the catch-up of every model of zandoro's views,
+ * catchup.ts): the page's code never stays behind the kernel's for the next
+ * change.
  *
  * The code is shown as text (never read as markup).
  *
@@ -36,8 +37,9 @@ import {
   unpack_models
 } from '@jupyter-widgets/base';
 
+import { askForState } from './catchup';
 import { ZdoCopyButtonModel } from './clipkey';
-import { afterDroppedMessages, watched } from './kernelwatch';
+import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
 export const LINES_MESSAGE = 'code_lines';
@@ -166,7 +168,6 @@ export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
         .catch(() => undefined)
         .then(() => this.changeLines(content));
     });
-    afterDroppedMessages(this, () => this.askForState());
   }
 
   /** The code as the kernel holds it (the empty text: none). */
@@ -181,7 +182,7 @@ export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
       return;
     }
     if (next === 'ask') {
-      this.askForState();
+      void askForState(this);
       return;
     }
     // The kernel holds the lines already: they are changed here in place,
@@ -193,34 +194,6 @@ export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
     this.attributes.revision = next.revision;
     this.trigger(LINES_CHANGED);
   }
-
-  /**
-   * Asks the kernel for the whole state (lines and revision), unless an ask
-   * is still on its way: the kernel answers with a state update before it is
-   * idle again, so an ask whose answer the server dropped is made again at the
-   * next change the page cannot apply.
-   */
-  private askForState(): void {
-    if (this.asking || !this.comm || this.comm_live === false) {
-      return;
-    }
-    this.asking = true;
-    const done = (msg: { content: unknown }) => {
-      const state = (msg.content as { execution_state?: unknown } | null)
-        ?.execution_state;
-      if (state === 'idle') {
-        this.asking = false;
-      }
-    };
-    try {
-      this.comm.send({ method: 'request_state' }, { iopub: { status: done } });
-    } catch {
-      // (A kernel that is gone: the model is marked disconnected.)
-      this.asking = false;
-    }
-  }
-
-  private asking = false;
 }
 
 export class ZdoCodeTextView extends DOMWidgetView {

@@ -5,10 +5,18 @@
  * The rows of the steps in the main window's history panel, one element per
  * step in one widget. `rows` holds every step's description (oldest first):
  * a view made from the model's state draws them all. The kernel sends a change
- * as {"type": "history_rows", "keep": k, "rows": [...]}: the first k rows stay
- * (in the model and on the page, untouched), the rows after them go and the
- * given ones follow. A step, an undo or an edited last step thus costs the
- * page one row, however long the history is.
+ * as {"type": "history_rows", "revision": n, "keep": k, "rows": [...]}: the
+ * first k rows stay (in the model and on the page, untouched), the rows after
+ * them go and the given ones follow. A step, an undo or an edited last step
+ * thus costs the page one row, however long the history is.
+ *
+ * `revision` counts the changes the kernel made: a change applies to the rows
+ * of the revision before its own. A change the page cannot apply (it missed
+ * one before it, it keeps more rows than the page has, or the message is
+ * malformed) makes the page ask the kernel for the whole state (catchup.ts),
+ * and so does the server's note that it dropped messages to the page, once
+ * the kernel is idle again (the catch-up of every model of zandoro's views):
+ * the rows never stay behind the kernel's.
  *
  * A description is the system's own markup (a step's name in bold, its column
  * names escaped by the kernel). It is read with the browser's parser into a
@@ -23,6 +31,7 @@ import {
   type IBackboneModelOptions
 } from '@jupyter-widgets/base';
 
+import { askForState } from './catchup';
 import { watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
@@ -46,29 +55,67 @@ const FORMATTING = new Set([
   'SMALL'
 ]);
 
-interface IRowsChange {
+/** A change of the rows: the revision it makes, the rows kept and the rows added. */
+export interface IRowsChange {
+  revision: number;
   keep: number;
   rows: string[];
 }
 
-/** The change a message of the kernel names, or null when it is no such change. */
+function isIndex(value: unknown): value is number {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0;
+}
+
+/** Whether `content` is a change of the rows (well formed or not). */
+function isRowsMessage(content: unknown): boolean {
+  return (
+    typeof content === 'object' &&
+    content !== null &&
+    (content as Record<string, unknown>).type === ROWS_MESSAGE
+  );
+}
+
+/** The change a message of the kernel names, or null when it is no well-formed change. */
 export function rowsChange(content: unknown): IRowsChange | null {
-  if (typeof content !== 'object' || content === null) {
+  if (!isRowsMessage(content)) {
     return null;
   }
-  const message = content as Record<string, unknown>;
-  const { keep, rows } = message;
+  const { revision, keep, rows } = content as Record<string, unknown>;
   if (
-    message.type !== ROWS_MESSAGE ||
-    typeof keep !== 'number' ||
-    !Number.isInteger(keep) ||
-    keep < 0 ||
+    !isIndex(revision) ||
+    revision === 0 ||
+    !isIndex(keep) ||
     !Array.isArray(rows) ||
     !rows.every(row => typeof row === 'string')
   ) {
     return null;
   }
-  return { keep, rows: rows as string[] };
+  return { revision, keep, rows: rows as string[] };
+}
+
+/**
+ * What the page does with the message `content` of the kernel, holding
+ * `count` rows of revision `revision`: null when it is no change of the rows
+ * (left to others), "ask" when the page must ask the kernel for the whole
+ * state (a change it cannot apply), else the change.
+ */
+export function nextRows(
+  count: number,
+  revision: number,
+  content: unknown
+): IRowsChange | 'ask' | null {
+  if (!isRowsMessage(content)) {
+    return null;
+  }
+  const change = rowsChange(content);
+  if (
+    change === null ||
+    change.revision !== revision + 1 ||
+    change.keep > count
+  ) {
+    return 'ask';
+  }
+  return change;
 }
 
 /** The nodes of `markup` to show: its text and its formatting elements. */
@@ -102,27 +149,40 @@ export class ZdoHistoryListModel extends watched(DOMWidgetModel) {
     return {
       ...super.defaults(),
       ...moduleDefaults('ZdoHistoryListModel', 'ZdoHistoryListView'),
-      rows: []
+      rows: [],
+      revision: 0
     };
   }
 
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
-    this.on('msg:custom', (content: unknown) => this.changeRows(content));
+    // After the state updates that came before (the widget library applies
+    // them asynchronously), and before those that come after.
+    this.on('msg:custom', (content: unknown) => {
+      this.state_change = Promise.resolve(this.state_change)
+        .catch(() => undefined)
+        .then(() => this.changeRows(content));
+    });
   }
 
   private changeRows(content: unknown): void {
-    const change = rowsChange(content);
+    const rows = this.get('rows') as string[];
+    const change = nextRows(
+      rows.length,
+      Number(this.get('revision') ?? 0),
+      content
+    );
     if (change === null) {
       return;
     }
-    // The kernel holds the list already: it is changed here in place, without
-    // a change event that would draw every row again.
-    const rows = this.get('rows') as string[];
-    if (change.keep > rows.length) {
+    if (change === 'ask') {
+      void askForState(this);
       return;
     }
+    // The kernel holds the list already: it is changed here in place, without
+    // a change event that would draw every row again (nor an update to send).
     rows.splice(change.keep, rows.length - change.keep, ...change.rows);
+    this.attributes.revision = change.revision;
     this.trigger(ROWS_CHANGED, change.keep, change.rows);
   }
 }

@@ -47,9 +47,12 @@
  *
  * The server's note that it stops sending output means that it dropped
  * messages of the kernel to that connection, widget messages among them, until
- * the kernel is idle again: a model that keeps a copy of the kernel's state
- * changed by messages (the Code panel) asks to be told then
- * (`afterDroppedMessages`) and catches up.
+ * the kernel is idle again. Then the page catches up on that connection
+ * (catchup.ts): every model of zandoro's views asks the kernel for its whole
+ * state, a batch at a time, and those the kernel closed meanwhile are closed;
+ * a model that follows the kernel by more than its state (the grid: its rows
+ * and the live export) asks to be told too (`afterDroppedMessages`). Nothing
+ * of this runs while the server drops nothing.
  *
  * A zandoro model marked disconnected, by this watch or by the widget manager,
  * makes its views say so: they are dimmed, take no input (`inert`) and carry
@@ -65,7 +68,12 @@ import type {
   WidgetView
 } from '@jupyter-widgets/base';
 
-import { forgetHeldBack, registerModel } from './sendafterupdates';
+import { catchUpModels, heardFromKernel, keepNewerInput } from './catchup';
+import {
+  forgetHeldBack,
+  registerModel,
+  whenNothingHeldBack
+} from './sendafterupdates';
 
 /** What a zandoro view of a model without its kernel says. */
 export const DISCONNECTED =
@@ -79,7 +87,16 @@ interface ISignalLike<S, A> {
 
 interface IMessageLike {
   header?: { session?: string; msg_type?: string };
-  content?: { execution_state?: string };
+  content?: {
+    execution_state?: string;
+    comm_id?: unknown;
+    data?: { method?: unknown };
+  };
+}
+
+/** The part of the kernel's answer to an ask for its comm info used here. */
+interface ICommInfoLike {
+  content?: { status?: string; comms?: unknown };
 }
 
 /** The part of the kernel's answer to an ask for its info used here. */
@@ -101,6 +118,10 @@ export interface IKernelLike {
   restart?: () => Promise<void>;
   /** Asks the kernel for its info (a method of JupyterLab's connections). */
   requestKernelInfo?: () => Promise<IReplyLike | undefined>;
+  /** Asks the kernel for its comms (a method of JupyterLab's connections). */
+  requestCommInfo?: (content: {
+    target_name?: string;
+  }) => Promise<ICommInfoLike | undefined>;
 }
 
 interface IManagerLike {
@@ -131,6 +152,8 @@ class KernelWatch {
   private catchUps = new Map<IKernelLike, Map<WidgetModel, () => void>>();
   /** The connections to which the server dropped messages since the kernel was last idle. */
   private dropped = new Set<IKernelLike>();
+  /** The number of each connection's latest catch-up (an earlier one stops). */
+  private rounds = new Map<IKernelLike, number>();
 
   constructor(private done: () => void) {}
 
@@ -196,6 +219,7 @@ class KernelWatch {
       return;
     }
     if (session === this.session) {
+      heardFromKernel(message);
       if (
         type === 'status' &&
         state === 'idle' &&
@@ -287,6 +311,30 @@ class KernelWatch {
     for (const catchUp of [...(this.catchUps.get(kernel)?.values() ?? [])]) {
       catchUp();
     }
+    const round = (this.rounds.get(kernel) ?? 0) + 1;
+    this.rounds.set(kernel, round);
+    const roots = () => this.connections.get(kernel) ?? new Set<WidgetModel>();
+    const ask = kernel.requestCommInfo;
+    void catchUpModels({
+      roots,
+      nothingHeldBack: () => {
+        const managers = new Set<object>();
+        for (const model of roots()) {
+          if (model.widget_manager) {
+            managers.add(model.widget_manager);
+          }
+        }
+        return whenNothingHeldBack(managers);
+      },
+      requestCommInfo:
+        typeof ask === 'function'
+          ? content => ask.call(kernel, content)
+          : undefined,
+      superseded: () =>
+        this.rounds.get(kernel) !== round || !this.connections.has(kernel)
+    }).catch(error =>
+      console.error('zandoro: catching up with the kernel failed', error)
+    );
   }
 
   /** A connection that goes leaves its models without a kernel. */
@@ -298,6 +346,7 @@ class KernelWatch {
     this.connections.delete(kernel);
     this.catchUps.delete(kernel);
     this.dropped.delete(kernel);
+    this.rounds.delete(kernel);
     if (models) {
       disconnect(models);
     }
@@ -446,6 +495,8 @@ export function watchKernelOf(model: WidgetModel): void {
  * connection of `model`'s widget manager (it says so when the kernel sends
  * more than its rate limits let through) and the kernel is idle again, until
  * `model` is destroyed: the messages to `model` may have been among them.
+ * (The model's state is asked for anyway, with every model of zandoro's
+ * views: `catchUp` does what the state does not hold.)
  */
 export function afterDroppedMessages(
   model: WidgetModel,
@@ -512,11 +563,19 @@ function showConnectionOfNewViews(model: WidgetModel): void {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type ModelClass = new (...args: any[]) => WidgetModel;
 
+/** The part of a comm message of the kernel read here. */
+interface ICommMsgLike {
+  content?: { data?: unknown };
+  buffers?: unknown[];
+}
+
 /**
  * `Base` whose models are watched with their kernel: a model of a kernel that
  * is gone is marked disconnected and its views say so. The model also counts
  * among the models whose held-back updates the page's clicks and Enter wait
- * for (sendafterupdates.ts).
+ * for (sendafterupdates.ts), and the kernel's answer to its ask for its state
+ * (a catch-up) leaves the input the user made after the ask as it is
+ * (catchup.ts).
  */
 export function watched<B extends ModelClass>(Base: B): B {
   return class extends Base {
@@ -526,6 +585,14 @@ export function watched<B extends ModelClass>(Base: B): B {
       registerModel(this);
       showConnectionOfNewViews(this);
       this.on('comm_live_update', () => showConnection(this));
+    }
+
+    _handle_comm_msg(
+      msg: Parameters<WidgetModel['_handle_comm_msg']>[0]
+    ): Promise<void> {
+      const message = msg as unknown as ICommMsgLike | undefined;
+      keepNewerInput(this, message?.content?.data, message?.buffers);
+      return super._handle_comm_msg(msg);
     }
   };
 }

@@ -50,6 +50,15 @@
  * With the option "global.show_live_code_export" off, the kernel's main window
  * sends no export message at all.
  *
+ * Each message carries the number of the kernel's last change (`revision`). A
+ * page the server dropped messages to (kernelwatch.ts) asks every grid for its
+ * window's current export once the kernel is idle again ({"type":
+ * "send_live_code_export"}); the kernel answers with the export message as it
+ * is now, numbered with its last change. A message is written only when its
+ * number is greater than the one written last for that grid: an answer is
+ * written only when the page missed that change, and never an older export
+ * over a newer one.
+ *
  * Notebooks are found through the application shell's main area, where both
  * JupyterLab 4 and Notebook 7 keep their notebook panels; the panels and cells
  * are used through the few members below, which both applications share.
@@ -58,12 +67,15 @@ import type { Application } from '@lumino/application';
 import type { Widget } from '@lumino/widgets';
 
 import { stampedFirstLine } from './cellkeys';
-import { registerGridMessageHandler } from './grid';
+import { registerGridCatchUp, registerGridMessageHandler } from './grid';
 
 /** The marker of the export cell in its metadata. */
 export const EXPORT_METADATA_KEY = 'zandoro';
 
 export const LIVE_CODE_EXPORT = 'zdo_live_code_export';
+
+/** What the page sends through a grid to get its window's current export. */
+export const LIVE_CODE_EXPORT_ASK = 'send_live_code_export';
 
 // ------------------------------------------------------------------ what is used of the notebook
 
@@ -102,6 +114,7 @@ interface IShellLike {
 }
 
 interface IExportMessage {
+  revision?: unknown;
   code_export?: unknown;
   initial_user_code?: unknown;
   cell_marker?: unknown;
@@ -536,8 +549,27 @@ export function writeExport(place: IPlace, message: IExportMessage): boolean {
 }
 
 /**
- * Registers the handler of the live code export message with the grid. Returns
- * the function that removes it again.
+ * Whether the export message `message` is newer than the one of revision
+ * `written` (undefined: none) written last for its grid. A message without a
+ * revision is always.
+ */
+export function isNewerExport(
+  message: IExportMessage,
+  written: number | undefined
+): boolean {
+  const revision = message.revision;
+  return (
+    written === undefined ||
+    typeof revision !== 'number' ||
+    !Number.isInteger(revision) ||
+    revision > written
+  );
+}
+
+/**
+ * Registers the handler of the live code export message with the grid, and
+ * its ask for the current export once the server dropped messages. Returns
+ * the function that removes both again.
  */
 export function registerLiveCodeExport(app: Application<Widget>): () => void {
   const shell = app.shell as unknown as IShellLike;
@@ -545,6 +577,8 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
   const lastPlace = new WeakMap<object, IPlace>();
   // One export at a time per grid, in the order the kernel sent them.
   const queue = new WeakMap<object, Promise<void>>();
+  // The revision of the export written last for each grid.
+  const written = new WeakMap<object, number>();
 
   const exportCode = async (
     message: IExportMessage,
@@ -552,6 +586,9 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
   ): Promise<void> => {
     if (typeof shell?.widgets !== 'function') {
       return;
+    }
+    if (!isNewerExport(message, written.get(model))) {
+      return; // the page wrote it, or a newer one, already
     }
     let place: IPlace | undefined;
     for (const element of await viewElements(
@@ -571,15 +608,29 @@ export function registerLiveCodeExport(app: Application<Widget>): () => void {
     }
     lastPlace.set(model, place);
     writeExport(place, message);
+    if (typeof message.revision === 'number') {
+      written.set(model, message.revision);
+    }
   };
 
-  return registerGridMessageHandler(LIVE_CODE_EXPORT, (content, model) => {
-    const previous = queue.get(model) ?? Promise.resolve();
-    const next = previous
-      .then(() => exportCode(content as IExportMessage, model))
-      .catch(error =>
-        console.error('zandoro: the live code export failed', error)
-      );
-    queue.set(model, next);
-  });
+  const removeHandler = registerGridMessageHandler(
+    LIVE_CODE_EXPORT,
+    (content, model) => {
+      const previous = queue.get(model) ?? Promise.resolve();
+      const next = previous
+        .then(() => exportCode(content as IExportMessage, model))
+        .catch(error =>
+          console.error('zandoro: the live code export failed', error)
+        );
+      queue.set(model, next);
+    }
+  );
+  // (A grid that is no main window's ignores the ask.)
+  const removeCatchUp = registerGridCatchUp(model =>
+    model.send({ type: LIVE_CODE_EXPORT_ASK })
+  );
+  return () => {
+    removeHandler();
+    removeCatchUp();
+  };
 }

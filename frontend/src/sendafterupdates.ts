@@ -279,6 +279,27 @@ function heldBackIn(manager: object): boolean {
 }
 
 /**
+ * Settles once no model of `managers` holds back a state update (looking every
+ * SEND_POLL_MS), so that what is sent then reaches the kernel after them.
+ */
+export function whenNothingHeldBack(
+  managers: Iterable<object>,
+  clock: ISendClock = browserClock
+): Promise<void> {
+  const looked = [...managers];
+  return new Promise<void>(resolve => {
+    const look = () => {
+      if (looked.some(manager => heldBackIn(manager))) {
+        clock.later(look, SEND_POLL_MS);
+      } else {
+        resolve();
+      }
+    };
+    look();
+  });
+}
+
+/**
  * The models `manager` has now belong to a kernel process that was replaced
  * (the restart watch heard a new one): the updates they hold back are not
  * waited for from now on. Models made later are waited for as before.

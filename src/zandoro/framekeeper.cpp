@@ -21,10 +21,14 @@
 //
 // Frames held: the starting frame, the current one and the saved results of the
 // last `undo_levels` steps, within the memory budget `undo_memory_budget` (option
-// "global.undo_memory_budget", bytes, each column buffer counted once across the
-// frames, one budget for every window of the kernel; zandoro.helper.framesize).  A
-// step released by either keeps its record without its frame, and undo stops before
-// it; `released_for_memory` tells the window that the budget released frames.
+// "global.undo_memory_budget" as it is at each check, bytes, each column buffer
+// counted once across the frames, one budget for every window of the kernel;
+// zandoro.helper.framesize).  A step released by either keeps its record without its
+// frame, and undo stops before it; `released_for_memory` tells the window that the
+// budget released frames, `undo_limit_note()` says why while the undo limit is what
+// stops undo.  What a step bound under a name is noted weakly
+// (`_namespace_bindings`, a zandoro.helper.framesize.NameBindings): the note never
+// keeps a frame the history let go alive, nor a copy the user's name no longer holds.
 //
 // The frames belong to the window: what the namespace export binds is a
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
@@ -121,9 +125,14 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     py::object get_option = module_attr("get_option");
     self.attr("show_live_code_export") = get_option("global.show_live_code_export");
     self.attr("undo_levels") = get_option("global.undo_levels");
-    self.attr("undo_memory_budget") = get_option("global.undo_memory_budget");
+    // The steps before this position had their frames released by the undo limit.
+    self.attr("_undo_limit_released") = py::int_(0);
     self.attr("released_for_memory") = false;
     self.attr("wrangler") = py::none();
+    // The live export's messages: how many changes sent one, and the lock under which
+    // each is made and sent whole (see send_live_code_export).
+    self.attr("_export_revision") = 0;
+    self.attr("_export_lock") = zdo::lookup("threading", "RLock")();
     self.attr("tab_section") = py::none();
     self.attr("_original_df") = df;
     self.attr("original_df_preview_columns_selection") = py::none();
@@ -146,8 +155,9 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     }
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
-    // name -> (the manager's frame, the shallow copy of it bound under the name)
-    self.attr("_namespace_bindings") = py::dict();
+    // name -> (the manager's frame, the shallow copy of it bound under the name), held weakly
+    self.attr("_namespace_bindings") = zdo::lookup("zandoro.helper.framesize", "NameBindings")();
+    // Counted in the kernel's memory budget from its opening on (and checked now).
     zdo::lookup("zandoro.helper.framesize", "enter")(self);
 }
 
@@ -442,6 +452,38 @@ py::object DfManager_undo_is_possible(py::handle self) {
     return py::bool_(!undo_reaches_released_frame(self));
 }
 
+// Whether the undo limit, not the memory budget, is what stops undo now: as many steps
+// undone as it allows, or the step before the last one released by it.  (A step the
+// limit released is never discarded: undo never goes back past it.)
+bool undo_stopped_by_limit(py::handle self) {
+    Py_ssize_t n = step_count(self);
+    if (n == 0) return false;
+    py::int_ undone(py::len(self.attr("redo_transformations")));
+    if (!greater(self.attr("undo_levels"), undone)) return true;
+    if (n < 2 || !undo_reaches_released_frame(self)) return false;
+    py::object reach = py::getattr(self, "_undo_limit_released", py::int_(0));
+    return n - 2 < PyLong_AsSsize_t(reach.ptr());
+}
+
+std::string steps_text(long long n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+
+// While the undo limit greys Undo out with steps left, the history's note that says
+// why; else None.
+py::object DfManager_undo_limit_note(py::handle self) {
+    if (step_count(self) == 0 || zdo::truthy(self.attr("undo_is_possible")()) || !undo_stopped_by_limit(self))
+        return py::none();
+    py::object levels = self.attr("undo_levels");
+    long long n = PyLong_Check(levels.ptr()) ? PyLong_AsLongLong(levels.ptr()) : 0;
+    if (n <= 0) return py::str("Undo is off: the option \"global.undo_levels\" is 0, so the history keeps no earlier frame.");
+    return py::str("Undo goes back " + steps_text(n) + " at most: the history keeps the frames of the last " +
+                   steps_text(n) + " only (option \"global.undo_levels\").");
+}
+
+// The one memory budget of the kernel: the option as it is now.
+py::object DfManager_undo_memory_budget(py::handle /*self*/) {
+    return module_attr("get_option")("global.undo_memory_budget");
+}
+
 py::object DfManager_redo_is_possible(py::handle self) {
     return py::bool_(py::len(self.attr("redo_transformations")) > 0);
 }
@@ -489,6 +531,9 @@ py::object DfManager_add_user_descriptions(py::handle self, py::handle descripti
             zdo::body<edit_button_clicked>, py::tuple()));
         edit_button.attr("on_click")(self.attr("_open_edit_last_transformation"));
         descriptions.attr("append")(edit_button);
+    } else {
+        py::object note = self.attr("undo_limit_note")();
+        if (!note.is_none()) descriptions.attr("append")(HTML(note));
     }
     return zdo::borrow(descriptions);
 }
@@ -530,8 +575,8 @@ void DfManager_notify_df_did_change(py::handle self) {
 // ledger).  Past it the oldest saved frames of any window are released as the undo
 // limit releases them, so that undo stops there; the starting and the current frame,
 // the last step's input ("Edit last step" runs on it again) and the undone steps'
-// frames stay whatever their size.  Checked after every change of the history: a
-// step, an edited last step, an undo and a redo.
+// frames stay whatever their size.  Checked when the history is made (its window
+// opens) and after every change of it: a step, an edited last step, an undo and a redo.
 void release_frames_over_budget(py::handle self) {
     zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
 }
@@ -559,6 +604,9 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
         if (greater(py::int_(py::len(steps)), levels)) {
             py::object position = zdo::steal(PyNumber_Negative(plus(levels, py::int_(1)).ptr()));
             zdo::set_item(record_of(zdo::get_item(steps, position)), py::str("result_df"), py::none());
+            py::object reach = zdo::steal(PyNumber_Subtract(py::int_(py::len(steps)).ptr(), levels.ptr()));
+            if (greater(reach, py::getattr(self, "_undo_limit_released", py::int_(0))))
+                self.attr("_undo_limit_released") = reach;
         }
         steps.attr("append")(transformation);
     }
@@ -930,13 +978,27 @@ py::object DfManager_get_code_export(py::handle self) {
     return code;
 }
 
-void DfManager_update_jupyter_cell(py::handle self) {
-    py::object code = py::str("");
-    if (zdo::truthy(self.attr("show_live_code_export"))) code = self.attr("get_code_export")();
+// Sends the window's code as it is now through its grid.  `revision` numbers the
+// messages: a change sends the next number, the answer to the browser's ask for the
+// current export (it may have missed messages: the server drops them beyond its rate
+// limits) the number of the last change again, so the browser writes an answer only
+// when it missed that change, and never an older export over a newer one.  A message
+// is made and sent under the lock: a change made on a worker thread while the
+// kernel's thread answers an ask goes out after that answer, with a greater number.
+void send_live_code_export(py::handle self, bool change) {
     py::object wrangler = self.attr("wrangler");
     if (wrangler.is_none()) return;
+    zdo::Within locked(self.attr("_export_lock"));
+    py::object code = py::str("");
+    if (zdo::truthy(self.attr("show_live_code_export"))) code = self.attr("get_code_export")();
+    py::object revision = self.attr("_export_revision");
+    if (change) {
+        revision = plus(revision, py::int_(1));
+        self.attr("_export_revision") = revision;
+    }
     py::dict message;
     message["type"] = "zdo_live_code_export";
+    message["revision"] = revision;
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
     // The first line of the export cell: what the cell is, and which window wrote it.
@@ -946,6 +1008,10 @@ void DfManager_update_jupyter_cell(py::handle self) {
     message["has_steps"] = self.attr("_user_added_transformations")();
     wrangler.attr("grid").attr("send")(message);
 }
+
+void DfManager_update_jupyter_cell(py::handle self) { send_live_code_export(self, true); }
+
+void DfManager_send_live_code_export_again(py::handle self) { send_live_code_export(self, false); }
 
 // ------------------------------------------------------------------ initial user code and variable names
 
@@ -1010,11 +1076,13 @@ py::object DfManager_user_imported(py::handle self, py::handle symbol) {
     for (py::handle key : py::iter(symbols)) {
         if (zdo::get_item(symbols, key).is(symbol)) return py::bool_(true);
     }
-    for (auto item : py::reinterpret_borrow<py::dict>(self.attr("_namespace_bindings"))) {
-        py::tuple bound = py::reinterpret_borrow<py::tuple>(item.second);
-        py::object frame = bound[0], copy = bound[1];
-        if (!frame.is(symbol) || !zdo::contains(symbols, item.first)) continue;
-        if (zdo::get_item(symbols, item.first).is(copy)) return py::bool_(true);
+    // (name, (frame, copy)) of the names whose copy is still alive
+    for (py::handle item : py::iter(self.attr("_namespace_bindings").attr("items")())) {
+        py::object name = item[py::int_(0)];
+        py::object bound = item[py::int_(1)];
+        py::object frame = bound[py::int_(0)], copy = bound[py::int_(1)];
+        if (frame.is_none() || !frame.is(symbol) || !zdo::contains(symbols, name)) continue;
+        if (zdo::get_item(symbols, name).is(copy)) return py::bool_(true);
     }
     return py::bool_(false);
 }
@@ -1101,6 +1169,10 @@ ZDO_MODULE(m) {
     cls.method("_user_added_transformations", {}, zdo::body<DfManager_user_added_transformations>);
     cls.method("undo_is_possible", {}, zdo::body<DfManager_undo_is_possible>);
     cls.method("redo_is_possible", {}, zdo::body<DfManager_redo_is_possible>);
+    cls.method("undo_limit_note", {}, zdo::body<DfManager_undo_limit_note>);
+    cls.property("undo_memory_budget", zdo::body<DfManager_undo_memory_budget>, nullptr,
+                 "The kernel's memory budget for the frames of every history: the option "
+                 "\"global.undo_memory_budget\" as it is now.");
     cls.method("get_current_df", {}, zdo::body<DfManager_get_current_df>);
     cls.method("penultimate_df", {}, zdo::body<DfManager_penultimate_df>);
 
@@ -1127,6 +1199,7 @@ ZDO_MODULE(m) {
                zdo::body<DfManager_add_initial_normalization_code>);
     cls.method("update_live_code_export", {}, zdo::body<DfManager_update_live_code_export>);
     cls.method("_update_jupyter_cell", {}, zdo::body<DfManager_update_jupyter_cell>);
+    cls.method("send_live_code_export_again", {}, zdo::body<DfManager_send_live_code_export_again>);
     cls.method("get_code_export", {}, zdo::body<DfManager_get_code_export>);
 
     cls.method("set_initial_user_code", {p("code")}, zdo::body<DfManager_set_initial_user_code>);

@@ -5,9 +5,15 @@ so in a session of its own: every view stays live (none ever says "Disconnected"
 next cell prints, and a step and its Undo made in the window work, with comms over
 subshells and without. A restart made through the server right after such a cell is
 still noticed. A form whose kernel is killed through the server mid-step drops its
-loader for the line that says the kernel is gone."""
+loader for the line that says the kernel is gone. A step whose messages to the page the
+server dropped (made in the window while a cell's output goes over the data or the
+message rate limit, or made by a cell right after output over the data rate limit)
+reaches every view once the
+kernel is idle: the export cell holds the kernel's code, the history every step, Undo
+and Redo are enabled as the kernel says and the grid shows the kernel's frame."""
 
 import json
+import re
 
 import pytest
 from playwright.sync_api import expect
@@ -18,6 +24,7 @@ from test_code_panel_in_browser import TESTS, keep_first_rows
 from test_disconnected_views_in_browser import DISCONNECTED, notes
 from test_send_wait_in_browser import KERNELS_SETTINGS, put_settings
 from view_helpers import tab
+from waiting import eventually
 from wrangler_forms import MainWindow
 
 KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
@@ -128,4 +135,119 @@ def test_a_forms_loader_gives_way_when_its_kernel_is_killed_mid_step(jupyter, no
     expect(loader).to_be_hidden()
     expect(view.locator("text=Loading >> visible=true")).to_have_count(0)
     expect(view.locator(".zandoro-viewbox").first).to_have_js_property("inert", True)
+    notebook.assert_no_widget_errors()
+
+
+# Output over the data rate limit (1 MB/s over 3 s) for a while: four messages of 900 kB.
+# The server drops the fourth, and every message after it (widget messages too) while
+# the output it let through in the last 3 s stays above 0.8 MB/s, or until the kernel is
+# idle. (A single message far over the limit is dropped on its own: nothing else is.)
+OVER_DATA_FOR_A_WHILE = "for _i in range(4):\n    print('0123456789' * 90_000, flush=True)"
+# A cell that, once a step of the window has begun, puts out that much, lets the step
+# go on only then and ends only once the step hid its form: the server drops what the
+# step sends the page (the kernel is not idle in between).
+HOLD_THE_NEXT_STEP = """\
+import threading
+_fk, _outlet = ui.wrangler.framekeeper, ui.wrangler.side_window_outlet
+_begun, _flooded, _hidden = threading.Event(), threading.Event(), threading.Event()
+def _after_the_output(step, record=_fk.update_transformation):
+    _begun.set()
+    _flooded.wait(60)
+    return record(step)
+def _hide(hide=_outlet.hide):
+    hide()
+    _hidden.set()
+_fk.update_transformation, _outlet.hide = _after_the_output, _hide"""
+# Over the message rate limit (1,000 messages/s over 3 s) at once, and on until the step
+# hid its form: the server drops the messages past the first 3,000 or so, the step's too.
+OVER_MESSAGES_UNTIL_HIDDEN = ("for _i in range(5_000):\n    print(_i, flush=True)\n"
+                              "_flooded.set()\n"
+                              "while not _hidden.is_set():\n    print('.', flush=True)")
+FLOOD_WHEN_THE_STEP_BEGINS = {
+    OVER_DATA: f"assert _begun.wait(60)\n{OVER_DATA_FOR_A_WHILE}\n_flooded.set()\n",
+    OVER_MESSAGES: f"assert _begun.wait(60)\n{OVER_MESSAGES_UNTIL_HIDDEN}\n",
+}
+AFTER_THE_FLOOD = "assert _hidden.wait(60)\ndel _fk.update_transformation, _outlet.hide"
+# A step made by a cell right after output over the data rate limit, then an undo.
+STEP_AFTER_MUCH_DATA = f"""\
+{OVER_DATA_FOR_A_WHILE}
+wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=4).execute()"""
+UNDO_AFTER_MUCH_DATA = f"{OVER_DATA_FOR_A_WHILE}\nui.wrangler.undo_button.click()"
+
+# What the kernel holds of the window: the code, the steps, undo and redo, the frame.
+KERNEL_SIDE = ("{'code': ui.wrangler.framekeeper.get_code_export(), "
+               "'steps': [s.result['description'] for s in ui.wrangler.framekeeper.transformations], "
+               "'undo': bool(ui.wrangler.framekeeper.undo_is_possible()), "
+               "'redo': bool(ui.wrangler.framekeeper.redo_is_possible()), "
+               "'shape': list(ui.wrangler.framekeeper.get_current_df().shape)}")
+
+
+def start_cell(notebook, code):
+    """Types ``code`` into the last cell and runs it, without waiting for its end; returns the cell."""
+    cell = notebook.cells.nth(notebook.cells.count() - 1)
+    cell.locator(".jp-InputArea-editor").click()
+    editor = cell.locator(".cm-content")
+    editor.press("ControlOrMeta+a")
+    notebook.page.keyboard.insert_text(code)
+    editor.press("Shift+Enter")
+    return cell
+
+
+def expect_every_view_follows_the_kernel(window):
+    """The window shows what its kernel holds: the export cell, the Code panel, the
+    history, Undo and Redo, the grid."""
+    kernel = window.kernel_json(KERNEL_SIDE)
+    # The export cell: its marker line, then the kernel's code.
+    eventually(lambda: window.exported().split("\n", 1)[1], kernel["code"], what="the export cell's code")
+    expect(window.code).to_have_text(kernel["code"])
+    expect(window.history.locator(".zandoro-history-row")).to_have_text(kernel["steps"])
+    for name in ("undo", "redo"):
+        button = expect(window.root.locator(f".zandoro-wrangler-{name}"))
+        button.to_be_enabled() if kernel[name] else button.to_be_disabled()
+    window.expect_rows(*kernel["shape"])
+    return kernel
+
+
+@pytest.mark.parametrize("flood", [OVER_DATA, OVER_MESSAGES], ids=["data", "messages"])
+def test_a_step_made_in_the_window_whose_messages_the_server_dropped_reaches_every_view(notebook, flood):
+    window = MainWindow(notebook, FRAME)
+    keep_first_rows(window, 10)
+    window.expect_rows(10, 2)
+    # A step made in the window while the kernel's output goes over a rate limit
+    # (comms over subshells run the step beside the cell).
+    notebook.run_cell(HOLD_THE_NEXT_STEP)
+    side = window.open_form("Keep first", "Keep first rows")
+    side.locator(".keep-first-rows-count input").fill("5")
+    cell = start_cell(notebook, FLOOD_WHEN_THE_STEP_BEGINS[flood] + AFTER_THE_FLOOD)
+    # (The notebook follows the running cell: the click goes to the button wherever
+    # it is scrolled to.)
+    side.get_by_role("button", name="Execute", exact=True).dispatch_event("click")
+    cell.locator(".jp-InputArea-prompt").filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=60_000)
+    expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[flood]).first).to_be_visible()
+    kernel = expect_every_view_follows_the_kernel(window)
+    assert kernel["steps"] == ["Keep the first 10 rows", "Keep the first 5 rows"] and kernel["shape"] == [5, 2]
+    # The form's side window closed, its loader gone.
+    expect(side).to_have_count(0)
+    expect(window.root.locator(".zandoro-loader-modal:visible")).to_have_count(0)
+    expect(notes(notebook.page)).to_have_count(0)
+    notebook.assert_no_widget_errors()
+
+
+def test_a_step_made_by_a_cell_whose_messages_the_server_dropped_reaches_every_view(notebook):
+    page = notebook.page
+    window = MainWindow(notebook, FRAME)
+    keep_first_rows(window, 5)
+    window.expect_rows(5, 2)
+    # A step, then an undo, made by cells right after output over the data rate limit.
+    for code, steps, shape in ((STEP_AFTER_MUCH_DATA, 2, [4, 2]), (UNDO_AFTER_MUCH_DATA, 1, [5, 2])):
+        cell = notebook.run_cell(code)
+        expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+        kernel = expect_every_view_follows_the_kernel(window)
+        assert len(kernel["steps"]) == steps and kernel["shape"] == shape
+    assert kernel["redo"]
+    # The window takes clicks as before: Redo brings the undone step back everywhere.
+    window.root.locator(".zandoro-wrangler-redo").click()
+    window.expect_rows(4, 2)
+    expect_every_view_follows_the_kernel(window)
+    expect(notes(page)).to_have_count(0)
     notebook.assert_no_widget_errors()

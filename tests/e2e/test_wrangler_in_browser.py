@@ -440,6 +440,42 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
     notebook.assert_no_widget_errors()
 
 
+def test_the_history_says_why_undo_is_greyed_out_and_what_no_budget_can_release(notebook):
+    """Undo greyed out by the undo limit with steps left: the history says why. Two
+    windows whose frames alone are above the budget: both say how much they keep and
+    that closing windows frees it; once one closes, the other's note goes."""
+    window = window_of_large_frames(notebook)
+    cell = notebook.run_cell("config.set_option('global.undo_levels', 1)\n"
+                             "config.set_option('global.undo_memory_budget', 7 * 10_000 * 8)  # 7 columns\n"
+                             "from manager_fakes import CodeStep\nfrom zandoro.helper import DF_NEW, DF_OLD\n"
+                             "small = create_ui_for_shellshow(df * 1)\n"
+                             "for _ in range(2):\n"
+                             "    assert CodeStep(small.framekeeper, f'{DF_NEW} = {DF_OLD} + 1').execute()\n"
+                             "small")
+    second = notebook.widget(cell, ".zandoro-wrangler")
+    history = second.locator(".zandoro-wrangler-history")
+    undo = second.locator(".zandoro-wrangler-undo")
+    expect(undo).to_be_enabled()
+    undo.click()
+    expect(undo).to_be_disabled()
+    expect(history.locator(".zandoro-history-row")).to_have_count(1)
+    limit_note = history.locator(".zandoro-wrangler-undo-limit-note")
+    expect(limit_note).to_have_text('Undo goes back 1 step at most: the history keeps the frames of the last '
+                                    '1 step only (option "global.undo_levels").')
+    # The first window's start (2 columns), the second's start, current frame and undone
+    # step (6 columns): 8 columns, nothing the budget could release.
+    for shown in (window, second):
+        held = shown.locator(".zandoro-wrangler-held-note")
+        expect(held).to_contain_text("The open windows keep 625.0 KiB that no memory budget can release")
+        expect(held).to_contain_text("more than the budget of 546.9 KiB.")
+        expect(held).to_contain_text("Closing the windows you no longer need frees it.")
+    second.screenshot(path=str(RESULTS / f"wrangler-undo-limit-and-held-notes{SUFFIX}.png"))
+    notebook.run_cell("tabs.wrangler.grid.close()")
+    expect(second.locator(".zandoro-wrangler-held-note")).to_have_count(0)
+    expect(limit_note).to_have_count(1)
+    notebook.assert_no_widget_errors()
+
+
 def test_the_history_list_follows_steps_undo_redo_and_an_edited_last_step(notebook):
     """The rows of the steps are one widget that the kernel tells what changed: every
     step, undo, redo and edit of the last step shows in it, the note that undo reaches

@@ -38,6 +38,7 @@ function compile(name) {
 }
 const compiled = compile('kernelwatch.ts');
 const compiledWait = compile('sendafterupdates.ts');
+const compiledCatchUp = compile('catchup.ts');
 
 class Signal {
   constructor() {
@@ -90,10 +91,13 @@ function page() {
     document,
     quiet,
   );
+  const catchUp = { exports: {} };
+  vm.compileFunction(compiledCatchUp, ['exports', 'require', 'module'])(catchUp.exports, () => ({}), catchUp);
   const module = { exports: {} };
+  const imports = { './sendafterupdates': wait.exports, './catchup': catchUp.exports };
   vm.compileFunction(compiled, ['exports', 'require', 'module', 'window'])(
     module.exports,
-    (name) => (name === './sendafterupdates' ? wait.exports : {}),
+    (name) => imports[name] ?? {},
     module,
     window,
   );

@@ -322,7 +322,7 @@ def test_execute_opens_the_main_window_on_the_new_frame_with_the_loader_code(mod
     browser_message(window.grid, {"type": "page", "start": 100, "stop": 200})
     (export,) = exports()
     assert export.pop("cell_marker").startswith("# zandoro export ")
-    assert export == {"type": "zdo_live_code_export", "initial_user_code": "", "has_steps": False,
+    assert export == {"type": "zdo_live_code_export", "revision": 1, "initial_user_code": "", "has_steps": False,
                       "code_export": "import pandas as pd\nimport zandoro as zdo\n" + code.split("\n", 1)[1] + "sales"}
     # the exported code gives the same frame again, in a namespace of its own
     scope = {}

@@ -660,10 +660,11 @@ def test_code_of_two_steps_with_their_own_names(options):
     expected = "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\ndf2"
     assert m.get_transformations_code() == "df = df.head(3)\ndf['c'] = df['a'] * 2\ndf2 = df\n"
     message = wrangler.grid.messages[-1]
-    assert list(message) == ["type", "code_export", "initial_user_code", "cell_marker", "has_steps"]
+    assert list(message) == ["type", "revision", "code_export", "initial_user_code", "cell_marker", "has_steps"]
     marker = message.pop("cell_marker")
-    assert message == {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": "df = make()",
-                       "has_steps": True}
+    # (Each change's export carries the number of the change: the second.)
+    assert message == {"type": "zdo_live_code_export", "revision": 2, "code_export": expected,
+                       "initial_user_code": "df = make()", "has_steps": True}
     assert marker.startswith("# zandoro export ") and "\n" not in marker
     assert is_bound_copy(symbols["df"], s1.result["result_df"]) and is_bound_copy(symbols["df2"], s2_df)
 
@@ -803,7 +804,8 @@ def test_export_without_steps_or_normalization(options, setup_code, expected):
     m.register_wrangler(wrangler)
     m.undo()
     assert [without_marker(message) for message in wrangler.grid.messages] == [
-        {"type": "zdo_live_code_export", "code_export": expected, "initial_user_code": "", "has_steps": False}
+        {"type": "zdo_live_code_export", "revision": 1, "code_export": expected, "initial_user_code": "",
+         "has_steps": False}
     ]
     assert list(symbols) == ["df"] and is_bound_copy(symbols["df"], df)
 
@@ -818,7 +820,8 @@ def test_live_export_off_sends_empty_code_and_binds_the_users_frame(options):
     m.set_initial_user_code(None)
     applied(m, frame(), names=["df2"])
     assert [without_marker(message) for message in wrangler.grid.messages] == [
-        {"type": "zdo_live_code_export", "code_export": "", "initial_user_code": None, "has_steps": True}]
+        {"type": "zdo_live_code_export", "revision": 1, "code_export": "", "initial_user_code": None,
+         "has_steps": True}]
     # the user's own frame (a copy of it), not the normalized copy, and no step result
     assert list(symbols) == ["df"] and is_bound_copy(symbols["df"], user_df)
     assert list(symbols["df"].columns) == ["a", "a"]
@@ -961,7 +964,10 @@ def test_history_view_with_steps_and_normalization(options):
         "Edit last step",
     ]
     m.undo()
-    assert texts(m.render_steps())[-1] == "step 0"  # undo_is_possible is false: no edit button
+    # undo_is_possible is false: no edit button, and the undo limit says why
+    assert texts(m.render_steps())[-2:] == [
+        "step 0", 'Undo goes back 1 step at most: the history keeps the frames of the last 1 step only '
+                  '(option "global.undo_levels").']
 
 
 def test_history_view_edit_button_logs_then_opens_the_last_step_in_the_side_window(monkeypatch):

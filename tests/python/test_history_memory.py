@@ -430,7 +430,7 @@ def undo_then_step_outside_the_side_panel(wrangler, new_name):
 
 def released_by_budget(wrangler, new_name):
     """A Sort step, then two steps after it: the budget releases its frame."""
-    wrangler.framekeeper.undo_memory_budget = 1
+    config.set_option("global.undo_memory_budget", 1)  # the test's budget fixture sets it back
     form = sort_step(wrangler, new_name)
     sort_step(wrangler)
     sort_step(wrangler)
@@ -748,6 +748,195 @@ def test_running_an_export_cell_again_leaves_one_result_in_the_output_cache(shel
         # Another cell's latest run is that cell's own: it stays.
         assert isinstance(ns["Out"][other_count], pd.DataFrame)
     pd.testing.assert_frame_equal(last_result(), fk.get_current_df())
+
+
+# ---------------------------------------------------------------- names, the budget's value, what it cannot release
+
+def rebind_to_another_value(names, name):
+    names[name] = "something else"
+
+
+def rebind_to_nothing(names, name):
+    del names[name]
+
+
+def leave_the_name(names, name):
+    pass
+
+
+@pytest.mark.parametrize("rebind", [rebind_to_another_value, rebind_to_nothing, leave_the_name],
+                         ids=["another value", "nothing", "left as it is"])
+@pytest.mark.parametrize("release", ["budget", "undo limit"])
+def test_a_name_the_user_rebinds_keeps_no_frame_the_history_let_go(budget, release, rebind):
+    """Steps bound their results under names of their own; the history lets the steps'
+    frames go, and the user binds the names to something else (or leaves them): every
+    result frame the history made is alive exactly while the history holds it."""
+    df = mixed_frame()
+    names = {"df": df}
+    if release == "budget":
+        budget(1)
+    wrangler = create_ui_for_shellshow(df, symbols=names).wrangler
+    fk = wrangler.framekeeper
+    if release == "undo limit":
+        fk.undo_levels = 2
+    results, bound = [], {}
+    for k in range(3):
+        sort_step(wrangler, f"s{k}")
+        results.append(weakref.ref(fk.get_current_df()))
+        bound[f"s{k}"] = names[f"s{k}"].copy()
+    for _ in range(4):  # under the last name, s2, which the steps bind anew
+        sort_step(wrangler)
+        results.append(weakref.ref(fk.get_current_df()))
+    assert [t.result["result_df"] is None for t in fk.transformations[:2]] == [True, True]
+    for name in ("s0", "s1"):
+        rebind(names, name)
+    gc.collect()
+    held = {id(frame) for frame in held_frames(fk)}
+    alive = [ref() for ref in results if ref() is not None]
+    assert [id(frame) in held for frame in alive] == [True] * len(alive)
+    assert len(alive) == sum(t.result["result_df"] is not None for t in fk.transformations)
+    assert [ref() is None for ref in results[:3]] == [True] * 3
+    if rebind is leave_the_name:  # what the user's names hold stays theirs
+        for name in ("s0", "s1"):
+            pd.testing.assert_frame_equal(names[name], bound[name])
+    else:
+        assert "s0" not in fk._namespace_bindings and "s1" not in fk._namespace_bindings
+
+
+def frame_of(columns, k):
+    return pd.DataFrame({f"c{i}": np.arange(ROWS) * 1.0 + k + i for i in range(columns)})
+
+
+def test_the_budget_is_checked_when_a_window_opens(budget):
+    frame_bytes = held_bytes(frame_of(2, 0))
+    budget(7 * frame_bytes + frame_bytes // 2)
+    first = window(frame_of(2, 0))
+    for _ in range(5):
+        disjoint_step(first.framekeeper)  # start, current, last input and 3 saved frames: 6 frames
+    assert all(kept_by_history(first.framekeeper)) and not history_shows(first, MEMORY_NOTE_TEXT)
+    second = window(frame_of(4, 100))  # 2 frames more, no step: the oldest saved frame goes now
+    assert kept_by_history(first.framekeeper) == [False, True, True, True, True]
+    assert history_shows(first, MEMORY_NOTE_TEXT) and not second.framekeeper.released_for_memory
+    held = [frame for w in (first, second) for frame in held_frames(w.framekeeper)]
+    assert held_bytes(*held) <= 7 * frame_bytes + frame_bytes // 2
+
+
+def windows_texts(wrangler):
+    return [w.value for w in widgets_in(wrangler.history) if isinstance(getattr(w, "value", None), str)]
+
+
+def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(budget, monkeypatch):
+    from zandoro.helper.framesize import held_over_budget
+    from zandoro.wrangler._window import held_note_text
+
+    frame_bytes = held_bytes(frame_of(2, 0))
+    limit = 4 * frame_bytes + frame_bytes // 2
+    budget(limit)
+    kept_results = [frame_of(2, 50)]  # an export cell's result: one frame
+    monkeypatch.setattr(exportcell, "kept_results", lambda: list(kept_results))
+    first = window(frame_of(2, 0))
+    disjoint_step(first.framekeeper)  # start and current: 2 frames, 3 with the result
+    second = window(frame_of(2, 100))  # 4 frames: within the budget
+    assert held_over_budget() is None
+    assert not any("no memory budget can release" in text for w in (first, second) for text in windows_texts(w))
+    third = window(frame_of(2, 200))  # 5 frames, and nothing the budget could release
+    held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
+    assert 4.9 * frame_bytes < held < 5.1 * frame_bytes and held_over_budget() == (held, limit)
+    note = held_note_text(held, limit)
+    assert "Closing the windows you no longer need frees it" in note
+    for w in (first, second, third):  # those without steps too, told at the third's opening
+        assert windows_texts(w).count(note) == 1, windows_texts(w)
+    disjoint_step(second.framekeeper)  # 6 frames: each window says the new figure
+    held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
+    for w in (first, second, third):
+        assert held_note_text(held, limit) in windows_texts(w)
+    close_window(first)
+    held = held_bytes(*[f for w in (second, third) for f in held_frames(w.framekeeper)], *kept_results)
+    assert held < limit and held_over_budget() is None
+    for w in (second, third):
+        assert not any("no memory budget can release" in text for text in windows_texts(w)), windows_texts(w)
+
+
+@pytest.mark.parametrize("change", ["a step", "an export cell's run", "another window closes"])
+def test_steps_export_cells_and_closes_use_the_budget_as_it_is_now(budget, shell, sent, change):
+    """The option is changed after the windows were made: every check uses the new value."""
+    frame_bytes = held_bytes(frame_of(2, 0))
+    budget(10**15)
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\n"
+                   f"df = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0, 'b': np.zeros({ROWS})}})").raise_error()
+    first = create_ui_for_shellshow(shell.user_ns["df"], symbols=shell.user_ns).wrangler
+    other = window(frame_of(2, 100))
+    fk = first.framekeeper
+    for _ in range(5):
+        disjoint_step(fk)  # start, current, last input and 3 saved frames: 6 frames, 7 with the other window
+    assert all(kept_by_history(fk)) and not fk.released_for_memory
+    limit = 5 * frame_bytes + frame_bytes // 2
+    config.set_option("global.undo_memory_budget", limit)
+    assert fk.undo_memory_budget == limit
+    if change == "a step":
+        disjoint_step(fk)
+    elif change == "an export cell's run":
+        export = [content for _widget, content in sent if content.get("type") == "zdo_live_code_export"][-1]
+        shell.run_cell(f"{export['cell_marker']}\n{export['code_export']}").raise_error()
+    else:
+        close_window(other)
+    windows = [first] + ([] if change == "another window closes" else [other])
+    held = [frame for w in windows for frame in held_frames(w.framekeeper)]
+    assert held_bytes(*held, *exportcell.kept_results()) <= limit
+    assert fk.released_for_memory and history_shows(first, MEMORY_NOTE_TEXT)
+
+
+@pytest.fixture
+def undo_levels():
+    def set_levels(value):
+        config.set_option("global.undo_levels", value)
+
+    yield set_levels
+    config.reset_option("global.undo_levels")
+
+
+def undo_while_possible(wrangler):
+    while not wrangler.undo_button.disabled:
+        wrangler.undo_button.click()
+
+
+# (undo levels, memory budget, what is done: "s" a step, "u" undo as long as possible)
+UNDO_STOPS = {
+    "undone as far as the limit allows": (2, None, "sssu"),
+    "the limit released the step before": (2, None, "sssssusu"),  # undo, a new step, undo again
+    "undo is off": (0, None, "ss"),
+    "the budget stops undo": (10, 1, "sssu"),
+    "nothing left to undo": (2, None, "ssu"),
+}
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+    levels, memory, actions = UNDO_STOPS[case]
+    undo_levels(levels)
+    if memory is not None:
+        budget(memory)
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    for action in actions:
+        if action == "s":
+            code_step(fk)
+        else:
+            undo_while_possible(wrangler)
+    assert wrangler.undo_button.disabled
+    notes = [text for text in windows_texts(wrangler) if text.startswith("Undo ")]
+    if case == "undo is off":
+        assert notes == ['Undo is off: the option "global.undo_levels" is 0, so the history keeps no earlier frame.']
+    elif case in ("the budget stops undo", "nothing left to undo"):
+        assert notes == ([MEMORY_NOTE_TEXT] if memory is not None else [])
+        assert fk.transformations == [] or fk.released_for_memory
+    else:
+        assert fk.transformations and notes == [
+            'Undo goes back 2 steps at most: the history keeps the frames of the last 2 steps only '
+            '(option "global.undo_levels").']
+        wrangler.redo_button.click()  # Undo works again: the note goes
+        assert not wrangler.undo_button.disabled
+        assert not any(text.startswith("Undo goes back") for text in windows_texts(wrangler))
 
 
 # ---------------------------------------------------------------- forms the window hid or changed under

@@ -238,7 +238,7 @@ def test_a_step_from_the_search_box_refreshes_grid_history_code_and_buttons(sent
     # The code went to the browser through the grid, and the namespace follows.
     (message,) = live_exports(sent)
     assert message.pop("cell_marker").startswith("# zandoro export ")
-    assert message == {"type": "zdo_live_code_export", "code_export": "df = df.head(3)\ndf",
+    assert message == {"type": "zdo_live_code_export", "revision": 1, "code_export": "df = df.head(3)\ndf",
                        "initial_user_code": "", "has_steps": True}
     assert is_bound_copy(wrangler.framekeeper.symbols["df"], wrangler.framekeeper.get_current_df())
 
@@ -362,6 +362,7 @@ def edit_last_step(wrangler, rows):
 KERNEL_OWNED = {
     "history rows, emptied": (step_list, "rows", lambda rows: []),
     "history rows, others": (step_list, "rows", lambda rows: ["<b>not a step</b>"] * (len(rows) + 2)),
+    "history revision": (step_list, "revision", lambda revision: revision + 5),
     "code lines, emptied": (lambda w: w.code, "lines", lambda lines: []),
     "code lines, others": (lambda w: w.code, "lines", lambda lines: ["import os"] + lines),
     "code's empty text": (lambda w: w.code, "empty_text", lambda text: "<b>nothing</b>"),
@@ -495,7 +496,7 @@ def test_the_history_panel_of_a_long_history_adds_no_widget_and_sends_one_row_a_
     wrangler.undo_button.click()
     assert closing.widget_count() == count and len(rows.rows) == 1004
     (message,) = [content for widget, content in sent if widget is rows]
-    assert message == {"type": ROWS_MESSAGE, "keep": 1004, "rows": []}
+    assert message == {"type": ROWS_MESSAGE, "revision": 1006, "keep": 1004, "rows": []}
 
 
 def test_a_step_undo_redo_and_edit_update_the_window_once(monkeypatch):
@@ -562,6 +563,42 @@ def test_with_live_export_off_no_message_reaches_the_browser(sent, monkeypatch):
     # The window itself still shows the code of the history.
     wrangler.redo_button.click()
     assert wrangler.code.text == "df = df.head(2)\ndf"
+
+
+@pytest.mark.parametrize("live", [True, False], ids=["live export on", "live export off"])
+def test_a_page_that_may_have_missed_an_export_gets_the_current_one_when_it_asks(sent, monkeypatch, live):
+    # Each export carries the number of the change it follows. Asked through the window's
+    # grid, the kernel sends its export as it is now, numbered with its last change (the
+    # page writes it only when it missed that change); an ask changes nothing else, and
+    # a grid of no window ignores it.
+    monkeypatch.setitem(config._options, "global.show_live_code_export", live)
+    _tabs, wrangler = window(pd.DataFrame({"a": range(20)}))
+    exports = []
+    for act in (lambda: run_step(wrangler, 5), lambda: run_step(wrangler, 4), wrangler.undo_button.click):
+        sent.clear()
+        act()
+        exports += live_exports(sent)
+    sent.clear()
+    browser_message(wrangler.grid, {"type": "send_live_code_export"})
+    if not live:
+        assert exports == [] and sent == []  # the window's grid keeps every export from the page
+        return
+    first = exports[0]["revision"]
+    assert [export["revision"] for export in exports] == [first, first + 1, first + 2]
+    (again,) = live_exports(sent)
+    assert again == exports[-1] and len(sent) == 1
+    assert again["code_export"] == wrangler.framekeeper.get_code_export() == "df = df.head(5)\ndf"
+    # The next change follows with the next number.
+    sent.clear()
+    wrangler.redo_button.click()
+    assert [export["revision"] for export in live_exports(sent)] == [first + 3]
+
+    from zandoro.grid import ZdoGrid
+
+    other = ZdoGrid(pd.DataFrame({"a": [1]}))
+    sent.clear()
+    browser_message(other, {"type": "send_live_code_export"})
+    assert sent == []
 
 
 def test_code_view_holds_data_text_raw():
@@ -659,6 +696,70 @@ def test_the_browser_applies_the_changes_as_the_kernel_made_them_or_asks_for_the
     results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the Code panel's changes")
     assert results == ([{"lines": new, "revision": 8} for _old, new, _most in LINE_CHANGES.values()]
                        + ["ask"] * len(ASKS) + [None] * len(LEFT_ALONE))
+
+
+# History changes for a page holding 3 rows of revision 4: the next one applies; one that
+# follows a missed change, one the page has, one that keeps more rows than the page has
+# or a malformed one makes the page ask for the whole state; others are left alone.
+ROWS_CASES = [
+    ({"type": "history_rows", "revision": 5, "keep": 2, "rows": ["<b>c</b>"]},
+     {"revision": 5, "keep": 2, "rows": ["<b>c</b>"]}),
+    ({"type": "history_rows", "revision": 5, "keep": 3, "rows": []}, {"revision": 5, "keep": 3, "rows": []}),
+    *[(message, "ask") for message in [
+        {"type": "history_rows", "revision": 6, "keep": 3, "rows": ["d"]},
+        {"type": "history_rows", "revision": 4, "keep": 3, "rows": ["d"]},
+        {"type": "history_rows", "revision": 5, "keep": 4, "rows": ["d"]},
+        {"type": "history_rows", "keep": 3, "rows": ["d"]},
+        {"type": "history_rows", "revision": "5", "keep": 3, "rows": ["d"]},
+        {"type": "history_rows", "revision": 5, "keep": -1, "rows": ["d"]},
+        {"type": "history_rows", "revision": 5, "keep": 3, "rows": [1]},
+        {"type": "history_rows", "revision": 5, "keep": 3},
+    ]],
+    *[(message, None) for message in [{"type": "code_lines", "revision": 5, "edits": []}, "history_rows", None]],
+]
+
+
+def test_the_browser_applies_the_history_changes_in_order_or_asks_for_the_rows(tmp_path, monkeypatch):
+    import json
+    from pathlib import Path
+
+    from frontend_node import run_on_sources
+
+    cases = [{"rows": 3, "revision": 4, "message": message} for message, _expected in ROWS_CASES]
+    file = tmp_path / "cases.json"
+    file.write_text(json.dumps(cases))
+    monkeypatch.setenv("ZDO_CODE_LINES_CASES", str(file))
+    results = run_on_sources(Path(__file__).with_name("code_lines.js"), "the history's changes")
+    assert results == [expected for _message, expected in ROWS_CASES]
+
+
+def test_a_page_that_missed_a_history_change_gets_the_rows_when_it_asks(sent, monkeypatch):
+    # Each change of the rows names the revision it makes; the page that missed one asks
+    # for the whole state, which holds the kernel's rows and revision as they are, and
+    # the next change applies to it.
+    _tabs, wrangler = window(pd.DataFrame({"a": range(20)}))
+    rows = step_list(wrangler)
+    updates = []
+    monkeypatch.setattr(rows, "_send", lambda msg, buffers=None: updates.append(msg))
+    changes = []
+    for _action, act, _change in HISTORY_ACTIONS[:4]:
+        sent.clear()
+        act(wrangler)
+        changes += [content for widget, content in sent if widget is rows]
+    assert [change["revision"] for change in changes] == [1, 2, 3, 4] and rows.revision == 4
+    assert updates == []  # the revision goes with the changes, never on its own
+
+    rows._handle_msg({"content": {"data": {"method": "request_state"}}})
+    (update,) = updates
+    assert update["method"] == "update"
+    assert update["state"]["rows"] == rows.rows and update["state"]["revision"] == 4
+    page = list(update["state"]["rows"])
+    sent.clear()
+    wrangler.undo_button.click()
+    (change,) = [content for widget, content in sent if widget is rows]
+    assert change["revision"] == 5
+    descriptions = [step.result["description"] for step in wrangler.framekeeper.transformations]
+    assert page[:change["keep"]] + change["rows"] == rows.rows == descriptions
 
 
 def code_step(fk, code):

@@ -21,7 +21,10 @@
  *
  * Custom messages of other types than the grid's own reach the handler
  * registered for their type with registerGridMessageHandler (once per model,
- * whatever the number of views); messages of unknown types are ignored.
+ * whatever the number of views); messages of unknown types are ignored. Once
+ * the server dropped messages of the kernel to the page and the kernel is idle
+ * again, the views ask again for the rows they still wait for, and what is
+ * registered with registerGridCatchUp runs for every grid.
  *
  * The files of this folder: model.ts (the messages, "ZdoGridModel" and
  * IGridHost, what the other files need of the view), pagedmodel.ts (the tiles
@@ -32,6 +35,7 @@
  * are said over the grid).
  */
 export {
+  registerGridCatchUp,
   registerGridMessageHandler,
   ZdoGridModel,
   type GridMessageHandler,

@@ -6,7 +6,7 @@ import type { ObjectHash } from 'backbone';
 import { DOMWidgetModel, IBackboneModelOptions } from '@jupyter-widgets/base';
 import type { DataGrid } from '@lumino/datagrid';
 
-import { watched } from '../kernelwatch';
+import { afterDroppedMessages, watched } from '../kernelwatch';
 import { moduleDefaults } from '../version';
 
 // ------------------------------------------------------------------ custom messages
@@ -41,6 +41,31 @@ export function registerGridMessageHandler(
     }
   };
 }
+
+/** What is done for a grid whose kernel's messages the server may have dropped. */
+export type GridCatchUp = (model: ZdoGridModel) => void;
+
+const catchUps = new Set<GridCatchUp>();
+
+/**
+ * Runs `catchUp` for every grid once the server dropped messages of its
+ * kernel to the page and the kernel is idle again (kernelwatch.ts): the
+ * messages of other types sent through the grid may have been among them.
+ * Returns a function that removes it again.
+ */
+export function registerGridCatchUp(catchUp: GridCatchUp): () => void {
+  catchUps.add(catchUp);
+  return () => {
+    catchUps.delete(catchUp);
+  };
+}
+
+/**
+ * The event a grid model triggers once the server dropped messages of its
+ * kernel (the answers to its views' requests for rows may have been among
+ * them) and the kernel is idle again.
+ */
+export const MESSAGES_DROPPED = 'grid:messages-dropped';
 
 /** The message types the grid's own views answer to. */
 const GRID_MESSAGES = new Set([
@@ -218,6 +243,12 @@ export class ZdoGridModel extends watched(DOMWidgetModel) {
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', this.dispatchMessage, this);
+    afterDroppedMessages(this, () => {
+      this.trigger(MESSAGES_DROPPED);
+      for (const catchUp of [...catchUps]) {
+        catchUp(this);
+      }
+    });
   }
 
   /** Messages that are not the grid's own go to the handler of their type. */

@@ -79,6 +79,26 @@ export class PagedModel extends MutableDataModel {
     this.emitChanged({ type: 'model-reset' });
   }
 
+  /**
+   * Asks the kernel again for the tiles asked for and not received (their
+   * answers may be lost: the server drops messages beyond its rate limits).
+   */
+  askAgain(): void {
+    for (const key of this.pending) {
+      const [page, block] = key.split(':').map(Number);
+      let blocks = this.wanted.get(page);
+      if (!blocks) {
+        blocks = new Set<number>();
+        this.wanted.set(page, blocks);
+      }
+      blocks.add(block);
+    }
+    if (this.wanted.size > 0 && !this.asking) {
+      this.asking = true;
+      Promise.resolve().then(() => this.ask());
+    }
+  }
+
   /** Forgets every tile (the rows shown ask for theirs again). */
   dropTiles(): void {
     this.tiles.clear();

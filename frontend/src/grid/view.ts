@@ -27,11 +27,12 @@ import {
   gridStyle,
   themeColors
 } from './look';
-import type {
-  GridViewMessage,
-  IColors,
-  IGridHost,
-  IGridOptions
+import {
+  type GridViewMessage,
+  type IColors,
+  type IGridHost,
+  type IGridOptions,
+  MESSAGES_DROPPED
 } from './model';
 import { GridMouse } from './mouse';
 import { PagedModel } from './pagedmodel';
@@ -291,6 +292,7 @@ export class ZdoGridView extends DOMWidgetView implements IGridHost {
     });
 
     this.listenTo(this.model, 'msg:custom', this.onMessage);
+    this.listenTo(this.model, MESSAGES_DROPPED, () => this.data.askAgain());
     this.listenTo(
       this.model,
       'change:frame_version change:index_levels change:column_count',

@@ -21,13 +21,21 @@ Everything is read from the frames' block structure: no pass over the rows; the
 saved frames of a history do not change, so each is measured once.
 
 One budget holds for the whole kernel (``release_over_budget``): the frames of every
-window's history and the results the export cells keep are counted together, and
-when they do not fit, the oldest saved frames of any window are released.  It is
-checked whenever what is kept changes: after a step, an undo, a redo, an edited last
-step, an export cell's run and a window's closing.
+window's history and the frames kept beside them (the export cells' latest results,
+which the export cell registers with ``count_kept``) are counted together, and when
+they do not fit, the oldest saved frames of any window are released.  The budget is
+the option "global.undo_memory_budget" as it is at each check.  It is checked whenever
+what is kept changes: a window's opening, a step, an undo, a redo, an edited last
+step, an export cell's run (``kept_changed``) and a window's closing.
 What a window needs stays whatever its size: its starting frame, its current
 frame, the input of its last step (which "Edit last step" runs on again) and the
-frames of the steps it undid (which redo brings back).
+frames of the steps it undid (which redo brings back); so do the kept results.
+When these alone are above the budget, no release can help: ``held_over_budget``
+says how much they hold, and the windows' history panels say so.
+
+What a step bound under a name in the notebook is noted in ``NameBindings``, held
+weakly: the note never keeps a frame alive that the history let go, nor the copy
+the name held once the user bound the name to something else.
 """
 
 from __future__ import annotations
@@ -39,7 +47,8 @@ import weakref
 
 import numpy as np
 
-__all__ = ["buffers_of", "enter", "frames_to_release", "release_over_budget"]
+__all__ = ["NameBindings", "buffers_of", "count_kept", "counted", "enter", "frames_to_release", "held_over_budget",
+           "kept_changed", "release_over_budget", "size_text"]
 
 SAMPLED_OBJECTS = 64
 
@@ -174,22 +183,112 @@ def frames_to_release(kept, saved, budget, kept_saved=()):
     frame may be the user's own, which a cell may change), ``kept_saved`` like the
     saved frames, once.  The newest saved frames stay as long as they fit, so that
     undo goes back through them; the first that does not fit goes, with all before it."""
+    return _plan(kept, saved, budget, kept_saved)[0]
+
+
+def _plan(kept, saved, budget, kept_saved=()):
+    """(``frames_to_release``'s count, the bytes the frames always held hold together)."""
     held = {}
     for frame in kept:
         buffers_of(frame, held)
     for frame in kept_saved:
         for key, size in _buffers_remembered(frame).items():
             _add(held, key, size)
-    total = sum(held.values())
+    total = always = sum(held.values())
     for newer, frame in enumerate(reversed(saved)):
         own = _buffers_remembered(frame)
         added = sum(max(0, size - held.get(key, 0)) for key, size in own.items())
         if total + added > budget:
-            return len(saved) - newer
+            return len(saved) - newer, always
         for key, size in own.items():
             _add(held, key, size)
         total += added
-    return 0
+    return 0, always
+
+
+def size_text(size):
+    """``size`` bytes as people read it: "2.31 GiB", "640.0 MiB", "12.5 KiB", "80 bytes"."""
+    size = int(size)
+    for unit, name, digits in ((1024**3, "GiB", 2), (1024**2, "MiB", 1), (1024, "KiB", 1)):
+        if size >= unit:
+            return f"{size / unit:,.{digits}f} {name}"
+    return f"{size:,} byte{'' if size == 1 else 's'}"
+
+
+# ---------------------------------------------------------------- names a step bound
+
+class NameBindings:
+    """What a history bound under each name in the notebook: name -> (the history's
+    frame, the shallow copy of it the name was given), both held weakly.  The history
+    holds its frame as long as it keeps it, the notebook's name the copy as long as the
+    user leaves it there; this note keeps neither alive.  An entry whose copy is gone
+    (the user bound the name to something else, or deleted it) is gone; one whose frame
+    the history let go reads (None, copy) while the name still holds the copy."""
+
+    __slots__ = ("_entries", "__weakref__")
+
+    def __init__(self):
+        self._entries = {}
+
+    @staticmethod
+    def _held(value):
+        try:
+            return weakref.ref(value)
+        except TypeError:  # an object that cannot be referred to weakly is held
+            return lambda: value
+
+    def __setitem__(self, name, bound):
+        frame, copy = bound
+        self._entries[name] = (self._held(frame), self._held(copy))
+
+    def _live(self, name):
+        entry = self._entries.get(name)
+        if entry is None:
+            return None
+        copy = entry[1]()
+        if copy is None:
+            self._entries.pop(name, None)
+            return None
+        return entry[0](), copy
+
+    def get(self, name, default=None):
+        bound = self._live(name)
+        return default if bound is None else bound
+
+    def __getitem__(self, name):
+        bound = self._live(name)
+        if bound is None:
+            raise KeyError(name)
+        return bound
+
+    def __contains__(self, name):
+        return self._live(name) is not None
+
+    def __delitem__(self, name):
+        del self._entries[name]
+
+    def items(self):
+        found = []
+        for name in list(self._entries):
+            bound = self._live(name)
+            if bound is not None:
+                found.append((name, bound))
+        return found
+
+    def keys(self):
+        return [name for name, _bound in self.items()]
+
+    def values(self):
+        return [bound for _name, bound in self.items()]
+
+    def __iter__(self):
+        return iter(self.keys())
+
+    def __len__(self):
+        return len(self.items())
+
+    def __repr__(self):
+        return f"NameBindings({dict(self.items())!r})"
 
 
 # ---------------------------------------------------------------- the kernel's ledger
@@ -200,23 +299,41 @@ _histories = weakref.WeakSet()  # every editing history of the kernel
 _recorded = {}
 _numbers = itertools.count(1)
 _ledger_lock = threading.RLock()
+# Callables that return frames the kernel keeps beside the histories (``count_kept``).
+_kept_sources = []
+# (bytes no budget can release, the budget) at the last check, when those are above it.
+_held_over = None
 
 
 def enter(history):
-    """Count the frames of ``history`` (a data-frame manager) in the kernel's budget."""
+    """Count the frames of ``history`` (a data-frame manager, made for a window) in the
+    kernel's budget, and check the budget at once: a new window holds its frames from
+    its opening on."""
     with _ledger_lock:
         _histories.add(history)
-    _hear_of_export_cells()
+    release_over_budget(history)
 
 
-def _hear_of_export_cells():
-    """An export cell's run may change what the kernel keeps: the budget is checked
-    after it (once there is a history whose frames it may release)."""
-    from zandoro.setup import exportcell
+def count_kept(source):
+    """Count the frames ``source()`` returns (frames the kernel keeps beside the
+    histories, as the export cells keep their latest results) in the budget; the one
+    that keeps them calls ``kept_changed`` whenever they change."""
+    with _ledger_lock:
+        if source not in _kept_sources:
+            _kept_sources.append(source)
 
-    listeners = getattr(exportcell, "kept_changed", None)
-    if listeners is not None and release_over_budget not in listeners:
-        listeners.append(release_over_budget)
+
+def kept_changed():
+    """What a source registered with ``count_kept`` keeps changed: the budget is
+    checked again."""
+    release_over_budget()
+
+
+def held_over_budget():
+    """(bytes, budget) when what no budget can release (each open window's starting,
+    current and last step's input frames and the frames of the steps it undid, and what
+    the registered sources keep) was above the budget at the last check; else None."""
+    return _held_over
 
 
 def _forget_recorded(key):
@@ -245,14 +362,15 @@ def _is_frame(value):
     return getattr(value, "_mgr", None) is not None
 
 
-def _export_cell_results():
-    from zandoro.setup import exportcell
-
-    try:
-        results = getattr(exportcell, "kept_results", lambda: [])()
-    except Exception:  # noqa: BLE001 - an export cell that cannot say what it keeps counts nothing
-        return []
-    return [result for result in results if _is_frame(result)]
+def _kept_frames():
+    frames = []
+    for source in list(_kept_sources):
+        try:
+            found = list(source())
+        except Exception:  # noqa: BLE001 - a source that cannot say what it keeps counts nothing
+            continue
+        frames += [frame for frame in found if _is_frame(frame)]
+    return frames
 
 
 def _frame(step):
@@ -273,6 +391,14 @@ def _parts(history):
     return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]
 
 
+def _still_saved(history, record):
+    """Whether ``record`` is still a saved frame's of ``history``: not its last step's,
+    nor its last step's input, nor an undone step's (a window built or closed on another
+    thread checks the budget while this one may be changing)."""
+    needed = list(history.transformations[-2:]) + list(history.redo_transformations)
+    return not any(getattr(step, "result", None) is record for step in needed)
+
+
 def _window_closed(history):
     from zandoro.helper import closing
 
@@ -286,39 +412,94 @@ def _kernel_budget():
     return config.get_option("global.undo_memory_budget")
 
 
+def _note_held(always, budget):
+    """Remember what no budget can release when it is above ``budget``; True when what
+    the windows say of it changes."""
+    global _held_over
+    before = _held_over
+    _held_over = (always, budget) if always > budget else None
+
+    def said(held):
+        return None if held is None else (size_text(held[0]), size_text(held[1]))
+
+    return said(before) != said(_held_over)
+
+
+def _say_held(histories, told):
+    """The windows of ``histories`` not in ``told`` follow what no budget can release."""
+    for owner in histories:
+        if any(owner is other for other in told):
+            continue
+        panel = getattr(getattr(owner, "wrangler", None), "history_panel", None)
+        if panel is None:
+            continue
+        try:
+            panel.update()
+        except Exception as error:  # noqa: BLE001 - a note never undoes what the budget did
+            from zandoro.helper.utils import log_error
+
+            log_error("framesize", "release_over_budget", "a window's memory note could not follow", error=error)
+
+
+def _gather(history=None):
+    """(the histories counted, frames measured afresh, history-owned frames kept,
+    [(number, history, record, frame)] of the saved frames, oldest first)."""
+    # A closed window's history is on its way out: what it holds goes with it.
+    histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
+    fresh, kept, saved = [], [], []
+    for owner in histories:
+        owner_fresh, owner_kept, owner_saved = _parts(owner)
+        fresh += owner_fresh
+        kept += owner_kept
+        for frame in owner_kept:
+            _number_of(frame)
+        saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
+    fresh += _kept_frames()
+    saved.sort(key=lambda entry: entry[0])
+    return histories, fresh, kept, saved
+
+
+def counted():
+    """What the budget counts now, releasing nothing: {"held": bytes of every frame it
+    counts, "always": bytes of those no budget can release, "budget": the budget}."""
+    budget = _kernel_budget()
+    with _ledger_lock:
+        _histories_, fresh, kept, saved = _gather()
+        _count, always = _plan(fresh, [], budget, kept)
+        held = {}
+        for frame in fresh:
+            buffers_of(frame, held)
+        for frame in kept + [entry[3] for entry in saved]:
+            for key, size in _buffers_remembered(frame).items():
+                _add(held, key, size)
+    return {"held": sum(held.values()), "always": always, "budget": budget}
+
+
 def release_over_budget(history=None):
     """After what the kernel keeps changed: release the oldest saved frames of any
-    history until every history's frames and the export cells' kept results fit in
-    the budget together (see the module's text).  ``history`` is the one that changed
-    (a step, an undo, a redo, an edited last step), and its budget holds; None: what
-    changed is kept beside the histories (an export cell ran, a window closed), and
-    the option's budget holds.  Each history that lost frames says so
-    (``released_for_memory``); a window other than ``history``'s own is told, so
-    that its undo follows."""
-    budget = history.undo_memory_budget if history is not None else _kernel_budget()
+    history until every history's frames and the frames kept beside them fit in the
+    budget together (see the module's text).  ``history`` is the one that changed (a
+    window opened, a step, an undo, a redo, an edited last step; its window follows it
+    itself); None: what changed is kept beside the histories (an export cell ran, a
+    window closed).  Each history that lost frames says so (``released_for_memory``);
+    a window other than ``history``'s own is told, so that its undo follows, and every
+    window follows what no budget can release when what they say of it changes."""
+    budget = _kernel_budget()
     with _ledger_lock:
         if history is not None:
             _histories.add(history)
-        # A closed window's history is on its way out: what it holds goes with it.
-        histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
-        fresh, kept, saved = [], [], []
-        for owner in histories:
-            owner_fresh, owner_kept, owner_saved = _parts(owner)
-            fresh += owner_fresh
-            kept += owner_kept
-            for frame in owner_kept:
-                _number_of(frame)
-            saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
-        fresh += _export_cell_results()
-        saved.sort(key=lambda entry: entry[0])
-        count = frames_to_release(fresh, [entry[3] for entry in saved], budget, kept)
+        histories, fresh, kept, saved = _gather(history)
+        count, always = _plan(fresh, [entry[3] for entry in saved], budget, kept)
         losers = []
         for _number, owner, record, _frame_ in saved[:count]:
+            if not _still_saved(owner, record):
+                continue
             record["result_df"] = None
             if owner not in losers:
                 losers.append(owner)
         for owner in losers:
             owner.released_for_memory = True
+        held_changed = _note_held(always, budget)
     for owner in losers:
         # A step whose frame went keeps its record only; a form open on that frame says so.
         from zandoro.helper.transformation import let_go_of_forms
@@ -327,3 +508,5 @@ def release_over_budget(history=None):
         wrangler = getattr(owner, "wrangler", None)
         if owner is not history and wrangler is not None:
             wrangler.df_did_change()
+    if held_changed:
+        _say_held(histories, [history, *losers])

@@ -103,8 +103,9 @@ What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
 result; of each export cell's latest result a shallow copy is kept while the
-cell is still that export cell (``kept_results``): it goes when the cell runs
-other code or is deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
+cell is still that export cell (``kept_results``, counted in the kernel's memory
+budget, with which it is registered): it goes when the cell runs other code or is
+deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
 result of an export cell's latest run only: an earlier run's entries go when the
 cell runs again.  A window on an expression binds its frame under a
 free name (``YOUR_DF``, else ``YOUR_DF_2`` ...) until the window is gone: a name
@@ -129,6 +130,7 @@ from typing import NamedTuple
 import numpy as np
 import pandas as pd
 
+from zandoro.helper import framesize
 from zandoro.helper.closing import (_key, _request, cell_id_of, current_notebook, on_cells_listed, on_notebook_moved,
                                     same_notebook)
 
@@ -954,8 +956,7 @@ class ExportCellGuard:
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
             self._uncache_earlier_result(result)
-            for listener in list(kept_changed):  # what the kernel keeps changed
-                listener()
+            framesize.kept_changed()  # what the kernel keeps changed: the budget is checked
         # What a run started from counts only while the name holds that run's result.
         for key, run in list(self._cells.items()):
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
@@ -1067,11 +1068,6 @@ def displayed(source, start, names):
     return names[0] if names else None
 
 
-# Called after each run of an export cell, which may change what the kernel keeps
-# (``kept_results``): the memory budget's ledger is checked again.
-kept_changed = []
-
-
 def kept_results():
     """The frames the kernel keeps for its export cells (the shallow copies of their
     latest results), for what counts the kernel's memory."""
@@ -1080,6 +1076,14 @@ def kept_results():
         return []
     with guard._lock:
         return [result.copy for result in guard._results.values()]
+
+
+def _kept_for_the_budget():
+    return kept_results()
+
+
+# The results kept count in the kernel's memory budget; each export cell's run tells it.
+framesize.count_kept(_kept_for_the_budget)
 
 
 def window_shown(framekeeper, shown_frame):

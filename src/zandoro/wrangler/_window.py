@@ -71,6 +71,17 @@ USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
 # Shown once the memory budget released saved frames (option "global.undo_memory_budget").
 MEMORY_NOTE_TEXT = ("Undo reaches fewer steps than usual: the frames of this history are large, so the results "
                     "of older steps were let go to keep memory free.")
+# Shown in every window while what no budget can release is above it (zandoro.helper.framesize).
+HELD_NOTE_TEXT = ("The open windows keep {held} that no memory budget can release (each window's starting and "
+                  "current frames, its last step's input and undone steps, the export cells' results), more than "
+                  "the budget of {budget}. Closing the windows you no longer need frees it.")
+
+
+def held_note_text(held, budget):
+    """The windows' note that ``held`` bytes no budget can release are above ``budget``."""
+    from zandoro.helper.framesize import size_text
+
+    return HELD_NOTE_TEXT.format(held=size_text(held), budget=size_text(budget))
 
 
 def _classes(widget, *names):
@@ -133,11 +144,19 @@ def _count(number, word):
 
 class MainGrid(ZdoGrid):
     """The grid of the main window; it carries the manager's live code export
-    message to the browser only while the manager's live export is on."""
+    message to the browser only while the manager's live export is on.  A browser
+    that may have missed one (the server said it dropped messages) asks for the
+    current export with {"type": "send_live_code_export"}, answered by the manager's
+    export message as it is now (its revision names the last change)."""
 
     def __init__(self, framekeeper, df, **kwargs):
         self._framekeeper = framekeeper
         super().__init__(df, **kwargs)
+
+    def _msg_send_live_code_export(self, _content):
+        wrangler = self._framekeeper.wrangler
+        if wrangler is not None and wrangler.grid is self:
+            self._framekeeper.send_live_code_export_again()
 
     def send(self, content, buffers=None):
         if isinstance(content, dict) and content.get("type") == LIVE_CODE_EXPORT \
@@ -239,7 +258,9 @@ class HistoryPanel:
     ``render_steps()`` draws (the notes of the frame's normalization, a row per step,
     "Edit last step" while the last step can be undone, or a note that there is
     nothing yet; once the memory budget released older frames, one line that says
-    so), kept up by change instead of drawn again.  The rows of the steps are one
+    so; while the undo limit greys Undo out with steps left, one line that says why;
+    while what no budget can release is above the budget, one line that says how
+    much), kept up by change instead of drawn again.  The rows of the steps are one
     widget (``HistoryList``), which sends what changed: a new step adds its row, an
     undo drops the row of the step it took back, an edited last step's row shows its
     new description.  The history changes at its end only, so what is kept is found
@@ -253,6 +274,8 @@ class HistoryPanel:
         self._notes = None  # the normalization notes: the manager normalizes once, when it is made
         self._heading = None
         self._memory_note = None  # made once the manager released frames for memory
+        self._held_note = None  # made once what no budget can release was above it
+        self._limit_note = None  # made once the undo limit greyed Undo out
         self._edit_button = None
         self._rows = _classes(HistoryList(), "zandoro-wrangler-history-rows")
         # Weak references to the steps whose rows are shown, oldest first: a step the
@@ -267,12 +290,16 @@ class HistoryPanel:
         steps = fk.transformations
         normalized = bool(fk._df_was_normalized())
         self._follow(steps)
+        held = self._held()
         if not steps and not normalized:
             if self._empty is None:
                 self._empty = widgets.HTML(EMPTY_HISTORY_TEXT)
-            self._show(self._empty)
-            return
+            if held is None:
+                self._show(self._empty)
+                return
         children = []
+        if not steps and not normalized:
+            children.append(self._empty)
         if normalized:
             if self._notes is None:
                 self._notes = list(fk._maybe_add_normalization_descriptions([]))
@@ -287,12 +314,29 @@ class HistoryPanel:
             if self._memory_note is None:
                 self._memory_note = _classes(widgets.HTML(MEMORY_NOTE_TEXT), "zandoro-wrangler-memory-note")
             children.append(self._memory_note)
-        if fk.undo_is_possible():
+        undo = fk.undo_is_possible()
+        limit = None if undo else fk.undo_limit_note()  # why Undo is greyed out with steps left
+        if limit is not None:
+            self._limit_note = _note(self._limit_note, limit, "zandoro-wrangler-undo-limit-note")
+            children.append(self._limit_note)
+        if held is not None:
+            children.append(held)
+        if undo:
             children.append(self._edit())
         children = tuple(children)
         if not _same_widgets(self._list.children, children):
             self._list.children = children
         self._show(self._list)
+
+    def _held(self):
+        """The note that what no budget can release is above the budget, while it is."""
+        from zandoro.helper import framesize
+
+        held = framesize.held_over_budget()
+        if held is None:
+            return None
+        self._held_note = _note(self._held_note, held_note_text(*held), "zandoro-wrangler-held-note")
+        return self._held_note
 
     def _follow(self, steps):
         """Show the rows of ``steps``, sending only what changed since the rows shown."""
@@ -323,6 +367,15 @@ class HistoryPanel:
     def _show(self, widget):
         if not _same_widgets(self.box.children, (widget,)):
             self.box.children = (widget,)
+
+
+def _note(note, text, css_class):
+    """``note`` (an HTML line, made when None) showing ``text``; only a changed text is sent."""
+    if note is None:
+        return _classes(widgets.HTML(text), css_class)
+    if note.value != text:
+        note.value = text
+    return note
 
 
 def _reference(step):
