@@ -6,7 +6,9 @@ A notebook is played by an IPython shell that runs cells with the ids a notebook
 end sends; running a cell again is what replaces its output.
 """
 
+import gc
 import multiprocessing
+import pkgutil
 import threading
 
 import ipywidgets
@@ -107,6 +109,79 @@ def test_other_windows_stay_whole_and_keep_working(notebook, background, started
     second.wrangler.open_exploration()
     background.join()
     assert not any(closing.is_closed(widget) for widget in tree(second_root))
+
+
+class HeldWindow:
+    """Holds the build of a frame's window (on its timer thread) at ``point`` until
+    ``release()``; ``reached`` is set once the build got there."""
+
+    POINTS = {
+        "before the window is made": ("zandoro.wrangler", "create_ui_for_shellshow", False),
+        "while the window is made": ("zandoro.wrangler._window:Wrangler", "_build_layout", False),
+        "after it is made, before the row shows it": ("zandoro.wrangler", "create_ui_for_shellshow", True),
+    }
+
+    def __init__(self, monkeypatch, point):
+        self.reached, self.gate = threading.Event(), threading.Event()
+        owner, name, after = self.POINTS[point]
+        owner = pkgutil.resolve_name(owner)
+        original = getattr(owner, name)
+
+        def held_there(*args, **kwargs):
+            if not after:
+                self.hold()
+            result = original(*args, **kwargs)
+            if after:
+                self.hold()
+            return result
+
+        monkeypatch.setattr(owner, name, held_there)
+
+    def hold(self):
+        if not self.gate.is_set():  # the first build only
+            self.reached.set()
+            assert self.gate.wait(60), "the build was never released"
+
+    def release(self):
+        self.gate.set()
+
+
+def data_frame_managers():
+    from zandoro.framekeeper import DfManager
+
+    gc.collect()
+    return {id(obj): obj for obj in gc.get_objects() if isinstance(obj, DfManager)}
+
+
+@pytest.mark.parametrize("point", list(HeldWindow.POINTS))
+@pytest.mark.parametrize("next_run", ["x = 1", "display(df)"])
+def test_a_cell_run_again_while_its_frames_window_builds_leaves_no_window_open(notebook, background, monkeypatch,
+                                                                              caplog, point, next_run):
+    """The cell runs again (Shift+Enter twice, Run All over a cell already run) while the
+    window of its earlier display is still being built: what that build makes is closed
+    when it ends, the window lets go of its frame, nothing is logged as a failure, and
+    the new run's window stays whole."""
+    notebook.user_ns["df"] = frame()
+    start, managers = set(_instances), data_frame_managers()
+    held = HeldWindow(monkeypatch, point)
+    try:
+        notebook.run_cell("display(df)", cell_id="cell-1")
+        assert held.reached.wait(60), "the window's build never started"
+        notebook.run_cell(next_run, cell_id="cell-1")  # closes the first display's row while it builds
+    finally:
+        held.release()
+    background.join()
+    if next_run == "display(df)":
+        root = closing.displayed_roots()[-1]
+        assert root.children[0].zandoro_ui.wrangler is not None  # the new window is there
+        assert not any(closing.is_closed(widget) for widget in tree(root))
+        notebook.run_cell("x = 1", cell_id="cell-1")
+        background.join()
+        del root
+    assert still_open(start) == []
+    assert not [record for record in caplog.records if record.name == "zandoro.journaler"]
+    background.clear()  # an ended timer thread still refers to what it ran
+    assert [key for key in data_frame_managers() if key not in managers] == [], "a closed window's frame is held"
 
 
 ANALYSIS_VIEWS = [

@@ -472,8 +472,10 @@ class Kernel:
         """The windows of the displays so far are built."""
         while self.builds:
             cell_id, load = self.builds.pop(0)
+            made = len(self.windows)
             load()
-            self.window_cells[self.windows[-1]] = cell_id
+            if len(self.windows) > made:  # a display whose cell ran again since gets no window
+                self.window_cells[self.windows[-1]] = cell_id
 
     def show(self, code="df", cell_id=None):
         """Runs a cell that displays a frame; returns the window built for it."""

@@ -9,7 +9,9 @@
 //                              window is built 10 ms later on a timer thread, from
 //                              a shallow copy of the frame taken during the display
 //                              and the name and origin decided for it then
-//                              (zandoro.setup.exportcell)
+//                              (zandoro.setup.exportcell), as a build of the toggle
+//                              row (zandoro.helper.closing.building): a row closed
+//                              before its window is there closes the window too
 //   ToggleRow                  switches between the static table and the
 //                              interactive window, and says "zandoro is loading ..."
 //                              until the window is there
@@ -271,6 +273,14 @@ void report_load_failure(py::handle toggle_row, py::handle error, py::handle tra
 // None when its import failed.
 void load_zandoro_ui(py::handle df, py::handle toggle_row, py::handle create_ui_for_shellshow, py::handle symbols,
                      py::handle df_name, py::handle import_failure) {
+    // The window is built for the toggle row: its cell may run again (and close the
+    // row) before the build ends.  Everything the build makes belongs to the row
+    // until then, so a row closed meanwhile closes the window made for it, which
+    // else would stay open with its frame for the rest of the session.
+    zdo::Within build(zdo::lookup("zandoro.helper.closing", "building")(toggle_row));
+    py::object is_closed = zdo::lookup("zandoro.helper.closing", "is_closed");
+    // The cell ran again before the build started: no one would see the window.
+    if (zdo::truthy(is_closed(toggle_row))) return;
     py::object register_ui = toggle_row.attr("register_ui");
     if (!import_failure.is_none()) {
         report_load_failure(toggle_row, import_failure, py::none());
@@ -282,6 +292,9 @@ void load_zandoro_ui(py::handle df, py::handle toggle_row, py::handle create_ui_
                                                           py::arg("df_name") = df_name);
     } catch (py::error_already_set& failure) {
         if (!failure.matches(PyExc_Exception)) throw;
+        // A row closed meanwhile closed what the build had made so far, which the
+        // build may have gone on to use: the window went away, there is no one to tell.
+        if (zdo::truthy(is_closed(toggle_row))) return;
         zdo::while_handling(failure, [&] { report_load_failure(toggle_row, failure.value(), failure.trace()); });
         return;
     }
