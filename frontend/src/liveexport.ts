@@ -33,7 +33,11 @@
  * - puts in the cell its marker line (a comment that says what the cell is;
  *   the kernel recognises the cell by it when it runs), the initial user code
  *   (when there is one) and the exported code, or nothing when the exported
- *   code is empty (every step undone);
+ *   code is empty (every step undone); the marker line also carries the key of
+ *   the cell's own id and, where the window's frame came from a display, the
+ *   place of the window's cell among the cells with its text above the export
+ *   cell (`stampedFirstLine`): with them the kernel finds where each cell
+ *   starts when the notebook runs without cell ids, or with new ones;
  * - never writes into an export cell whose text the user changed: that cell
  *   loses its mark and stays as the user left it, and the window's code goes
  *   into a new export cell placed as above (after it);
@@ -62,6 +66,7 @@
 import type { Application } from '@lumino/application';
 import type { Widget } from '@lumino/widgets';
 
+import { stampedFirstLine } from './cellkeys';
 import { registerGridCatchUp, registerGridMessageHandler } from './grid';
 
 /** The marker of the export cell in its metadata. */
@@ -432,16 +437,32 @@ function newCellId(): string {
     .join('-');
 }
 
-/** Writes `source` and its mark into `cell`, changing only what differs. */
+/**
+ * Writes `source` and its mark into `cell` (at `index` of `cells`, the window's
+ * cell at `windowIndex`), changing only what differs: the source's first line
+ * as the page writes it there, and the fingerprint of the text written.
+ */
 function writeInto(
   cell: ISharedCellLike,
   source: string,
-  mark: IExportMark
+  mark: IExportMark,
+  cells: readonly ISharedCellLike[],
+  index: number,
+  windowIndex: number
 ): void {
-  if (cell.getSource() !== source) {
-    cell.setSource(source);
+  const [first, ...rest] = source.split('\n');
+  const text = [
+    stampedFirstLine(first, cell.id, cells, index, windowIndex),
+    ...rest
+  ].join('\n');
+  if (cell.getSource() !== text) {
+    cell.setSource(text);
   }
-  const stamped: IExportMark = { ...mark, cell_id: cell.id };
+  const stamped: IExportMark = {
+    ...mark,
+    source_hash: sourceHash(text),
+    cell_id: cell.id
+  };
   const kept = cell.getMetadata(EXPORT_METADATA_KEY) as IExportMark | undefined;
   if (JSON.stringify(kept) !== JSON.stringify(stamped)) {
     cell.setMetadata(EXPORT_METADATA_KEY, stamped);
@@ -486,7 +507,7 @@ export function writeExport(place: IPlace, message: IExportMessage): boolean {
   if (own >= 0) {
     const cell = cells[own];
     if (!wasEditedByUser(cell)) {
-      writeInto(cell, source, mark);
+      writeInto(cell, source, mark, cells, own, windowIndex);
       return true;
     }
     // The user's text stays; the cell is the user's from now on.
@@ -495,22 +516,34 @@ export function writeExport(place: IPlace, message: IExportMessage): boolean {
   // Export cells of other windows stay as they are: each gives its window's code.
   const last = Math.max(lastExportCellIndex(cells, windowIndex), own);
   if (last > windowIndex && takesOver(cells[last], place, source)) {
-    writeInto(cells[last], source, mark);
+    writeInto(cells[last], source, mark, cells, last, windowIndex);
     return true;
   }
   if (source === '') {
     return false; // no code yet: no cell for it
   }
   const id = newCellId();
+  const [first, ...rest] = source.split('\n');
+  const text = [
+    stampedFirstLine(first, id, cells, last + 1, windowIndex),
+    ...rest
+  ].join('\n');
   shared.insertCell(last + 1, {
     cell_type: 'code',
     id,
-    source,
-    metadata: { [EXPORT_METADATA_KEY]: { ...mark, cell_id: id } }
+    source: text,
+    metadata: {
+      [EXPORT_METADATA_KEY]: {
+        ...mark,
+        source_hash: sourceHash(text),
+        cell_id: id
+      }
+    }
   });
   const inserted = shared.cells[last + 1];
   if (inserted && inserted.id !== id) {
-    writeInto(inserted, source, mark); // the notebook gave the cell an id of its own
+    // The notebook gave the cell an id of its own.
+    writeInto(inserted, source, mark, shared.cells, last + 1, windowIndex);
   }
   return true;
 }

@@ -15,14 +15,31 @@
  * tell at once (the kernel's language not known yet) goes with the notebook's
  * next run request. Consoles and other clients name no notebook. For the
  * kernel the path is only a key.
+ *
+ * The first run request of a connection lists the ids of all the notebook's
+ * cells (`zandoroCells`), and so does a later one when cells it listed went
+ * (deleted, or the notebook read again with new ids): the kernel lets go of
+ * what it keeps of the notebook's other cells, whose windows no cell shows any
+ * more (a file opened again with new ids on a running kernel). The run request
+ * of an export cell whose window's frame came from a display names the cell
+ * that showed it as the page finds it now (`zandoroOrigin`, see `pageOrigin`):
+ * the kernel then needs no guess where that cell's id is not one it ran.
  */
 import type { JSONObject } from '@lumino/coreutils';
+
+import { type ICodeCellLike, pageOrigin } from './cellkeys';
 
 /** The key of the notebook's path in a run request's metadata. */
 export const NOTEBOOK_KEY = 'zandoroNotebook';
 
 /** The key of the path a renamed notebook had, in the request that says so. */
 export const RENAMED_KEY = 'zandoroRenamedFrom';
+
+/** The key of the ids of all the notebook's cells, in a run request. */
+export const CELLS_KEY = 'zandoroCells';
+
+/** The key of the id of the cell an export cell's window's frame came from. */
+export const ORIGIN_KEY = 'zandoroOrigin';
 
 type RequestExecute = (
   content: unknown,
@@ -38,6 +55,11 @@ interface IExecutingKernelLike {
 
 /** The part of a notebook panel used here. */
 interface INotebookPanelLike {
+  readonly content?: {
+    readonly model?: {
+      readonly sharedModel?: { readonly cells?: readonly ICodeCellLike[] };
+    } | null;
+  };
   readonly context?: {
     readonly path?: string;
     readonly pathChanged?: {
@@ -77,10 +99,66 @@ const named = new WeakSet<object>();
  */
 const unreported = new WeakMap<object, string>();
 
-/** The run requests of `kernel` name the notebook at `path()` from now on (once). */
+/** Per connection, the cell ids its requests listed, or met since. */
+const listed = new WeakMap<object, Set<string>>();
+
+/**
+ * Whether a request of `kernel` lists the cells `ids`: its first one, and one
+ * after cells it listed went.
+ */
+function listsCells(kernel: object, ids: readonly string[]): boolean {
+  const before = listed.get(kernel);
+  const now = new Set(ids);
+  listed.set(kernel, now);
+  return before === undefined || [...before].some(id => !now.has(id));
+}
+
+/**
+ * What the run request of a notebook's cell says of the notebook: its path,
+ * the path it had when renamed, its cells' ids when they are to be listed, and
+ * the cell an export cell's frame came from.
+ */
+function aboutTheNotebook(
+  kernel: object,
+  notebook: string,
+  content: unknown,
+  metadata: JSONObject | undefined,
+  cells: readonly ICodeCellLike[] | undefined
+): JSONObject {
+  const said: JSONObject = { [NOTEBOOK_KEY]: notebook };
+  const renamedFrom = unreported.get(kernel);
+  unreported.delete(kernel);
+  if (renamedFrom) {
+    said[RENAMED_KEY] = renamedFrom;
+  }
+  if (!cells) {
+    return said;
+  }
+  const ids = cells
+    .map(cell => cell.id)
+    .filter((id): id is string => typeof id === 'string' && id !== '');
+  if (listsCells(kernel, ids)) {
+    said[CELLS_KEY] = ids;
+  }
+  const code = (content as { code?: unknown } | null)?.code;
+  const cellId = metadata?.cellId;
+  if (typeof code === 'string' && typeof cellId === 'string') {
+    const origin = pageOrigin(cells, cellId, code);
+    if (origin !== undefined) {
+      said[ORIGIN_KEY] = origin;
+    }
+  }
+  return said;
+}
+
+/**
+ * The run requests of `kernel` name the notebook at `path()` from now on
+ * (once), and speak of its cells `cells()`.
+ */
 export function nameNotebookOn(
   kernel: IExecutingKernelLike | null | undefined,
-  path: () => string | undefined
+  path: () => string | undefined,
+  cells?: () => readonly ICodeCellLike[] | undefined
 ): void {
   if (
     !kernel ||
@@ -93,20 +171,21 @@ export function nameNotebookOn(
   const request = kernel.requestExecute;
   kernel.requestExecute = (content, disposeOnDone, metadata) => {
     const notebook = path();
-    const renamedFrom = unreported.get(kernel);
-    unreported.delete(kernel);
-    return request.call(
+    if (!notebook) {
+      unreported.delete(kernel);
+      return request.call(kernel, content, disposeOnDone, metadata);
+    }
+    const said = aboutTheNotebook(
       kernel,
+      notebook,
       content,
-      disposeOnDone,
-      notebook
-        ? {
-            ...(metadata ?? {}),
-            [NOTEBOOK_KEY]: notebook,
-            ...(renamedFrom ? { [RENAMED_KEY]: renamedFrom } : {})
-          }
-        : metadata
+      metadata,
+      cells?.()
     );
+    return request.call(kernel, content, disposeOnDone, {
+      ...(metadata ?? {}),
+      ...said
+    });
   };
 }
 
@@ -159,9 +238,10 @@ export function nameNotebooksOf(tracker: INotebookTrackerLike): void {
   const follow = (panel: INotebookPanelLike) => {
     const context = panel.sessionContext;
     const path = () => panel.context?.path ?? context.path;
-    nameNotebookOn(context.session?.kernel, path);
+    const cells = () => panel.content?.model?.sharedModel?.cells;
+    nameNotebookOn(context.session?.kernel, path, cells);
     context.kernelChanged.connect((_context, change) =>
-      nameNotebookOn(change.newValue, path)
+      nameNotebookOn(change.newValue, path, cells)
     );
     let last = path();
     panel.context?.pathChanged?.connect((_context, now) => {

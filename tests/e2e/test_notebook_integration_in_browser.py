@@ -7,6 +7,7 @@ displayed; a step in the new window goes into a cell of its own after the earlie
 window's cell, which is kept, each cell replays its own steps on the frame as displayed,
 and the newest work, which runs last, is what the name and the later cells get."""
 
+import ast
 import json
 import re
 import uuid
@@ -292,7 +293,7 @@ def save_and_wait(notebook, index, sources):
 
 
 def export_id(cell):
-    return re.match(r"# zandoro export ([0-9a-f]+) ", cell["source"]).group(1)
+    return re.match(r"# zandoro export ([0-9a-f]+)[/ ]", cell["source"]).group(1)
 
 
 def cell_result(notebook, window, index):
@@ -709,3 +710,123 @@ def test_a_renamed_notebook_and_one_opened_later_at_its_old_path_keep_their_own_
     expect_no_error_output(duplicate.cells.nth(2))
     assert duplicate_window.kernel_json("df.to_dict('list')") == replay(lambda df: df.head(2), SUNNY)
     notebook.assert_no_widget_errors()
+
+
+def insert_cell(notebook, index, source):
+    notebook.page.evaluate(
+        """([i, s]) => window.jupyterapp.shell.currentWidget.content.model.sharedModel.insertCell(
+               i, {cell_type: 'code', source: s})""", [index, source])
+
+
+def cell_ids(notebook):
+    return notebook.page.evaluate(
+        "() => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells.map((c) => c.id)")
+
+
+def run_headless(path, tmp_path):
+    """The notebook at ``path`` run by nbclient (no cell ids) in a kernel of its own: per
+    cell, what it printed and the text of the frame it showed."""
+    import nbclient
+    import nbformat
+
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
+    return [("".join(o.get("text", "") for o in cell.outputs if o.output_type == "stream"),
+             [o.data["text/plain"] for o in cell.outputs if "text/plain" in o.get("data", {})])
+            for cell in ran.cells]
+
+
+def frame_text(*steps):
+    return repr(pd.DataFrame(replay(*steps)))
+
+
+def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_the_notebook_runs_headless(
+        notebook, tmp_path):
+    # `df` (W1) and its export cell E1; the user inserts below the `df` cell a change and
+    # `df` again (W2), whose step goes into a cell after E1.  The page writes into each
+    # export cell the key of its own id and the place of its window's cell among the
+    # `df` cells above it; run headless (no cell ids), E2 gives W2's frame, and E1, which
+    # the page wrote before the second `df` cell was there, says it cannot tell which
+    # `df` cell showed its frame -- until its window writes it again.
+    from zandoro.setup import exportcell
+
+    window = display_with_a_step(notebook)
+    insert_cell(notebook, 2, "df['n'] = df['n'] + 100")
+    insert_cell(notebook, 3, "df")
+    run_cell_at(notebook, 2)
+    run_cell_at(notebook, 3)
+    second = DisplayedWindow(notebook, notebook.cells.nth(3), 0)
+    second.drop_column("wind")
+    wait_for_cell(notebook, 5, code_with(second, "wind"))
+    ids, cells = cell_ids(notebook), cells_of(notebook)
+    df = exportcell._text_key("df")
+    for index, place in [(4, "1/1"), (5, "2/2")]:
+        first = cells[index]["source"].split("\n", 1)[0]
+        window_cell = 1 if index == 4 else 3
+        assert first.startswith(f"# zandoro export {export_id(cells[index])}/{exportcell._cell_key(ids[index])} "
+                                f"[d:{exportcell._cell_key(ids[window_cell])}/1~{df}#{place}] "), first
+
+    def headless():
+        save_all_and_wait(notebook)
+        copy = tmp_path / "headless.ipynb"
+        copy.write_text(notebook.path.read_text())
+        return run_headless(copy, tmp_path)
+
+    plus_100 = lambda df: df.assign(n=df["n"] + 100)  # noqa: E731
+    ran = headless()
+    assert "nothing tells which one showed it" in ran[4][0] and ran[4][1] == [frame_text(plus_100, SUNNY)]
+    assert "could not find" not in ran[5][0] and ran[5][1] == [frame_text(plus_100, NO_WIND)]
+
+    window.drop_column("n")  # the window writes E1 again, among the two `df` cells now
+    wait_for_cell(notebook, 4, code_with(window, "'n'"))
+    assert "#1/2] " in cells_of(notebook)[4]["source"].split("\n", 1)[0]
+    ran = headless()
+    assert "could not find" not in ran[4][0] and ran[4][1] == [frame_text(SUNNY, lambda df: df.drop(columns=["n"]))]
+    assert "could not find" not in ran[5][0] and ran[5][1] == [frame_text(plus_100, NO_WIND)]
+    notebook.assert_no_widget_errors()
+
+
+def test_a_notebook_opened_again_with_new_cell_ids_on_its_kernel_gives_the_new_frames_and_closes_the_old_windows(
+        notebook):
+    # `df` (W1), its export cell E1 run, a step in the window of E1's output written into
+    # E2, run.  The file is then given new cell ids (as a tool that writes none leaves
+    # it), its first cell changed, and opened again on the same kernel: Run All without a
+    # restart gives the new frames, and the earlier windows close.
+    display_with_a_step(notebook)
+    run_cell_at(notebook, 2)
+    on_e1 = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
+    on_e1.drop_column("wind")
+    wait_for_cell(notebook, 3, code_with(on_e1, "wind"))
+    run_cell_at(notebook, 3)
+    windows = "len(windows())"  # W1, the window of E1's output and that of E2's
+    assert notebook.kernel_value(windows) == "3"
+    save_all_and_wait(notebook)
+    kernel = notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id")
+
+    saved = json.loads(notebook.path.read_text())
+    saved["cells"] = [*saved["cells"][:4], {**saved["cells"][0], "source": ""}]  # and an empty cell to read the kernel
+    saved["cells"][0]["source"] = "".join(saved["cells"][0]["source"]) + "\ndf = df.head(4)\n"
+    for cell in saved["cells"]:
+        cell["id"], cell["outputs"], cell["execution_count"] = uuid.uuid4().hex, [], None
+    notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.close()")
+    notebook.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget?.context")
+    notebook.path.write_text(json.dumps(saved))
+    notebook.page.evaluate("path => window.jupyterapp.commands.execute('docmanager:open', {path})",
+                           notebook.path.name)
+    notebook.page.wait_for_function("path => window.jupyterapp.shell.currentWidget?.context?.path === path",
+                                    arg=notebook.path.name)
+    again = Notebook(notebook.page, notebook.path)
+    again.wait_for_kernel()
+    assert again.page.evaluate("() => window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.id") == kernel
+    again.command("notebook:run-all-cells")
+    for index in range(4):  # (the empty cell is not run)
+        expect(again.cells.nth(index).locator(".jp-InputArea-prompt")).to_have_text(
+            re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
+    head = lambda df: df.head(4)  # noqa: E731
+    for index, steps in [(2, [head, SUNNY]), (3, [head, SUNNY, NO_WIND])]:
+        assert "could not find" not in again.output_text(again.cells.nth(index))
+        count = int(re.search(r"\[(\d+)\]", again.cells.nth(index).locator(".jp-InputArea-prompt").inner_text())[1])
+        assert json.loads(ast.literal_eval(again.kernel_value(
+            f"__import__('json').dumps(Out[{count}].to_dict('list'))"))) == replay(*steps)
+    assert again.kernel_value(windows) == "3"  # the earlier three closed
+    again.assert_no_widget_errors()

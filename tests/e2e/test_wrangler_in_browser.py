@@ -16,6 +16,7 @@ import pytest
 from playwright.sync_api import expect
 
 from conftest import RESULTS, SUFFIX, Notebook
+from zandoro.setup import exportcell
 from view_helpers import expect_no_error_output
 from wrangler_forms import MainWindow, box_after, field_after, pick
 
@@ -117,8 +118,11 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
     assert export["type"] == "code" and export["zandoro"]["live_code_export"] is True
     marker, code = export["source"].split("\n", 1)
     assert code == exported
-    # It names the window (built here by a call, not by a display: no origin to name).
-    assert re.fullmatch(r"# zandoro export [0-9a-f]+ of the window above: "
+    # It names the window (built here by a call, not by a display: no origin to name),
+    # and carries the key of the cell's own id.
+    cell_id = notebook.page.evaluate(
+        "i => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].id", position + 1)
+    assert re.fullmatch(rf"# zandoro export [0-9a-f]+/{exportcell._cell_key(cell_id)} of the window above: "
                         r"each run gives the window's frame, made from df .*", marker)
     expect(notebook.cells.nth(position + 1).locator(".cm-content")).to_contain_text("df = df.head(3)")
 

@@ -68,7 +68,7 @@ WAIT_FOR_CELL = """([index, source]) => {
         return text === '';
     }
     const lines = text.split('\\n');
-    if (!/^# zandoro export [0-9a-f]+ /.test(lines[0])) {
+    if (!/^# zandoro export [0-9a-f]+(\\/[0-9a-f]+)? /.test(lines[0])) {
         return false;
     }
     let body = 1;

@@ -12,12 +12,13 @@
 //                                                               "source_hash": true stands for the
 //                                                               fingerprint of the cell's text)
 //   {"export": {"cell": <id or index of the window's cell>, "output": <index>|null,
-//               "id": <export id>, "code": <code_export>, "has_steps"?: <bool>}}
-//                                                               a window's export message
+//               "id": <export id>, "code": <code_export>, "has_steps"?: <bool>,
+//               "marker"?: <the marker line the kernel sent>}}  a window's export message
 //   {"type": {"index": <index>, "text": <text>}}                the user types at a cell's end
 //   {"insert": {"at": <index>, "id": <id>, "source": <text>}}    the user inserts a plain cell
 //   {"copy": {"index": <index>, "at": <index>, "id": <new id>}}  copy and paste, or duplicate
 //   {"move": {"index": <index>, "at": <index>}}                  cut and paste (the id stays)
+//   {"set": {"index": <index>, "text": <text>}}                  the user rewrites a cell's text
 // Printed: {"<story>": [[{"id", "source", "zandoro": <mark or null>}, ...] after each action]}.
 'use strict';
 
@@ -85,7 +86,7 @@ function play(actions) {
         type: live.LIVE_CODE_EXPORT,
         code_export: what.code,
         initial_user_code: null,
-        cell_marker: `# zandoro export ${what.id} of the window above: each run starts again`,
+        cell_marker: what.marker ?? `# zandoro export ${what.id} of the window above: each run starts again`,
       };
       if (what.has_steps !== undefined) message.has_steps = what.has_steps;
       live.writeExport({ panel, cell: find(what.cell), output: what.output ?? undefined }, message);
@@ -96,6 +97,8 @@ function play(actions) {
       shared.cells.splice(what.at, 0, new Cell({ id: what.id, source: what.source }));
     } else if (kind === 'copy') {
       shared.cells.splice(what.at, 0, new Cell({ ...find(what.index), id: what.id }));
+    } else if (kind === 'set') {
+      find(what.index).setSource(what.text);
     } else if (kind === 'move') {
       const [cell] = shared.cells.splice(what.index, 1);
       shared.cells.splice(what.at, 0, cell);

@@ -9,6 +9,7 @@ message (marker line, then the code)."""
 
 import contextlib
 import io
+import re
 import weakref
 
 import numpy as np
@@ -774,14 +775,86 @@ SENT_IDS = {"ids": lambda cell_id: cell_id, "no ids": lambda cell_id: None,
             "new ids": lambda cell_id: None if cell_id is None else f"reopened-{cell_id}"}
 
 
+_HEAD = re.compile(r"(# zandoro export [0-9a-f]+)(/[0-9a-f]+)?(.*)")
+_DISPLAY = re.compile(
+    r"\[d:(?P<cell>[0-9a-f]+)/(?P<place>\d+)~(?P<text>[0-9a-f]+)(?:#(?P<among>\d+)/(?P<above>\d+))?\]")
+
+
+def as_the_page_writes(source, cell_id, cells):
+    """The text the page writes into the export cell ``cell_id`` of the notebook ``cells``
+    ([(cell id, text)] with that cell among them), from ``source``, the cell the kernel's
+    message makes (frontend/src/liveexport.ts): the marker line carries the key of the
+    cell's own id, and a display's origin the place of the window's cell among the cells
+    with its text above the export cell ("#<p>/<m>", p = 0: the window's cell has other
+    text now)."""
+    first, _, rest = source.partition("\n")
+    head = _HEAD.fullmatch(first)
+    if head is None:
+        return source
+    first = f"{head[1]}/{exportcell._cell_key(cell_id)}{head[3]}"
+    origin = _DISPLAY.search(first)
+    ids = [cell for cell, _text in cells]
+    window = next((at for at, cell in enumerate(ids) if exportcell._cell_key(cell) == origin["cell"]), None) \
+        if origin else None
+    if window is not None:
+        above = [at for at, (_cell, text) in enumerate(cells[:ids.index(cell_id)])
+                 if exportcell._text_key(text) == origin["text"]]
+        among = above.index(window) + 1 if window in above else 0
+        first = (first[:origin.start()] + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(above)}]"
+                 + first[origin.end():])
+    return f"{first}\n{rest}" if rest or source.endswith("\n") else first
+
+
+UNSAID = object()
+
+
+def page_origin(cells, cell_id, code):
+    """What the page says, with the run request of the cell ``cell_id`` of the notebook
+    ``cells`` (whose text is ``code``), of the cell its window's frame came from
+    (``pageOrigin`` of frontend/src/cellkeys.ts): the id of the cell the origin names by
+    its key, else of the cell at the recorded place among the cells with the origin's
+    text above it, None when it cannot tell; UNSAID when the cell names no display."""
+    first = code.lstrip("\r\n").partition("\n")[0].strip()
+    origin = _DISPLAY.search(first) if _HEAD.fullmatch(first) else None
+    ids = [cell for cell, _text in cells]
+    if origin is None or cell_id not in ids:
+        return UNSAID
+    index = ids.index(cell_id)
+    named = [cell for cell in ids[:index] if exportcell._cell_key(cell) == origin["cell"]]
+    if named:
+        return named[0]
+    same = [ids[at] for at, (_cell, text) in enumerate(cells[:index]) if exportcell._text_key(text) == origin["text"]]
+    if origin["among"] is None:
+        return same[0] if len(same) == 1 else None
+    among, above = int(origin["among"]), int(origin["above"])
+    return same[among - 1] if 1 <= among <= len(same) == above else None
+
+
+def page_wrote(code, cell_id, *above):
+    """The export cell ``code`` (as the kernel's message makes it) as the page writes it into
+    the cell ``cell_id`` below the cells ``above`` ((cell id, text) each)."""
+    return as_the_page_writes(code, cell_id, [*above, (cell_id, code)])
+
+
+def written(notebook):
+    """``notebook`` with each export cell as the page last wrote it, in this layout (a cell
+    written by the page already stays as it is)."""
+    written_ = list(notebook)
+    for at, (cell_id, code) in enumerate(notebook):
+        head = _HEAD.fullmatch(code.partition("\n")[0])
+        if head is not None and head[2] is None:
+            written_[at] = (cell_id, as_the_page_writes(code, cell_id, written_))
+    return written_
+
+
 def run_all(kernel, notebook, restart=True, ids="ids"):
     """(Restart &) Run All: every cell in order, the windows of the displays built
     only once every cell ran (the timer fires after the cells).  Returns what each
-    cell left under its result name."""
+    cell left under its result name.  The export cells are as the page writes them."""
     if restart:
         kernel.restart()
     left = {}
-    for cell_id, code in notebook:
+    for cell_id, code in written(notebook):
         kernel.run(code, cell_id, sent_id=SENT_IDS[ids](cell_id))
         name = result_name(code)
         if name.isidentifier():
@@ -810,7 +883,7 @@ def test_a_window_on_an_export_cells_result_starts_from_that_cells_latest_result
     tens = replayed(start_frame(), TIMES_10)
     expected = {"e1": tens, "e2": replayed(tens, ABOVE_20)}
     runs = ["e2", "e1", "e2", "e2", "e1", "e1", "e2"]
-    code = dict(notebook)
+    code = dict(written(notebook))
 
     def run_again():
         for cell_id in runs:
@@ -861,12 +934,15 @@ EDITS = {"a line added": lambda cell: cell.rsplit("\n", 1)[0] + "\ndf = df.assig
 def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(kernel, edit, ids):
     kernel.run(START, "load")
     window = kernel.show("df", "show")
-    e1 = EDITS[edit](kernel.step(window, TIMES_10))
-    e1_new = kernel.step(window, FIRST_TWO)  # the window's own cell now, below the edited one
+    above = [("load", START), ("show", "df")]
+    e1 = EDITS[edit](page_wrote(kernel.step(window, TIMES_10), "e1", *above))
+    above.append(("e1", e1))
+    e1_new = page_wrote(kernel.step(window, FIRST_TWO), "e1 new", *above)  # the window's own cell now
+    above.append(("e1 new", e1_new))
     on_e1 = kernel.show(e1, "e1")
     kernel.run(e1_new, "e1 new")
-    e2 = kernel.step(on_e1, ABOVE_20)
-    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    e2 = page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *above)
+    notebook = [*above, ("e2", e2)]
     tens = replayed(start_frame(), TIMES_10)
     if edit == "a line added":
         tens = tens.assign(c=1)
@@ -878,48 +954,62 @@ def test_two_cells_with_one_export_id_each_give_a_window_on_their_own_result(ker
             assert not not_found(kernel, cell_id)
     # In the session: each cell again, in any order.
     for cell_id in ["e2", "e1 new", "e2", "e1", "e2"]:
-        kernel.run(dict(notebook)[cell_id], cell_id, sent_id=SENT_IDS[ids](cell_id))
+        kernel.run(dict(written(notebook))[cell_id], cell_id, sent_id=SENT_IDS[ids](cell_id))
         pd.testing.assert_frame_equal(kernel.frame(), expected[cell_id], obj=cell_id)
+
+
+LOAD_AND_SHOW = [("load", START), ("show", "df")]
 
 
 def rewritten_first_cell(kernel):
     # The window on the first cell's result records that cell's text of then; the cell
     # is rewritten, edited, and the window's next cell (same export id) comes after it.
     window = kernel.show("df", "show")
-    on_e1 = kernel.show(kernel.step(window, TIMES_10), "e1")
-    e1 = kernel.step(window, FIRST_TWO) + "\n"  # rewritten, then a newline typed at its end
-    e1_new = kernel.step(window, ABOVE_20)
-    return e1, e1_new, kernel.step(on_e1, ADD_ONE), ADD_ONE, [TIMES_10, FIRST_TWO, ADD_ONE]
+    seen = page_wrote(kernel.step(window, TIMES_10), "e1", *LOAD_AND_SHOW)
+    on_e1 = kernel.show(seen, "e1")
+    e1 = page_wrote(kernel.step(window, FIRST_TWO), "e1", *LOAD_AND_SHOW) + "\n"  # then a newline typed at its end
+    e1_new = page_wrote(kernel.step(window, ABOVE_20), "e1 new", *LOAD_AND_SHOW, ("e1", e1))
+    e2 = page_wrote(kernel.step(on_e1, ADD_ONE), "e2", *LOAD_AND_SHOW, ("e1", e1), ("e1 new", e1_new))
+    return e1, e1_new, e2, ADD_ONE, [TIMES_10, FIRST_TWO, ADD_ONE], ("e1", seen, [TIMES_10])
 
 
 def rewritten_next_cell(kernel):
     # The user edits the first cell; the window's next step goes into a new cell with the
     # same export id, whose result a window shows; the window then rewrites that cell.
     window = kernel.show("df", "show")
-    e1 = EDITS["a line added"](kernel.step(window, TIMES_10))
-    on_new = kernel.show(kernel.step(window, FIRST_TWO), "e1 new")
-    e1_new = kernel.step(window, ADD_ONE)
-    return e1, e1_new, kernel.step(on_new, KEEP_ABOVE_3), KEEP_ABOVE_3, [TIMES_10, FIRST_TWO, ADD_ONE, KEEP_ABOVE_3]
+    e1 = EDITS["a line added"](page_wrote(kernel.step(window, TIMES_10), "e1", *LOAD_AND_SHOW))
+    seen = page_wrote(kernel.step(window, FIRST_TWO), "e1 new", *LOAD_AND_SHOW, ("e1", e1))
+    on_new = kernel.show(seen, "e1 new")
+    e1_new = page_wrote(kernel.step(window, ADD_ONE), "e1 new", *LOAD_AND_SHOW, ("e1", e1))
+    e2 = page_wrote(kernel.step(on_new, KEEP_ABOVE_3), "e2", *LOAD_AND_SHOW, ("e1", e1), ("e1 new", e1_new))
+    return (e1, e1_new, e2, KEEP_ABOVE_3, [TIMES_10, FIRST_TWO, ADD_ONE, KEEP_ABOVE_3],
+            ("e1 new", seen, [TIMES_10, FIRST_TWO]))
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("copy", [False, True], ids=["alone", "with a copy of the cell as the window saw it"])
 @pytest.mark.parametrize("make", [rewritten_first_cell, rewritten_next_cell], ids=["first cell", "next cell"])
-def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_cannot_tell_it(kernel, make, ids):
+def test_a_window_on_a_cell_rewritten_since_starts_from_that_cell_or_says_it_cannot_tell_it(kernel, make, copy, ids):
     # Two cells carry one export id, and the one whose result the window showed was
-    # rewritten since.  With the cells' ids it is found; without them (or with new
-    # ones) neither cell is taken for it: the cell says so and runs on what df holds.
+    # rewritten since.  With the cells' ids it is found: its latest result.  Without them
+    # (or with new ones) the key of its own id, which the page writes into its first
+    # line, finds the cells that carry it with the text the window saw: a copy of it
+    # ("Duplicate below") made before the rewrite gives the frame the window showed.  The
+    # one cell that carries the key, with other text, is that cell rewritten since: its
+    # latest result, as with ids (the other cell with the export id carries its own key).
     kernel.run(START, "load")
-    e1, e1_new, e2, step, with_ids = make(kernel)
-    notebook = [("load", START), ("show", "df"), ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
-    for restart in (True, False) if ids == "ids" else (True,):
+    e1, e1_new, e2, step, with_ids, (origin, seen, seen_steps) = make(kernel)
+    notebook = [*LOAD_AND_SHOW, ("e1", e1), ("e1 new", e1_new), ("e2", e2)]
+    if copy:
+        notebook.insert([cell_id for cell_id, _code in notebook].index(origin) + 1, ("copy", seen))
+    for restart in (True, False):
         left = run_all(kernel, notebook, restart, ids)
         said = [text for ran, text in kernel.outputs if ran == "e2"][-1]
-        if ids == "ids":
+        if ids == "ids" or not copy:
             pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *with_ids))
-            assert not not_found(kernel, "e2")
         else:
-            pd.testing.assert_frame_equal(left["e2"], replayed(left["e1 new"], step))
-            assert not_found(kernel, "e2") and "more than one cell carries its export id" in said
+            pd.testing.assert_frame_equal(left["e2"], replayed(start_frame(), *seen_steps, step))
+        assert not not_found(kernel, "e2"), said
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
@@ -1028,9 +1118,9 @@ def test_a_cell_that_cannot_find_its_origin_says_so_and_runs_on_the_name(kernel,
     step = ADD_ONE if ran == "direct" else KEEP_ABOVE_1
     assert not_found(kernel, ran)
     pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
-    kernel.run(code[ran], ran)  # again: its own result, it starts where it did
+    kernel.run(code[ran], ran)  # again: its own result, it starts where it did, and says so again
     pd.testing.assert_frame_equal(kernel.frame(), replayed(expected_start(), step))
-    assert not not_found(kernel, ran)
+    assert not_found(kernel, ran)
     # Once the display above it ran, the cell finds its origin.
     if ran == "e":
         for cell_id, code in [("load", START), ("show", "df"), ("other", "df = df.head(1)"), ("e", cell)]:
@@ -1178,6 +1268,258 @@ def test_what_tells_notebooks_apart_stays_small(kernel):
         kernel.run("x = 1", "cell")
     assert len(closing._session_notebooks) <= 64
     assert not hasattr(closing, "_renamed")
+
+
+def test_a_rename_moves_what_the_kernel_keeps_while_a_second_tab_still_names_the_old_path(kernel):
+    # a.ipynb is open in two tabs, each its own connection; the first renames the notebook
+    # to b.ipynb (the page reports it at once) while the second still names a.ipynb, so
+    # only the report says the first tab's notebook is the one under a.ipynb.
+    on_page(kernel, "tab-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    e = kernel.step(window, TIMES_10)
+    kernel.run(e, "e")
+    on_page(kernel, "tab-2", "work/a.ipynb")
+    kernel.run("x = 1", "other")
+    renamed_on_page(kernel, "tab-1", "work/a.ipynb", "work/b.ipynb")
+    on_page(kernel, "tab-1", "work/b.ipynb")
+    kernel.run("df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})", "user")
+    kernel.run(e, "e")  # its window's frame
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), TIMES_10))
+    assert not not_found(kernel, "e") and not closing.is_closed(window.grid)
+    kernel.run("x = 2", "show")  # the display cell run again closes its window
+    assert closing.is_closed(window.grid)
+
+
+def test_a_rename_report_naming_a_path_its_connection_did_not_name_moves_nothing(kernel):
+    # The connection of tab-1 last named y.ipynb; its report says a notebook was renamed
+    # from x.ipynb, which another tab has open: neither notebook moves.
+    on_page(kernel, "tab-2", "work/x.ipynb")
+    kernel.run(START, "load")
+    x_window = kernel.show("df", "show")
+    x_cell = kernel.step(x_window, KEEP_ABOVE_1)
+    on_page(kernel, "tab-1", "work/y.ipynb")
+    kernel.run(START, "load")
+    y_window = kernel.show("df.head(3)", "show")
+    renamed_on_page(kernel, "tab-1", "work/x.ipynb", "work/n.ipynb")
+    on_page(kernel, "tab-2", "work/x.ipynb")
+    kernel.run(x_cell, "e")
+    pd.testing.assert_frame_equal(kernel.frame(), by_hand(start_frame(), KEEP_ABOVE_1))
+    assert not not_found(kernel, "e")
+    # Each notebook's display cell run again closes its own window, under its own path.
+    on_page(kernel, "tab-3", "work/y.ipynb")
+    kernel.run("x = 1", "show")
+    assert closing.is_closed(y_window.grid) and not closing.is_closed(x_window.grid)
+    on_page(kernel, "tab-2", "work/x.ipynb")
+    kernel.run("x = 1", "show")
+    assert closing.is_closed(x_window.grid)
+
+
+# ---------------------------------------------------------------- never a guess: the worked examples
+
+PLUS_100 = "df['a'] = df['a'] + 100"
+
+
+def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False):
+    """(Restart &) Run All from a notebook's page ``session``: each run request names the
+    notebook, sends the cell's id as the page knows it (``page_ids``: cell -> that id, by
+    default the cell's own), lists the cells with the first request when ``listing``, and
+    names the cell each export cell's window's frame came from as the page finds it.
+    Returns what each cell left under its result name."""
+    if restart:
+        kernel.restart()
+    notebook = written(notebook)
+    cells = [((page_ids or {}).get(cell_id, cell_id), code) for cell_id, code in notebook]
+    left = {}
+    for at, (cell_id, code) in enumerate(notebook):
+        on_page(kernel, session, path)
+        if listing and at == 0:
+            kernel.shell.kernel.more["zandoroCells"] = [page_id for page_id, _code in cells]
+        origin = page_origin(cells, cells[at][0], code)
+        if origin is not UNSAID:
+            kernel.shell.kernel.more["zandoroOrigin"] = origin
+        kernel.run(code, cell_id, sent_id=cells[at][0])
+        if result_name(code).isidentifier():
+            left[cell_id] = kernel.frame(result_name(code)).copy(deep=True)
+    kernel.build()
+    return left
+
+
+def said(kernel, cell_id):
+    return [text for ran, text in kernel.outputs if ran == cell_id][-1]
+
+
+@pytest.mark.parametrize("written_again", [False, True], ids=["written before", "written again since"])
+@pytest.mark.parametrize("ids", [*SENT_IDS, "new ids, by the page"])
+def test_two_display_cells_with_one_text_are_told_apart_by_the_place_the_page_recorded(kernel, ids, written_again):
+    # `df` (window W1), its export cell E1 below it; the user inserts below `df` a change
+    # and `df` again (window W2), whose export cell E2 goes after E1.  Run without ids (or
+    # with new ones) both `df` cells ran with one text: E1 takes the first by its place
+    # among them as the page recorded it when it wrote E1.  Written before the second `df`
+    # cell was there, that place no longer tells: E1 says so, and never starts from the
+    # second `df`.
+    kernel.run(START, "load")
+    w1 = kernel.show("df", "show1")
+    load, show1, change, show2 = ("load", START), ("show1", "df"), ("change", PLUS_100), ("show2", "df")
+    e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", load, show1)
+    kernel.run(PLUS_100, "change")
+    w2 = kernel.show("df", "show2")
+    if written_again:  # a step undone and made again: the page writes E1 once more, in the new layout
+        w1.undo_button.click()
+        w1.redo_button.click()
+        e1 = page_wrote(kernel.export_cell(w1), "e1", load, show1, change, show2)
+    e2 = page_wrote(kernel.step(w2, ABOVE_20), "e2", load, show1, change, show2, ("e1", e1))
+    notebook = [load, show1, change, show2, ("e1", e1), ("e2", e2)]
+    # In the session each cell gives its window's frame.
+    for cell_id, window in [("e1", w1), ("e2", w2), ("e1", w1)]:
+        kernel.run(dict(notebook)[cell_id], cell_id)
+        pd.testing.assert_frame_equal(kernel.frame(), window.framekeeper.get_current_df())
+    # Run from the top, the windows' frames are those of the displays in that run.
+    w1_frame = replayed(start_frame(), TIMES_10)
+    w2_frame = replayed(start_frame().assign(a=start_frame()["a"] + 100), ABOVE_20)
+    if ids == "new ids, by the page":  # the file opened again with new ids, Restart & Run All
+        left = run_all_on_page(kernel, notebook, "page-2", "work/a.ipynb", restart=True,
+                               page_ids={cell_id: f"new-{cell_id}" for cell_id, _code in notebook})
+    else:
+        left = run_all(kernel, notebook, True, ids)
+    pd.testing.assert_frame_equal(left["e2"], w2_frame)
+    assert not not_found(kernel, "e2")
+    if ids == "ids" or written_again:
+        pd.testing.assert_frame_equal(left["e1"], w1_frame)
+        assert not not_found(kernel, "e1")
+    else:
+        assert not_found(kernel, "e1") and "nothing tells which one showed it" in said(kernel, "e1")
+        pd.testing.assert_frame_equal(left["e1"], replayed(start_frame().assign(a=start_frame()["a"] + 100), TIMES_10))
+
+
+@pytest.mark.parametrize("written_again", [False, True], ids=["written before", "written again since"])
+def test_two_display_cells_with_one_text_run_by_nbclient_are_told_apart_or_the_cell_says_it_cannot(
+        kernel, tmp_path, written_again):
+    # The notebook of the test above, saved and run headless by nbclient (no cell ids) in
+    # a kernel of its own: E1 gives W1's frame when the page wrote it once the second `df`
+    # cell was there, and else says it cannot tell; E2 gives W2's frame.
+    import nbclient
+    import nbformat
+
+    load = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+    kernel.run(load, "load")
+    w1 = kernel.show("df", "show1")
+    cells = [("load", load), ("show1", "df")]
+    e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
+    kernel.run(PLUS_100, "change")
+    w2 = kernel.show("df", "show2")
+    cells += [("change", PLUS_100), ("show2", "df")]
+    if written_again:
+        w1.undo_button.click()
+        w1.redo_button.click()
+        e1 = page_wrote(kernel.export_cell(w1), "e1", *cells)
+    cells.append(("e1", e1))
+    cells.append(("e2", page_wrote(kernel.step(w2, ABOVE_20), "e2", *cells)))
+    plus_100 = start_frame().assign(a=start_frame()["a"] + 100)
+    expected = {"e1": replayed(start_frame() if written_again else plus_100, TIMES_10),
+                "e2": replayed(plus_100, ABOVE_20)}
+
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    path = tmp_path / "two_df_cells.ipynb"
+    nbformat.write(notebook, path)
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
+    for cell in ran.cells:
+        if cell.id in expected:
+            printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
+            cannot_tell = cell.id == "e1" and not written_again
+            assert ("could not find" in printed and "nothing tells which one showed it" in printed) is cannot_tell, (
+                cell.id, printed)
+            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
+            assert shown_frame == [repr(expected[cell.id])], cell.id
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_deleted_export_cell_is_never_replaced_by_another_cell_with_its_export_id(kernel, ids):
+    # E1 edited by the user (it keeps its marker line); the window's next step writes E1'
+    # with the same export id; E1 run, a step in the window of its output writes E2.  While
+    # E1 is there, E2 starts from E1's result; once E1 is deleted, E2 says it cannot find
+    # it -- in the session, and in a new kernel -- and never takes E1's result for E1'.
+    kernel.shell.kernel = notebook_page = _Kernel()
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    cells = [("load", START), ("show", "df")]
+    e1 = EDITS["a line added"](page_wrote(kernel.step(window, TIMES_10), "e1", *cells))
+    cells.append(("e1", e1))
+    cells.append(("e1'", page_wrote(kernel.step(window, KEEP_ABOVE_1), "e1'", *cells)))
+    on_e1 = kernel.show(e1, "e1")
+    cells.append(("e2", page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
+    kernel.run(cells[-1][1], "e2")
+    expected = replayed(start_frame(), TIMES_10).assign(c=1).pipe(replayed, ABOVE_20)
+    pd.testing.assert_frame_equal(kernel.frame(), expected)
+    left = run_all(kernel, cells, True, ids)
+    pd.testing.assert_frame_equal(left["e2"], expected)
+    assert not not_found(kernel, "e2")
+
+    # E1 deleted: the page says so with its next request.
+    del cells[2]
+    kernel.run(START, "load", sent_id=SENT_IDS[ids]("load"))
+    kernel.run(cells[1][1], "show", sent_id=SENT_IDS[ids]("show"))
+    kernel.shell.kernel = notebook_page
+    notebook_page.deleted = [SENT_IDS[ids]("e1")] if ids != "no ids" else []
+    kernel.run(cells[-2][1], "e1'", sent_id=SENT_IDS[ids]("e1'"))
+    notebook_page.deleted = []
+    kernel.run(cells[-1][1], "e2", sent_id=SENT_IDS[ids]("e2"))
+    if ids == "ids":  # in the session
+        assert not_found(kernel, "e2") and "ran with other code since, or was deleted" in said(kernel, "e2")
+    for restart in (True, False):
+        left = run_all(kernel, cells, restart, ids)
+        assert not_found(kernel, "e2")
+        e1_result = replayed(start_frame(), TIMES_10, KEEP_ABOVE_1)
+        pd.testing.assert_frame_equal(left["e2"], replayed(e1_result, ABOVE_20))  # on what df holds, saying so
+
+
+SIX = START.replace("[1, 2, 3, 4, 5], 'b': list('vwxyz')", "[1, 2, 3, 4, 5, 6], 'b': list('uvwxyz')")
+
+
+def six_frame():
+    return pd.DataFrame({"a": [1, 2, 3, 4, 5, 6], "b": list("uvwxyz")})
+
+
+@pytest.mark.parametrize("again", ["reloaded, the same ids", "opened again with new ids", "run headless"])
+def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, again):
+    # `df`; S1 -> E1, run; in the window of E1's output S2 -> E2, run.  The notebook is
+    # then run again on the same kernel with 6 rows loaded: its page reloaded (the same cell
+    # ids), or the file opened again with new ids (its page lists the new ones); or run by
+    # nbclient.  E1 and E2 give the new display's frame and E1's new result; the old
+    # windows close, and nothing holds the old frames.
+    import gc
+
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    old = buffers_of(kernel.frame())
+    w1 = kernel.show("df", "show")
+    cells = [("load", START), ("show", "df")]
+    e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
+    on_e1 = kernel.show(e1, "e1")
+    cells.append(("e1", e1))
+    cells.append(("e2", page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
+    kernel.run(cells[-1][1], "e2")
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
+    cells[0] = ("load", SIX)
+    if again == "run headless":
+        left = run_all(kernel, cells, True, "no ids")
+    else:
+        new = again == "opened again with new ids"
+        left = run_all_on_page(kernel, cells, "page-2", "work/a.ipynb", listing=True,
+                               page_ids={cell_id: f"new-{cell_id}" for cell_id, _code in cells} if new else None)
+    expected = {"e1": replayed(six_frame(), TIMES_10), "e2": replayed(six_frame(), TIMES_10, ABOVE_20)}
+    for cell_id, frame in expected.items():
+        pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
+        assert not not_found(kernel, cell_id)
+    assert closing.is_closed(w1.grid) and closing.is_closed(on_e1.grid)
+    if again != "run headless":  # (a kernel of its own)
+        del w1, on_e1
+        kernel.windows.clear()
+        sent.clear()
+        gc.collect()
+        assert [ref for ref in old if ref() is not None] == []
 
 
 class _GarbledPage(_Page):
@@ -1402,17 +1744,18 @@ def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_p
     kernel.run(load, "load")
     shown = "display(df)\ndf = df.tail(2)"
     first = kernel.show(shown, "show")
-    e1 = kernel.step(first, TIMES_10).rsplit("\n", 1)[0] + "\ndf = df.assign(c=1)\ndf"  # edited by the user
-    e1_new = kernel.step(first, FIRST_TWO)
+    cells = [("load", load), ("show", shown)]
+    e1 = EDITS["a line added"](page_wrote(kernel.step(first, TIMES_10), "e1", *cells))  # edited by the user
+    cells.append(("e1", e1))
+    cells.append(("e1_new", page_wrote(kernel.step(first, FIRST_TWO), "e1_new", *cells)))
     on_e1 = kernel.show(e1, "e1")
-    kernel.run(e1_new, "e1_new")
-    e2 = kernel.step(on_e1, ABOVE_20)
-    kernel.run(e2, "e2")
+    kernel.run(cells[-1][1], "e1_new")
+    cells.append(("e2", page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
+    kernel.run(cells[-1][1], "e2")
     change = "df['d'] = df['a'] * 2"
     kernel.run(change, "change")
-    e3 = kernel.step(kernel.show("df", "again"), KEEP_ABOVE_1)
-    cells = [("load", load), ("show", shown), ("e1", e1), ("e1_new", e1_new), ("e2", e2), ("change", change),
-             ("again", "df"), ("e3", e3)]
+    cells += [("change", change), ("again", "df")]
+    cells.append(("e3", page_wrote(kernel.step(kernel.show("df", "again"), KEEP_ABOVE_1), "e3", *cells)))
     tens = replayed(start_frame(), TIMES_10).assign(c=1)
     changed = replayed(tens, ABOVE_20).assign(d=lambda df: df["a"] * 2)
     expected = {"e1": tens, "e1_new": replayed(start_frame(), TIMES_10, FIRST_TWO),
@@ -1438,18 +1781,21 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     # (and here changes the name after); the notebook made in a session, saved, and run
     # headless by nbclient, which sends no cell ids.  (In this process the package is
     # imported already: the cell installs the check itself, as the import does in the
-    # new kernel, where the same line finds it installed.)
+    # new kernel, where the same line finds it installed.)  The window on the first
+    # export cell's result saw an earlier text of that cell: the one cell that carries its
+    # key is that cell rewritten since, and its latest result is the origin, as with ids.
     import nbclient
     import nbformat
 
     kernel.restart(install=False)
     on_page(kernel, "page-1", "work/a.ipynb")
     first = kernel.show(IMPORTING, "first")
-    e1 = kernel.step(first, TIMES_10)
+    e1 = page_wrote(kernel.step(first, TIMES_10), "e1", ("first", IMPORTING))
     kernel.run(e1, "e1")
-    e2 = kernel.step(kernel.show("df", "again"), ABOVE_20)
+    e2 = page_wrote(kernel.step(kernel.show("df", "again"), ABOVE_20), "e2",
+                    ("first", IMPORTING), ("e1", e1), ("again", "df"))
     kernel.run(e2, "e2")
-    e1 = kernel.step(first, KEEP_ABOVE_1)  # its cell rewritten: the window on its result now shows an older one
+    e1 = page_wrote(kernel.step(first, KEEP_ABOVE_1), "e1", ("first", IMPORTING))  # its cell rewritten
     cells = [("first", IMPORTING), ("e1", e1), ("again", "df"), ("e2", e2)]
     expected = {"e1": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1),
                 "e2": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1, ABOVE_20)}
@@ -1462,7 +1808,8 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
                                   resources={"metadata": {"path": str(tmp_path)}}).execute()
     for cell in ran.cells:
         printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
-        assert "could not find" not in printed and "Error" not in printed, (cell.id, printed)
+        assert "Error" not in printed, (cell.id, printed)
+        assert "could not find" not in printed, (cell.id, printed)
         if cell.id in expected:
             shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
             assert shown_frame == [repr(expected[cell.id])], cell.id
@@ -1470,19 +1817,33 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
 
 # Changes in place a session makes between cells, with their hand-written replay.
 IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
+            "df['a'] = df['a'] + 100": lambda df: df.assign(a=df["a"] + 100),
             "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
             "df.loc[df.index[0], 'b'] = 'changed'": lambda df: df.assign(b=["changed", *df["b"].iloc[1:]])}
 
 
 class Notebook:
-    """A notebook as the browser keeps it, in a small stand-in: its cells in order, the
-    windows open in their outputs, and the browser's rules of where a window writes:
-    into its own live cell wherever below its output that is, unless the user edited
-    it (the cell then loses its mark and the code goes after it); a window without a
-    live cell adds one after the cells below its output that run as export cells (its
-    own, edited ones, copies) and after any live cell of a window of the same output.
-    Beside it, a model of where each export cell's frame comes from, for the
-    hand-written replay."""
+    """A notebook as the browser keeps it, in a small stand-in: its cells in order, each
+    known to the page by an id (new ones when the file is opened again), the windows open
+    in their outputs, and the browser's rules of where a window writes: into its own live
+    cell wherever below its output that is, unless the user edited it (the cell then
+    loses its mark and the code goes after it); a window without a live cell adds one
+    after the cells below its output that run as export cells (its own, edited ones,
+    copies) and after any live cell of a window of the same output.  The page writes the
+    cell as ``as_the_page_writes`` says, names the notebook with each run request, says
+    which cells were deleted since the last one, and lists the notebook's cells with the
+    first request of a connection.
+
+    Beside it, the oracle: what each cell showed or left in this kernel, and for each
+    export cell the window that wrote it, the window's origin and its steps.  An export
+    cell gives its window's frame -- its steps on the frame its origin shows (what the
+    display cell showed, the origin export cell's latest result or a copy's with the text
+    the window saw, the window's starting frame while it is open, its own last start
+    while df holds its result) -- or prints the one-line notice; never another frame.
+    Where the origin is certain (the cell ids the page knew when the window was shown, or
+    the page's record still true of the notebook) there is no notice."""
+
+    PATH = "work/random.ipynb"
 
     def __init__(self, kernel, importing=False):
         self.kernel = kernel
@@ -1493,14 +1854,24 @@ class Notebook:
         self.live = {}  # live export cell -> the window that writes it
         self.edited = set()  # live cells the user changed since their window wrote them
         self.window_cell = {}  # live export cell -> the cell whose output shows its window
-        self.model = {}  # cell running as an export cell -> (origin of its window, the window's steps)
+        self.model = {}  # cell running as an export cell -> (its window, the window's origin, its steps)
         self.open = []  # the windows open now
-        self.origin = {}  # window -> ("display", cell id) or ("export", cell id)
+        self.origin = {}  # window -> ("display", cell, None) or ("export", cell, its text then)
         self.steps = {}  # window -> its steps
         self.shown_by = {}  # cell id -> the origin of the window its last run shows
-        self.ran = {}  # cell id -> the text of its last run
+        self.ran = {}  # cell id -> the text of its last run in this kernel
         self.holder = None  # the export cell whose latest run left what df holds, unchanged since
+        self.shown = {}  # display cell -> the frame its latest run in this kernel showed
+        self.left = {}  # export cell -> the frame its latest run in this kernel left
+        self.noticed = {}  # export cell -> whether its latest run in this kernel printed the notice
+        self.same = None  # the export cell whose latest run left the very object df holds (changed or not)
         self.made = 1  # cells made so far (show1 is the first)
+        self.generation = 0  # the page's cell ids: a file opened again gets new ones
+        self.connection = 0  # the page's connection to the kernel
+        self.listing = False  # the next run request lists the notebook's cells
+        self.deleted = []  # the ids of the cells deleted since the last run request
+        self.checked = {"frame": 0, "notice": 0}
+        self.done = []  # the actions so far, for a failure's message
 
     def ids(self):
         return [cell_id for cell_id, _code in self.cells]
@@ -1511,43 +1882,81 @@ class Notebook:
     def is_export(self, cell_id):
         return cell_id in self.model
 
-    def run(self, cell_id, sent_id=_SAME):
+    def page_id(self, cell_id):
+        """The id the page knows the cell by."""
+        return cell_id if self.generation == 0 else f"{cell_id}~{self.generation}"
+
+    def page_cells(self):
+        return [(self.page_id(cell_id), code) for cell_id, code in self.cells]
+
+    def forget(self):
+        """A new kernel: nothing shown or left in it yet."""
+        self.open, self.holder, self.shown, self.left, self.ran = [], None, {}, {}, {}
+        self.same, self.noticed = None, {}
+
+    def run(self, cell_id, ids="ids"):
         code = self.code(cell_id)
-        if sent_id is _SAME:
-            self.open = [window for window in self.open if self.kernel.window_cells.get(window) != cell_id]
-        self.kernel.run(code, cell_id, sent_id=sent_id)
+        if ids == "no ids":  # nbclient: no page, no ids
+            self.kernel.shell.kernel = None
+        else:
+            more = {}
+            if self.deleted:
+                more["deletedCells"], self.deleted = self.deleted, []
+            if self.listing:
+                more["zandoroCells"], self.listing = [cell for cell, _code in self.page_cells()], False
+            origin = page_origin(self.page_cells(), self.page_id(cell_id), code)
+            if origin is not UNSAID:
+                more["zandoroOrigin"] = origin
+            on_page(self.kernel, f"page-{self.connection}", self.PATH)
+            self.kernel.shell.kernel.more = more
+        self.kernel.run(code, cell_id, sent_id=None if ids == "no ids" else self.page_id(cell_id))
         self.ran[cell_id] = code.strip()
-        if cell_id == "load" and self.importing:
-            self.holder = None
-            self.shown_by[cell_id] = ("display", cell_id, None)
-        elif cell_id == "load" or code in IN_PLACE:
+        if cell_id == "load":
+            self.holder = self.same = None
+            if self.importing:
+                self.shown_by[cell_id], self.shown[cell_id] = ("display", cell_id, None), start_frame()
+        elif code in IN_PLACE:
             self.holder = None
         elif self.is_export(cell_id):
-            self.holder = cell_id
+            self.holder = self.same = cell_id
             self.shown_by[cell_id] = ("export", cell_id, self.ran[cell_id])
+            self.left[cell_id] = self.kernel.frame().copy(deep=True)
+            self.noticed[cell_id] = not_found(self.kernel, cell_id)
         else:
+            self.shown[cell_id] = self.kernel.frame().copy(deep=True)
             self.shown_by[cell_id] = (("display", cell_id, None) if self.holder is None
                                       else ("export", self.holder, self.ran[self.holder]))
+        self.open = [window for window in self.open if not closing.is_closed(window.grid)]
 
     def build(self):
         before = len(self.kernel.windows)
         self.kernel.build()
         for window in self.kernel.windows[before:]:
-            self.open.append(window)
+            if not closing.is_closed(window.grid):
+                self.open.append(window)
             self.origin[window] = self.shown_by[self.kernel.window_cells[window]]
             self.steps[window] = []
 
-    def add_at_end(self, prefix, code):
+    def add(self, at, prefix, code):
         self.made += 1
-        self.cells.append([f"{prefix}{self.made}", code])
-        return self.cells[-1][0]
+        self.cells.insert(at, [f"{prefix}{self.made}", code])
+        return self.cells[at][0]
 
     def show_at_end(self):
-        self.run(self.add_at_end("show", "df"))
+        self.run(self.add(len(self.cells), "show", "df"))
         self.build()
 
     def change_in_place(self, change):
-        self.run(self.add_at_end("change", change))
+        self.run(self.add(len(self.cells), "change", change))
+
+    def insert(self, at, change):
+        """The user inserts at ``at`` a change in place (when given) and a cell showing df,
+        as the first `df` cell has, and runs them."""
+        new = [self.add(at, "change", change)] if change else []
+        new.append(self.add(at + len(new), "show", "df"))
+        for cell_id in new:
+            self.run(cell_id)
+        self.build()
 
     def edit(self, cell_id):
         """The user adds a newline at the cell's end."""
@@ -1562,20 +1971,37 @@ class Notebook:
         self.cells.insert(at, [f"copy{self.made}", self.code(cell_id)])
         self.model[self.cells[at][0]] = self.model[cell_id]
 
+    def delete(self, cell_id):
+        """The user deletes the cell; the page says so with its next run request."""
+        self.cells = [cell for cell in self.cells if cell[0] != cell_id]
+        self.deleted.append(self.page_id(cell_id))
+        for kept in (self.live, self.window_cell, self.model):
+            kept.pop(cell_id, None)
+        self.edited.discard(cell_id)
+        if self.holder == cell_id:  # what it left is no export cell's result now: a display shows it
+            self.holder = None
+
+    def write(self, cell_id, code):
+        """The page writes the kernel's ``code`` into the cell."""
+        at = self.ids().index(cell_id)
+        self.cells[at][1] = as_the_page_writes(code, self.page_id(cell_id), self.page_cells())
+
     def step(self, window, step):
         code = self.kernel.step(window, step)
-        self.holder = None  # the window binds df to its result
+        self.holder = self.same = None  # the window binds df to its result
         self.steps[window].append(step)
         ids = self.ids()
         shown_in = self.kernel.window_cells[window]
+        if shown_in not in ids:
+            return  # the cell that shows the window was deleted: the page writes nowhere
         at = ids.index(shown_in)
         own = next((cell_id for cell_id in ids[at + 1:] if self.live.get(cell_id) is window), None)
         if own in self.edited:  # the user's text stays; the cell is the user's from now on
             del self.live[own]
             self.edited.discard(own)
         elif own is not None:
-            next(cell for cell in self.cells if cell[0] == own)[1] = code
-            self.model[own] = (self.origin[window], list(self.steps[window]))
+            self.write(own, code)
+            self.model[own] = (window, self.origin[window], list(self.steps[window]))
             return
         last = at
         while last + 1 < len(ids) and self.is_export(ids[last + 1]):
@@ -1586,89 +2012,112 @@ class Notebook:
                 break
         if own is not None:
             last = max(last, ids.index(own))
-        self.made += 1
-        new = f"e{self.made}"
-        self.cells.insert(last + 1, [new, code])
+        new = self.add(last + 1, "e", "")
+        self.write(new, code)
         self.live[new], self.window_cell[new] = window, shown_in
-        self.model[new] = (self.origin[window], list(self.steps[window]))
+        self.model[new] = (window, self.origin[window], list(self.steps[window]))
+
+    # ---------------------------------------------------------------- the oracle
+
+    def acceptable(self, cell_id, ids):
+        """The frames the export cell may give when it runs now: its window's frame."""
+        window, (kind, origin, text), steps = self.model[cell_id]
+        starts = []
+        if kind == "display" and origin in self.shown:
+            starts.append(self.shown[origin])
+        if kind == "export":  # the origin's latest result, or a copy's with the text the window saw
+            starts += [self.left[other] for other in self.ids()
+                       if other in self.left and (other == origin or self.ran.get(other) == text)]
+        if not closing.is_closed(window.grid):  # its window is open: the window's starting frame
+            starts.append(window.framekeeper._original_df)
+        frames = [replayed(start, *steps) for start in starts]
+        # While df holds what its last run left (changed in place or not), it starts from
+        # where that run did, as that run found it (without ids a cell with the same text is
+        # the same cell).
+        same = self.same
+        if same is not None and not self.noticed[same] and (
+                same == cell_id or ids == "no ids" and self.ran.get(same) == self.code(cell_id).strip()):
+            frames.append(self.left[same])
+        return frames
+
+    def must_find(self, cell_id, ids):
+        """Whether the cell's origin is certain in a run from the top with ``ids``: the
+        origin is in the notebook above it, and the cell names it by the id it has now, or
+        the page's record in the cell is still true of the notebook (an export cell: the
+        one that carries its key, with the text the window saw)."""
+        _window, (kind, origin, text), _steps = self.model[cell_id]
+        above = self.ids()[:self.ids().index(cell_id)]
+        if origin not in above:
+            return False
+        parsed = exportcell.parse_origin(exportcell.parse(self.code(cell_id)).origin)
+        if ids != "no ids" and exportcell._cell_key(self.page_id(origin)) == parsed.cell:
+            return True
+        if kind == "display":
+            same = [other for other in above if exportcell._text_key(self.code(other)) == parsed.text]
+            return parsed.among is not None and origin in same and (
+                same.index(origin) + 1, len(same)) == (parsed.among, parsed.above)
+        carrying = [other for other in above
+                    if getattr(exportcell.parse(self.code(other)), "own", None) == parsed.cell]
+        return carrying == [origin] and self.code(origin).strip() == text
+
+    def check(self, cell_id, frames, must_find=False):
+        noticed = not_found(self.kernel, cell_id)
+        where = f"{cell_id} of {self.cells} after {self.done}"
+        if noticed:
+            assert not must_find, f"{where}: the notice, where its origin is certain: {said(self.kernel, cell_id)}"
+            self.checked["notice"] += 1
+            return
+        frame = self.kernel.frame()
+        assert any(_same_frame(frame, other) for other in frames), f"{where}: another frame\n{frame}"
+        self.checked["frame"] += 1
 
     def run_export_cell(self, cell_id):
+        frames = self.acceptable(cell_id, "ids")
         self.run(cell_id)
-        self.build()
+        self.check(cell_id, frames)
         window = self.live.get(cell_id)
         if window is not None and not closing.is_closed(window.grid):  # its window is open: its frame
             pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
+        self.build()
 
     def run_all(self, restart, ids="ids"):
+        """(Restart &) Run All with ``ids`` ("ids", "no ids" as nbclient, or "new ids" as
+        the page of a file opened again), each export cell checked as it runs."""
         if restart:
             self.kernel.restart(install=not self.importing)
-            self.open, self.holder = [], None
-        left, said = {}, {}
-        for cell_id, _code in self.cells:
-            self.run(cell_id, sent_id=SENT_IDS[ids](cell_id))
-            if self.is_export(cell_id):
-                left[cell_id] = self.kernel.frame().copy(deep=True)
-                said[cell_id] = not_found(self.kernel, cell_id)
+            self.forget()
+        certain = {cell_id: self.must_find(cell_id, ids) for cell_id in self.ids()
+                   if self.is_export(cell_id) and (restart or ids == "new ids")}
+        for cell_id in self.ids():
+            frames = self.acceptable(cell_id, ids) if self.is_export(cell_id) else None
+            self.run(cell_id, ids)
+            if frames is not None:
+                self.check(cell_id, frames, certain.get(cell_id, False))
         self.build()
-        return left, said
 
-    def replay(self, ids="ids"):
-        """What each export cell gives after Restart & Run All, by hand, and whether it
-        finds where its window's frame came from.  Run without cell ids (or with new
-        ones), a window on the result of an export cell is found by that cell's text;
-        when its window rewrote it since, by the one cell that ran with its export id,
-        and among several by none (the cell says so and runs on what df holds)."""
-        def export_id(cell_id):
-            return self.code(cell_id).split()[3]
+    def opened_again(self, restart):
+        """The file opened again with new cell ids (a new page, whose first request lists
+        the cells), then Run All: on the live kernel, or after a restart."""
+        self.generation += 1
+        self.connection += 1
+        self.listing, self.deleted = True, []
+        self.run_all(restart, "new ids")
 
-        df, shown, results, expected = None, {}, {}, {}
-        unsure = False  # whether df is left out
-        ids_seen = self.ids()
-        holder = None  # (text, export id, start) of the export cell whose run left what df holds
-        for cell_id, code in self.cells:
-            if cell_id == "load":
-                df, unsure, holder = start_frame(), False, None
-                if self.importing:
-                    shown[cell_id] = (df, False)
-                    df = df.tail(2)
-            elif code in IN_PLACE:
-                df = IN_PLACE[code](df)
-            elif not self.is_export(cell_id):
-                shown[cell_id] = (df, unsure)
-            else:
-                (kind, origin, text), steps = self.model[cell_id]
-                start, from_unsure = (shown if kind == "display" else results).get(origin, (None, False))
-                if ids != "ids" and kind == "export" and text != self.code(origin).strip():
-                    # The kernel's key of a cell: its text without ids, its new id with new ones.
-                    ran = {}
-                    for other in ids_seen[:ids_seen.index(cell_id)]:
-                        if self.is_export(other) and export_id(other) == export_id(origin):
-                            ran[self.code(other).strip() if ids == "no ids" else other] = other
-                    by_text = [other for other in ran.values() if self.code(other).strip() == text]
-                    if by_text:
-                        start, from_unsure = results[by_text[-1]]
-                    elif len(ran) == 1:
-                        start, from_unsure = results[next(iter(ran.values()))]
-                    else:
-                        start, from_unsure = None, False
-                if start is None and ids == "no ids" and holder is not None and holder[:2] == (
-                        self.code(cell_id).strip(), export_id(cell_id)):
-                    # Without ids a copy run right after its original is that cell run again.
-                    start, from_unsure = holder[2]
-                found = start is not None
-                holder = (self.code(cell_id).strip(), export_id(cell_id),
-                          (df if start is None else start, unsure if start is None else from_unsure))
-                unsure = from_unsure if found else unsure
-                df = replayed(df if start is None else start, *steps)
-                results[cell_id] = (df, unsure)
-                if not unsure:
-                    expected[cell_id] = (df, found)
-        return expected
+
+BY_NAME = {ADD_ONE: "+1", KEEP_ABOVE_3: "a > 3", TAIL_4: "tail(4)", TIMES_10: "*10"}
+
+
+def _same_frame(frame, other):
+    try:
+        pd.testing.assert_frame_equal(frame, other)
+    except AssertionError:
+        return False
+    return True
 
 
 @pytest.mark.parametrize("first", ["load", "import and show"])
-@pytest.mark.parametrize("seed", [48, 4848, 5454])
-def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kernel, seed, first):
+@pytest.mark.parametrize("seed", [48, 4848, 5454, 131, 211])
+def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(kernel, seed, first):
     import random
 
     chance = random.Random(seed)
@@ -1679,30 +2128,44 @@ def test_random_sessions_give_each_windows_frame_after_restart_and_run_all(kerne
     notebook.run("load")
     notebook.run("show1")
     notebook.build()
-    checked = 0
-    actions = [chance.choice(["show", "step", "step", "step", "run", "run", "run", "run all", "restart",
-                              "edit", "duplicate", "change"])
-               for _action in range(40)] + ["restart"]
+    actions = [chance.choice(["show", "insert", "step", "step", "step", "run", "run", "run", "run all", "restart",
+                              "opened again", "edit", "duplicate", "delete", "change"])
+               for _action in range(50)] + ["restart"]
     for action in actions:
         exports = [cell_id for cell_id in notebook.ids() if notebook.is_export(cell_id)]
         if action == "show":
+            notebook.done.append(action)
             notebook.show_at_end()
+        elif action == "insert":
+            at, change = chance.randrange(1, len(notebook.cells) + 1), chance.choice([None, *IN_PLACE])
+            notebook.done.append(f"insert at {at} after {change}")
+            notebook.insert(at, change)
         elif action == "step" and notebook.open:
-            notebook.step(chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10]))
-        elif action == "run" and exports:
-            notebook.run_export_cell(chance.choice(exports))
-        elif action == "edit" and exports:
-            notebook.edit(chance.choice(exports))
-        elif action == "duplicate" and exports:
-            notebook.duplicate(chance.choice(exports))
+            window, step = chance.choice(notebook.open), chance.choice([ADD_ONE, KEEP_ABOVE_3, TAIL_4, TIMES_10])
+            notebook.done.append(f"step {BY_NAME[step]} in the window of {kernel.window_cells[window]}")
+            notebook.step(window, step)
+        elif action in ("run", "edit", "duplicate", "delete") and exports:
+            cell_id = chance.choice(exports)
+            notebook.done.append(f"{action} {cell_id}")
+            {"run": notebook.run_export_cell, "edit": notebook.edit, "duplicate": notebook.duplicate,
+             "delete": notebook.delete}[action](cell_id)
         elif action == "change":
+            notebook.done.append(action)
             notebook.change_in_place(chance.choice(list(IN_PLACE)))
-        elif action in ("run all", "restart"):
-            ids = chance.choice(["ids", "no ids", "new ids"]) if action == "restart" else "ids"
-            left, said = notebook.run_all(restart=action == "restart", ids=ids)
-            if action == "restart":
-                for cell_id, (frame, found) in notebook.replay(ids).items():
-                    pd.testing.assert_frame_equal(left[cell_id], frame, obj=f"{cell_id} ({ids}) of {notebook.cells}")
-                    assert said[cell_id] is not found
-                    checked += 1
-    assert checked
+        elif action == "run all":
+            notebook.done.append(action)
+            notebook.run_all(restart=False)
+        elif action == "opened again":
+            restart = chance.random() < 0.5
+            notebook.done.append(f"opened again, {'restart' if restart else 'live kernel'}")
+            notebook.opened_again(restart)
+        elif action == "restart":
+            ids = chance.choice(["ids", "no ids", "new ids"])
+            notebook.done.append(f"restart, {ids}")
+            if ids == "new ids":
+                notebook.opened_again(restart=True)
+            else:
+                notebook.run_all(restart=True, ids=ids)
+            if ids == "no ids":  # run headless; the notebook opened in the page again after
+                notebook.run_all(restart=True)
+    assert notebook.checked["frame"]

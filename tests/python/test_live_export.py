@@ -6,7 +6,13 @@ A cell is written down here as ``"<cell>"`` for a cell of the test's own, ``"+"`
 for one the export inserted, followed by ``" = <export id>:<first code line>"`` for a
 live export cell (the window's own, written into on its next export) or
 ``" ~ <export id>:<first code line>"`` for a cell that carries a marker line but is
-no window's live cell any more (edited, or a copy)."""
+no window's live cell any more (edited, or a copy).
+
+What the page records in an export cell's first line for the kernel (the key of the
+cell's own id, the place of the window's cell among the cells with its text) and says
+with a run request (the notebook's cells, the cell an export cell's frame came from:
+frontend/src/cellkeys.ts, frontend/src/notebookname.ts) is checked against the
+kernel's own keys."""
 
 import json
 import shutil
@@ -15,7 +21,8 @@ from pathlib import Path
 
 import pytest
 
-from frontend_node import FRONTEND, find_typescript, unavailable
+from frontend_node import FRONTEND, find_typescript, run_driver, unavailable
+from zandoro.setup import exportcell
 
 PLAYER = Path(__file__).with_name("live_export.js")
 
@@ -42,7 +49,8 @@ def layout(cells, own_ids):
             return label
         mark = cell["zandoro"] or {}
         live = mark.get("live_code_export") is True and mark.get("cell_id", cell["id"]) == cell["id"]
-        return f"{label} {'=' if live else '~'} {first.split()[3]}:{body.splitlines()[0]}"
+        export_id = first.split()[3].split("/")[0]  # the marker line carries the key of the cell's id after it
+        return f"{label} {'=' if live else '~'} {export_id}:{body.splitlines()[0]}"
 
     return [show(cell) for cell in cells]
 
@@ -200,14 +208,156 @@ def test_a_loader_read_again_writes_into_its_earlier_cell_while_that_has_no_step
         assert loads[0]["source"].endswith(last)
     else:
         # The earlier cell stays as it was; the reload's cell comes after the cells below it.
-        assert len(loads) == 2 and loads[0] == after[1] and f"{W} " in loads[0]["source"]
+        assert len(loads) == 2 and loads[0] == after[1] and loads[0]["source"].startswith(f"# zandoro export {W}/")
         assert "a.csv" in loads[0]["source"] and loads[1]["source"].endswith(last) and after[-2] == loads[1]
     assert after[-1]["id"] == "X"
+
+
+DF = exportcell._text_key("df")
+
+
+def display_marker(export_id, window_cell, places=None, own=None):
+    """The first line of an export cell whose window's frame a display of the cell
+    ``window_cell`` showed, as the kernel sends it (``places``, ``own``: as the page adds)."""
+    head = f"# zandoro export {export_id}" + ("" if own is None else f"/{exportcell._cell_key(own)}")
+    origin = f"d:{exportcell._cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d" % places)
+    return (f"{head} [{origin}] of the window above: each run gives the window's frame, made from df as the "
+            "window got it")
+
+
+def display_export(cell, export_id, step):
+    action = export(cell, export_id, step)
+    action["export"]["marker"] = display_marker(export_id, cell)
+    return action
+
+
+# The window of the cell C writes its cell; the user inserts a change and a second `df`
+# cell between; the window writes again; a `df` cell (with blanks around) goes in at the
+# top; the window's cell gets other text; a window of the second `df` cell writes one.
+PLACES = [
+    {"cells": [{"id": "L", "source": "import pandas as pd"}, {"id": "C", "source": "df"},
+               {"id": "X", "source": "df.shape"}]},
+    display_export("C", W, "s1"),
+    {"insert": {"at": 2, "id": "P", "source": "df['a'] = df['a'] + 100"}},
+    {"insert": {"at": 3, "id": "Q", "source": "df"}},
+    display_export("C", W, "s2"),
+    {"insert": {"at": 0, "id": "A", "source": "  df\n"}},
+    display_export("C", W, "s3"),
+    {"set": {"index": 2, "text": "df.head()"}},
+    display_export("C", W, "s4"),
+    display_export("Q", W2, "t1"),
+]
+
+
+def test_the_marker_line_carries_the_cells_own_key_and_the_place_of_the_windows_cell_among_the_same_text(
+        played):
+    def first_lines(cells):
+        return [cell["source"].split("\n")[0] for cell in cells if cell["id"] not in OWN | {"A", "L", "Q"}]
+
+    snapshots = played["places"]
+    new = next(cell["id"] for cell in snapshots[1] if cell["id"] not in OWN | {"L"})
+    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new)]
+    # Cells put between do not change the cell until its window writes it again.
+    assert first_lines(snapshots[3]) == first_lines(snapshots[1])
+    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new)]  # C, then Q
+    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new)]  # A, C, Q
+    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new)]  # C has other text now
+    # The second `df` cell's window adds its cell after the first window's.
+    last = snapshots[9]
+    assert [cell["id"] for cell in last][:5] == ["A", "L", "C", "P", "Q"] and last[5]["id"] == new
+    assert last[6]["source"].split("\n")[0] == display_marker(W2, "Q", (2, 2), own=last[6]["id"])
+    # What the mark fingerprints is the text written.
+    assert all(cell["zandoro"]["source_hash"] != "" for cell in last[5:7])
+
+
+KEYS_DRIVER = f"""
+const {{ load }} = require({json.dumps(str(Path(__file__).with_name("frontend_sources.js")))})(process.argv[1]);
+const keys = load(process.argv[2]);
+const [texts, origins] = JSON.parse(process.argv[3]);
+const cell = ([id, source]) => ({{ id, cell_type: 'code', getSource: () => source }});
+process.stdout.write(JSON.stringify({{
+  keys: texts.map(text => [keys.cellKey(text), keys.textKey(text)]),
+  origins: origins.map(([cells, cellId, code]) => {{
+    const found = keys.pageOrigin(cells.map(cell), cellId, code);
+    return found === undefined ? 'undefined' : found;
+  }}),
+}}));
+"""
+
+KEY_TEXTS = ["", "df", "  df \n", "\u3000df\x1c\x85", "\ufeffdf", "x" * 64, "y" * 65, "é" * 100, "a\U0001F600b",
+             "lone \udc80 surrogate", "abc" * 1000]
+
+
+def origin_code(window_cell, places=None):
+    return display_marker("0123456789", window_cell, places) + "\ndf = df.head(2)\ndf"
+
+
+# (the notebook's cells, the export cell's id, its text) -> the cell the page names.
+ORIGINS = {
+    "by its key": ([("L", "load"), ("A", "df"), ("C", "df")], "E", origin_code("C", (1, 1)), "C"),
+    "by its place, the ids new": ([("L", "load"), ("C2", "df"), ("P", "x = 1"), ("Q2", "df")], "E",
+                                  origin_code("C", (2, 2)), "Q2"),
+    "by its place, only cells above": ([("C2", "df")], "E", origin_code("C", (1, 1)), "C2"),
+    "cells with its text added": ([("C2", "df"), ("Q2", "df")], "E", origin_code("C", (1, 1)), None),
+    "the window's cell had other text": ([("C2", "df")], "E", origin_code("C", (0, 1)), None),
+    "no place recorded, one cell": ([("C2", " df ")], "E", origin_code("C"), "C2"),
+    "no place recorded, two cells": ([("C2", "df"), ("Q2", "df")], "E", origin_code("C"), None),
+    "not a display's origin": ([("C2", "df")], "E",
+                               "# zandoro export 0123456789 [e:abcdef0123@abcdef0123~abcdef0123] of the window above: "
+                               "each run gives the window's frame, made from df as the window got it\ndf", "undefined"),
+    "a plain cell": ([("C2", "df")], "E", "df", "undefined"),
+}
+
+
+def test_the_page_makes_the_kernels_keys_and_finds_the_cell_an_export_cells_frame_came_from():
+    origins = [[[*cells, ("E", code), ("Z", "df")], cell_id, code] for cells, cell_id, code, _ in ORIGINS.values()]
+    got = run_driver(KEYS_DRIVER, "src/cellkeys.ts", [KEY_TEXTS, origins], "the kernel's keys made by the page")
+    assert got["keys"] == [[exportcell._cell_key(text), exportcell._text_key(text)] for text in KEY_TEXTS]
+    assert dict(zip(ORIGINS, got["origins"])) == {name: case[3] for name, case in ORIGINS.items()}
+
+
+# A notebook page's kernel connection: run requests of cells (by index), cells deleted,
+# inserted, the notebook read again with new ids.  Prints each request's metadata.
+REQUESTS_DRIVER = f"""
+const {{ load }} = require({json.dumps(str(Path(__file__).with_name("frontend_sources.js")))})(process.argv[1]);
+const page = load(process.argv[2]);
+const [first, actions] = JSON.parse(process.argv[3]);
+const cell = ([id, source]) => ({{ id, cell_type: 'code', getSource: () => source }});
+let cells = first.map(cell);
+const sent = [];
+const kernel = {{
+  requestExecute: (content, dispose, metadata) => {{ sent.push(metadata ?? null); return {{}}; }},
+  info: Promise.resolve({{ language_info: {{ name: 'python' }} }}),
+}};
+page.nameNotebookOn(kernel, () => 'work/a.ipynb', () => cells);
+for (const [action, what] of actions) {{
+  if (action === 'run') kernel.requestExecute({{ code: cells[what].getSource() }}, false, {{ cellId: cells[what].id }});
+  else if (action === 'cells') cells = what.map(cell);
+}}
+process.stdout.write(JSON.stringify(sent));
+"""
+
+
+def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
+    e = origin_code("C", (1, 1))
+    first = [("L", "load"), ("C", "df"), ("E", e)]
+    actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2),
+               ("cells", [("L", "load"), ("E", e)]), ("run", 1),
+               ("cells", [("L2", "load"), ("C2", "df"), ("E2", e)]), ("run", 2)]
+    sent = run_driver(REQUESTS_DRIVER, "src/notebookname.ts", [first, actions], "what a page says of its cells")
+    assert all(metadata["zandoroNotebook"] == "work/a.ipynb" for metadata in sent)
+    assert [metadata.get("zandoroCells") for metadata in sent] == [
+        ["L", "C", "E"], None, None, ["L", "E"], ["L2", "C2", "E2"]]
+    # The export cell's run names the cell its window's frame came from: by its key; gone;
+    # by its place among the cells with its text, the ids new.
+    assert [metadata.get("zandoroOrigin", "unsaid") for metadata in sent] == ["unsaid", "unsaid", "C", None, "C2"]
+    assert [metadata["cellId"] for metadata in sent] == ["L", "C", "E", "E", "E2"]
 
 
 @pytest.fixture(scope="module")
 def played():
     stories = {name: actions for name, (actions, _expected) in PLACEMENTS.items()}
+    stories["places"] = PLACES
     stories["marks"] = MARKS
     stories.update({f"reload: {name}": reload_story(between, reloads)
                     for name, (between, reloads, _taken_by) in RELOADS.items()})

@@ -34,7 +34,11 @@ the rest of the session.
     displayed windows reach.  A cell is its notebook's: two notebooks on one
     kernel with the same cell ids (a copy of the file) close only their own
     windows (``current_notebook``; a notebook is what its page names, renames
-    followed as the page reports them).
+    followed as the page reports them).  A page that opens a notebook (or finds
+    its cells replaced, a file read again with new ids) lists the notebook's cell
+    ids with its next run request: the windows of the notebook's cells that are
+    not among them close as when their cells run again, since no cell of the
+    notebook shows them any more (``on_cells_listed``).
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -79,6 +83,7 @@ from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
+           "on_cells_listed",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
            "close_for_now", "reopen", "reachable_from", "close_dropped"]
 
@@ -580,10 +585,14 @@ _hooked_shells = weakref.WeakSet()
 # is another notebook.
 _NOTEBOOK = "zandoroNotebook"
 _RENAMED_FROM = "zandoroRenamedFrom"
+# The ids of every cell of the notebook, which its page lists with the first run request
+# of a connection, and again when cells it listed before went without being deleted.
+_CELLS = "zandoroCells"
 _CONNECTIONS = 64  # the connections whose notebook is remembered, the most recent ones
 _notebook_lock = threading.Lock()
 _session_notebooks = collections.OrderedDict()  # a page's connection -> its notebook last named
 _moved_listeners = []  # weak methods called with (old key, new key) when a notebook moves
+_listed_listeners = []  # weak methods called with (notebook key, the ids listed) when a page lists its cells
 
 
 def _request(shell):
@@ -622,16 +631,26 @@ def on_notebook_moved(method):
     _moved_listeners.append(weakref.WeakMethod(method))
 
 
+def on_cells_listed(method):
+    """Call the bound ``method(notebook key, set of cell ids)`` when a notebook's page lists
+    the ids of all its cells; held weakly."""
+    _listed_listeners.append(weakref.WeakMethod(method))
+
+
+def _tell(listeners, *args):
+    for ref in list(listeners):
+        method = ref()
+        if method is None:
+            listeners.remove(ref)
+        else:
+            method(*args)
+
+
 def _moved(old, new):
     with _lock:
         for key in [key for key in _displays if key[0] == old]:
             _displays.setdefault((new, key[1]), []).extend(_displays.pop(key))
-    for ref in list(_moved_listeners):
-        method = ref()
-        if method is None:
-            _moved_listeners.remove(ref)
-        else:
-            method(old, new)
+    _tell(_moved_listeners, old, new)
 
 
 def current_notebook(shell):
@@ -639,8 +658,31 @@ def current_notebook(shell):
     none.  A rename is followed as the notebook's connection reports it (naming the
     earlier path), or when the connection names another path than before while no
     other connection names the earlier one: what was kept under the earlier key is
-    moved to the new one."""
-    metadata, header = _request(shell)
+    moved to the new one.  A report of a path other than the one the connection named
+    last is ignored and moves nothing (the page reports the path the kernel heard from
+    it; a connection the kernel has not heard from yet may report any)."""
+    return _notebook_of(*_request(shell))
+
+
+# The metadata of the request heard last and the notebook it names: a request is asked
+# for its notebook by several hooks of one run.
+_heard = [None, None]
+
+
+def _notebook_of(metadata, header):
+    """``current_notebook`` of a request's metadata and header."""
+    if _NOTEBOOK not in metadata:  # a client that names no notebook
+        return None
+    with _notebook_lock:
+        if _heard[0] is metadata:
+            return _heard[1]
+    notebook = _named_by(metadata, header)
+    with _notebook_lock:
+        _heard[0], _heard[1] = metadata, notebook
+    return notebook
+
+
+def _named_by(metadata, header):
     path = metadata.get(_NOTEBOOK)
     if not isinstance(path, str) or not path:
         return None
@@ -652,8 +694,10 @@ def current_notebook(shell):
     reported = notebook_key(earlier) if isinstance(earlier, str) and earlier else None
     with _notebook_lock:
         before = _session_notebooks.pop(session, None)
-        if reported is not None and reported != notebook and before in (reported, None):
-            move = reported  # the page says so
+        if reported is not None:
+            # The page says so, of the path it named last (or of a path a new kernel has
+            # not heard of yet); a report of another path is not this connection's to make.
+            move = reported if reported != notebook and before in (reported, None) else None
         elif before is not None and before != notebook and before not in _session_notebooks.values():
             move = before  # this connection's notebook, now under another path
         else:
@@ -703,12 +747,32 @@ def _cell_runs(shell, info):
         close_widgets(gone, keep=displayed_roots(), whole_windows=True)
 
 
+def _request_heard(shell):
+    """Every request, silent ones too (a page reports a rename with a silent one): what it
+    says of its notebook.  A page that lists the ids of all its notebook's cells
+    (``zandoroCells``) says that the notebook's other cells are gone from it (the file was
+    opened again, or read again, with other cell ids): their windows close as when the
+    cells run again."""
+    metadata, header = _request(shell)
+    notebook = _notebook_of(metadata, header)
+    listed = metadata.get(_CELLS)
+    if notebook is None or not isinstance(listed, list):  # only a page that names its notebook lists its cells
+        return
+    cells = {cell_id for cell_id in listed if cell_id_of(cell_id)}
+    gone = []
+    with _lock:
+        for key in [key for key in _displays if key[0] == notebook and key[1] not in cells]:
+            gone += _displays.pop(key)
+    if gone:
+        close_widgets(gone, keep=displayed_roots(), whole_windows=True)
+    _tell(_listed_listeners, notebook, cells)
+
+
 def _hook(shell):
     if shell in _hooked_shells:
         return
     shell.events.register("pre_run_cell", functools.partial(_cell_runs, shell))
-    # Every request, silent ones too: a page reports a rename with a silent one.
-    shell.events.register("pre_execute", functools.partial(current_notebook, shell))
+    shell.events.register("pre_execute", functools.partial(_request_heard, shell))
     _hooked_shells.add(shell)
 
 

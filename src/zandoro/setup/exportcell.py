@@ -23,16 +23,38 @@ cells may have run already).  An origin names one cell:
   edited keeps its marker line while the window writes a new one; a duplicate
   copies it): each cell's result is its own.
 
-The key of a cell is made from the id the notebook sends with each run.  A
-client that sends none (nbclient, which nbconvert and papermill use) and a file
-saved without ids (which gets new ids each time it is opened) are met by the key
-of the cell's text: an origin whose cell is not found by its id is found by its
-text, the newest run first; an export cell rewritten since the window showed its
-result, by its export id when it is the one cell with that id that ran; among
-several (an edited cell and its window's next one, a copy) none is taken for it,
-and the cell says so.  The check is installed when the package is imported, most
-often by the cell that imports it and shows the frame: it reads that run (its
-text, its notebook) as it joins it.
+The key of a cell is made from the id the notebook sends with each run.  An
+origin is found exactly or not at all, never guessed.  Its cell is found by that
+id while the cell runs in this kernel under it; such a cell that has not shown
+the frame since (it ran with other code) is not replaced by another, and a cell
+the page deleted (it says so with its next run request) is not looked for.  A
+client that sends no ids (nbclient, which nbconvert and papermill use), and ids
+no run here had (a file saved without ids gets new ids each time it is opened; a
+file opened again, see below), are met by what the page records in the export
+cell's first line when it writes it:
+
+- the key of the export cell's own id.  A result is found by it: a cell whose
+  first line carries it, with the text the window saw (the cell itself, or a
+  copy of it, which gives the same result); else a cell with that text.  One
+  with other text may be the cell rewritten by its window since, or a copy of
+  an earlier text of a cell that is gone: nothing tells them apart, and the cell
+  says so.
+- the place of the cell that showed a display's frame among the cells with its
+  text above the export cell ("#<p>/<m>": the p-th of m; p = 0 when that cell
+  has other text now).  The page names that cell, as it finds it in the notebook
+  as it is now, with the export cell's run request (``zandoroOrigin``: by its
+  key, else by that place while there are m such cells; it cannot tell else).
+  Without a page (nbclient) the cells that ran with that text since the
+  notebook's latest run from the top began (the latest run of its first cell)
+  are counted: when there are m, the p-th is the one; else cells were added or
+  removed since the page wrote the cell, and nothing tells them apart.  Without
+  the page's place (a cell written before), only a text one cell ran is found;
+  and a text that ran in no cell since this export cell last found its display
+  still gives that display.
+
+The check is installed when the package is imported, most often by the cell that
+imports it and shows the frame: it reads that run (its text, its notebook) as it
+joins it, and what ran before it from the shell's input history.
 
 The export cell's first line is a comment (``marker_line``) that says what the
 cell is and carries the window's export id, the origin and the starting frame's
@@ -42,7 +64,8 @@ and, before its code runs, binds the starting frame's name to a copy-on-write
 shallow copy (no data copied) of the frame the cell starts from, in this order:
 
 - while the cell's result name holds what its own last run left there: the
-  frame that run started from (running it twice changes nothing);
+  frame that run started from (running it twice changes nothing, and a run that
+  said it could not find its window's frame says so again);
 - while its own window is open: that window's frame as displayed;
 - its origin in this kernel: the origin export cell's latest result, or the
   frame the origin display last showed;
@@ -68,9 +91,13 @@ notebook that runs the export cell.  The origin written into the marker names th
 cell alone, so that it holds in the notebook's copy and after a rename (which the
 page reports: what is kept moves to the new path, ``closing.current_notebook``).
 A client that names no notebook (nbclient, a console) runs as one notebook of its
-own.  Request metadata the check cannot use (an id that is no text, a path that
-is no UTF-8) never stops a cell: an id that is no text counts as none, and a text
-is hashed as it is.
+own.  A page lists its notebook's cell ids when it opens the notebook, or finds
+cells it listed gone (``closing.on_cells_listed``): the cells not listed are gone,
+their windows close and what the kernel keeps of them goes, and a window of
+theirs is no export cell's own window any more; the cells of a file opened again
+with other ids are met by the page's records, as above.  Request metadata the
+check cannot use (an id that is no text, a path that is no UTF-8) never stops a
+cell: an id that is no text counts as none, and a text is hashed as it is.
 
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
@@ -92,6 +119,7 @@ every map both read is read and written under its lock.
 from __future__ import annotations
 
 import ast
+import collections
 import re
 import secrets
 import sys
@@ -103,18 +131,23 @@ import numpy as np
 import pandas as pd
 
 from zandoro.helper import framesize
-from zandoro.helper.closing import _key, _request, cell_id_of, current_notebook, on_notebook_moved, same_notebook
+from zandoro.helper.closing import (_key, _request, cell_id_of, current_notebook, on_cells_listed, on_notebook_moved,
+                                    same_notebook)
 
 _KEY = r"[0-9a-f]{6,32}"
 # An origin: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells written
-# before origins named one cell carry "d:<cell>/<place>" or "e:<export id>".
+# before origins named one cell carry "d:<cell>/<place>" or "e:<export id>".  The page
+# adds to a display's origin the place of its cell among the cells with its text above
+# the export cell: "#<p>/<m>".
 _ORIGIN = re.compile(
     rf"(?P<kind>[de]):(?P<first>{_KEY})(?:/(?P<place>[1-9]\d*))?(?:@(?P<cell>{_KEY}))?(?:~(?P<text>{_KEY}))?"
+    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?"
 )
-# "# zandoro export <id> [<origin>] of the window above: ..." on the first line of the cell.
+# "# zandoro export <id>[/<own>] [<origin>] of the window above: ..." on the first line of
+# the cell; "/<own>" is the key of the cell's own id, as the page writes it.
 _MARKER = re.compile(
-    rf"#\s*zandoro export (?P<id>{_KEY})\b"
-    rf"(?: \[(?P<origin>[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?)\])?"
+    rf"#\s*zandoro export (?P<id>{_KEY})(?:/(?P<own>{_KEY}))?\b"
+    rf"(?: \[(?P<origin>[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?(?:#\d{{1,6}}/\d{{1,6}})?)\])?"
     r"(?:.*?\b(?:(?P<old>starts again)|made) from (?P<name>[^\W\d]\w*) )?"
 )
 
@@ -126,11 +159,21 @@ _NOT_FOUND = ("zandoro: this export cell could not find where its window's frame
               "({why}), so it runs on what {name} holds now.")
 _WHY = {
     "d": "no cell run in this kernel showed it: the cell that showed the frame has not run, or ran with other code",
+    "d apart": ("more than one cell ran with the code of the cell that showed the frame, or cells with that code "
+                "were added or removed since this cell was written, and nothing tells which one showed it"),
+    "d gone": "the cell that showed the frame was deleted",
     "e": "the export cell whose result the window showed has not run in this kernel",
-    "e changed": ("the export cell whose result the window showed ran with other code since, and more than one "
-                  "cell carries its export id"),
+    "e other": "the export cell whose result the window showed ran with other code since, or was deleted",
+    "e changed": ("the export cell whose result the window showed ran with other code since, and without its "
+                  "cell id nothing tells it from a copy of it"),
     None: "the window's frame was not shown by a notebook cell",
 }
+# What the page says, with an export cell's run request, of the cell its window's frame
+# came from (frontend/src/notebookname.ts).
+_ORIGIN_KEY = "zandoroOrigin"
+# The runs of cells the check remembers (their order and text), for finding a display by
+# its text: enough for a notebook run from the top.
+_LOG_SIZE = 10_000
 # The notice of a cell whose origin is a display (the most common case).
 NOT_FOUND = _NOT_FOUND.replace("{why}", _WHY["d"])
 
@@ -146,6 +189,7 @@ class Marker(NamedTuple):
     name: str | None  # the starting frame's name; None for a loader's cell
     origin: str | None  # where the window's frame came from, when the window knew
     old: bool  # written before windows carried an origin
+    own: str | None = None  # the key of the cell's own id, as the page wrote it
 
 
 class Origin(NamedTuple):
@@ -156,6 +200,8 @@ class Origin(NamedTuple):
     place: int | None  # a display's place in its cell's output
     text: str | None  # the key of the cell's text, when recorded
     export_id: str | None  # an export cell's export id
+    among: int | None = None  # a display's cell is the among-th of the cells with its text ...
+    above: int | None = None  # ... of which there were ``above`` above the export cell (the page's record)
 
 
 def parse_origin(origin):
@@ -165,7 +211,9 @@ def parse_origin(origin):
         return None
     place = match.group("place")
     if match.group("kind") == "d":
-        return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None)
+        among, above = match.group("among"), match.group("above")
+        return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None,
+                      None if among is None else int(among), None if above is None else int(above))
     return Origin("e", match.group("cell"), None, match.group("text"), match.group("first"))
 
 
@@ -209,7 +257,8 @@ def parse(cell_text):
     match = _MARKER.match(first.strip())
     if match is None:
         return None
-    return Marker(match.group("id"), match.group("name"), match.group("origin"), match.group("old") is not None)
+    return Marker(match.group("id"), match.group("name"), match.group("origin"), match.group("old") is not None,
+                  match.group("own"))
 
 
 def parse_marker(cell_text):
@@ -333,6 +382,8 @@ class _Running(NamedTuple):
     start: object  # the frame the run starts from (None: nothing bound)
     copy: object  # the copy of it bound under the name
     held: object  # what the name held before
+    own: str | None = None  # the key of the cell's own id that its first line carries
+    why: str | None = None  # why it did not find where its window's frame came from (None: it found it)
 
 
 class _LastRun(NamedTuple):
@@ -342,6 +393,7 @@ class _LastRun(NamedTuple):
     result_name: str
     start: object
     left: object
+    why: str | None = None  # why it did not find where its window's frame came from (None: it found it)
 
 
 class _Result(NamedTuple):
@@ -353,10 +405,12 @@ class _Result(NamedTuple):
     text: str  # the key of its text
     left: object  # weak reference to the frame under the result name
     copy: object  # a shallow copy of it, taken then
+    own: str | None = None  # the key of the cell's own id that its first line carries (the page's)
+    named: str | None = None  # the key of the cell a window on the result names (by default ``cell``)
 
     @property
     def origin(self):
-        return f"e:{self.export_id}@{self.cell}~{self.text}"
+        return f"e:{self.export_id}@{self.named or self.cell}~{self.text}"
 
 
 class ExportCellGuard:
@@ -383,7 +437,26 @@ class ExportCellGuard:
         # (notebook, cell) -> (prompt number, weak reference to the result) of the
         # export cell's latest run whose result IPython's output cache took
         self._cached = {}
+        # The runs of cells, oldest first, for finding a display by its text: [run,
+        # notebook, key of the id the client sent (None: it sent none), the cell's text,
+        # the key of the text (made when first asked)].
+        self._log = collections.deque(maxlen=_LOG_SIZE)
+        # (notebook, key of a cell id) -> the cell's latest run: the cells that run here
+        # under their ids (a cell the page deleted, or did not list, is not among them)
+        self._latest = {}
+        self._deleted = set()  # (notebook, key of a cell id) of the cells the page deleted
+        self._export_ran = {}  # (notebook, cell, export id) -> the run of the export cell's latest run
+        # (notebook, cell, export id) -> the run whose display an export cell found by its text
+        self._found_by_text = {}
+        self._ran = None  # (notebook, cell, export id) of the running export cell
+        # The cell the page found the running export cell's display origin in: the key of
+        # its id, or None when the page could not tell; _MISSING when the page said nothing.
+        self._page_origin = _MISSING
+        self._since = 0  # the run of the running export cell's previous run (0: none)
+        self._by_id = False  # whether the client sent the running cell's id
+        self._first_text = {}  # notebook -> the key of the text of the first run logged: its first cell
         on_notebook_moved(self._notebook_moved)
+        on_cells_listed(self._cells_listed)
 
     def _notebook_moved(self, old, new):
         """The page of the notebook ``old`` reported it renamed to ``new``: what is kept
@@ -396,11 +469,31 @@ class ExportCellGuard:
             self._cached = {moved(key): cached for key, cached in self._cached.items()}
             self._results = {moved(key): result._replace(notebook=new) if result.notebook == old else result
                              for key, result in self._results.items()}
+            self._latest = {moved(key): run for key, run in self._latest.items()}
+            self._deleted = {moved(key) for key in self._deleted}
+            self._export_ran = {moved(key): run for key, run in self._export_ran.items()}
+            self._found_by_text = {moved(key): run for key, run in self._found_by_text.items()}
+            if old in self._first_text:
+                self._first_text.setdefault(new, self._first_text.pop(old))
+            for entry in self._log:
+                if entry[1] == old:
+                    entry[1] = new
             for record in self._shown:
                 if record.notebook == old:
                     record.notebook = new
             if self._notebook == old:
                 self._notebook = new
+
+    def _cells_listed(self, notebook, cell_ids):
+        """The page of ``notebook`` listed the ids of all its cells: the cells that ran here
+        under other ids are gone from it (the file was opened again with new ids, or read
+        again), and what the kernel keeps of them goes."""
+        listed = {_cell_key(cell_id) for cell_id in cell_ids}
+        gone = {key for owner, key in self._latest if owner == notebook and key not in listed}
+        for key in gone:
+            del self._latest[(notebook, key)]
+        if gone:
+            self._release(gone, notebook=notebook)
 
     def joined(self):
         """Installed while a cell runs (the cell that imports the package and shows a
@@ -414,10 +507,37 @@ class ExportCellGuard:
         code = getattr(info, "raw_cell", None)
         self._code = code if isinstance(code, str) else ""
         self._last_names = None
+        self._notebook = current_notebook(self.shell)
+        self._remember_history()
         self._runs += 1
         self._places = 0
         self._cell = None
-        self._notebook = current_notebook(self.shell)
+        self._log_run(self._cell_id())
+
+    def _remember_history(self):
+        """The cells that ran before the check was installed, from the shell's input history
+        (the running cell's text is its last entry): they count among the runs of a text."""
+        history = getattr(getattr(self.shell, "history_manager", None), "input_hist_raw", None)
+        if not isinstance(history, list):
+            return
+        earlier = history[1:]
+        if earlier and earlier[-1] == self._code:
+            earlier = earlier[:-1]
+        for code in earlier[-_LOG_SIZE:]:
+            if isinstance(code, str):
+                self._runs += 1
+                self._log.append([self._runs, self._notebook, None, code, None])
+                self._first_text.setdefault(self._notebook, self._text_key_of(self._log[-1]))
+
+    def _log_run(self, cell_id):
+        """The running cell ran as ``cell_id`` (None: the client sent no id)."""
+        key = self._running_cell_key() if cell_id else None
+        if key is not None:
+            self._latest[(self._notebook, key)] = self._runs
+            self._deleted.discard((self._notebook, key))
+        self._log.append([self._runs, self._notebook, key, self._code, None])
+        if self._notebook not in self._first_text:
+            self._first_text[self._notebook] = self._text_key_of(self._log[-1])
 
     # ---------------------------------------------------------------- windows shown
 
@@ -577,31 +697,118 @@ class ExportCellGuard:
         if parsed is None:
             return None, _WHY[None]
         if parsed.kind == "e":
-            with self._lock:
-                results = [result for result in reversed(self._results.values())
-                           if result.export_id == parsed.export_id
-                           and same_notebook(result.notebook, self._notebook)]
-            found = (next((result for result in results if result.cell == parsed.cell), None)
-                     or next((result for result in results if result.text == parsed.text), None))
-            if found is None and results:
-                # Neither its id nor its text ran here: the cell was rewritten since the
-                # window showed its result (and the client sends no ids, or new ones).
-                # When it is the one cell with that export id that ran, it is that cell;
-                # of several (an edited cell and its window's next one, a copy) none is
-                # taken for it.  An origin written before origins named one cell: the
-                # newest, as then.
-                if parsed.cell is None:
-                    found = results[0]
-                elif len(results) == 1:
-                    found = results[0]
-                else:
-                    return None, _WHY["e changed"]
-            return (None, _WHY["e"]) if found is None else (found.copy, None)
-        frame = self._newest(lambda record: record.cell == parsed.cell and record.place == parsed.place)[1]
-        if frame is None and parsed.text is not None:
-            # Not run under that id (a client without ids, a file given new ids): its text.
-            frame = self._newest(lambda record: record.text == parsed.text and record.place == parsed.place)[1]
-        return frame, None if frame is not None else _WHY["d"]
+            return self._result_of(parsed)
+        return self._display_of(parsed)
+
+    def _runs_here(self, cell):
+        """Whether the cell of the key ``cell`` runs in this kernel under its id, in the
+        running notebook."""
+        return (self._notebook, cell) in self._latest
+
+    def _result_of(self, parsed):
+        """(the result an export cell's origin names or None, why it was not found)."""
+        with self._lock:
+            results = [result for result in reversed(self._results.values())
+                       if result.export_id == parsed.export_id and same_notebook(result.notebook, self._notebook)]
+        if parsed.cell is None:
+            # Written before origins named one cell: the one cell with that export id that ran.
+            if len(results) == 1:
+                return results[0].copy, None
+            return None, _WHY["e changed" if results else "e"]
+        found = next((result for result in results if result.cell == parsed.cell), None)
+        if found is not None:
+            return found.copy, None
+        if self._runs_here(parsed.cell) or (self._notebook, parsed.cell) in self._deleted:
+            # That cell is no longer the export cell that left the result: nothing replaces it.
+            return None, _WHY["e other"]
+        # Not run under that id here (no ids, or ids no run here had): a cell whose first line
+        # carries that cell's key (the cell itself, or a copy of it) with the text it had
+        # then, else a cell with that text (the same code gives the same result), else the
+        # one cell that carries the key: the cell rewritten by its window since, whose
+        # latest result is the origin as it is when the run sends ids.  Several that carry
+        # it with other texts: nothing tells them apart.
+        carrying = [result for result in results if result.own == parsed.cell]
+        same = next((result for result in carrying or results if result.text == parsed.text), None)
+        if same is not None:
+            return same.copy, None
+        if len(carrying) == 1:
+            return carrying[0].copy, None
+        return None, _WHY["e changed" if carrying else "e"]
+
+    def _display_of(self, parsed):
+        """(the frame a display's origin names or None, why it was not found)."""
+        def shown_by(accept):
+            frame = self._newest(lambda record: record.place == parsed.place and accept(record))[1]
+            return frame, None if frame is not None else _WHY["d"]
+
+        if parsed.text is None:  # written before origins carried the cell's text
+            return shown_by(lambda record: record.cell == parsed.cell)
+        if self._runs_here(parsed.cell):
+            return shown_by(lambda record: record.cell == parsed.cell and record.text == parsed.text)
+        if (self._notebook, parsed.cell) in self._deleted:
+            return None, _WHY["d gone"]
+        if self._page_origin is not _MISSING:
+            # Not run under that id here, and the page found the cell in the notebook as it is
+            # now (by that id, or by the place it recorded among the cells with that text).
+            if self._page_origin is None:
+                return None, _WHY["d apart"]
+            cell = self._page_origin
+            if not self._runs_here(cell):
+                return None, _WHY["d"]
+            return shown_by(lambda record: record.cell == cell and record.text == parsed.text)
+        # No ids, or ids no run here had, and no page: by its text, and where several cells
+        # ran with it, by its place among them as the page recorded.
+        runs = self._runs_of(parsed.text)
+        if runs is None:
+            return None, _WHY["d apart"]
+        earlier = self._found_by_text.pop(self._ran, None)
+        if earlier is not None and all(run <= self._since for run in runs):
+            # No cell with that text ran since this cell last found its display: it still is.
+            runs, parsed = [earlier], parsed._replace(among=None)
+        if parsed.among is not None:
+            if not runs or not 1 <= parsed.among <= len(runs):
+                return None, _WHY["d"]
+            if len(runs) != parsed.above:
+                return None, _WHY["d apart"]
+            run = runs[parsed.among - 1]
+        elif len(runs) == 1:
+            run = runs[0]
+        else:
+            return None, _WHY["d apart" if runs else "d"]
+        found = shown_by(lambda record: record.run == run and record.text == parsed.text)
+        if found[0] is not None:
+            self._found_by_text[self._ran] = run
+        return found
+
+    def _runs_of(self, text):
+        """The runs in the running notebook of cells with the text of key ``text`` since its
+        latest run from the top began (the latest run of the text it ran first, its first
+        cell; since the kernel started, without one), oldest first: a cell that runs here
+        under its id counts once, by its latest run.  None when the record of the runs does
+        not reach back that far."""
+        first = self._first_text.get(self._notebook)
+        runs = []
+        for entry in reversed(self._log):
+            run, notebook, key = entry[0], entry[1], entry[2]
+            if run == self._runs or notebook != self._notebook:
+                continue
+            text_key = self._text_key_of(entry)
+            if text_key == text and (key is None or self._latest.get((notebook, key)) == run):
+                runs.append(run)  # a cell run again since, gone, or another cell's does not count
+            if text_key == first:
+                break
+        else:
+            if self._log and self._log[0][0] > 1:
+                return None  # what ran before the runs remembered is not known
+        runs.reverse()
+        return runs
+
+    @staticmethod
+    def _text_key_of(entry):
+        """The key of a remembered run's text, made when first asked."""
+        if entry[4] is None:
+            entry[4] = _text_key(entry[3]) if entry[3].strip() else ""
+        return entry[4]
 
     # ---------------------------------------------------------------- the check
 
@@ -646,7 +853,7 @@ class ExportCellGuard:
         """Where a cell starts, and why it did not find where its window's frame came
         from (None: it found it)."""
         if last is not None:
-            return last.start, None
+            return last.start, last.why  # the same start, and the same notice when it had one
         own = self._own_window(marker.export_id, marker.name)
         if own is not None:
             return own._original_df, None
@@ -655,18 +862,31 @@ class ExportCellGuard:
             return found, None
         return (None if held is _MISSING else held), why
 
-    def _release(self, cells, keep=None):
-        """Lets go of what the running notebook's cells ``cells`` (a set of keys) keep,
-        but for their export id ``keep``."""
+    def _release(self, cells, keep=None, notebook=_MISSING):
+        """Lets go of what the cells ``cells`` (a set of keys) of ``notebook`` (by default
+        the running one) keep, but for their export id ``keep``."""
+        notebook = self._notebook if notebook is _MISSING else notebook
 
         def releases(key):
-            return key[1] in cells and key[2] != keep and same_notebook(key[0], self._notebook)
+            return key[1] in cells and key[2] != keep and same_notebook(key[0], notebook)
 
         with self._lock:
             for key in [key for key in self._results if releases(key)]:
                 del self._results[key]
         for key in [key for key in self._cells if releases(key)]:
             del self._cells[key]
+        for found in (self._export_ran, self._found_by_text):
+            for key in [key for key in found if releases(key)]:
+                del found[key]
+
+    def _origin_on_page(self):
+        """The key of the cell the page found the running export cell's display origin in;
+        None when it could not tell; _MISSING when it said nothing (or nothing it could)."""
+        said = _request(self.shell)[0].get(_ORIGIN_KEY, _MISSING)
+        if said is None:
+            return None
+        cell_id = cell_id_of(said)
+        return _MISSING if cell_id is None else _cell_key(cell_id)
 
     def _deleted_cells(self):
         """The ids of the cells the notebook deleted since its last run request, as it says."""
@@ -682,20 +902,29 @@ class ExportCellGuard:
         # The id the client sent with this run (None: it sent none).
         cell_id = cell_id_of(info.cell_id) if hasattr(info, "cell_id") else self._cell_id()
         self._notebook = current_notebook(self.shell)
+        self._by_id = bool(cell_id)
         self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
         deleted = {_cell_key(cell_id) for cell_id in self._deleted_cells()}
         if deleted:
             self._release(deleted)
+            for key in deleted:
+                self._latest.pop((self._notebook, key), None)
+                self._deleted.add((self._notebook, key))
+        self._log_run(cell_id)
         if cell_id:
             # A cell that runs other code, or another window's code, is no longer that export cell.
             self._release({self._cell}, keep=None if marker is None else marker.export_id)
         if marker is None:
             return
+        ran = self._ran = (self._notebook, self._running_cell_key(), marker.export_id)
+        self._page_origin = self._origin_on_page() if cell_id else _MISSING
+        self._since = self._export_ran.get(ran, 0)
+        self._export_ran[ran] = self._runs
         result_name = _result_name(self._code)
         name = marker.name
         if name is None:  # a loader's cell: nothing to bind, what it leaves is recorded
-            self._running = _Running(marker.export_id, None, result_name, None, None, _MISSING)
+            self._running = _Running(marker.export_id, None, result_name, None, None, _MISSING, marker.own)
             return
         namespace = self.shell.user_ns
         held = namespace.get(name, _MISSING)
@@ -717,7 +946,7 @@ class ExportCellGuard:
             # frame it starts from.
             namespace[name] = copy
         self._running = _Running(marker.export_id, name, result_name or name,
-                                 start if copy is not None else None, copy, held)
+                                 start if copy is not None else None, copy, held, marker.own, why)
 
     def after(self, result=None):
         running, self._running = self._running, None
@@ -785,11 +1014,15 @@ class ExportCellGuard:
         left = _MISSING if result_name is None else namespace.get(result_name, _MISSING)
         key = (self._notebook, self._running_cell_key(), running.export_id)
         if name is not None and running.start is not None:
-            self._cells[key] = _LastRun(name, result_name, running.start, left)
+            self._cells[key] = _LastRun(name, result_name, running.start, left, running.why)
         if not (success and isinstance(left, pd.DataFrame)):
             return
+        # A window on the result names the cell by its id; run without one, by the key of
+        # the id its first line carries, as the page wrote it.
+        own = running.own
+        named = key[1] if self._by_id or own is None else own
         result = _Result(running.export_id, key[0], key[1], _text_key(self._code), weakref.ref(left),
-                         left.copy(deep=False))
+                         left.copy(deep=False), own, named)
         # The displays of the run that showed its result as it is now.
         shown = [record for record in pending
                  if _deref(record.source) is left and _unchanged(left, record.starting_frame())]
