@@ -1392,15 +1392,30 @@ def test_two_display_cells_with_one_text_are_told_apart_by_the_place_the_page_re
         pd.testing.assert_frame_equal(left["e1"], replayed(start_frame().assign(a=start_frame()["a"] + 100), TIMES_10))
 
 
+def run_by_nbclient(path, cells):
+    """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path`` and runs it as
+    nbconvert and papermill do, through nbclient, which sends no cell ids; returns each
+    cell's id, the text it printed and the frames it showed (their plain text)."""
+    import nbclient
+    import nbformat
+
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    nbformat.write(notebook, path)
+    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                  resources={"metadata": {"path": str(path.parent)}}).execute()
+    return [(cell.id,
+             "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream"),
+             [output.data["text/plain"] for output in cell.outputs if "data" in output])
+            for cell in ran.cells]
+
+
 @pytest.mark.parametrize("written_again", [False, True], ids=["written before", "written again since"])
 def test_two_display_cells_with_one_text_run_by_nbclient_are_told_apart_or_the_cell_says_it_cannot(
         kernel, tmp_path, written_again):
     # The notebook of the test above, saved and run headless by nbclient (no cell ids) in
     # a kernel of its own: E1 gives W1's frame when the page wrote it once the second `df`
     # cell was there, and else says it cannot tell; E2 gives W2's frame.
-    import nbclient
-    import nbformat
-
     load = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
     kernel.run(load, "load")
     w1 = kernel.show("df", "show1")
@@ -1419,20 +1434,12 @@ def test_two_display_cells_with_one_text_run_by_nbclient_are_told_apart_or_the_c
     expected = {"e1": replayed(start_frame() if written_again else plus_100, TIMES_10),
                 "e2": replayed(plus_100, ABOVE_20)}
 
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
-    path = tmp_path / "two_df_cells.ipynb"
-    nbformat.write(notebook, path)
-    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
-                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
-    for cell in ran.cells:
-        if cell.id in expected:
-            printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
-            cannot_tell = cell.id == "e1" and not written_again
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "two_df_cells.ipynb", cells):
+        if cell_id in expected:
+            cannot_tell = cell_id == "e1" and not written_again
             assert ("could not find" in printed and "nothing tells which one showed it" in printed) is cannot_tell, (
-                cell.id, printed)
-            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
-            assert shown_frame == [repr(expected[cell.id])], cell.id
+                cell_id, printed)
+            assert shown_frame == [repr(expected[cell_id])], cell_id
 
 
 @pytest.mark.parametrize("ids", SENT_IDS)
@@ -1737,9 +1744,6 @@ def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_p
     # cell ids.  Its export cells start from a display followed by a rebinding, from
     # an edited cell that shares its export id with the window's next cell, and from a
     # display of a result changed in place.
-    import nbclient
-    import nbformat
-
     load = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
     kernel.run(load, "load")
     shown = "display(df)\ndf = df.tail(2)"
@@ -1761,18 +1765,10 @@ def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_p
     expected = {"e1": tens, "e1_new": replayed(start_frame(), TIMES_10, FIRST_TWO),
                 "e2": replayed(tens, ABOVE_20), "e3": replayed(changed, KEEP_ABOVE_1)}
 
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
-    path = tmp_path / "saved.ipynb"
-    nbformat.write(notebook, path)
-    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
-                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
-    for cell in ran.cells:
-        if cell.id in expected:
-            printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
-            assert "could not find" not in printed, cell.id
-            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
-            assert shown_frame == [repr(expected[cell.id])], cell.id
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "saved.ipynb", cells):
+        if cell_id in expected:
+            assert "could not find" not in printed, cell_id
+            assert shown_frame == [repr(expected[cell_id])], cell_id
 
 
 def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_gives_each_windows_frame(
@@ -1784,9 +1780,6 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     # new kernel, where the same line finds it installed.)  The window on the first
     # export cell's result saw an earlier text of that cell: the one cell that carries its
     # key is that cell rewritten since, and its latest result is the origin, as with ids.
-    import nbclient
-    import nbformat
-
     kernel.restart(install=False)
     on_page(kernel, "page-1", "work/a.ipynb")
     first = kernel.show(IMPORTING, "first")
@@ -1800,19 +1793,11 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     expected = {"e1": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1),
                 "e2": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1, ABOVE_20)}
 
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
-    path = tmp_path / "first.ipynb"
-    nbformat.write(notebook, path)
-    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
-                                  resources={"metadata": {"path": str(tmp_path)}}).execute()
-    for cell in ran.cells:
-        printed = "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream")
-        assert "Error" not in printed, (cell.id, printed)
-        assert "could not find" not in printed, (cell.id, printed)
-        if cell.id in expected:
-            shown_frame = [output.data["text/plain"] for output in cell.outputs if "data" in output]
-            assert shown_frame == [repr(expected[cell.id])], cell.id
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "first.ipynb", cells):
+        assert "Error" not in printed, (cell_id, printed)
+        assert "could not find" not in printed, (cell_id, printed)
+        if cell_id in expected:
+            assert shown_frame == [repr(expected[cell_id])], cell_id
 
 
 # Changes in place a session makes between cells, with their hand-written replay.
