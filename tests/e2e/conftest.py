@@ -383,15 +383,23 @@ class Notebook:
                 return !!kernel && kernel.connectionStatus === 'connected' && kernel.status === 'idle';
             }""", timeout=self.RUN_TIMEOUT)
 
+    def last_cell(self):
+        """The notebook's last cell, pinned: a locator by position would name another cell
+        once a window's export cell is written above it (the page adds it when the
+        kernel's step arrives, at any moment)."""
+        index = self.cells.count() - 1
+        assert index >= 0
+        token = uuid.uuid4().hex
+        self.cells.nth(index).evaluate("(node, token) => { node.dataset.e2eCell = token; }", token)
+        return self.panel.locator(f'.jp-Notebook .jp-Cell[data-e2e-cell="{token}"]')
+
     def run_cell(self, code: str):
         """Put ``code`` into the last cell, run it and wait until the kernel is done."""
         # The notebook shows its cells first: while the page redraws it (a change of
         # theme, say) it may show none for a moment, and a count of 0 would name the
         # cell that running this one adds below it.
         self.cells.first.wait_for(timeout=self.RUN_TIMEOUT)
-        index = self.cells.count() - 1
-        assert index >= 0
-        cell = self.cells.nth(index)
+        cell = self.last_cell()
         cell.locator(".jp-InputArea-editor").click()
         editor = cell.locator(".cm-content")
         editor.press("ControlOrMeta+a")
@@ -426,6 +434,10 @@ class Notebook:
     def kernel_value(self, expression: str) -> str:
         """``repr`` of ``expression`` evaluated in the kernel, as printed text."""
         cell = self.run_cell(f"print(repr({expression}))")
+        # The prompt shows the count once the kernel's reply is there; the printed text comes
+        # on another channel and may be drawn after it (a busy page or kernel): a repr is
+        # never empty, so its output is waited for.
+        cell.locator(".jp-OutputArea-output").first.wait_for(timeout=self.RUN_TIMEOUT)
         return self.output_text(cell)
 
     def assert_no_widget_errors(self):

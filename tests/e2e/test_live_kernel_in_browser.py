@@ -184,7 +184,7 @@ KERNEL_SIDE = ("{'code': ui.wrangler.framekeeper.get_code_export(), "
 
 def start_cell(notebook, code):
     """Types ``code`` into the last cell and runs it, without waiting for its end; returns the cell."""
-    cell = notebook.cells.nth(notebook.cells.count() - 1)
+    cell = notebook.last_cell()
     cell.locator(".jp-InputArea-editor").click()
     editor = cell.locator(".cm-content")
     editor.press("ControlOrMeta+a")

@@ -43,7 +43,7 @@ def put_settings(jupyter, path, raw):
 
 def start_cell(notebook, code):
     """Puts ``code`` into the last cell and runs it, without waiting for its end."""
-    cell = notebook.cells.nth(notebook.cells.count() - 1)
+    cell = notebook.last_cell()
     cell.locator(".jp-InputArea-editor").click()
     editor = cell.locator(".cm-content")
     editor.press("ControlOrMeta+a")
