@@ -196,6 +196,18 @@ def rendered_tab(tabs, title):
     return content
 
 
+def every_tab_drawn(tabs, depth=2):
+    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
+    shown = []
+    for title in tab_titles(tabs):
+        content = rendered_tab(tabs, title)
+        shown.append((title, " ".join(texts(content))))
+        if depth > 1:
+            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
+                shown.extend(every_tab_drawn(inner, depth - 1))
+    return shown
+
+
 def tab_set_of(view):
     """The first tab set below ``view``, once the view shows one."""
     def tab_sets():

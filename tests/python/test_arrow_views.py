@@ -12,7 +12,7 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.helper.arrowkinds import counterpart
-from relation_support import NamedManager, descendants, install_missing, rendered_tab, tab_set_of, tab_titles, texts
+from relation_support import NamedManager, every_tab_drawn, install_missing, tab_set_of, texts
 from summary_support import of_type, views, wait_until  # noqa: F401 - views is a fixture
 
 pa = pytest.importorskip("pyarrow")
@@ -72,18 +72,6 @@ def test_every_tab_of_the_summary_of_an_arrow_column_renders(views, column):
     wait_until(lambda: not any("Loading" in text for text in texts(tabs)))
     shown = " ".join(texts(tabs))
     assert "failed." not in shown and "We currently don't support the data type" not in shown
-
-
-def every_tab_drawn(tabs, depth=2):
-    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
-    shown = []
-    for title in tab_titles(tabs):
-        content = rendered_tab(tabs, title)
-        shown.append((title, " ".join(texts(content))))
-        if depth > 1:
-            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
-                shown.extend(every_tab_drawn(inner, depth - 1))
-    return shown
 
 
 # The predictor list needs the window's tab set to open its rows in; a plot on its own has none.

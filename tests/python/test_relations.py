@@ -18,7 +18,8 @@ import zandoro.lumaro.corpus as corpus
 from zandoro.helper.utils import notification
 from conftest import HOSTILE_TEXTS, every_dtype_frame
 from relation_support import (  # noqa: F401 - record is a fixture
-    NamedManager, descendants, install_missing, record, rendered_tab, tab_set_of, tab_titles, texts, wait_for,
+    NamedManager, descendants, every_tab_drawn, install_missing, record, rendered_tab, tab_set_of, tab_titles, texts,
+    wait_for,
 )
 
 MANAGER = NamedManager("df")
@@ -797,18 +798,6 @@ def test_chooser_offers_integer_labels_as_columns(record):
     assert (first.children[1].value, second.children[1].value) == (0, 1)
     second.children[1].value = 2
     assert [call[0][1:] for call in compare_calls.calls] == [(0, 1), (0, 2)]
-
-
-def every_tab_drawn(tabs, depth=2):
-    """Open every tab of ``tabs`` and of the tab sets inside them, as a user clicks through; the texts shown."""
-    shown = []
-    for title in tab_titles(tabs):
-        content = rendered_tab(tabs, title)
-        shown.append((title, " ".join(texts(content))))
-        if depth > 1:
-            for inner in [w for w in descendants(content) if isinstance(w, ipywidgets.Tab)]:
-                shown.extend(every_tab_drawn(inner, depth - 1))
-    return shown
 
 
 @pytest.mark.parametrize("args", [(0,), (0, 1)], ids=["one column", "two columns"])
