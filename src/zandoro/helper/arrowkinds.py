@@ -21,6 +21,9 @@ column by what it holds, exactly as the column pandas would give without Arrow:
     whether a column holds lists, dicts, sets and the like, which nothing can
     group, count or compare for duplicates: an object column of them, or any
     Arrow list, struct or map column.
+``first_without_hash(df, columns)``
+    the first of ``columns`` (labels of ``df``) that holds such values, or None:
+    what the forms that group, count or compare values refuse by name.
 
 The default ``str`` dtype of pandas is stored in Arrow too, but it is pandas' own
 text dtype, not an ``ArrowDtype``: it is no Arrow column here.
@@ -226,3 +229,16 @@ def holds_values_without_hash(series: pd.Series) -> bool:
         return hashable_form(series) is not series
     except TypeError:  # a value without a hash and without a hashable form
         return True
+
+
+def first_without_hash(df: pd.DataFrame, columns):
+    """The first label of ``columns`` whose column in ``df`` holds values without a hash
+    (``holds_values_without_hash``), or None.  Labels ``df`` lacks, and labels it
+    repeats (no one column), are passed over: other checks name them."""
+    for column in columns:
+        if column not in df.columns:
+            continue
+        series = df[column]
+        if isinstance(series, pd.Series) and holds_values_without_hash(series):
+            return column
+    return None

@@ -199,17 +199,11 @@ inline py::list aggregation_options() {
 // makes pandas fail with "unhashable type" (pyarrow with "no kernel").  Such a
 // column is refused by name before anything runs.
 inline void check_group_keys(py::handle df, py::handle keys) {
-    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
-    py::object columns = df.attr("columns");
-    for (py::handle key : py::iter(keys)) {
-        if (!zdo::contains(columns, key)) continue;
-        py::object series = zdo::get_item(df, key);
-        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
-        if (zdo::truthy(without_hash(series)))
-            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(key) + "</b> holds lists, dicts or other values "
-                                     "without a hash, which cannot be grouped.<br>Please group by other columns, or "
-                                     "change its type to String first.");
-    }
+    py::object key = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(df, keys);
+    if (!key.is_none())
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_of(key) + "</b> holds lists, dicts or other values "
+                                 "without a hash, which cannot be grouped.<br>Please group by other columns, or "
+                                 "change its type to String first.");
 }
 
 // ------------------------------------------------------------------ Arrow columns

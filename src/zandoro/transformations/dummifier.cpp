@@ -95,13 +95,11 @@ py::object OneHotEncoderTransformation_is_valid_transformation(py::handle self) 
     // A column of lists, dicts or sets (an object column of them, or an Arrow
     // list, struct or map column) has values without a hash, which pandas
     // cannot tell apart to make a column of each.
-    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
-    py::object Series = zdo::lookup("pandas", "Series");
-    for (py::handle column : chosen)
-        if (py::isinstance(zdo::get_item(df, column), Series) && zdo::truthy(without_hash(zdo::get_item(df, column))))
-            zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(column)) + "</b> holds lists, "
-                                     "dicts or other values without a hash, which cannot be told apart to make a column "
-                                     "of each.<br>Please choose other columns, or change its type to String first.");
+    py::object unhashed = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(df, chosen);
+    if (!unhashed.is_none())
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(unhashed)) + "</b> holds lists, "
+                                 "dicts or other values without a hash, which cannot be told apart to make a column "
+                                 "of each.<br>Please choose other columns, or change its type to String first.");
     py::list new_columns;
     for (py::handle column : chosen)
         for (py::handle name : dummy_names(zdo::get_item(df, column), zdo::text_of(column), drop_first, dummy_na))

@@ -85,17 +85,12 @@ void check_code_columns(py::handle self) {
 // struct or map column) has values without a hash, which pandas cannot count
 // or tell apart to give codes: refused by name.
 void check_countable(py::handle self) {
-    py::object df = self.attr("get_df")();
-    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
-    for (py::handle column : py::iter(self.attr("columns").attr("value"))) {
-        if (!zdo::contains(df.attr("columns"), column)) continue;
-        py::object series = zdo::get_item(df, column);
-        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
-        if (zdo::truthy(without_hash(series)))
-            zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(column)) + "</b> holds lists, "
-                                     "dicts or other values without a hash, which cannot be told apart to give them "
-                                     "codes.<br>Please choose other columns, or change its type to String first.");
-    }
+    py::object column = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(
+        self.attr("get_df")(), self.attr("columns").attr("value"));
+    if (!column.is_none())
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(column)) + "</b> holds lists, "
+                                 "dicts or other values without a hash, which cannot be told apart to give them "
+                                 "codes.<br>Please choose other columns, or change its type to String first.");
 }
 
 py::object LabelEncoder_is_valid_transformation(py::handle self) {

@@ -74,19 +74,12 @@ py::object DropDuplicatesTransformer_get_description(py::handle self) {
 // pyarrow with "no kernel").  Such a column is refused by name before anything
 // runs (helper.arrowkinds.holds_values_without_hash).
 void check_hashable(py::handle self, py::list names) {
-    py::object df = self.attr("get_df")();
-    py::object frame_columns = df.attr("columns");
-    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
-    for (py::handle column : names) {
-        if (!zdo::contains(frame_columns, column)) continue;
-        py::object series = zdo::get_item(df, column);
-        if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) continue;
-        if (zdo::truthy(without_hash(series)))
-            zdo::raise_zandoro_error(
-                "The column <b>" + zdo::html_of(column) + "</b> holds lists, dicts or other values without a hash, "
-                "which cannot be compared to find duplicates.<br>Please choose the columns to compare without it, "
-                "or change its type to String first.");
-    }
+    py::object column = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(self.attr("get_df")(), names);
+    if (!column.is_none())
+        zdo::raise_zandoro_error(
+            "The column <b>" + zdo::html_of(column) + "</b> holds lists, dicts or other values without a hash, "
+            "which cannot be compared to find duplicates.<br>Please choose the columns to compare without it, "
+            "or change its type to String first.");
 }
 
 py::object DropDuplicatesTransformer_is_valid_transformation(py::handle self) {
