@@ -211,8 +211,8 @@ def test_each_value_type_on_each_column_kind_sets_exactly_its_rows_or_changes_no
 
     if isinstance(new, Refused):
         assert form.execute() is False
-        shown = "".join(output["text"] for output in outlet.error.outputs)
-        assert new.text in shown
+        shown = outlet.error.value  # a sentence, naming the column and pandas' reason
+        assert "The value cannot be set: the column <b>" in shown and new.text in shown
         assert m.transformations == [] and m.get_current_df() is df
         pd.testing.assert_frame_equal(df, every_kind_frame())
         assert m.get_transformations_code() == code_before
@@ -524,7 +524,8 @@ def test_a_refused_value_leaves_the_frame_the_history_and_the_namespace_as_they_
     outlet = FakeOutlet(overlays=True)
     form.add_to(outlet)
     assert form.execute() is False
-    assert "Invalid value 'text' for dtype 'int64'" in "".join(o["text"] for o in outlet.error.outputs)
+    assert "holds values of type <b>int64</b>, which cannot hold it (Invalid value 'text' for dtype 'int64')" \
+        in outlet.error.value
     assert m.transformations == steps and m.get_current_df() is current
     assert current["n"].tolist() == [1, 2, 3] and m.get_transformations_code() == code
     assert namespace["df"] is bound and df["n"].tolist() == [3, 1, 2]

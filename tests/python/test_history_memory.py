@@ -1185,25 +1185,72 @@ def open_offer(wrangler, name, timers):
     wait_for_background_work(60)
 
 
-@pytest.mark.parametrize("name, df", [
-    ("String manipulations", pd.DataFrame({"n": [1, 2, 3], "a": [0.5, 1.5, 2.5]})),  # no texts
-    ("Pivot long to wide format", pd.DataFrame({"n": [1, 2, 3]})),  # one column
-    ("Datetime attributes", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),  # no dates
-    ("Change datetime frequency", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),
-    ("Sort rows", pd.DataFrame(index=range(3))),  # no column: the form cannot be made
-    ("Set values", pd.DataFrame(index=range(3))),
+NO_COLUMNS = pd.DataFrame(index=range(3))  # what "Select or drop columns" leaves when it drops every column
+
+
+@pytest.mark.parametrize("name, df, says", [
+    ("String manipulations", pd.DataFrame({"n": [1, 2, 3], "a": [0.5, 1.5, 2.5]}),  # no texts
+     "<b>Error:</b> Currently, the dataframe contains no columns with data type string."),
+    ("Pivot long to wide format", pd.DataFrame({"n": [1, 2, 3]}),  # one column
+     "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has only 1 "
+     "columns."),
+    ("Datetime attributes", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]}),  # no dates
+     "<b>Error:</b> Currently, the dataframe contains no columns with data type datetime"),
+    ("Change datetime frequency", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]}),
+     "This component needs a 'datetime' column but there is no column with type 'datetime' in your dataframe."),
+    # no column: the form cannot be made, and says why (it showed "ValueError: You did not pass any options but
+    # set_soft_value to True" with its trace)
+    ("Sort rows", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to sort the rows by"),
+    ("Set values", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose values could be set"),
+    ("Rename multiple columns", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to rename"),
+    ("Change column order", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to move"),
+    ("Bin column", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to bin"),
+    ("To Float", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose data type could be changed"),
 ])
-def test_a_form_opened_on_a_frame_it_cannot_work_on_leaves_no_widgets_open(name, df, timers):
+def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers):
     from zandoro.helper import closing
 
     wrangler = window(df)
     counts = []
     for _ in range(6):
         open_offer(wrangler, name, timers)
+        side = wrangler.side_window_outlet
+        assert side.is_visible()
+        assert [text for text in html_values(side) if says in text], f"the side panel does not say: {says}"
+        assert not [text for text in html_values(side) if "Error:" in text and "<b>Error:</b>" not in text]
         gc.collect()
         counts.append(closing.widget_count())
     assert counts[1:] == [counts[1]] * 5, counts
     assert_the_page_can_load(wrangler)
+
+
+def html_values(widget):
+    """The texts of the HTML lines and output areas of a widget tree, as the page shows them."""
+    import ipywidgets
+
+    texts = []
+    for part in widgets_in(widget):
+        if isinstance(part, ipywidgets.Output):
+            texts += [output.get("text", "") for output in part.outputs]
+        elif isinstance(part, ipywidgets.HTML):
+            texts.append(part.value)
+    return texts
+
+
+def test_select_or_drop_columns_then_every_column_form_says_the_frame_has_no_columns(timers):
+    """The user's way to a frame without columns, through the window: drop every column, then open the forms
+    that need one."""
+    wrangler = window(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
+    form = open_form(wrangler, "Select or drop columns")
+    form.select_type.value = "drop"
+    form.columns.value = ["a", "b"]
+    assert form.execute()
+    assert wrangler.framekeeper.get_current_df().shape == (2, 0)
+    for name in ("Sort rows", "Set values", "Rename multiple columns", "Change column order", "Bin column"):
+        open_offer(wrangler, name, timers)
+        texts = html_values(wrangler.side_window_outlet.__error_modal__)
+        assert [text for text in texts if "The dataframe has no columns.<br>There is no column " in text], name
+        assert not [text for text in texts if "Traceback" in text or "ValueError" in text], name
 
 
 # ---------------------------------------------------------------- random sessions with late clicks

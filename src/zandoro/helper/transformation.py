@@ -63,6 +63,7 @@ _RULE = "-" * 29 + "\n"
 
 FRAME_LET_GO_TEXT = "The data this form was opened on is no longer kept in memory: open the form again."
 WINDOW_CHANGED_TEXT = "The window changed since this form was opened: open it again."
+NO_COLUMNS_TEXT = "The dataframe has no columns.<br>There is no column {what}"
 
 
 class FrameLetGo(ZandoroError):
@@ -96,6 +97,14 @@ def _same_window_state(state, history):
         return False
     held, current = state[2], history.get_current_df()
     return held() is current if isinstance(held, weakref.ref) else held == id(current)
+
+
+def refuse_frame_without_columns(df, what):
+    """A form that works on columns is not made for a frame without any (what "Select or drop
+    columns" leaves when it drops every column): it says so, ``what`` naming what the form
+    would have chosen a column for ("to sort the rows by")."""
+    if len(df.columns) == 0:
+        raise ZandoroError(NO_COLUMNS_TEXT.format(what=what))
 
 
 def _code_scope(df):

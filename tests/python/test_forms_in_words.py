@@ -1,0 +1,534 @@
+"""Every form of the window on every kind of frame a user can make: the step applies and
+the code the window shows gives its frame, or the side panel says in words why not.
+
+Forms are opened from the search as the page opens them, set as a user sets them (their
+defaults, then typical choices for each column) and executed by a click on their Execute
+button as the page sends it.  What the user must never meet is Python's own error: a
+panel with a trace, or an exception class's name as the first line of the message, or an
+exception that only the widget library catches (and logs)."""
+
+import logging
+import re
+import threading
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from manager_fakes import run_export
+from zandoro.helper import closing
+from zandoro.wrangler import create_ui_for_shellshow
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
+
+# ---------------------------------------------------------------- frames a user reaches
+
+
+def binned():
+    """A column of Intervals, as "Bin column" makes, beside the numbers it binned."""
+    numbers = pd.Series([1, 5, 9, 12])
+    return pd.DataFrame({"bins": pd.cut(numbers, 2), "n": numbers, "t": ["a", "b", "c", "d"]})
+
+
+def arrow_backed():
+    """Columns as ``read_csv(engine="pyarrow")`` or parquet give them, each with a missing value."""
+    return pd.DataFrame({
+        "n": pd.array([1, 2, None], dtype="int64[pyarrow]"),
+        "t": pd.array(["a", None, "c"], dtype="string[pyarrow]"),
+        "f": pd.array([1.5, None, 2.5], dtype="double[pyarrow]"),
+        "d": pd.array(pd.to_datetime(["2024-01-01", "2024-02-01", None]), dtype="timestamp[ns][pyarrow]"),
+    })
+
+
+def hourly_weather():
+    """Hourly readings of two stations: a text column beside the numbers and the time."""
+    hours = pd.date_range("2013-01-01", periods=6, freq="20D")
+    return pd.DataFrame({
+        "origin": ["EWR", "JFK"] * 3,
+        "time_hour": hours,
+        "temp": [39.0, 39.9, 41.0, 37.4, np.nan, 35.1],
+        "wind_dir": pd.array([230, 250, None, 240, 260, 270], dtype="Int64"),
+    })
+
+
+FRAMES = {
+    "no columns": lambda: pd.DataFrame(index=range(3)),
+    "no rows": lambda: pd.DataFrame({"n": pd.Series([], dtype="int64"), "t": pd.Series([], dtype="str"),
+                                     "d": pd.Series([], dtype="datetime64[ns]")}),
+    "one row": lambda: pd.DataFrame({"n": [1], "t": ["a"], "d": pd.to_datetime(["2024-01-01"])}),
+    "one column": lambda: pd.DataFrame({"n": [3, 1, 2]}),
+    "all missing": lambda: pd.DataFrame({"n": [np.nan] * 3, "t": pd.Series([None] * 3, dtype="str"),
+                                         "o": [None] * 3}),
+    "duplicated labels": lambda: pd.DataFrame([[1, 2, "x"], [3, 4, "y"]], columns=["a", "a", "b"]),
+    "a MultiIndex": lambda: pd.DataFrame({"v": [1.0, 2.0, 3.0]}, index=pd.MultiIndex.from_tuples(
+        [("a", 1), ("a", 2), ("b", 1)], names=["k", "i"])),
+    "texts beside numbers": lambda: pd.DataFrame({"n": [1, 2, 3], "t": ["x", "y", "x"],
+                                                  "mixed": pd.Series([1, "a", 2.5], dtype=object)}),
+    "Intervals from Bin": binned,
+    "Arrow-backed columns": arrow_backed,
+    "hourly readings": hourly_weather,
+}
+
+
+# ---------------------------------------------------------------- what a user sets
+
+class NotOffered(Exception):
+    """The form does not offer this choice on this frame: a user cannot make it."""
+
+
+def pick(box, value):
+    """Choose ``value`` in a choice box (a list for a box of several), as the page reports a pick."""
+    offered = {json_key(option["value"]) for option in box.options} if hasattr(box, "options") else None
+    values = value if isinstance(value, list) else [value]
+    if offered is not None and any(json_key(v) not in offered for v in values):
+        raise NotOffered(value)
+    box.value = value
+
+
+def json_key(value):
+    return repr(value)
+
+
+def first_value(series):
+    present = series.dropna()
+    return present.iloc[0] if len(present) else None
+
+
+def columns_of(df):
+    return list(df.columns)
+
+
+def filter_row(form, column, position):
+    form.condition_section.test_select_column(column)
+    (row,) = form.condition_section.get_selectors()
+    box = getattr(row, "condition_dropdown", None)
+    if box not in row.condition_outlet.children or position >= len(box.options):
+        raise NotOffered(position)
+    box.value = box.options[position]["value"]
+    return row
+
+
+def fill_condition(row, series, text=None):
+    """Type into a condition's input what a user types: a value the column holds."""
+    condition = row.condition
+    value = first_value(series)
+    kind = type(condition).__name__
+    if kind == "FormulaCondition":
+        condition.formula_input.value = text or ("1" if value is None else repr(value.item() if hasattr(value, "item") else value))
+    elif kind in ("SimpleTextfieldCondition", "ContainsFilterTextfieldCondition"):
+        condition.textfield.value = text or ("x" if value is None else str(value))
+    elif kind == "DatetimeTextfieldCondition":
+        condition.textfield.value = text or ("2024-01-01" if value is None else str(value))
+    elif kind == "MultiColumnValuesCondition":
+        group = condition.selector_group
+        if hasattr(group, "options"):
+            if not group.options:
+                raise NotOffered("no values")
+            group.value = [group.options[0]["value"]]
+        else:
+            group.get_selectors()[0].text_input.value = text or str(value)
+
+
+def filter_rows(df):
+    settings = []
+    for column in columns_of(df):
+        for position in range(12):
+            def choose(form, column=column, position=position):
+                fill_condition(filter_row(form, column, position), form.get_df()[column])
+            settings.append((f"{column!r} condition {position}", choose))
+        # a plain word typed where a number belongs
+        def word(form, column=column):
+            fill_condition(filter_row(form, column, 2), form.get_df()[column], text="suv")
+        settings.append((f"{column!r} == a word", word))
+    return settings
+
+
+def sort_rows(df):
+    settings = []
+    for column in columns_of(df):
+        for direction in ("ascending", "descending"):
+            def choose(form, column=column, direction=direction):
+                form.test_select_column(column)
+                form.test_select_sort_direction(direction)
+            settings.append((f"{column!r} {direction}", choose))
+    return settings
+
+
+def set_values(df):
+    from zandoro.transformations import groundparts
+
+    settings = []
+    columns = columns_of(df)
+    for column in columns:
+        for kind, text in (("string value", "new"), ("non-string value", "1"), ("missing value", ""),
+                           ("value of column", None)):
+            def choose(form, column=column, kind=kind, text=text):
+                fill_condition(filter_row(form, column, 0),
+                               form.get_df()[column])
+                pick(form.target_column_dropdown, column)
+                selector = form.positive_value_selector
+                pick(selector.type_dropdown, kind)
+                if kind == groundparts.NON_STRING_VALUE or kind == "string value":
+                    selector.value_input.value = text
+                elif kind == "value of column":
+                    box = getattr(selector, "column_dropdown", None)
+                    if box is None:
+                        raise NotOffered(kind)
+                    pick(box, columns[-1])
+            settings.append((f"{column!r} set to a {kind}", choose))
+    return settings
+
+
+MANIPULATIONS = {
+    "split string": lambda m: setattr(m.pattern_input, "value", " "),
+    "find and replace substring": lambda m: (setattr(m.find_input, "value", "a"),
+                                             setattr(m.replace_input, "value", "b")),
+    "extract substring based on position": lambda m: None,
+    "strip/trim whitespace": lambda m: None,
+    "to lowercase": lambda m: None,
+    "to uppercase": lambda m: None,
+    "length of string": lambda m: None,
+}
+
+
+def string_manipulations(df):
+    settings = []
+    for column in columns_of(df):
+        for manipulation, fill in MANIPULATIONS.items():
+            def choose(form, column=column, manipulation=manipulation, fill=fill):
+                box = getattr(form, "column_selector", None)
+                if box is None:
+                    raise NotOffered(column)
+                pick(box, column)
+                pick(form.manipulation_dropdown, manipulation)
+                fill(form.manipulator)
+            settings.append((f"{column!r} {manipulation}", choose))
+    return settings
+
+
+def rename_column(df):
+    def rename(form, column):
+        pick(form.column_dropdown, column)
+        form.new_name_input.value = f"{column}_new"
+    return [(f"{column!r}", lambda form, column=column: rename(form, column)) for column in columns_of(df)]
+
+
+def rename_columns(df):
+    return [(f"{column!r}", lambda form, column=column: form.test_set_rename(column, f"{column}_new"))
+            for column in columns_of(df)]
+
+
+def column_type(df):
+    return [(f"{column!r}", lambda form, column=column: pick(form.column_selector, column))
+            for column in columns_of(df)]
+
+
+AGGREGATIONS = ["size", "count", "sum", "mean", "median", "min", "max", "first", "nunique", "std", "mad", "any",
+                "idxmax", "prod"]
+
+
+def group_by(df):
+    settings = []
+    columns = columns_of(df)
+    for key in columns:
+        others = [column for column in columns if column != key] or [key]
+        for merge in (False, True):
+            def choose(form, key=key, others=others, merge=merge):
+                pick(form.groupby_columns, [key])
+                (row,) = form.aggregation_section.get_selectors()
+                pick(row.aggregation_dropdown, AGGREGATIONS)
+                row.fieldpicker.value = others
+                pick(form.merge_result, merge)
+            settings.append((f"by {key!r}, {'new columns' if merge else 'new table'}", choose))
+    return settings
+
+
+def group_and_name(df):
+    settings = []
+    columns = columns_of(df)
+    for key in columns:
+        for function in ("size", "count", "sum", "mean", "min", "nunique"):
+            def choose(form, key=key, function=function):
+                pick(form.groupby_columns, [key])
+                (row,) = form.aggregation_section.get_selectors()
+                pick(row.aggregation_dropdown, function)
+                pick(row.column_dropdown, columns[-1])
+                row.new_column_name.value = "result"
+            settings.append((f"by {key!r}: {function} of {columns[-1]!r}", choose))
+    return settings
+
+
+def select_columns(df):
+    settings = []
+    for column in columns_of(df):
+        for kind in ("keep", "drop"):
+            def choose(form, column=column, kind=kind):
+                pick(form.select_type, kind)
+                form.columns.value = [column]
+            settings.append((f"{kind} {column!r}", choose))
+    return settings
+
+
+def drop_duplicates(df):
+    return [(f"{column!r}", lambda form, column=column: setattr(form.column_choicebox, "value", [column]))
+            for column in columns_of(df)]
+
+
+def drop_missing(df):
+    return [(f"{column!r}", lambda form, column=column: pick(form.column_choicebox, [column]))
+            for column in columns_of(df)]
+
+
+def melt(df):
+    return [(f"{column!r}", lambda form, column=column: pick(form.fieldpicker, [column]))
+            for column in columns_of(df)]
+
+
+def pivot(df):
+    settings = []
+    columns = columns_of(df)
+    for variable in columns:
+        for value in columns:
+            if value == variable:
+                continue
+            def choose(form, variable=variable, value=value):
+                pick(form.variable_dropdown, variable)
+                pick(form.value_dropdown, value)
+            settings.append((f"{variable!r} to columns of {value!r}", choose))
+    return settings
+
+
+def move_columns(df):
+    settings = []
+    for column in columns_of(df):
+        for code_type in range(2):
+            def choose(form, column=column, code_type=code_type):
+                pick(form.fieldpicker, [column])
+                pick(form.code_type, form.code_type.options[code_type]["value"])
+            settings.append((f"{column!r} code {code_type}", choose))
+    return settings
+
+
+def date_parts(df):
+    def choose(form, column):
+        box = getattr(form, "column_selector", None)
+        if box is None:
+            raise NotOffered(column)
+        pick(box, column)
+        form.selected_attributes.value = [option["value"] for option in form.selected_attributes.options]
+    return [(f"{column!r}", lambda form, column=column: choose(form, column)) for column in columns_of(df)]
+
+
+def resample(df):
+    settings = []
+    for column in columns_of(df):
+        for frequency in ("h", "D", "MS"):
+            for position in range(20):
+                def choose(form, column=column, frequency=frequency, position=position):
+                    box = getattr(form, "datetime_column", None)
+                    if box is None:
+                        raise NotOffered(column)
+                    pick(box, column)
+                    pick(form.frequency_type, frequency)
+                    options = form.calculation_dropdown.options
+                    if position >= len(options):
+                        raise NotOffered(position)
+                    form.calculation_dropdown.value = options[position]["value"]
+                settings.append((f"{column!r} to {frequency}, calculation {position}", choose))
+    return settings
+
+
+def bin_column(df):
+    settings = []
+    for column in columns_of(df):
+        for kind in ("A fixed number of bins", "Fixed-interval bins", "Quantile bins"):
+            def choose(form, column=column, kind=kind):
+                pick(form.column_selector, column)
+                pick(form.binning_type, kind)
+                for field in ("number_of_bins", "interval_size", "number_of_quantiles"):
+                    text = getattr(form.bin_provider, field, None)
+                    if text is not None:
+                        text.value = "2"
+            settings.append((f"{column!r} {kind}", choose))
+    return settings
+
+
+def label_encoding(df):
+    return [(f"{column!r}", lambda form, column=column: setattr(form.columns, "value", [column]))
+            for column in columns_of(df)]
+
+
+def one_hot(df):
+    return [(f"{column!r}", lambda form, column=column: pick(form.fieldpicker, [column]))
+            for column in columns_of(df)]
+
+
+SETTINGS = {
+    "Filter rows": filter_rows,
+    "Sort rows": sort_rows,
+    "Set values": set_values,
+    "String manipulations": string_manipulations,
+    "Rename column": rename_column,
+    "Rename multiple columns": rename_columns,
+    "Change column type": column_type,
+    "Aggregate/Group by": group_by,
+    "Group by with column rename": group_and_name,
+    "Select or drop columns": select_columns,
+    "Drop duplicates": drop_duplicates,
+    "Drop missing values": drop_missing,
+    "Unpivot / Melt wide to long format": melt,
+    "Pivot long to wide format": pivot,
+    "Change column order": move_columns,
+    "Datetime attributes": date_parts,
+    "Change datetime frequency": resample,
+    "Bin column": bin_column,
+    "Label encoding": label_encoding,
+    "One-hot encoding": one_hot,
+}
+# The conversions fixed to one target: each column converted.
+for _name, _synonyms, _path, _options in TRANSFORMATIONS:
+    if _path.startswith("zandoro.transformations.kindshift.To"):
+        SETTINGS[_name] = column_type
+
+
+# ---------------------------------------------------------------- what the user sees
+
+# The first line of Python's own error: "KeyError: 't2'", "ValueError", "pandas.errors.ParserError: ..."
+EXCEPTION_LINE = re.compile(r"^\s*(?:[\w.]+\.)?[A-Z]\w*(?:Error|Exception|Warning|Exit|Interrupt)\b")
+
+
+def widgets_in(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from widgets_in(child)
+
+
+def text_of(html):
+    return re.sub(r"<[^>]+>", "\n", html)
+
+
+def shown_texts(widget):
+    """The texts a widget tree shows: its HTML lines and what its output areas hold."""
+    texts = []
+    for part in widgets_in(widget):
+        if isinstance(part, ipywidgets.Output):
+            texts += [output.get("text", "") for output in part.outputs]
+        elif isinstance(part, (ipywidgets.HTML, ipywidgets.Label)) and part.value:
+            texts.append(part.value)
+    return texts
+
+
+def raw_trace(texts):
+    """The first text that is Python's error rather than a sentence, or None."""
+    for text in texts:
+        lines = [line for line in text_of(text).splitlines() if line.strip()]
+        if "Traceback (most recent call last)" in text or (lines and EXCEPTION_LINE.match(lines[0])):
+            return text
+    return None
+
+
+def error_panel(side):
+    modal = side.__error_modal__
+    return modal if "zandoro-active-modal" in modal._dom_classes else None
+
+
+def execute_button(widget):
+    for part in widgets_in(widget):
+        if isinstance(part, ipywidgets.Button) and part.description == "Execute" and not closing.is_closed(part):
+            return part
+    return None
+
+
+def page_click(button):
+    """A click as the page sends it: a custom message on the button's comm."""
+    button.comm.handle_msg({"content": {"comm_id": button.comm.comm_id,
+                                        "data": {"method": "custom", "content": {"event": "click"}}},
+                            "buffers": []})
+
+
+class Session:
+    """One window on one frame, its forms opened from the search and executed as the page does."""
+
+    def __init__(self, df, timers):
+        self.df = df
+        self.timers = timers
+        self.wrangler = create_ui_for_shellshow(df, symbols={"df": df}).wrangler
+        self.side = self.wrangler.side_window_outlet
+        self.problems = []
+
+    def open(self, name):
+        """The form ``name`` as the search opens it; None when it could not be opened (the panel says why)."""
+        from zandoro._background import wait_for_background_work
+
+        offer = next(offer for offer in self.wrangler.offers if offer.name == name)
+        self.wrangler.open_transformation(offer)
+        self.timers()
+        wait_for_background_work(60)
+        form = self.side._last_viewable
+        return form if isinstance(form, offer.cls) else None
+
+    def look(self, what):
+        """What the side panel shows must be words."""
+        trace = raw_trace(shown_texts(self.side))
+        if trace is not None:
+            self.problems.append(f"{what}: {trace[:300]!r}")
+
+    def execute(self, what):
+        """Click Execute; True when a step was recorded (whose code must give the window's frame)."""
+        fk = self.wrangler.framekeeper
+        button = execute_button(self.side)
+        if button is None:
+            self.look(what)
+            return False
+        steps = len(fk.transformations)
+        page_click(button)
+        self.timers()
+        if len(fk.transformations) == steps:
+            self.look(what)
+            return False
+        replayed = run_export(self.wrangler.code.text, "df", self.df)[fk.get_current_df_name()]
+        try:
+            pd.testing.assert_frame_equal(replayed, fk.get_current_df())
+        except AssertionError as error:
+            self.problems.append(f"{what}: the code gives another frame: {error}")
+        page_click(self.wrangler.undo_button)
+        self.timers()
+        return True
+
+
+@pytest.fixture
+def widget_library_log(caplog):
+    """What only the widget library (or a thread) caught: it reaches no view."""
+    caught = []
+    previous = threading.excepthook
+    threading.excepthook = lambda args: caught.append(f"{args.exc_type.__name__}: {args.exc_value}")
+    caplog.set_level(logging.WARNING)
+    yield lambda: caught + [record.getMessage() for record in caplog.records if "Exception in" in record.getMessage()]
+    threading.excepthook = previous
+
+
+CATALOGUE = [row[0] for row in TRANSFORMATIONS]
+
+
+@pytest.mark.parametrize("frame", FRAMES)
+@pytest.mark.parametrize("name", CATALOGUE)
+def test_every_form_applies_or_says_why_in_words(name, frame, timers, widget_library_log):
+    session = Session(FRAMES[frame](), timers)
+    current = session.wrangler.framekeeper.get_current_df()
+    settings = [("defaults", None)] + SETTINGS.get(name, lambda _df: [])(current)
+    form = None
+    for label, setting in settings:
+        if form is None:
+            form = session.open(name)
+            if form is None:
+                session.look(f"{name} opened")
+                break
+        if setting is not None:
+            try:
+                setting(form)
+            except NotOffered:
+                continue
+        if session.execute(f"{name}, {label}"):
+            form = None  # the step closed the form, and Undo took the step back
+    assert not session.problems, "\n".join(session.problems)
+    assert not widget_library_log()
