@@ -538,7 +538,10 @@ py::object DfManager_add_user_descriptions(py::handle self, py::handle descripti
     return zdo::borrow(descriptions);
 }
 
+// A click the page sent before the undo that took the last step back finds none:
+// there is nothing to show (the main window says so, HistoryPanel._edit_clicked).
 void DfManager_open_edit_last_transformation(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
+    if (py::len(self.attr("transformations")) == 0) return;
     py::object step = zdo::get_item(self.attr("transformations"), module_attr("LAST_LIST_ITEM"));
     py::object add_to = step.attr("add_to");
     add_to(self.attr("wrangler").attr("side_window_outlet"));
