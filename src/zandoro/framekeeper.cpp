@@ -999,6 +999,12 @@ void send_live_code_export(py::handle self, bool change) {
         revision = plus(revision, py::int_(1));
         self.attr("_export_revision") = revision;
     }
+    // A history whose steps were all undone still has its export cell: the cell holds the
+    // window's code without steps, its frame's name, so that running it gives the frame the
+    // window shows (an empty cell would give nothing).  A window that never changed has no cell.
+    if (zdo::truthy(self.attr("show_live_code_export")) && !zdo::truthy(code) &&
+        zdo::compare(revision, py::int_(0), Py_GT))
+        code = text(self.attr("get_current_df_name")());
     py::dict message;
     message["type"] = "zdo_live_code_export";
     message["revision"] = revision;

@@ -262,7 +262,8 @@ def test_undo_and_redo_through_the_buttons(sent):
     assert wrangler.grid.row_count == 6
     assert wrangler.undo_button.disabled and not wrangler.redo_button.disabled
     assert wrangler.code.lines == []
-    assert live_exports(sent)[-1]["code_export"] == ""
+    # The export cell holds the window's code without steps: its frame, which the window shows.
+    assert live_exports(sent)[-1]["code_export"] == "df" and live_exports(sent)[-1]["has_steps"] is False
 
     wrangler.redo_button.click()
     wrangler.redo_button.click()
