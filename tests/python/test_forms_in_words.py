@@ -483,3 +483,69 @@ def test_every_form_applies_or_says_why_in_words(name, frame, timers, widget_lib
             form = None  # the step closed the form, and Undo took the step back
     assert not session.problems, "\n".join(session.problems)
     assert not widget_library_log()
+
+
+# ---------------------------------------------------------------- the side panel's views
+
+def suggestions(session):
+    """Text selected in each text column: the Suggestions view, and each form it opens, executed."""
+    from conftest import browser_message
+    from zandoro.grid._cells import column_kind
+    from zandoro.helper.arrowkinds import TEXT, arrow_kind
+
+    wrangler, grid = session.wrangler, session.wrangler.grid
+    df = wrangler.framekeeper.get_current_df()
+    for position, column in enumerate(df.columns):
+        dtype = df.iloc[:, position].dtype
+        if column_kind(dtype) not in ("text", "object") and arrow_kind(dtype) != TEXT:
+            continue
+        value = first_value(df.iloc[:, position])
+        text = str(value)[:1] if value is not None else "a"
+        for suggestion in ("replace", "split_string", "contains"):
+            browser_message(grid, {"type": "text_selected", "version": grid.data_version, "row": 0,
+                                   "field": 1 + position, "text": text})
+            session.timers()
+            view = session.side._last_viewable
+            if type(view).__name__ != "SuggestStringManipulation":
+                session.look(f"text selected in {column!r}")
+                continue
+            button, _line = getattr(view, suggestion).children
+            page_click(button)
+            session.timers()
+            session.execute(f"{suggestion} suggested for {column!r}")
+
+
+def export_to_variable(session):
+    for name in ("class", "kept"):  # a keyword, refused in words; a name, bound
+        page_click(session.wrangler.export_variable_button)
+        view = session.side._last_viewable
+        view.variable_input.value = name
+        page_click(view.execute_button)
+        session.timers()
+        session.look(f"export to the variable {name!r}")
+    if "kept" not in session.wrangler.framekeeper.symbols:
+        session.problems.append("export to a variable bound nothing")
+
+
+def export_to_csv(session):
+    for path in (".", "kept.csv"):  # a folder, refused in words; a file, written
+        page_click(session.wrangler.export_csv_button)
+        view = session.side._last_viewable
+        view.file_name_input.value = path
+        page_click(view.execute_button)
+        session.timers()
+        session.look(f"export to the file {path!r}")
+
+
+VIEWS = {"Suggestions": suggestions, "Export to variable": export_to_variable, "Export to CSV": export_to_csv}
+
+
+@pytest.mark.parametrize("frame", FRAMES)
+@pytest.mark.parametrize("view", VIEWS)
+def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, timers, tmp_path, monkeypatch,
+                                                                widget_library_log):
+    monkeypatch.chdir(tmp_path)
+    session = Session(FRAMES[frame](), timers)
+    VIEWS[view](session)
+    assert not session.problems, "\n".join(session.problems)
+    assert not widget_library_log()
