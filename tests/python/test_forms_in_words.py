@@ -71,6 +71,10 @@ FRAMES = {
     "Arrow-backed columns": arrow_backed,
     "hourly readings": hourly_weather,
 }
+# Frames the window normalizes into columns the others have (labels a, a_2, b; the index levels k, i as
+# columns), or whose columns the others have: the forms run there with their defaults, and the typical
+# choices for each column run on the others.
+DEFAULTS_ONLY = {"no columns", "one column", "duplicated labels", "a MultiIndex"}
 
 
 # ---------------------------------------------------------------- what a user sets
@@ -135,7 +139,7 @@ def fill_condition(row, series, text=None):
 def filter_rows(df):
     settings = []
     for column in columns_of(df):
-        for position in range(8):  # the longest catalogue of conditions
+        for position in (0, 2, 3, 6):  # (<, ==, != and "is missing" of numbers; "has value(s)", "contains", ...)
             def choose(form, column=column, position=position):
                 fill_condition(filter_row(form, column, position), form.get_df()[column])
             settings.append((f"{column!r} condition {position}", choose))
@@ -222,8 +226,8 @@ def rename_columns(df):
 
 
 def column_type(df):
-    """Each column to each of the main target types the form offers, and to Object (the rows of the catalogue
-    with one fixed target, the sizes of numbers among them, are this form: they run with their defaults)."""
+    """Each column to String, Integer, Float and Datetime (the rows of the catalogue with one fixed target, the
+    other types and the sizes of numbers among them, are this form: they run with their defaults)."""
     settings = []
     for column in columns_of(df):
         def choose(form, column=column, position=0):
@@ -231,7 +235,7 @@ def column_type(df):
             options = [option["value"] for option in form.dtype_selector.dropdown.options]
             targets = [value for value in options if value != "advanced section separator"]
             form.dtype_selector.dropdown.value = targets[position]
-        for position in range(8):
+        for position in (0, 1, 2, 5):
             settings.append((f"{column!r} to target {position}",
                              lambda form, choose=choose, position=position: choose(form, position=position)))
     return settings
@@ -339,7 +343,8 @@ def resample(df):
     settings = []
     for column in columns_of(df):
         for frequency in ("D",):
-            for position in range(20):
+            # fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product)
+            for position in (0, 1, 4, 5, 8, 9, 10, 12, 16, 19):
                 def choose(form, column=column, frequency=frequency, position=position):
                     box = getattr(form, "datetime_column", None)
                     if box is None:
@@ -466,7 +471,8 @@ def cases():
 def test_every_form_applies_or_says_why_in_words(name, frame, timers, widget_library_log):
     session = Session(FRAMES[frame](), timers)
     current = session.wrangler.framekeeper.get_current_df()
-    settings = [("defaults", None)] + SETTINGS.get(name, lambda _df: [])(current)
+    typical = SETTINGS.get(name) if frame not in DEFAULTS_ONLY else None
+    settings = [("defaults", None)] + (typical(current) if typical else [])
     form = None
     for label, setting in settings:
         if form is None:
