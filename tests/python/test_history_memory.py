@@ -1126,7 +1126,8 @@ def export_to_csv(wrangler):
     return view, view.execute_button, lambda: (wrangler.__dict__["_test_folder"] / "df.csv").exists()
 
 
-LATE_VIEWS = {"Suggestions": suggestions_of_t2,  # the case: Undo took t2 away "Export to variable": export_to_variable,
+# the Suggestions: the case, Undo took t2 away
+LATE_VIEWS = {"Suggestions": suggestions_of_t2, "Export to variable": export_to_variable,
               "Export to CSV": export_to_csv}
 
 
