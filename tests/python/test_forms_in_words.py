@@ -136,54 +136,48 @@ def fill_condition(row, series, text=None):
             group.get_selectors()[0].text_input.value = text or str(value)
 
 
-def filter_rows(df):
-    settings = []
-    for column in columns_of(df):
-        for position in (0, 2, 3, 6):  # (<, ==, != and "is missing" of numbers; "has value(s)", "contains", ...)
-            def choose(form, column=column, position=position):
-                fill_condition(filter_row(form, column, position), form.get_df()[column])
-            settings.append((f"{column!r} condition {position}", choose))
-        # a plain word typed where a number belongs
-        def word(form, column=column):
-            fill_condition(filter_row(form, column, 2), form.get_df()[column], text="suv")
-        settings.append((f"{column!r} == a word", word))
+def for_each_column(choose, choices=(None,)):
+    """The settings a form is given for each column of the frame and each of ``choices`` (a tuple, or a
+    function of the frame): ``choose(form, df, column, choice)`` sets the form, and raises ``NotOffered``
+    where the form offers no such choice."""
+    def settings(df):
+        offered = choices(df) if callable(choices) else choices
+        return [(f"{column!r} {choice!r}",
+                 lambda form, column=column, choice=choice: choose(form, df, column, choice))
+                for column in columns_of(df) for choice in offered]
     return settings
 
 
-def sort_rows(df):
-    settings = []
-    for column in columns_of(df):
-        for direction in ("ascending", "descending"):
-            def choose(form, column=column, direction=direction):
-                form.test_select_column(column)
-                form.test_select_sort_direction(direction)
-            settings.append((f"{column!r} {direction}", choose))
-    return settings
+WORD = "suv"  # a plain word typed where a number belongs
 
 
-def set_values(df):
-    from zandoro.transformations import groundparts
+def filter_rows(form, df, column, choice):
+    if choice == WORD:
+        fill_condition(filter_row(form, column, 2), df[column], text=WORD)
+    else:
+        fill_condition(filter_row(form, column, choice), df[column])
 
-    settings = []
-    columns = columns_of(df)
-    for column in columns:
-        for kind, text in (("string value", "new"), ("non-string value", "1"), ("missing value", ""),
-                           ("value of column", None)):
-            def choose(form, column=column, kind=kind, text=text):
-                fill_condition(filter_row(form, column, 0),
-                               form.get_df()[column])
-                pick(form.target_column_dropdown, column)
-                selector = form.positive_value_selector
-                pick(selector.type_dropdown, kind)
-                if kind == groundparts.NON_STRING_VALUE or kind == "string value":
-                    selector.value_input.value = text
-                elif kind == "value of column":
-                    box = getattr(selector, "column_dropdown", None)
-                    if box is None:
-                        raise NotOffered(kind)
-                    pick(box, columns[-1])
-            settings.append((f"{column!r} set to a {kind}", choose))
-    return settings
+
+def sort_rows(form, df, column, direction):
+    form.test_select_column(column)
+    form.test_select_sort_direction(direction)
+
+
+VALUES = {"string value": "new", "non-string value": "1", "missing value": None, "value of column": None}
+
+
+def set_values(form, df, column, kind):
+    fill_condition(filter_row(form, column, 0), df[column])
+    pick(form.target_column_dropdown, column)
+    selector = form.positive_value_selector
+    pick(selector.type_dropdown, kind)
+    if VALUES[kind] is not None:
+        selector.value_input.value = VALUES[kind]
+    elif kind == "value of column":
+        box = getattr(selector, "column_dropdown", None)
+        if box is None:
+            raise NotOffered(kind)
+        pick(box, columns_of(df)[-1])
 
 
 MANIPULATIONS = {
@@ -198,213 +192,118 @@ MANIPULATIONS = {
 }
 
 
-def string_manipulations(df):
-    settings = []
-    for column in columns_of(df):
-        for manipulation, fill in MANIPULATIONS.items():
-            def choose(form, column=column, manipulation=manipulation, fill=fill):
-                box = getattr(form, "column_selector", None)
-                if box is None:
-                    raise NotOffered(column)
-                pick(box, column)
-                pick(form.manipulation_dropdown, manipulation)
-                fill(form.manipulator)
-            settings.append((f"{column!r} {manipulation}", choose))
-    return settings
+def string_manipulations(form, df, column, manipulation):
+    pick(chooser(form, "column_selector"), column)
+    pick(form.manipulation_dropdown, manipulation)
+    MANIPULATIONS[manipulation](form.manipulator)
 
 
-def rename_column(df):
-    def rename(form, column):
-        pick(form.column_dropdown, column)
-        form.new_name_input.value = f"{column}_new"
-    return [(f"{column!r}", lambda form, column=column: rename(form, column)) for column in columns_of(df)]
+def chooser(form, name):
+    """The form's box ``name``; a form that shows a message in its place (no column of its kind) offers none."""
+    box = getattr(form, name, None)
+    if box is None:
+        raise NotOffered(name)
+    return box
 
 
-def rename_columns(df):
-    return [(f"{column!r}", lambda form, column=column: form.test_set_rename(column, f"{column}_new"))
-            for column in columns_of(df)]
+def rename_column(form, df, column, _choice):
+    pick(form.column_dropdown, column)
+    form.new_name_input.value = f"{column}_new"
 
 
-def column_type(df):
-    """Each column to String, Integer, Float and Datetime (the rows of the catalogue with one fixed target, the
-    other types and the sizes of numbers among them, are this form: they run with their defaults)."""
-    settings = []
-    for column in columns_of(df):
-        def choose(form, column=column, position=0):
-            pick(form.column_selector, column)
-            options = [option["value"] for option in form.dtype_selector.dropdown.options]
-            targets = [value for value in options if value != "advanced section separator"]
-            form.dtype_selector.dropdown.value = targets[position]
-        for position in (0, 1, 2, 5):
-            settings.append((f"{column!r} to target {position}",
-                             lambda form, choose=choose, position=position: choose(form, position=position)))
-    return settings
+def column_type(form, df, column, position):
+    """To String, Integer, Float and Datetime (the rows of the catalogue with one fixed target, the other types
+    and the sizes of numbers among them, are this form: they run with their defaults)."""
+    pick(form.column_selector, column)
+    options = [option["value"] for option in form.dtype_selector.dropdown.options]
+    form.dtype_selector.dropdown.value = [value for value in options if value != "advanced section separator"][position]
 
 
 AGGREGATIONS = ["size", "count", "sum", "mean", "median", "min", "max", "first", "nunique", "std", "mad", "any",
                 "idxmax", "prod"]
 
 
-def group_by(df):
-    settings = []
-    columns = columns_of(df)
-    for key in columns:
-        others = [column for column in columns if column != key] or [key]
-        for merge in (False, True):
-            def choose(form, key=key, others=others, merge=merge):
-                pick(form.groupby_columns, [key])
-                (row,) = form.aggregation_section.get_selectors()
-                pick(row.aggregation_dropdown, AGGREGATIONS)
-                row.fieldpicker.value = others
-                pick(form.merge_result, merge)
-            settings.append((f"by {key!r}, {'new columns' if merge else 'new table'}", choose))
-    return settings
+def group_by(form, df, key, merge):
+    pick(form.groupby_columns, [key])
+    (row,) = form.aggregation_section.get_selectors()
+    pick(row.aggregation_dropdown, AGGREGATIONS)
+    row.fieldpicker.value = [column for column in columns_of(df) if column != key] or [key]
+    pick(form.merge_result, merge)
 
 
-def group_and_name(df):
-    settings = []
-    columns = columns_of(df)
-    for key in columns:
-        for function in ("count", "sum", "mean"):
-            def choose(form, key=key, function=function):
-                pick(form.groupby_columns, [key])
-                (row,) = form.aggregation_section.get_selectors()
-                pick(row.aggregation_dropdown, function)
-                pick(row.column_dropdown, columns[-1])
-                row.new_column_name.value = "result"
-            settings.append((f"by {key!r}: {function} of {columns[-1]!r}", choose))
-    return settings
+def group_and_name(form, df, key, function):
+    pick(form.groupby_columns, [key])
+    (row,) = form.aggregation_section.get_selectors()
+    pick(row.aggregation_dropdown, function)
+    pick(row.column_dropdown, columns_of(df)[-1])
+    row.new_column_name.value = "result"
 
 
-def select_columns(df):
-    settings = []
-    for column in columns_of(df):
-        for kind in ("keep", "drop"):
-            def choose(form, column=column, kind=kind):
-                pick(form.select_type, kind)
-                form.columns.value = [column]
-            settings.append((f"{kind} {column!r}", choose))
-    return settings
+def select_columns(form, df, column, kind):
+    pick(form.select_type, kind)
+    form.columns.value = [column]
 
 
-def drop_duplicates(df):
-    return [(f"{column!r}", lambda form, column=column: setattr(form.column_choicebox, "value", [column]))
-            for column in columns_of(df)]
+def in_box(box):
+    """The column chosen alone in the form's box ``box`` (a choice of columns)."""
+    return lambda form, df, column, _choice: pick(getattr(form, box), [column])
 
 
-def drop_missing(df):
-    return [(f"{column!r}", lambda form, column=column: pick(form.column_choicebox, [column]))
-            for column in columns_of(df)]
+def pivot(form, df, variable, value):
+    if value == variable:
+        raise NotOffered(value)
+    pick(chooser(form, "variable_dropdown"), variable)  # none with fewer than three columns: the form says so
+    pick(form.value_dropdown, value)
 
 
-def melt(df):
-    return [(f"{column!r}", lambda form, column=column: pick(form.fieldpicker, [column]))
-            for column in columns_of(df)]
+def move_columns(form, df, column, code_type):
+    pick(form.fieldpicker, [column])
+    pick(form.code_type, form.code_type.options[code_type]["value"])
 
 
-def pivot(df):
-    settings = []
-    columns = columns_of(df)
-    for variable in columns:
-        for value in columns:
-            if value == variable:
-                continue
-            def choose(form, variable=variable, value=value):
-                if not hasattr(form, "variable_dropdown"):  # fewer than three columns: the form says so
-                    raise NotOffered(variable)
-                pick(form.variable_dropdown, variable)
-                pick(form.value_dropdown, value)
-            settings.append((f"{variable!r} to columns of {value!r}", choose))
-    return settings
+def date_parts(form, df, column, _choice):
+    pick(chooser(form, "column_selector"), column)
+    form.selected_attributes.value = [option["value"] for option in form.selected_attributes.options]
 
 
-def move_columns(df):
-    settings = []
-    for column in columns_of(df):
-        for code_type in range(2):
-            def choose(form, column=column, code_type=code_type):
-                pick(form.fieldpicker, [column])
-                pick(form.code_type, form.code_type.options[code_type]["value"])
-            settings.append((f"{column!r} code {code_type}", choose))
-    return settings
+def resample(form, df, column, position):
+    pick(chooser(form, "datetime_column"), column)
+    pick(form.frequency_type, "D")
+    form.calculation_dropdown.value = form.calculation_dropdown.options[position]["value"]
 
 
-def date_parts(df):
-    def choose(form, column):
-        box = getattr(form, "column_selector", None)
-        if box is None:
-            raise NotOffered(column)
-        pick(box, column)
-        form.selected_attributes.value = [option["value"] for option in form.selected_attributes.options]
-    return [(f"{column!r}", lambda form, column=column: choose(form, column)) for column in columns_of(df)]
-
-
-def resample(df):
-    settings = []
-    for column in columns_of(df):
-        for frequency in ("D",):
-            # fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product)
-            for position in (0, 1, 4, 5, 8, 9, 10, 12, 16, 19):
-                def choose(form, column=column, frequency=frequency, position=position):
-                    box = getattr(form, "datetime_column", None)
-                    if box is None:
-                        raise NotOffered(column)
-                    pick(box, column)
-                    pick(form.frequency_type, frequency)
-                    options = form.calculation_dropdown.options
-                    if position >= len(options):
-                        raise NotOffered(position)
-                    form.calculation_dropdown.value = options[position]["value"]
-                settings.append((f"{column!r} to {frequency}, calculation {position}", choose))
-    return settings
-
-
-def bin_column(df):
-    settings = []
-    for column in columns_of(df):
-        for kind in ("A fixed number of bins", "Fixed-interval bins", "Quantile bins"):
-            def choose(form, column=column, kind=kind):
-                pick(form.column_selector, column)
-                pick(form.binning_type, kind)
-                for field in ("number_of_bins", "interval_size", "number_of_quantiles"):
-                    text = getattr(form.bin_provider, field, None)
-                    if text is not None:
-                        text.value = "2"
-            settings.append((f"{column!r} {kind}", choose))
-    return settings
-
-
-def label_encoding(df):
-    return [(f"{column!r}", lambda form, column=column: setattr(form.columns, "value", [column]))
-            for column in columns_of(df)]
-
-
-def one_hot(df):
-    return [(f"{column!r}", lambda form, column=column: pick(form.fieldpicker, [column]))
-            for column in columns_of(df)]
+def bin_column(form, df, column, kind):
+    pick(form.column_selector, column)
+    pick(form.binning_type, kind)
+    for field in ("number_of_bins", "bin_width", "number_of_quantiles"):
+        text = getattr(form.bin_provider, field, None)
+        if text is not None:
+            text.value = "2"
 
 
 SETTINGS = {
-    "Filter rows": filter_rows,
-    "Sort rows": sort_rows,
-    "Set values": set_values,
-    "String manipulations": string_manipulations,
-    "Rename column": rename_column,
-    "Rename multiple columns": rename_columns,
-    "Change column type": column_type,
-    "Aggregate/Group by": group_by,
-    "Group by with column rename": group_and_name,
-    "Select or drop columns": select_columns,
-    "Drop duplicates": drop_duplicates,
-    "Drop missing values": drop_missing,
-    "Unpivot / Melt wide to long format": melt,
-    "Pivot long to wide format": pivot,
-    "Change column order": move_columns,
-    "Datetime attributes": date_parts,
-    "Change datetime frequency": resample,
-    "Bin column": bin_column,
-    "Label encoding": label_encoding,
-    "One-hot encoding": one_hot,
+    # <, ==, != and "is missing" of numbers ("has value(s)", "contains", "ends with", ... of texts), and a word
+    "Filter rows": for_each_column(filter_rows, (0, 2, 3, 6, WORD)),
+    "Sort rows": for_each_column(sort_rows, ("ascending", "descending")),
+    "Set values": for_each_column(set_values, tuple(VALUES)),
+    "String manipulations": for_each_column(string_manipulations, tuple(MANIPULATIONS)),
+    "Rename column": for_each_column(rename_column),
+    "Rename multiple columns": for_each_column(lambda form, df, column, _: form.test_set_rename(column, "new")),
+    "Change column type": for_each_column(column_type, (0, 1, 2, 5)),
+    "Aggregate/Group by": for_each_column(group_by, (False, True)),
+    "Group by with column rename": for_each_column(group_and_name, ("count", "sum", "mean")),
+    "Select or drop columns": for_each_column(select_columns, ("keep", "drop")),
+    "Drop duplicates": for_each_column(in_box("column_choicebox")),
+    "Drop missing values": for_each_column(in_box("column_choicebox")),
+    "Unpivot / Melt wide to long format": for_each_column(in_box("fieldpicker")),
+    "Pivot long to wide format": for_each_column(pivot, columns_of),
+    "Change column order": for_each_column(move_columns, (0, 1)),
+    "Datetime attributes": for_each_column(date_parts),
+    # fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product)
+    "Change datetime frequency": for_each_column(resample, (0, 1, 4, 5, 8, 9, 10, 12, 16, 19)),
+    "Bin column": for_each_column(bin_column, ("A fixed number of bins", "Fixed-interval bins", "Quantile bins")),
+    "Label encoding": for_each_column(in_box("columns")),
+    "One-hot encoding": for_each_column(in_box("fieldpicker")),
 }
 
 
@@ -422,6 +321,11 @@ class Session:
 
     def open(self, name):
         return open_offer(self.wrangler, name, self.timers)
+
+    def close(self):
+        """The window goes (as a cleared output closes it): the memory budget, checked at every step of
+        every window of the kernel, no longer counts its history."""
+        self.wrangler.grid.close()
 
     def look(self, what):
         """What the side panel shows must be words."""
@@ -467,9 +371,23 @@ def cases():
             yield pytest.param(name, frame, marks=marks, id=f"{name}-{frame}")
 
 
+@pytest.fixture
+def window_on(timers):
+    """A window on the frame of the case, closed when the case ends."""
+    sessions = []
+
+    def make(frame):
+        sessions.append(Session(FRAMES[frame](), timers))
+        return sessions[-1]
+
+    yield make
+    for made in sessions:
+        made.close()
+
+
 @pytest.mark.parametrize("name, frame", list(cases()))
-def test_every_form_applies_or_says_why_in_words(name, frame, timers, widget_library_log):
-    session = Session(FRAMES[frame](), timers)
+def test_every_form_applies_or_says_why_in_words(name, frame, window_on, widget_library_log):
+    session = window_on(frame)
     current = session.wrangler.framekeeper.get_current_df()
     typical = SETTINGS.get(name) if frame not in DEFAULTS_ONLY else None
     settings = [("defaults", None)] + (typical(current) if typical else [])
@@ -521,37 +439,36 @@ def suggestions(session):
             session.execute(f"{suggestion} suggested for {column!r}")
 
 
+def export(button, field, typed):
+    """An export view: each of ``typed`` into its field (the first refused in words, the second taken),
+    executed as the page clicks it."""
+    def run(session):
+        for text in typed:
+            page_click(getattr(session.wrangler, button))
+            view = session.side._last_viewable
+            getattr(view, field).value = text
+            page_click(view.execute_button)
+            session.timers()
+            session.look(f"{button} of {text!r}")
+    return run
+
+
 def export_to_variable(session):
-    for name in ("class", "kept"):  # a keyword, refused in words; a name, bound
-        page_click(session.wrangler.export_variable_button)
-        view = session.side._last_viewable
-        view.variable_input.value = name
-        page_click(view.execute_button)
-        session.timers()
-        session.look(f"export to the variable {name!r}")
+    export("export_variable_button", "variable_input", ("class", "kept"))(session)
     if "kept" not in session.wrangler.framekeeper.symbols:
         session.problems.append("export to a variable bound nothing")
 
 
-def export_to_csv(session):
-    for path in (".", "kept.csv"):  # a folder, refused in words; a file, written
-        page_click(session.wrangler.export_csv_button)
-        view = session.side._last_viewable
-        view.file_name_input.value = path
-        page_click(view.execute_button)
-        session.timers()
-        session.look(f"export to the file {path!r}")
-
-
-VIEWS = {"Suggestions": suggestions, "Export to variable": export_to_variable, "Export to CSV": export_to_csv}
+VIEWS = {"Suggestions": suggestions, "Export to variable": export_to_variable,
+         "Export to CSV": export("export_csv_button", "file_name_input", (".", "kept.csv"))}
 
 
 @pytest.mark.parametrize("frame", FRAMES)
 @pytest.mark.parametrize("view", VIEWS)
-def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, timers, tmp_path, monkeypatch,
+def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, window_on, tmp_path, monkeypatch,
                                                                 widget_library_log):
     monkeypatch.chdir(tmp_path)
-    session = Session(FRAMES[frame](), timers)
+    session = window_on(frame)
     VIEWS[view](session)
     assert not session.problems, "\n".join(session.problems)
     assert not widget_library_log()
