@@ -184,8 +184,13 @@ export interface IDisplayOrigin {
   end: number;
 }
 
+/** A check of a place as it is written: `<k>:<digest>`, or `<k>` alone. */
+function checkText(count: number, digest: string | undefined): string {
+  return digest === undefined ? `${count}` : `${count}:${digest}`;
+}
+
 const DISPLAY_ORIGIN =
-  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?(?:>(\d{1,6}):([0-9a-f]{10}))?\]/;
+  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?(?:>(\d{1,6})(?::([0-9a-f]{10}))?)?\]/;
 
 /** The display origin that the export cell's first line `line` names, if any. */
 export function displayOrigin(line: string): IDisplayOrigin | undefined {
@@ -200,7 +205,9 @@ export function displayOrigin(line: string): IDisplayOrigin | undefined {
     among: found[4] === undefined ? undefined : Number(found[4]),
     above: found[5] === undefined ? undefined : Number(found[5]),
     check:
-      found[6] === undefined ? undefined : `${Number(found[6])}:${found[7]}`,
+      found[6] === undefined
+        ? undefined
+        : checkText(Number(found[6]), found[7]),
     start: found.index,
     end: found.index + found[0].length
   };
@@ -240,25 +247,32 @@ function counts(cell: ICodeCellLike): boolean {
 }
 
 /**
- * The check of the place of the window's cell (at `windowIndex`) above the
- * export cell at `index`: the code cells between them, as many as there are
- * and the digest of the keys of their texts; export cells (their windows
- * rewrite them) and blank cells (no client runs them) do not count. With it
- * the window's cell is told apart from other cells with its text when the ids
- * are not the ones it had, also where cells were moved, added or removed.
+ * The check of a place: the code cells between the cells at `from` (-1: the
+ * notebook's top) and `to`, as many as there are and the digest of the keys
+ * of their texts, or (from the top) how many there are alone; export cells
+ * (their windows rewrite them) and blank cells (no client runs them) do not
+ * count. The page records it of the cells between the cell with the window's
+ * cell's text before it (or the top) and the window's cell: with it the
+ * window's cell is told apart from a cell with its text that took its place
+ * among them (a cell moved, added or removed). The cells at the top (the
+ * loading of the data, its parameters) are counted only: their code changes
+ * without a cell moving.
  */
 export function placeCheck(
   cells: readonly ICodeCellLike[],
-  windowIndex: number,
-  index: number
+  from: number,
+  to: number
 ): string {
   const keys: string[] = [];
-  for (let i = windowIndex + 1; i < Math.min(index, cells.length); i++) {
+  for (let i = from + 1; i < Math.min(to, cells.length); i++) {
     if (counts(cells[i])) {
       keys.push(cellTextKey(cells[i]));
     }
   }
-  return `${keys.length}:${blake2sHex(utf8(`between\n${keys.join('\n')}`), 5)}`;
+  return checkText(
+    keys.length,
+    from < 0 ? undefined : blake2sHex(utf8(`between\n${keys.join('\n')}`), 5)
+  );
 }
 
 /** The indexes of the code cells before `index` whose text has the key `text`. */
@@ -305,7 +319,11 @@ export function stampedFirstLine(
   if (origin) {
     const same = sameTextAbove(cells, index, origin.text);
     const among = same.indexOf(windowIndex) + 1;
-    const check = placeCheck(cells, windowIndex, index);
+    const check = placeCheck(
+      cells,
+      among > 1 ? same[among - 2] : -1,
+      windowIndex
+    );
     stamped =
       stamped.slice(0, origin.start) +
       `[d:${origin.cell}/${origin.place}~${origin.text}#${among}/${same.length}>${check}]` +
@@ -321,8 +339,9 @@ export function stampedFirstLine(
  * has not run when the export cell runs in a run from the top: the kernel
  * says so); when no cell has that id (the ids are new), the id of the cell at
  * the recorded place among the cells with the origin's text above the export
- * cell, while there are as many as then and the cells between it and the
- * export cell are the ones the check describes; null when the page cannot
+ * cell, while there are as many as then and the cells above it (back to the
+ * cell with its text before it, or the top) are the ones the check describes;
+ * null when the page cannot
  * tell (or the cell records no check); undefined when the cell names no
  * display's origin (or is not in the notebook).
  */
@@ -357,7 +376,7 @@ export function pageOrigin(
     return null;
   }
   const found = same[among - 1];
-  if (placeCheck(cells, found, index) !== check) {
+  if (placeCheck(cells, among > 1 ? same[among - 2] : -1, found) !== check) {
     return null;
   }
   return cells[found].id ?? null;

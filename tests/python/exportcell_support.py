@@ -64,7 +64,10 @@ class Kernel:
         config.HistoryManager.enabled = False
         config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
         self.shell = InteractiveShell.instance(config=config)
-        closing._session_notebooks.clear()  # a new kernel has heard of no page yet
+        # A new kernel has heard of no page yet, nor of any cell run.
+        closing._session_notebooks.clear()
+        closing._ran_by.clear()
+        closing._displays.clear()
         if install:
             exportcell.install(self.shell)
         self.builds.clear()
@@ -216,7 +219,7 @@ _HEAD = re.compile(r"(# zandoro export [0-9a-f]+)(/[0-9a-f]+)?(.*)")
 # A display's origin, as the kernel writes it and the page adds its place among the cells
 # with its text, "#<p>/<m>", and the check of that place, ">k:<digest>".
 _DISPLAY = re.compile(r"\[d:(?P<cell>[0-9a-f]+)/(?P<place>\d+)~(?P<text>[0-9a-f]+)"
-                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>(?P<check>\d+:[0-9a-f]+))?\]")
+                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>(?P<check>\d+(?::[0-9a-f]+)?))?\]")
 
 
 def counts(text):
@@ -225,10 +228,11 @@ def counts(text):
     return bool(text.strip()) and not origins.is_marked(text)
 
 
-def place_check(cells, window, index):
-    """The check the page records of the place of the cell at ``window`` above the export cell
-    at ``index`` of ``cells`` ((cell id, text) each): the cells between that count."""
-    return origins.place_check([origins.text_key(text) for _cell, text in cells[window + 1:index] if counts(text)])
+def place_check(cells, start, end):
+    """The check of a place (``placeCheck``): of the cells of ``cells`` ((cell id, text) each)
+    between the indexes ``start`` (-1: the top) and ``end`` that count."""
+    return origins.place_check([origins.text_key(text) for _cell, text in cells[start + 1:end] if counts(text)],
+                               counted=start < 0)
 
 
 def same_text_above(cells, index, text):
@@ -257,7 +261,7 @@ def as_the_page_writes(source, cell_id, cells, window_cell=None):
             index = ids.index(cell_id)
             same = same_text_above(cells, index, origin["text"])
             among = same.index(window) + 1 if window in same else 0
-            check = place_check(cells, window, index)
+            check = place_check(cells, same[among - 2] if among > 1 else -1, window)
             first = (first[:origin.start()]
                      + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(same)}>{check}]"
                      + first[origin.end():])
@@ -286,7 +290,8 @@ def page_origin(cells, cell_id, code):
         return None
     index, among, above = ids.index(cell_id), int(origin["among"]), int(origin["above"])
     same = same_text_above(cells, index, origin["text"])
-    if not 1 <= among <= len(same) == above or place_check(cells, same[among - 1], index) != origin["check"]:
+    if not 1 <= among <= len(same) == above or place_check(
+            cells, same[among - 2] if among > 1 else -1, same[among - 1]) != origin["check"]:
         return None
     return ids[same[among - 1]]
 
@@ -361,6 +366,7 @@ def renamed_on_page(kernel, session, old, new):
 
 
 PLUS_100 = "df['a'] = df['a'] + 100"
+PLUS_1000 = "df['a'] = df['a'] + 1000"
 
 
 def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False):
@@ -388,22 +394,66 @@ def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=Fals
     return left
 
 
-def run_by_nbclient(path, cells):
-    """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path`` and runs it as
-    nbconvert and papermill do, through nbclient, which sends no cell ids; returns each
-    cell's id, the text it printed and the frames it showed (their plain text)."""
-    import nbclient
+# `L; A df; +100; B df; +1000; C df`, windows on A, B and C, their export cells E1-E3 at the
+# end as the page wrote them there.
+def three_windows(kernel, load=START):
+    cells = []
+    for cell_id, code in [("load", load), ("A", "df"), ("plus", PLUS_100), ("B", "df"), ("plus2", PLUS_1000),
+                          ("C", "df")]:
+        kernel.run(code, cell_id)
+        cells.append((cell_id, code))
+    kernel.build()
+    windows = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B", "C")]
+    for number, window in enumerate(windows, 1):
+        cells.append((f"e{number}", page_wrote(kernel.step(window, TIMES_10), f"e{number}", *cells)))
+    return cells
+
+
+def saved(path, cells, form="4.5"):
+    """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path``: with its cell ids
+    (nbformat 4.5), without any (4.4, as older tools write it), or with new ones."""
+    import uuid
+
     import nbformat
 
     notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
+    if form == "4.4":
+        notebook.nbformat_minor = 4
+        notebook.cells = [nbformat.v4.new_code_cell(code) for _cell_id, code in cells]
+        for cell in notebook.cells:
+            cell.pop("id", None)
+    else:
+        notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id if form == "4.5" else uuid.uuid4().hex)
+                          for cell_id, code in cells]
     nbformat.write(notebook, path)
-    ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
-                                  resources={"metadata": {"path": str(path.parent)}}).execute()
-    return [(cell.id,
+
+
+def run_by_nbclient(path, cells, how="nbclient", form="4.5", kernel_manager=None):
+    """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path`` (see ``saved``) and
+    runs it headless, ``how``: through nbclient, which sends no cell ids (in a kernel of its
+    own, or in the running ``kernel_manager``'s), or as ``jupyter nbconvert --execute`` or
+    ``papermill`` run it (both through nbclient); returns each cell's id, the text it
+    printed and the frames it showed (their plain text)."""
+    import subprocess
+    import sys
+
+    import nbclient
+    import nbformat
+
+    saved(path, cells, form)
+    out = path.with_name(f"{path.stem}-ran.ipynb")
+    if how == "nbclient":
+        ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
+                                      km=kernel_manager, resources={"metadata": {"path": str(path.parent)}}).execute()
+    else:
+        command = {"nbconvert": ["-m", "nbconvert", "--to", "notebook", "--execute", "--output", out.name, path.name],
+                   "papermill": ["-m", "papermill", "--kernel", "python3", path.name, out.name]}[how]
+        subprocess.run([sys.executable, *command], cwd=path.parent, check=True, capture_output=True, timeout=600)
+        ran = nbformat.read(out, as_version=4)
+    return [(cell_id,
              "".join(output.get("text", "") for output in cell.outputs if output.output_type == "stream"),
              [output.data["text/plain"] for output in cell.outputs if "data" in output])
-            for cell in ran.cells]
+            for (cell_id, _code), cell in zip(cells, ran.cells)]
 
 
 # The cell most notebooks start with: it imports the package (which installs the check

@@ -148,3 +148,30 @@ def test_a_window_on_an_expression_takes_a_name_that_holds_an_export_cells_resul
     kernel.run(e2, "e2")
     pd.testing.assert_frame_equal(kernel.frame("YOUR_DF"), by_hand(start_frame().head(2), TIMES_10))
     pd.testing.assert_frame_equal(kernel.frame("YOUR_DF_2"), by_hand(start_frame().tail(3), KEEP_ABOVE_3))
+
+
+@pytest.mark.parametrize("users", ["df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})", "del df"],
+                         ids=["bound", "unbound"])
+@pytest.mark.parametrize("code, changed", [
+    ("x = df['a'].sum()", False),
+    ("print(len(df))\nx = df['a'].sum()", False),
+    ("x = df['a'].sum()\ndf['c'] = 1", True),
+], ids=["reads", "reads twice", "changes it in place"])
+def test_code_of_the_users_own_under_an_export_cells_first_line_leaves_the_name_as_the_user_left_it(
+        kernel, users, code, changed):
+    # An export cell's first line copied onto code of the user's own: the code computes on
+    # the window's frame, as an export cell does, and a name the code neither assigned nor
+    # changed holds afterwards what the user left there, as when the result has another
+    # name.  Code that changes the frame in place keeps its work under the name.
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    first_line = kernel.step(window, TIMES_10).split("\n", 1)[0]
+    kernel.run(users, "user")
+    held = kernel.shell.user_ns.get("df", "unbound")
+    for _run in range(2):
+        kernel.run(f"{first_line}\n{code}", "mine")
+        assert kernel.frame("x") == start_frame()["a"].sum()
+        if changed:
+            pd.testing.assert_frame_equal(kernel.frame(), start_frame().assign(c=1))
+        else:
+            assert kernel.shell.user_ns.get("df", "unbound") is held

@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 from zandoro.helper import closing
-from exportcell_support import (ABOVE_20, buffers_of, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, not_found,
+from exportcell_support import (three_windows, ABOVE_20, buffers_of, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, not_found, said,
                                on_page, Page, page_wrote, PLUS_100, renamed_on_page, replayed, run_all,
                                run_all_on_page, run_by_nbclient, SIX, six_frame, START, start_frame, TIMES_10)
 from exportcell_support import kernel  # noqa: F401 - a fixture
@@ -175,13 +175,22 @@ def test_a_rename_report_naming_a_path_its_connection_did_not_name_moves_nothing
 # ---------------------------------------------------------------- a notebook opened again, and what a page says of its notebook
 
 
-@pytest.mark.parametrize("again", ["reloaded, the same ids", "opened again with new ids", "run headless"])
+AGAIN = ["reloaded, the same ids", "opened again with new ids", "opened again, not listed yet",
+         "new ids from a client without a page", "no ids, on the same kernel", "run headless"]
+
+
+# (where the page finds the cells, and in a kernel of its own)
+FOUND_AGAIN = {"reloaded, the same ids", "opened again with new ids", "opened again, not listed yet", "run headless"}
+
+
+@pytest.mark.parametrize("again", AGAIN)
 def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, again):
     # `df`; S1 -> E1, run; in the window of E1's output S2 -> E2, run.  The notebook is
     # then run again on the same kernel with 6 rows loaded: its page reloaded (the same cell
-    # ids), or the file opened again with new ids (its page lists the new ones); or run by
-    # nbclient.  E1 and E2 give the new display's frame and E1's new result; the old
-    # windows close, and nothing holds the old frames.
+    # ids), or the file opened again with new ids (its page lists the new ones, or has not
+    # listed them yet); by a client that sends new ids and names no notebook, or none at
+    # all; or run by nbclient.  E1 and E2 give the new display's frame and E1's new result,
+    # or say they cannot find them; never the old windows' frames.  A page finds them.
     import gc
 
     on_page(kernel, "page-1", "work/a.ipynb")
@@ -196,23 +205,76 @@ def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frame
     kernel.run(cells[-1][1], "e2")
     pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
     cells[0] = ("load", SIX)
+    new_ids = {cell_id: f"new-{cell_id}" for cell_id, _code in cells}
     if again == "run headless":
         left = run_all(kernel, cells, True, "no ids")
+    elif again in ("new ids from a client without a page", "no ids, on the same kernel"):
+        kernel.shell.kernel = None
+        left = run_all(kernel, cells, False, "new ids" if again.startswith("new ids") else "no ids")
     else:
-        new = again == "opened again with new ids"
-        left = run_all_on_page(kernel, cells, "page-2", "work/a.ipynb", listing=True,
-                               page_ids={cell_id: f"new-{cell_id}" for cell_id, _code in cells} if new else None)
+        left = run_all_on_page(kernel, cells, "page-2", "work/a.ipynb", listing=again != "opened again, not listed yet",
+                               page_ids=None if again == "reloaded, the same ids" else new_ids)
     expected = {"e1": replayed(six_frame(), TIMES_10), "e2": replayed(six_frame(), TIMES_10, ABOVE_20)}
+    old_frames = {"e1": replayed(start_frame(), TIMES_10), "e2": replayed(start_frame(), TIMES_10, ABOVE_20)}
     for cell_id, frame in expected.items():
-        pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
-        assert not not_found(kernel, cell_id)
-    assert closing.is_closed(w1.grid) and closing.is_closed(on_e1.grid)
-    if again != "run headless":  # (a kernel of its own)
+        if not_found(kernel, cell_id):
+            assert again not in FOUND_AGAIN, (cell_id, said(kernel, cell_id))
+            assert not left[cell_id].equals(old_frames[cell_id])
+        else:
+            pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
+    if again in ("reloaded, the same ids", "opened again with new ids"):
+        # The old windows close: their cells ran again, or are gone from the new page's list.
+        assert closing.is_closed(w1.grid) and closing.is_closed(on_e1.grid)
         del w1, on_e1
         kernel.windows.clear()
         sent.clear()
         gc.collect()
         assert [ref for ref in old if ref() is not None] == []
+
+
+LISTINGS = {"numbers": [1, 2, 3], "nothing": [], "nested ids": [["load", "show", "e"]], "maps": [{"id": "load"}]}
+
+
+@pytest.mark.parametrize("listing", LISTINGS)
+def test_a_listing_without_one_cell_id_closes_no_window(kernel, listing):
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    window = kernel.show("df", "show")
+    e = page_wrote(kernel.step(window, TIMES_10), "e", ("load", START), ("show", "df"))
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.shell.kernel.more = {"zandoroCells": LISTINGS[listing]}
+    kernel.run("df = pd.DataFrame({'a': [7, 8], 'b': ['p', 'q']})", "user")
+    assert not closing.is_closed(window.grid)
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.run(e, "e")
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10))
+
+
+@pytest.mark.parametrize("second", ["a stale second tab", "the same tab, its file read again with new ids"])
+def test_a_listing_closes_the_windows_its_own_tab_showed(kernel, second):
+    # Two tabs of a.ipynb (ids saved with the file); the second was opened before the first
+    # added a cell showing `df.head(2)`.  The second tab's first run lists the cells it has:
+    # the first tab's new window stays open, and its export cell finds its frame.  The
+    # first tab's own listing of new ids (the file read again) closes the windows it showed.
+    on_page(kernel, "tab-1", "work/a.ipynb")
+    kernel.run(START, "load")
+    first = kernel.show("df", "show")
+    head = kernel.show("df.head(2)", "head")
+    e = page_wrote(kernel.step(head, TIMES_10), "e", ("load", START), ("show", "df"), ("head", "df.head(2)"))
+    if second == "a stale second tab":
+        on_page(kernel, "tab-2", "work/a.ipynb")
+        kernel.shell.kernel.more = {"zandoroCells": ["load", "show"]}
+        kernel.run("x = 1", "show")  # (its own run of `show` closes the window that cell showed)
+        assert closing.is_closed(first.grid) and not closing.is_closed(head.grid)
+        on_page(kernel, "tab-1", "work/a.ipynb")
+        kernel.run(e, "e")
+        pd.testing.assert_frame_equal(kernel.frame("YOUR_DF"), replayed(start_frame().head(2), TIMES_10))
+        assert not not_found(kernel, "e")
+    else:
+        on_page(kernel, "tab-1", "work/a.ipynb")
+        kernel.shell.kernel.more = {"zandoroCells": ["load-2", "show-2", "head-2", "e-2"]}
+        kernel.run(START, "load-2")
+        assert closing.is_closed(first.grid) and closing.is_closed(head.grid)
 
 
 class _GarbledPage(Page):
@@ -373,3 +435,84 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
         assert "could not find" not in printed, (cell_id, printed)
         if cell_id in expected:
             assert shown_frame == [repr(expected[cell_id])], cell_id
+
+
+HEADLESS_LOAD = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+
+
+def moved_below(kernel):
+    # `df` (A), S1 -> E1 below it; a change put above E1 and A dragged below E1.
+    kernel.run(HEADLESS_LOAD, "load")
+    e1 = page_wrote(kernel.step(kernel.show("df", "A"), TIMES_10), "e1", ("load", HEADLESS_LOAD), ("A", "df"))
+    return [("load", HEADLESS_LOAD), ("plus", PLUS_100), ("e1", e1), ("A", "df")], {"e1": None}
+
+
+def three_one_moved(kernel):
+    # `L; A df; +100; B df; +1000; C df`, E1-E3 at the end; A dragged below +1000.
+    cells = dict(three_windows(kernel, HEADLESS_LOAD))
+    order = ["load", "plus", "B", "plus2", "A", "C", "e1", "e2", "e3"]
+    return [(cell_id, cells[cell_id]) for cell_id in order], {"e1": None, "e2": None}
+
+
+def repeated_first(kernel):
+    # `import numpy as np`; load; `df` (A); `import numpy as np`; +100; `df` (B); E1, E2.
+    cells = [("np", "import numpy as np"), ("load", HEADLESS_LOAD), ("A", "df"), ("np2", "import numpy as np"),
+             ("plus", PLUS_100), ("B", "df")]
+    for cell_id, code in cells:
+        kernel.run(code, cell_id)
+    kernel.build()
+    a, b = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B")]
+    cells.append(("e1", page_wrote(kernel.step(a, TIMES_10), "e1", *cells)))
+    cells.append(("e2", page_wrote(kernel.step(b, ABOVE_20), "e2", *cells)))
+    return cells, {"e1": replayed(start_frame(), TIMES_10),
+                   "e2": replayed(start_frame().assign(a=start_frame()["a"] + 100), ABOVE_20)}
+
+
+# (the notebook as saved, how it is run, the form it is saved in)
+HEADLESS = {"the window's cell moved below its export cell": (moved_below, "nbconvert", "4.4"),
+            "three cells with one text, one moved": (three_one_moved, "papermill", "4.5"),
+            "a repeated first cell": (repeated_first, "nbclient", "new ids")}
+
+
+@pytest.mark.parametrize("story", HEADLESS)
+def test_saved_notebooks_run_headless_give_each_windows_frame_or_the_notice(kernel, tmp_path, story):
+    # Notebooks made in a session, saved, and run headless (nbconvert and papermill run them
+    # through nbclient, which sends no cell ids): each export cell gives its window's frame,
+    # or -- where the cells around its window's cell changed -- says it cannot find it.
+    make, how, form = HEADLESS[story]
+    cells, expected = make(kernel)
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "saved.ipynb", cells, how, form):
+        assert "Error" not in printed, (cell_id, printed)
+        if cell_id not in expected:
+            continue
+        if expected[cell_id] is None:
+            assert "could not find where its window's frame came from" in printed, (cell_id, printed)
+        else:
+            assert "could not find" not in printed, (cell_id, printed)
+            assert shown_frame == [repr(expected[cell_id])], cell_id
+
+
+def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_frames(kernel, tmp_path):
+    # The notebook of a session run by nbclient in a kernel, then, with 6 rows loaded, run
+    # again in that kernel (no ids, no page): the export cells give the new frames.
+    from jupyter_client.manager import KernelManager
+
+    kernel.run(HEADLESS_LOAD, "load")
+    w1 = kernel.show("df", "show")
+    cells = [("load", HEADLESS_LOAD), ("show", "df")]
+    e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
+    cells.append(("e1", e1))
+    cells.append(("e2", page_wrote(kernel.step(kernel.show(e1, "e1"), ABOVE_20), "e2", *cells)))
+    manager = KernelManager(kernel_name="python3")
+    manager.start_kernel(cwd=str(tmp_path))
+    try:
+        for load, frame in [(HEADLESS_LOAD, start_frame()), (SIX.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo"), six_frame())]:
+            cells[0] = ("load", load)
+            ran = run_by_nbclient(tmp_path / "again.ipynb", cells, kernel_manager=manager)
+            expected = {"e1": replayed(frame, TIMES_10), "e2": replayed(frame, TIMES_10, ABOVE_20)}
+            for cell_id, printed, shown_frame in ran:
+                if cell_id in expected:
+                    assert "could not find" not in printed, (cell_id, printed)
+                    assert shown_frame == [repr(expected[cell_id])], cell_id
+    finally:
+        manager.shutdown_kernel(now=True)

@@ -9,7 +9,7 @@ import pytest
 from zandoro.helper import closing
 from zandoro.setup import exportcell, origins
 from zandoro.wrangler import create_ui_for_shellshow
-from exportcell_support import (ABOVE_20, ADD_ONE, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3,
+from exportcell_support import (three_windows, ABOVE_20, ADD_ONE, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3,
                                DeletedCells, not_found, on_page, page_wrote, PLUS_100, replayed, run_all, run_all_on_page,
                                said, SENT_IDS, START, start_frame, TIMES_10, written)
 from exportcell_support import kernel  # noqa: F401 - a fixture
@@ -343,3 +343,79 @@ def test_two_display_cells_with_one_text_are_told_apart_by_the_place_the_page_re
     else:
         assert not_found(kernel, "e1") and "nothing tells which one showed it" in said(kernel, "e1")
         pd.testing.assert_frame_equal(left["e1"], replayed(start_frame().assign(a=start_frame()["a"] + 100), TIMES_10))
+
+
+def plus(frame, amount):
+    return frame.assign(a=frame["a"] + amount)
+
+
+@pytest.mark.parametrize("client", ["a page", "a client without a page"])
+def test_a_windows_cell_moved_below_its_export_cell_gives_the_notice_never_the_cell_now_in_its_place(kernel, client):
+    # `df` (A), S1 -> E1 below it; the user adds `df['a'] += 100` and `df` (B) above E1 and
+    # drags A below E1; Restart & Run All with the cells' ids.  When E1 runs, A has not
+    # run: E1 says so and runs on what df holds; it never takes B's display for A's.
+    kernel.run(START, "load")
+    e1 = page_wrote(kernel.step(kernel.show("df", "A"), TIMES_10), "e1", ("load", START), ("A", "df"))
+    notebook = [("load", START), ("plus", PLUS_100), ("B", "df"), ("e1", e1), ("A", "df")]
+    for restart in (True, False):  # Restart & Run All, then Run All on the kernel as it is
+        if client == "a page":
+            left = run_all_on_page(kernel, notebook, "page-1", "work/a.ipynb", restart=restart)
+        else:
+            left = run_all(kernel, notebook, restart)
+        if restart:
+            assert not_found(kernel, "e1") and "has not run" in said(kernel, "e1")
+            pd.testing.assert_frame_equal(left["e1"], replayed(plus(start_frame(), 100), TIMES_10))
+        else:  # A ran below it in the run before (after E1): what it showed then is its frame
+            pd.testing.assert_frame_equal(left["e1"], replayed(plus(start_frame(), 100), TIMES_10, TIMES_10))
+            assert not not_found(kernel, "e1")
+
+
+THREE_CHANGED = {
+    "A moved below +1000": ["load", "plus", "B", "plus2", "A", "C"],
+    "A deleted, a `df` cell inserted below +1000": ["load", "plus", "B", "plus2", "D", "C"],
+}
+
+
+@pytest.mark.parametrize("ids", ["no ids", "new ids", "new ids, by the page"])
+@pytest.mark.parametrize("change", THREE_CHANGED)
+def test_three_cells_with_one_text_one_moved_give_their_frames_or_the_notice_never_anothers(kernel, change, ids):
+    # The place of the window's cell among the cells with its text is checked against the
+    # cells above it (back to the cell with its text before it): E1 and E2 no longer check
+    # (the first and the second `df` cells are other cells now) and say so, never giving
+    # B's frame for A's or A's for B's; C, now below A, says so too, or gives its frame.
+    cells = dict(three_windows(kernel))
+    cells["D"] = "df"
+    notebook = [(cell_id, cells[cell_id]) for cell_id in THREE_CHANGED[change]] + \
+        [(f"e{number}", cells[f"e{number}"]) for number in (1, 2, 3)]
+    if ids == "new ids, by the page":
+        left = run_all_on_page(kernel, notebook, "page-2", "work/a.ipynb", restart=True,
+                               page_ids={cell_id: f"new-{cell_id}" for cell_id, _code in notebook})
+    else:
+        left = run_all(kernel, notebook, True, ids)
+    for cell_id in ("e1", "e2"):
+        assert not_found(kernel, cell_id) and "nothing tells which one showed it" in said(kernel, cell_id)
+    if not not_found(kernel, "e3"):
+        pd.testing.assert_frame_equal(left["e3"], replayed(plus(start_frame(), 1100), TIMES_10))
+
+
+REPEATED_FIRST = "import numpy as np"
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+def test_a_first_cell_whose_text_recurs_below_is_no_new_run_from_the_top(kernel, ids):
+    # `import numpy as np`; load; `df` (A); `import numpy as np`; +100; `df` (B); E1 from A,
+    # E2 from B at the end.  The repeated first text starts no run from the top: each
+    # display is found, no notice -- after a restart and in the same kernel again.
+    cells = [("np", REPEATED_FIRST), ("load", START), ("A", "df"), ("np2", REPEATED_FIRST), ("plus", PLUS_100),
+             ("B", "df")]
+    for cell_id, code in cells:
+        kernel.run(code, cell_id)
+    kernel.build()
+    a, b = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B")]
+    cells.append(("e1", page_wrote(kernel.step(a, TIMES_10), "e1", *cells)))
+    cells.append(("e2", page_wrote(kernel.step(b, ABOVE_20), "e2", *cells)))
+    for restart in (True, False):
+        left = run_all(kernel, cells, restart, ids)
+        pd.testing.assert_frame_equal(left["e1"], replayed(start_frame(), TIMES_10))
+        pd.testing.assert_frame_equal(left["e2"], replayed(plus(start_frame(), 100), ABOVE_20))
+        assert not not_found(kernel, "e1") and not not_found(kernel, "e2")

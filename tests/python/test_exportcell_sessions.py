@@ -7,10 +7,12 @@ import pytest
 
 from zandoro.helper import closing
 from zandoro.setup import exportcell, origins
-from exportcell_support import (ADD_ONE, as_the_page_writes, IMPORTING, KEEP_ABOVE_3, not_found, on_page, page_origin,
+from exportcell_support import (place_check, ADD_ONE, as_the_page_writes, IMPORTING, KEEP_ABOVE_3, not_found, on_page, page_origin,
                                replayed, said, START, start_frame, TAIL_4, TIMES_10, UNSAID)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
+
+REPEATED = "import numpy as np"
 
 # Changes in place a session makes between cells, with their hand-written replay.
 IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
@@ -45,9 +47,11 @@ class Notebook:
     def __init__(self, kernel, importing=False):
         self.kernel = kernel
         # The first cell loads the frame; one that imports the package (and so installs
-        # the check while it runs) shows it too and rebinds the name after.
+        # the check while it runs) shows it too and rebinds the name after.  Else an import
+        # comes first, whose text recurs below as the session repeats it.
         self.importing = importing
-        self.cells = [["load", IMPORTING if importing else START], ["show1", "df"]]
+        self.cells = [["load", IMPORTING], ["show1", "df"]] if importing else \
+            [["np", REPEATED], ["load", START], ["show1", "df"]]
         self.live = {}  # live export cell -> the window that writes it
         self.edited = set()  # live cells the user changed since their window wrote them
         self.window_cell = {}  # live export cell -> the cell whose output shows its window
@@ -114,6 +118,8 @@ class Notebook:
                 self.shown_by[cell_id], self.shown[cell_id] = ("display", cell_id, None), start_frame()
         elif code in IN_PLACE:
             self.holder = None
+        elif code == REPEATED:
+            pass  # an import: nothing shown, the frame untouched
         elif self.is_export(cell_id):
             self.holder = self.same = cell_id
             self.shown_by[cell_id] = ("export", cell_id, self.ran[cell_id])
@@ -161,6 +167,20 @@ class Notebook:
         if cell_id in self.live:
             self.edited.add(cell_id)
 
+    def top(self):
+        """The first place below the cell that loads the frame."""
+        return self.ids().index("load") + 1
+
+    def move(self, cell_id, at):
+        """The user drags the cell to ``at`` (below the cell that loads the frame); its id stays."""
+        cell = self.cells.pop(self.ids().index(cell_id))
+        self.cells.insert(at, cell)
+
+    def repeat(self, at):
+        """The user inserts a cell at ``at`` with the text of an import the notebook has, and
+        runs it."""
+        self.run(self.add(at, "np", REPEATED))
+
     def duplicate(self, cell_id):
         """"Duplicate below": a copy that runs as an export cell and is no window's."""
         self.made += 1
@@ -178,10 +198,11 @@ class Notebook:
         if self.holder == cell_id:  # what it left is no export cell's result now: a display shows it
             self.holder = None
 
-    def write(self, cell_id, code):
-        """The page writes the kernel's ``code`` into the cell."""
+    def write(self, cell_id, code, window_cell):
+        """The page writes the kernel's ``code`` into the cell, below the window's cell."""
         at = self.ids().index(cell_id)
-        self.cells[at][1] = as_the_page_writes(code, self.page_id(cell_id), self.page_cells())
+        self.cells[at][1] = as_the_page_writes(code, self.page_id(cell_id), self.page_cells(),
+                                               self.page_id(window_cell))
 
     def step(self, window, step):
         code = self.kernel.step(window, step)
@@ -197,7 +218,7 @@ class Notebook:
             del self.live[own]
             self.edited.discard(own)
         elif own is not None:
-            self.write(own, code)
+            self.write(own, code, shown_in)
             self.model[own] = (window, self.origin[window], list(self.steps[window]))
             return
         last = at
@@ -210,7 +231,7 @@ class Notebook:
         if own is not None:
             last = max(last, ids.index(own))
         new = self.add(last + 1, "e", "")
-        self.write(new, code)
+        self.write(new, code, shown_in)
         self.live[new], self.window_cell[new] = window, shown_in
         self.model[new] = (window, self.origin[window], list(self.steps[window]))
 
@@ -250,9 +271,12 @@ class Notebook:
         if ids != "no ids" and origins.cell_key(self.page_id(origin)) == parsed.cell:
             return True
         if kind == "display":
+            # its place among the cells with its text, and the cells between it and this one
             same = [other for other in above if origins.text_key(self.code(other)) == parsed.text]
-            return parsed.among is not None and origin in same and (
-                same.index(origin) + 1, len(same)) == (parsed.among, parsed.above)
+            cells, index = self.page_cells(), self.ids().index(cell_id)
+            return parsed.among is not None and parsed.check is not None and origin in same and (
+                same.index(origin) + 1, len(same)) == (parsed.among, parsed.above) and place_check(
+                cells, self.ids().index(origin), index) == parsed.check
         carrying = [other for other in above
                     if getattr(exportcell.parse(self.code(other)), "own", None) == parsed.cell]
         return carrying == [origin] and self.code(origin).strip() == text
@@ -322,11 +346,11 @@ def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(k
     if importing:
         kernel.restart(install=False)
     notebook = Notebook(kernel, importing)
-    notebook.run("load")
-    notebook.run("show1")
+    for cell_id in notebook.ids():
+        notebook.run(cell_id)
     notebook.build()
     actions = [chance.choice(["show", "insert", "step", "step", "step", "run", "run", "run", "run all", "restart",
-                              "opened again", "edit", "duplicate", "delete", "change"])
+                              "opened again", "edit", "duplicate", "delete", "change", "move", "move", "repeat"])
                for _action in range(50)] + ["restart"]
     for action in actions:
         exports = [cell_id for cell_id in notebook.ids() if notebook.is_export(cell_id)]
@@ -334,7 +358,7 @@ def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(k
             notebook.done.append(action)
             notebook.show_at_end()
         elif action == "insert":
-            at, change = chance.randrange(1, len(notebook.cells) + 1), chance.choice([None, *IN_PLACE])
+            at, change = chance.randrange(notebook.top(), len(notebook.cells) + 1), chance.choice([None, *IN_PLACE])
             notebook.done.append(f"insert at {at} after {change}")
             notebook.insert(at, change)
         elif action == "step" and notebook.open:
@@ -346,6 +370,17 @@ def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(k
             notebook.done.append(f"{action} {cell_id}")
             {"run": notebook.run_export_cell, "edit": notebook.edit, "duplicate": notebook.duplicate,
              "delete": notebook.delete}[action](cell_id)
+        elif action == "move":
+            # any cell below the load: a window's cell below its export cell, an export cell
+            # above its window's cell, a change or a `df` cell between
+            cell_id = chance.choice(notebook.ids()[notebook.top():])
+            at = chance.randrange(notebook.top(), len(notebook.cells))
+            notebook.done.append(f"move {cell_id} to {at}")
+            notebook.move(cell_id, at)
+        elif action == "repeat":
+            at = chance.randrange(notebook.top(), len(notebook.cells) + 1)
+            notebook.done.append(f"repeat the import at {at}")
+            notebook.repeat(at)
         elif action == "change":
             notebook.done.append(action)
             notebook.change_in_place(chance.choice(list(IN_PLACE)))

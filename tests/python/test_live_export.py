@@ -216,12 +216,13 @@ def test_a_loader_read_again_writes_into_its_earlier_cell_while_that_has_no_step
 DF = origins.text_key("df")
 
 
-def display_marker(export_id, window_cell, places=None, own=None, between=()):
+def display_marker(export_id, window_cell, places=None, own=None, before=()):
     """The first line of an export cell whose window's frame a display of the cell
     ``window_cell`` showed, as the kernel sends it (``places``, ``own``: as the page adds,
-    with the check of the place of the cell above the cells with the texts ``between``)."""
+    with the check of the place of the cell below the cells with the texts ``before``)."""
     head = f"# zandoro export {export_id}" + ("" if own is None else f"/{origins.cell_key(own)}")
-    check = origins.place_check([origins.text_key(text) for text in between])
+    # (below the first cell with its text: the cells above it counted only)
+    check = origins.place_check([origins.text_key(text) for text in before], counted=places is not None and places[0] <= 1)
     origin = f"d:{origins.cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d>%s" % (*places, check))
     return (f"{head} [{origin}] of the window above: each run gives the window's frame, made from df as the "
             "window got it")
@@ -258,18 +259,20 @@ def test_the_marker_line_carries_the_cells_own_key_and_the_place_of_the_windows_
 
     snapshots = played["places"]
     new = next(cell["id"] for cell in snapshots[1] if cell["id"] not in OWN | {"L"})
-    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new)]
+    # C is the first `df` cell, below the cells L (to the top); then the first of C and Q;
+    # then the second of A, C and Q, below L (to A); then C has other text.
+    load = ["import pandas as pd"]
+    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new, before=load)]
     # Cells put between do not change the cell until its window writes it again.
     assert first_lines(snapshots[3]) == first_lines(snapshots[1])
-    between = ["df['a'] = df['a'] + 100", "df"]
-    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new, between=between)]  # C, then Q
-    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new, between=between)]  # A, C, Q
-    # C has other text now
-    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new, between=between)]
+    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new, before=load)]
+    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new, before=load)]
+    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new, before=["  df\n", *load])]
     # The second `df` cell's window adds its cell after the first window's.
     last = snapshots[9]
     assert [cell["id"] for cell in last][:5] == ["A", "L", "C", "P", "Q"] and last[5]["id"] == new
-    assert last[6]["source"].split("\n")[0] == display_marker(W2, "Q", (2, 2), own=last[6]["id"])
+    assert last[6]["source"].split("\n")[0] == display_marker(
+        W2, "Q", (2, 2), own=last[6]["id"], before=[*load, "df.head()", "df['a'] = df['a'] + 100"])
     # What the mark fingerprints is the text written.
     assert all(cell["zandoro"]["source_hash"] != "" for cell in last[5:7])
 
@@ -294,8 +297,8 @@ KEY_TEXTS = ["", "df", "  df \n", "\u3000df\x1c\x85", "\ufeffdf", "x" * 64, "y" 
              "lone \udc80 surrogate", "abc" * 1000]
 
 
-def origin_code(window_cell, places=None, between=()):
-    return display_marker("0123456789", window_cell, places, between=between) + "\ndf = df.head(2)\ndf"
+def origin_code(window_cell, places=None, before=()):
+    return display_marker("0123456789", window_cell, places, before=before) + "\ndf = df.head(2)\ndf"
 
 
 def cells_of(layout, code):
@@ -303,40 +306,36 @@ def cells_of(layout, code):
     return [("E", code) if cell == "E" else tuple(cell.split("=", 1)) for cell in layout]
 
 
-THREE = ["L=load", "A=df", "P=df['a'] = df['a'] + 100", "B=df", "Q=df['a'] = df['a'] + 1000", "C=df"]
+MOVED = ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"]
 # (the notebook's cells, E among them: the export cell, whose window's frame the cell C
 # showed, written when C was at the place recorded) -> the cell the page names.
 ORIGINS = {
     "by its key": (["L=load", "A=df", "C=df", "E", "Z=df"], origin_code("C", (1, 1)), "C"),
     # the window's cell moved below the export cell: it has not run when the export cell
     # runs, and no other cell with its text stands for it
-    "by its key, below": (["L=load", "P=x = 1", "B=df", "E", "C=df"], origin_code("C", (1, 1)), "C"),
+    "by its key, below": (["L=load", "P=x = 1", "B=df", "E", "C=df"], origin_code("C", (1, 1), ["load"]), "C"),
     "by its place, the ids new": (["L=load", "C2=df", "P=x = 1", "Q2=df", "E", "Z=df"],
-                                  origin_code("C", (2, 2)), "Q2"),
-    "by its place, export cells between": (["C2=df", "P=x = 1", "E0=# zandoro export 0a0a0a0a0a of it\ndf", "X=  ",
-                                            "E"], origin_code("C", (1, 1), ["x = 1"]), "C2"),
+                                  origin_code("C", (2, 2), ["x = 1"]), "Q2"),
+    "by its place, export cells and blank cells above": (
+        ["L=load", "E0=# zandoro export 0a0a0a0a0a of it\ndf", "X=  ", "C2=df", "P=x = 1", "E"],
+        origin_code("C", (1, 1), ["load"]), "C2"),
     "cells with its text added": (["C2=df", "Q2=df", "E"], origin_code("C", (1, 1)), None),
-    # the notebook `L; A df; +100; B df; +1000; C df` with E written for C (the third `df`
-    # cell), then A dragged below +1000: C stays C; the export cells of A and B (the
-    # first and the second `df` cells then) no longer check
-    "the third of three, one moved": (["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df",
-                                       "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"],
-                                      origin_code("C", (3, 3)), "C2"),
-    "the first of three, moved": (["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df",
-                                   "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"],
-                                  origin_code("C", (1, 3), [text.split("=", 1)[1] for text in THREE[2:]]), None),
-    "the second of three, moved": (["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df",
-                                    "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"],
-                                   origin_code("C", (2, 3), [text.split("=", 1)[1] for text in THREE[4:]]), None),
-    # A deleted and another `df` cell D inserted after +1000: there are three again
+    # `L; A df; B ...`: A (written as C) dragged below E, and a `df` cell put above E
+    "moved below, another in its place": (["L2=load", "P2=x = 1", "B2=df", "E", "A2=df"],
+                                          origin_code("C", (1, 1), ["load"]), None),
+    # the notebook `L; A df; +100; B df; +1000; C df` with the export cells of A, B and C
+    # (written as C) at the end, then A dragged below +1000: none checks
+    "the first of three, moved": (MOVED, origin_code("C", (1, 3), ["load"]), None),
+    "the second of three, moved": (MOVED, origin_code("C", (2, 3), ["df['a'] = df['a'] + 100"]), None),
+    "the third of three, one moved": (MOVED, origin_code("C", (3, 3), ["df['a'] = df['a'] + 1000"]), None),
+    # A deleted and another `df` cell D inserted below +1000: there are three again
     "the first of three, deleted, another inserted": (
         ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "D2=df", "C2=df", "E"],
-        origin_code("C", (1, 3), [text.split("=", 1)[1] for text in THREE[2:]]), None),
+        origin_code("C", (1, 3), ["load"]), None),
     "the window's cell had other text": (["C2=df", "E"], origin_code("C", (0, 1)), None),
     "no place recorded": (["C2= df ", "E"], origin_code("C"), None),
     "a place without its check": (["C2=df", "E"],
-                                  origin_code("C", (1, 1)).replace(">" + origins.place_check([]), ""),
-                                  None),
+                                  origin_code("C", (1, 1)).replace(">0", ""), None),
     "not a display's origin": (["C2=df", "E"],
                                "# zandoro export 0123456789 [e:abcdef0123@abcdef0123~abcdef0123] of the window above: "
                                "each run gives the window's frame, made from df as the window got it\ndf", "undefined"),
@@ -392,7 +391,7 @@ process.stdout.write(JSON.stringify(sent));
 
 
 def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
-    e = origin_code("C", (1, 1))
+    e = origin_code("C", (1, 1), ["load"])
     first = [("L", "load"), ("C", "df"), ("E", e)]
     actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2),
                ("cells", [("L", "load"), ("E", e)]), ("run", 1),

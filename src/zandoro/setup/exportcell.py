@@ -630,10 +630,12 @@ class ExportCellGuard:
         from (None: it found it)."""
         if last is not None:
             return last.start, last.why  # the same start, and the same notice when it had one
+        asking = Asking(self._notebook, self._runs, self._sent, marker.own, self._page_origin, self._since, self._ran)
         own = self._own_window(marker.export_id, marker.name)
         if own is not None:
-            return own._original_df, None
-        asking = Asking(self._notebook, self._runs, self._sent, marker.own, self._page_origin, self._since, self._ran)
+            record = self._record_of(own)
+            if record is None or not self._lookup.superseded(record, asking):
+                return own._original_df, None
         found, why = self._lookup.frame(marker.origin, asking)
         if found is not None:
             return found, None

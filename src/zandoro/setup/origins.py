@@ -24,18 +24,19 @@ text>``.  It is found exactly or not at all, never guessed:
   be new: a display's cell by its place, checked.  The page records with the origin
   the place of the window's cell among the cells with its text above the export cell
   (``#<p>/<m>``: the p-th of m; p = 0 when that cell has other text now) and the
-  check of that place: the code cells between the window's cell and the export cell,
-  how many there are and a digest of the keys of their texts (``>k:<digest>``; export
-  cells, whose text their windows rewrite, and blank cells, which no client runs, do
-  not count).  The window's cell is the p-th of the m cells with its text, with those
-  k cells below it: in the page's notebook as it is now, or in the runs of this
-  kernel, walked back from the export cell's run (the cell with the origin's text
-  right above the k runs the check describes, with p - 1 runs of its text above it
-  in this run from the top: since the export cell's previous run, which a run from
-  the top on a live kernel has after it, else since the kernel started, as in a
-  kernel of its own that nbclient starts, or after a restart).  When the cells around are others (a cell
-  moved, added, removed or changed there), nothing tells which cell showed the
-  frame.  A place recorded without the check (by an earlier version) is not taken.
+  check of that place: the code cells between the cell with its text before it and
+  the window's cell, how many there are and a digest of the keys of their texts
+  (``>k:<digest>``), or, for the first cell with its text, how many there are above
+  it (``>k``: the cells at the top, the loading of the data and its parameters,
+  change their code without a cell moving); export cells, whose text their windows
+  rewrite, and blank cells, which no client runs, do not count.  The window's cell
+  is the p-th of the m cells with its text, with those k cells above it: in the
+  page's notebook as it is now, or in the runs of this kernel, walked back from the
+  export cell's run, in this run from the top (which began after the export cell's
+  previous run, when a run from the top on a live kernel ran it, else when the kernel
+  started: a kernel of its own, as nbclient starts, or after a restart).  When the
+  cells around are others (a cell moved, added, removed or changed there), nothing
+  tells which cell showed the frame.  A place recorded without the check (by an earlier version) is not taken.
 - An export cell's result: the latest result of the cell with that export id, by its
   id; without ids, or ids known to be new, a cell whose first line carries the key of
   that cell's id (the page writes it: the cell itself, or a copy of it) with the text
@@ -61,10 +62,10 @@ _KEY = r"[0-9a-f]{6,32}"
 # cell, "#<p>/<m>", and the check of that place, ">k:<digest>" (an earlier version wrote the
 # place alone).
 ORIGIN_TEXT = (rf"[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?(?:#\d{{1,6}}/\d{{1,6}})?"
-               r"(?:>\d{1,6}:[0-9a-f]{10})?")
+               r"(?:>\d{1,6}(?::[0-9a-f]{10})?)?")
 _ORIGIN = re.compile(
     rf"(?P<kind>[de]):(?P<first>{_KEY})(?:/(?P<place>[1-9]\d*))?(?:@(?P<cell>{_KEY}))?(?:~(?P<text>{_KEY}))?"
-    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?(?:>(?P<between>\d{1,6}):(?P<digest>[0-9a-f]{10}))?"
+    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?(?:>(?P<between>\d{1,6})(?::(?P<digest>[0-9a-f]{10}))?)?"
 )
 # The first line of an export cell, as the check of a place tells it (the same in the page).
 _MARKED = re.compile(r"#[ \t]*zandoro export [0-9a-f]{6,32}(?:[/ ]|$)")
@@ -108,11 +109,16 @@ def is_marked(text):
     return _MARKED.match(_FIRST_LINE.match(text).group(1).strip()) is not None
 
 
-def place_check(text_keys):
-    """The check of a window's cell's place, ``"<k>:<digest>"``, of the keys of the texts of
-    the k cells between it and the export cell (in the notebook's order)."""
-    digest = _key("between\n", "\n".join(text_keys), 5)
-    return f"{len(text_keys)}:{digest}"
+def place_check(text_keys, counted=False):
+    """The check of a window's cell's place, of the keys of the texts of the k cells above it
+    back to the cell with its text before it (in the notebook's order): ``"<k>:<digest>"``;
+    ``"<k>"`` alone (``counted``) of the cells back to the notebook's top, whose code (the
+    loading of the data, its parameters) may change without moving a cell."""
+    return place_check_text(len(text_keys), None if counted else _key("between\n", "\n".join(text_keys), 5))
+
+
+def place_check_text(count, digest):
+    return str(count) if digest is None else f"{count}:{digest}"
 
 
 _BLANK = text_key("")
@@ -128,7 +134,7 @@ class Origin(NamedTuple):
     export_id: str | None  # an export cell's export id
     among: int | None = None  # a display's cell is the among-th of the cells with its text ...
     above: int | None = None  # ... of which there were ``above`` above the export cell (the page's record)
-    check: str | None = None  # the check of that place, "<k>:<digest>" (the page's record)
+    check: str | None = None  # the check of that place, "<k>:<digest>" or "<k>" (the page's record)
 
 
 def parse_origin(origin):
@@ -141,7 +147,7 @@ def parse_origin(origin):
         among, above, between = match.group("among"), match.group("above"), match.group("between")
         return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None,
                       None if among is None else int(among), None if above is None else int(above),
-                      None if between is None else f"{int(between)}:{match.group('digest')}")
+                      None if between is None else place_check_text(int(between), match.group("digest")))
     return Origin("e", match.group("cell"), None, match.group("text"), match.group("first"))
 
 
@@ -252,36 +258,32 @@ class RunLog:
                 return True
         return False
 
-    def window_run(self, notebook, before, text, among, check, since=0):
+    def window_run(self, notebook, before, text, among, above, check, since=0):
         """The run of the window's cell by its place, checked, walked back from the run
-        ``before`` (the export cell's) over the runs of ``notebook``: the run of a cell with
-        the text of key ``text`` right before the k runs the check ``"<k>:<digest>"``
-        describes (export cells and blank cells aside), with ``among`` - 1 runs of its text
-        before it in this run of the notebook from the top.  That run began after the
-        export cell's previous run ``since``, where that was before the window's cell ran
-        (the notebook run again on its kernel), else when the kernel started.  None when
-        the runs are others, or the log does not reach back that far."""
-        count = int(check.partition(":")[0])
-        entries, keys, found = list(self.entries), [], None
-        for at in range(len(entries) - 1, -1, -1):
-            entry = entries[at]
-            if entry[0] >= before or entry[1] != notebook or not self.counts(entry):
-                continue
-            if len(keys) < count:
-                keys.append(self.text_key_of(entry))
-                continue
-            if self.text_key_of(entry) == text and place_check(keys[::-1]) == check:
-                found = at
-            break
-        if found is None:
+        ``before`` (the export cell's) over the runs of ``notebook`` in this run of the
+        notebook from the top: the ``among``-th of the ``above`` runs of cells with the text
+        of key ``text``, with the runs the check ``"<k>:<digest>"`` describes between it and
+        the run with its text before it (or the top; export cells and blank cells aside).
+        That run from the top began after the export cell's previous run ``since``, where
+        that was before the window's cell ran (the notebook run again on its kernel), else
+        when the kernel started.  None when the runs are others, or the log does not reach
+        back that far."""
+        entries = [entry for entry in self.entries if entry[0] < before and entry[1] == notebook]
+        same = [at for at, entry in enumerate(entries) if self.text_key_of(entry) == text]
+        if not 1 <= among <= above <= len(same):
             return None
+        found = same[len(same) - (above - among) - 1]
         run = entries[found][0]
         since = since if since < run else 0
         if since == 0 and not self.complete:
             return None
-        above = sum(1 for entry in entries[:found]
-                    if entry[0] > since and entry[1] == notebook and self.text_key_of(entry) == text)
-        return run if above == among - 1 else None
+        same = [at for at in same if entries[at][0] > since]
+        if len(same) != above or same[among - 1] != found:
+            return None
+        start = same[among - 2] if among > 1 else next(
+            (at for at in range(found) if entries[at][0] > since), found) - 1
+        keys = [self.text_key_of(entry) for entry in entries[start + 1:found] if self.counts(entry)]
+        return run if place_check(keys, counted=among == 1) == check else None
 
 
 class Lookup:
@@ -305,6 +307,25 @@ class Lookup:
         if parsed.kind == "e":
             return self._result(parsed, asking)
         return self._display(parsed, asking)
+
+    def superseded(self, record, asking):
+        """Whether the open window of ``record`` (the running export cell's own) is no longer
+        the window of the cell its frame came from: the page finds that display's cell
+        elsewhere (the ids are new), or, unless the export cell runs under its own id, the
+        display's text ran again since in the notebook (under another id or none), or a cell
+        that carries the key of the export cell whose result it showed ran under another id
+        or none since: the notebook was opened again, or run by another client."""
+        parsed = parse_origin(record.origin)
+        if parsed is None or record.key is None:
+            return False
+        if parsed.kind == "d":
+            if asking.page is not MISSING:
+                return asking.page != record.cell
+            return not asking.own_id and self.log.ran_since(asking.notebook, record.text, record.run, asking.run)
+        return not asking.own_id and any(
+            result.export_id == parsed.export_id and result.own == parsed.cell and result.cell != parsed.cell
+            and result.run > record.run and same_notebook(result.notebook, asking.notebook)
+            for result in self._results())
 
     def _ids_new(self, parsed, asking):
         """Whether the cell ids the client sends are new ones (the file was given new ids):
@@ -395,7 +416,8 @@ class Lookup:
             return None, WHY["d unchecked"]
         if parsed.among == 0:
             return None, WHY["d"]  # the window's cell had other code when the page wrote this cell
-        run = self.log.window_run(asking.notebook, asking.run, parsed.text, parsed.among, parsed.check, asking.since)
+        run = self.log.window_run(asking.notebook, asking.run, parsed.text, parsed.among, parsed.above, parsed.check,
+                                  asking.since)
         earlier = self.found_by_place.pop(asking.ran, None)
         if run is None:
             if earlier is None or self.log.ran_since(asking.notebook, parsed.text, asking.since, asking.run):
