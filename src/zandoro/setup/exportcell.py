@@ -634,7 +634,7 @@ class ExportCellGuard:
         own = self._own_window(marker.export_id, marker.name)
         if own is not None:
             record = self._record_of(own)
-            if record is None or not self._lookup.superseded(record, asking):
+            if record is None or not self._lookup.superseded(record, marker.origin, asking):
                 return own._original_df, None
         found, why = self._lookup.frame(marker.origin, asking)
         if found is not None:

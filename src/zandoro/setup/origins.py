@@ -308,19 +308,25 @@ class Lookup:
             return self._result(parsed, asking)
         return self._display(parsed, asking)
 
-    def superseded(self, record, asking):
+    def superseded(self, record, origin, asking):
         """Whether the open window of ``record`` (the running export cell's own) is no longer
         the window of the cell its frame came from: the page finds that display's cell
         elsewhere (the ids are new), or, unless the export cell runs under its own id, the
         display's text ran again since in the notebook (under another id or none), or a cell
         that carries the key of the export cell whose result it showed ran under another id
-        or none since: the notebook was opened again, or run by another client."""
+        or none since: the notebook was opened again, or run by another client.  ``origin``
+        is the origin the export cell's first line records, with the page's place."""
         parsed = parse_origin(record.origin)
         if parsed is None or record.key is None:
             return False
         if parsed.kind == "d":
             if asking.page is not MISSING:
                 return asking.page != record.cell
+            recorded = parse_origin(origin)
+            if asking.key is None and (recorded is None or recorded.check is None):
+                # Without ids, and no place the page recorded: nothing tells a newer run of
+                # its text from another cell's, and the open window stays the cell's own.
+                return False
             return not asking.own_id and self.log.ran_since(asking.notebook, record.text, record.run, asking.run)
         return not asking.own_id and any(
             result.export_id == parsed.export_id and result.own == parsed.cell and result.cell != parsed.cell
