@@ -408,8 +408,9 @@ def test_a_saved_notebook_run_by_nbclient_gives_each_windows_frame(kernel, tmp_p
             assert shown_frame == [repr(expected[cell_id])], cell_id
 
 
+@pytest.mark.parametrize("ending", ["", "\n\n"], ids=["", "ending with blank lines"])
 def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_gives_each_windows_frame(
-        kernel, tmp_path):
+        kernel, tmp_path, ending):
     # The cell most notebooks start with imports the package, reads the data, shows it
     # (and here changes the name after); the notebook made in a session, saved, and run
     # headless by nbclient, which sends no cell ids.  (In this process the package is
@@ -417,16 +418,19 @@ def test_a_notebook_whose_first_cell_imports_shows_and_rebinds_run_by_nbclient_g
     # new kernel, where the same line finds it installed.)  The window on the first
     # export cell's result saw an earlier text of that cell: the one cell that carries its
     # key is that cell rewritten since, and its latest result is the origin, as with ids.
+    # (The kernel's input history keeps the first cell without the line ends it ends with:
+    # it is still the one cell above the others.)
+    importing = IMPORTING + ending
     kernel.restart(install=False)
     on_page(kernel, "page-1", "work/a.ipynb")
-    first = kernel.show(IMPORTING, "first")
-    e1 = page_wrote(kernel.step(first, TIMES_10), "e1", ("first", IMPORTING))
+    first = kernel.show(importing, "first")
+    e1 = page_wrote(kernel.step(first, TIMES_10), "e1", ("first", importing))
     kernel.run(e1, "e1")
     e2 = page_wrote(kernel.step(kernel.show("df", "again"), ABOVE_20), "e2",
-                    ("first", IMPORTING), ("e1", e1), ("again", "df"))
+                    ("first", importing), ("e1", e1), ("again", "df"))
     kernel.run(e2, "e2")
-    e1 = page_wrote(kernel.step(first, KEEP_ABOVE_1), "e1", ("first", IMPORTING))  # its cell rewritten
-    cells = [("first", IMPORTING), ("e1", e1), ("again", "df"), ("e2", e2)]
+    e1 = page_wrote(kernel.step(first, KEEP_ABOVE_1), "e1", ("first", importing))  # its cell rewritten
+    cells = [("first", importing), ("e1", e1), ("again", "df"), ("e2", e2)]
     expected = {"e1": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1),
                 "e2": replayed(start_frame(), TIMES_10, KEEP_ABOVE_1, ABOVE_20)}
 

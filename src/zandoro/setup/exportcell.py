@@ -413,7 +413,8 @@ class ExportCellGuard:
         if not isinstance(history, list):
             return
         earlier = history[1:]
-        if earlier and earlier[-1] == self._code:
+        # (the history keeps a cell's text without the line ends it ends with)
+        if earlier and isinstance(earlier[-1], str) and earlier[-1].rstrip("\n") == self._code.rstrip("\n"):
             earlier = earlier[:-1]
         for code in earlier[-LOG_SIZE:]:
             if isinstance(code, str):
