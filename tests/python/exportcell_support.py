@@ -409,6 +409,20 @@ def three_windows(kernel, load=START):
     return cells
 
 
+def repeated_first_windows(kernel, load=START):
+    """`import numpy as np`; load; `df` (A); `import numpy as np`; +100; `df` (B): the cells
+    run, and the export cells E1 of A's window and E2 of B's written at the end."""
+    cells = [("np", "import numpy as np"), ("load", load), ("A", "df"), ("np2", "import numpy as np"),
+             ("plus", PLUS_100), ("B", "df")]
+    for cell_id, code in cells:
+        kernel.run(code, cell_id)
+    kernel.build()
+    a, b = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B")]
+    cells.append(("e1", page_wrote(kernel.step(a, TIMES_10), "e1", *cells)))
+    cells.append(("e2", page_wrote(kernel.step(b, ABOVE_20), "e2", *cells)))
+    return cells
+
+
 def saved(path, cells, form="4.5"):
     """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path``: with its cell ids
     (nbformat 4.5), without any (4.4, as older tools write it), or with new ones."""

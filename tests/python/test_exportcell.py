@@ -27,8 +27,8 @@ from zandoro.transformations.kindshift import ToIntegerTransformer
 from zandoro.transformations.textsmith import StringTransformer
 from zandoro.wrangler import create_ui_for_shellshow
 from conftest import browser_message
-from exportcell_support import (buffers_of, by_hand, CHANGE_AND_SHOW, DeletedCells, FIRST_TWO, KEEP_ABOVE_1,
-                               KEEP_ABOVE_3, START, start_frame, TIMES_10)
+from exportcell_support import (CHANGE_AND_SHOW, FIRST_TWO, KEEP_ABOVE_1, KEEP_ABOVE_3, START, TIMES_10, DeletedCells,
+                                buffers_of, by_hand, start_frame)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 from manager_fakes import CodeStep, is_bound_copy
 

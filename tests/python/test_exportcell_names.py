@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 
 from zandoro.helper import closing
-from exportcell_support import (by_hand, KEEP_ABOVE_1, KEEP_ABOVE_3, replayed, run_all, START, start_frame, TIMES_10)
+from exportcell_support import (KEEP_ABOVE_1, KEEP_ABOVE_3, START, TIMES_10, by_hand, replayed, run_all, start_frame)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 

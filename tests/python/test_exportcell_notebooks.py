@@ -7,9 +7,10 @@ import pandas as pd
 import pytest
 
 from zandoro.helper import closing
-from exportcell_support import (three_windows, ABOVE_20, buffers_of, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, not_found, said,
-                               on_page, Page, page_wrote, PLUS_100, renamed_on_page, replayed, run_all,
-                               run_all_on_page, run_by_nbclient, SIX, six_frame, START, start_frame, TIMES_10)
+from exportcell_support import (ABOVE_20, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, PLUS_100, SIX, START, TIMES_10,
+                                Page, buffers_of, by_hand, not_found, on_page, page_wrote, renamed_on_page,
+                                repeated_first_windows, replayed, run_all, run_all_on_page, run_by_nbclient, said,
+                                six_frame, start_frame, three_windows)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 
@@ -172,7 +173,7 @@ def test_a_rename_report_naming_a_path_its_connection_did_not_name_moves_nothing
     assert closing.is_closed(x_window.grid)
 
 
-# ---------------------------------------------------------------- a notebook opened again, and what a page says of its notebook
+# ---------------------------------------------------------------- opened again; what a page says of its notebook
 
 
 AGAIN = ["reloaded, the same ids", "opened again with new ids", "opened again, not listed yet",
@@ -460,14 +461,7 @@ def three_one_moved(kernel):
 
 def repeated_first(kernel):
     # `import numpy as np`; load; `df` (A); `import numpy as np`; +100; `df` (B); E1, E2.
-    cells = [("np", "import numpy as np"), ("load", HEADLESS_LOAD), ("A", "df"), ("np2", "import numpy as np"),
-             ("plus", PLUS_100), ("B", "df")]
-    for cell_id, code in cells:
-        kernel.run(code, cell_id)
-    kernel.build()
-    a, b = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B")]
-    cells.append(("e1", page_wrote(kernel.step(a, TIMES_10), "e1", *cells)))
-    cells.append(("e2", page_wrote(kernel.step(b, ABOVE_20), "e2", *cells)))
+    cells = repeated_first_windows(kernel, HEADLESS_LOAD)
     return cells, {"e1": replayed(start_frame(), TIMES_10),
                    "e2": replayed(start_frame().assign(a=start_frame()["a"] + 100), ABOVE_20)}
 
@@ -510,7 +504,8 @@ def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_fram
     manager = KernelManager(kernel_name="python3")
     manager.start_kernel(cwd=str(tmp_path))
     try:
-        for load, frame in [(HEADLESS_LOAD, start_frame()), (SIX.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo"), six_frame())]:
+        six_rows = SIX.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+        for load, frame in [(HEADLESS_LOAD, start_frame()), (six_rows, six_frame())]:
             cells[0] = ("load", load)
             ran = run_by_nbclient(tmp_path / "again.ipynb", cells, kernel_manager=manager)
             expected = {"e1": replayed(frame, TIMES_10), "e2": replayed(frame, TIMES_10, ABOVE_20)}

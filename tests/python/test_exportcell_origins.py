@@ -9,9 +9,10 @@ import pytest
 from zandoro.helper import closing
 from zandoro.setup import exportcell, origins
 from zandoro.wrangler import create_ui_for_shellshow
-from exportcell_support import (three_windows, ABOVE_20, ADD_ONE, by_hand, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3,
-                               DeletedCells, not_found, on_page, page_wrote, PLUS_100, replayed, run_all, run_all_on_page,
-                               said, SENT_IDS, START, start_frame, TIMES_10, written)
+from exportcell_support import (ABOVE_20, ADD_ONE, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3, PLUS_100,
+                                SENT_IDS, START, TIMES_10, DeletedCells, by_hand, not_found, on_page, page_wrote,
+                                repeated_first_windows, replayed, run_all, run_all_on_page, said, start_frame,
+                                three_windows, written)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 
@@ -299,7 +300,7 @@ def test_a_frame_shown_by_the_cell_that_imports_the_package_is_found_by_its_expo
     assert closing.is_closed(window.grid)
 
 
-# ---------------------------------------------------------------- never a guess: cells that share a text, and cells that move
+# ---------------------------------------------------------------- never a guess: cells that share a text, or move
 
 
 @pytest.mark.parametrize("written_again", [False, True], ids=["written before", "written again since"])
@@ -398,22 +399,12 @@ def test_three_cells_with_one_text_one_moved_give_their_frames_or_the_notice_nev
         pd.testing.assert_frame_equal(left["e3"], replayed(plus(start_frame(), 1100), TIMES_10))
 
 
-REPEATED_FIRST = "import numpy as np"
-
-
 @pytest.mark.parametrize("ids", SENT_IDS)
 def test_a_first_cell_whose_text_recurs_below_is_no_new_run_from_the_top(kernel, ids):
     # `import numpy as np`; load; `df` (A); `import numpy as np`; +100; `df` (B); E1 from A,
     # E2 from B at the end.  The repeated first text starts no run from the top: each
     # display is found, no notice -- after a restart and in the same kernel again.
-    cells = [("np", REPEATED_FIRST), ("load", START), ("A", "df"), ("np2", REPEATED_FIRST), ("plus", PLUS_100),
-             ("B", "df")]
-    for cell_id, code in cells:
-        kernel.run(code, cell_id)
-    kernel.build()
-    a, b = [window for window in kernel.windows if kernel.window_cells[window] in ("A", "B")]
-    cells.append(("e1", page_wrote(kernel.step(a, TIMES_10), "e1", *cells)))
-    cells.append(("e2", page_wrote(kernel.step(b, ABOVE_20), "e2", *cells)))
+    cells = repeated_first_windows(kernel)
     for restart in (True, False):
         left = run_all(kernel, cells, restart, ids)
         pd.testing.assert_frame_equal(left["e1"], replayed(start_frame(), TIMES_10))

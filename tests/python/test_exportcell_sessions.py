@@ -7,8 +7,8 @@ import pytest
 
 from zandoro.helper import closing
 from zandoro.setup import exportcell, origins
-from exportcell_support import (place_check, ADD_ONE, as_the_page_writes, IMPORTING, KEEP_ABOVE_3, not_found, on_page, page_origin,
-                               replayed, said, START, start_frame, TAIL_4, TIMES_10, UNSAID)
+from exportcell_support import (ADD_ONE, IMPORTING, KEEP_ABOVE_3, START, TAIL_4, TIMES_10, UNSAID, as_the_page_writes,
+                                not_found, on_page, page_origin, place_check, replayed, said, start_frame)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 
