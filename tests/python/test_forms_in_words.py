@@ -121,7 +121,8 @@ def fill_condition(row, series, text=None):
     value = first_value(series)
     kind = type(condition).__name__
     if kind == "FormulaCondition":
-        condition.formula_input.value = text or ("1" if value is None else repr(value.item() if hasattr(value, "item") else value))
+        number = value.item() if hasattr(value, "item") else value
+        condition.formula_input.value = text or ("1" if value is None else repr(number))
     elif kind in ("SimpleTextfieldCondition", "ContainsFilterTextfieldCondition"):
         condition.textfield.value = text or ("x" if value is None else str(value))
     elif kind == "DatetimeTextfieldCondition":

@@ -71,9 +71,10 @@ enum class Cuttable { numbers, times, arrow_times, other };
 
 // pd.cut and pd.qcut cut numbers (numpy's booleans among them), and dates and
 // durations into a number of bins or quantiles.  Texts, categories, Intervals,
-// objects, nullable booleans and complex numbers stop them with pandas' own errors.  An
-// Arrow column of dates, timestamps or durations is cut as pandas' own
-// datetimes (helper.arrowkinds), which pandas' cut needs.
+// objects (pandas orders no number beside a None), nullable booleans and
+// complex numbers stop them with pandas' own errors.  An Arrow column of dates,
+// timestamps or durations is cut as pandas' own datetimes (helper.arrowkinds),
+// which pandas' cut needs.
 Cuttable cuttable(py::handle series) {
     py::object dtype = series.attr("dtype");
     py::handle types = zdo::import("pandas.api.types");
@@ -89,8 +90,7 @@ Cuttable cuttable(py::handle series) {
         const std::string code = zdo::text_of(dtype.attr("kind"));
         if (code == "i" || code == "u" || code == "f" || code == "b") return Cuttable::numbers;
         if (code == "M" || code == "m") return Cuttable::times;
-        return Cuttable::other;  // objects too: pandas orders no number beside a None
-
+        return Cuttable::other;
     }
     if (zdo::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Cuttable::times;  // with a time zone
     if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) && !zdo::truthy(types.attr("is_bool_dtype")(dtype)) &&
@@ -249,7 +249,8 @@ void column_changed(py::handle form, py::handle dropdown) { choose_column(form, 
 
 void BinColumn_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(BinColumn_cls, self).attr("__init__")(*args, **kwargs);
-    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(self.attr("get_df")(), "to bin");
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to bin");
     bool preset = !column.is_none();
     py::object start = preset ? zdo::borrow(column) : first_numeric_column(self.attr("get_df")());
 

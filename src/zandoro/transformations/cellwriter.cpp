@@ -43,7 +43,8 @@ void SetValuesTransformation_init(py::handle self, py::tuple args, py::dict kwar
     zdo::super(SetValuesTransformation_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("column") = py::none();
     py::object df = self.attr("get_df")();
-    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(df, "whose values could be set");
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        df, "whose values could be set");
     self.attr("df") = df;
     self.attr("condition_section") = module_attr("ConditionSection")(self, df, py::none(),
                                                                      py::arg("focus_after_init") = true);

@@ -418,7 +418,8 @@ void connector_chosen(py::handle row, py::handle /*dropdown*/) { row.attr("colum
 // while the kernel put another column's conditions, or a column's warning, in
 // its place) chooses nothing.
 void condition_chosen(py::handle row, py::handle dropdown) {
-    if (!PyDict_Check(attr_or_none(row, "dropdown_options").ptr()) || !attr_or_none(row, "condition_dropdown").is(dropdown))
+    if (!PyDict_Check(attr_or_none(row, "dropdown_options").ptr()) ||
+        !attr_or_none(row, "condition_dropdown").is(dropdown))
         return;
     row.attr("_update_condition_details_outlet")(py::arg("first_render") = false);
 }
