@@ -672,8 +672,25 @@ py::object with_dictionary_texts(py::handle row, py::object code) {
     return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
 }
 
+// An Arrow float column that holds NaN as a value (helper.arrowvalues): "is
+// missing" and "is not missing" read it as numpy's floats, where that NaN is
+// missing as it is without Arrow (pandas' isna() on the Arrow column calls it
+// present).
+py::object with_nan_missing(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    std::string reading = zdo::text_of(
+        zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+    if (reading.empty()) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    for (const char* test : {".isna()", ".notna()"})
+        code = code.attr("replace")(py::str(access + test), py::str(access + reading + test));
+    return code;
+}
+
 py::object ConditionRow_get_code(py::handle self) {
-    py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
+    py::object code = with_nan_missing(self, with_dictionary_texts(self, self.attr("condition").attr("get_code")()));
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }

@@ -804,7 +804,8 @@ const corpus::Definitions definitions{
          return corpus::function("glimpse", {p("df"), p("outlet", py::none()), p("loading", py::none()), zdo::varkw()},
                                  zdo::body<glimpse>);
      },
-     {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_with_outlet_async"}},
+     {"high_level_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_with_outlet_async"}},
     {"preview",
      [](py::handle) { return corpus::function("preview", {p("df"), zdo::varkw()}, zdo::body<preview>); },
      {"high_level_function", "embeddable_plain_async"}},
@@ -820,7 +821,8 @@ const corpus::Definitions definitions{
                                   zdo::varkw()},
                                  zdo::body<columns>);
      },
-     {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_with_outlet_async"}},
+     {"high_level_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_with_outlet_async"}},
     {"ColumnsList",
      [](py::handle m) {
          return make_embeddable_class(m, "ColumnsList", &ColumnsList_cls, [](zdo::ClassBuilder& cls) {

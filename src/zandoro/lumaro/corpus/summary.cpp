@@ -1124,7 +1124,7 @@ const corpus::Definitions definitions{
          return corpus::function("_column_summary", {zdo::varargs(), zdo::varkw()},
                                  zdo::body<route_column_summary>);
      },
-     {"high_level_function", "embeddable_plain_blocking"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_blocking"}},
     {"df_column_summary",
      [](py::handle) {
          return corpus::function("df_column_summary", {zdo::varargs(), zdo::varkw()}, zdo::body<df_column_summary>);
