@@ -378,6 +378,90 @@ def test_set_values_writes_into_an_arrow_column_only_a_value_it_holds_exactly(
     pd.testing.assert_frame_equal(run_export(manager.get_code_export(), "df", original)["df"], result)
 
 
+# ---------------------------------------------------------------- smaller points
+
+@pytest.mark.parametrize("storage", ["str", "object", "arrow", "dictionary"])
+@pytest.mark.parametrize("find, replace, expected", [
+    (r"\s*", "", ["abc", "12x3", None, "", "ÄbCdé"]),
+    (r"\d*", "", ["a b  c", " x ", None, "", "ÄbC dé"]),
+    (r"[^a-z]*", "", ["abc", "x", None, "", "bd"]),
+    (r"\s*", "-", Refused("The regular expression <b>\\s*</b> in Find matches the empty text between two characters, "
+                          "so the replacement would be put between every two characters")),
+    (r"x?", "y", Refused("matches the empty text between two characters")),
+])
+def test_a_pattern_that_matches_the_empty_text_removes_with_an_empty_replace(storage, find, replace, expected):
+    from zandoro.transformations import textsmith
+
+    texts = ["a b  c", " 12x3 ", None, "", "ÄbC dé"]
+    column = {"str": lambda: pd.Series(texts, dtype="str"), "object": lambda: pd.Series(texts, dtype=object),
+              "arrow": lambda: pd.Series(pd.arrays.ArrowExtensionArray(pa.array(texts, pa.string()))),
+              "dictionary": lambda: pd.Series(pd.arrays.ArrowExtensionArray(pa.array(texts).dictionary_encode())),
+              }[storage]()
+    session = Session(pd.DataFrame({"t": column}))
+    form = textsmith.StringTransformer(session.manager, column="t")
+    form.manipulation_dropdown.value = textsmith.FIND_AND_REPLACE_SUBSTRING
+    form.manipulator.find_input.value = find
+    form.manipulator.replace_input.value = replace
+    form.manipulator.use_regular_expression.value = True
+    if isinstance(expected, Refused):
+        with pytest.raises(ZandoroError, match=re.escape(expected.text)):
+            form.execute()
+        return
+    result = session.apply(form)["t"]  # applied, and its code replays to the same frame
+    assert plain(result) == expected and result.dtype == column.dtype
+
+
+@pytest.mark.parametrize("pa_type, values, held", [
+    (pa.time64("us"), [datetime.time(10), None], "times of day"),
+    (pa.binary(), [b"ab", None], "bytes"),
+    (pa.list_(pa.int64()), [[1, 2], None], "lists"),
+    (pa.struct([("a", pa.int64())]), [{"a": 1}, None], "dictionaries"),
+])
+def test_filter_offers_arrow_times_bytes_and_containers_the_conversion_to_string(pa_type, values, held):
+    from test_arrow_forms import pick
+    from zandoro.transformations.sievework import FilterTransformer
+    from zandoro.widgets import Button
+
+    def condition_row(series):
+        df = pd.DataFrame({"c": series})
+        row = FilterTransformer(DfManager(df, {"df": df}, df_name="df")).condition_section.get_selectors()[0]
+        pick(row.column_dropdown, "c")
+        return row
+
+    arrow = condition_row(pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values, pa_type))))
+    shown = " ".join(texts(arrow.condition_outlet))
+    assert f"The column 'c' holds {held}, which cannot be filtered." in shown and "contact us" not in shown
+    offered = [w.description for w in of_type(arrow.condition_outlet, Button)]
+    theirs = condition_row(counterpart(pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values, pa_type)))))
+    assert offered == [w.description for w in of_type(theirs.condition_outlet, Button)] == ["Convert To String"]
+
+
+@pytest.mark.parametrize("typed, held, without", [
+    ("x\u3164", "U+1160 HANGUL JUNGSEONG FILLER", "U+3164 HANGUL FILLER"),
+    ("a\uffa0b", "U+1160 HANGUL JUNGSEONG FILLER", "U+FFA0 HALFWIDTH HANGUL FILLER"),
+])
+def test_the_advice_for_a_name_python_reads_with_an_invisible_character_names_it(typed, held, without):
+    from zandoro.helper.names import check_variable_name
+
+    with pytest.raises(ZandoroError) as refused:
+        check_variable_name(typed)
+    message = str(refused.value)
+    assert f"which holds {held}, a character that shows nothing" in message
+    assert message.endswith(f"Please type another name, without {without}.")
+    assert "\u1160" not in message.split("reads as")[1].split("</b>", 1)[1]  # never advised to type it
+
+
+@pytest.mark.parametrize("pa_type, values", [
+    (pa.timestamp("us"), [datetime.datetime(2021, 1, 5, 1, 0, 0, 5), datetime.datetime(2021, 2, 1), None]),
+    (pa.timestamp("ms", tz="UTC"), [datetime.datetime(2021, 1, 5, 1, 0, 0, 5000), datetime.datetime(2021, 2, 1)]),
+    (pa.duration("us"), [datetime.timedelta(seconds=90), datetime.timedelta(microseconds=5), None]),
+])
+def test_string_writes_arrow_timestamps_and_durations_as_the_counterpart_does(pa_type, values):
+    arrow = pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values, pa_type)))
+    assert converted(pd.DataFrame({"c": arrow}), "c", "string").tolist() == converted(
+        pd.DataFrame({"c": counterpart(arrow)}), "c", "string").tolist()
+
+
 @pytest.mark.parametrize("fill, shown", [
     ("3.5", "Invalid value '3.5' for dtype 'Int64'.<br>The column <b>y</b> (int64[pyarrow]) cannot hold this value."),
     ("7", "7"),

@@ -449,6 +449,10 @@ bool is_number_target(const std::string& key) {
 //   dates, times and durations to a number target: as datetime64 or
 //       timedelta64 of their unit (on the Arrow column the code makes every
 //       value missing, then the number -9223372036854775808);
+//   timestamps and durations to String/Text: as datetime64 or timedelta64, whose
+//       texts all show the column's fraction of a second ('2021-02-01
+//       00:00:00.000000' next to '2021-01-05 01:00:00.000005'; pyarrow writes
+//       each value's own);
 //   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
 //       on an Arrow decimal column with missing values);
 //   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
@@ -467,6 +471,8 @@ void mark_reading(py::handle selector, py::handle handler) {
         selector.attr("old_column_dtype")));
     std::string reading;
     if ((kind == "date" || kind == "timestamp" || kind == "duration") && is_number_target(key))
+        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
+    else if ((kind == "timestamp" || kind == "duration") && key == "string")
         reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
     else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
         reading = ".astype('object')";
