@@ -276,6 +276,7 @@ def arrow_kinds_table():
         "zoned": pa.array([at(2021, 1, 1), None, at(2021, 1, 3)], pa.timestamp("us", tz="Europe/Berlin")),
         "took": pa.array([datetime.timedelta(seconds=1), None, datetime.timedelta(0)], pa.duration("s")),
         "day": pa.array([datetime.date(2021, 1, 1), None, datetime.date(2021, 1, 2)], pa.date32()),
+        "later": pa.array([datetime.date(2022, 1, 1), datetime.date(2022, 1, 2), None], pa.date32()),
         "ratio": pa.array([1.5, None, 2.0], pa.float64()),
         "whole": pa.array([1, 2, 3], pa.int64()),
         "half": pa.array([1.0, 2.5, 3.0], pa.float64()),
@@ -333,6 +334,7 @@ SET_VALUES = [
     ("day", "non-string value", "pd.Timestamp('2021-01-05')", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05 13:45", Refused("would hold <b>2021-01-05</b>")),
+    ("day", "value of column", "later", Column("later")),
     # Floats: a boolean was written 1.0, where the counterpart refuses it.
     ("ratio", "non-string value", "True", Refused("Invalid value 'True' for dtype 'float64'")),
     ("ratio", "non-string value", "2.25", 2.25),
@@ -372,7 +374,7 @@ def test_set_values_writes_into_an_arrow_column_only_a_value_it_holds_exactly(
         return
     assert form.execute() is True
     result = manager.get_current_df()
-    written = original[new.name].tolist()[1:] if isinstance(new, Column) else [new, new]
+    written = plain(original[new.name].tolist())[1:] if isinstance(new, Column) else [new, new]
     assert result[column].dtype == original[column].dtype
     assert plain(result[column].tolist()) == [original[column].iloc[0], *written]
     pd.testing.assert_frame_equal(run_export(manager.get_code_export(), "df", original)["df"], result)

@@ -185,12 +185,13 @@ def _differences(written: pd.Series, plain: pd.Series) -> np.ndarray:
 
 def check_written_value(target, rows, value, label) -> None:
     """Refuse (``ZandoroError``) to write ``value`` into the Arrow column ``target`` at ``rows`` (booleans, one
-    per row) unless the column holds it exactly, as its counterpart holds it: pandas' Arrow arrays cast a value
-    down without a word (3.5 into whole numbers is written 3, a fraction of a second into ``timestamp[s]`` is
-    dropped, a time of day into ``date32`` too).  A value the counterpart refuses is refused in the
-    counterpart's words ("Invalid value '3.5' for dtype 'Int64'"); one it takes that the Arrow column would
-    hold otherwise is refused with what it would hold.  ``value`` is a scalar or a column of the frame (one
-    value per row); ``label`` names ``target`` in the message.  Any other column is left to pandas."""
+    per row) unless the column holds it exactly: pandas' Arrow arrays cast a value down without a word (3.5 into
+    whole numbers is written 3, a fraction of a second into ``timestamp[s]`` is dropped, a time of day into
+    ``date32`` too).  The value meant is the value as the counterpart reads it (a text as the date it writes),
+    or the value itself where the counterpart refuses it.  A value the column would not hold exactly is refused
+    in the counterpart's words where it refuses it too ("Invalid value '3.5' for dtype 'Int64'"), else with
+    what the column would hold.  ``value`` is a scalar or a column of the frame (one value per row); ``label``
+    names ``target`` in the message.  Any other column is left to pandas."""
     from zandoro.helper.arrowkinds import counterpart
     from zandoro.helper.error import ZandoroError
 
@@ -199,29 +200,34 @@ def check_written_value(target, rows, value, label) -> None:
     rows = np.asarray(rows, dtype=bool)
     if len(rows) != len(target) or not rows.any():
         return
-    arrow_value = plain_value = value
     if isinstance(value, pd.Series):
         if len(value) != len(target):
             return
         part = target[rows]
-        arrow_value = value[rows].array
-        plain_value = counterpart(value[rows]).array
+        values = value[rows]
+        arrow_value, plain_value, itself = values.array, counterpart(values).array, counterpart(values)
     else:
         part = target.iloc[[int(np.argmax(rows))]]  # one value, written alike into every row: one row tells
+        arrow_value = plain_value = value
+        itself = pd.Series([value], dtype=object)
     plain = _written(counterpart(part).astype(counterpart_dtype(target)), plain_value)
-    if isinstance(plain, Exception):
-        raise ZandoroError(_cannot_hold(_first_line(plain), target, label))
+    refusal = _first_line(plain) if isinstance(plain, Exception) else None
     written = _written(part, arrow_value)
     if isinstance(written, Exception):
-        raise ZandoroError(_cannot_hold(_first_line(written), target, label))
-    differ = _differences(counterpart(written), plain)
-    if differ.any():
-        at = int(np.argmax(differ))
-        held, meant = written.iloc[at], plain.iloc[at]
-        raise ZandoroError(
-            f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(held)}</b> where the "
-            f"value is <b>{_html(meant)}</b>: pandas would change the value without a word.<br>Please set a value "
-            "the column holds exactly, or change the column's type first.")
+        raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
+    meant = itself if refusal else plain
+    differ = _differences(counterpart(written), meant)
+    if isinstance(value, (bool, np.bool_)) and not pd.api.types.is_bool_dtype(written.dtype):
+        differ[:] = True  # True written as 1.0
+    if not differ.any():
+        return
+    if refusal:
+        raise ZandoroError(_cannot_hold(refusal, target, label))
+    at = int(np.argmax(differ))
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(written.iloc[at])}</b> "
+        f"where the value is <b>{_html(meant.iloc[at])}</b>: pandas would change the value without a word.<br>"
+        "Please set a value the column holds exactly, or change the column's type first.")
 
 
 def _first_line(error) -> str:
