@@ -231,6 +231,15 @@ def test_the_glimpse_counts_a_nan_as_missing(nan_frame, collaborators):
     assert ("score", "3", "3") in counts(nan_frame)
 
 
+def test_the_missing_values_view_counts_a_nan_as_missing(nan_frame, collaborators):
+    def shown(df):
+        view = corpus.missing_values(df, "score", framekeeper=MANAGER)
+        wait_until(lambda: any("are missing" in text for text in texts(view)))
+        return [re.sub(r"<[^>]+>", "", text) for text in texts(view) if "are missing" in text]
+
+    assert shown(nan_frame) == shown(counterpart_frame(nan_frame)) == ["3 missing values - 50.00% of all rows are missing"]
+
+
 def test_the_grid_shows_a_nan_as_a_missing_value_with_its_text(nan_frame):
     cells = page_cells(nan_frame["score"], column_kind(nan_frame["score"].dtype))
     assert cells["missing"] == [1, 3, 4]
