@@ -237,7 +237,8 @@ def test_the_missing_values_view_counts_a_nan_as_missing(nan_frame, collaborator
         wait_until(lambda: any("are missing" in text for text in texts(view)))
         return [re.sub(r"<[^>]+>", "", text) for text in texts(view) if "are missing" in text]
 
-    assert shown(nan_frame) == shown(counterpart_frame(nan_frame)) == ["3 missing values - 50.00% of all rows are missing"]
+    assert shown(nan_frame) == shown(counterpart_frame(nan_frame)) == [
+        "3 missing values - 50.00% of all rows are missing"]
 
 
 def test_the_grid_shows_a_nan_as_a_missing_value_with_its_text(nan_frame):

@@ -45,7 +45,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import FLOAT, arrow_kind, counterpart_dtype
+from zandoro.helper.arrowkinds import FLOAT, arrow_kind, counterpart, counterpart_dtype
+from zandoro.helper.error import ZandoroError
 
 
 def _values(series):
@@ -192,9 +193,6 @@ def check_written_value(target, rows, value, label) -> None:
     in the counterpart's words where it refuses it too ("Invalid value '3.5' for dtype 'Int64'"), else with
     what the column would hold.  ``value`` is a scalar or a column of the frame (one value per row); ``label``
     names ``target`` in the message.  Any other column is left to pandas."""
-    from zandoro.helper.arrowkinds import counterpart
-    from zandoro.helper.error import ZandoroError
-
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
         return
     rows = np.asarray(rows, dtype=bool)
@@ -231,8 +229,9 @@ def check_written_value(target, rows, value, label) -> None:
 
 
 def _first_line(error) -> str:
+    """The first line of an error's message, without its closing full stop."""
     text = str(error).strip()
-    return text.splitlines()[0] if text else type(error).__name__
+    return text.splitlines()[0].rstrip(".") if text else type(error).__name__
 
 
 def _html(value) -> str:
@@ -250,8 +249,6 @@ def text_value_code(target, text):
     """The code of the value the text ``text`` reads as in the counterpart of the Arrow date, timestamp or
     duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), which pandas' Arrow array takes where it
     refuses the text; None for any other column, or where the counterpart does not read the text."""
-    from zandoro.helper.arrowkinds import counterpart
-
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in _READ_FROM_TEXT:
         return None
     if not isinstance(text, str):

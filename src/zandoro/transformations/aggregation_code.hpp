@@ -290,7 +290,8 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         if (zdo::contains(read, column)) continue;
         read.append(column);
         if (!casts.empty()) casts += ", ";
-        casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(counterpart_dtype(zdo::get_item(df, column))));
+        py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
+        casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
     }
     if (casts.empty()) return "";
     std::string code = ".astype({" + casts + "})";
