@@ -9,7 +9,6 @@ import datetime
 import re
 
 import ipywidgets
-import numpy as np
 import pandas as pd
 import pytest
 
@@ -19,14 +18,22 @@ from zandoro.grid._cells import column_kind, page_cells
 from zandoro.helper import ZandoroError
 from zandoro.helper.arrowkinds import counterpart
 from zandoro.helper.arrowvalues import has_missing, holds_nan, missing, nan_as_missing
+from zandoro.helper.names import check_variable_name
 from zandoro.transformations import kindshift as ks
+from zandoro.transformations import textsmith
+from zandoro.transformations.cellwriter import SetValuesTransformation
 from zandoro.transformations.resampler import CALCULATION_OPTIONS
+from zandoro.transformations.sievework import FilterTransformer
+from zandoro.views import crosstabber as ct
+from zandoro.widgets import Button, GlimpseRow
 from kindshift_support import PRESET_OF
+from manager_fakes import FakeOutlet, run_export
 from relation_support import NamedManager, install_missing
 from step_support import Session, plain
 from summary_support import of_type, texts, views, wait_until  # noqa: F401 - views is a fixture
-from test_crosstabber import deferred  # noqa: F401 - a fixture
-from test_arrow_forms import FORMS, Trace, counterpart_frame, outcome, resample, same_outcome, values
+from test_arrow_forms import FORMS, Trace, counterpart_frame, outcome, pick, resample, same_outcome, values
+from test_cellwriter import From, Refused, condition, give, target
+from test_crosstabber import add, deferred, evaluate, open_view, shown_html  # noqa: F401 - deferred is a fixture
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -219,8 +226,6 @@ def test_the_column_summary_counts_a_nan_as_missing(nan_frame, collaborators, vi
 
 
 def test_the_glimpse_counts_a_nan_as_missing(nan_frame, collaborators):
-    from zandoro.widgets import GlimpseRow
-
     def counts(df):
         view = corpus.glimpse(df, framekeeper=MANAGER)
         wait_until(lambda: len(of_type(view, GlimpseRow)) == df.shape[1]
@@ -250,9 +255,6 @@ def test_the_grid_shows_a_nan_as_a_missing_value_with_its_text(nan_frame):
 @pytest.mark.parametrize("function", ["count", "mean", "sum"])
 @pytest.mark.parametrize("by", ["key", "score"])
 def test_the_pivot_table_view_calculates_and_groups_no_nan(nan_frame, function, by):
-    from test_crosstabber import add, evaluate, open_view
-    from zandoro.views import crosstabber as ct
-
     def pivot(df):
         view = open_view(df[["key", "score", "n"]])
         add(view, ct.Rows, [by])
@@ -293,18 +295,6 @@ def arrow_kinds_table():
     })
 
 
-class Refused:
-    def __init__(self, text):
-        self.text = text
-
-
-class Column:
-    """The values of another column of the frame, row by row."""
-
-    def __init__(self, name):
-        self.name = name
-
-
 STAMP, DELTA = pd.Timestamp, pd.Timedelta
 BERLIN = "Europe/Berlin"
 
@@ -317,7 +307,7 @@ SET_VALUES = [
     ("price", "non-string value", "7", 7),
     ("price", "string value", "5", Refused("Invalid value '5' for dtype 'Int64'")),
     ("price", "missing value", None, None),
-    ("price", "value of column", "whole", Column("whole")),
+    ("price", "value of column", "whole", From("whole")),
     ("price", "value of column", "half", Refused("cannot safely cast non-equivalent float64 to int64")),
     # Timestamps in seconds: the fraction was dropped.
     ("when", "non-string value", "pd.Timestamp('2021-01-05 13:45:30.75')",
@@ -344,7 +334,7 @@ SET_VALUES = [
     ("day", "non-string value", "pd.Timestamp('2021-01-05')", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05 13:45", Refused("would hold <b>2021-01-05</b>")),
-    ("day", "value of column", "later", Column("later")),
+    ("day", "value of column", "later", From("later")),
     # Floats: a boolean was written 1.0, where the counterpart refuses it.
     ("ratio", "non-string value", "True", Refused("Invalid value 'True' for dtype 'float64'")),
     ("ratio", "non-string value", "2.25", 2.25),
@@ -357,10 +347,6 @@ SET_VALUES = [
                          ids=[f"{c[0]} {c[1]} {c[2]!r}" for c in SET_VALUES])
 def test_set_values_writes_into_an_arrow_column_only_a_value_it_holds_exactly(
         tmp_path, column, value_type, entered, new, where):
-    from manager_fakes import FakeOutlet, run_export
-    from test_cellwriter import condition, give, target
-    from zandoro.transformations.cellwriter import SetValuesTransformation
-
     df = read_feather_back(arrow_kinds_table(), tmp_path)
     assert str(df["when"].dtype) == "timestamp[s][pyarrow]"
     original = df.copy(deep=True)
@@ -384,7 +370,7 @@ def test_set_values_writes_into_an_arrow_column_only_a_value_it_holds_exactly(
         return
     assert form.execute() is True
     result = manager.get_current_df()
-    written = plain(original[new.name].tolist())[1:] if isinstance(new, Column) else [new, new]
+    written = plain(original[new.column].tolist())[1:] if isinstance(new, From) else [new, new]
     assert result[column].dtype == original[column].dtype
     assert plain(result[column].tolist()) == [original[column].iloc[0], *written]
     pd.testing.assert_frame_equal(run_export(manager.get_code_export(), "df", original)["df"], result)
@@ -402,8 +388,6 @@ def test_set_values_writes_into_an_arrow_column_only_a_value_it_holds_exactly(
     (r"x?", "y", Refused("matches the empty text between two characters")),
 ])
 def test_a_pattern_that_matches_the_empty_text_removes_with_an_empty_replace(storage, find, replace, expected):
-    from zandoro.transformations import textsmith
-
     texts = ["a b  c", " 12x3 ", None, "", "ÄbC dé"]
     column = {"str": lambda: pd.Series(texts, dtype="str"), "object": lambda: pd.Series(texts, dtype=object),
               "arrow": lambda: pd.Series(pd.arrays.ArrowExtensionArray(pa.array(texts, pa.string()))),
@@ -430,10 +414,6 @@ def test_a_pattern_that_matches_the_empty_text_removes_with_an_empty_replace(sto
     (pa.struct([("a", pa.int64())]), [{"a": 1}, None], "dictionaries"),
 ])
 def test_filter_offers_arrow_times_bytes_and_containers_the_conversion_to_string(pa_type, values, held):
-    from test_arrow_forms import pick
-    from zandoro.transformations.sievework import FilterTransformer
-    from zandoro.widgets import Button
-
     def condition_row(series):
         df = pd.DataFrame({"c": series})
         row = FilterTransformer(DfManager(df, {"df": df}, df_name="df")).condition_section.get_selectors()[0]
@@ -453,8 +433,6 @@ def test_filter_offers_arrow_times_bytes_and_containers_the_conversion_to_string
     ("a\uffa0b", "U+1160 HANGUL JUNGSEONG FILLER", "U+FFA0 HALFWIDTH HANGUL FILLER"),
 ])
 def test_the_advice_for_a_name_python_reads_with_an_invisible_character_names_it(typed, held, without):
-    from zandoro.helper.names import check_variable_name
-
     with pytest.raises(ZandoroError) as refused:
         check_variable_name(typed)
     message = str(refused.value)
@@ -479,9 +457,6 @@ def test_string_writes_arrow_timestamps_and_durations_as_the_counterpart_does(pa
     ("7", "7"),
 ])
 def test_the_pivot_table_view_fills_an_arrow_column_only_with_a_value_it_holds(tmp_path, deferred, fill, shown):
-    from test_crosstabber import add, open_view, shown_html
-    from zandoro.views import crosstabber as ct
-
     df = read_feather_back(pa.table({"k": ["a", "a", "b"], "c": ["x", "y", "x"], "v": pa.array([1, 2, 3])}), tmp_path)
     view = open_view(df)
     for config_class, value in [(ct.Rows, ["k"]), (ct.Columns, ["c"]), (ct.Values, "v"),
