@@ -31,16 +31,6 @@ def kernel_spec(folder):
     return str(folder)
 
 
-def write_notebook(path, cells):
-    """``cells`` ((cell id, code) pairs) saved as a notebook at ``path``."""
-    import nbformat
-
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id) for cell_id, code in cells]
-    nbformat.write(notebook, path)
-    return path
-
-
 def run(path, timeout):
     """Runs the notebook at ``path`` once; returns the executed notebook and, per code
     cell, {"id", "sent": the shell messages' types, "waited": seconds}."""

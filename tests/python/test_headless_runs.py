@@ -20,26 +20,13 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import headless_support
+from exportcell_support import START, saved, three_windows
+from exportcell_support import kernel  # noqa: F401 - a fixture
 
 pytest.importorskip("nbclient")
 
-# A load cell, three displays of `df` with a change between each two, and below them the
-# export cell of each display's window, as the page wrote them: six displayed frames.
-THREE_WINDOWS = [
-    ("load", "import pandas as pd\nimport zandoro as zdo\ndf = pd.DataFrame({'a': [1, 2, 3, 4, 5], 'b': list('vwxyz')})"),
-    ("a", "df"),
-    ("p100", "df['a'] = df['a'] + 100"),
-    ("b", "df"),
-    ("p1000", "df['a'] = df['a'] + 1000"),
-    ("c", "df"),
-    ("e1", "# zandoro export 1de337ebf9/eec73ceab6 [d:cc5b699b0e/1~ed70c36615#1/3] of the window above: each run "
-           "gives the window's frame, made from df as the window got it\ndf['a'] = df['a'] * 10\ndf"),
-    ("e2", "# zandoro export a7395634b7/a0aee68e45 [d:647814786e/1~ed70c36615#2/3] of the window above: each run "
-           "gives the window's frame, made from df as the window got it\ndf = df.loc[df['a'] > 20]\ndf"),
-    ("e3", "# zandoro export c99cba7db7/7e19fdb4cf [d:49fff19958/1~ed70c36615#3/3] of the window above: each run "
-           "gives the window's frame, made from df as the window got it\ndf = df.loc[df['a'] > 1]\ndf"),
-]
-DISPLAYS = ["a", "b", "c", "e1", "e2", "e3"]
+LOAD = START.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+DISPLAYS = ["A", "B", "C", "e1", "e2", "e3"]
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 # A client told of a reply at once takes it in within a fraction of a second, also on a
 # busy machine; one that waited for its timeout (60 s here) waited most of it.
@@ -47,16 +34,23 @@ WAITED_AT_MOST = 10.0
 
 
 @pytest.fixture
-def notebook(tmp_path, monkeypatch):
+def notebook(kernel, tmp_path, monkeypatch):
+    """The three-window notebook, made in a session and saved: a load cell, `df` shown in
+    A, B and C with a change between each two, and each window's export cell below them
+    as the page wrote it (six displayed frames in all)."""
+    cells = three_windows(kernel, load=LOAD)
     monkeypatch.setenv("JUPYTER_PATH", headless_support.kernel_spec(tmp_path / "jupyter"))
-    return headless_support.write_notebook(tmp_path / "three_windows.ipynb", THREE_WINDOWS)
+    saved(tmp_path / "three_windows.ipynb", cells)
+    return tmp_path / "three_windows.ipynb", [cell_id for cell_id, _code in cells]
 
 
 def test_a_headless_run_of_windows_sends_the_kernel_nothing_but_its_cells_and_keeps_each_static_table(notebook):
-    ran, cells = headless_support.run(notebook, timeout=60)
+    path, cell_ids = notebook
+    ran, cells = headless_support.run(path, timeout=60)
 
-    assert [(cell["id"], cell["sent"]) for cell in cells] == [(cell_id, ["execute_request"])
-                                                              for cell_id, _code in THREE_WINDOWS]
+    assert [(cell["id"], cell["sent"]) for cell in cells] == [(cell_id, ["execute_request"]) for cell_id in cell_ids]
+    # Each export cell found its window's frame: none printed a notice.
+    assert not [(cell.id, output.text) for cell in ran.cells for output in cell.outputs if "text" in output]
     # The saved notebook's widget state still holds each display's static table, as the
     # page and a reader of the file show it before the window is there.
     models = {model_id: model["state"]
@@ -77,16 +71,18 @@ def test_a_headless_run_of_windows_sends_the_kernel_nothing_but_its_cells_and_ke
                 assert table["data"] == {form: output.data[form] for form in ("text/plain", "text/html")}
                 tables[cell.id] = table["data"]["text/plain"]
     assert list(tables) == DISPLAYS
-    assert tables["a"].split("\n")[1].split() == ["0", "1", "v"]  # the frame as loaded
-    assert tables["c"].split("\n")[1].split() == ["0", "1101", "v"]  # after both changes
+    assert tables["A"].split("\n")[1].split() == ["0", "1", "v"]  # the frame as loaded
+    assert tables["C"].split("\n")[1].split() == ["0", "1101", "v"]  # after both changes
 
 
 def test_the_notebook_run_headless_many_times_at_once_never_waits_for_a_reply_the_kernel_sent(notebook):
+    path, cell_ids = notebook
+
     # Three clients at once, three runs each, one after another: the machine is busy, the
     # windows build in the background while the cells below run.
     def runs(_):
-        done = subprocess.run([sys.executable, headless_support.__file__, str(notebook), "3"],
-                              capture_output=True, text=True, cwd=notebook.parent, check=False)
+        done = subprocess.run([sys.executable, headless_support.__file__, str(path), "3"],
+                              capture_output=True, text=True, cwd=path.parent, check=False)
         assert done.returncode == 0, done.stderr[-3000:]
         return [json.loads(line) for line in done.stdout.splitlines()]
 
@@ -95,7 +91,7 @@ def test_the_notebook_run_headless_many_times_at_once_never_waits_for_a_reply_th
 
     assert len(ran) == 9
     for cells in ran:
-        assert [cell["id"] for cell in cells] == [cell_id for cell_id, _code in THREE_WINDOWS]
+        assert [cell["id"] for cell in cells] == cell_ids
         assert all(cell["sent"] == ["execute_request"] for cell in cells), cells
         waited = {cell["id"]: cell["waited"] for cell in cells if cell["waited"] > WAITED_AT_MOST}
         assert not waited, f"the client took these cells' replies in this many seconds after they came: {waited}"
