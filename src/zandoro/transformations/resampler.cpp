@@ -523,6 +523,14 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
     if (!dtype.empty()) types[column] = py::str(dtype);
     for (auto item : applies.arrow_reads) types[item.first] = item.second;
     if (py::len(types) > 0) code += ".astype(" + zdo::code_literal(types) + ")";
+    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // calculated as numpy's floats, where that NaN is missing as without Arrow:
+    // on the Arrow column it is counted, averaged into every mean and never filled.
+    // Columns OHLC already reads as pandas' own are read so once.
+    py::list nan_labels;
+    for (auto label : applies.calculated)
+        if (!applies.arrow_reads.contains(label)) nan_labels.append(label);
+    code += text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, nan_labels));
     code += ".set_index(" + column_literal + ")";
     if (py::len(applies.left_out) > 0) code += "[" + zdo::code_literal(applies.calculated) + "]";
     code += ".resample(" + zdo::code_literal(py::str(amount + alias)) + ")." + calculation;
