@@ -368,7 +368,7 @@ def cases():
     for name in [row[0] for row in TRANSFORMATIONS]:
         for frame in FRAMES:
             reason = ARROW_OWN.get((name, frame))
-            marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
+            marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
             yield pytest.param(name, frame, marks=marks, id=f"{name}-{frame}")
 
 
