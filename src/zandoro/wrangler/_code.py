@@ -136,3 +136,4 @@ class CodeCopyButton(CopyButton):
 
     _model_name = Unicode("ZdoCodeCopyButtonModel").tag(sync=True)
     code_source = Instance(CodeText, allow_none=True).tag(sync=True, **ipywidgets.widget_serialization)
+    _kernel_owned = ("code_source",)
