@@ -1141,6 +1141,23 @@ def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(c
     assert list(wrangler.framekeeper.get_current_df().columns) == ["n", column, f"{column}_0", f"{column}_1"]
 
 
+@pytest.mark.parametrize("budget", [None, "1GB", 2.5e9])
+def test_a_memory_budget_that_is_no_number_of_bytes_is_refused_where_it_is_set(budget):
+    # Set before any window exists and kept, it made the window's opening raise; set
+    # later, every step: recorded, with an empty error panel and no row nor code shown.
+    with pytest.raises(ValueError, match="'global.undo_memory_budget' takes a whole number of bytes"):
+        config.set_option("global.undo_memory_budget", budget)
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    with pytest.raises(ValueError, match="global.undo_memory_budget"):
+        config.set_option("global.undo_memory_budget", budget)
+    run_step(wrangler, 4)
+    wrangler.undo_button.click()
+    assert_window_follows(wrangler, df, "after a refused budget")
+    assert len(step_list(wrangler).rows) == 1
+
+
 def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large():
     from manager_fakes import CodeStep
     from zandoro.helper import DF_NEW, DF_OLD
