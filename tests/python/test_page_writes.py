@@ -24,6 +24,7 @@ from zandoro.widgets.glimpse import GlimpseRow
 from zandoro.widgets.iconkey import CloseButton, SVGButton
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
+from zandoro.wrangler._revisioned import RevisionedList
 
 # The widget library's names of a model and its view, which every widget declares.
 IDENTIFICATION = {"_model_name", "_model_module", "_model_module_version", "_view_name", "_view_module",
@@ -54,6 +55,7 @@ MAKERS = {
     CodeCopyButton: lambda: CodeCopyButton(code_source=CodeText()),
     CodeText: lambda: CodeText(lines=["df"], empty_text="No code yet"),
     HistoryList: lambda: HistoryList(rows=["<b>Step</b>"]),
+    RevisionedList: lambda: HistoryList(rows=["<b>Step</b>"]),
     BaseButton: lambda: Button(description="Undo", disabled=True),
 }
 

@@ -762,6 +762,22 @@ def test_a_page_that_missed_a_history_change_gets_the_rows_when_it_asks(sent, mo
     assert page[:change["keep"]] + change["rows"] == rows.rows == descriptions
 
 
+@pytest.mark.parametrize("panel, listed", [(step_list, "rows"), (lambda w: w.code, "lines")])
+def test_a_state_read_before_a_change_stays_the_state_of_its_revision(sent, panel, listed):
+    # An answer with the whole state may be read first and sent later (many models'
+    # states in one answer): a change made meanwhile in place reaches the page by its
+    # own message, never also inside that state, which the page would then apply twice.
+    _tabs, wrangler = window(pd.DataFrame({"a": range(20)}))
+    run_step(wrangler, 12)
+    widget = panel(wrangler)
+    state = widget.get_state()
+    before = (list(state[listed]), state["revision"])
+    run_step(wrangler, 6)
+    (change,) = [content for w, content in sent if w is widget and content.get("revision") == before[1] + 1]
+    assert (state[listed], state["revision"]) == before
+    assert widget.revision == change["revision"] and getattr(widget, listed) != before[0]
+
+
 def code_step(fk, code):
     from manager_fakes import CodeStep
 
