@@ -832,9 +832,10 @@ def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
         assert code_view.text == code and button.disabled == (not code), name
         # Only the lines that changed went to the page: never the whole code again.
         assert sum(len(edit[2]) for change in changes for edit in change["edits"]) <= 3, name
-        # The live export still carries the whole code, which the cell below the window gets.
+        # The live export still carries the whole code, which the cell below the window gets;
+        # once every step is undone, the window's frame name (the cell gives the frame shown).
         (export,) = live_exports(sent)
-        assert export["code_export"] == code, name
+        assert export["code_export"] == (code or "df"), name
         assert not [content for widget, content in sent if widget is button], name
     assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
 
