@@ -251,3 +251,79 @@ def test_a_step_made_by_a_cell_whose_messages_the_server_dropped_reaches_every_v
     expect_every_view_follows_the_kernel(window)
     expect(notes(page)).to_have_count(0)
     notebook.assert_no_widget_errors()
+
+
+# Records, in the order the page sends and takes them, the kernel messages of the
+# catch-up's asks (a model's own "request_state", or many models' states asked through
+# a view box), the run request of the cell "1 + 1", its reply and the idle statuses
+# after each; at
+# the first ask it runs the active cell, as a user who runs the next cell right after
+# the flood does.
+RUN_AT_THE_FIRST_ASK = """() => {
+    const kernel = window.jupyterapp.shell.currentWidget.sessionContext.session.kernel;
+    const events = window.zdoOrder = [];
+    let armed = true;
+    const isAsk = (msg) => msg.header.msg_type === 'comm_msg' &&
+        (msg.content?.data?.method === 'request_state' || msg.content?.data?.content?.type === 'states');
+    kernel.anyMessage.connect((_kernel, {msg, direction}) => {
+        const type = msg.header.msg_type;
+        if (direction === 'send' && isAsk(msg)) {
+            events.push(['ask', msg.header.msg_id]);
+            if (armed) {
+                // (In a task of its own, as a key the user presses.)
+                armed = false;
+                setTimeout(() => window.jupyterapp.commands.execute('notebook:run-cell'));
+            }
+        } else if (direction === 'send' && type === 'execute_request' && msg.content.code === '1 + 1') {
+            events.push(['cell', msg.header.msg_id]);
+        } else if (direction === 'recv' && type === 'execute_reply') {
+            events.push(['reply', msg.parent_header.msg_id]);
+        } else if (direction === 'recv' && type === 'status' && msg.content.execution_state === 'idle') {
+            events.push(['idle', msg.parent_header.msg_id]);
+        }
+    });
+}"""
+
+
+def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter, open_notebook, tmp_path):
+    # Comms on the kernel's main shell: the catch-up's asks and the user's cells queue
+    # in one line there.
+    subshells_set(jupyter, "off")
+    try:
+        notebook = open_notebook()
+        page = notebook.page
+        window = MainWindow(notebook, FRAME)
+        keep_first_rows(window, 10)
+        window.expect_rows(10, 2)
+        notebook.run_cell(PLOT)
+        # (More models than one ask takes: the window's and a figure view's.)
+        plot = notebook.cells.filter(has=page.locator(".cm-content", has_text=PLOT)).locator(".jp-OutputArea-output")
+        expect(tab(plot, "Bivariate plots")).to_be_visible(timeout=60_000)
+        # Output over the data rate limit; the cell ends once the next cell is typed.
+        typed = tmp_path / "typed"
+        flood = start_cell(notebook, f"{OVER_DATA}\nimport os, time\n"
+                                     f"while not os.path.exists({str(typed)!r}):\n    time.sleep(0.01)")
+        expect(flood.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+        following = notebook.last_cell()
+        following.locator(".jp-InputArea-editor").click()
+        page.keyboard.insert_text("1 + 1")
+        page.evaluate(RUN_AT_THE_FIRST_ASK)
+        typed.touch()
+        expect(following.locator(".jp-InputArea-prompt")).to_have_text(re.compile(r"\[\d+\]"), timeout=60_000)
+        expect(following.locator(".jp-OutputArea-output")).to_have_text("2")
+        # Every view ends current.
+        expect_every_view_follows_the_kernel(window)
+        events = page.evaluate("() => window.zdoOrder")
+        [cell] = [msg_id for kind, msg_id in events if kind == "cell"]
+        at = {(kind, msg_id): i for i, (kind, msg_id) in enumerate(events)}
+        asks = [msg_id for kind, msg_id in events if kind == "ask"]
+        before = [ask for ask in asks if at["ask", ask] < at["cell", cell]]
+        # The kernel handled at most one ask of the catch-up before the cell (the one
+        # out when the cell was run), and the catch-up went on after it.
+        ahead = [ask for ask in before if at.get(("idle", ask), len(events)) < at["reply", cell]]
+        assert len(before) == 1 and len(ahead) <= 1, (len(before), len(ahead))
+        assert len(asks) > len(before)
+        expect(notes(page)).to_have_count(0)
+        notebook.assert_no_widget_errors()
+    finally:
+        subshells_set(jupyter, "on")
