@@ -10,7 +10,10 @@ server dropped (made in the window while a cell's output goes over the data or t
 message rate limit, or made by a cell right after output over the data rate limit)
 reaches every view once the
 kernel is idle: the export cell holds the kernel's code, the history every step, Undo
-and Redo are enabled as the kernel says and the grid shows the kernel's frame."""
+and Redo are enabled as the kernel says and the grid shows the kernel's frame. A cell
+run while the page catches up waits for one of the catch-up's asks at most. A click on
+a view of the old process made before the page has heard of a restart (it comes after
+the output of a flood the page still draws) leaves the new process's window as it is."""
 
 import json
 import re
@@ -25,7 +28,7 @@ from test_disconnected_views_in_browser import DISCONNECTED, notes
 from test_send_wait_in_browser import KERNELS_SETTINGS, put_settings
 from view_helpers import tab
 from waiting import eventually
-from wrangler_forms import MainWindow
+from wrangler_forms import SHOW, MainWindow
 
 KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
 FRAME = f"""\
@@ -324,6 +327,68 @@ def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter,
         assert len(before) == 1 and len(ahead) <= 1, (len(before), len(ahead))
         assert len(asks) > len(before)
         expect(notes(page)).to_have_count(0)
+        notebook.assert_no_widget_errors()
+    finally:
+        subshells_set(jupyter, "on")
+
+
+# Holds the page's handling of the kernel's messages from now on (they wait, in order,
+# until window.zdoOpenGate() is called), as a page still drawing the output of a flood
+# holds every message that came after it.
+HOLD_KERNEL_MESSAGES = f"""() => {{
+    const kernel = {KERNEL};
+    const gate = new Promise((open) => {{ window.zdoOpenGate = open; }});
+    kernel._msgChain = kernel._msgChain.then(() => gate);
+}}"""
+# Small messages for as long as the kernel runs, below the server's rate limits: the
+# page gets every one of them.
+SMALL_MESSAGES = "import itertools, time\nfor _i in itertools.count():\n    print(_i, flush=True)\n    time.sleep(0.003)"
+
+
+def run_elsewhere(jupyter, kernel_id, code):
+    """Runs ``code`` in the kernel as another client does (its own connection)."""
+    from jupyter_client import BlockingKernelClient
+
+    client = BlockingKernelClient(connection_file=str(jupyter.data_dir.parent / "runtime" / f"kernel-{kernel_id}.json"))
+    client.load_connection_file()
+    client.start_channels()
+    try:
+        reply = client.execute_interactive(code, timeout=60, output_hook=lambda msg: None)
+        assert reply["content"]["status"] == "ok", reply["content"]
+    finally:
+        client.stop_channels()
+
+
+@pytest.mark.parametrize("subshells", ["on", "off"])
+def test_a_click_on_a_view_before_the_page_hears_of_a_restart_acts_on_no_kernel(jupyter, open_notebook, subshells):
+    # A restart made through the server during a flood of small messages reaches the
+    # page only once the page has handled the output before it; a click on a view of the
+    # old process meanwhile goes to the new process, which has a window of its own (run
+    # by another client): that window is left as it is.
+    subshells_set(jupyter, subshells)
+    try:
+        notebook = open_notebook()
+        page = notebook.page
+        window = MainWindow(notebook, FRAME)
+        keep_first_rows(window, 10)
+        window.expect_rows(10, 2)
+        undo = window.root.locator(".zandoro-wrangler-undo")
+        expect(undo).to_be_enabled()
+        view = notebook.cells.nth(window.position).locator(".jp-OutputArea-output")
+        kernel_id = page.evaluate(f"() => {KERNEL}.id")
+        flood = start_cell(notebook, SMALL_MESSAGES)
+        expect(flood.locator(".jp-OutputArea-output").first).to_be_visible()
+        page.evaluate(HOLD_KERNEL_MESSAGES)
+        restart_kernel(notebook, jupyter, "server")
+        run_elsewhere(jupyter, kernel_id, f"{FRAME}{SHOW}\n{STEP_AFTER_MUCH_DATA.splitlines()[-1]}")
+        # The old view still looks live: the click goes out.
+        expect(notes(view)).to_have_count(0)
+        undo.click()
+        page.evaluate("() => window.zdoOpenGate()")
+        expect(notes(view)).to_have_text([DISCONNECTED], timeout=60_000)
+        # The new process's window keeps its step and frame.
+        new = window.kernel_json(KERNEL_SIDE)
+        assert new["steps"] == ["Keep the first 4 rows"] and new["shape"] == [4, 2], new
         notebook.assert_no_widget_errors()
     finally:
         subshells_set(jupyter, "on")
