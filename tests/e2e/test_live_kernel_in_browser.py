@@ -15,6 +15,7 @@ run while the page catches up waits for one of the catch-up's asks at most. A cl
 a view of the old process made before the page has heard of a restart (it comes after
 the output of a flood the page still draws) leaves the new process's window as it is."""
 
+import contextlib
 import json
 import re
 
@@ -70,6 +71,18 @@ def subshells_set(jupyter, subshells):
         {"commsOverSubshells": "disabled"}))
 
 
+@contextlib.contextmanager
+def window_with(jupyter, open_notebook, subshells):
+    """A notebook opened with the page's comms over subshells "on" or "off", and its
+    window on FRAME: (notebook, window). The setting is back on afterwards."""
+    subshells_set(jupyter, subshells)
+    try:
+        notebook = open_notebook()
+        yield notebook, MainWindow(notebook, FRAME)
+    finally:
+        subshells_set(jupyter, "on")
+
+
 def step_and_undo(window):
     keep_first_rows(window, 5)
     window.expect_rows(5, 2)
@@ -79,13 +92,10 @@ def step_and_undo(window):
 
 @pytest.mark.parametrize("subshells", ["on", "off"])
 def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, open_notebook, subshells):
-    subshells_set(jupyter, subshells)
-    try:
-        notebook = open_notebook()
+    with window_with(jupyter, open_notebook, subshells) as (notebook, window):
         page = notebook.page
         assert page.evaluate(f"() => {KERNEL}.commsOverSubshells") == (
             "perCommTarget" if subshells == "on" else "disabled")
-        window = MainWindow(notebook, FRAME)
         notebook.run_cell(PLOT)
         # (Found by what they show: the export cell goes in below the window.)
         plot = notebook.cells.filter(has=page.locator(".cm-content", has_text=PLOT)).locator(".jp-OutputArea-output")
@@ -112,8 +122,6 @@ def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, ope
         for view in (plot, shown):
             expect(notes(view)).to_have_text([DISCONNECTED])
         notebook.assert_no_widget_errors()
-    finally:
-        subshells_set(jupyter, "on")
 
 
 # A frame whose sort takes the kernel a few seconds.
@@ -291,11 +299,8 @@ RUN_AT_THE_FIRST_ASK = """() => {
 def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter, open_notebook, tmp_path):
     # Comms on the kernel's main shell: the catch-up's asks and the user's cells queue
     # in one line there.
-    subshells_set(jupyter, "off")
-    try:
-        notebook = open_notebook()
+    with window_with(jupyter, open_notebook, "off") as (notebook, window):
         page = notebook.page
-        window = MainWindow(notebook, FRAME)
         keep_first_rows(window, 10)
         window.expect_rows(10, 2)
         notebook.run_cell(PLOT)
@@ -328,8 +333,6 @@ def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter,
         assert len(asks) > len(before)
         expect(notes(page)).to_have_count(0)
         notebook.assert_no_widget_errors()
-    finally:
-        subshells_set(jupyter, "on")
 
 
 # Holds the page's handling of the kernel's messages from now on (they wait, in order,
@@ -365,11 +368,8 @@ def test_a_click_on_a_view_before_the_page_hears_of_a_restart_acts_on_no_kernel(
     # page only once the page has handled the output before it; a click on a view of the
     # old process meanwhile goes to the new process, which has a window of its own (run
     # by another client): that window is left as it is.
-    subshells_set(jupyter, subshells)
-    try:
-        notebook = open_notebook()
+    with window_with(jupyter, open_notebook, subshells) as (notebook, window):
         page = notebook.page
-        window = MainWindow(notebook, FRAME)
         keep_first_rows(window, 10)
         window.expect_rows(10, 2)
         undo = window.root.locator(".zandoro-wrangler-undo")
@@ -390,5 +390,3 @@ def test_a_click_on_a_view_before_the_page_hears_of_a_restart_acts_on_no_kernel(
         new = window.kernel_json(KERNEL_SIDE)
         assert new["steps"] == ["Keep the first 4 rows"] and new["shape"] == [4, 2], new
         notebook.assert_no_widget_errors()
-    finally:
-        subshells_set(jupyter, "on")
