@@ -133,6 +133,8 @@ def test_resampling_takes_a_nan_as_missing(tmp_path, calculation):
     table = pa.table({
         "when": pa.array([day + datetime.timedelta(hours=h) for h in (0, 3, 24, 25, 72, 73)], pa.timestamp("us")),
         "score": pa.array([1.0, NAN, NAN, None, NAN, 2.5], pa.float64(), from_pandas=False),
+        # a text beside: the calculations that cannot calculate it leave it out
+        "station": pa.array(["EWR", "JFK"] * 3, pa.string()),
     })
     arrow = read_back(table, tmp_path)
     drive = resample("D", calculation)
