@@ -100,3 +100,36 @@ def test_the_glimpse_counts_arrow_columns_as_their_counterparts():
         assert (row.name, row.dtype) == (label, str(df[label].dtype))
         assert row.unique_count == f"{expected:,}", label
         assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label
+
+
+def test_the_glimpse_of_a_long_parquet_frame_counts_nan_as_missing_in_samples_and_exactly():
+    # pyarrow writes NaN as a value beside its nulls; the file's row groups read as
+    # several chunks.  Longer than the glimpse's sample: sampled first, then exact.
+    import io
+
+    import pyarrow.parquet as pq
+
+    rows = 12_000
+    rng = np.random.default_rng(3)
+    gaps = rng.random(rows)
+    score = np.where(gaps < 0.1, np.nan, rng.integers(0, 400, rows) / 4)
+    table = pa.table({
+        "score": pa.array(score, mask=gaps > 0.95, from_pandas=False),
+        "count": pa.array(rng.integers(-5, 900, rows), mask=gaps > 0.9),
+        "flag": pa.array(rng.random(rows) < 0.5, mask=gaps < 0.02),
+        "when": pa.array(rng.integers(0, 10**15, rows), mask=gaps < 0.05).cast(pa.timestamp("us", tz="UTC")),
+        "day": pa.array(rng.integers(0, 3000, rows).astype("int32"), mask=gaps > 0.97).cast(pa.date32()),
+    })
+    buffer = io.BytesIO()
+    pq.write_table(table, buffer, row_group_size=5000)
+    df = pd.read_parquet(buffer, dtype_backend="pyarrow")
+    plain = without_arrow(df)
+    # pandas on the Arrow column takes the NaN for values
+    assert df["score"].array.__arrow_array__().num_chunks > 1 and df["score"].isna().sum() < plain["score"].isna().sum()
+
+    table = corpus.GlimpseTable(df, list(df.columns), framekeeper=MANAGER)
+    wait_until(lambda: len(table.children) == len(df.columns) + 1 and not any(row.loading for row in table.children[1:]))
+    for label, row in zip(df.columns, table.children[1:]):
+        assert row.unique_count == f"{plain[label].nunique():,}", label
+        assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label
+

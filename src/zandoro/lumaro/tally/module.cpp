@@ -6,6 +6,7 @@
 //       One pair (distinct, missing) per column at `positions` (every column
 //       when None), equal to pandas'
 //           df.iloc[:, p].nunique(dropna=dropna), df.iloc[:, p].isna().sum()
+//       (of an Arrow column read natively, those of its numpy counterpart).
 //       A column of values without a hash (lists, dicts, sets) is counted
 //       on their hashable forms (hashable_form below); its distinct count
 //       is None when a value has no such form.
@@ -24,9 +25,13 @@
 // and booleans; datetimes and timedeltas of any unit, with or without a time
 // zone; categoricals (their codes); the nullable integer, float and boolean
 // types; texts of the `str` and "string" types (arrow buffers or Python
-// objects), arrow string columns, and object columns of texts and missing
-// markers.  Every other column (and a column holding a value the kernel does
-// not read) is counted by pandas, on the calling thread, in its turn.
+// objects), and object columns of texts and missing markers; Arrow columns
+// (pd.ArrowDtype) of strings, integers, unsigned integers, floats (32 and 64
+// bits), booleans, dates, timestamps and durations, every chunk from its
+// buffers.  An Arrow column counts as its numpy counterpart does: a NaN of an
+// Arrow float column is missing, as a null is.  Every other column (and a
+// column holding a value the kernel does not read) is counted by pandas, on
+// the calling thread, in its turn.
 //
 // The threads read the buffers while the calling thread goes on: the arrays
 // are held for the whole count, so that copy-on-write keeps them unchanged.
@@ -47,12 +52,13 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-enum class Route { kNumbers, kArrow, kObjects, kPandas };
+enum class Route { kNumbers, kArrow, kArrowNumbers, kArrowBooleans, kObjects, kPandas };
 
 struct Plan {
     Route route = Route::kPandas;
     tally::Numbers numbers;
     std::vector<tally::ArrowChunk> chunks;
+    tally::ArrowNumbers arrow_numbers;  // also the chunks of Arrow booleans
     const char* objects = nullptr;
     int64_t rows = 0;
     int64_t stride = 0;
@@ -158,6 +164,60 @@ bool is_instance_of(py::handle obj, const char* dotted, const char* name) {
     return zdo::is_instance(obj, zdo::lookup(dotted, name));
 }
 
+bool arrow_type_is(const char* predicate, py::handle type) {
+    return zdo::truthy(zdo::lookup("pyarrow.types", predicate)(type));
+}
+
+// An Arrow column of numbers, booleans, dates, timestamps or durations: the
+// validity and value buffers of every chunk.  False for any other type (and
+// for a chunk whose buffers are not the two of a fixed-width array).
+bool arrow_numbers_of(py::handle extension_array, py::handle type, Plan& plan) {
+    tally::ArrowNumbers& numbers = plan.arrow_numbers;
+    Route route = Route::kArrowNumbers;
+    if (arrow_type_is("is_boolean", type)) {
+        route = Route::kArrowBooleans;
+    } else if (arrow_type_is("is_signed_integer", type)) {
+        numbers.kind = tally::NumberKind::kSigned;
+    } else if (arrow_type_is("is_unsigned_integer", type)) {
+        numbers.kind = tally::NumberKind::kUnsigned;
+    } else if (arrow_type_is("is_float32", type) || arrow_type_is("is_float64", type)) {
+        numbers.kind = tally::NumberKind::kFloat;
+    } else if (arrow_type_is("is_date32", type)) {
+        numbers.kind = tally::NumberKind::kSigned;
+    } else if (arrow_type_is("is_date64", type) || arrow_type_is("is_timestamp", type) ||
+               arrow_type_is("is_duration", type)) {
+        // Their numpy counterparts (datetime64, timedelta64) hold NaT at the smallest int64.
+        numbers.kind = tally::NumberKind::kSigned;
+        numbers.min_is_missing = true;
+    } else {
+        return false;
+    }
+    if (route == Route::kArrowNumbers) {
+        numbers.width = static_cast<int>(as_int64(type.attr("bit_width")) / 8);
+        if (numbers.width != 1 && numbers.width != 2 && numbers.width != 4 && numbers.width != 8) return false;
+    }
+    py::object chunked = extension_array.attr("__arrow_array__")();
+    for (py::handle chunk : py::iter(chunked.attr("chunks"))) {
+        py::object buffers = chunk.attr("buffers")();
+        if (py::len(buffers) != 2) return false;
+        py::object validity = zdo::get_item(buffers, py::int_(0));
+        py::object values = zdo::get_item(buffers, py::int_(1));
+        tally::ArrowValues piece;
+        piece.length = static_cast<int64_t>(py::len(chunk));
+        if (values.is_none()) {
+            if (piece.length > 0) return false;
+            continue;
+        }
+        piece.validity = validity.is_none() ? nullptr : reinterpret_cast<const uint8_t*>(address(validity.attr("address")));
+        piece.values = address(values.attr("address"));
+        piece.offset = as_int64(chunk.attr("offset"));
+        numbers.chunks.push_back(piece);
+    }
+    plan.keep.append(chunked);
+    plan.route = route;
+    return true;
+}
+
 // How one column is read.  Whatever is not read natively stays with pandas.
 Plan plan_for(py::object series) {
     Plan plan;
@@ -197,11 +257,14 @@ Plan plan_for(py::object series) {
         if (storage == "python" && py::hasattr(array, "_ndarray")) objects_of(array.attr("_ndarray"), plan);
         else if (storage == "pyarrow") arrow_of(array, plan);
     } else if (is_instance_of(dtype, "pandas", "ArrowDtype")) {
-        std::string type = py::str(dtype.attr("pyarrow_dtype"));
-        if (type == "string" || type == "large_string") arrow_of(array, plan);
+        py::object type = dtype.attr("pyarrow_dtype");
+        std::string name = py::str(type);
+        if (name == "string" || name == "large_string") arrow_of(array, plan);
+        else if (py::hasattr(array, "__arrow_array__")) arrow_numbers_of(array, type, plan);
     }
     if (plan.route == Route::kPandas) {
         plan.chunks.clear();
+        plan.arrow_numbers.chunks.clear();
         plan.keep = py::list();
     }
     return plan;
@@ -222,6 +285,13 @@ double work_of(const Plan& plan) {
         case Route::kNumbers:
             return (plan.numbers.width >= 8 ? 2.0 : plan.numbers.width >= 4 ? 1.0 : 0.25) *
                    static_cast<double>(plan.numbers.n);
+        case Route::kArrowNumbers:
+        case Route::kArrowBooleans: {
+            double rows = 0;
+            for (const tally::ArrowValues& chunk : plan.arrow_numbers.chunks) rows += static_cast<double>(chunk.length);
+            if (plan.route == Route::kArrowBooleans) return 0.25 * rows;
+            return (plan.arrow_numbers.width >= 8 ? 2.0 : plan.arrow_numbers.width >= 4 ? 1.0 : 0.25) * rows;
+        }
         case Route::kPandas: break;
     }
     return 0;
@@ -233,6 +303,8 @@ tally::Counts count_natively(const Plan& plan, const tally::Markers& markers, in
         switch (plan.route) {
             case Route::kNumbers: return tally::count_numbers(plan.numbers, threads);
             case Route::kArrow: return tally::count_arrow_texts(plan.chunks, threads);
+            case Route::kArrowNumbers: return tally::count_arrow_numbers(plan.arrow_numbers, threads);
+            case Route::kArrowBooleans: return tally::count_arrow_booleans(plan.arrow_numbers.chunks);
             case Route::kObjects: return tally::count_objects(plan.objects, plan.rows, plan.stride, markers, threads);
             case Route::kPandas: break;
         }

@@ -5,7 +5,9 @@
 // The counts are those of pandas:
 //   missing   what isna() marks: NaN of floats, NaT of datetimes (the smallest
 //             int64), code -1 of categoricals, a set mask byte of the nullable
-//             types, a null of arrow arrays, a missing marker of text objects;
+//             types, a null of arrow arrays (and a NaN of an arrow float
+//             array, as in its numpy counterpart), a missing marker of text
+//             objects;
 //   distinct  the number of different values among the others, as nunique()
 //             counts them: 0.0 and -0.0 are one value, texts are equal when
 //             their code units are.
@@ -65,6 +67,38 @@ struct Numbers {
 // `threads`: the most threads one column may use; a long column with many
 // distinct values is split across them (below).
 Counts count_numbers(const Numbers& column, int threads = 1);
+
+// ------------------------------------------------------------------ Arrow arrays of fixed-width values
+
+// One chunk of an Arrow array of fixed-width values (integers, floats, the
+// integers behind dates, timestamps and durations) or of booleans (one bit a
+// value), read where Arrow holds it: its validity bitmap and its values, and
+// the chunk's offset into both (a slice), counted in values, so in bits for
+// the bitmap and for booleans.
+struct ArrowValues {
+    const uint8_t* validity = nullptr;  // bit set = valid; null: no nulls
+    const void* values = nullptr;
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+
+// The chunks of an Arrow column of numbers, in order, counted as one column.
+// Missing, as in the column's numpy counterpart: a null, a NaN of a float
+// column (Arrow keeps it apart from null, pandas does not), and with
+// `min_is_missing` the smallest value of the width (a timestamp or duration
+// there is NaT once it is a numpy datetime or timedelta).  A value under a
+// null is never read as a value.
+struct ArrowNumbers {
+    std::vector<ArrowValues> chunks;
+    int width = 8;  // 1, 2, 4 or 8; floats 4 or 8
+    NumberKind kind = NumberKind::kSigned;
+    bool min_is_missing = false;
+};
+
+Counts count_arrow_numbers(const ArrowNumbers& column, int threads = 1);
+
+// The chunks of an Arrow column of booleans (their values one bit each).
+Counts count_arrow_booleans(const std::vector<ArrowValues>& chunks);
 
 // ------------------------------------------------------------------ texts
 
