@@ -12,7 +12,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from zandoro.helper.arrowkinds import counterpart
-from zandoro.lumaro.tally import counts, hashable_form
+from zandoro.lumaro.tally import counts, hashable_form, value_tallies
 from conftest import every_dtype_frame
 
 NAT = pd.NaT
@@ -300,6 +300,39 @@ def test_arrow_floats_in_any_slices_and_chunks_like_their_counterparts(values, d
         "slice": whole.slice(start),
         "ints": pa.array([None if v is None or v != v else int(v) for v in values], pa.int16()).slice(start),
     })
+
+
+# ---------------------------------------------------------------- the distinct texts with their counts
+
+def long_texts(dtype):
+    rng = np.random.default_rng(12)
+    values = np.char.add("t", rng.integers(0, 300, 100_000).astype(str)).astype(object)
+    values[rng.random(100_000) < 0.05] = None
+    return pd.Series(values, dtype=dtype)
+
+
+@pytest.mark.parametrize("series", [
+    pd.Series(["b", None, "a", "b", np.nan, "ü", "a", "b"], dtype=object),
+    pd.Series(["b", None, "a", "b"], dtype="str"),
+    pd.Series(["", "x", ""], dtype="string"),
+    arrow_series(pa.chunked_array([pa.array(["q", "r", None, "q"]).slice(1), pa.array(["s", "q"])])),
+    long_texts(object),
+    long_texts("str"),
+], ids=["object", "str", "string", "arrow chunks", "long object", "long str"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_value_tallies_are_the_distinct_texts_in_order_of_occurrence_with_their_counts(series, threads):
+    texts, tallies = value_tallies(series, threads=threads)
+    assert texts == list(series.dropna().unique()) and all(type(text) is str for text in texts)
+    assert tallies == series.value_counts(sort=False).tolist()
+
+
+@pytest.mark.parametrize("series", [
+    pd.Series(["a", 1], dtype=object),
+    pd.Series([f"id {k}" for k in range(40_000)], dtype="str"),
+    pd.Series([1, 2]),
+], ids=["a number among texts", "more texts than kept at once", "no texts"])
+def test_value_tallies_leave_other_columns_to_the_caller(series):
+    assert value_tallies(series) is None
 
 
 # ---------------------------------------------------------------- values without a hash (JSON data)

@@ -42,9 +42,14 @@ struct NumericValues {
     explicit operator bool() const { return static_cast<bool>(dtype); }
 };
 
-NumericValues numeric_values(py::handle series, bool with_values = true) {
+// The numpy counterpart of the Arrow column `series` while a scope reads it
+// (SharedSorted), else `series` itself.
+py::object counterpart_in_scope(py::handle series);
+
+NumericValues numeric_values(py::handle given, bool with_values = true) {
     NumericValues out;
-    if (!py::hasattr(series, "dtype")) return out;  // e.g. a frame of two columns of one name
+    if (!py::hasattr(given, "dtype")) return out;  // e.g. a frame of two columns of one name
+    py::object series = counterpart_in_scope(given);
     py::object dtype = series.attr("dtype");
     py::object data, mask;
     if (zdo::is_instance(dtype, np("dtype"))) {
@@ -211,9 +216,13 @@ Ordered counted_integers(py::handle series) {
 // with the interpreter lock held.
 struct Shared {
     PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
+    PyObject* arrow = nullptr;   // the Arrow column's array when the scope reads its counterpart
+    PyObject* counted = nullptr; // that counterpart (a Series)
+    bool floats = false;         // whether that column holds floats
     PyObject* scope = nullptr;   // what tells the column's other Series apart (scope_key)
     int64_t distinct = -1;       // its distinct count once made
     int64_t missing = -1;        // its number of missing values once counted
+    PyObject* value_counts = nullptr;  // its value counts once counted
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
     PyObject* values = nullptr;  // float64, ascending; null until made
     PyObject* cum = nullptr;     // cumulative counts, or None
@@ -242,9 +251,17 @@ py::object scope_key(py::handle series) {
 
 }  // namespace
 
-SharedSorted::SharedSorted(py::handle series) {
+SharedSorted::SharedSorted(py::handle given) {
     if (shared.array) return;  // one open scope at a time; the others count for themselves
-    if (!py::hasattr(series, "array")) return;
+    if (!py::hasattr(given, "array")) return;
+    py::object series = zdo::borrow(given);
+    py::object counted = numpy_counterpart(given);
+    if (counted) {
+        shared.arrow = py::object(given.attr("array")).release().ptr();
+        shared.counted = py::object(counted).release().ptr();
+        shared.floats = kind_of(counted.attr("dtype")) == "f";
+        series = counted;
+    }
     py::object key = buffer_key(series);
     py::object scope = scope_key(series);
     shared.array = py::object(series.attr("array")).release().ptr();
@@ -257,9 +274,13 @@ SharedSorted::SharedSorted(py::handle series) {
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.array);
+    Py_CLEAR(shared.arrow);
+    Py_CLEAR(shared.counted);
+    shared.floats = false;
     Py_CLEAR(shared.scope);
     shared.distinct = -1;
     shared.missing = -1;
+    Py_CLEAR(shared.value_counts);
     Py_CLEAR(shared.key);
     Py_CLEAR(shared.values);
     Py_CLEAR(shared.cum);
@@ -271,11 +292,49 @@ namespace {
 
 bool in_scope(py::handle series) {
     if (!shared.array || shared.thread != PyThread_get_thread_ident() || !py::hasattr(series, "array")) return false;
-    if (series.attr("array").ptr() == shared.array) return true;
+    py::object array = series.attr("array");
+    if (array.ptr() == shared.array || (shared.arrow && array.ptr() == shared.arrow)) return true;
     return zdo::compare(scope_key(series), py::handle(shared.scope), Py_EQ);
 }
 
 }  // namespace
+
+namespace {
+
+py::object counterpart_in_scope(py::handle series) {
+    if (shared.arrow && shared.thread == PyThread_get_thread_ident() && py::hasattr(series, "array") &&
+        series.attr("array").ptr() == shared.arrow)
+        return zdo::borrow(shared.counted);
+    return zdo::borrow(series);
+}
+
+}  // namespace
+
+py::object summarised(py::handle series) {
+    return shared.floats ? counterpart_in_scope(series) : zdo::borrow(series);
+}
+
+py::object numpy_counterpart(py::handle series) {
+    if (!py::hasattr(series, "dtype") || !zdo::is_instance(series.attr("dtype"), pd("ArrowDtype"))) return py::object();
+    py::object type = series.attr("dtype").attr("pyarrow_dtype");
+    py::handle types = zdo::import("pyarrow.types");
+    auto is = [&](const char* predicate) { return zdo::truthy(types.attr(predicate)(type)); };
+    const bool floating = is("is_float32") || is("is_float64");
+    if (!floating && !is("is_integer")) return py::object();
+    py::object chunked = series.attr("array").attr("__arrow_array__")();
+    py::object values;
+    if (floating || chunked.attr("null_count").cast<int64_t>() == 0) {
+        // A float null becomes NaN.
+        values = chunked.attr("to_numpy")();
+    } else {
+        py::handle compute = zdo::import("pyarrow.compute");
+        py::object filled = compute.attr("fill_null")(chunked, py::int_(0));
+        py::object mask = compute.attr("is_null")(chunked).attr("to_numpy")();
+        values = pd("arrays").attr("IntegerArray")(filled.attr("to_numpy")(), mask);
+    }
+    return pd("Series")(values, py::arg("index") = series.attr("index"), py::arg("name") = series.attr("name"),
+                        py::arg("copy") = false);
+}
 
 int64_t remembered_distinct(py::handle series) { return in_scope(series) ? shared.distinct : -1; }
 
@@ -284,6 +343,17 @@ void remember_distinct(py::handle series, int64_t distinct) {
 }
 
 int64_t remembered_missing(py::handle series) { return in_scope(series) ? shared.missing : -1; }
+
+py::object remembered_value_counts(py::handle series) {
+    if (!shared.value_counts || !in_scope(series)) return py::object();
+    return zdo::borrow(shared.value_counts);
+}
+
+void remember_value_counts(py::handle series, py::handle counts) {
+    if (!in_scope(series)) return;
+    Py_XDECREF(shared.value_counts);
+    shared.value_counts = counts.inc_ref().ptr();
+}
 
 void remember_missing(py::handle series, int64_t missing) {
     if (in_scope(series)) shared.missing = missing;

@@ -16,6 +16,15 @@
 //       count and reaches the caller.  `threads`: the most threads to use
 //       (default: one per processor).
 //
+//   value_tallies(series, threads=None)
+//       (texts, counts) of the distinct non-missing texts of a text
+//       column read natively (Arrow strings, the "str" and "string" types,
+//       object columns of texts and missing markers), in the order of their
+//       first rows: what pandas' value_counts() counts before it sorts them
+//       by count.  None for any other column, one holding a value the kernel
+//       does not read, or one with too many distinct texts to keep in memory
+//       at once (32 Ki in a part of the column).
+//
 //   hashable_form(series)
 //       The series itself when every value has a hash; otherwise an object
 //       series whose lists, tuples, dicts, sets, bytearrays and numpy arrays
@@ -44,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -420,6 +430,45 @@ py::object counts(py::handle df, py::handle positions, py::handle dropna, py::ha
     return std::move(out);
 }
 
+py::object value_tallies(py::handle series, py::handle threads) {
+    Plan plan = plan_for(zdo::borrow(series));
+    if (plan.route != Route::kArrow && plan.route != Route::kObjects) return py::none();
+    const int n_threads = threads.is_none() ? tally::default_threads() : static_cast<int>(as_int64(threads));
+    if (n_threads < 1) zdo::raise(PyExc_ValueError, "threads must be at least 1");
+    py::object na = zdo::lookup("pandas", "NA");
+    py::object nat = zdo::lookup("pandas", "NaT");
+    tally::Markers markers;
+    markers.na = na.ptr();
+    markers.nat = nat.ptr();
+    std::vector<tally::ValueTally> found;
+    bool done = false;
+    {
+        Unlocked unlocked;
+        try {
+            done = plan.route == Route::kArrow
+                       ? tally::tally_arrow_texts(plan.chunks, n_threads, found)
+                       : tally::tally_objects(plan.objects, plan.rows, plan.stride, markers, n_threads, found);
+        } catch (...) {
+            done = false;  // out of memory: the caller counts the column otherwise
+        }
+    }
+    if (!done) return py::none();
+    py::list values, counts;
+    for (const tally::ValueTally& tally : found) {
+        if (plan.route == Route::kArrow) {
+            // Arrow holds UTF-8.
+            values.append(zdo::steal(PyUnicode_DecodeUTF8(tally.text.data ? tally.text.data : "",
+                                                          static_cast<Py_ssize_t>(tally.text.size), "strict")));
+        } else {
+            PyObject* object;
+            std::memcpy(&object, plan.objects + tally.first_row * plan.stride, sizeof(object));
+            values.append(zdo::borrow(object));
+        }
+        counts.append(py::int_(tally.count));
+    }
+    return py::make_tuple(values, counts);
+}
+
 py::object hashable_form_of(py::handle series) { return tally::hashable_form(series); }
 
 }  // namespace
@@ -435,6 +484,9 @@ ZDO_MODULE(m) {
              "[(distinct, missing), ...] of the columns at `positions` (all when None), as pandas' "
              "nunique(dropna=dropna) and isna().sum() give them; on_column(k, distinct, missing) is called "
              "for each column in order as soon as its counts are known.");
+    zdo::def(m, "value_tallies", {p("series"), p("threads", py::none())}, zdo::body<value_tallies>,
+             "(texts, counts) of the distinct non-missing texts of a text column, in the order of their first "
+             "rows, as value_counts() counts them before sorting; None for a column the kernel does not read so.");
     zdo::def(m, "hashable_form", {p("series")}, zdo::body<hashable_form_of>,
              "The series itself when every value has a hash; otherwise an object series in which lists, tuples, "
              "dicts, sets, bytearrays and numpy arrays are replaced by hashable forms that are equal exactly when "

@@ -624,16 +624,26 @@ int64_t count_partitioned(const std::vector<Entry>& entries, const std::function
     return distinct;
 }
 
-Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
-    // Row i of the column is row i - start of the chunk that holds it.
-    const std::vector<int64_t> starts = chunk_starts(chunks);
-    // The chunk last read is each reader's own (a copy of the reader per thread).
-    auto read = [&starts, &chunks, current = size_t{0}](int64_t row, Text& text) mutable -> Cell {
-        if (row < starts[current] || row >= starts[current + 1]) {
-            current = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+namespace {
+
+// The rows of Arrow string chunks as one column: row i is row i - start of
+// the chunk that holds it.  The chunk last read is each copy's own (a copy of
+// the reader per thread).
+struct ArrowTextCells {
+    const std::vector<ArrowChunk>* chunks;
+    std::shared_ptr<const std::vector<int64_t>> starts;
+    size_t current = 0;
+
+    explicit ArrowTextCells(const std::vector<ArrowChunk>& all)
+        : chunks(&all), starts(std::make_shared<const std::vector<int64_t>>(chunk_starts(all))) {}
+
+    Cell operator()(int64_t row, Text& text) {
+        const std::vector<int64_t>& at = *starts;
+        if (row < at[current] || row >= at[current + 1]) {
+            current = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), row) - at.begin()) - 1;
         }
-        const ArrowChunk& chunk = chunks[current];
-        const int64_t j = chunk.offset + (row - starts[current]);
+        const ArrowChunk& chunk = (*chunks)[current];
+        const int64_t j = chunk.offset + (row - at[current]);
         if (chunk.validity && ((chunk.validity[j >> 3] >> (j & 7)) & 1) == 0) return static_cast<Cell>(0);
         int64_t start, end;
         if (chunk.large_offsets) {
@@ -647,8 +657,19 @@ Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
         }
         text = Text{chunk.data ? chunk.data + start : nullptr, end - start, 1};
         return Cell::kText;
-    };
-    return count_texts(starts.back(), read, threads);
+    }
+};
+
+}  // namespace
+
+Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
+    ArrowTextCells cells(chunks);
+    return count_texts(cells.starts->back(), cells, threads);
+}
+
+bool tally_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads, std::vector<ValueTally>& out) {
+    ArrowTextCells cells(chunks);
+    return tally_texts(cells.starts->back(), cells, threads, out);
 }
 
 // ------------------------------------------------------------------ work on several threads
