@@ -40,21 +40,21 @@ py::object sorted_present(py::handle series, bool as_float64 = false);
 // An ascending array as ordered values.
 Ordered ordered_of_sorted(py::handle sorted);
 
-// The numpy counterpart of an Arrow column (pd.ArrowDtype) of integers,
-// unsigned integers or floats (32 and 64 bits), as
-// zandoro.helper.arrowkinds.counterpart gives it (numpy values, or pandas'
-// nullable integers where the column has nulls; a null and a NaN of a float
-// column both missing), made by Arrow from the column's buffers (no copy for
-// one chunk of values without nulls); a null object for any other column.
-py::object numpy_counterpart(py::handle series);
+// What the calls below read of an Arrow column (pd.ArrowDtype) of numbers,
+// made by Arrow from the column's buffers: of floats (32 and 64 bits) their
+// numpy counterpart, as zandoro.helper.arrowkinds.counterpart gives it (a
+// null becomes NaN in its place: a null and a NaN are both missing); of
+// integers their present values as a numpy array in a Series (nothing read
+// here depends on where they are; no copy for one chunk without nulls); a
+// null object for any other column.
+py::object numeric_form(py::handle series);
 
 // While an instance lives, the calls below on the thread that made it share
 // one ordered copy of the column `series` (the same buffer), and its distinct
 // count is made once (a column of any dtype): the column summary reads its
 // distinct count, statistics, sign counts and histogram from it.  The copy is made by the first call that asks and dropped with
-// the instance.  An Arrow column that has a numpy counterpart is read
-// through that counterpart, made once for the scope: the calls below take the
-// Arrow column for its counterpart.
+// the instance.  An Arrow column of numbers is read through its numeric
+// form, made once for the scope: the calls below take the Arrow column for it.
 class SharedSorted {
 public:
     explicit SharedSorted(py::handle series);

@@ -789,7 +789,7 @@ py::object generic_summary_frame(py::handle distribution, py::handle given_df, p
     // column read one sorted copy of it.
     order::SharedSorted shared(column_of(given_df, series_name));
     // The small summary shows the column's own dtype; an Arrow column of
-    // numbers or booleans is counted and drawn as its numpy counterpart.
+    // floats is counted and drawn as its numpy counterpart.
     py::object small_summary = call(global("column_small_summary"), py::make_tuple(given_df, series_name), kwargs);
     py::object shown = column_of(given_df, series_name);
     py::object series = order::summarised(shown);

@@ -45,6 +45,7 @@
 // The threads read the buffers while the calling thread goes on: the arrays
 // are held for the whole count, so that copy-on-write keeps them unchanged.
 
+#include "zdo/buffer.hpp"
 #include "zdo/glue.hpp"
 
 #include "hashable.hpp"
@@ -207,22 +208,7 @@ bool arrow_numbers_of(py::handle extension_array, py::handle type, Plan& plan) {
         if (numbers.width != 1 && numbers.width != 2 && numbers.width != 4 && numbers.width != 8) return false;
     }
     py::object chunked = extension_array.attr("__arrow_array__")();
-    for (py::handle chunk : py::iter(chunked.attr("chunks"))) {
-        py::object buffers = chunk.attr("buffers")();
-        if (py::len(buffers) != 2) return false;
-        py::object validity = zdo::get_item(buffers, py::int_(0));
-        py::object values = zdo::get_item(buffers, py::int_(1));
-        tally::ArrowValues piece;
-        piece.length = static_cast<int64_t>(py::len(chunk));
-        if (values.is_none()) {
-            if (piece.length > 0) return false;
-            continue;
-        }
-        piece.validity = validity.is_none() ? nullptr : reinterpret_cast<const uint8_t*>(address(validity.attr("address")));
-        piece.values = address(values.attr("address"));
-        piece.offset = as_int64(chunk.attr("offset"));
-        numbers.chunks.push_back(piece);
-    }
+    if (!zdo::arrow_chunks(chunked, numbers.chunks)) return false;
     plan.keep.append(chunked);
     plan.route = route;
     return true;

@@ -288,7 +288,7 @@ struct StridedRows {
     }
 };
 
-inline bool bit_set(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+using zdo::arrow::bit_set;
 
 // Where each chunk of an Arrow column starts among the column's rows (one
 // more entry: the column's length).

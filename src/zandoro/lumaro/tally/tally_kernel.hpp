@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "zdo/arrow.hpp"
 #include "zdo/kernel.hpp"
 #include "zdo/workers.hpp"
 
@@ -71,17 +72,8 @@ Counts count_numbers(const Numbers& column, int threads = 1);
 
 // ------------------------------------------------------------------ Arrow arrays of fixed-width values
 
-// One chunk of an Arrow array of fixed-width values (integers, floats, the
-// integers behind dates, timestamps and durations) or of booleans (one bit a
-// value), read where Arrow holds it: its validity bitmap and its values, and
-// the chunk's offset into both (a slice), counted in values, so in bits for
-// the bitmap and for booleans.
-struct ArrowValues {
-    const uint8_t* validity = nullptr;  // bit set = valid; null: no nulls
-    const void* values = nullptr;
-    int64_t offset = 0;
-    int64_t length = 0;
-};
+// One chunk of an Arrow array of fixed-width values or booleans.
+using ArrowValues = zdo::arrow::Chunk;
 
 // The chunks of an Arrow column of numbers, in order, counted as one column.
 // Missing, as in the column's numpy counterpart: a null, a NaN of a float
