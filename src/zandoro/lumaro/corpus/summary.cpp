@@ -12,13 +12,20 @@
 // in pandas, so columns of integers and float64 are counted from one sorted
 // copy of their non-missing values instead (the same number: equal values,
 // 0.0 and -0.0 among them, are neighbours after sorting; integers of a small
-// range are sorted by counting), the other columns by the glimpse's native
-// count, and `is_binary` stops at the first prefix of the column that already
-// holds three distinct values.  Object columns of values without a hash
+// range are sorted by counting; Arrow integers are counted in their chunks),
+// booleans and texts of few distinct values by their value counts, counted
+// natively (which the summary shows too), the other columns by the glimpse's
+// native count, and `is_binary` stops at the first prefix of the column that
+// already holds three distinct values.  Object columns of values without a hash
 // (lists, dicts) are counted on hashable forms of the values
 // (counted_values).  One summary counts its column once: the whole summary
 // view, from the choice of its distribution view to its first tab, reads it
 // under one order::SharedSorted.
+//
+// Arrow columns count as their numpy counterparts: a NaN held as a value in
+// an Arrow float column is missing, so the summary frame shows such a column
+// through its counterpart (under its own dtype), and the missing counts of an
+// Arrow column are its nulls and those NaN values.
 
 #include "summary.hpp"
 #include "order_stats.hpp"
@@ -592,21 +599,15 @@ Py_ssize_t counted_distinct(py::handle series) {
     py::object dtype = series.attr("dtype");
     // The value counts of a categorical column list every declared category.
     if (zdo::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return py::len(dtype.attr("categories"));
-    if (zdo::is_instance(dtype, np("dtype"))) {
-        const std::string kind = py::str(dtype.attr("kind"));
-        if (kind == "b") {
-            py::object values = series.attr("to_numpy")();
-            if (py::len(values) == 0) return 0;
-            return (zdo::truthy(values.attr("any")()) ? 1 : 0) + (zdo::truthy(values.attr("all")()) ? 0 : 1);
-        }
-    }
     // Integers and float64, also nullable and Arrow integers: one sorted copy
     // (integers of a small range counted in a table of their range).
     const int64_t distinct = order::distinct_present(series);
     if (distinct >= 0) return distinct;
-    // Texts of few distinct values: their value counts, counted natively,
-    // which the summary shows too.
-    if (py::object counts = text_value_counts(series)) {
+    // Booleans and texts of few distinct values: their value counts, counted
+    // natively, which the summary shows too.
+    py::object counts = boolean_value_counts(series);
+    if (!counts) counts = text_value_counts(series);
+    if (counts) {
         order::remember_value_counts(series, counts);
         const int64_t present = counts.attr("sum")().cast<int64_t>();
         order::remember_missing(series, static_cast<int64_t>(py::len(series)) - present);
