@@ -39,6 +39,8 @@ import zandoro.lumaro.corpus as corpus
 from zandoro.helper.arrowkinds import counterpart
 from zandoro.lumaro.tally import counts
 
+from _arrow import arrow_frame
+
 
 def make_group(n, seed):
     rng = np.random.default_rng(seed)
@@ -103,12 +105,7 @@ def arrow_kinds(n, seed=0):
         "duration[s]": pa.array(seconds, mask=gaps > 0.95).cast(pa.duration("s")),
         "string": pa.array(words[rng.integers(0, len(words), n)]),
     }
-    chunk = 2**20
-    return pd.DataFrame({
-        name: pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array(
-            [array.slice(start, chunk) for start in range(0, n, chunk)] or [array], type=array.type)))
-        for name, array in arrays.items()
-    })
+    return arrow_frame(arrays)
 
 
 def arrow_beside_numpy(rows, runs):

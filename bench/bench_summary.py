@@ -38,6 +38,7 @@ import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
 
+from _arrow import arrow_frame
 from _timing import median_time
 
 
@@ -91,12 +92,7 @@ def arrow_kinds(rows, seed=2):
         "duration[s]": pa.array(seconds % 100_000).cast(pa.duration("s")),
         "string": pa.array(words[rng.integers(0, 50, rows)]),
     }
-    chunk = 2 ** 20
-    return pd.DataFrame({
-        name: pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array(
-            [array.slice(start, chunk) for start in range(0, rows, chunk)] or [array], type=array.type)))
-        for name, array in arrays.items()
-    })
+    return arrow_frame(arrays)
 
 
 def arrow_beside_numpy(rows, runs):

@@ -298,9 +298,9 @@ CATEGORICAL_COLUMNS = {
 }
 
 
-@pytest.mark.parametrize("values", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
-def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, values):
-    df = pd.DataFrame({"v": values})
+def assert_value_table_holds_pandas_value_counts(views, df):
+    """The table of common values of column "v" lists pandas' value counts: its values (of
+    their dtype), in pandas' order, with their counts."""
     corpus.unique_values_base(df, "v")
     ((table,), _), = views["preview"].calls
     expected = df["v"].value_counts()
@@ -308,6 +308,13 @@ def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, va
     assert table["v"].dtype == expected.index.dtype
     assert table["Count"].tolist() == expected.tolist()
     assert table["Cum. count"].tolist() == expected.cumsum().tolist()
+    return expected
+
+
+@pytest.mark.parametrize("values", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
+def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, values):
+    df = pd.DataFrame({"v": values})
+    assert_value_table_holds_pandas_value_counts(views, df)
     assert corpus.missing_values_count(df, "v") == df["v"].isna().sum()
 
 
@@ -366,24 +373,14 @@ def text_columns():
 @pytest.mark.parametrize("name", list(text_columns()))
 def test_value_table_of_a_text_column_holds_pandas_value_counts(views, name):
     df = pd.DataFrame({"v": text_columns()[name]})
-    corpus.unique_values_base(df, "v")
-    ((table,), _), = views["preview"].calls
-    expected = df["v"].value_counts()
-    assert table["v"].tolist() == expected.index.tolist()
-    assert table["v"].dtype == expected.index.dtype
-    assert table["Count"].tolist() == expected.tolist()
+    expected = assert_value_table_holds_pandas_value_counts(views, df)
     assert corpus.category_count(df["v"]) == len(expected)
 
 
 @pytest.mark.parametrize("series", BOOLEAN_COLUMNS.values(), ids=BOOLEAN_COLUMNS.keys())
 def test_value_table_of_a_boolean_column_holds_pandas_value_counts(views, series):
     df = pd.DataFrame({"v": series})
-    corpus.unique_values_base(df, "v")
-    ((table,), _), = views["preview"].calls
-    expected = df["v"].value_counts()
-    assert table["v"].tolist() == expected.index.tolist()
-    assert table["v"].dtype == expected.index.dtype
-    assert table["Count"].tolist() == expected.tolist()
+    expected = assert_value_table_holds_pandas_value_counts(views, df)
     assert corpus.category_count(df["v"]) == len(expected)
     assert corpus.missing_values_count(df, "v") == df["v"].isna().sum()
 

@@ -456,60 +456,59 @@ Counts unsupported_counts() {
 
 }  // namespace
 
-Counts count_numbers(const Numbers& c, int threads) {
-    switch (c.kind) {
+namespace {
+
+// f(T{}) for the C++ type T of values of `kind` that are `width` bytes wide;
+// the counts of an unsupported column for a width the kernel does not read.
+template <class F>
+Counts by_type(NumberKind kind, int width, F&& f) {
+    switch (kind) {
         case NumberKind::kSigned:
-            switch (c.width) {
-                case 1: return count_integers<int8_t>(c, threads);
-                case 2: return count_integers<int16_t>(c, threads);
-                case 4: return count_integers<int32_t>(c, threads);
-                case 8: return count_integers<int64_t>(c, threads);
+            switch (width) {
+                case 1: return f(int8_t{});
+                case 2: return f(int16_t{});
+                case 4: return f(int32_t{});
+                case 8: return f(int64_t{});
             }
             break;
         case NumberKind::kUnsigned:
-            switch (c.width) {
-                case 1: return count_integers<uint8_t>(c, threads);
-                case 2: return count_integers<uint16_t>(c, threads);
-                case 4: return count_integers<uint32_t>(c, threads);
-                case 8: return count_integers<uint64_t>(c, threads);
+            switch (width) {
+                case 1: return f(uint8_t{});
+                case 2: return f(uint16_t{});
+                case 4: return f(uint32_t{});
+                case 8: return f(uint64_t{});
             }
             break;
         case NumberKind::kFloat:
-            switch (c.width) {
-                case 4: return count_floats<float, uint32_t>(c, threads);
-                case 8: return count_floats<double, uint64_t>(c, threads);
+            switch (width) {
+                case 4: return f(float{});
+                case 8: return f(double{});
             }
             break;
     }
     return unsupported_counts();
 }
 
+// The unsigned integer of a float's bits.
+template <class F>
+using BitsOf = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+
+}  // namespace
+
+Counts count_numbers(const Numbers& c, int threads) {
+    return by_type(c.kind, c.width, [&](auto zero) {
+        using T = decltype(zero);
+        if constexpr (std::is_floating_point_v<T>) return count_floats<T, BitsOf<T>>(c, threads);
+        else return count_integers<T>(c, threads);
+    });
+}
+
 Counts count_arrow_numbers(const ArrowNumbers& c, int threads) {
-    switch (c.kind) {
-        case NumberKind::kSigned:
-            switch (c.width) {
-                case 1: return count_integers_in<int8_t>(ArrowRows<int8_t>(c), threads);
-                case 2: return count_integers_in<int16_t>(ArrowRows<int16_t>(c), threads);
-                case 4: return count_integers_in<int32_t>(ArrowRows<int32_t>(c), threads);
-                case 8: return count_integers_in<int64_t>(ArrowRows<int64_t>(c), threads);
-            }
-            break;
-        case NumberKind::kUnsigned:
-            switch (c.width) {
-                case 1: return count_integers_in<uint8_t>(ArrowRows<uint8_t>(c), threads);
-                case 2: return count_integers_in<uint16_t>(ArrowRows<uint16_t>(c), threads);
-                case 4: return count_integers_in<uint32_t>(ArrowRows<uint32_t>(c), threads);
-                case 8: return count_integers_in<uint64_t>(ArrowRows<uint64_t>(c), threads);
-            }
-            break;
-        case NumberKind::kFloat:
-            switch (c.width) {
-                case 4: return count_floats_in<float, uint32_t>(ArrowRows<float>(c), threads);
-                case 8: return count_floats_in<double, uint64_t>(ArrowRows<double>(c), threads);
-            }
-            break;
-    }
-    return unsupported_counts();
+    return by_type(c.kind, c.width, [&](auto zero) {
+        using T = decltype(zero);
+        if constexpr (std::is_floating_point_v<T>) return count_floats_in<T, BitsOf<T>>(ArrowRows<T>(c), threads);
+        else return count_integers_in<T>(ArrowRows<T>(c), threads);
+    });
 }
 
 Counts count_arrow_booleans(const std::vector<ArrowValues>& chunks) {
@@ -563,18 +562,7 @@ void TextSet::insert(const Text& text, uint64_t hash) {
     }
 }
 
-void TextSet::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, Slot{0, nullptr, 0, 0});
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.hash == 0) continue;
-        uint64_t i = slot.hash & mask_;
-        while (slots_[i].hash != 0) i = (i + 1) & mask_;
-        slots_[i] = slot;
-    }
-}
+void TextSet::grow() { detail::double_slots(slots_, mask_, Slot{0, nullptr, 0, 0}); }
 
 std::vector<Entry>& entry_buffer() { return workspace().entries; }
 

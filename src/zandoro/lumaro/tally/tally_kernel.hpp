@@ -303,6 +303,21 @@ inline uint64_t partition_of(uint64_t hash, int bits) { return bits == 0 ? 0 : h
 
 int partition_bits(uint64_t m);
 
+// Doubles an open-addressing table (linear probing by the low bits of each
+// slot's `hash`, 0 for an empty slot) and places its slots again.
+template <class Slot>
+void double_slots(std::vector<Slot>& slots, uint64_t& mask, const Slot& empty) {
+    std::vector<Slot> old(slots.size() * 2, empty);
+    old.swap(slots);
+    mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.hash == 0) continue;
+        uint64_t i = slot.hash & mask;
+        while (slots[i].hash != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+}
+
 }  // namespace detail
 
 template <class T, class HashOf, class MakeSame>
@@ -565,17 +580,7 @@ private:
         ValueTally tally;
     };
 
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.hash == 0) continue;
-            uint64_t i = slot.hash & mask_;
-            while (slots_[i].hash != 0) i = (i + 1) & mask_;
-            slots_[i] = slot;
-        }
-    }
+    void grow() { detail::double_slots(slots_, mask_, Slot{}); }
 
     std::vector<Slot> slots_;
     uint64_t mask_;
