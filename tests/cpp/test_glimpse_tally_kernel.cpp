@@ -344,7 +344,8 @@ TEST(TallyArrowBooleans, BitsAtAnyOffsetAndNullsOverEitherValue) {
 
 TEST(TallyArrowBooleans, LongSlicesCountLikeTheirBitsOneByOne) {
     // Slices long enough to be read 64 rows a step, at every offset within a byte;
-    // runs of one value, so that a misread word shows.
+    // runs of one value (rows 0 .. 159 false, 160 .. 319 true), so that a misread
+    // word shows, and slices that end where a run ends (32 + 128, 160 + 160).
     std::mt19937_64 rng(17);
     std::vector<uint8_t> values(64), validity(64);
     for (size_t k = 0; k < values.size(); ++k) {
@@ -352,8 +353,8 @@ TEST(TallyArrowBooleans, LongSlicesCountLikeTheirBitsOneByOne) {
         validity[k] = static_cast<uint8_t>(rng() | rng());
     }
     auto bit = [](const std::vector<uint8_t>& bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; };
-    for (int64_t offset : {0, 1, 7, 8, 9, 63, 64, 150, 161, 300}) {
-        for (int64_t length : {0, 1, 63, 64, 65, 129, 200}) {
+    for (int64_t offset : {0, 1, 7, 8, 9, 32, 63, 64, 150, 160, 161, 300}) {
+        for (int64_t length : {0, 1, 63, 64, 65, 128, 129, 160, 200}) {
             for (bool with_validity : {true, false}) {
                 int64_t trues = 0, falses = 0, missing = 0;
                 for (int64_t i = offset; i < offset + length; ++i) {

@@ -177,6 +177,10 @@ def summary_arrays(n=3000):
         "constant int32 with nulls": pa.array(np.full(n, 7, dtype="int32"), mask=gaps > 0.5),
         "bool": pa.array(rng.random(n) < 0.3),
         "bool with nulls": pa.array(rng.random(n) < 0.3, mask=gaps > 0.9),
+        "timestamp with zone and nulls": pa.array(rng.integers(0, 10**6, n) * 3_600_000_000,
+                                                  mask=gaps > 0.9).cast(pa.timestamp("us", tz="UTC")),
+        "date32 with nulls": pa.array(rng.integers(0, 4000, n).astype("int32"), mask=gaps < 0.1).cast(pa.date32()),
+        "duration": pa.array(rng.integers(-50, 5000, n)).cast(pa.duration("s")),
     }
 
 

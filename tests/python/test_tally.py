@@ -230,9 +230,13 @@ ARROW_VALUES = {
     "date64": (pa.date64(), [D(2021, 1, 1), None, D(2021, 1, 2), D(2021, 1, 1)]),
     "timestamp s": (pa.timestamp("s"), [T(2021, 1, 1), None, T(2021, 1, 1, 0, 0, 1), T(2021, 1, 1)]),
     "timestamp ms": (pa.timestamp("ms"), [T(2021, 1, 1, 0, 0, 0, 1000), None, T(2021, 1, 1)]),
+    "timestamp us": (pa.timestamp("us"), [T(1969, 12, 31, 23, 59, 59, 999999), None, T(2021, 1, 1), T(1, 1, 1)]),
     "timestamp ns, zone": (pa.timestamp("ns", tz="Europe/Berlin"), [T(2021, 3, 28, 1), None, T(2021, 3, 28, 3)]),
-    "duration us": (pa.duration("us"), [datetime.timedelta(seconds=1), None, datetime.timedelta(0),
-                                        datetime.timedelta(microseconds=1)]),
+    **{f"duration {unit}": (pa.duration(unit), [datetime.timedelta(seconds=1), None, datetime.timedelta(0),
+                                                datetime.timedelta(seconds=-1), datetime.timedelta(days=-3)])
+       for unit in ("s", "ms", "us", "ns")},
+    "duration us, a microsecond": (pa.duration("us"), [datetime.timedelta(microseconds=1), None,
+                                                       datetime.timedelta(0), datetime.timedelta(microseconds=1)]),
 }
 
 
