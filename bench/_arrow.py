@@ -18,3 +18,10 @@ def arrow_frame(arrays, chunk=2**20):
         pieces = [array.slice(start, chunk) for start in range(0, len(array), chunk)] or [array]
         columns[name] = pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array(pieces, type=array.type)))
     return pd.DataFrame(columns)
+
+
+def counterpart_frame(arrow):
+    """The frame of the numpy counterparts of the columns of the Arrow frame ``arrow``."""
+    from zandoro.helper.arrowkinds import counterpart
+
+    return pd.DataFrame({name: counterpart(arrow[name]) for name in arrow.columns})

@@ -36,10 +36,9 @@ import numpy as np
 import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
-from zandoro.helper.arrowkinds import counterpart
 from zandoro.lumaro.tally import counts
 
-from _arrow import arrow_frame
+from _arrow import arrow_frame, counterpart_frame
 
 
 def make_group(n, seed):
@@ -110,7 +109,7 @@ def arrow_kinds(n, seed=0):
 
 def arrow_beside_numpy(rows, runs):
     arrow = arrow_kinds(rows)
-    plain = pd.DataFrame({name: counterpart(arrow[name]) for name in arrow.columns})
+    plain = counterpart_frame(arrow)
     print(f"\nArrow-backed columns beside their numpy counterparts, {rows:,} rows; "
           f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'column':20s}{'counterpart':>32s}{'arrow s':>10s}{'numpy s':>10s}{'pandas s':>10s}"

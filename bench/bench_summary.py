@@ -38,7 +38,7 @@ import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
 
-from _arrow import arrow_frame
+from _arrow import arrow_frame, counterpart_frame
 from _timing import median_time
 
 
@@ -96,10 +96,8 @@ def arrow_kinds(rows, seed=2):
 
 
 def arrow_beside_numpy(rows, runs):
-    from zandoro.helper.arrowkinds import counterpart
-
     arrow = arrow_kinds(rows)
-    plain = pd.DataFrame({name: counterpart(arrow[name]) for name in arrow.columns})
+    plain = counterpart_frame(arrow)
     print(f"Arrow-backed columns beside their numpy counterparts, {rows:,} rows: summary (first tab drawn) "
           f"and describe + value_counts on the same column")
     print(f"  {'column':18s}{'counterpart':>16s}{'arrow':>9s}{'pandas':>9s}{'ratio':>8s}"
