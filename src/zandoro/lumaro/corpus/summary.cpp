@@ -441,11 +441,16 @@ bool boolean_counts(py::handle series, BooleanCounts& out) {
         is_false = np.attr("logical_not")(np.attr("logical_or")(data, mask));
     } else if (zdo::is_instance(dtype, global("pd").attr("ArrowDtype")) &&
                zdo::truthy(zdo::import("pyarrow.types").attr("is_boolean")(dtype.attr("pyarrow_dtype")))) {
-        // Nulls as False in one, as True in the other.
+        // Counted by Arrow on its bits, in every chunk, without a copy: the
+        // sum of the present values and the first row of each value.
         py::handle compute = zdo::import("pyarrow.compute");
         py::object chunked = series.attr("array").attr("__arrow_array__")();
-        is_true = compute.attr("fill_null")(chunked, false).attr("to_numpy")();
-        is_false = np.attr("logical_not")(compute.attr("fill_null")(chunked, true).attr("to_numpy")());
+        py::object trues = compute.attr("sum")(chunked).attr("as_py")();  // None: no present value
+        out.trues = trues.is_none() ? 0 : trues.cast<int64_t>();
+        out.falses = static_cast<int64_t>(py::len(chunked)) - chunked.attr("null_count").cast<int64_t>() - out.trues;
+        out.first_true = compute.attr("index")(chunked, py::bool_(true)).attr("as_py")().cast<int64_t>();
+        out.first_false = compute.attr("index")(chunked, py::bool_(false)).attr("as_py")().cast<int64_t>();
+        return true;
     } else {
         return false;
     }
