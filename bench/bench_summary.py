@@ -164,7 +164,8 @@ def main():
     args = parser.parse_args()
 
     # The first figure widget of a process loads plotly's widget code; not part of a summary.
-    summary(pd.DataFrame({"x": [1.0, 2.0, 3.0]}), "x")
+    # (A column of a few values is summarised without a histogram: 100 distinct values draw one.)
+    summary(pd.DataFrame({"x": np.arange(100.0)}), "x")
     print(f"load average {os.getloadavg()[0]:.1f}\n")
     if args.arrow and not args.all_dtypes:
         arrow_beside_numpy(args.rows, args.runs)
