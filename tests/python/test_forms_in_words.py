@@ -357,19 +357,10 @@ class Session:
         return True
 
 
-# Raw traces on Arrow columns that the Arrow values' own work mends (their kinds named).
-ARROW_OWN = {
-    ("Set values", "Arrow-backed columns"):
-        "Set values of a text into Arrow int64 and double columns: pyarrow's ArrowInvalid (Set values on Arrow ints)",
-}
-
-
 def cases():
     for name in [row[0] for row in TRANSFORMATIONS]:
         for frame in FRAMES:
-            reason = ARROW_OWN.get((name, frame))
-            marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
-            yield pytest.param(name, frame, marks=marks, id=f"{name}-{frame}")
+            yield pytest.param(name, frame, id=f"{name}-{frame}")
 
 
 @pytest.fixture

@@ -222,7 +222,16 @@ def check_written_value(target, rows, value, label) -> None:
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
         return
     rows = np.asarray(rows, dtype=bool)
-    if len(rows) != len(target) or not rows.any():
+    if len(rows) != len(target):
+        return
+    if not rows.any():
+        # pyarrow refuses a value it cannot convert even where no row is written: say so in words
+        if not isinstance(value, pd.Series) and len(target):
+            written = _written(target.iloc[:1], value)
+            if isinstance(written, Exception):
+                plain = _written(counterpart(target.iloc[:1]).astype(counterpart_dtype(target)), value)
+                refusal = _first_line(plain) if isinstance(plain, Exception) else None
+                raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
         return
     if isinstance(value, pd.Series):
         if len(value) != len(target):
