@@ -2,7 +2,9 @@
  * Catching up with the kernel after the server dropped messages to the page.
  *
  * The server drops the kernel's messages to a connection while they go over
- * its rate limits (it says so: "IOPub data/message rate exceeded"), widget
+ * its IOPub rate limits (by default 1 MB/s of output and 1,000 messages/s,
+ * averaged over 3 s; dropped until the kernel is idle) and says so
+ * ("IOPub data/message rate exceeded"), widget
  * messages among them: a state update (a button's `disabled`, a box's
  * children, a note's text, the grid's frame version), a change sent as a
  * custom message (a line of the Code panel, a row of the history) or the
@@ -11,7 +13,7 @@
  *
  * - it asks the kernel for the whole state of every model of zandoro's views
  *   on that connection (`catchUpModels`): the zandoro models, and the models
- *   of the widget library's boxes, texts, layouts and outputs they hold
+ *   of the widget library's boxes, texts, buttons, layouts and outputs they hold
  *   (found through the models their state names, again after each answer, so
  *   a child that a dropped update added is asked too). Widgets of other
  *   libraries are left to their own (a plotly figure's state holds its last
@@ -19,7 +21,7 @@
  *   one message to a view box of the connection (`askForStates`: its kernel
  *   side, zandoro.helper.viewbox, answers with their states in one message),
  *   the next ones once the kernel answered those. So the catch-up of ten
- *   windows is a handful of messages, not thousands: the kernel handles each
+ *   windows is about ten asks, not thousands: the kernel handles each
  *   ask in a moment, a cell the user runs meanwhile waits for one ask at most,
  *   and the page is not kept busy with the kernel's statuses. Where the
  *   connection shows no view box (zandoro's widgets shown on their own), or a
@@ -31,7 +33,8 @@
  *   dropped), as the kernel's closing would have;
  * - models that follow the kernel by more than their state (the live export,
  *   the grid's rows) do their own part (`afterDroppedMessages` in
- *   kernelwatch.ts).
+ *   kernelwatch.ts): each window's grid asks for its current export, and its
+ *   views ask again for the rows they still await.
  *
  * A model's own ask is the widget library's "request_state", which the kernel
  * answers with the model's whole state. A model is asked once until the answer

@@ -61,6 +61,19 @@
  * was marked; the grid also says so over its rows, and the box at the top of
  * every view (viewbox.ts) in a line above its content, for the widget
  * library's boxes, tabs and sliders inside it too.
+ * Every loader inside that box (a window's or side panel's veil, each
+ * "Loading ...") is hidden then. Widgets of other libraries shown on their
+ * own are left to their own.
+ *
+ * A limit of the host: a restart during a flood of small messages (a print
+ * loop, tqdm with `mininterval=0`, logging in a loop) reaches the page only
+ * once the page has drawn the output the kernel sent before it, which may
+ * take minutes (JupyterLab's own kernel status lags the same way, with or
+ * without zandoro's widgets). Until then the views of the old process look
+ * live, and a click on one of them goes to the new process, which has no
+ * widget of that id and leaves it: it never acts on the new process's
+ * widgets, a window run there anew by another client among them. The view
+ * says it is disconnected once the page has heard of the restart.
  */
 import type { ObjectHash } from 'backbone';
 import type {

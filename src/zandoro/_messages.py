@@ -25,6 +25,13 @@ copy agrees with the kernel's again.  What the kernel sets still goes to the pag
 as before.  Every synced trait a widget class of the package declares is either
 written by its views (a typed text, the theme, a field's one-time focus) or owned
 so.
+
+The traits owned so: the history's rows and revision, the Code panel's lines,
+revision and empty text, whether a button is disabled, the grid's counts, versions,
+sort and filters, a choice box's options and selection.  A state update that is no
+map is ignored.  The C++ widgets read their messages the same way, through the
+glue's ``message_type``, ``message_handler`` and ``kernel_owned``
+(src/native/zdo/widgets.hpp).
 """
 
 from __future__ import annotations

@@ -2,6 +2,10 @@
  * "ZdoGridView": the canvas grid and its status line (the filter box and the
  * box that shows a text cell's whole text are filterbox.ts's); paints the
  * cells straight onto the canvas.
+ *
+ * On a busy kernel a header click turns the sort this view asked for last,
+ * not the one the kernel still shows, and a filter box the user typed into
+ * stays open over the new rows of an earlier request (filterbox.ts).
  */
 import { DOMWidgetView } from '@jupyter-widgets/base';
 import {

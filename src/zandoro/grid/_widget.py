@@ -54,6 +54,11 @@ the kernel's thread answers the browser: the frame, its display order, the
 selection and ``data_version`` change together under one lock, and every answer
 is made under it, so its cells belong to the version it names. Handlers of the
 grid's events are called after the lock is released.
+
+In the browser (frontend/src/grid/answers.ts) a request for rows, a value list or a
+cell's text left without an answer for 15 s is said over the grid.  Nothing is sent
+again, except the rows still awaited once the server dropped messages to the page and
+the kernel is idle again.
 """
 
 from __future__ import annotations

@@ -70,6 +70,16 @@ Background work of a closed view (a build, a count, a calculation) checks
     The widgets made are heard of through the widget library's construction
     callback, which each build takes back (in front of whatever another library
     put there since, which is still called).
+
+The page takes part: every run request of a notebook names the notebook's path in
+its metadata, a key the kernel never opens; a notebook renamed while open tells the
+kernel at once, with a silent request naming the path it had, and what the kernel
+keeps of the notebook moves to the new path (frontend/src/notebookname.ts).  Closing
+a widget here closes its model in the page too.  A displayed frame's window is built
+for its toggle row: a cell that runs again before its earlier window is there closes
+that window once its build ends, and the frame goes with it.  A step's form is let go
+of once the step is no longer the last one (``let_go_of_forms`` in
+zandoro.helper.transformation).
 """
 
 from __future__ import annotations

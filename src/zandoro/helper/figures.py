@@ -34,6 +34,9 @@ The loader is ready at once and hands the figure over to plotly's widget when
 the module has loaded, with every update the kernel sent meanwhile: the widget
 runtime drops every later message of a figure whose code is not ready within two
 seconds, which a 5 MB module misses on a slow or busy machine.
+
+The copy ships with plotly's licence and the notices its bundle carries
+(cmake/plotly_licence.py).
 """
 
 from __future__ import annotations

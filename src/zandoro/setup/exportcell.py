@@ -94,6 +94,22 @@ there; what the user bound, an export cell's result or a window's frame is kept.
 
 The windows are built on a timer thread while cells run on the main thread:
 every map both read is read and written under its lock.
+
+What crosses to the page: the display hook (zandoro.setup.shellshow) records each
+window's origin, naming the one cell by its id and its text.  The browser
+(frontend/src/liveexport.ts, frontend/src/cellkeys.ts) writes the window's code into
+the cell below the window and, into its first line, the key of that cell's own id and
+the place of the window's cell among the cells with its text above it, with a check of
+the cells above it; these keys are the kernel's keys, made in the page.  An origin
+without ids (or with new ids) is checked against the runs since the notebook's run from
+the top began or, from a page, against the cell the page names for it now, or not found
+at all (the cell's one line of notice); a display's code run again under other ids or
+none is no longer the old window's (zandoro.setup.origins).  Each export message
+carries the number of the kernel's last change (``revision``, made and sent under the
+manager's lock, zandoro.framekeeper), and the browser writes one only when it is
+newer than the one it wrote last for that window.  A page the server dropped messages
+to asks each window's grid for its current export (``send_live_code_export``) once the
+kernel is idle again, and writes it only when it missed that change.
 """
 
 from __future__ import annotations

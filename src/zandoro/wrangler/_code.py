@@ -17,6 +17,10 @@ browser that cannot apply one asks for the whole state is the revisioned list's
 ``CodeCopyButton`` is the copy button that copies the text of a ``CodeText``
 (``code_source``), read in the browser when it is clicked: the code is never sent to
 it.
+
+So a step sends the whole code once only, in the live export.  A browser that cannot
+apply a change (it missed a message, an edit reaches past its lines) asks for the
+whole state (``request_state``), once until the kernel answered.
 """
 
 from __future__ import annotations

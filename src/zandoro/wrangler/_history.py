@@ -12,6 +12,12 @@ change (``"revision": n``) and a browser that cannot apply one asks for the whol
 is the revisioned list's (``_revisioned.RevisionedList``).  The page never writes
 ``rows`` nor ``revision``: a state update from it that does is not taken
 (``zandoro._messages.KernelOwned``).
+
+A page that cannot apply a change (it missed a message, the change keeps more rows
+than the page has) asks for the whole state (``request_state``).  In the page the rows
+scroll on their own (about eight rows high, a change brings the end into view, a long
+description wraps; frontend/style/wrangler.css), so the notes and "Edit last step"
+below them keep their height however long the history is.
 """
 
 from __future__ import annotations
