@@ -38,6 +38,7 @@ from manager_fakes import run_export
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
+feather = pytest.importorskip("pyarrow.feather")
 
 
 def parquet_frame():
@@ -90,7 +91,31 @@ def csv_frame():
     return pd.read_csv(io.StringIO(CSV), engine="pyarrow", dtype_backend="pyarrow")
 
 
-FRAMES = {"parquet": parquet_frame, "csv": csv_frame}
+def feather_frame():
+    """What a frame of categoricals of dates and of zoned points in time becomes through a feather file read with
+    Arrow (dictionaries of their values), beside the exact and list kinds feather keeps as Arrow writes them."""
+    zoned = pd.to_datetime(["2021-01-05 10:00", None, "2021-02-01 05:30", "2021-01-05 10:00", "2022-01-01 00:00",
+                            "2021-01-08 23:59"]).tz_localize("Asia/Kolkata")
+    days = pd.to_datetime(["2021-01-05", "2021-03-01", None, "2021-01-05", "2020-02-29", "2021-01-08"])
+    frame = pd.DataFrame({
+        "key": [1, 1, 2, 2, 3, 3],
+        "n": [10, 20, 30, 40, 50, 60],
+        "zoned": pd.Series(zoned).astype("category"),
+        "days": pd.Series(days).astype("category"),
+    })
+    table = pa.Table.from_pandas(frame, preserve_index=False).append_column(
+        "dates", pa.array([datetime.date(2021, 1, 5), None, datetime.date(2021, 2, 1), datetime.date(2021, 1, 5),
+                           datetime.date(2022, 1, 1), datetime.date(2021, 1, 8)]).dictionary_encode()).append_column(
+        "wide", pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"), decimal.Decimal("1.10"),
+                          decimal.Decimal("-3.00"), decimal.Decimal("0.01")], pa.decimal256(40, 2))).append_column(
+        "pair", pa.array([[1, 2], None, [3, 4], [1, 2], [5, 6], [7, 8]], pa.list_(pa.int64(), 2)))
+    buffer = io.BytesIO()
+    feather.write_feather(table, buffer)
+    buffer.seek(0)
+    return pd.read_feather(buffer, dtype_backend="pyarrow")
+
+
+FRAMES = {"parquet": parquet_frame, "csv": csv_frame, "feather": feather_frame}
 
 
 def counterpart_frame(df):
@@ -448,7 +473,20 @@ JUDGED_OTHERWISE = {
     **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
                         "aggregation" for form in ("aggregate min", "aggregate renamed max")},
     # Exact numbers, filtered as numbers; their object counterpart cannot be.
-    **{(form, "money"): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")},
+    **{(form, column): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")
+       for column in ("money", "wide")},
+    # Dictionaries of dates and of points in time (categoricals through feather): pandas cannot order them, make
+    # rows or columns of them with missing values, nor write a value into them.
+    **{("sort", column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for column in (
+        "zoned", "days", "dates")},
+    **{("pivot", column): f"The column <b>{column}</b> is an Arrow dictionary with missing values, which pandas "
+                          "cannot make rows or columns of." for column in ("zoned", "days", "dates")},
+    **{(form, column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for form in (
+        "set values to a missing value", "set values to a column's") for column in ("zoned", "days", "dates")},
+    ("sort", "pair"): "The column <b>pair</b> holds lists, structs or maps kept by Arrow (fixed_size_list&lt;item: "
+                      "int64&gt;[2]), which pandas cannot put in order",
+    **{(form, "pair"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
+                       "aggregation" for form in ("aggregate min", "aggregate renamed max")},
 }
 
 

@@ -64,6 +64,8 @@ from zandoro._version import __widgets_version__
 from zandoro._messages import Malformed, echo, flag, is_whole, message_type, text, whole, whole_pair, whole_pairs
 from zandoro._messages import field as read_field
 
+from zandoro.helper import arrowkinds
+
 from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
 from ._selection import EMPTY, SelectedRows
@@ -166,6 +168,9 @@ class ZdoGrid(ipywidgets.DOMWidget):
             self._filter_rules: dict[int, dict] = {}
             self._masks: dict[int, np.ndarray] = {}
             self._choices: dict[int, list] = {}
+            # Columns read through another of the same values (helper.arrowkinds.shown_values),
+            # read when the browser first needs them.
+            self._shown: dict[int, pd.Series] = {}
             self._index_levels = own.index.nlevels
             # Described when the browser first asks for a field: nothing here grows
             # with the number of columns.
@@ -219,7 +224,9 @@ class ZdoGrid(ipywidgets.DOMWidget):
 
     @staticmethod
     def _describe(name, dtype, is_index):
-        kind = column_kind(dtype)
+        # A column pandas cannot compute on, or an Arrow dictionary, is of the kind of
+        # the column the grid reads in its place (its values' counterpart).
+        kind = column_kind(arrowkinds.shown_values_dtype(dtype))
         return {
             "name": name,
             "dtype": str(dtype),
@@ -230,10 +237,16 @@ class ZdoGrid(ipywidgets.DOMWidget):
         }
 
     def _values(self, field: int) -> pd.Series:
-        """The whole column of a field (an index level or a data column), by position."""
+        """The whole column of a field (an index level or a data column), by position; a
+        column pandas cannot compute on, or an Arrow dictionary, as the grid reads it."""
         if field < self._index_levels:
             return pd.Series(self._df.index.get_level_values(field).array, copy=False)
-        return self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
+        if field in self._shown:
+            return self._shown[field]
+        column = self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
+        if arrowkinds.shown_by_counterpart(column.dtype):
+            column = self._shown[field] = arrowkinds.shown_values(column)
+        return column
 
     def _frame_positions(self, display: np.ndarray) -> np.ndarray:
         return display if self._rows is None else self._rows[display]
@@ -371,9 +384,17 @@ class ZdoGrid(ipywidgets.DOMWidget):
                         for level in range(first, min(last, levels))]
         if last > levels:
             low = max(first, levels) - levels
-            part = self._df.iloc[rows, low:last - levels]
-            columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
-                        for j in range(part.shape[1])]
+            dtypes = self._df.iloc[:0, low:last - levels].dtypes
+            if not any(arrowkinds.shown_by_counterpart(dtype) for dtype in dtypes):
+                part = self._df.iloc[rows, low:last - levels]
+                columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
+                            for j in range(part.shape[1])]
+            else:  # column by column: pandas takes no rows of some of them
+                for j in range(len(dtypes)):
+                    field = levels + low + j
+                    values = self._values(field) if arrowkinds.shown_by_counterpart(dtypes.iloc[j]) \
+                        else self._df.iloc[:, low + j]
+                    columns.append(_cells(values.iloc[rows], described[field - first]["kind"]))
         return {"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
                 "fields": described, "columns": columns}
 
@@ -457,12 +478,16 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 row = self._row(content)
                 typed = read_field(content, "text", text)
                 column = field - self._index_levels
+                if not arrowkinds.writes_values(self._df.dtypes.iloc[column]):
+                    raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
+                                     f"{arrowkinds.arrow_type(self._df.dtypes.iloc[column])}")
                 value = _parse_cell(typed, self._kind(field), self._df.dtypes.iloc[column])
                 position = int(self._frame_positions(np.array([row]))[0])
                 self._df.iloc[position, column] = value
                 self._masks.pop(field, None)
                 self._choices.pop(field, None)
                 self._descriptions.pop(field, None)
+                self._shown.pop(field, None)
                 cell = _cells(self._df.iloc[[position], column], self._kind(field))
         except (ValueError, TypeError, OverflowError) as exc:
             self.send({"type": "edit_failed", **answer, "message": str(exc)})

@@ -336,6 +336,10 @@ bool is_categorical(py::handle series) {
 void MultiColumnValuesCondition_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(MultiColumnValuesCondition_cls, self).attr("__init__")(*args, **kwargs);
     py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+    // An Arrow dictionary of dates or points in time offers its values as its
+    // counterpart's categories (the condition's code reads it so: with_decoded_dictionary).
+    if (!zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series).is_none())
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
     py::object limit = module_attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN");
     auto below_limit = [&](py::handle count) {
         return zdo::check(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT)) != 0;
@@ -672,8 +676,24 @@ py::object with_dictionary_texts(py::handle row, py::object code) {
     return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
 }
 
+// An Arrow dictionary of dates or points in time is read as its counterpart, a
+// categorical decoded by Arrow: pandas compares and writes its values without
+// their zone, and offers no value of it to pick.
+py::object with_decoded_dictionary(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
+    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series);
+    if (reading.is_none()) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    return code.attr("replace")(py::str(access), py::str(access + zdo::text_of(reading)));
+}
+
 py::object ConditionRow_get_code(py::handle self) {
     py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
+    code = with_decoded_dictionary(self, code);
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }

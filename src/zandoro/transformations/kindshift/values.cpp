@@ -132,14 +132,25 @@ bool is_conversion_error(py::error_already_set& error) {
 // The column of the form as the user's own cell reads it: df['name'].
 std::string advised_column(py::handle self) { return "df[" + zdo::code_literal(self.attr("column")) + "]"; }
 
+std::string held_reading(py::handle self) {
+    py::object dtype = zdo::get_item(self.attr("get_df")(), self.attr("column")).attr("dtype");
+    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "held_reading")(dtype);
+    return reading.is_none() ? std::string() : std::string(py::str(reading));
+}
+
 // The result of the expression `code` run on the form's frame bound as df (with
-// pd and np), as the user's own cell would run it; nothing when it fails.  A
+// pd, np and pa), as the user's own cell would run it; nothing when it fails.  A
 // message offers code only where this gives a result.
 std::optional<py::object> advice_runs(py::handle self, const std::string& code) {
     py::dict scope;
     scope["df"] = self.attr("get_df")();
     scope["pd"] = zdo::import("pandas");
     scope["np"] = zdo::import("numpy");
+    try {
+        scope["pa"] = zdo::import("pyarrow");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ImportError)) throw;  // pandas without pyarrow holds no Arrow column
+    }
     QuietTrial quiet;
     try {
         return zdo::lookup("builtins", "eval")(py::str(code), scope);
