@@ -5,15 +5,17 @@ value or sentinel where a value was), and the code the user keeps replays to the
 
 import datetime
 import decimal
+import html
 import io
+import re
 
 import numpy as np
 import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper import DF_OLD, ZandoroError, arrowkinds
+from zandoro.helper.arrowkinds import computes, counterpart
 from zandoro.transformations import textsmith
 from zandoro.transformations.bucketeer import BinColumn
 from zandoro.transformations.cellwriter import SetValuesTransformation
@@ -148,7 +150,12 @@ def outcome(df, drive):
     assert len(manager.transformations) == 1, "the step failed without a message of its own"
     result = manager.get_current_df()
     scope = run_export(manager.get_code_export(), "df", original)
-    pd.testing.assert_frame_equal(scope[manager.get_current_df_name()], result)
+    replayed = scope[manager.get_current_df_name()]
+    if all(computes(dtype) for dtype in result.dtypes):
+        pd.testing.assert_frame_equal(replayed, result)
+    else:  # pandas compares no column of a type it cannot compute on: as the user reads them
+        assert list(replayed.dtypes) == list(result.dtypes) and replayed.index.equals(result.index)
+        assert values(replayed) == values(result)
     return result
 
 
@@ -503,6 +510,97 @@ def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_nam
         assert arrow == plain
     else:
         assert same_outcome(form_name, column, arrow, plain)
+
+
+# ---------------------------------------------------------------- Arrow types pandas cannot compute on
+
+# A column of each, with the pyarrow factory it needs: kinds the installed pyarrow lacks are left out (and named by
+# the test of the table, test_arrowkinds).
+UNHELD_KINDS = {
+    "sview": ("string_view", lambda: pa.array(["a-b", None, " C d ", "a-b", "", "x"], pa.string_view())),
+    "bview": ("binary_view", lambda: pa.array([b"ab", None, b"\xc3\xa9", b"ab", b"", b"z"], pa.binary_view())),
+    "half": ("float16", lambda: pa.array(np.array([1.5, np.nan, 2.25, 1.5, -3.0, 0.0], dtype=np.float16),
+                                         from_pandas=True)),
+    "dec32": ("decimal32", lambda: pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"),
+                                             decimal.Decimal("1.10"), decimal.Decimal("-3.00"),
+                                             decimal.Decimal("0.01")], pa.decimal32(7, 2))),
+    "dec64": ("decimal64", lambda: pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"),
+                                             decimal.Decimal("1.10"), decimal.Decimal("-3.00"),
+                                             decimal.Decimal("0.01")], pa.decimal64(12, 2))),
+    "lview": ("list_view", lambda: pa.array([[1, 2], None, [3], [1, 2], [], [4]], pa.list_view(pa.int64()))),
+    "span": ("month_day_nano_interval", lambda: pa.array(
+        [pa.MonthDayNano([1, 2, 3]), None, pa.MonthDayNano([0, 1, 0]), pa.MonthDayNano([1, 2, 3]),
+         pa.MonthDayNano([0, 0, 0]), pa.MonthDayNano([0, 0, 5])], pa.month_day_nano_interval())),
+    "uid": ("uuid", lambda: pa.array([bytes([i]) * 16 if i != 1 else None for i in (0, 1, 2, 0, 4, 5)], pa.uuid())),
+    "doc": ("json_", lambda: pa.array(['{"a": 1}', None, "[1]", '{"a": 1}', "2", '"x"'], pa.json_())),
+    "flag8": ("bool8", lambda: pa.array([1, None, 0, 1, 0, 1], pa.bool8())),
+    "runs": ("run_end_encoded", lambda: pa.compute.run_end_encode(pa.array([1, 1, 2, 2, None, 3], pa.int64()))),
+    "either": ("dense_union", lambda: pa.UnionArray.from_dense(
+        pa.array([0, 1, 0, 1, 0, 1], pa.int8()), pa.array([0, 0, 1, 1, 2, 2], pa.int32()),
+        [pa.array([1, 2, 3], pa.int64()), pa.array(["a", "b", "c"])])),
+}
+
+
+def unheld_frame():
+    """A column of each Arrow type pandas' Arrow arrays cannot compute on (sort, take, compare or group), through a
+    feather file as other tools write them, beside the plain numbers "key" and "n"."""
+    columns = {"key": pa.array([1, 1, 2, 2, 3, 3], pa.int64()), "n": pa.array([10, 20, 30, 40, 50, 60], pa.int64())}
+    columns.update({name: make() for name, (factory, make) in UNHELD_KINDS.items() if hasattr(pa, factory)})
+    buffer = io.BytesIO()
+    feather.write_feather(pa.table(columns), buffer)
+    buffer.seek(0)
+    return pd.read_feather(buffer, dtype_backend="pyarrow")
+
+
+def advised(refusal, df):
+    """The frame the code a refusal offers (in its <code>) makes of ``df``, run as the user's own cell runs it."""
+    code = html.unescape(re.search(r"<code>(.*?)</code>", refusal).group(1))
+    scope = {"df": df.copy(), "pd": pd, "np": np, "pa": pa}
+    exec(code, scope)  # noqa: S102 - the advice under test
+    return scope["df"]
+
+
+def unheld_cases():
+    for column in unheld_frame().columns[2:]:
+        for form_name in FORMS:
+            yield pytest.param(column, form_name, id=f"{column}-{form_name}")
+
+
+@pytest.mark.parametrize("column, form_name", list(unheld_cases()))
+def test_every_form_names_a_column_pandas_cannot_compute_on_with_the_code_that_works(column, form_name):
+    """A form that reads such a column refuses it by name, with code that turns it into a type pandas computes on:
+    run as the user runs it, the same form then works on the same values.  A form that reads no value of it
+    (rename, select, move) takes it as it takes the column the code makes."""
+    df = unheld_frame()[["key", "n", column]]
+    drive = FORMS[form_name]
+    mine = outcome(df, lambda manager: drive(manager, column))
+    assert not isinstance(mine, Trace), mine
+    # Named with its Arrow type (a form's own words for an Arrow list, or the table's).
+    written = html.escape(str(df[column].dtype.pyarrow_dtype), quote=False)
+    refused = isinstance(mine, str) and f"<b>{column}</b>" in mine and written in mine
+    converted = advised(arrowkinds.unheld_refusal(column, df[column].dtype, "df"), df)
+    assert computes(converted[column].dtype) and values(converted) == values(df)
+    theirs = outcome(converted, lambda manager: drive(manager, column))
+    assert not isinstance(theirs, Trace), theirs
+    if refused:
+        return
+    if isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs  # refused for what was typed or picked, whatever the column's type
+    else:
+        assert form_name in ("select columns", "rename", "clean names", "move"), form_name
+        assert values(mine) == values(theirs)
+
+
+# A row-taking step on a frame that holds such a column names it, though its code does not.
+def test_a_step_that_takes_rows_names_the_column_whose_rows_pandas_cannot_take():
+    if not hasattr(pa, "string_view"):
+        pytest.skip("pyarrow has no string_view")
+    df = unheld_frame()[["key", "n", "sview"]]
+    refusal = outcome(df, lambda manager: filter_on(">", "1")(manager, "key"))
+    assert refusal.startswith("The column <b>sview</b> holds values of the Arrow type string_view, which pandas "
+                              "cannot sort, compare or group.<br>Please change its type first (to String), or convert "
+                              "it in your own code, such as <code>df['sview'] = pd.arrays.ArrowExtensionArray(pa.array("
+                              "df['sview']).cast(pa.large_string()))</code>.")
 
 
 # Forms as they open on a whole frame read from parquet: the first columns they compare or keep include

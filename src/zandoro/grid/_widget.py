@@ -481,7 +481,10 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 if not arrowkinds.writes_values(self._df.dtypes.iloc[column]):
                     raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
                                      f"{arrowkinds.arrow_type(self._df.dtypes.iloc[column])}")
-                value = _parse_cell(typed, self._kind(field), self._df.dtypes.iloc[column])
+                dtype = self._df.dtypes.iloc[column]
+                # An Arrow dictionary takes a value of its own type, not one of the categorical it is shown as.
+                kind = column_kind(dtype) if arrowkinds.is_arrow_dictionary(dtype) else self._kind(field)
+                value = _parse_cell(typed, kind, dtype)
                 position = int(self._frame_positions(np.array([row]))[0])
                 self._df.iloc[position, column] = value
                 self._masks.pop(field, None)

@@ -563,13 +563,12 @@ def shown_by_counterpart(dtype) -> bool:
 
 def shown_values(series: pd.Series) -> pd.Series:
     """``series`` as a grid shows it (``shown_by_counterpart``): its counterpart (an Arrow
-    dictionary a categorical of its values), or its held form; any other as it is."""
+    dictionary a categorical of its values, a type the table does not hold Python's
+    values); any other as it is."""
     dtype = series.dtype
     if not shown_by_counterpart(dtype):
         return series
-    if is_arrow_dictionary(dtype) and computes(dtype):
-        return counterpart(series)
-    return _read_by_views(series) if in_table(dtype) else _as_objects(series)
+    return counterpart(series) if in_table(dtype) else _as_objects(series)
 
 
 def shown_values_dtype(dtype):
@@ -678,7 +677,9 @@ def counterpart(series: pd.Series) -> pd.Series:
         plain = counterpart(values)
         return plain.astype(pd.CategoricalDtype(ordered=bool(pa_type.ordered)))
     if not _type_computes(pa_type):
-        return counterpart(held_form(series))
+        plain = counterpart(held_form(series))
+        # Half floats are held as floats, and are numpy's float16 without Arrow.
+        return plain.astype(np.float16) if t.is_float16(pa_type) else plain
     return _counterpart_array(pa_type, series)
 
 
@@ -792,7 +793,8 @@ def target_reading(series: pd.Series, target: str) -> str | None:
     it is.  Where a target's code on the Arrow column would not give what it gives
     on the column pandas holds without Arrow:
 
-    * a column pandas cannot compute on is read in its held form first;
+    * a column pandas cannot compute on is read in its held form first (a half float
+      as numpy's float16, its counterpart);
     * an Arrow dictionary of values other than texts is decoded to its values
       (pandas writes and converts them without their zone);
     * dates, times and durations to a number target: as datetime64 or timedelta64
@@ -812,6 +814,9 @@ def target_reading(series: pd.Series, target: str) -> str | None:
         return None
     import pyarrow.types as t
 
+    if t.is_float16(pa_type):
+        # As numpy's float16, its counterpart: every target reads it as without Arrow.
+        return ".astype('float16')"
     reading = ""
     held = held_reading(dtype)
     if held is not None:

@@ -488,8 +488,19 @@ void ConditionRow_update_selected_column(py::handle self, py::dict kwargs) {
     self.attr("_update_condition_dropdown")(**kwargs);
 }
 
+// The words that name a column pandas cannot compute on (helper.arrowkinds), or "".
+std::string unheld_refusal(py::handle row) {
+    py::object dtype = row.attr("column_dtype");
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "computes")(dtype))) return "";
+    py::object frame_name = row.attr("condition_section").attr("transformation").attr("get_df_name")();
+    return zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unheld_refusal")(row.attr("column"), dtype,
+                                                                                   py::str(frame_name)));
+}
+
 py::object ConditionRow_get_dropdown_options(py::handle self) {
     py::object dtype = self.attr("column_dtype");
+    // A column pandas cannot compute on: its row says so at once, by name.
+    if (!unheld_refusal(self).empty()) return module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING");
     auto holds = [](const char* predicate, py::handle d) { return zdo::truthy(module_attr(predicate)(d)); };
     if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
         py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
@@ -522,6 +533,11 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
 }
 
 void ConditionRow_show_unsupported_column_type_warning(py::handle self) {
+    const std::string unheld = unheld_refusal(self);
+    if (!unheld.empty()) {
+        self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown"), widget("HTML")(unheld)});
+        return;
+    }
     std::string dtype = py::str(self.attr("column_dtype"));
     module_attr("log_error")("missing feature", self, "unsupported column dtype: " + dtype);
     std::string address = py::str(module_attr("FEATURE_REQUEST_ADDRESS"));
@@ -651,6 +667,8 @@ void ConditionRow_execute(py::handle self) { self.attr("condition_section").attr
 py::object ConditionRow_is_valid_condition(py::handle self) {
     py::object options = attr_or_none(self, "dropdown_options");
     if (options.is_none()) zdo::raise_zandoro_error("No column is selected for the condition.<br>Please choose a column");
+    if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING")) && !unheld_refusal(self).empty())
+        zdo::raise_zandoro_error(unheld_refusal(self));
     if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING")) ||
         options.equal(module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING")))
         zdo::raise_zandoro_error("The column '" + std::string(html(self.attr("column"))) +
