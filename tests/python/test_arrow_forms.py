@@ -36,7 +36,7 @@ from zandoro.transformations.sievework import FilterTransformer
 from zandoro.transformations.twinpurge import DropDuplicatesTransformer
 from zandoro.transformations.widener import PivotTransformation
 from conftest import browser_message
-from manager_fakes import run_export
+from manager_fakes import FakeOutlet, run_export
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -601,6 +601,25 @@ def test_a_step_that_takes_rows_names_the_column_whose_rows_pandas_cannot_take()
                               "cannot sort, compare or group.<br>Please change its type first (to String), or convert "
                               "it in your own code, such as <code>df['sview'] = pd.arrays.ArrowExtensionArray(pa.array("
                               "df['sview']).cast(pa.large_string()))</code>.")
+
+
+# What the window's error panel shows, as the page shows it: the refusal in words, never a stack trace, and a form
+# that a pandas failure would otherwise have answered with its own words says the refusal instead.
+@pytest.mark.parametrize("frame, column, form_name, words", [
+    (unheld_frame, "half", "sort", "The column <b>half</b> holds values of the Arrow type halffloat, which pandas"),
+    (unheld_frame, "sview", "aggregate mean", "The column <b>sview</b> holds values of the Arrow type string_view,"),
+    (unheld_frame, "uid", "group by, count", "The column <b>uid</b> holds values of the Arrow type extension&lt;"),
+    (feather_frame, "zoned", "set values to a missing value", "The column <b>zoned</b> holds an Arrow dictionary ("),
+], ids=["half-sort", "sview-aggregate", "uid-group", "zoned-set"])
+def test_the_window_shows_the_refusal_in_words(frame, column, form_name, words):
+    df = frame()[["key", "n", column]]
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = FORMS[form_name](manager, column)
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False and manager.transformations == []
+    shown = outlet.error.value
+    assert words in shown and "Traceback" not in shown
 
 
 # Forms as they open on a whole frame read from parquet: the first columns they compare or keep include

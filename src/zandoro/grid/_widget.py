@@ -171,6 +171,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
             # Columns read through another of the same values (helper.arrowkinds.shown_values),
             # read when the browser first needs them.
             self._shown: dict[int, pd.Series] = {}
+            self._read_otherwise: set[int] = set()  # the fields described so far that are read so
             self._index_levels = own.index.nlevels
             # Described when the browser first asks for a field: nothing here grows
             # with the number of columns.
@@ -215,8 +216,10 @@ class ZdoGrid(ipywidgets.DOMWidget):
             dtypes = self._df.iloc[:0, low:unknown[-1] + 1 - levels].dtypes
             for field in unknown:
                 position = field - levels
-                known[field] = self._describe(header_text(self._df.columns[position]),
-                                              dtypes.iloc[position - low], False)
+                dtype = dtypes.iloc[position - low]
+                known[field] = self._describe(header_text(self._df.columns[position]), dtype, False)
+                if arrowkinds.shown_by_counterpart(dtype):
+                    self._read_otherwise.add(field)
         return [known[field] for field in range(first, last)]
 
     def _kind(self, field: int) -> str:
@@ -384,16 +387,14 @@ class ZdoGrid(ipywidgets.DOMWidget):
                         for level in range(first, min(last, levels))]
         if last > levels:
             low = max(first, levels) - levels
-            dtypes = self._df.iloc[:0, low:last - levels].dtypes
-            if not any(arrowkinds.shown_by_counterpart(dtype) for dtype in dtypes):
+            if not any(levels + low <= field < last for field in self._read_otherwise):
                 part = self._df.iloc[rows, low:last - levels]
                 columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
                             for j in range(part.shape[1])]
             else:  # column by column: pandas takes no rows of some of them
-                for j in range(len(dtypes)):
-                    field = levels + low + j
-                    values = self._values(field) if arrowkinds.shown_by_counterpart(dtypes.iloc[j]) \
-                        else self._df.iloc[:, low + j]
+                for field in range(levels + low, last):
+                    values = self._values(field) if field in self._read_otherwise \
+                        else self._df.iloc[:, field - levels]
                     columns.append(_cells(values.iloc[rows], described[field - first]["kind"]))
         return {"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
                 "fields": described, "columns": columns}
@@ -491,6 +492,7 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 self._choices.pop(field, None)
                 self._descriptions.pop(field, None)
                 self._shown.pop(field, None)
+                self._read_otherwise.discard(field)
                 cell = _cells(self._df.iloc[[position], column], self._kind(field))
         except (ValueError, TypeError, OverflowError) as exc:
             self.send({"type": "edit_failed", **answer, "message": str(exc)})

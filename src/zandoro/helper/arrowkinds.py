@@ -26,13 +26,21 @@ turns it into one pandas computes on.
 ``held_form(series)`` and ``held_form_code(dtype, column_code)``
     a column pandas cannot compute on as the same values in a type it can, and the
     code that makes it; any other column as it is.
-``unheld_refusal(column, dtype, frame_name)`` and ``refuse_unheld(df, columns, frame_name)``
-    the words that name such a column: what it holds and the code that works.
-``readable_frame(df)`` and ``shown_dtype(df, label)``
+``unheld_refusal(column, dtype, frame_name)``, ``refuse_unheld(df, columns, frame_name)``
+and ``refuse_unheld_named(df, code, frame_name)``
+    the words that name such a column (what it holds and the code that works), and
+    the refusal of the first such column among ``columns`` or that ``code`` names.
+``writes_values(dtype)`` and ``refuse_unwritable(df, column, frame_name)``
+    whether pandas can write a value into a column (not into an Arrow dictionary of
+    dates or points in time), and the refusal of one it cannot.
+``readable_frame(df)`` and ``shown_dtype_text(df, label, dtype)``
     the frame the views read (every column in a type pandas computes on, Arrow
     dictionaries of dates and points in time as their categoricals), and the
     dtype a view shows for a column of it: the frame's own.
-``counterpart(series)``
+``shown_by_counterpart(dtype)``, ``shown_values(series)`` and ``shown_values_dtype(dtype)``
+    the columns a grid shows, orders and filters as their counterparts (those pandas
+    cannot compute on, and Arrow dictionaries), and those counterparts.
+``counterpart(series)`` and ``counterpart_frame(df)``
     the same values in the dtype pandas gives without Arrow (numpy where it can
     hold them with their missing values, else pandas' nullable or object dtypes):
     the column a check of the numpy world judges in the Arrow column's place.  A
@@ -42,11 +50,14 @@ turns it into one pandas computes on.
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
     computes on it as on the column without Arrow.
-``target_reading(dtype, target)``
-    how the change of data type to ``target`` reads a column of ``dtype`` first
-    (a suffix of code), so that it loses nothing pandas' own cast of the Arrow
-    column would lose; ``LOSSES`` says what each target may still lose, which the
-    change of data type refuses in words.
+``dictionary_reading(series)``
+    the code that reads an Arrow dictionary of dates or points in time as its
+    counterpart (decoded by Arrow, zones kept), for the forms whose code reads it.
+``target_reading(series, target)``
+    how the change of data type to ``target`` reads an Arrow column first (a suffix
+    of code), so that it loses nothing pandas' own cast of the Arrow column would
+    lose; ``LOSSES`` says what each target may still lose, which the change of data
+    type refuses in words (``MADE_MISSING`` the one it takes).
 ``holds_values_without_hash(series)``
     whether a column holds lists, dicts, sets and the like, which nothing can
     group, count or compare for duplicates: an object column of them, or any
@@ -105,74 +116,70 @@ NUMBER_KINDS = frozenset({INTEGER, UNSIGNED, FLOAT, DECIMAL})
 class Kind:
     """One entry of the table: the kind of the values, whether pandas' Arrow arrays
     compute on them, and else how they are held (see above) and the type the change
-    of data type turns them into without a loss (its registry key)."""
+    of data type turns them into without a loss (the name the form shows)."""
 
     kind: str
     computes: bool = True
     held: tuple | None = None
-    target: str | None = None
-
-
-def _typed(kind):
-    return Kind(kind)
+    target: str = "Object"
 
 
 # By Arrow's type ids (the names of pyarrow.lib.Type_*).  A run-end encoded or a
 # dictionary column is of the kind of its values, read below.
 KINDS = {
-    "NA": _typed(NULL),
-    "BOOL": _typed(BOOLEAN),
-    **{name: _typed(INTEGER) for name in ("INT8", "INT16", "INT32", "INT64")},
-    **{name: _typed(UNSIGNED) for name in ("UINT8", "UINT16", "UINT32", "UINT64")},
-    "FLOAT": _typed(FLOAT),
-    "DOUBLE": _typed(FLOAT),
-    "HALF_FLOAT": Kind(FLOAT, False, ("astype", "'float32[pyarrow]'"), "float64"),
-    "DECIMAL128": _typed(DECIMAL),
-    "DECIMAL256": _typed(DECIMAL),
-    "DECIMAL32": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))"), "object"),
-    "DECIMAL64": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))"), "object"),
-    "DATE32": _typed(DATE),
-    "DATE64": _typed(DATE),
-    "TIMESTAMP": _typed(TIMESTAMP),
-    "DURATION": _typed(DURATION),
-    "TIME32": _typed(TIME),
-    "TIME64": _typed(TIME),
-    "STRING": _typed(TEXT),
-    "LARGE_STRING": _typed(TEXT),
-    "STRING_VIEW": Kind(TEXT, False, ("arrow", "pa.array({s}).cast(pa.large_string())"), "string"),
-    "BINARY": _typed(BYTES),
-    "LARGE_BINARY": _typed(BYTES),
-    "FIXED_SIZE_BINARY": _typed(BYTES),
-    "BINARY_VIEW": Kind(BYTES, False, ("arrow", "pa.array({s}).cast(pa.large_binary())"), "object"),
-    "LIST": _typed(CONTAINER),
-    "LARGE_LIST": _typed(CONTAINER),
-    "FIXED_SIZE_LIST": _typed(CONTAINER),
-    "STRUCT": _typed(CONTAINER),
-    "MAP": _typed(CONTAINER),
-    "LIST_VIEW": Kind(CONTAINER, False, ("objects", None), "object"),
-    "LARGE_LIST_VIEW": Kind(CONTAINER, False, ("objects", None), "object"),
-    "INTERVAL_MONTH_DAY_NANO": Kind(OTHER, False, ("objects", None), "object"),
-    "INTERVAL_DAY_TIME": Kind(OTHER, False, ("objects", None), "object"),
-    "INTERVAL_MONTHS": Kind(OTHER, False, ("objects", None), "object"),
-    "DENSE_UNION": Kind(OTHER, False, ("objects", None), "object"),
-    "SPARSE_UNION": Kind(OTHER, False, ("objects", None), "object"),
-    "DICTIONARY": _typed(OTHER),  # of the kind of its values
+    "NA": Kind(NULL),
+    "BOOL": Kind(BOOLEAN),
+    **{name: Kind(INTEGER) for name in ("INT8", "INT16", "INT32", "INT64")},
+    **{name: Kind(UNSIGNED) for name in ("UINT8", "UINT16", "UINT32", "UINT64")},
+    "FLOAT": Kind(FLOAT),
+    "DOUBLE": Kind(FLOAT),
+    "HALF_FLOAT": Kind(FLOAT, False, ("astype", "'float32[pyarrow]'"), "Float"),
+    "DECIMAL128": Kind(DECIMAL),
+    "DECIMAL256": Kind(DECIMAL),
+    "DECIMAL32": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))")),
+    "DECIMAL64": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))")),
+    "DATE32": Kind(DATE),
+    "DATE64": Kind(DATE),
+    "TIMESTAMP": Kind(TIMESTAMP),
+    "DURATION": Kind(DURATION),
+    "TIME32": Kind(TIME),
+    "TIME64": Kind(TIME),
+    "STRING": Kind(TEXT),
+    "LARGE_STRING": Kind(TEXT),
+    "STRING_VIEW": Kind(TEXT, False, ("arrow", "pa.array({s}).cast(pa.large_string())"), "String"),
+    "BINARY": Kind(BYTES),
+    "LARGE_BINARY": Kind(BYTES),
+    "FIXED_SIZE_BINARY": Kind(BYTES),
+    "BINARY_VIEW": Kind(BYTES, False, ("arrow", "pa.array({s}).cast(pa.large_binary())")),
+    "LIST": Kind(CONTAINER),
+    "LARGE_LIST": Kind(CONTAINER),
+    "FIXED_SIZE_LIST": Kind(CONTAINER),
+    "STRUCT": Kind(CONTAINER),
+    "MAP": Kind(CONTAINER),
+    "LIST_VIEW": Kind(CONTAINER, False, ("objects", None)),
+    "LARGE_LIST_VIEW": Kind(CONTAINER, False, ("objects", None)),
+    "INTERVAL_MONTH_DAY_NANO": Kind(OTHER, False, ("objects", None)),
+    "INTERVAL_DAY_TIME": Kind(OTHER, False, ("objects", None)),
+    "INTERVAL_MONTHS": Kind(OTHER, False, ("objects", None)),
+    "DENSE_UNION": Kind(OTHER, False, ("objects", None)),
+    "SPARSE_UNION": Kind(OTHER, False, ("objects", None)),
+    "DICTIONARY": Kind(OTHER),  # of the kind of its values
     "RUN_END_ENCODED": Kind(OTHER, False, ("arrow", "pa.compute.run_end_decode(pa.array({s}))")),
 }
 
 # Arrow's own extension types, by name: pandas computes on none of them.
 EXTENSIONS = {
-    "arrow.uuid": Kind(OTHER, False, ("objects", None), "object"),
-    "arrow.json": Kind(TEXT, False, ("astype", "'large_string[pyarrow]'"), "string"),
-    "arrow.bool8": Kind(BOOLEAN, False, ("astype", "'bool[pyarrow]'"), "bool"),
-    "arrow.fixed_shape_tensor": Kind(CONTAINER, False, ("objects", None), "object"),
-    "arrow.opaque": Kind(OTHER, False, ("arrow", "pa.array({s}).storage"), "object"),
+    "arrow.uuid": Kind(OTHER, False, ("objects", None)),
+    "arrow.json": Kind(TEXT, False, ("astype", "'large_string[pyarrow]'"), "String"),
+    "arrow.bool8": Kind(BOOLEAN, False, ("astype", "'bool[pyarrow]'"), "Boolean"),
+    "arrow.fixed_shape_tensor": Kind(CONTAINER, False, ("objects", None)),
+    "arrow.opaque": Kind(OTHER, False, ("arrow", "pa.array({s}).storage")),
 }
 
 # A type the table does not hold: named, with the code that gives its values as
 # Python's own (an extension type: the values it is stored as).
-_UNKNOWN = Kind(OTHER, False, ("objects", None), "object")
-_UNKNOWN_EXTENSION = Kind(OTHER, False, ("arrow", "pa.array({s}).storage"), "object")
+_UNKNOWN = Kind(OTHER, False, ("objects", None))
+_UNKNOWN_EXTENSION = Kind(OTHER, False, ("arrow", "pa.array({s}).storage"))
 
 
 def _type_names():
@@ -268,7 +275,8 @@ def _type_computes(pa_type) -> bool:
 
     if t.is_dictionary(pa_type):
         return _type_computes(pa_type.value_type)
-    return _entry_or_unknown(pa_type).computes and entry(pa_type) is not None
+    found = entry(pa_type)
+    return found is not None and found.computes
 
 
 def computes(dtype) -> bool:
@@ -370,11 +378,6 @@ def held_form(series: pd.Series) -> pd.Series:
     return pd.Series(values, index=series.index, name=series.name, copy=False)
 
 
-def _type_text(dtype) -> str:
-    pa_type = arrow_type(dtype)
-    return str(pa_type) if pa_type is not None else str(dtype)
-
-
 # The change of data type that keeps every value of a kind, by the kind of the held form.
 _KEEPING_TARGETS = {BOOLEAN: "Boolean", INTEGER: "Integer", UNSIGNED: "Unsigned Integer", FLOAT: "Float",
                     TEXT: "String"}
@@ -388,8 +391,7 @@ def _keeping_target(pa_type) -> str:
     if t.is_run_end_encoded(pa_type) and _type_computes(pa_type.value_type):
         return _KEEPING_TARGETS.get(_kind_of_type(pa_type.value_type), "Object")
     found = entry(pa_type)
-    target = found.target if found is not None else None
-    return {"string": "String", "float64": "Float", "bool": "Boolean"}.get(target, "Object")
+    return "Object" if found is None else found.target
 
 
 def unheld_refusal(column, dtype, frame_name="df") -> str:
@@ -442,6 +444,16 @@ def named_in_code(label, code: str) -> bool:
     if isinstance(label, str):
         return written in code
     return re.search(r"(?<![\w.'\"])" + re.escape(written) + r"(?![\w.'\"])", code) is not None
+
+
+def refuse_unheld_named(df, code: str, frame_name="df"):
+    """Refuse (``UnheldColumn``) the first column of ``df`` pandas cannot compute on that
+    ``code`` names; nothing when there is none."""
+    if not isinstance(df, pd.DataFrame):
+        return
+    unheld = unheld_columns(df)
+    if unheld:
+        refuse_unheld(df, [label for label in unheld if named_in_code(label, code)], frame_name)
 
 
 def _same_label(a, b) -> bool:
@@ -523,7 +535,7 @@ def readable_frame(df):
     Arrow dictionary of values other than texts, and numpy's float16) in the type
     ``_read_by_views`` gives, the others as they are; ``df`` itself when it has none.
     The dtypes of the columns read otherwise are kept for what the views show
-    (``shown_dtype``).  A column of a type the table does not hold is refused by
+    (``shown_dtype_text``).  A column of a type the table does not hold is refused by
     name (``UnheldColumn``)."""
     if not isinstance(df, pd.DataFrame):
         if isinstance(df, pd.Series) and _read_otherwise(df.dtype):
@@ -605,17 +617,6 @@ def shown_dtype_text(df, label, dtype) -> str:
             if _same_label(known, label):
                 return str(original)
     return str(dtype)
-
-
-def shown_dtype(df, label):
-    """The dtype a view shows for the column ``label`` of ``df``: its own, or for a
-    frame of ``readable_frame`` the one of the frame it was made of (a text)."""
-    shown = getattr(df, "attrs", {}).get(SHOWN_DTYPES)
-    if shown:
-        for known, dtype in shown.items():
-            if _same_label(known, label):
-                return dtype
-    return df[label].dtype
 
 
 # ---------------------------------------------------------------- counterparts

@@ -538,15 +538,8 @@ class Transformation(Viewable):
     def _refuse_unheld_in(self, code):
         """Refuse a column pandas cannot compute on that ``code`` names, when the step
         reads the values of the columns its code names."""
-        if not self.reads_values:
-            return
-        df = self.get_df()
-        if not isinstance(df, pd.DataFrame):
-            return
-        unheld = arrowkinds.unheld_columns(df)
-        if unheld:
-            named = [label for label in unheld if arrowkinds.named_in_code(label, code)]
-            arrowkinds.refuse_unheld(df, named, str(self.get_df_name()))
+        if self.reads_values:
+            arrowkinds.refuse_unheld_named(self.get_df(), code, str(self.get_df_name()))
 
     def _apply_checked_step(self):
         # Never half-way: a form whose frame is gone records nothing, whatever it could still read.
