@@ -35,12 +35,12 @@ from zandoro.transformations.resampler import ChangeDatetimeFrequency
 from zandoro.transformations.sievework import FilterTransformer
 from zandoro.transformations.twinpurge import DropDuplicatesTransformer
 from zandoro.transformations.widener import PivotTransformation
+from arrow_support import read_from_feather
 from conftest import browser_message
 from manager_fakes import FakeOutlet, run_export
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
-feather = pytest.importorskip("pyarrow.feather")
 
 
 def parquet_frame():
@@ -111,10 +111,7 @@ def feather_frame():
         "wide", pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"), decimal.Decimal("1.10"),
                           decimal.Decimal("-3.00"), decimal.Decimal("0.01")], pa.decimal256(40, 2))).append_column(
         "pair", pa.array([[1, 2], None, [3, 4], [1, 2], [5, 6], [7, 8]], pa.list_(pa.int64(), 2)))
-    buffer = io.BytesIO()
-    feather.write_feather(table, buffer)
-    buffer.seek(0)
-    return pd.read_feather(buffer, dtype_backend="pyarrow")
+    return read_from_feather(table)
 
 
 FRAMES = {"parquet": parquet_frame, "csv": csv_frame, "feather": feather_frame}
@@ -546,10 +543,7 @@ def unheld_frame():
     feather file as other tools write them, beside the plain numbers "key" and "n"."""
     columns = {"key": pa.array([1, 1, 2, 2, 3, 3], pa.int64()), "n": pa.array([10, 20, 30, 40, 50, 60], pa.int64())}
     columns.update({name: make() for name, (factory, make) in UNHELD_KINDS.items() if hasattr(pa, factory)})
-    buffer = io.BytesIO()
-    feather.write_feather(pa.table(columns), buffer)
-    buffer.seek(0)
-    return pd.read_feather(buffer, dtype_backend="pyarrow")
+    return read_from_feather(columns)
 
 
 def advised(refusal, df):

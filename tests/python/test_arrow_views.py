@@ -13,11 +13,11 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.helper.arrowkinds import counterpart
+from arrow_support import read_from_feather, temperatures
 from relation_support import NamedManager, descendants, every_tab_drawn, install_missing, tab_set_of, texts
 from summary_support import of_type, views, wait_until  # noqa: F401 - views is a fixture
 
 pa = pytest.importorskip("pyarrow")
-feather = pytest.importorskip("pyarrow.feather")
 
 MANAGER = NamedManager("df")
 
@@ -80,16 +80,20 @@ def test_every_tab_of_the_summary_of_an_arrow_column_renders(views, column):
 NEEDS_A_WINDOW = "missing 1 required positional argument: 'parent_tabs'"
 
 
+def assert_every_tab_of_the_plot_draws(df, *args):
+    """Every tab of ``zdo.plot(df, *args)``, and of the tab sets in them, draws without a failure."""
+    for title, text in every_tab_drawn(tab_set_of(corpus.plot(df, *args, framekeeper=MANAGER))):
+        if NEEDS_A_WINDOW in text:
+            continue
+        assert "failed." not in text and "Traceback" not in text, (args, title, text)
+        assert "could not be calculated" not in text and "We currently don't support" not in text, (args, title, text)
+
+
 @pytest.mark.parametrize("args", [(column,) for column in COLUMNS] + [
     (column, "count") for column in COLUMNS if column != "count"], ids=lambda args: ",".join(args))
 def test_every_tab_of_a_plot_of_arrow_columns_draws(args):
     # Time series of Arrow dates and timestamps, classes of an Arrow dictionary, texts as texts.
-    shown = every_tab_drawn(tab_set_of(corpus.plot(arrow_frame(), *args, framekeeper=MANAGER)))
-    for title, text in shown:
-        if NEEDS_A_WINDOW in text:
-            continue
-        assert "failed." not in text and "Traceback" not in text, (title, text)
-        assert "could not be calculated" not in text and "We currently don't support" not in text, (title, text)
+    assert_every_tab_of_the_plot_draws(arrow_frame(), *args)
 
 
 def test_the_glimpse_counts_arrow_columns_as_their_counterparts():
@@ -138,10 +142,7 @@ def unheld_views_frame():
     rng = np.random.default_rng(3)
     columns = {"count": pa.array(rng.integers(0, 50, rows), pa.int64())}
     columns.update({name: make() for name, (factory, make) in unheld_columns(rows, rng).items() if hasattr(pa, factory)})
-    buffer = io.BytesIO()
-    feather.write_feather(pa.table(columns), buffer)
-    buffer.seek(0)
-    return pd.read_feather(buffer, dtype_backend="pyarrow")
+    return read_from_feather(columns)
 
 
 UNHELD = list(unheld_views_frame().columns[1:])
@@ -150,12 +151,7 @@ UNHELD = list(unheld_views_frame().columns[1:])
 @pytest.mark.parametrize("args", [(column,) for column in UNHELD] + [(column, "count") for column in UNHELD],
                          ids=lambda args: ",".join(args))
 def test_every_tab_of_a_summary_and_a_plot_of_a_column_pandas_cannot_compute_on_draws(args):
-    shown = every_tab_drawn(tab_set_of(corpus.plot(unheld_views_frame(), *args, framekeeper=MANAGER)))
-    for title, text in shown:
-        if NEEDS_A_WINDOW in text:
-            continue
-        assert "failed." not in text and "Traceback" not in text, (title, text)
-        assert "could not be calculated" not in text and "We currently don't support" not in text, (title, text)
+    assert_every_tab_of_the_plot_draws(unheld_views_frame(), *args)
 
 
 def glimpse_rows(view, count):
@@ -177,24 +173,8 @@ def test_the_glimpse_counts_and_names_columns_pandas_cannot_compute_on_as_they_a
         assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label
 
 
-class Temperature(pa.ExtensionType):
-    """An extension type of another library, which the table of kinds does not hold."""
-
-    def __init__(self):
-        super().__init__(pa.float64(), "example.temperature")
-
-    def __arrow_ext_serialize__(self):
-        return b""
-
-    @classmethod
-    def __arrow_ext_deserialize__(cls, storage_type, serialized):
-        return cls()
-
-
 def test_a_view_of_a_frame_with_a_type_the_table_does_not_hold_names_it():
-    storage = pa.array([21.5, None, -3.0, 4.0])
-    df = pd.DataFrame({"count": [1, 2, 3, 4], "heat": pd.arrays.ArrowExtensionArray(
-        pa.ExtensionArray.from_storage(Temperature(), storage))})
+    df = pd.DataFrame({"count": [1, 2, 3, 4], "heat": temperatures([21.5, None, -3.0, 4.0])})
     for view in (corpus.plot(df, framekeeper=MANAGER), corpus.glimpse(df, framekeeper=MANAGER)):
         wait_until(lambda: "zandoro does not know" in " ".join(texts(view)))
         assert "The column <b>heat</b> holds values of the Arrow type extension&lt;example.temperature" in " ".join(
@@ -229,6 +209,7 @@ def test_the_correlations_of_a_frame_read_from_parquet_with_a_duration_are_its_c
     labels, matrix = correlation_matrix(corpus.correlations(df, framekeeper=MANAGER))
     assert labels == ["took", "cost", "other"]
     np.testing.assert_allclose(matrix, frame.corr().to_numpy(), rtol=1e-12)
+    assert_every_tab_of_the_plot_draws(df)  # zdo.plot(df), its correlation matrix among its tabs
 
 
 @pytest.mark.parametrize("half", [
@@ -238,7 +219,4 @@ def test_the_correlations_of_a_frame_read_from_parquet_with_a_duration_are_its_c
 def test_every_tab_of_the_plots_of_a_frame_with_float16_draws(half):
     df = pd.DataFrame({"half": half, "count": np.arange(len(half)) % 7})
     for args in [(), ("half",), ("half", "count")]:
-        for title, text in every_tab_drawn(tab_set_of(corpus.plot(df, *args, framekeeper=MANAGER))):
-            if NEEDS_A_WINDOW in text:
-                continue
-            assert "failed." not in text and "Traceback" not in text, (args, title, text)
+        assert_every_tab_of_the_plot_draws(df, *args)

@@ -11,6 +11,7 @@ import pyarrow as pa
 import pytest
 
 from zandoro.helper import arrowkinds
+from arrow_support import temperatures
 from zandoro.helper.arrowkinds import arrow_kind, counterpart, counterpart_dtype, is_arrow_dictionary
 
 D = decimal.Decimal
@@ -221,23 +222,8 @@ KINDS_OF_VALUES = {arrowkinds.BOOLEAN, arrowkinds.INTEGER, arrowkinds.UNSIGNED, 
                    arrowkinds.BYTES, arrowkinds.CONTAINER, arrowkinds.NULL, arrowkinds.OTHER}
 
 
-class Temperature(pa.ExtensionType):
-    """An extension type of another library, which the table does not hold."""
-
-    def __init__(self):
-        super().__init__(pa.float64(), "example.temperature")
-
-    def __arrow_ext_serialize__(self):
-        return b""
-
-    @classmethod
-    def __arrow_ext_deserialize__(cls, storage_type, serialized):
-        return cls()
-
-
 def test_a_type_the_table_does_not_hold_is_refused_by_name_with_the_code_that_works():
-    series = pd.Series(pd.arrays.ArrowExtensionArray(_extension(Temperature(), pa.array([21.5, None, -3.0]))),
-                       name="c")
+    series = pd.Series(temperatures([21.5, None, -3.0]), name="c")
     assert not arrowkinds.in_table(series.dtype) and not arrowkinds.computes(series.dtype)
     refusal = arrowkinds.unheld_refusal("c", series.dtype, "df")
     assert refusal.startswith("The column <b>c</b> holds values of the Arrow type extension&lt;example.temperature"
