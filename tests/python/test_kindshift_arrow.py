@@ -372,3 +372,51 @@ def test_the_table_says_what_each_target_may_lose_as_pyarrows_safe_cast_finds_it
         assert not isinstance(result, str), (sample, target, result)
     if not isinstance(result, str):
         assert plain(result[0]["c"]) == by_pyarrow, (sample, target)
+
+
+# ---------------------------------------------------------------- the code the user keeps, in a new kernel
+
+def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_path, monkeypatch):
+    """The conversions of a run-end encoded column to Integer, of a string view to String and of a dictionary of
+    zoned timestamps to Category, their code run in a new kernel as Run All runs it: it imports what it reads
+    (pyarrow as pa, whose compute module decodes the runs) and gives the window's frame."""
+    nbclient = pytest.importorskip("nbclient")
+    nbformat = pytest.importorskip("nbformat")
+    if not (hasattr(pa, "string_view") and hasattr(pa, "run_end_encoded")):
+        pytest.skip("pyarrow has no string_view or run_end_encoded")
+    import json
+    import sys
+
+    import pyarrow.feather as feather
+    from zandoro.helper.utils import code_with_imports
+
+    zoned = pd.Series(pd.to_datetime(["2021-01-05 10:00", None, "2021-01-05 10:00"]).tz_localize("Asia/Kolkata"))
+    table = pa.Table.from_pandas(pd.DataFrame({"when": zoned.astype("category")}), preserve_index=False)
+    table = table.append_column("runs", pa.compute.run_end_encode(pa.array([7, None, 7], pa.int64())))
+    table = table.append_column("city", pa.array(["Rome", None, "Oslo"], pa.string_view()))
+    feather.write_feather(table, tmp_path / "kinds.feather")
+    reading = "import pandas as pd\ndf = pd.read_feather('kinds.feather', dtype_backend='pyarrow')"
+    scope = {}
+    exec(reading.replace("'kinds.feather'", repr(str(tmp_path / "kinds.feather"))), scope)  # noqa: S102
+    session = Session(scope["df"])
+    for column, target in [("runs", "int64"), ("city", "string"), ("when", "category")]:
+        # pandas compares no frame holding a run-end encoded column or a string view: the kernel below replays
+        assert session.open(PRESET_OF[target], column=column).execute() is True
+    name = session.manager.get_current_df_name()
+    shown = f"print({{c: [str(v) for v in {name}[c]] for c in {name}.columns}})"
+
+    spec = tmp_path / "kernels" / "zandoro-test"
+    spec.mkdir(parents=True)
+    spec.joinpath("kernel.json").write_text(json.dumps({
+        "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+        "display_name": "zandoro test", "language": "python"}))
+    monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))  # this interpreter's kernel, whatever else is installed
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
+        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name="zandoro-test",
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
+    current = session.current
+    assert printed.strip() == str({c: [str(v) for v in current[c]] for c in current.columns})
+    assert "2021-01-05 10:00:00+05:30" in printed and "'7', '<NA>', '7'" in printed

@@ -479,10 +479,10 @@ class ZdoGrid(ipywidgets.DOMWidget):
                 row = self._row(content)
                 typed = read_field(content, "text", text)
                 column = field - self._index_levels
-                if not arrowkinds.writes_values(self._df.dtypes.iloc[column]):
-                    raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
-                                     f"{arrowkinds.arrow_type(self._df.dtypes.iloc[column])}")
                 dtype = self._df.dtypes.iloc[column]
+                if not arrowkinds.writes_values(dtype):
+                    raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
+                                     f"{arrowkinds.arrow_type(dtype)}")
                 # An Arrow dictionary takes a value of its own type, not one of the categorical it is shown as.
                 kind = column_kind(dtype) if arrowkinds.is_arrow_dictionary(dtype) else self._kind(field)
                 value = _parse_cell(typed, kind, dtype)

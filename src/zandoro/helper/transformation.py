@@ -519,20 +519,12 @@ class Transformation(Viewable):
             df = self.get_df()
         except Exception:  # noqa: BLE001 - no frame to name a column of: the failure as it is
             return None
-        if not isinstance(df, pd.DataFrame):
-            return None
-        unheld = arrowkinds.unheld_columns(df)
-        if not unheld:
+        if not isinstance(df, pd.DataFrame) or not arrowkinds.unheld_columns(df):
             return None
         said = str(error)
-        for label in unheld:
-            written = str(arrowkinds.arrow_type(df[label].dtype) if isinstance(df[label], pd.Series)
-                          else arrowkinds.arrow_type(df[label].dtypes.iloc[0]))
-            if written in said:
-                try:
-                    arrowkinds.refuse_unheld(df, [label], str(self.get_df_name()))
-                except arrowkinds.UnheldColumn as refusal:
-                    return refusal
+        for label, dtype in zip(df.columns, df.dtypes):
+            if not arrowkinds.computes(dtype) and str(arrowkinds.arrow_type(dtype)) in said:
+                return arrowkinds.UnheldColumn(arrowkinds.unheld_refusal(label, dtype, str(self.get_df_name())), label)
         return None
 
     def _refuse_unheld_in(self, code):
