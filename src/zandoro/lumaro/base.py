@@ -62,7 +62,6 @@ __all__ = [
     "embeddable_with_outlet_async",
     "user_exposed_function",
     "catch_empty_df",
-    "call_on_readable_frame",
     "log_function",
     "new_lazy_widget_decorator",
     "lazy_widget_old",
