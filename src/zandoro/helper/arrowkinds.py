@@ -805,9 +805,14 @@ def target_reading(series: pd.Series, target: str) -> str | None:
       an Arrow decimal column with missing values);
     * a dictionary of texts to Categorical/Factor: as its values (pandas' cast fails
       on a dictionary column with missing values);
+    * timestamps and durations to String/Text: as datetime64 or timedelta64, whose
+      texts all show the column's fraction of a second (pyarrow writes each value's
+      own);
     * lists, structs and maps to String/Text or Object: as Python's lists and dicts
       (pandas' own casts of them turn whole numbers next to a missing member into
-      floats: [1, None] is written "[ 1. nan]").
+      floats: [1, None] is written "[ 1. nan]");
+    * floats that hold a NaN as a value to every target: as numpy's floats, where
+      that NaN is missing (``helper.arrowvalues``).
     """
     dtype = series.dtype
     pa_type = arrow_type(dtype)
@@ -837,10 +842,17 @@ def target_reading(series: pd.Series, target: str) -> str | None:
         return reading + (decoding.removesuffix(".astype('category')") if target == "category" else decoding)
     if kind in (DATE, TIMESTAMP, DURATION) and family in NUMBER_TARGETS:
         reading += f".astype({str(counterpart_dtype(series))!r})"
+    elif kind in (TIMESTAMP, DURATION) and target == "string":
+        reading += f".astype({str(counterpart_dtype(series))!r})"
     elif (kind == DECIMAL and target == "float64") or (dictionary and target == "category"):
         reading += ".astype('object')"
     elif kind == CONTAINER and target in ("string", "object"):
         reading += ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))"
+    elif kind == FLOAT:
+        from zandoro.helper.arrowvalues import holds_nan  # that module reads this table
+
+        if holds_nan(series):
+            reading += f".astype({str(counterpart_dtype(series))!r})"
     return reading or None
 
 

@@ -67,11 +67,14 @@ py::list dummy_names(py::handle series_in, const std::string& column, bool drop_
     py::object series = zdo::borrow(series_in);
     // An Arrow dictionary as the code reads it (see get_code): of dates or points in
     // time as its counterpart, a categorical (zones kept), else as Python's values.
+    // An Arrow float column that holds NaN as a value as its counterpart too.
     if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
         if (zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series).is_none())
             series = series.attr("astype")(zdo::lookup("builtins", "object"));
         else
             series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    } else if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(series))) {
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
     }
     py::object dtype = series.attr("dtype");
     py::object levels;
@@ -131,11 +134,14 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     py::object df = self.attr("get_df")();
     py::list dictionaries;
     std::vector<std::string> decodings[3];
+    py::list others;  // an Arrow float column among them that holds NaN as a value is read as numpy's floats
     for (py::handle column : names) {
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, zdo::lookup("pandas", "Series")) ||
-            !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+            !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
+            others.append(column);
             continue;
+        }
         py::object steps = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series);
         if (steps.is_none()) {
             dictionaries.append(column);
@@ -157,6 +163,7 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
         for (size_t i = 0; i < step.size(); ++i) source += (i ? ", " : "") + step[i];
         source += "})";
     }
+    source += zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, others));
     return py::str(frame + " = pd.get_dummies(" + source + ", columns=" + zdo::code_literal(names) +
                    ", drop_first=" + drop_first + ", dummy_na=" + dummy_na + ")");
 }

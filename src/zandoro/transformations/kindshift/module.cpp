@@ -358,12 +358,13 @@ py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_sec
 
 // ------------------------------------------------------------------ target type chooser
 
+// A NaN held as a value in an Arrow float column is missing too, as in the column
+// pandas holds without Arrow (helper.arrowvalues).
 py::object has_na(py::handle series) {
-    // A column pandas cannot compute on is read in its held form: pandas counts no
-    // missing value of a run-end encoded column.
+    // A column pandas cannot compute on is read in its held form (pandas counts no
+    // missing value of a run-end encoded column).
     py::object held = zdo::lookup("zandoro.helper.arrowkinds", "held_form")(series);
-    py::object missing = held.attr("isnull")().attr("values").attr("any")();
-    return py::bool_(zdo::truthy(missing));
+    return zdo::lookup("zandoro.helper.arrowvalues", "has_missing")(held);
 }
 
 // The registry key of a column's data type, or None when it has none: the text
@@ -454,8 +455,9 @@ bool is_number_target(const std::string& key) {
 // gives on the column pandas holds without Arrow, the handler reads the column
 // as the table of Arrow kinds says first (zandoro.helper.arrowkinds.target_reading:
 // a column pandas cannot compute on in its held form, a dictionary of dates or
-// points in time decoded with their zone, dates and durations to numbers in
-// their unit, decimals, dictionaries and lists as Python's values).
+// points in time decoded with their zone, dates and durations to numbers and
+// timestamps and durations to String in their unit, decimals, dictionaries and
+// lists as Python's values, floats that hold a NaN as a value as numpy's floats).
 void mark_reading(py::handle selector, py::handle handler) {
     if (kindshift::arrow_kind(selector.attr("old_column_dtype")).empty()) return;
     py::object series = zdo::get_item(selector.attr("df"), selector.attr("column"));
@@ -1003,7 +1005,8 @@ ZDO_MODULE(m) {
     m.attr("DTYPE_CHOICES") = choices;
 
     // ------------------------------------------------ chooser
-    zdo::def(m, "has_na", {p("series")}, zdo::body<has_na>, "True when the series holds at least one missing value.");
+    zdo::def(m, "has_na", {p("series")}, zdo::body<has_na>,
+             "True when the series holds at least one missing value (a NaN held in an Arrow float column too).");
 
     zdo::ClassBuilder selector(m, "DtypeSelector", py::make_tuple(VBox),
                                "The target-type dropdown of one column, with the option section of the chosen "
