@@ -20,6 +20,7 @@ from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses
 from zandoro.transformations import kindshift as ks
 from step_support import Session, plain
 
+from headless_support import KERNEL, kernel_spec
 from kindshift_support import PRESET_OF, check_advice, ADVICE
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
@@ -384,9 +385,6 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     nbformat = pytest.importorskip("nbformat")
     if not (hasattr(pa, "string_view") and hasattr(pa, "run_end_encoded")):
         pytest.skip("pyarrow has no string_view or run_end_encoded")
-    import json
-    import sys
-
     import pyarrow.feather as feather
     from zandoro.helper.utils import code_with_imports
 
@@ -405,16 +403,11 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     name = session.manager.get_current_df_name()
     shown = f"print({{c: [str(v) for v in {name}[c]] for c in {name}.columns}})"
 
-    spec = tmp_path / "kernels" / "zandoro-test"
-    spec.mkdir(parents=True)
-    spec.joinpath("kernel.json").write_text(json.dumps({
-        "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
-        "display_name": "zandoro test", "language": "python"}))
-    monkeypatch.setenv("JUPYTER_PATH", str(tmp_path))  # this interpreter's kernel, whatever else is installed
+    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
     notebook = nbformat.v4.new_notebook()
     notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
         reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
-    nbclient.NotebookClient(notebook, timeout=300, kernel_name="zandoro-test",
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
                             resources={"metadata": {"path": str(tmp_path)}}).execute()
     printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
     current = session.current
