@@ -11,14 +11,10 @@
  * changed import), however long the history is.
  *
  * `revision` counts the changes the kernel made: a change applies to the
- * lines of the revision before its own. A change the page cannot apply (it
- * missed one before it, or an edit reaches past its lines, or the message is
- * malformed) makes the page ask the kernel for the whole state (the widget
- * library's "request_state"; once, until the kernel answered: catchup.ts), and
- * so does the server's note that it dropped messages to the page, once the
- * kernel is idle again (the catch-up of every model of zandoro's views,
- * catchup.ts): the page's code never stays behind the kernel's for the next
- * change.
+ * lines of the revision before its own, and one the page cannot apply (it
+ * missed one before it, an edit reaches past its lines, or the message is
+ * malformed) makes the page ask the kernel for the whole state (the revisioned
+ * list of revisioned.ts).
  *
  * The code is shown as text (never read as markup).
  *
@@ -37,9 +33,9 @@ import {
   unpack_models
 } from '@jupyter-widgets/base';
 
-import { askForState } from './catchup';
 import { ZdoCopyButtonModel } from './clipkey';
 import { watched } from './kernelwatch';
+import { followChanges, isIndex, nextChange } from './revisioned';
 import { moduleDefaults } from './version';
 
 export const LINES_MESSAGE = 'code_lines';
@@ -52,10 +48,6 @@ interface ILinesEdit {
   start: number;
   stop: number;
   lines: string[];
-}
-
-function isIndex(value: unknown): value is number {
-  return typeof value === 'number' && Number.isInteger(value) && value >= 0;
 }
 
 function lineEdit(value: unknown): ILinesEdit | null {
@@ -75,35 +67,13 @@ function lineEdit(value: unknown): ILinesEdit | null {
   return { start, stop, lines: lines as string[] };
 }
 
-/** A change of the lines: the revision it makes and its edits. */
-export interface ILinesChange {
-  revision: number;
-  edits: ILinesEdit[];
-}
-
-/** Whether `content` is a change of the lines (well formed or not). */
-export function isLinesMessage(content: unknown): boolean {
-  return (
-    typeof content === 'object' &&
-    content !== null &&
-    (content as Record<string, unknown>).type === LINES_MESSAGE
-  );
-}
-
-/** The change a message of the kernel names, or null when it is no well-formed change. */
-export function linesChange(content: unknown): ILinesChange | null {
-  if (!isLinesMessage(content)) {
-    return null;
-  }
-  const message = content as Record<string, unknown>;
-  const revision = message.revision;
-  if (!isIndex(revision) || revision === 0 || !Array.isArray(message.edits)) {
+/** The edits a change of the lines names, or null when they are not well formed. */
+function lineEdits(message: Record<string, unknown>): ILinesEdit[] | null {
+  if (!Array.isArray(message.edits)) {
     return null;
   }
   const edits = message.edits.map(lineEdit);
-  return edits.every(edit => edit !== null)
-    ? { revision, edits: edits as ILinesEdit[] }
-    : null;
+  return edits.every(edit => edit !== null) ? (edits as ILinesEdit[]) : null;
 }
 
 /**
@@ -137,15 +107,11 @@ export function nextLines(
   revision: number,
   content: unknown
 ): { lines: string[]; revision: number } | 'ask' | null {
-  if (!isLinesMessage(content)) {
-    return null;
-  }
-  const change = linesChange(content);
-  if (change === null || change.revision !== revision + 1) {
-    return 'ask';
-  }
-  const edited = editedLines(lines, change.edits);
-  return edited === null ? 'ask' : { lines: edited, revision: change.revision };
+  return nextChange(LINES_MESSAGE, revision, content, message => {
+    const edits = lineEdits(message);
+    const edited = edits === null ? null : editedLines(lines, edits);
+    return edited === null ? null : { lines: edited };
+  });
 }
 
 export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
@@ -161,38 +127,25 @@ export class ZdoCodeTextModel extends watched(DOMWidgetModel) {
 
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
-    // After the state updates that came before (the widget library applies
-    // them asynchronously), and before those that come after.
-    this.on('msg:custom', (content: unknown) => {
-      this.state_change = Promise.resolve(this.state_change)
-        .catch(() => undefined)
-        .then(() => this.changeLines(content));
-    });
+    followChanges(
+      this,
+      (content, revision) =>
+        nextLines(this.get('lines') as string[], revision, content),
+      next => {
+        // The lines are changed in place (the views draw them on the event).
+        const lines = this.get('lines') as string[];
+        lines.length = next.lines.length;
+        next.lines.forEach((line, at) => {
+          lines[at] = line;
+        });
+        this.trigger(LINES_CHANGED);
+      }
+    );
   }
 
   /** The code as the kernel holds it (the empty text: none). */
   text(): string {
     return (this.get('lines') as string[]).join('\n');
-  }
-
-  private changeLines(content: unknown): void {
-    const lines = this.get('lines') as string[];
-    const next = nextLines(lines, Number(this.get('revision') ?? 0), content);
-    if (next === null) {
-      return;
-    }
-    if (next === 'ask') {
-      void askForState(this);
-      return;
-    }
-    // The kernel holds the lines already: they are changed here in place,
-    // without a change event of the widget library (nor an update to send).
-    lines.length = next.lines.length;
-    next.lines.forEach((line, at) => {
-      lines[at] = line;
-    });
-    this.attributes.revision = next.revision;
-    this.trigger(LINES_CHANGED);
   }
 }
 

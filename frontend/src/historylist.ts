@@ -11,12 +11,10 @@
  * thus costs the page one row, however long the history is.
  *
  * `revision` counts the changes the kernel made: a change applies to the rows
- * of the revision before its own. A change the page cannot apply (it missed
+ * of the revision before its own, and one the page cannot apply (it missed
  * one before it, it keeps more rows than the page has, or the message is
- * malformed) makes the page ask the kernel for the whole state (catchup.ts),
- * and so does the server's note that it dropped messages to the page, once
- * the kernel is idle again (the catch-up of every model of zandoro's views):
- * the rows never stay behind the kernel's.
+ * malformed) makes the page ask the kernel for the whole state (the
+ * revisioned list of revisioned.ts).
  *
  * A description is the system's own markup (a step's name in bold, its column
  * names escaped by the kernel). It is read with the browser's parser into a
@@ -31,8 +29,8 @@ import {
   type IBackboneModelOptions
 } from '@jupyter-widgets/base';
 
-import { askForState } from './catchup';
 import { watched } from './kernelwatch';
+import { followChanges, isIndex, nextChange } from './revisioned';
 import { moduleDefaults } from './version';
 
 export const ROWS_MESSAGE = 'history_rows';
@@ -62,37 +60,6 @@ export interface IRowsChange {
   rows: string[];
 }
 
-function isIndex(value: unknown): value is number {
-  return typeof value === 'number' && Number.isInteger(value) && value >= 0;
-}
-
-/** Whether `content` is a change of the rows (well formed or not). */
-function isRowsMessage(content: unknown): boolean {
-  return (
-    typeof content === 'object' &&
-    content !== null &&
-    (content as Record<string, unknown>).type === ROWS_MESSAGE
-  );
-}
-
-/** The change a message of the kernel names, or null when it is no well-formed change. */
-export function rowsChange(content: unknown): IRowsChange | null {
-  if (!isRowsMessage(content)) {
-    return null;
-  }
-  const { revision, keep, rows } = content as Record<string, unknown>;
-  if (
-    !isIndex(revision) ||
-    revision === 0 ||
-    !isIndex(keep) ||
-    !Array.isArray(rows) ||
-    !rows.every(row => typeof row === 'string')
-  ) {
-    return null;
-  }
-  return { revision, keep, rows: rows as string[] };
-}
-
 /**
  * What the page does with the message `content` of the kernel, holding
  * `count` rows of revision `revision`: null when it is no change of the rows
@@ -104,18 +71,14 @@ export function nextRows(
   revision: number,
   content: unknown
 ): IRowsChange | 'ask' | null {
-  if (!isRowsMessage(content)) {
-    return null;
-  }
-  const change = rowsChange(content);
-  if (
-    change === null ||
-    change.revision !== revision + 1 ||
-    change.keep > count
-  ) {
-    return 'ask';
-  }
-  return change;
+  return nextChange(ROWS_MESSAGE, revision, content, ({ keep, rows }) =>
+    isIndex(keep) &&
+    keep <= count &&
+    Array.isArray(rows) &&
+    rows.every(row => typeof row === 'string')
+      ? { keep, rows: rows as string[] }
+      : null
+  );
 }
 
 /** The nodes of `markup` to show: its text and its formatting elements. */
@@ -156,34 +119,17 @@ export class ZdoHistoryListModel extends watched(DOMWidgetModel) {
 
   initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
-    // After the state updates that came before (the widget library applies
-    // them asynchronously), and before those that come after.
-    this.on('msg:custom', (content: unknown) => {
-      this.state_change = Promise.resolve(this.state_change)
-        .catch(() => undefined)
-        .then(() => this.changeRows(content));
-    });
-  }
-
-  private changeRows(content: unknown): void {
-    const rows = this.get('rows') as string[];
-    const change = nextRows(
-      rows.length,
-      Number(this.get('revision') ?? 0),
-      content
+    followChanges(
+      this,
+      (content, revision) =>
+        nextRows((this.get('rows') as string[]).length, revision, content),
+      change => {
+        // In place, without a change event that would draw every row again.
+        const rows = this.get('rows') as string[];
+        rows.splice(change.keep, rows.length - change.keep, ...change.rows);
+        this.trigger(ROWS_CHANGED, change.keep, change.rows);
+      }
     );
-    if (change === null) {
-      return;
-    }
-    if (change === 'ask') {
-      void askForState(this);
-      return;
-    }
-    // The kernel holds the list already: it is changed here in place, without
-    // a change event that would draw every row again (nor an update to send).
-    rows.splice(change.keep, rows.length - change.keep, ...change.rows);
-    this.attributes.revision = change.revision;
-    this.trigger(ROWS_CHANGED, change.keep, change.rows);
   }
 }
 

@@ -16,11 +16,15 @@ Nothing is read loosely: "no" is no flag, None is no text, -1 is no row.
 
 A state update from the page ("update") is read the same way: it may write only
 what the widget's views write.  A trait only the kernel sets (the rows of the
-history, the lines of the Code panel, whether a button is disabled) is named in
-the widget class's ``_kernel_owned``, and a widget with ``KernelOwned`` among its
-bases takes no page write to it: the write is dropped, and the kernel's value is
-sent back, so the page's copy agrees with the kernel's again.  What the kernel
-sets still goes to the page as before.
+history, the lines of the Code panel, whether a button is disabled, the grid's
+counts and versions, a choice box's options) is named in the ``_kernel_owned`` of
+the class that declares it, and a widget with ``KernelOwned`` among its bases
+takes no page write to a trait named so by its class or any class it derives
+from: the write is dropped, and the kernel's value is sent back, so the page's
+copy agrees with the kernel's again.  What the kernel sets still goes to the page
+as before.  Every synced trait a widget class of the package declares is either
+written by its views (a typed text, the theme, a field's one-time focus) or owned
+so.
 """
 
 from __future__ import annotations
@@ -28,19 +32,32 @@ from __future__ import annotations
 import numpy as np
 
 _ABSENT = object()
+# The traits each widget class with ``KernelOwned`` among its bases owns, once read.
+_OWNED_BY_CLASS: dict[type, frozenset[str]] = {}
 
 
 class KernelOwned:
     """Mixin (before the widget class) of a widget whose traits named in
     ``_kernel_owned`` only the kernel sets: a state update from the page leaves
-    them as the kernel has them (see the module's text)."""
+    them as the kernel has them (see the module's text).  Each class names the
+    traits it declares; those its bases named stay owned."""
 
     _kernel_owned: tuple[str, ...] = ()
+
+    @classmethod
+    def kernel_owned_traits(cls) -> frozenset[str]:
+        """The traits of the class that only the kernel sets: what it and its bases name."""
+        owned = _OWNED_BY_CLASS.get(cls)
+        if owned is None:
+            owned = frozenset(name for klass in cls.__mro__ for name in vars(klass).get("_kernel_owned", ()))
+            _OWNED_BY_CLASS[cls] = owned
+        return owned
 
     def set_state(self, sync_data):
         if not isinstance(sync_data, dict):  # no state: ignored, as a message that is no map
             return
-        owned = [name for name in self._kernel_owned if name in sync_data]
+        kernel_owned = self.kernel_owned_traits()
+        owned = [name for name in sync_data if name in kernel_owned]
         if owned:
             sync_data = {name: value for name, value in sync_data.items() if name not in owned}
         try:

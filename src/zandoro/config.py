@@ -2,11 +2,21 @@
 
 The flags below remember the user's choices for the life of the kernel; none of
 them causes any network access.
+
+An option is checked when it is set: a value it cannot take is refused there by a
+``ValueError`` that names the option and what it takes, and the option keeps its
+value (a budget of None would otherwise make every later step fail, far from the
+line that set it).  A whole number is an ``int`` or a numpy integer (kept as an
+``int``), never a bool nor a float.
 """
 
 from __future__ import annotations
 
+import numbers
 import os
+import reprlib
+
+import numpy as np
 
 SHOW_ZANDORO_UI = True
 SHOW_NEW_VERSION_NOTIFICATION = False
@@ -45,6 +55,47 @@ _DEFAULTS = {
 }
 _options = dict(_DEFAULTS)
 
+_REFUSED = object()
+# The largest seed that every random generator the views hand it to takes.
+MAX_RANDOM_SEED = 2**32 - 1
+
+
+def _whole(least, most=None):
+    """The check of a whole number from ``least`` to ``most``: the value as an int, or _REFUSED."""
+    def check(value):
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+            return _REFUSED
+        value = int(value)
+        return value if value >= least and (most is None or value <= most) else _REFUSED
+    return check
+
+
+def _flag(value):
+    return bool(value) if isinstance(value, (bool, np.bool_)) else _REFUSED
+
+
+def _none_or(check):
+    return lambda value: None if value is None else check(value)
+
+
+# What each option takes: the words that say it, and the check that gives the value kept.
+_TAKES = {
+    "global.undo_levels": ("a whole number of steps, 0 or more (0: no undo)", _whole(0)),
+    "global.undo_memory_budget": ("a whole number of bytes, 0 or more (such as 4 * 1024**3 for 4 GiB)", _whole(0)),
+    "global.show_live_code_export": ("True or False", _flag),
+    "global.random_seed": (f"None (a fresh seed each time) or a whole number from 0 to {MAX_RANDOM_SEED}",
+                           _none_or(_whole(0, MAX_RANDOM_SEED))),
+    "plotly.row_limit": ("a whole number of rows, 1 or more", _whole(1)),
+}
+
+
+def _checked(key, value):
+    words, check = _TAKES[key]
+    kept = check(value)
+    if kept is _REFUSED:
+        raise ValueError(f"The option {key!r} takes {words}, not {reprlib.repr(value)}.")
+    return kept
+
 
 def _check_key(key):
     if key not in _options:
@@ -58,9 +109,10 @@ def get_option(key):
 
 
 def set_option(key, value):
-    """Set the option ``key`` to ``value``."""
+    """Set the option ``key`` to ``value``; a value the option cannot take is refused
+    (``ValueError``) and the option keeps its value."""
     _check_key(key)
-    _options[key] = value
+    _options[key] = _checked(key, value)
 
 
 def reset_option(key):

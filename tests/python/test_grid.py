@@ -686,6 +686,40 @@ def test_messages_of_other_types_pass_both_ways(sent, people):
     assert sent == [(grid, {"type": "zdo_live_code_export", "code_export": "df", "initial_user_code": None})]
 
 
+# What a page (stale, of another version or broken) writes into the grid's state: the
+# counts and versions the kernel's answers go by stay the kernel's.
+PAGE_WRITES = {
+    "more rows": {"row_count": 1000, "total_row_count": 1000},
+    "another version": {"data_version": 77, "frame_version": 77},
+    "more fields": {"column_count": 40, "index_levels": 3},
+    "a sort and a filter": {"sort_by": {"field": 1, "ascending": False}, "filters": {"1": {"kind": "text"}},
+                            "field_names": {"1": "name"}},
+}
+
+
+@pytest.mark.parametrize("written", PAGE_WRITES)
+def test_a_page_write_to_the_grids_state_is_not_taken(sent, people, written):
+    from conftest import page_update
+
+    grid = show_grid(people)
+    sort(grid, 2)
+    before = json.loads(json.dumps(grid.get_state()))
+    page_update(grid, PAGE_WRITES[written])
+    assert json.loads(json.dumps(grid.get_state())) == before
+    # A request past the kernel's rows or fields, or of the written version, is ignored ...
+    count = len(sent)
+    for content in [{"type": "cell_text", "version": grid.data_version, "row": 500, "field": 1},
+                    {"type": "cell_text", "version": grid.data_version, "row": 0, "field": 30},
+                    {"type": "cell_text", "version": 77, "row": 0, "field": 1},
+                    {"type": "selection", "version": 77, "ranges": [[0, 1]]}]:
+        grid._on_browser_message(grid, content, [])  # directly: the widget library's dispatcher hides a raise
+    assert sent[count:] == [] and grid.get_selected_rows() == []
+    # ... and the pages are the kernel's rows, in its order.
+    reply = page(grid, sent, 0, 1000)
+    assert (reply["version"], reply["stop"], len(reply["columns"])) == (grid.data_version, 6, 8)
+    assert column_texts(reply, 2) == ["22.00", "22.00", "31.50", "31.50", "40.25", "NaN"]
+
+
 # ---------------------------------------------------------------- values without a text of their own
 
 

@@ -8,6 +8,7 @@ import sys
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import zandoro
@@ -43,6 +44,54 @@ def test_options_can_be_set_and_unknown_ones_name_the_valid_keys():
     assert "global.undo_levels" in str(info.value)
     assert config.SHOW_ZANDORO_UI is True
     assert config.SHOW_NEW_VERSION_NOTIFICATION is False
+
+
+# Every option: the values it takes with what it keeps of each, and values it refuses.
+OPTION_VALUES = {
+    "global.undo_levels": ([(0, 0), (3, 3), (np.int64(25), 25)],
+                           [None, -1, 2.0, True, "10", float("inf")]),
+    "global.undo_memory_budget": ([(0, 0), (2**40, 2**40), (np.uint32(7), 7)],
+                                  [None, "1GB", -1, 1e9, float("nan"), False, [1024]]),
+    "global.show_live_code_export": ([(True, True), (False, False), (np.bool_(False), False)],
+                                     [None, 0, 1, "no", "False"]),
+    "global.random_seed": ([(None, None), (0, 0), (2**32 - 1, 2**32 - 1), (np.int32(7), 7)],
+                           [-1, 2**32, 1.5, True, "42"]),
+    "plotly.row_limit": ([(1, 1), (10**7, 10**7)],
+                         [0, -5, None, 1e4, "10000", True]),
+}
+GOOD_OPTIONS = [(key, value, kept) for key, (good, _bad) in OPTION_VALUES.items() for value, kept in good]
+BAD_OPTIONS = [(key, value) for key, (_good, bad) in OPTION_VALUES.items() for value in bad]
+
+
+@pytest.fixture
+def option_reset():
+    yield
+    for key in OPTION_VALUES:
+        config.reset_option(key)
+
+
+def test_every_option_is_checked_and_takes_its_own_default(option_reset):
+    assert set(OPTION_VALUES) == set(config._DEFAULTS)
+    for key in OPTION_VALUES:
+        config.set_option(key, config.get_option(key))
+
+
+@pytest.mark.parametrize("key, value, kept", GOOD_OPTIONS, ids=[f"{k}={v!r}" for k, v, _ in GOOD_OPTIONS])
+def test_an_option_takes_the_values_of_its_kind(option_reset, key, value, kept):
+    config.set_option(key, value)
+    got = config.get_option(key)
+    assert got == kept and type(got) is type(kept)
+
+
+@pytest.mark.parametrize("key, value", BAD_OPTIONS, ids=[f"{k}={v!r}" for k, v in BAD_OPTIONS])
+def test_an_option_refuses_a_value_it_cannot_take_and_keeps_its_own(option_reset, key, value):
+    before = config.get_option(key)
+    with pytest.raises(ValueError) as info:
+        config.set_option(key, value)
+    # The error names the option, what it takes, and the value given.
+    message = str(info.value)
+    assert message.startswith(f"The option {key!r} takes ") and message.endswith(f", not {value!r}.")
+    assert config.get_option(key) == before
 
 
 @pytest.mark.parametrize("code,old,new,expected", [

@@ -762,6 +762,22 @@ def test_a_page_that_missed_a_history_change_gets_the_rows_when_it_asks(sent, mo
     assert page[:change["keep"]] + change["rows"] == rows.rows == descriptions
 
 
+@pytest.mark.parametrize("panel, listed", [(step_list, "rows"), (lambda w: w.code, "lines")])
+def test_a_state_read_before_a_change_stays_the_state_of_its_revision(sent, panel, listed):
+    # An answer with the whole state may be read first and sent later (many models'
+    # states in one answer): a change made meanwhile in place reaches the page by its
+    # own message, never also inside that state, which the page would then apply twice.
+    _tabs, wrangler = window(pd.DataFrame({"a": range(20)}))
+    run_step(wrangler, 12)
+    widget = panel(wrangler)
+    state = widget.get_state()
+    before = (list(state[listed]), state["revision"])
+    run_step(wrangler, 6)
+    (change,) = [content for w, content in sent if w is widget and content.get("revision") == before[1] + 1]
+    assert (state[listed], state["revision"]) == before
+    assert widget.revision == change["revision"] and getattr(widget, listed) != before[0]
+
+
 def code_step(fk, code):
     from manager_fakes import CodeStep
 
@@ -1139,6 +1155,23 @@ def test_text_selected_in_a_grid_cell_opens_the_suggestions_in_the_side_window(c
     assert side.is_visible()
     form.execute()
     assert list(wrangler.framekeeper.get_current_df().columns) == ["n", column, f"{column}_0", f"{column}_1"]
+
+
+@pytest.mark.parametrize("budget", [None, "1GB", 2.5e9])
+def test_a_memory_budget_that_is_no_number_of_bytes_is_refused_where_it_is_set(budget):
+    # Set before any window exists and kept, it made the window's opening raise; set
+    # later, every step: recorded, with an empty error panel and no row nor code shown.
+    with pytest.raises(ValueError, match="'global.undo_memory_budget' takes a whole number of bytes"):
+        config.set_option("global.undo_memory_budget", budget)
+    df = pd.DataFrame({"a": range(8)})
+    _tabs, wrangler = window(df)
+    run_step(wrangler, 6)
+    with pytest.raises(ValueError, match="global.undo_memory_budget"):
+        config.set_option("global.undo_memory_budget", budget)
+    run_step(wrangler, 4)
+    wrangler.undo_button.click()
+    assert_window_follows(wrangler, df, "after a refused budget")
+    assert len(step_list(wrangler).rows) == 1
 
 
 def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_large():

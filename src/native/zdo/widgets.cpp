@@ -31,6 +31,16 @@ void front_end_names(ClassBuilder& cls, const char* view_name, const char* model
     cls.attr("_model_module_version", synced("Unicode", v));
 }
 
+py::tuple kernel_owned_bases(py::handle base) {
+    return py::make_tuple(import("zandoro._messages").attr("KernelOwned"), base);
+}
+
+void kernel_owned(ClassBuilder& cls, std::vector<const char*> names) {
+    py::tuple owned(names.size());
+    for (size_t i = 0; i < names.size(); ++i) owned[i] = py::str(names[i]);
+    cls.attr("_kernel_owned", owned);
+}
+
 py::object register_class(py::object cls) { return lookup("ipywidgets", "register")(cls); }
 
 py::object new_dispatcher() { return lookup("ipywidgets", "CallbackDispatcher")(); }

@@ -21,6 +21,15 @@ ZDO_API py::object synced(const char* trait_type, py::object default_value, py::
 // The six front-end identification traits, in their fixed order.
 ZDO_API void front_end_names(ClassBuilder& cls, const char* view_name, const char* model_name, py::handle version);
 
+// The bases of a widget class some of whose synced traits only the kernel sets:
+// zandoro._messages.KernelOwned, then `base`.  A state update from the page leaves
+// the traits the class names with `kernel_owned` as the kernel has them.
+ZDO_API py::tuple kernel_owned_bases(py::handle base);
+
+// Names the synced traits `cls` declares that only the kernel sets (its
+// `_kernel_owned`); those its bases named stay owned.
+ZDO_API void kernel_owned(ClassBuilder& cls, std::vector<const char*> names);
+
 // ipywidgets.register applied to the class.
 ZDO_API py::object register_class(py::object cls);
 

@@ -40,6 +40,11 @@ are texts. A malformed request is refused where its answer can say no ("filter"
 and "values" by "filter_failed", "edit" by "edit_failed") and ignored otherwise;
 no handler raises.
 
+The page writes none of the grid's traits: they describe the kernel's frame and
+rows (counts, versions, sort, filters, options), and a state update from the page
+that writes one is not taken (``zandoro._messages.KernelOwned``), so the rows a
+request may name are always the kernel's.
+
 Messages of other types are not the grid's: the grid ignores them here, and other
 code may send its own through ``grid.send(...)``; the browser side passes types it
 does not know to the handlers registered for them (see frontend/README.md).
@@ -61,7 +66,8 @@ import pandas as pd
 from traitlets import Bool, Dict, Int, Unicode
 
 from zandoro._version import __widgets_version__
-from zandoro._messages import Malformed, echo, flag, is_whole, message_type, text, whole, whole_pair, whole_pairs
+from zandoro._messages import (KernelOwned, Malformed, echo, flag, is_whole, message_type, text, whole, whole_pair,
+                               whole_pairs)
 from zandoro._messages import field as read_field
 
 from zandoro.helper import arrowkinds
@@ -88,7 +94,7 @@ MAX_PAGE_FIELDS = 200
 EVENTS = ("selection_changed", "text_selected")
 
 
-class ZdoGrid(ipywidgets.DOMWidget):
+class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
     """An interactive, paged grid of a data frame (made by ``show_grid``).
 
     ``on("selection_changed", handler)`` calls ``handler(event, grid)``, where
@@ -125,6 +131,8 @@ class ZdoGrid(ipywidgets.DOMWidget):
     filters = Dict().tag(sync=True)
     # The names of the sorted and filtered fields, for the status line.
     field_names = Dict().tag(sync=True)
+    _kernel_owned = ("grid_options", "show_toolbar", "index_levels", "column_count", "frame_version", "row_count",
+                     "total_row_count", "data_version", "sort_by", "filters", "field_names")
 
     def __init__(self, df=None, grid_options=None, show_toolbar=False, **kwargs):
         options = dict(DEFAULT_GRID_OPTIONS)

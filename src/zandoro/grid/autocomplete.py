@@ -6,7 +6,9 @@ view lists the names of ``column_names`` that begin with the word being typed
 (a name with blanks in it matches across the blanks); arrow keys move through
 the list, Enter, Tab or a click put the chosen name in place of the typed part.
 Enter with no list open submits the text: the callbacks registered with
-``on_submit`` are called with the widget.
+``on_submit`` are called with the widget.  The page writes only ``value`` (and
+that the field took its focus once); a state update from it that writes another
+trait is not taken (``zandoro._messages.KernelOwned``).
 """
 
 from __future__ import annotations
@@ -15,10 +17,10 @@ import ipywidgets
 from traitlets import Bool, Int, List, Unicode
 
 from zandoro._version import __widgets_version__
-from zandoro._messages import message_type
+from zandoro._messages import KernelOwned, message_type
 
 
-class ZdoAutocompleteTextV1(ipywidgets.DOMWidget):
+class ZdoAutocompleteTextV1(KernelOwned, ipywidgets.DOMWidget):
     """A text field with completion of column names.
 
     Keywords: ``value`` (the text), ``placeholder`` (shown while the field is
@@ -44,6 +46,8 @@ class ZdoAutocompleteTextV1(ipywidgets.DOMWidget):
     _did_focus_after_init = Bool(False).tag(sync=True)
     margin_top = Int(0, min=0).tag(sync=True)
     nrows = Int(1, min=1).tag(sync=True)
+    # The page writes the typed text and that the field took its focus once.
+    _kernel_owned = ("placeholder", "column_names", "focus_after_init", "margin_top", "nrows")
 
     def __init__(self, value="", placeholder="", column_names=(), focus_after_init=False, margin_top=0, nrows=1,
                  css_classes=(), on_submit=None, **kwargs):

@@ -24,6 +24,7 @@ import weakref
 import ipywidgets
 from traitlets import Bool, Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 from zandoro.helper import closing, plotlymodule
 
@@ -31,7 +32,7 @@ LIGHT_TEMPLATE = "plotly_white"
 DARK_TEMPLATE = "plotly_dark"
 
 
-class ThemeWatch(ipywidgets.Widget):
+class ThemeWatch(KernelOwned, ipywidgets.Widget):
     """Whether the notebook's theme is dark, as the browser reports it."""
 
     _model_name = Unicode("ZdoThemeWatchModel").tag(sync=True)
@@ -43,6 +44,8 @@ class ThemeWatch(ipywidgets.Widget):
     # the extension's copy of plotly's module ahead of the first figure only when it
     # is the copy of this one (frontend/src/plotlywidget.ts).
     plotly_module = Unicode(None, allow_none=True).tag(sync=True)
+    # The page writes ``dark`` only.
+    _kernel_owned = ("plotly_module",)
 
 
 _lock = threading.Lock()

@@ -90,10 +90,9 @@ ZDO_MODULE(m) {
 
     // Whether a button is disabled only the kernel says: a page's write to it is
     // not taken (zandoro._messages.KernelOwned).
-    py::object KernelOwned = zdo::import("zandoro._messages").attr("KernelOwned");
-    zdo::ClassBuilder base(m, "BaseButton", py::make_tuple(KernelOwned, LibraryButton));
+    zdo::ClassBuilder base(m, "BaseButton", zdo::widgets::kernel_owned_bases(LibraryButton));
     zdo::widgets::front_end_names(base, "ButtonView", "ButtonModel", version);
-    base.attr("_kernel_owned", py::make_tuple("disabled"));
+    zdo::widgets::kernel_owned(base, {"disabled"});
     base.method("__init__", {p("on_click", py::none()), p("css_classes", py::list()), zdo::varkw()},
                 zdo::body<BaseButton_init>);
     // Registered by the library's __init__ under this name: ours replaces its reading.

@@ -748,7 +748,8 @@ ZDO_MODULE(m) {
     }
     using zdo::widgets::synced;
 
-    zdo::ClassBuilder multi(m, "Multiselect", py::make_tuple(zdo::import("ipywidgets").attr("DOMWidget")),
+    zdo::ClassBuilder multi(m, "Multiselect",
+                            zdo::widgets::kernel_owned_bases(zdo::import("ipywidgets").attr("DOMWidget")),
                             "Parameters\n"
                             "----------\n"
                             "width : str or None, optional, one of {\"xs\", \"sm\", \"md\", \"lg\", \"xl\"}, "
@@ -770,6 +771,12 @@ ZDO_MODULE(m) {
     multi.attr("itemsChoicebox", synced("List", py::list()));
     // The number of the view's last report the kernel handled.
     multi.attr("_answered_report", synced("Unicode", py::str("")));
+    // The view reports the user's picks by message: of the state it writes only that
+    // the box took its focus once.  The selection, the options and the rest only the
+    // kernel sets, so a page's write never makes them disagree with the values kept.
+    zdo::widgets::kernel_owned(multi, {"placeholder", "_max_items", "enabled", "focus_after_init", "_is_soft_value",
+                                       "select_on_tab", "search_descriptions", "optionsChoicebox", "itemsChoicebox",
+                                       "_answered_report"});
 
     // Plain attributes: what a box holds before its constructor changes them.
     multi.attr("_prevent_none_value", py::bool_(false));

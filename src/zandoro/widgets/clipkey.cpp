@@ -67,6 +67,7 @@ ZDO_MODULE(m) {
     zdo::ClassBuilder base(m, "BaseCopyButton", py::make_tuple(Button));
     zdo::widgets::front_end_names(base, "ZdoCopyButtonView", "ZdoCopyButtonModel", version);
     base.attr("copy_string", zdo::widgets::synced("Unicode", py::str("")));
+    zdo::widgets::kernel_owned(base, {"copy_string"});
     base.method("__init__", {zdo::varkw()}, zdo::body<BaseCopyButton_init>);
     py::object BaseCopyButton = zdo::widgets::register_class(base.finish(&BaseCopyButton_cls));
     m.attr("BaseCopyButton") = BaseCopyButton;

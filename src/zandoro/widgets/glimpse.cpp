@@ -58,13 +58,16 @@ ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
     py::object Box = zdo::import("ipywidgets").attr("Box");
 
-    zdo::ClassBuilder row(m, "GlimpseRow", py::make_tuple(Box));
+    // The row shows what the kernel found: the page writes none of it.
+    zdo::ClassBuilder row(m, "GlimpseRow", zdo::widgets::kernel_owned_bases(Box));
     zdo::widgets::front_end_names(row, "ZdoGlimpseRowView", "ZdoGlimpseRowModel", version);
     for (const char* text_trait : {"name", "dtype", "unique_count", "unique_percent", "missings_count",
                                    "missings_percent"})
         row.attr(text_trait, zdo::widgets::synced("Unicode", py::str("")));
     row.attr("loading", zdo::widgets::synced("Bool", py::bool_(false)));
     row.attr("sample_size", zdo::widgets::synced("Unicode", py::str("")));
+    zdo::widgets::kernel_owned(row, {"name", "dtype", "unique_count", "unique_percent", "missings_count",
+                                     "missings_percent", "loading", "sample_size"});
     row.method("__init__",
                {p("name", ""), p("dtype", ""), p("unique_count", 0), p("unique_percent", 0), p("missings_count", 0),
                 p("missings_percent", 0), p("loading", false), p("sample_size", 0), zdo::varkw()},

@@ -80,6 +80,7 @@ ZDO_MODULE(m) {
     svg.attr("svg_size", zdo::widgets::synced("Unicode", py::str("12"), size_help));
     svg.attr("view_box", zdo::widgets::synced("Unicode", py::str(""), no_help));
     svg.attr("path", zdo::widgets::synced("Unicode", py::str(""), no_help));
+    zdo::widgets::kernel_owned(svg, {"svg_size", "view_box", "path"});
     svg.method("__init__", {zdo::varkw()}, zdo::body<SVGButton_init>);
     py::object SVGButton = zdo::widgets::register_class(svg.finish(&SVGButton_cls));
     m.attr("SVGButton") = SVGButton;

@@ -30,10 +30,12 @@ void Tab_init(py::handle self, py::handle title, py::handle closable, py::dict k
 ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
-    zdo::ClassBuilder tab(m, "Tab", py::make_tuple(zdo::import("ipywidgets").attr("Box")));
+    // A click or a close is a message: the page writes neither the title nor whether it closes.
+    zdo::ClassBuilder tab(m, "Tab", zdo::widgets::kernel_owned_bases(zdo::import("ipywidgets").attr("Box")));
     zdo::widgets::front_end_names(tab, "ZdoTabView", "ZdoTabModel", version);
     tab.attr("title", zdo::widgets::synced("Unicode", py::str("")));
     tab.attr("closable", zdo::widgets::synced("Bool", py::bool_(true)));
+    zdo::widgets::kernel_owned(tab, {"title", "closable"});
     tab.method("__init__", {p("title", ""), p("closable", true), zdo::varkw()}, zdo::body<Tab_init>);
     zdo::widgets::callback_registration(tab, "on_click", "_click_callbacks");
     zdo::widgets::callback_registration(tab, "on_close", "_close_callbacks");

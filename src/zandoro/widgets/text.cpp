@@ -110,12 +110,14 @@ ZDO_MODULE(m) {
     py::handle widgets = zdo::import("ipywidgets");
     using zdo::widgets::synced;
 
-    zdo::ClassBuilder base(m, "TextBaseWidget", py::make_tuple(widgets.attr("DOMWidget")));
+    // The page writes the typed text and that the field took its focus once; the rest only the kernel sets.
+    zdo::ClassBuilder base(m, "TextBaseWidget", zdo::widgets::kernel_owned_bases(widgets.attr("DOMWidget")));
     zdo::widgets::front_end_names(base, "ZdoTextView", "ZdoTextModel", version);
     base.attr("value", synced("Unicode", py::str("")));
     base.attr("placeholder", synced("Unicode", py::str("")));
     base.attr("focus_after_init", synced("Bool", py::bool_(false)));
     base.attr("_did_focus_after_init", synced("Bool", py::bool_(false)));
+    zdo::widgets::kernel_owned(base, {"placeholder", "focus_after_init"});
     base.method("__init__", {p("value", ""), p("placeholder", ""), p("focus_after_init", false), zdo::varkw()},
                 zdo::body<TextBaseWidget_init>);
     zdo::widgets::callback_registration(base, "on_submit", "_submission_callbacks");

@@ -8,12 +8,11 @@ message ``{"type": "code_lines", "revision": n, "edits": [[start, stop, [line, .
 ...]}``: the browser replaces its lines ``start`` to ``stop`` with the given ones, edit
 by edit (frontend/src/codetext.ts).  A step adds its lines and changes the last one (the
 current frame's name), and perhaps the imports at the top; the lines between are
-neither sent again nor kept twice.  ``revision`` (synced too) counts the changes: a
-change applies to the lines of the revision before its own, and a browser that cannot
-apply one (it missed a message: the server drops messages beyond its rate limits) asks
-for the whole state, which the kernel sends as it is when asked.  The page never writes
-``lines``, ``revision`` nor ``empty_text``: a state update from it that does is not
-taken (``zandoro._messages.KernelOwned``).
+neither sent again nor kept twice.  How the revision goes with each change and a
+browser that cannot apply one asks for the whole state is the revisioned list's
+(``_revisioned.RevisionedList``).  The page never writes ``lines``, ``revision`` nor
+``empty_text``: a state update from it that does is not taken
+(``zandoro._messages.KernelOwned``).
 
 ``CodeCopyButton`` is the copy button that copies the text of a ``CodeText``
 (``code_source``), read in the browser when it is clicked: the code is never sent to
@@ -22,14 +21,13 @@ it.
 
 from __future__ import annotations
 
-import threading
-
 import ipywidgets
-from traitlets import Instance, Int, List, Unicode
+from traitlets import Instance, List, Unicode
 
-from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 from zandoro.widgets import CopyButton
+
+from ._revisioned import RevisionedList
 
 __all__ = ["LINES_MESSAGE", "CodeCopyButton", "CodeText", "line_edits"]
 
@@ -80,7 +78,7 @@ def line_edits(old, new):
 
 
 @ipywidgets.register
-class CodeText(KernelOwned, ipywidgets.DOMWidget):
+class CodeText(RevisionedList):
     """The code of a history, drawn by the browser as preformatted text (as text: no
     markup in it is read), or ``empty_text`` while there is no code."""
 
@@ -94,17 +92,8 @@ class CodeText(KernelOwned, ipywidgets.DOMWidget):
     # The lines of the code.  Changed in place by ``show_code``, which sends the
     # change itself: the widget library would send every line.
     lines = List(Unicode()).tag(sync=True)
-    # How many changes ``show_code`` sent; set by it alone, without an update of its own.
-    revision = Int(0).tag(sync=True)
     empty_text = Unicode("").tag(sync=True)
-    _kernel_owned = ("lines", "revision", "empty_text")
-
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        # A change (made on a form's worker thread) and the whole state the browser
-        # asked for go out one after the other, each whole: a state never holds a
-        # change whose message comes after it.
-        self._sending = threading.RLock()
+    _kernel_owned = ("lines", "empty_text")
 
     @property
     def text(self):
@@ -120,14 +109,8 @@ class CodeText(KernelOwned, ipywidgets.DOMWidget):
                 return
             for start, stop, replacement in edits:
                 lines[start:stop] = replacement
-            revision = self.revision + 1
-            self._trait_values["revision"] = revision  # sent with the change, not on its own
-            self.send({"type": LINES_MESSAGE, "revision": revision,
-                       "edits": [[start, stop, replacement] for start, stop, replacement in edits]})
-
-    def send_state(self, key=None):
-        with self._sending:
-            super().send_state(key)
+            self._send_change(LINES_MESSAGE,
+                              edits=[[start, stop, replacement] for start, stop, replacement in edits])
 
 
 class CodeCopyButton(CopyButton):
@@ -136,3 +119,4 @@ class CodeCopyButton(CopyButton):
 
     _model_name = Unicode("ZdoCodeCopyButtonModel").tag(sync=True)
     code_source = Instance(CodeText, allow_none=True).tag(sync=True, **ipywidgets.widget_serialization)
+    _kernel_owned = ("code_source",)

@@ -7,23 +7,21 @@ gets the whole list with the widget's state.  A change is sent as what changed o
 the custom message ``{"type": "history_rows", "keep": k, "rows": [...]}``: the browser
 keeps its first ``k`` rows and adds ``rows`` after them (frontend/src/historylist.ts).
 A new step adds one row, an undo drops the last one, an edited last step replaces it;
-the rows before are neither sent nor drawn again.  ``revision`` (synced too) counts the
-changes and goes with each (``"revision": n``): a change applies to the rows of the
-revision before its own, and a browser that cannot apply one (it missed a message: the
-server drops messages beyond its rate limits) asks for the whole state, which the kernel
-sends as it is when asked.  The page never writes ``rows`` nor ``revision``: a state
-update from it that does is not taken (``zandoro._messages.KernelOwned``).
+the rows before are neither sent nor drawn again.  How the revision goes with each
+change (``"revision": n``) and a browser that cannot apply one asks for the whole state
+is the revisioned list's (``_revisioned.RevisionedList``).  The page never writes
+``rows`` nor ``revision``: a state update from it that does is not taken
+(``zandoro._messages.KernelOwned``).
 """
 
 from __future__ import annotations
 
-import threading
-
 import ipywidgets
-from traitlets import Int, List, Unicode
+from traitlets import List, Unicode
 
-from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
+
+from ._revisioned import RevisionedList
 
 __all__ = ["HistoryList", "ROWS_MESSAGE"]
 
@@ -31,7 +29,7 @@ ROWS_MESSAGE = "history_rows"
 
 
 @ipywidgets.register
-class HistoryList(KernelOwned, ipywidgets.DOMWidget):
+class HistoryList(RevisionedList):
     """The rows of the steps of a history, drawn by the browser without a widget per row."""
 
     _model_name = Unicode("ZdoHistoryListModel").tag(sync=True)
@@ -44,16 +42,7 @@ class HistoryList(KernelOwned, ipywidgets.DOMWidget):
     # The descriptions of the steps, oldest first.  Changed in place by ``show_rows``,
     # which sends the change itself: the widget library would send the whole list.
     rows = List(Unicode()).tag(sync=True)
-    # How many changes ``show_rows`` sent; set by it alone, without an update of its own.
-    revision = Int(0).tag(sync=True)
-
-    _kernel_owned = ("rows", "revision")
-
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        # A change and the whole state the browser asked for go out one after the
-        # other, each whole: a state never holds a change whose message comes after it.
-        self._sending = threading.RLock()
+    _kernel_owned = ("rows",)
 
     def show_rows(self, keep, added):
         """Keep the first ``keep`` rows and show ``added`` after them."""
@@ -63,10 +52,4 @@ class HistoryList(KernelOwned, ipywidgets.DOMWidget):
                 return
             del rows[keep:]
             rows.extend(added)
-            revision = self.revision + 1
-            self._trait_values["revision"] = revision  # sent with the change, not on its own
-            self.send({"type": ROWS_MESSAGE, "revision": revision, "keep": keep, "rows": list(added)})
-
-    def send_state(self, key=None):
-        with self._sending:
-            super().send_state(key)
+            self._send_change(ROWS_MESSAGE, keep=keep, rows=list(added))
