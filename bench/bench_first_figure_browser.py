@@ -23,7 +23,10 @@ cell to its plotly figure painted, and the bytes the page received from the
 kernel for it are counted (the widget messages).  Yardsticks, in the same kernel
 and page after the figures: a cell that shows nothing (the notebook's own share
 of every cell) and a bare plotly `go.FigureWidget` with one bar trace (plotly's
-own figure widget, which carries its browser module in its state).  Targets: the
+own figure widget, which carries its browser module in its state).  Each is also
+timed on the page's own clock, from the cell's run (its prompt turns to [*]) to
+the figure painted (the empty cell: to its prompt's number), which leaves out the
+harness's typing of the code and its polling.  Targets, on the page's clock: the
 first figure within 1 s, later ones within 0.3 s.
 
 A later figure in parts (``-k breakdown``): the seconds from the cell's request to
@@ -89,6 +92,15 @@ def timed(notebook, frames, code, painted=True):
     return seconds, sum(len(data) for _t, data in frames.received) / 1e6
 
 
+def on_the_page(notebook, frames, code, painted=True):
+    """``timed``, and the seconds on the page's clock from the cell's run to its figure
+    painted (to its prompt's number without a figure)."""
+    notebook.page.evaluate(PAGE_MARKS)
+    seconds, mb = timed(notebook, frames, code, painted)
+    marks = page_marks(notebook.page)
+    return seconds, mb, marks["painted" if painted else "done"]
+
+
 CASES = {"right after the import": 0, "after the background load": 1, "after both loads": 2}
 
 
@@ -105,26 +117,29 @@ def test_figures(notebook, case):
         from zandoro.helper import figures
         url = notebook.page.evaluate(EXTENSION_FILE_URL, figures.served_module_file())
         notebook.page.evaluate("(url) => import(url).then(() => undefined)", url)
-    first, first_mb = timed(notebook, frames, "zdo.plot(df, 'x')")
-    later = [timed(notebook, frames, f"zdo.plot(df, {'nx'[i % 2]!r})") for i in range(later_runs)]
-    empty = [timed(notebook, frames, "None", painted=False)[0] for _ in range(YARDSTICK_RUNS)]
-    bare = [timed(notebook, frames, BARE) for _ in range(YARDSTICK_RUNS)]
+    first, first_mb, first_page = on_the_page(notebook, frames, "zdo.plot(df, 'x')")
+    later = [on_the_page(notebook, frames, f"zdo.plot(df, {'nx'[i % 2]!r})") for i in range(later_runs)]
+    empty = [on_the_page(notebook, frames, "None", painted=False) for _ in range(YARDSTICK_RUNS)]
+    bare = [on_the_page(notebook, frames, BARE) for _ in range(YARDSTICK_RUNS)]
     notebook.assert_no_widget_errors()
 
-    later_s, later_mb = statistics.median(s for s, _ in later), statistics.median(mb for _, mb in later)
-    empty_s = statistics.median(empty)
-    bare_s, bare_mb = statistics.median(s for s, _ in bare), statistics.median(mb for _, mb in bare)
+    def medians(runs):
+        return tuple(statistics.median(run[k] for run in runs) for k in range(3))
+
+    (later_s, later_mb, later_page), (bare_s, bare_mb, bare_page) = medians(later), medians(bare)
+    empty_s, _mb, empty_page = medians(empty)
     print(f"\n{case} ({rows:,} rows, load average {os.getloadavg()[0]:.1f})")
-    print(f"  {'':34s} {'painted':>8s} {'/ bare':>7s} {'- empty':>8s} {'received':>9s}")
-    for what, seconds, mb in [
-        ("first figure", first, first_mb),
-        (f"later figures (median of {later_runs})", later_s, later_mb),
-        (f"bare go.FigureWidget (median of {YARDSTICK_RUNS})", bare_s, bare_mb),
+    print(f"  {'':34s} {'painted':>8s} {'/ bare':>7s} {'- empty':>8s} {'received':>9s} {'on the page':>12s}")
+    for what, seconds, mb, page in [
+        ("first figure", first, first_mb, first_page),
+        (f"later figures (median of {later_runs})", later_s, later_mb, later_page),
+        (f"bare go.FigureWidget (median of {YARDSTICK_RUNS})", bare_s, bare_mb, bare_page),
     ]:
-        print(f"  {what:34s} {seconds:7.2f}s {seconds / bare_s:6.2f}x {seconds - empty_s:7.2f}s {mb:7.2f}MB")
-    print(f"  {f'empty cell (median of {YARDSTICK_RUNS})':34s} {empty_s:7.2f}s")
-    print(f"  targets: first within 1 s {'met' if first < 1 else 'NOT met'}, "
-          f"later within 0.3 s {'met' if later_s < 0.3 else 'NOT met'}")
+        print(f"  {what:34s} {seconds:7.2f}s {seconds / bare_s:6.2f}x {seconds - empty_s:7.2f}s {mb:7.2f}MB "
+              f"{page:11.3f}s")
+    print(f"  {f'empty cell (median of {YARDSTICK_RUNS})':34s} {empty_s:7.2f}s {'':26s} {empty_page:11.3f}s")
+    print(f"  targets, on the page's clock: first within 1 s {'met' if first_page < 1 else 'NOT met'}, "
+          f"later within 0.3 s {'met' if later_page < 0.3 else 'NOT met'}")
 
 
 # Where the page's main thread spends a later figure, by the script its samples are in.

@@ -21,10 +21,16 @@ The pieces of the summary are timed too, each next to its pandas counterpart.
 With --all-dtypes, the summary of a column of every other dtype (wide-range
 integers, nullable integers with missing values, booleans, texts, a
 categorical, datetimes) follows, each against describe + value_counts, the
-two timed in turn (the ratio is the median of the pairs).
+two timed in turn (the ratio is the median of the pairs).  With --arrow, the
+summary of an Arrow-backed column of every kind (as parquet and
+``dtype_backend="pyarrow"`` give them, in chunks of 2**20 rows) beside its numpy
+counterpart, each against describe + value_counts on the same column, all four
+timed in turn; --arrow alone (without --all-dtypes) leaves out the two numeric
+columns above.
 """
 
 import argparse
+import os
 import statistics
 
 import numpy as np
@@ -32,6 +38,7 @@ import pandas as pd
 
 import zandoro.lumaro.corpus as corpus
 
+from _arrow import arrow_frame, counterpart_frame
 from _timing import median_time
 
 
@@ -61,6 +68,51 @@ def other_dtypes(rows, seed=1):
         "category": pd.Categorical.from_codes(rng.integers(0, 20, rows), [f"kind {k}" for k in range(20)]),
         "datetime": pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 10 ** 8, rows), unit="s"),
     })
+
+
+def arrow_kinds(rows, seed=2):
+    """Arrow-backed columns of every kind the summary shows, in chunks as a parquet file reads."""
+    import pyarrow as pa
+
+    rng = np.random.default_rng(seed)
+    gaps = rng.random(rows)
+    floats = rng.normal(size=rows)
+    floats[gaps < 0.02] = np.nan  # NaN held as a value, as Arrow writers keep it
+    seconds = rng.integers(0, 10 ** 8, rows)
+    words = np.array([f"word {k}" for k in range(50)])
+    arrays = {
+        "int64": pa.array(rng.integers(0, 1000, rows)),
+        "int64 with nulls": pa.array(rng.integers(0, 1000, rows), mask=gaps > 0.95),
+        "wide int64": pa.array(rng.integers(-(2 ** 40), 2 ** 40, rows)),
+        "double": pa.array(floats, mask=gaps > 0.97, from_pandas=False),
+        "bool": pa.array(rng.random(rows) < 0.3),
+        "bool with nulls": pa.array(rng.random(rows) < 0.3, mask=gaps > 0.95),
+        "timestamp[us]": pa.array(seconds * 1_000_000, mask=gaps > 0.95).cast(pa.timestamp("us")),
+        "date32": pa.array((seconds // 86400).astype("int32")).cast(pa.date32()),
+        "duration[s]": pa.array(seconds % 100_000).cast(pa.duration("s")),
+        "string": pa.array(words[rng.integers(0, 50, rows)]),
+    }
+    return arrow_frame(arrays)
+
+
+def arrow_beside_numpy(rows, runs):
+    arrow = arrow_kinds(rows)
+    plain = counterpart_frame(arrow)
+    print(f"Arrow-backed columns beside their numpy counterparts, {rows:,} rows: summary (first tab drawn) "
+          f"and describe + value_counts on the same column")
+    print(f"  {'column':18s}{'counterpart':>16s}{'arrow':>9s}{'pandas':>9s}{'ratio':>8s}"
+          f"{'numpy':>9s}{'pandas':>9s}{'ratio':>8s}{'arrow/numpy':>13s}")
+    for name in arrow.columns:
+        a, b = arrow[name], plain[name]
+        samples = [(median_time(lambda: summary(arrow, name), 1), median_time(lambda: describe_and_value_counts(a), 1),
+                    median_time(lambda: summary(plain, name), 1), median_time(lambda: describe_and_value_counts(b), 1))
+                   for _ in range(runs)]
+        times = [statistics.median(x[k] for x in samples) for k in range(4)]
+        ratios = [statistics.median(x[1] / x[0] for x in samples), statistics.median(x[3] / x[2] for x in samples),
+                  statistics.median(x[0] / x[2] for x in samples)]
+        print(f"  {name:18s}{str(b.dtype):>16s}{times[0]:9.3f}{times[1]:9.3f}{ratios[0]:7.1f}x"
+              f"{times[2]:9.3f}{times[3]:9.3f}{ratios[1]:7.1f}x{ratios[2]:12.2f}x")
+    print("  ratio: pandas over the summary (at least 1: no slower than pandas)")
 
 
 def summary(df, column):
@@ -107,10 +159,17 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--all-dtypes", action="store_true",
                         help="also the summary of a column of every other dtype against describe + value_counts")
+    parser.add_argument("--arrow", action="store_true",
+                        help="also Arrow-backed columns of every kind beside their numpy counterparts")
     args = parser.parse_args()
 
     # The first figure widget of a process loads plotly's widget code; not part of a summary.
-    summary(pd.DataFrame({"x": [1.0, 2.0, 3.0]}), "x")
+    # (A column of a few values is summarised without a histogram: 100 distinct values draw one.)
+    summary(pd.DataFrame({"x": np.arange(100.0)}), "x")
+    print(f"load average {os.getloadavg()[0]:.1f}\n")
+    if args.arrow and not args.all_dtypes:
+        arrow_beside_numpy(args.rows, args.runs)
+        return
     df = frame(args.rows)
     print(f"column summary of one numeric column, {args.rows:,} rows, median of {args.runs} runs\n")
     for column in ("float", "int"):
@@ -142,6 +201,10 @@ def main():
             ratio = statistics.median(p[1] / p[0] for p in pairs)
             print(f"  {column:20s} {str(series.dtype):16s} summary {ours:7.3f} s   pandas {plain:7.3f} s   "
                   f"ratio {ratio:5.1f}x")
+        del others
+    if args.arrow:
+        print()
+        arrow_beside_numpy(args.rows, args.runs)
 
 
 if __name__ == "__main__":

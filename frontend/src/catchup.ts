@@ -15,11 +15,17 @@
  *   (found through the models their state names, again after each answer, so
  *   a child that a dropped update added is asked too). Widgets of other
  *   libraries are left to their own (a plotly figure's state holds its last
- *   commands, not what it shows). The asks go CATCH_UP_BATCH at a time, the
- *   next ones once the kernel answered all of those, so the catch-up itself
- *   never sends the kernel a flood of requests nor makes it answer one; they
- *   start once no model holds back an update of the user's (it reaches the
- *   kernel first, so the answers hold it);
+ *   commands, not what it shows). CATCH_UP_BATCH models are asked at once, in
+ *   one message to a view box of the connection (`askForStates`: its kernel
+ *   side, zandoro.helper.viewbox, answers with their states in one message),
+ *   the next ones once the kernel answered those. So the catch-up of ten
+ *   windows is a handful of messages, not thousands: the kernel handles each
+ *   ask in a moment, a cell the user runs meanwhile waits for one ask at most,
+ *   and the page is not kept busy with the kernel's statuses. Where the
+ *   connection shows no view box (zandoro's widgets shown on their own), or a
+ *   view box's answer leaves a model out, each model asks for itself
+ *   (`askForState`). The asks start once no model holds back an update of the
+ *   user's (it reaches the kernel first, so the answers hold it);
  * - it asks the kernel which widgets it still has (its comm info) and closes
  *   in the page the models of those views it no longer has (their closing was
  *   dropped), as the kernel's closing would have;
@@ -27,14 +33,17 @@
  *   the grid's rows) do their own part (`afterDroppedMessages` in
  *   kernelwatch.ts).
  *
- * An ask is the widget library's "request_state", which the kernel answers
- * with the model's whole state. A model is asked once until the answer came
- * (`askForState`): a change the page cannot apply while an ask is out waits
- * for that answer. Input the user makes into a zandoro model after its ask
- * (text typed, a pick) is newer than the kernel's answer, which leaves it as
- * it is (`keepNewerInput`): the input reaches the kernel after the ask and
- * comes back in its echo. The widget library's own models follow the
- * library's rules there.
+ * A model's own ask is the widget library's "request_state", which the kernel
+ * answers with the model's whole state. A model is asked once until the answer
+ * came: a change the page cannot apply while an ask is out waits for that
+ * answer. Input the user makes into a zandoro model after its ask (text typed,
+ * a pick) is newer than the kernel's answer, which leaves it as it is
+ * (`keepNewerInput`): the input reaches the kernel after the ask and comes
+ * back in its echo. The widget library's own models follow the library's
+ * rules there. An answer of a view box leaves out, too, what the kernel
+ * updated in a model between the ask and the answer: that update is at least
+ * as new as the answer (a cell that runs beside the catch-up may change a
+ * view while the kernel gathers the states).
  */
 import type { WidgetModel } from '@jupyter-widgets/base';
 
@@ -51,6 +60,17 @@ export const CATCH_UP_BATCH = 100;
 
 /** The comm target of the widget library's models. */
 const WIDGET_TARGET = 'jupyter.widget';
+
+/**
+ * The model whose kernel side answers an ask for many models' states at once
+ * (zandoro.helper.viewbox), and the type of that ask and of its answer.
+ */
+export const STATES_CARRIER = 'ZdoViewBoxModel';
+export const STATES = 'states';
+
+/** Tells this page's asks apart from those of other pages on the same kernel. */
+const PAGE_KEY = Math.random().toString(36).slice(2);
+let asksMade = 0;
 
 /** The parts of a widget model used here. */
 interface IModelLike {
@@ -69,6 +89,9 @@ interface IModelLike {
   _expectedEchoMsgIds?: Map<string, string>;
   _msg_buffer?: Record<string, unknown> | null;
   _handle_comm_closed?: (msg: unknown) => void;
+  _handle_comm_msg?: (msg: unknown) => Promise<void>;
+  on?: (event: string, callback: (...args: unknown[]) => void) => void;
+  off?: (event: string, callback: (...args: unknown[]) => void) => void;
 }
 
 /** An ask for a model's state, from its sending to the kernel's idle after it. */
@@ -80,6 +103,12 @@ interface IAsk {
   over: boolean;
   /** The updates of the page's own that awaited the kernel's echo at the ask. */
   echoes: Set<string>;
+  /**
+   * For an ask made through a view box: the names the kernel updated since
+   * the ask (left out of the answer). Null for a model's own ask, which the
+   * next update of the model answers.
+   */
+  updated: Set<string> | null;
   done: Promise<void>;
 }
 
@@ -92,27 +121,18 @@ function live(model: IModelLike): boolean {
   return model.comm_live !== false && typeof model.comm?.send === 'function';
 }
 
-/**
- * Asks the kernel for the whole state of `model` ("request_state"), unless an
- * ask of it is out and not answered yet. The promise settles once the kernel
- * is idle after the ask (never, when its process went: its models are marked
- * disconnected then).
- */
-export function askForState(model: WidgetModel): Promise<void> {
-  const target = model as unknown as IModelLike;
-  const out = asks.get(target);
-  if (out && !out.answered && !out.over) {
-    return out.done;
-  }
-  if (!live(target)) {
-    return Promise.resolve();
-  }
+/** Notes an ask of `target` as out; `end` notes that the kernel is idle after it. */
+function openAsk(
+  target: IModelLike,
+  updated: Set<string> | null
+): { ask: IAsk; end: () => void } {
   let finish = () => undefined as void;
   const ask: IAsk = {
     commId: String(target.comm?.comm_id ?? ''),
     answered: false,
     over: false,
     echoes: new Set(target._expectedEchoMsgIds?.values() ?? []),
+    updated,
     done: new Promise<void>(resolve => (finish = resolve))
   };
   const end = () => {
@@ -125,17 +145,48 @@ export function askForState(model: WidgetModel): Promise<void> {
     }
     finish();
   };
-  const status = (msg: { content?: { execution_state?: unknown } }) => {
-    if (msg?.content?.execution_state === 'idle') {
-      end();
-    }
-  };
   asks.set(target, ask);
   if (ask.commId) {
     unanswered.set(ask.commId, ask);
   }
+  return { ask, end };
+}
+
+function isOut(ask: IAsk | undefined): ask is IAsk {
+  return !!ask && !ask.answered && !ask.over;
+}
+
+/** Calls `done` at the kernel's idle status after the message its callbacks go with. */
+function onIdle(done: () => void) {
+  return {
+    iopub: {
+      status: (msg: { content?: { execution_state?: unknown } }) => {
+        if (msg?.content?.execution_state === 'idle') {
+          done();
+        }
+      }
+    }
+  };
+}
+
+/**
+ * Asks the kernel for the whole state of `model` ("request_state"), unless an
+ * ask of it is out and not answered yet. The promise settles once the kernel
+ * is idle after the ask (never, when its process went: its models are marked
+ * disconnected then).
+ */
+export function askForState(model: WidgetModel): Promise<void> {
+  const target = model as unknown as IModelLike;
+  const out = asks.get(target);
+  if (isOut(out)) {
+    return out.done;
+  }
+  if (!live(target)) {
+    return Promise.resolve();
+  }
+  const { ask, end } = openAsk(target, null);
   try {
-    target.comm!.send!({ method: 'request_state' }, { iopub: { status } });
+    target.comm!.send!({ method: 'request_state' }, onIdle(end));
   } catch {
     // (A kernel that is gone: the model is marked disconnected.)
     end();
@@ -143,26 +194,181 @@ export function askForState(model: WidgetModel): Promise<void> {
   return ask.done;
 }
 
-/** The parts of a kernel message read here. */
-export interface ICommMessageLike {
-  header?: { msg_type?: string };
-  content?: { comm_id?: unknown; data?: { method?: unknown } };
+/** An ask through a view box, for one of its models. */
+interface IShared {
+  model: IModelLike;
+  ask: IAsk;
+  end: () => void;
 }
 
 /**
- * Notes a message of the kernel: a state update of a model whose ask is out
- * is its answer (or newer than it).
+ * Asks the kernel, through the view box `carrier`, for the whole state of
+ * each of `models` (those with an ask of their own out are left to it), in
+ * one message; the kernel answers in one message, which gives each model its
+ * state as the model's own answer would (the input made since the ask, and
+ * what the kernel updated since, left out). Settles once the kernel is idle
+ * after the ask, with the live models the answer left out (a widget the
+ * kernel closed, or no answer at all: a view box the kernel closed).
+ */
+export function askForStates(
+  carrier: WidgetModel,
+  models: Iterable<WidgetModel>
+): Promise<WidgetModel[]> {
+  const box = carrier as unknown as IModelLike;
+  const shared = new Map<string, IShared>();
+  for (const model of models) {
+    const target = model as unknown as IModelLike;
+    const id = target.comm?.comm_id;
+    if (live(target) && id && !isOut(asks.get(target)) && !shared.has(id)) {
+      shared.set(id, { model: target, ...openAsk(target, new Set()) });
+    }
+  }
+  if (shared.size === 0) {
+    return Promise.resolve([]);
+  }
+  const key = `${PAGE_KEY}-${++asksMade}`;
+  return new Promise<WidgetModel[]>(resolve => {
+    const received = (...args: unknown[]) => {
+      const [content, buffers] = args as [IStates | undefined, unknown[]];
+      if (content?.type === STATES && content.ask === key) {
+        takeStates(shared, content, buffers);
+      }
+    };
+    const over = () => {
+      box.off?.('msg:custom', received);
+      const missed: WidgetModel[] = [];
+      for (const { model, ask, end } of shared.values()) {
+        if (!ask.answered && live(model)) {
+          missed.push(model as unknown as WidgetModel);
+        }
+        end();
+      }
+      resolve(missed);
+    };
+    box.on?.('msg:custom', received);
+    try {
+      box.comm!.send!(
+        {
+          method: 'custom',
+          content: { type: STATES, ask: key, ids: [...shared.keys()] }
+        },
+        onIdle(over)
+      );
+    } catch {
+      // (A kernel that is gone: the models are marked disconnected.)
+      over();
+    }
+  });
+}
+
+/** The answer of a view box to an ask for many models' states. */
+interface IStates {
+  type?: unknown;
+  ask?: unknown;
+  states?: unknown;
+  buffer_paths?: unknown;
+}
+
+/** Gives each model asked in `shared` its state from the view box's answer `content`. */
+function takeStates(
+  shared: Map<string, IShared>,
+  content: IStates,
+  buffers: unknown[] | undefined
+): void {
+  const states = content.states;
+  if (!states || typeof states !== 'object') {
+    return;
+  }
+  // The binary parts of each model's state, at their paths inside it.
+  const parts = new Map<string, { paths: unknown[][]; buffers: unknown[] }>();
+  const paths = Array.isArray(content.buffer_paths) ? content.buffer_paths : [];
+  paths.forEach((path: unknown, i: number) => {
+    if (!Array.isArray(path) || path.length < 2 || !Array.isArray(buffers)) {
+      return;
+    }
+    const id = String(path[0]);
+    let own = parts.get(id);
+    if (!own) {
+      own = { paths: [], buffers: [] };
+      parts.set(id, own);
+    }
+    own.paths.push(path.slice(1));
+    own.buffers.push(buffers[i]);
+  });
+  for (const [id, state] of Object.entries(states)) {
+    const asked = shared.get(id);
+    if (
+      !asked ||
+      asked.ask.over ||
+      asked.ask.answered ||
+      !state ||
+      typeof state !== 'object'
+    ) {
+      continue;
+    }
+    const own = parts.get(id) ?? { paths: [], buffers: [] };
+    const data = { method: 'update', state, buffer_paths: own.paths };
+    leaveOut(data, own.buffers, [...(asked.ask.updated ?? [])]);
+    asked.ask.answered = true;
+    if (unanswered.get(id) === asked.ask) {
+      unanswered.delete(id);
+    }
+    const handle = asked.model._handle_comm_msg;
+    if (typeof handle !== 'function') {
+      continue;
+    }
+    Promise.resolve(
+      handle.call(asked.model, {
+        header: { msg_type: 'comm_msg' },
+        parent_header: {},
+        metadata: {},
+        content: { comm_id: id, data },
+        buffers: own.buffers
+      })
+    ).catch(error =>
+      console.error('zandoro: a state caught up with could not be set', error)
+    );
+  }
+}
+
+/** The parts of a kernel message read here. */
+export interface ICommMessageLike {
+  header?: { msg_type?: string };
+  content?: {
+    comm_id?: unknown;
+    data?: { method?: unknown; state?: unknown };
+  };
+}
+
+/**
+ * Notes a message of the kernel: a state update of a model whose own ask is
+ * out is its answer (or newer than it); one of a model asked through a view
+ * box is newer than that answer for the names it holds.
  */
 export function heardFromKernel(message: ICommMessageLike): void {
   if (unanswered.size === 0 || message.header?.msg_type !== 'comm_msg') {
     return;
   }
   const id = message.content?.comm_id;
-  if (typeof id !== 'string' || message.content?.data?.method !== 'update') {
+  const method = message.content?.data?.method;
+  if (
+    typeof id !== 'string' ||
+    (method !== 'update' && method !== 'echo_update')
+  ) {
     return;
   }
   const ask = unanswered.get(id);
-  if (ask) {
+  if (!ask) {
+    return;
+  }
+  if (ask.updated) {
+    const state = message.content?.data?.state;
+    if (state && typeof state === 'object') {
+      for (const name of Object.keys(state)) {
+        ask.updated.add(name);
+      }
+    }
+  } else if (method === 'update') {
     ask.answered = true;
     unanswered.delete(id);
   }
@@ -198,18 +404,31 @@ export function keepNewerInput(
     const echo = target._expectedEchoMsgIds?.get(name);
     return echo !== undefined && !ask.echoes.has(echo);
   });
-  if (newer.length === 0) {
+  leaveOut(update, buffers, newer);
+}
+
+/**
+ * Takes `names` out of the state update `update` (the content of a comm
+ * message), with their binary parts (`buffers`, in the order of the update's
+ * `buffer_paths`).
+ */
+function leaveOut(
+  update: { state?: unknown; buffer_paths?: unknown },
+  buffers: unknown[] | undefined,
+  names: string[]
+): void {
+  const state = update.state as Record<string, unknown> | undefined;
+  if (names.length === 0 || !state) {
     return;
   }
-  for (const name of newer) {
-    delete (state as Record<string, unknown>)[name];
+  for (const name of names) {
+    delete state[name];
   }
-  // The binary parts of what was left out go too, with their paths.
   const paths = update.buffer_paths;
   if (Array.isArray(paths) && paths.length > 0) {
     const kept: number[] = [];
     paths.forEach((path, i) => {
-      if (!(Array.isArray(path) && newer.includes(String(path[0])))) {
+      if (!(Array.isArray(path) && names.includes(String(path[0])))) {
         kept.push(i);
       }
     });
@@ -306,6 +525,8 @@ export async function catchUpModels(host: ICatchUpHost): Promise<void> {
   }
   closeWhatTheKernelClosed(host, modelsOfViews(host.roots()));
   const asked = new Set<IModelLike>();
+  // View boxes whose ask went unanswered (the kernel closed them meanwhile).
+  const silent = new Set<IModelLike>();
   for (;;) {
     if (host.superseded()) {
       return;
@@ -325,11 +546,37 @@ export async function catchUpModels(host: ICatchUpHost): Promise<void> {
     for (const model of batch) {
       asked.add(model);
     }
-    await Promise.all(
-      batch.map(model => askForState(model as unknown as WidgetModel))
-    );
+    const models = batch as unknown as WidgetModel[];
+    const carrier = carrierOf(host.roots(), silent);
+    let own = models;
+    if (carrier) {
+      own = await askForStates(carrier as unknown as WidgetModel, models);
+      if (own.length === models.length) {
+        silent.add(carrier);
+      }
+    }
+    await Promise.all(own.map(model => askForState(model)));
     await host.nothingHeldBack();
   }
+}
+
+/** A live view box among `roots` (not one of `silent`), through which many models are asked at once. */
+function carrierOf(
+  roots: Iterable<unknown>,
+  silent: Set<IModelLike>
+): IModelLike | undefined {
+  for (const root of roots) {
+    const model = root as IModelLike;
+    if (
+      isModel(model) &&
+      model.get?.('_model_name') === STATES_CARRIER &&
+      live(model) &&
+      !silent.has(model)
+    ) {
+      return model;
+    }
+  }
+  return undefined;
 }
 
 /**

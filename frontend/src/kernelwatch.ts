@@ -48,8 +48,9 @@
  * The server's note that it stops sending output means that it dropped
  * messages of the kernel to that connection, widget messages among them, until
  * the kernel is idle again. Then the page catches up on that connection
- * (catchup.ts): every model of zandoro's views asks the kernel for its whole
- * state, a batch at a time, and those the kernel closed meanwhile are closed;
+ * (catchup.ts): the kernel is asked for the whole state of every model of
+ * zandoro's views, a batch at a time in one message, and those the kernel
+ * closed meanwhile are closed;
  * a model that follows the kernel by more than its state (the grid: its rows
  * and the live export) asks to be told too (`afterDroppedMessages`). Nothing
  * of this runs while the server drops nothing.

@@ -32,12 +32,13 @@
  *   export cell there is taken as well);
  * - puts in the cell its marker line (a comment that says what the cell is;
  *   the kernel recognises the cell by it when it runs), the initial user code
- *   (when there is one) and the exported code, or nothing when the exported
- *   code is empty (every step undone); the marker line also carries the key of
- *   the cell's own id and, where the window's frame came from a display, the
- *   place of the window's cell among the cells with its text above the export
- *   cell (`stampedFirstLine`): with them the kernel finds where each cell
- *   starts when the notebook runs without cell ids, or with new ones;
+ *   (when there is one) and the exported code (a window whose steps were all
+ *   undone sends its frame's name), or nothing when the exported code is empty;
+ *   the marker line also carries the key of the cell's own id and, where the
+ *   window's frame came from a display, the place of the window's cell among
+ *   the cells with its text above the export cell (`stampedFirstLine`): with
+ *   them the kernel finds where each cell starts when the notebook runs
+ *   without cell ids, or with new ones;
  * - never writes into an export cell whose text the user changed: that cell
  *   loses its mark and stays as the user left it, and the window's code goes
  *   into a new export cell placed as above (after it);

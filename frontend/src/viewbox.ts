@@ -12,6 +12,10 @@
  * (style/base.css). A view box inside another that says
  * so keeps quiet (style/base.css), so a view says it once.
  *
+ * After the server dropped messages to the page, the catch-up asks the
+ * kernel for the states of many models at once through a view box of the
+ * connection (catchup.ts); its kernel side answers.
+ *
  * The line is the box's last child node: the box's panel puts every child
  * widget before the node at the child's index, which is the line at the end,
  * so the children keep their order; CSS `order` shows the line first.

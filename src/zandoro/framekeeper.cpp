@@ -538,7 +538,10 @@ py::object DfManager_add_user_descriptions(py::handle self, py::handle descripti
     return zdo::borrow(descriptions);
 }
 
+// A click the page sent before the undo that took the last step back finds none:
+// there is nothing to show (the main window says so, HistoryPanel._edit_clicked).
 void DfManager_open_edit_last_transformation(py::handle self, py::tuple /*args*/, py::dict /*kwargs*/) {
+    if (py::len(self.attr("transformations")) == 0) return;
     py::object step = zdo::get_item(self.attr("transformations"), module_attr("LAST_LIST_ITEM"));
     py::object add_to = step.attr("add_to");
     add_to(self.attr("wrangler").attr("side_window_outlet"));
@@ -996,6 +999,12 @@ void send_live_code_export(py::handle self, bool change) {
         revision = plus(revision, py::int_(1));
         self.attr("_export_revision") = revision;
     }
+    // A history whose steps were all undone still has its export cell: the cell holds the
+    // window's code without steps, its frame's name, so that running it gives the frame the
+    // window shows (an empty cell would give nothing).  A window that never changed has no cell.
+    if (zdo::truthy(self.attr("show_live_code_export")) && !zdo::truthy(code) &&
+        zdo::compare(revision, py::int_(0), Py_GT))
+        code = text(self.attr("get_current_df_name")());
     py::dict message;
     message["type"] = "zdo_live_code_export";
     message["revision"] = revision;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -186,6 +187,190 @@ TEST(TallyNumbers, WidthsTheKernelDoesNotReadAreUnsupported) {
     std::vector<uint16_t> halves{1, 2};
     Numbers half = numbers(halves, NumberKind::kFloat);
     EXPECT_FALSE(tally::count_numbers(half).supported);
+}
+
+// ------------------------------------------------------------------ Arrow arrays of numbers and booleans
+
+// An Arrow array built row by row: its values, and a validity bitmap once a
+// row is null (an array without nulls has none).
+template <class T>
+struct ArrowArray {
+    std::vector<T> values;
+    std::vector<uint8_t> validity;
+
+    // A null row holds `under` in the value buffer: Arrow leaves any bits there.
+    void add(std::optional<T> value, T under = T(99)) {
+        const size_t row = values.size();
+        if (!value && validity.empty()) validity.assign(row / 8 + 1, 0xff);
+        if (!validity.empty()) {
+            if (validity.size() * 8 <= row) validity.push_back(0xff);
+            if (!value) validity[row >> 3] &= static_cast<uint8_t>(~(1u << (row & 7)));
+        }
+        values.push_back(value ? *value : under);
+    }
+
+    // Rows offset .. offset + length - 1 (all from `offset` on when length < 0).
+    tally::ArrowValues chunk(int64_t offset = 0, int64_t length = -1) const {
+        tally::ArrowValues c;
+        c.validity = validity.empty() ? nullptr : validity.data();
+        c.values = values.data();
+        c.offset = offset;
+        c.length = length < 0 ? static_cast<int64_t>(values.size()) - offset : length;
+        return c;
+    }
+};
+
+template <class T>
+tally::ArrowNumbers arrow_numbers(std::vector<tally::ArrowValues> chunks, NumberKind kind) {
+    tally::ArrowNumbers c;
+    c.chunks = std::move(chunks);
+    c.width = sizeof(T);
+    c.kind = kind;
+    return c;
+}
+
+TEST(TallyArrowNumbers, NullsAreMissingAndTheValueUnderANullIsNotCounted) {
+    // 99 lies under the nulls only: counting it would give one value too many.
+    ArrowArray<int32_t> ints;
+    for (std::optional<int32_t> v : {std::optional<int32_t>(4), {}, {7}, {4}, {}, {-3}}) ints.add(v);
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<int32_t>({ints.chunk()}, NumberKind::kSigned)), 3, 2);
+    // A value under a null that would widen the range past the table of values.
+    ArrowArray<int64_t> wide;
+    for (int64_t k = 0; k < 10; ++k) wide.add(k % 3);
+    wide.add({}, std::numeric_limits<int64_t>::max());
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<int64_t>({wide.chunk()}, NumberKind::kSigned)), 3, 1);
+    ArrowArray<uint8_t> bytes;
+    for (std::optional<uint8_t> v : {std::optional<uint8_t>(255), {}, {0}, {255}}) bytes.add(v);
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<uint8_t>({bytes.chunk()}, NumberKind::kUnsigned)), 2, 1);
+}
+
+TEST(TallyArrowNumbers, NaNIsMissingAsANullIsAndSignedZerosAreOneValue) {
+    ArrowArray<double> doubles;
+    for (std::optional<double> v : {std::optional<double>(0.0), {-0.0}, {kNaN}, {}, {1.5}, {kInf}, {1.5}}) doubles.add(v, kNaN);
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<double>({doubles.chunk()}, NumberKind::kFloat)), 3, 2);
+    ArrowArray<float> floats;
+    for (std::optional<float> v : {std::optional<float>(2.0f), {std::nanf("")}, {}, {2.0f}}) floats.add(v, 5.0f);
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<float>({floats.chunk()}, NumberKind::kFloat)), 1, 2);
+}
+
+TEST(TallyArrowNumbers, TheSmallestValueIsMissingOnlyWhereTheCounterpartHoldsNaT) {
+    const int64_t smallest = std::numeric_limits<int64_t>::min();
+    ArrowArray<int64_t> stamps;
+    for (std::optional<int64_t> v : {std::optional<int64_t>(smallest), {10}, {}, {10}}) stamps.add(v);
+    tally::ArrowNumbers column = arrow_numbers<int64_t>({stamps.chunk()}, NumberKind::kSigned);
+    expect_counts(tally::count_arrow_numbers(column), 2, 1);
+    column.min_is_missing = true;
+    expect_counts(tally::count_arrow_numbers(column), 1, 2);
+}
+
+// Slices start at any bit of the validity bitmap, chunks hold nothing or have
+// no bitmap, and the parts of a long column on threads end inside chunks.
+TEST(TallyArrowNumbers, SlicesAndChunksCountAsTheRowsTheyHold) {
+    std::mt19937_64 rng(21);
+    for (uint64_t range : {uint64_t{9}, uint64_t{50000}, uint64_t{1} << 50}) {
+        ArrowArray<int64_t> with_nulls, without_nulls;
+        ArrowArray<double> doubles;
+        const int64_t n = 200003;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint64_t r = rng();
+            const int64_t v = static_cast<int64_t>(r % range) - static_cast<int64_t>(range / 3);
+            with_nulls.add(r % 11 == 0 ? std::optional<int64_t>() : v, static_cast<int64_t>(r));
+            without_nulls.add(v);
+            doubles.add(r % 11 == 0 ? std::optional<double>() : (r % 13 == 0 ? kNaN : static_cast<double>(v) / 4),
+                        static_cast<double>(r));
+        }
+        // The rows the chunks below hold: 3 .. 70002 (a slice at bit 3), none,
+        // 70003 .. n - 6 (a slice at bit 3 of byte 8750), then rows of the array
+        // without nulls (no bitmap).
+        const int64_t cut = 70003, end = n - 5;
+        std::set<int64_t> ints;
+        std::set<double> reals;
+        int64_t missing_ints = 0, missing_reals = 0;
+        for (int64_t i = 3; i < end; ++i) {
+            const bool null = with_nulls.chunk().validity && !((with_nulls.validity[i >> 3] >> (i & 7)) & 1);
+            if (null) {
+                ++missing_ints;
+                ++missing_reals;
+                continue;
+            }
+            ints.insert(with_nulls.values[i]);
+            if (std::isnan(doubles.values[i])) ++missing_reals;
+            else reals.insert(doubles.values[i] == 0 ? 0.0 : doubles.values[i]);
+        }
+        for (int64_t i = 0; i < 1000; ++i) ints.insert(without_nulls.values[i]);
+        const auto int_column = arrow_numbers<int64_t>(
+            {with_nulls.chunk(3, cut - 3), with_nulls.chunk(cut, 0), with_nulls.chunk(cut, end - cut),
+             without_nulls.chunk(0, 1000)},
+            NumberKind::kSigned);
+        const auto real_column = arrow_numbers<double>(
+            {doubles.chunk(3, cut - 3), doubles.chunk(cut, 0), doubles.chunk(cut, end - cut)}, NumberKind::kFloat);
+        for (int threads : {1, 3, 8}) {
+            expect_counts(tally::count_arrow_numbers(int_column, threads), ints.size(), missing_ints);
+            expect_counts(tally::count_arrow_numbers(real_column, threads), reals.size(), missing_reals);
+        }
+    }
+}
+
+TEST(TallyArrowNumbers, NoChunksOrOnlyEmptyOnesHaveNoValues) {
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<int16_t>({}, NumberKind::kSigned), 4), 0, 0);
+    ArrowArray<int16_t> none;
+    expect_counts(tally::count_arrow_numbers(arrow_numbers<int16_t>({none.chunk(), none.chunk()}, NumberKind::kSigned)),
+                  0, 0);
+}
+
+TEST(TallyArrowBooleans, BitsAtAnyOffsetAndNullsOverEitherValue) {
+    // values 1 0 1 1 0 0 1 0 | 1 1; nulls at rows 1 and 8 (under a 0 and under a 1).
+    const std::vector<uint8_t> values{0b01001101, 0b00000011};
+    const std::vector<uint8_t> validity{0b11111101, 0b00000010};
+    auto chunk = [&](int64_t offset, int64_t length, bool with_validity) {
+        tally::ArrowValues c;
+        c.validity = with_validity ? validity.data() : nullptr;
+        c.values = values.data();
+        c.offset = offset;
+        c.length = length;
+        return c;
+    };
+    expect_counts(tally::count_arrow_booleans({chunk(0, 10, true)}), 2, 2);
+    // Rows 2 .. 3: true only; rows 4 .. 5: false only; row 8: null only.
+    expect_counts(tally::count_arrow_booleans({chunk(2, 2, true)}), 1, 0);
+    expect_counts(tally::count_arrow_booleans({chunk(4, 2, true)}), 1, 0);
+    expect_counts(tally::count_arrow_booleans({chunk(8, 1, true)}), 0, 1);
+    // Rows 7 .. 9 across the byte: false, null, true.
+    expect_counts(tally::count_arrow_booleans({chunk(7, 3, true)}), 2, 1);
+    // Without a bitmap every row is a value; an empty chunk adds nothing.
+    expect_counts(tally::count_arrow_booleans({chunk(8, 2, false), chunk(0, 0, true), chunk(4, 2, true)}), 2, 0);
+    expect_counts(tally::count_arrow_booleans({}), 0, 0);
+}
+
+TEST(TallyArrowBooleans, LongSlicesCountLikeTheirBitsOneByOne) {
+    // Slices long enough to be read 64 rows a step, at every offset within a byte;
+    // runs of one value (rows 0 .. 159 false, 160 .. 319 true), so that a misread
+    // word shows, and slices that end where a run ends (32 + 128, 160 + 160).
+    std::mt19937_64 rng(17);
+    std::vector<uint8_t> values(64), validity(64);
+    for (size_t k = 0; k < values.size(); ++k) {
+        values[k] = k < 20 ? 0x00 : k < 40 ? 0xff : static_cast<uint8_t>(rng());
+        validity[k] = static_cast<uint8_t>(rng() | rng());
+    }
+    auto bit = [](const std::vector<uint8_t>& bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; };
+    for (int64_t offset : {0, 1, 7, 8, 9, 32, 63, 64, 150, 160, 161, 300}) {
+        for (int64_t length : {0, 1, 63, 64, 65, 128, 129, 160, 200}) {
+            for (bool with_validity : {true, false}) {
+                int64_t trues = 0, falses = 0, missing = 0;
+                for (int64_t i = offset; i < offset + length; ++i) {
+                    if (with_validity && !bit(validity, i)) ++missing;
+                    else if (bit(values, i)) ++trues;
+                    else ++falses;
+                }
+                tally::ArrowValues c;
+                c.validity = with_validity ? validity.data() : nullptr;
+                c.values = values.data();
+                c.offset = offset;
+                c.length = length;
+                expect_counts(tally::count_arrow_booleans({c}), (trues > 0) + (falses > 0), missing);
+            }
+        }
+    }
 }
 
 // ------------------------------------------------------------------ texts

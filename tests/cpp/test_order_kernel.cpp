@@ -103,3 +103,64 @@ TEST(OrderFloats, CopyPresentAndAscendingCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The present values of Arrow chunks (nulls left out) counted in place give
+// the counts of those values gathered into one array.
+TEST(OrderArrowValues, ChunksWithNullsAndSlicesCountAsTheirPresentValues) {
+    std::mt19937_64 rng(31);
+    const int64_t n = 5003;
+    std::vector<int32_t> values(n);
+    std::vector<uint8_t> validity((n + 7) / 8, 0);
+    for (int64_t i = 0; i < n; ++i) {
+        const bool valid = rng() % 7 != 0;
+        // under a null: a value far outside the others, which would widen the range
+        values[i] = valid ? static_cast<int32_t>(rng() % 300) - 100 : 2'000'000'000;
+        if (valid) validity[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+    }
+    auto chunk = [&](int64_t offset, int64_t length, bool with_validity) {
+        zdo::arrow::Chunk c;
+        c.validity = with_validity ? validity.data() : nullptr;
+        c.values = values.data();
+        c.offset = offset;
+        c.length = length;
+        return c;
+    };
+    // rows 3 .. 2002 (a slice at bit 3), nothing, 2003 .. n - 1, then rows 10 .. 19 read as all valid
+    const std::vector<zdo::arrow::Chunk> chunks{chunk(3, 2000, true), chunk(2003, 0, true), chunk(2003, n - 2003, true),
+                                                chunk(10, 10, false)};
+    std::vector<int32_t> present;
+    for (int64_t i = 3; i < n; ++i)
+        if ((validity[i >> 3] >> (i & 7)) & 1) present.push_back(values[i]);
+    for (int64_t i = 10; i < 20; ++i) present.push_back(values[i]);
+
+    std::vector<double> expected_values, got_values;
+    std::vector<int64_t> expected_cum, got_cum;
+    ASSERT_TRUE(order::count_values<int32_t>(reinterpret_cast<const char*>(present.data()),
+                                             static_cast<int64_t>(present.size()), sizeof(int32_t), 1 << 16,
+                                             expected_values, expected_cum));
+    ASSERT_TRUE(order::count_arrow_values<int32_t>(chunks, 1 << 16, got_values, got_cum));
+    EXPECT_EQ(got_values, expected_values);
+    EXPECT_EQ(got_cum, expected_cum);
+    EXPECT_EQ(got_cum.back(), static_cast<int64_t>(present.size()));
+}
+
+TEST(OrderArrowValues, WideOrInexactRangesAndEmptyChunksAreToldApart) {
+    std::vector<double> values;
+    std::vector<int64_t> cum;
+    std::vector<int64_t> wide{0, int64_t{1} << 40};
+    std::vector<int64_t> beyond{int64_t{1} << 54, (int64_t{1} << 54) + 1};
+    auto whole = [](const std::vector<int64_t>& v) {
+        zdo::arrow::Chunk c;
+        c.values = v.data();
+        c.length = static_cast<int64_t>(v.size());
+        return std::vector<zdo::arrow::Chunk>{c};
+    };
+    EXPECT_FALSE(order::count_arrow_values<int64_t>(whole(wide), 1 << 16, values, cum));
+    EXPECT_FALSE(order::count_arrow_values<int64_t>(whole(beyond), 1 << 16, values, cum));
+    EXPECT_TRUE(order::count_arrow_values<int64_t>({}, 1 << 16, values, cum));
+    EXPECT_TRUE(values.empty() && cum.empty());
+}
+
+}  // namespace

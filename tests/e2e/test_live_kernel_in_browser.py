@@ -10,8 +10,12 @@ server dropped (made in the window while a cell's output goes over the data or t
 message rate limit, or made by a cell right after output over the data rate limit)
 reaches every view once the
 kernel is idle: the export cell holds the kernel's code, the history every step, Undo
-and Redo are enabled as the kernel says and the grid shows the kernel's frame."""
+and Redo are enabled as the kernel says and the grid shows the kernel's frame. A cell
+run while the page catches up waits for one of the catch-up's asks at most. A click on
+a view of the old process made before the page has heard of a restart (it comes after
+the output of a flood the page still draws) leaves the new process's window as it is."""
 
+import contextlib
 import json
 import re
 
@@ -25,7 +29,7 @@ from test_disconnected_views_in_browser import DISCONNECTED, notes
 from test_send_wait_in_browser import KERNELS_SETTINGS, put_settings
 from view_helpers import tab
 from waiting import eventually
-from wrangler_forms import MainWindow
+from wrangler_forms import SHOW, MainWindow
 
 KERNEL = "window.jupyterapp.shell.currentWidget.sessionContext.session.kernel"
 FRAME = f"""\
@@ -67,6 +71,18 @@ def subshells_set(jupyter, subshells):
         {"commsOverSubshells": "disabled"}))
 
 
+@contextlib.contextmanager
+def window_with(jupyter, open_notebook, subshells):
+    """A notebook opened with the page's comms over subshells "on" or "off", and its
+    window on FRAME: (notebook, window). The setting is back on afterwards."""
+    subshells_set(jupyter, subshells)
+    try:
+        notebook = open_notebook()
+        yield notebook, MainWindow(notebook, FRAME)
+    finally:
+        subshells_set(jupyter, "on")
+
+
 def step_and_undo(window):
     keep_first_rows(window, 5)
     window.expect_rows(5, 2)
@@ -76,13 +92,10 @@ def step_and_undo(window):
 
 @pytest.mark.parametrize("subshells", ["on", "off"])
 def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, open_notebook, subshells):
-    subshells_set(jupyter, subshells)
-    try:
-        notebook = open_notebook()
+    with window_with(jupyter, open_notebook, subshells) as (notebook, window):
         page = notebook.page
         assert page.evaluate(f"() => {KERNEL}.commsOverSubshells") == (
             "perCommTarget" if subshells == "on" else "disabled")
-        window = MainWindow(notebook, FRAME)
         notebook.run_cell(PLOT)
         # (Found by what they show: the export cell goes in below the window.)
         plot = notebook.cells.filter(has=page.locator(".cm-content", has_text=PLOT)).locator(".jp-OutputArea-output")
@@ -109,8 +122,6 @@ def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, ope
         for view in (plot, shown):
             expect(notes(view)).to_have_text([DISCONNECTED])
         notebook.assert_no_widget_errors()
-    finally:
-        subshells_set(jupyter, "on")
 
 
 # A frame whose sort takes the kernel a few seconds.
@@ -251,3 +262,131 @@ def test_a_step_made_by_a_cell_whose_messages_the_server_dropped_reaches_every_v
     expect_every_view_follows_the_kernel(window)
     expect(notes(page)).to_have_count(0)
     notebook.assert_no_widget_errors()
+
+
+# Records, in the order the page sends and takes them, the kernel messages of the
+# catch-up's asks (a model's own "request_state", or many models' states asked through
+# a view box), the run request of the cell "1 + 1", its reply and the idle statuses
+# after each; at
+# the first ask it runs the active cell, as a user who runs the next cell right after
+# the flood does.
+RUN_AT_THE_FIRST_ASK = """() => {
+    const kernel = window.jupyterapp.shell.currentWidget.sessionContext.session.kernel;
+    const events = window.zdoOrder = [];
+    let armed = true;
+    const isAsk = (msg) => msg.header.msg_type === 'comm_msg' &&
+        (msg.content?.data?.method === 'request_state' || msg.content?.data?.content?.type === 'states');
+    kernel.anyMessage.connect((_kernel, {msg, direction}) => {
+        const type = msg.header.msg_type;
+        if (direction === 'send' && isAsk(msg)) {
+            events.push(['ask', msg.header.msg_id]);
+            if (armed) {
+                // (In a task of its own, as a key the user presses.)
+                armed = false;
+                setTimeout(() => window.jupyterapp.commands.execute('notebook:run-cell'));
+            }
+        } else if (direction === 'send' && type === 'execute_request' && msg.content.code === '1 + 1') {
+            events.push(['cell', msg.header.msg_id]);
+        } else if (direction === 'recv' && type === 'execute_reply') {
+            events.push(['reply', msg.parent_header.msg_id]);
+        } else if (direction === 'recv' && type === 'status' && msg.content.execution_state === 'idle') {
+            events.push(['idle', msg.parent_header.msg_id]);
+        }
+    });
+}"""
+
+
+def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter, open_notebook, tmp_path):
+    # Comms on the kernel's main shell: the catch-up's asks and the user's cells queue
+    # in one line there.
+    with window_with(jupyter, open_notebook, "off") as (notebook, window):
+        page = notebook.page
+        keep_first_rows(window, 10)
+        window.expect_rows(10, 2)
+        notebook.run_cell(PLOT)
+        # (More models than one ask takes: the window's and a figure view's.)
+        plot = notebook.cells.filter(has=page.locator(".cm-content", has_text=PLOT)).locator(".jp-OutputArea-output")
+        expect(tab(plot, "Bivariate plots")).to_be_visible(timeout=60_000)
+        # Output over the data rate limit; the cell ends once the next cell is typed.
+        typed = tmp_path / "typed"
+        flood = start_cell(notebook, f"{OVER_DATA}\nimport os, time\n"
+                                     f"while not os.path.exists({str(typed)!r}):\n    time.sleep(0.01)")
+        expect(flood.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+        following = notebook.last_cell()
+        following.locator(".jp-InputArea-editor").click()
+        page.keyboard.insert_text("1 + 1")
+        page.evaluate(RUN_AT_THE_FIRST_ASK)
+        typed.touch()
+        expect(following.locator(".jp-InputArea-prompt")).to_have_text(re.compile(r"\[\d+\]"), timeout=60_000)
+        expect(following.locator(".jp-OutputArea-output")).to_have_text("2")
+        # Every view ends current.
+        expect_every_view_follows_the_kernel(window)
+        events = page.evaluate("() => window.zdoOrder")
+        [cell] = [msg_id for kind, msg_id in events if kind == "cell"]
+        at = {(kind, msg_id): i for i, (kind, msg_id) in enumerate(events)}
+        asks = [msg_id for kind, msg_id in events if kind == "ask"]
+        before = [ask for ask in asks if at["ask", ask] < at["cell", cell]]
+        # The kernel handled at most one ask of the catch-up before the cell (the one
+        # out when the cell was run), and the catch-up went on after it.
+        ahead = [ask for ask in before if at.get(("idle", ask), len(events)) < at["reply", cell]]
+        assert len(before) == 1 and len(ahead) <= 1, (len(before), len(ahead))
+        assert len(asks) > len(before)
+        expect(notes(page)).to_have_count(0)
+        notebook.assert_no_widget_errors()
+
+
+# Holds the page's handling of the kernel's messages from now on (they wait, in order,
+# until window.zdoOpenGate() is called), as a page still drawing the output of a flood
+# holds every message that came after it.
+HOLD_KERNEL_MESSAGES = f"""() => {{
+    const kernel = {KERNEL};
+    const gate = new Promise((open) => {{ window.zdoOpenGate = open; }});
+    kernel._msgChain = kernel._msgChain.then(() => gate);
+}}"""
+# Small messages for as long as the kernel runs, below the server's rate limits: the
+# page gets every one of them.
+SMALL_MESSAGES = "import itertools, time\nfor _i in itertools.count():\n    print(_i, flush=True)\n    time.sleep(0.003)"
+
+
+def run_elsewhere(jupyter, kernel_id, code):
+    """Runs ``code`` in the kernel as another client does (its own connection)."""
+    from jupyter_client import BlockingKernelClient
+
+    client = BlockingKernelClient(connection_file=str(jupyter.data_dir.parent / "runtime" / f"kernel-{kernel_id}.json"))
+    client.load_connection_file()
+    client.start_channels()
+    try:
+        reply = client.execute_interactive(code, timeout=60, output_hook=lambda msg: None)
+        assert reply["content"]["status"] == "ok", reply["content"]
+    finally:
+        client.stop_channels()
+
+
+@pytest.mark.parametrize("subshells", ["on", "off"])
+def test_a_click_on_a_view_before_the_page_hears_of_a_restart_acts_on_no_kernel(jupyter, open_notebook, subshells):
+    # A restart made through the server during a flood of small messages reaches the
+    # page only once the page has handled the output before it; a click on a view of the
+    # old process meanwhile goes to the new process, which has a window of its own (run
+    # by another client): that window is left as it is.
+    with window_with(jupyter, open_notebook, subshells) as (notebook, window):
+        page = notebook.page
+        keep_first_rows(window, 10)
+        window.expect_rows(10, 2)
+        undo = window.root.locator(".zandoro-wrangler-undo")
+        expect(undo).to_be_enabled()
+        view = notebook.cells.nth(window.position).locator(".jp-OutputArea-output")
+        kernel_id = page.evaluate(f"() => {KERNEL}.id")
+        flood = start_cell(notebook, SMALL_MESSAGES)
+        expect(flood.locator(".jp-OutputArea-output").first).to_be_visible()
+        page.evaluate(HOLD_KERNEL_MESSAGES)
+        restart_kernel(notebook, jupyter, "server")
+        run_elsewhere(jupyter, kernel_id, f"{FRAME}{SHOW}\n{STEP_AFTER_MUCH_DATA.splitlines()[-1]}")
+        # The old view still looks live: the click goes out.
+        expect(notes(view)).to_have_count(0)
+        undo.click()
+        page.evaluate("() => window.zdoOpenGate()")
+        expect(notes(view)).to_have_text([DISCONNECTED], timeout=60_000)
+        # The new process's window keeps its step and frame.
+        new = window.kernel_json(KERNEL_SIDE)
+        assert new["steps"] == ["Keep the first 4 rows"] and new["shape"] == [4, 2], new
+        notebook.assert_no_widget_errors()

@@ -126,12 +126,15 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
                         r"each run gives the window's frame, made from df .*", marker)
     expect(notebook.cells.nth(position + 1).locator(".cm-content")).to_contain_text("df = df.head(3)")
 
-    # Undo takes both back; the export cell stays, empty; redo brings the step back into it.
+    # Undo takes both back; the export cell stays, with the window's code without steps (its
+    # frame's name: running it gives the frame the window shows); redo brings the step back into it.
     window.locator(".zandoro-wrangler-undo").click()
     expect(status).to_contain_text("df · 5 rows × 2 columns")
     expect(window.locator(".zandoro-grid-status-text")).to_have_text("5 rows")
     expect(window.locator(".zandoro-wrangler-redo")).to_be_enabled()
-    wait_for_cell(notebook, position + 1, "")
+    wait_for_cell(notebook, position + 1, "df")
+    undone = cells_of(notebook)[position + 1]["source"]
+    assert json.loads(run_fresh(FRAME + undone)) == json.loads(run_fresh(FRAME + "df"))
     window.locator(".zandoro-wrangler-redo").click()
     expect(status).to_contain_text("df · 3 rows × 2 columns")
     wait_for_cell(notebook, position + 1, exported)

@@ -11,7 +11,10 @@
 // clock go on. The stand-in kernel answers the page's asks for a model's state when
 // the story lets it (`kernel.answer()`): an open widget's state as an update on its
 // comm, then the idle status of the ask; a widget it closed gets no answer, only the
-// idle status. It answers an ask for its comm info with the widgets it has.
+// idle status. An ask for many models' states through a view box it answers, when the
+// box is open, with one message on the box's comm holding the state of each asked
+// widget it has (binary parts apart, at their paths), then the idle status. It
+// answers an ask for its comm info with the widgets it has.
 'use strict';
 
 const path = require('path');
@@ -61,6 +64,10 @@ function page() {
     asks: [],
     /** The batches of asks, by model name, in the order the page sent them. */
     batches: [],
+    /** The asks for many models' states, each the names of the models it asked for. */
+    many: [],
+    /** Binary parts of widgets' states: comm id -> {name: bytes}. */
+    buffers: new Map(),
     commInfoAsks: 0,
   };
   const models = {};
@@ -98,30 +105,60 @@ function page() {
      * (names of other models stand for those models); a zandoro model is watched as
      * zandoro's models are.
      */
-    model(name, connection, module, state = {}) {
+    model(name, connection, module, state = {}, modelName = undefined) {
       const id = `comm-${++commIds}`;
+      const listeners = [];
       const model = {
         name,
         model_id: id,
         comm_live: true,
-        attributes: { _model_module: module },
+        attributes: { _model_module: module, _model_name: modelName },
         widget_manager: p.manager(connection),
         _msg_buffer: null,
         _expectedEchoMsgIds: new Map(),
         closed: false,
+        /** The binary parts each state update gave the model, by name. */
+        received: {},
         get(key) {
           return this.attributes[key];
         },
         once: () => {},
-        on: () => {},
+        on(event, callback) {
+          listeners.push([event, callback]);
+        },
+        off(event, callback) {
+          const i = listeners.findIndex(([e, c]) => e === event && c === callback);
+          if (i >= 0) listeners.splice(i, 1);
+        },
+        trigger(event, ...args) {
+          for (const [e, c] of [...listeners]) if (e === event) c(...args);
+        },
+        listening: () => listeners.length,
         _handle_comm_closed() {
           this.closed = true;
           this.comm_live = false;
+        },
+        // As the widget library's model takes a state update (a zandoro model first
+        // leaves out the input made since its ask, as kernelwatch.ts's watched() does).
+        _handle_comm_msg(msg) {
+          const data = msg.content.data;
+          if (module === 'zandoro') p.catchup.keepNewerInput(this, data, msg.buffers);
+          p.apply(this, data.state);
+          (data.buffer_paths || []).forEach((path, i) => {
+            this.received[path.join('.')] = msg.buffers[i];
+          });
+          return Promise.resolve();
         },
       };
       model.comm = {
         comm_id: id,
         send(data, callbacks) {
+          if (data?.method === 'custom' && data.content?.type === 'states') {
+            const names = data.content.ids.map((asked) => p.byId(asked)?.name ?? asked);
+            kernel.many.push(names);
+            kernel.asks.push({ model, connection, callbacks, many: data.content });
+            return `ask-${kernel.asks.length}`;
+          }
           if (data?.method !== 'request_state') return '';
           const batch = kernel.batches[kernel.batches.length - 1];
           if (kernel.asks.length === 0 && (!batch || batch.open === false)) {
@@ -147,12 +184,52 @@ function page() {
         model.attributes[key] = Array.isArray(value) ? value.map(named) : named(value);
       }
     },
+    /** A view box (the model whose kernel side answers an ask for many states). */
+    box(name, connection, state = {}) {
+      return p.model(name, connection, 'zandoro', state, 'ZdoViewBoxModel');
+    },
+    byId: (id) => Object.values(models).find((model) => model.comm.comm_id === id),
+    /** The kernel sends an update of `model`'s `state` on its comm (as a cell's change does). */
+    update(connection, model, state) {
+      Object.assign(kernel.widgets.get(model.comm.comm_id), state);
+      model._handle_comm_msg({ content: { data: { method: 'update', state: { ...state } } }, buffers: [] });
+      connection.iopubMessage.emit(connection, {
+        header: { session: 'kernel', msg_type: 'comm_msg' },
+        content: { comm_id: model.comm.comm_id, data: { method: 'update', state } },
+      });
+    },
+    /** The kernel's answer to an ask for many states through the view box `box`. */
+    answerMany(box, connection, ask, { key = ask.ask } = {}) {
+      const states = {};
+      const buffer_paths = [];
+      const buffers = [];
+      for (const id of ask.ids) {
+        const state = kernel.widgets.get(id);
+        if (state === undefined) continue;
+        states[id] = { ...state };
+        for (const [name, bytes] of Object.entries(kernel.buffers.get(id) ?? {})) {
+          buffer_paths.push([id, name]);
+          buffers.push(bytes);
+        }
+      }
+      const content = { type: 'states', ask: key, states, buffer_paths };
+      box.trigger('msg:custom', content, buffers);
+      connection.iopubMessage.emit(connection, {
+        header: { session: 'kernel', msg_type: 'comm_msg' },
+        content: { comm_id: box.comm.comm_id, data: { method: 'custom', content } },
+      });
+    },
     /** The kernel answers every ask it has, in order. */
     async answer() {
       const asks = kernel.asks.splice(0);
       const batch = kernel.batches[kernel.batches.length - 1];
       if (batch) batch.open = false;
-      for (const { model, connection, callbacks } of asks) {
+      for (const { model, connection, callbacks, many } of asks) {
+        if (many) {
+          if (kernel.widgets.has(model.comm.comm_id)) p.answerMany(model, connection, many);
+          callbacks?.iopub?.status?.({ content: { execution_state: 'idle' } });
+          continue;
+        }
         const state = kernel.widgets.get(model.comm.comm_id);
         if (state !== undefined) {
           const message = {
@@ -210,38 +287,62 @@ async function cellOverTheLimits(p, connection) {
   await settled();
 }
 
+/**
+ * A window (a zandoro view holding the widget library's boxes, texts and layouts, a
+ * grid, a figure of another library) and a Code panel on the notebook's connection; a
+ * console's model on another connection to the kernel. The kernel had closed one of
+ * the window's forms and had given the box a new child meanwhile. With `box`, the
+ * view is a view box.
+ */
+function aWindow(p, notebook, console_, { box = false } = {}) {
+  p.hear(notebook, 'idle');
+  p.hear(console_, 'idle');
+  p.model('layout', notebook, '@jupyter-widgets/base');
+  const html = p.model('html', notebook, '@jupyter-widgets/controls', { value: 'new', layout: 'layout' });
+  p.apply(html, { layout: 'layout' });
+  p.model('figure', notebook, 'plotlywidget');
+  const grid = p.model('grid', notebook, 'zandoro', { data_version: 2 });
+  const many = [];
+  for (let i = 0; i < 250; i++) {
+    many.push(p.model(`text ${i}`, notebook, '@jupyter-widgets/controls', { value: `${i}` }).name);
+  }
+  const added = p.model('added', notebook, '@jupyter-widgets/controls', { value: 'an added text' });
+  const inner = p.model('box', notebook, '@jupyter-widgets/controls', {
+    children: ['html', 'grid', 'figure', ...many, 'added'],
+  });
+  p.apply(inner, { children: ['html', 'grid', 'figure', ...many] });
+  const view = (box ? p.box : p.model)('view', notebook, ...(box ? [] : ['zandoro']), { children: ['box'] });
+  p.apply(view, { children: ['box'] });
+  p.model('code', notebook, 'zandoro', { revision: 3 });
+  const form = p.model('form', notebook, 'zandoro');
+  p.kernel.widgets.delete(form.comm.comm_id);
+  p.model('console code', console_, 'zandoro');
+  return { grid, added };
+}
+
+/** What a catch-up of aWindow() asked and ended with. */
+function caughtUp(p, { grid, added }, asked) {
+  return {
+    // Each model once; the figure, the console's model and the closed form never.
+    askedTwice: asked.filter((name, i) => asked.indexOf(name) !== i),
+    notAsked: Object.keys(p.models).filter((name) => !asked.includes(name)),
+    // The child an answer added is asked after its box.
+    addedAfterBox: asked.indexOf('added') > asked.indexOf('box'),
+    closed: Object.keys(p.models).filter((name) => p.models[name].closed),
+    commInfo: p.kernel.commInfoAsks,
+    grid: grid.attributes.data_version,
+    added: added.attributes.value,
+  };
+}
+
 const stories = {
-  // A window (a zandoro box holding the widget library's boxes, texts and layouts, a
-  // grid, a figure of another library) and a Code panel on the notebook's connection; a
-  // console's model on another connection to the kernel. The server drops messages on
-  // the notebook's connection; the kernel had closed one of the window's forms and had
-  // given the box a new child meanwhile.
+  // The server drops messages on the notebook's connection of aWindow(), whose view is
+  // no view box: each model asks for its own state.
   async 'a window on a connection the server dropped messages to'() {
     const p = page();
     const notebook = p.connection('notebook');
     const console_ = p.connection('console');
-    p.hear(notebook, 'idle');
-    p.hear(console_, 'idle');
-    const layout = p.model('layout', notebook, '@jupyter-widgets/base');
-    const html = p.model('html', notebook, '@jupyter-widgets/controls', { value: 'new', layout: 'layout' });
-    p.apply(html, { layout: 'layout' });
-    const figure = p.model('figure', notebook, 'plotlywidget');
-    const grid = p.model('grid', notebook, 'zandoro', { data_version: 2 });
-    const many = [];
-    for (let i = 0; i < 250; i++) {
-      many.push(p.model(`text ${i}`, notebook, '@jupyter-widgets/controls', { value: `${i}` }).name);
-    }
-    const added = p.model('added', notebook, '@jupyter-widgets/controls', { value: 'an added text' });
-    const box = p.model('box', notebook, '@jupyter-widgets/controls', {
-      children: ['html', 'grid', 'figure', ...many, 'added'],
-    });
-    p.apply(box, { children: ['html', 'grid', 'figure', ...many] });
-    const view = p.model('view', notebook, 'zandoro', { children: ['box'] });
-    p.apply(view, { children: ['box'] });
-    p.model('code', notebook, 'zandoro', { revision: 3 });
-    const form = p.model('form', notebook, 'zandoro');
-    p.kernel.widgets.delete(form.comm.comm_id);
-    p.model('console code', console_, 'zandoro');
+    const window_ = aWindow(p, notebook, console_);
 
     // Nothing is asked while the server drops nothing.
     p.hear(notebook, 'busy');
@@ -251,19 +352,112 @@ const stories = {
 
     await cellOverTheLimits(p, notebook);
     for (let i = 0; i < 5 && p.kernel.asks.length; i++) await p.answer();
-    const asked = p.batches().flat();
     return {
       quiet,
       batches: p.batches().map((names) => names.length),
-      // Each model once; the figure, the console's model and the closed form never.
-      askedTwice: asked.filter((name, i) => asked.indexOf(name) !== i),
-      notAsked: Object.keys(p.models).filter((name) => !asked.includes(name)),
-      // The child an answer added is asked after its box.
-      addedAfterBox: asked.indexOf('added') > asked.indexOf('box'),
-      closed: Object.keys(p.models).filter((name) => p.models[name].closed),
-      commInfo: p.kernel.commInfoAsks,
-      grid: grid.attributes.data_version,
-      added: added.attributes.value,
+      ...caughtUp(p, window_, p.batches().flat()),
+    };
+  },
+  // The same with a view box at the top of the window: the models are asked through
+  // it, a batch in one message, and none asks for itself.
+  async 'a window whose view box asks for its models'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    const console_ = p.connection('console');
+    const window_ = aWindow(p, notebook, console_, { box: true });
+    p.hear(notebook, 'busy');
+    p.hear(notebook, 'idle');
+    await settled();
+    const quiet = p.kernel.many.length;
+    await cellOverTheLimits(p, notebook);
+    // Answered one at a time: the next ask goes only once the kernel answered.
+    const waiting = [];
+    for (let i = 0; i < 5 && p.kernel.asks.length; i++) {
+      waiting.push(p.kernel.asks.length);
+      await p.answer();
+    }
+    return {
+      quiet,
+      waiting,
+      many: p.kernel.many.map((names) => names.length),
+      own: p.batches().flat(),
+      listening: p.models.view.listening(),
+      ...caughtUp(p, window_, p.kernel.many.flat()),
+    };
+  },
+  // The kernel closed the view box meanwhile (its closing was dropped): its ask gets
+  // no answer, the models ask for themselves, and a later batch goes through another
+  // view box.
+  async 'a view box the kernel closed'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    p.hear(notebook, 'idle');
+    const gone = p.box('gone box', notebook, { children: [] });
+    p.kernel.widgets.delete(gone.comm.comm_id);
+    // The comm info answer comes after the first ask: the box is still open in the page then.
+    notebook.requestCommInfo = () => new Promise(() => {});
+    const texts = [];
+    for (let i = 0; i < 150; i++) {
+      texts.push(p.model(`text ${i}`, notebook, '@jupyter-widgets/controls', { value: `kernel ${i}` }).name);
+    }
+    p.apply(p.box('box', notebook, { children: texts }), { children: texts });
+    await cellOverTheLimits(p, notebook);
+    for (let i = 0; i < 6 && p.kernel.asks.length; i++) await p.answer();
+    const through = p.kernel.many.map((names) => [names.length, names.includes('gone box')]);
+    return {
+      through,
+      own: p.batches().map((names) => names.length),
+      values: texts.filter((name) => p.models[name].attributes.value !== `kernel ${name.slice(5)}`),
+    };
+  },
+  // What the kernel updated in a model between the ask through a view box and its
+  // answer is at least as new as the answer; input made since the ask stays; the
+  // binary parts go to their model; an answer to another page's ask is no answer.
+  async 'an answer through a view box after changes since the ask'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    p.hear(notebook, 'idle');
+    const box = p.box('box', notebook, { children: ['text', 'image'] });
+    const text = p.model('text', notebook, 'zandoro', {
+      value: 'kernel', description: 'kernel', placeholder: 'kernel', disabled: true,
+    });
+    p.apply(text, { value: 'page', description: 'page', placeholder: 'page', disabled: true });
+    const image = p.model('image', notebook, '@jupyter-widgets/controls', { format: 'png', value: null });
+    p.kernel.buffers.set(image.comm.comm_id, { value: 'image bytes' });
+    p.kernel.buffers.set(text.comm.comm_id, { placeholder: 'placeholder bytes', value: 'value bytes' });
+    // An echo of an update sent before the ask never came (the server dropped it).
+    text._expectedEchoMsgIds.set('placeholder', 'before the ask');
+    void p.catchup.askForStates(box, [box, text, image]);
+    const [ask] = p.kernel.asks;
+    // Another page's ask is answered first: nothing of it is taken.
+    p.answerMany(box, notebook, ask.many, { key: 'another page' });
+    const afterOther = { value: text.attributes.value, image: image.received.value ?? null };
+    // Typed after the ask: one update sent (its echo awaited), one held back.
+    text._expectedEchoMsgIds.set('value', 'after the ask');
+    text._msg_buffer = { description: 'held back' };
+    // A cell changes the view beside the catch-up: the kernel updates `disabled` after
+    // gathering the states but sends the update before its answer.
+    text.attributes.disabled = true;
+    const before = { ...p.kernel.widgets.get(text.comm.comm_id) };
+    p.update(notebook, text, { disabled: false });
+    Object.assign(p.kernel.widgets.get(text.comm.comm_id), before);
+    p.kernel.widgets.get(text.comm.comm_id).value = 'old';
+    p.kernel.widgets.get(text.comm.comm_id).description = 'old';
+    text.attributes.value = 'typed';
+    text.attributes.description = 'held back';
+    await p.answer();
+    return {
+      afterOther,
+      text: {
+        value: text.attributes.value,
+        description: text.attributes.description,
+        placeholder: text.attributes.placeholder,
+        disabled: text.attributes.disabled,
+      },
+      // The binary parts kept go to the model whose state held them.
+      textParts: text.received,
+      imageParts: image.received,
+      listening: box.listening(),
     };
   },
   // The catch-up waits until no model holds back an update of the user's, so that

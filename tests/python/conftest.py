@@ -134,6 +134,20 @@ def timers(started_timers, monkeypatch):
 _pause = time.sleep
 
 
+@pytest.fixture
+def widget_library_log(caplog, monkeypatch):
+    """What only the widget library (its log) or a thread's hook caught: an exception that reached no
+    view.  Calling it gives the messages caught so far."""
+    import logging
+    import threading
+
+    caught = []
+    monkeypatch.setattr(threading, "excepthook",
+                        lambda args: caught.append(f"{args.exc_type.__name__}: {args.exc_value}"))
+    caplog.set_level(logging.WARNING)
+    return lambda: caught + [record.getMessage() for record in caplog.records if "Exception in" in record.getMessage()]
+
+
 def wait_until(condition, timeout=60.0, what="condition"):
     """Poll ``condition`` until it holds (background work finishing); fail naming ``what``
     after ``timeout`` seconds.

@@ -86,6 +86,23 @@ def test_the_helpers_read_a_nan_held_as_a_value_as_missing(nan_frame):
     assert nan_as_missing(whole_numbers) is whole_numbers  # nothing to read otherwise: no copy
 
 
+@pytest.mark.parametrize("pa_type", [pa.float64(), pa.float32()])
+def test_a_column_read_with_nan_as_missing_holds_its_counterparts_values_however_sliced_and_chunked(pa_type):
+    # Chunks as a file's row groups and a step's slices leave them: offsets that are no
+    # byte boundary of the validity bitmap, an empty chunk, a chunk without nulls.
+    whole = pa.array([1.5, NAN, None, -0.0, NAN, 2.5, None, 7.0, NAN, 1.5, 3.0] * 2, pa_type, from_pandas=False)
+    present = pa.array([NAN, 4.0, 0.5], pa_type, from_pandas=False)
+    chunked = pa.chunked_array([whole.slice(3, 9), pa.array([], pa_type), present, whole.slice(13)], pa_type)
+    series = pd.Series(pd.arrays.ArrowExtensionArray(chunked), name="score")
+    nulls = series.isna().tolist()
+    read = nan_as_missing(series)
+    assert read.dtype == series.dtype and read.name == "score"
+    expected = counterpart(series)
+    assert read.isna().tolist() == expected.isna().tolist()
+    assert read.dropna().tolist() == expected.dropna().tolist()
+    assert series.isna().tolist() == nulls and holds_nan(series)  # the user's column is left as it was
+
+
 # ---------------------------------------------------------------- every form, against the counterpart
 
 def form_cases():
@@ -133,6 +150,8 @@ def test_resampling_takes_a_nan_as_missing(tmp_path, calculation):
     table = pa.table({
         "when": pa.array([day + datetime.timedelta(hours=h) for h in (0, 3, 24, 25, 72, 73)], pa.timestamp("us")),
         "score": pa.array([1.0, NAN, NAN, None, NAN, 2.5], pa.float64(), from_pandas=False),
+        # a text beside: the calculations that cannot calculate it leave it out
+        "station": pa.array(["EWR", "JFK"] * 3, pa.string()),
     })
     arrow = read_back(table, tmp_path)
     drive = resample("D", calculation)

@@ -219,7 +219,10 @@ def test_edges_of_fixed_width_bins(values, width, low, high, edges, count):
     configure(form, WIDTH, {"bin_width": width, "min_value": low, "max_value": high})
     assert form.bin_provider._get_range_code() == edges
     assert form.bin_provider.get_bin_count() == count
-    if count != "0":
+    if width.startswith("-"):  # descending edges, which pandas refuses: the step says why first
+        with pytest.raises(ZandoroError, match=r"^The bin width \(-10\) is not above 0"):
+            form.get_code()
+    elif count != "0":
         assert form.get_code() == f"{P}['bins'] = pd.cut({P}['x'], bins={edges}, include_lowest=True)"
 
 
@@ -481,12 +484,19 @@ def refused(form):
 @pytest.mark.parametrize(
     "column,bin_type,fields,label,error",
     [
-        ("int", WIDTH, {"bin_width": "0", "min_value": "0", "max_value": "10"}, DEFAULT, ZeroDivisionError),
-        # Descending edges: pandas refuses them.
-        ("int", WIDTH, {"bin_width": "-10", "min_value": "30", "max_value": "0"}, DEFAULT, ValueError),
+        ("int", WIDTH, {"bin_width": "0", "min_value": "0", "max_value": "10"}, DEFAULT,
+         "The bin width (0) is not above 0.<br>Please type a positive width such as 10"),
+        # Descending edges, which pandas refuses.
+        ("int", WIDTH, {"bin_width": "-10", "min_value": "30", "max_value": "0"}, DEFAULT,
+         "The bin width (-10) is not above 0.<br>Please type a positive width such as 10"),
+        ("int", WIDTH, {"bin_width": "10", "min_value": "30", "max_value": "0"}, DEFAULT,
+         "There is no bin between the min value and the max value.<br>Please type a min value below the max value"),
         ("int", COUNT, {"number_of_bins": "3"}, ASCENDING, None),  # start field emptied below
-        # A text column is offered, and the code fails when it runs.
-        ("str", COUNT, {"number_of_bins": "2"}, DEFAULT, TypeError),
+        # A text column is offered: it is refused in words before pandas would fail on it.
+        ("str", COUNT, {"number_of_bins": "2"}, DEFAULT,
+         "The column <b>str</b> holds values of type <b>str</b>, which cannot be cut into bins: only numbers can "
+         "(and dates and durations into a fixed number of bins or quantile bins).<br>Please choose a column of "
+         "numbers, or change the type of this column first (Change column type)"),
     ],
 )
 def test_a_failing_step_records_nothing(column, bin_type, fields, label, error):
@@ -494,8 +504,10 @@ def test_a_failing_step_records_nothing(column, bin_type, fields, label, error):
     configure(form, bin_type, fields, label=label, column=column)
     if error is None:
         label_field(form).value = ""
-    with pytest.raises(error or ZandoroError):
+    with pytest.raises(ZandoroError) as refused_with:
         form.execute()
+    if error is not None:
+        assert message(refused_with) == error
     assert session.manager.transformations == []
     pd.testing.assert_frame_equal(session.current, session.original)
 
@@ -810,3 +822,58 @@ def test_the_main_window_catalogue_opens_the_forms(name, synonym, cls):
     module, _, attribute = path.rpartition(".")
     assert getattr(importlib.import_module(module), attribute) is getattr(zandoro.transformations, cls)
     assert synonym in synonyms and kwargs == {}
+
+
+# ---------------------------------------------------------------- columns the bin type cannot cut
+
+def cannot_cut(column, dtype):
+    return (f"The column <b>{column}</b> holds values of type <b>{dtype}</b>, which cannot be cut into bins: only "
+            "numbers can (and dates and durations into a fixed number of bins or quantile bins).<br>Please choose a "
+            "column of numbers, or change the type of this column first (Change column type)")
+
+
+def cannot_cut_by_typed_limits(column, dtype):
+    return (f"The column <b>{column}</b> holds values of type <b>{dtype}</b>, which cannot be cut into bins of "
+            "limits typed as numbers.<br>Please choose A fixed number of bins or Quantile bins, or a column of numbers")
+
+
+STAMPS = pd.to_datetime(["2021-01-01", "2021-01-09", None, "2021-03-01"])
+
+
+@pytest.mark.parametrize("values, bin_type, fields, outcome", [
+    # pandas stopped with DTypePromotionError, "unsupported operand type(s) for -: 'Interval'", "'<=' not
+    # supported between 'int' and 'str'", "Categorical is not ordered", "cannot convert NA to integer"
+    (pd.Series(list("abcd"), dtype="str"), COUNT, {"number_of_bins": "2"}, cannot_cut("x", "str")),
+    (pd.Series(list("abcd"), dtype="string[pyarrow]"), QUANTILE, {"number_of_quantiles": "2"},
+     cannot_cut("x", "string")),
+    (pd.cut(pd.Series([1, 5, 9, 12]), 2), COUNT, {"number_of_bins": "2"},
+     cannot_cut("x", "category")),
+    (pd.Series([1, "a", 2.5, None], dtype=object), QUANTILE, {"number_of_quantiles": "2"}, cannot_cut("x", "object")),
+    (pd.array([True, None, False, True], dtype="boolean"), COUNT, {"number_of_bins": "2"},
+     cannot_cut("x", "boolean")),
+    (STAMPS, WIDTH, {"bin_width": "1", "min_value": "0", "max_value": "5"},
+     cannot_cut_by_typed_limits("x", "datetime64[us]")),
+    # what pandas cuts, or cuts once read as pandas' own
+    (STAMPS, COUNT, {"number_of_bins": "2"}, [1, 1, None, 2]),
+    (pd.array(STAMPS, dtype="timestamp[ns][pyarrow]"), QUANTILE, {"number_of_quantiles": "2"}, [1, 1, None, 2]),
+    (pd.Series([1, 2.5, 3, None], dtype=object), COUNT, {"number_of_bins": "2"}, cannot_cut("x", "object")),
+    ([True, False, True, True], COUNT, {"number_of_bins": "2"}, [2, 1, 2, 2]),
+    # quantiles of a column with too few distinct values share their limits ("Bin edges must be unique")
+    ([1, 1, 1, 2], QUANTILE, {"number_of_quantiles": "2"},
+     "The column <b>x</b> has too few distinct values for 2 quantile bins: some of their limits would be the same "
+     "value.<br>Please choose fewer quantiles, or another bin type"),
+])
+def test_a_column_the_bin_type_cannot_cut_is_refused_in_words(values, bin_type, fields, outcome):
+    from manager_fakes import FakeOutlet
+
+    session, form = open_form(pd.DataFrame({"x": values, "y": [1, 2, 3, 4]}))
+    configure(form, bin_type, fields, label=ASCENDING, column="x")
+    label_field(form).value = "1"
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    if isinstance(outcome, str):
+        assert form.execute() is False
+        assert outlet.error.value.count(outcome) == 1 and session.manager.transformations == []
+        return
+    after = session.apply(form)
+    assert plain(after["bins"]) == outcome

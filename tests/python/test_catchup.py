@@ -1,21 +1,27 @@
 """The page's catch-up after the server dropped messages of the kernel to it
 (frontend/src/catchup.ts, started by the kernel watch of frontend/src/kernelwatch.ts),
 run in Node against stand-ins of a kernel connection, the kernel and widget models by
-tests/python/catchup_runs.js.
+tests/python/catchup_runs.js; the kernel side of the ask for many states
+(zandoro.helper.viewbox) in the interpreter.
 
 Once the kernel is idle after the server's note that it dropped output, every model of
 zandoro's views on that connection (the zandoro models and the widget library's models
 their states name, a child an answer adds among them) asks the kernel for its whole
-state once, a batch at a time; models of other libraries and of other connections are
-left alone, and the models the kernel closed meanwhile are closed in the page. Nothing
-is asked while the server drops nothing.
+state once, a batch at a time, in one message through a view box of the connection
+(each model on its own where there is none, or the box does not answer); models of
+other libraries and of other connections are left alone, and the models the kernel
+closed meanwhile are closed in the page. Nothing is asked while the server drops
+nothing.
 """
 
 from pathlib import Path
 
+import ipywidgets
+import numpy as np
 import pytest
 
 from frontend_node import run_on_sources
+from zandoro.helper.viewbox import MOST_STATES, ViewBox
 
 RUNS = Path(__file__).with_name("catchup_runs.js")
 
@@ -36,6 +42,84 @@ def test_every_model_of_the_views_on_that_connection_asks_for_its_state_once_a_b
     assert sorted(got["notAsked"]) == ["console code", "figure"]
     assert got["closed"] == ["form"] and got["commInfo"] == 1
     assert (got["grid"], got["added"]) == (2, "an added text")
+
+
+def test_a_view_box_asks_for_its_models_a_batch_in_one_message(stories):
+    got = stories["a window whose view box asks for its models"]
+    # The same models as without a view box, in three messages, each once the kernel
+    # answered the one before; none asks for itself, and the box listens no longer.
+    assert got["quiet"] == 0 and got["waiting"] == [1, 1, 1]
+    assert got["many"] == [100, 100, 58] and got["own"] == [] and got["listening"] == 0
+    assert got["askedTwice"] == [] and got["addedAfterBox"]
+    assert sorted(got["notAsked"]) == ["console code", "figure"]
+    assert got["closed"] == ["form"] and got["commInfo"] == 1
+    assert (got["grid"], got["added"]) == (2, "an added text")
+
+
+def test_the_models_of_a_view_box_the_kernel_closed_ask_for_themselves(stories):
+    got = stories["a view box the kernel closed"]
+    # The first batch went through the closed box: unanswered, its models asked for
+    # themselves; the rest (the closed box among them) went through the open box, whose
+    # answer left the closed box out: it asked for itself. Every text holds the kernel's.
+    assert got["through"] == [[100, False], [52, True]]
+    assert got["own"] == [100, 1] and got["values"] == []
+
+
+def test_an_answer_through_a_view_box_leaves_what_is_newer(stories):
+    got = stories["an answer through a view box after changes since the ask"]
+    # Another page's answer changed nothing.
+    assert got["afterOther"] == {"value": "page", "image": None}
+    # Typed and held back since the ask: the page's; updated by the kernel since the
+    # ask: the update's; an echo lost before the ask: the kernel's answer.
+    assert got["text"] == {"value": "typed", "description": "held back", "placeholder": "kernel",
+                           "disabled": False}
+    assert got["textParts"] == {"placeholder": "placeholder bytes"}
+    assert got["imageParts"] == {"value": "image bytes"}
+    assert got["listening"] == 0
+
+
+def answer_of(box, content):
+    """What ``box`` sends in answer to the custom message ``content``."""
+    sent = []
+    box.send = lambda message, buffers=None: sent.append((message, buffers))
+    box._handle_custom_msg(content, [])
+    return sent
+
+
+def test_a_view_box_answers_with_the_states_of_the_widgets_the_kernel_has():
+    image = ipywidgets.Image(value=b"\x89PNG", format="png")
+    text = ipywidgets.Text(value="kernel")
+    closed = ipywidgets.HTML("gone")
+    gone = closed.model_id
+    closed.close()
+    box = ViewBox([text, image])
+    ids = [box.model_id, text.model_id, image.model_id, gone, "no such widget", 3]
+    [(message, buffers)] = answer_of(box, {"type": "states", "ask": "page-1", "ids": ids})
+    assert message["type"] == "states" and message["ask"] == "page-1"
+    # Each widget the kernel has, as its own answer holds it; the binary parts apart.
+    assert list(message["states"]) == [box.model_id, text.model_id, image.model_id]
+    assert message["states"][text.model_id] == text.get_state()
+    assert message["states"][box.model_id]["children"] == [f"IPY_MODEL_{text.model_id}", f"IPY_MODEL_{image.model_id}"]
+    assert message["buffer_paths"] == [[image.model_id, "value"]] and bytes(buffers[0]) == b"\x89PNG"
+    assert "value" not in message["states"][image.model_id]
+
+
+@pytest.mark.parametrize("content", [
+    {"type": "states", "ids": []},
+    {"type": "states", "ask": 1, "ids": []},
+    {"type": "states", "ask": "k", "ids": "all"},
+    {"type": "states", "ask": "k", "ids": ["x"] * (MOST_STATES + 1)},
+])
+def test_a_view_box_leaves_an_ask_that_is_not_well_formed(content):
+    assert answer_of(ViewBox(), content) == []
+
+
+def test_a_view_box_hands_other_custom_messages_on():
+    box = ViewBox()
+    heard = []
+    box.on_msg(lambda widget, content, buffers: heard.append(content))
+    box._handle_custom_msg({"type": "other"}, [])
+    assert heard == [{"type": "other"}]
 
 
 def test_the_catch_up_waits_for_the_users_held_back_updates(stories):

@@ -211,8 +211,8 @@ def test_each_value_type_on_each_column_kind_sets_exactly_its_rows_or_changes_no
 
     if isinstance(new, Refused):
         assert form.execute() is False
-        shown = "".join(output["text"] for output in outlet.error.outputs)
-        assert new.text in shown
+        shown = outlet.error.value  # a sentence, naming the column and pandas' reason
+        assert "The value cannot be set: the column <b>" in shown and new.text in shown
         assert m.transformations == [] and m.get_current_df() is df
         pd.testing.assert_frame_equal(df, every_kind_frame())
         assert m.get_transformations_code() == code_before
@@ -524,10 +524,33 @@ def test_a_refused_value_leaves_the_frame_the_history_and_the_namespace_as_they_
     outlet = FakeOutlet(overlays=True)
     form.add_to(outlet)
     assert form.execute() is False
-    assert "Invalid value 'text' for dtype 'int64'" in "".join(o["text"] for o in outlet.error.outputs)
+    assert "holds values of type <b>int64</b>, which cannot hold it (Invalid value 'text' for dtype 'int64')" \
+        in outlet.error.value
     assert m.transformations == steps and m.get_current_df() is current
     assert current["n"].tolist() == [1, 2, 3] and m.get_transformations_code() == code
     assert namespace["df"] is bound and df["n"].tolist() == [3, 1, 2]
+
+
+@pytest.mark.parametrize("entered, outcome", [
+    ("suv", "The non-string value <b>suv</b> is no value Python knows.<br>Please choose 'string value' to set it as a "
+            "text, or type a value such as 42, 3.5, True or pd.Timestamp('2021-01-31')"),
+    ("len('suv')", 3),
+    ("abs(-2 ** 3)", 8),
+])
+def test_a_plain_word_typed_as_a_non_string_value_is_refused_in_words(entered, outcome):
+    """It ran df.loc[..., 'n'] = suv: NameError with its trace."""
+    df = pd.DataFrame({"n": [3, 1, 2]})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "n", ">", "2")
+    target(form, "n")
+    give(form.positive_value_selector, "non-string value", entered)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as refused:
+            form.execute()
+        assert str(refused.value) == outcome and m.transformations == []
+        return
+    assert form.execute() is True and m.get_current_df()["n"].tolist() == [outcome, 1, 2]
 
 
 def test_enter_in_a_value_field_applies_the_step():

@@ -333,11 +333,17 @@ def test_two_quick_exports_do_not_interleave(folder, timers, monkeypatch):
     assert files(folder) == ["df.csv"]
 
 
-def test_the_frame_is_read_when_the_export_runs(folder, timers):
-    view, _outlet = shown_in_outlet(ExportToCSVView, frame())
+def test_an_export_after_the_window_changed_writes_nothing_and_says_so(folder, timers):
+    """The view exports the frame it was shown on: after a step (or an undo, a redo) it writes no other."""
+    from zandoro.helper.transformation import VIEW_CHANGED_TEXT
+
+    view, outlet = shown_in_outlet(ExportToCSVView, frame())
     KeepFirstRows(framekeeper=view.framekeeper, rows=1).execute()
     browser_message(view.file_name_input._input, {"type": "on_press_enter"})  # Enter: the same request
     timers()
+    assert files(folder) == [] and VIEW_CHANGED_TEXT in outlet.error.value
+    view, outlet = shown_in_outlet(ExportToCSVView, view.framekeeper.get_current_df())  # opened again
+    export(view, "df.csv", timers)
     assert pd.read_csv(folder / "df.csv")["city"].tolist() == ["Oslo"]
 
 

@@ -144,6 +144,20 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(shell, se
     session.check(replay(REPLACE, SELECT, FILTER), history)
 
 
+def test_after_every_step_is_undone_the_export_cell_gives_the_frame_the_window_shows(shell, sent):
+    """The cell was left empty: running it gave nothing, and the name kept whatever a later cell bound."""
+    session = Session(shell, sent)
+    session.apply(REPLACE)
+    run(shell, session.export_cell())
+    session.window.undo_button.click()
+    cell = session.export_cell()
+    assert cell.split("\n")[1:] == ["weather"]  # the window's code without steps
+    run(shell, "weather = weather.head(1)")  # the user's own cell binds another frame under the name
+    result = run(shell, cell)
+    session.check(loaded(), [])
+    pd.testing.assert_frame_equal(result.result, loaded())
+
+
 def test_a_frame_the_user_bound_under_the_name_does_not_change_what_the_cell_gives(shell, sent):
     session = Session(shell, sent)
     session.apply(FILTER)

@@ -468,6 +468,33 @@ def test_grouping_by_a_column_pandas_cannot_group_is_refused_in_words(kind, df, 
     assert form.framekeeper.transformations == []
 
 
+@pytest.mark.parametrize("name, function", [("Aggregate/Group by", ["size"]), ("Aggregate/Group by", ["count"]),
+                                            ("Group by with column rename", "size"),
+                                            ("Group by with column rename", "count")])
+def test_the_window_shows_the_refusal_of_keys_that_cannot_be_grouped_not_a_numeric_aggregation(name, function,
+                                                                                               timers):
+    """The window showed "You tried to apply a numeric aggregation ... to a non-numeric column" for size and
+    count of an int column: the forms' message for pandas' refusals found pandas' words inside the refusal."""
+    from window_support import error_panel_texts, execute_button, open_offer, page_click
+    from zandoro.wrangler import create_ui_for_shellshow
+
+    df = melted_bins()
+    wrangler = create_ui_for_shellshow(df, symbols={"df": df}).wrangler
+    form = open_offer(wrangler, name, timers)
+    form.groupby_columns.value = ["value"]
+    (row,) = form.aggregation_section.get_selectors()
+    row.aggregation_dropdown.value = function
+    if name == "Aggregate/Group by":
+        row.fieldpicker.value = ["variable"]
+    else:
+        row.column_dropdown.value = "variable"
+        row.new_column_name.value = "n"
+    page_click(execute_button(wrangler.side_window_outlet))
+    shown = " ".join(error_panel_texts(wrangler.side_window_outlet))
+    assert "The column <b>value</b> holds values that cannot be grouped together (" in shown
+    assert "numeric aggregation" not in shown and wrangler.framekeeper.transformations == []
+
+
 @pytest.mark.parametrize("kind", [FOLD, LABEL])
 def test_texts_beside_numbers_are_grouped_as_pandas_groups_them(kind):
     """pandas orders texts beside numbers itself: such a column is no refusal."""

@@ -33,17 +33,15 @@ def test_the_code_and_description_do_not_depend_on_the_frame():
     assert CODE.count("\\") == 5  # one before the 1, four in the punctuation class
 
 
-def test_the_form_explains_and_asks_for_feedback():
+def test_the_form_explains_and_asks_for_no_feedback_it_cannot_take():
     outlet = FakeOutlet()
     form = CleanColumnNames(framekeeper=manager(pd.DataFrame({"A": [1]})))
     form.render_in(outlet)
-    explanation, space, feedback, execute = outlet.content.children
+    explanation, space, execute = outlet.content.children
     assert outlet.title == "Clean column names"
     assert explanation.value.startswith("Remove leading and trailing whitespaces, convert to")
     assert "<code>snake_case</code>, and remove any punctuation." in explanation.value
     assert "zandoro-vspace-xl" in space._dom_classes
-    assert "zandoro-notification-info" in feedback.value and "<b>Like this feature?</b>" in feedback.value
-    assert '<a href="mailto:' in feedback.value and "send us a message</a>.</p>" in feedback.value
     # Nothing to type, so no Enter to execute: the button applies the step.
     execute.click()
     assert form.framekeeper.transformations == [form]

@@ -12,6 +12,7 @@ import pytest
 
 from conftest import close_earlier_windows, wait_until
 from manager_fakes import CodeStep, run_export
+from window_support import error_panel_texts, execute_button, open_offer, page_click, raw_trace, shown_texts, widgets_in
 from zandoro import config
 from zandoro._background import wait_for_background_work
 from zandoro.helper import DF_NEW, DF_OLD, Transformation
@@ -52,12 +53,6 @@ def mixed_frame(rows=ROWS):
 def window(df):
     tabs = create_ui_for_shellshow(df, symbols={"df": df})
     return tabs.wrangler
-
-
-def widgets_in(widget):
-    yield widget
-    for child in getattr(widget, "children", ()):
-        yield from widgets_in(child)
 
 
 def history_shows(wrangler, text):
@@ -941,19 +936,6 @@ def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_le
 
 # ---------------------------------------------------------------- forms the window hid or changed under
 
-def execute_button(widget):
-    """The Execute button a widget tree shows (the page's, as the user sees it)."""
-    import ipywidgets
-
-    if isinstance(widget, ipywidgets.Button) and widget.description == "Execute":
-        return widget
-    for child in getattr(widget, "children", ()):
-        found = execute_button(child)
-        if found is not None:
-            return found
-    return None
-
-
 def side_panel_texts(wrangler):
     side = wrangler.side_window_outlet
     return [w.value for w in widgets_in(side.__error_modal__) if isinstance(getattr(w, "value", None), str)]
@@ -1073,6 +1055,129 @@ def test_an_execute_that_reaches_a_form_after_the_window_changed_or_hid_it_recor
     assert "Exception in widget method" not in caplog.text
 
 
+def test_a_queued_edit_last_step_click_after_the_undo_of_the_only_step_says_there_is_none(timers,
+                                                                                          widget_library_log):
+    """The click raised IndexError in the manager, which only the widget library caught."""
+    from zandoro.wrangler._window import NO_STEP_TO_EDIT_TEXT
+
+    wrangler = window(mixed_frame(40))
+    fk = wrangler.framekeeper
+    sort_step(wrangler)
+    edit = wrangler.history_panel._edit_button
+    page_click(wrangler.undo_button)
+    page_click(edit)  # sent by the page before the undo reached the kernel
+    timers()
+    side = wrangler.side_window_outlet
+    assert fk.transformations == [] and len(fk.redo_transformations) == 1
+    assert side.is_visible() and any(NO_STEP_TO_EDIT_TEXT in text for text in side_panel_texts(wrangler))
+    assert_the_page_can_load(wrangler)
+    side.__error_modal__.hide()
+    assert not side.is_visible()
+    assert not widget_library_log()
+
+
+def test_the_form_edit_last_step_shows_says_why_once_a_step_made_elsewhere_closed_its_widgets(timers):
+    """It stayed on screen with all its widgets closed."""
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import WINDOW_CHANGED_TEXT
+
+    wrangler = window(mixed_frame(40))
+    fk = wrangler.framekeeper
+    form = sort_step(wrangler)
+    page_click(wrangler.history_panel._edit_button)
+    side = wrangler.side_window_outlet
+    assert side._last_viewable is form and side.is_visible()
+    code_step(fk)  # the form's step is no longer the last one
+    timers()
+    assert all(closing.is_closed(w) for w in form_widgets(form))
+    assert side.is_visible() and any(WINDOW_CHANGED_TEXT in text for text in side_panel_texts(wrangler))
+    assert_the_page_can_load(wrangler)
+    assert form.execute() is False and len(fk.transformations) == 2
+    side.__error_modal__.hide()
+    assert not side.is_visible()
+
+
+def suggestions_of_t2(wrangler):
+    """The Suggestions view of a text selected in the column t2, which the window's last step added (else
+    in city); its "Replace substring" button, and what the click must not do: open a form."""
+    from conftest import browser_message
+
+    grid = wrangler.grid
+    columns = list(wrangler.framekeeper.get_current_df().columns)
+    field = 1 + columns.index("t2" if "t2" in columns else "city")
+    browser_message(grid, {"type": "text_selected", "version": grid.data_version, "row": 0, "field": field,
+                           "text": "Li"})
+    view = wrangler.side_window_outlet._last_viewable
+    assert type(view).__name__ == "SuggestStringManipulation"
+    replace, _line = view.replace.children
+    return view, replace, lambda: type(wrangler.side_window_outlet._last_viewable).__name__ == "StringTransformer"
+
+
+def export_to_variable(wrangler):
+    wrangler.export_variable_button.click()
+    view = wrangler.side_window_outlet._last_viewable
+    view.variable_input.value = "kept"
+    return view, view.execute_button, lambda: "kept" in wrangler.framekeeper.symbols
+
+
+def export_to_csv(wrangler):
+    wrangler.export_csv_button.click()
+    view = wrangler.side_window_outlet._last_viewable
+    return view, view.execute_button, lambda: (wrangler.__dict__["_test_folder"] / "df.csv").exists()
+
+
+# the Suggestions: the issue's case, Undo took t2 away
+LATE_VIEWS = {"Suggestions": suggestions_of_t2, "Export to variable": export_to_variable,
+              "Export to CSV": export_to_csv}
+
+
+@pytest.mark.parametrize("change", ["undo", "redo", "a step made elsewhere", "the side panel closed"])
+@pytest.mark.parametrize("name", LATE_VIEWS)
+def test_a_view_shown_before_the_window_changed_acts_on_nothing_and_says_so(name, change, timers, tmp_path,
+                                                                           monkeypatch, widget_library_log):
+    """The Suggestions view of a column an Undo took away opened a form on it, whose Execute showed a raw
+    KeyError: 't2'; "Export to variable" late after an Undo bound the frame after the Undo.  Undo, Redo, a step
+    made elsewhere and the closed side panel put away the views shown before them, as they put away forms."""
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import VIEW_CHANGED_TEXT
+
+    monkeypatch.chdir(tmp_path)
+    wrangler = window(pd.DataFrame({"n": [1, 2, 3], "city": ["Lima", "Oslo", "Rome"]}))
+    wrangler.__dict__["_test_folder"] = tmp_path
+    fk = wrangler.framekeeper
+    code_step(fk, f"{DF_NEW} = {DF_OLD}.assign(t2={DF_OLD}['city'] + ' x')")
+    if change == "redo":
+        wrangler.undo_button.click()
+        code_step(fk, f"{DF_NEW} = {DF_OLD}.assign(t2={DF_OLD}['city'] + ' y')")
+        wrangler.undo_button.click()
+    view, button, acted = LATE_VIEWS[name](wrangler)
+    side = wrangler.side_window_outlet
+    if change == "undo":
+        wrangler.undo_button.click()
+    elif change == "redo":
+        wrangler.redo_button.click()
+    elif change == "a step made elsewhere":
+        code_step(fk)  # the side panel stays open over the view
+    else:
+        next(w for w in widgets_in(side) if type(w).__name__ == "CloseButton").click()
+    timers()
+    steps, current = list(fk.transformations), fk.get_current_df()
+    hidden = change != "a step made elsewhere"
+    assert side.is_visible() is not hidden
+    assert closing.is_closed(button) is hidden, "the page can still reach the view"
+    assert_the_page_can_load(wrangler)
+    button.click()  # the click the kernel gets anyway (a busy kernel delivers it late)
+    timers()
+    assert not acted() and fk.transformations == steps and fk.get_current_df() is current
+    assert side.is_visible() and any(VIEW_CHANGED_TEXT in text for text in side_panel_texts(wrangler))
+    assert raw_trace(shown_texts(side)) is None
+    assert closing.is_closed(button)
+    assert_the_page_can_load(wrangler)
+    side.__error_modal__.hide()  # closing the note closes the side panel: no view is under it
+    assert not side.is_visible()
+    assert not widget_library_log()
+
+
 def test_the_issues_late_execute_after_undo_records_nothing_and_keeps_the_redo_list(timers):
     import ipywidgets as W
 
@@ -1178,49 +1283,62 @@ def test_open_widgets_stay_flat_over_refusals(refused, timers):
     assert_the_page_can_load(wrangler)
 
 
-def open_offer(wrangler, name, timers):
-    """The form ``name`` opened from the search as the user opens it, whether it opens or not."""
-    wrangler.open_transformation(offer_named(wrangler, name))
-    timers()
-    wait_for_background_work(60)
+NO_COLUMNS = pd.DataFrame(index=range(3))  # what "Select or drop columns" leaves when it drops every column
 
 
-@pytest.mark.parametrize("name, df", [
-    ("String manipulations", pd.DataFrame({"n": [1, 2, 3], "a": [0.5, 1.5, 2.5]})),  # no texts
-    ("Pivot long to wide format", pd.DataFrame({"n": [1, 2, 3]})),  # one column
-    ("Datetime attributes", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),  # no dates
-    ("Change datetime frequency", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]})),
-    ("Sort rows", pd.DataFrame(index=range(3))),  # no column: the form cannot be made
-    ("Set values", pd.DataFrame(index=range(3))),
+@pytest.mark.parametrize("name, df, says", [
+    ("String manipulations", pd.DataFrame({"n": [1, 2, 3], "a": [0.5, 1.5, 2.5]}),  # no texts
+     "<b>Error:</b> Currently, the dataframe contains no columns with data type string."),
+    ("Pivot long to wide format", pd.DataFrame({"n": [1, 2, 3]}),  # one column
+     "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has only 1 "
+     "columns."),
+    ("Datetime attributes", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]}),  # no dates
+     "<b>Error:</b> Currently, the dataframe contains no columns with data type datetime"),
+    ("Change datetime frequency", pd.DataFrame({"n": [1, 2, 3], "s": ["x", "y", "z"]}),
+     "This component needs a 'datetime' column but there is no column with type 'datetime' in your dataframe."),
+    # no column: the form cannot be made, and says why (it showed "ValueError: You did not pass any options but
+    # set_soft_value to True" with its trace)
+    ("Sort rows", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to sort the rows by"),
+    ("Set values", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose values could be set"),
+    ("Rename multiple columns", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to rename"),
+    ("Change column order", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to move"),
+    ("Bin column", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to bin"),
+    ("To Float", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose data type could be changed"),
 ])
-def test_a_form_opened_on_a_frame_it_cannot_work_on_leaves_no_widgets_open(name, df, timers):
+def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers):
     from zandoro.helper import closing
 
     wrangler = window(df)
     counts = []
     for _ in range(6):
         open_offer(wrangler, name, timers)
+        side = wrangler.side_window_outlet
+        assert side.is_visible()
+        assert [text for text in shown_texts(side) if says in text], f"the side panel does not say: {says}"
+        assert raw_trace(shown_texts(side)) is None
         gc.collect()
         counts.append(closing.widget_count())
     assert counts[1:] == [counts[1]] * 5, counts
     assert_the_page_can_load(wrangler)
 
 
+def test_select_or_drop_columns_then_every_column_form_says_the_frame_has_no_columns(timers):
+    """The user's way to a frame without columns, through the window: drop every column, then open the forms
+    that need one."""
+    wrangler = window(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
+    form = open_form(wrangler, "Select or drop columns")
+    form.select_type.value = "drop"
+    form.columns.value = ["a", "b"]
+    assert form.execute()
+    assert wrangler.framekeeper.get_current_df().shape == (2, 0)
+    for name in ("Sort rows", "Set values", "Rename multiple columns", "Change column order", "Bin column"):
+        open_offer(wrangler, name, timers)
+        texts = error_panel_texts(wrangler.side_window_outlet)
+        assert [text for text in texts if "The dataframe has no columns.<br>There is no column " in text], name
+        assert raw_trace(texts) is None, name
+
+
 # ---------------------------------------------------------------- random sessions with late clicks
-
-def page_click(button):
-    """A click as the page sends it (a custom message on the button's comm); a button closed
-    meanwhile cannot be reached by the page, but the kernel is made to run it anyway: the
-    form must not act whatever way the click comes."""
-    from zandoro.helper import closing
-
-    if closing.is_closed(button):
-        button.click()
-        return
-    button.comm.handle_msg({"content": {"comm_id": button.comm.comm_id,
-                                        "data": {"method": "custom", "content": {"event": "click"}}},
-                            "buffers": []})
-
 
 # What the session's forms are set to (k varies it); some refuse on some frames, as a user's would.
 SESSION_FORMS = {

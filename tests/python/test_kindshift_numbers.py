@@ -362,6 +362,13 @@ def test_a_column_inside_a_block_of_the_frame_is_judged_by_its_own_values(block,
     (long_column(2.0, {9000: 70000.0}), "float16", range_message("n", "Float (16-bit)", "-65504 to 65504",
                                                                   "70000.0")),
     (long_column(2.0, {3: 4096.0, 9000: 65504.0, 9001: np.inf}), "float16", "pandas"),
+    # fractions from the first rows on: judged as floats, the range looked at to the end
+    (long_column(0.5, {9000: 70000.5}), "float16", range_message("n", "Float (16-bit)", "-65504 to 65504",
+                                                                 "70000.5")),
+    (long_column(0.5, {LONG - 1: -1e-09}), "float16", tiny_message("n", "Float (16-bit)", "-1e-09")),
+    (long_column(-0.25, {5000: 1e39, 5001: np.inf}), "float32",
+     range_message("n", "Float (32-bit)", "-3.40282e+38 to 3.40282e+38", "1e+39")),
+    (long_column(0.5, {9000: 65504.0, 9001: 0.0, 9002: -np.inf, 12000: 6.2e-05}), "float16", "pandas"),
 ])
 def test_a_refusal_names_the_first_refused_rows_of_a_long_column(values, target, outcome):
     df = pd.DataFrame({"n": values})

@@ -162,3 +162,26 @@ def test_values_that_cannot_be_categories_are_refused_before_the_step_runs(value
 @pytest.mark.parametrize("values, code", advised_cases(TRUTHS, NOT_CATEGORIES))
 def test_every_code_a_refusal_advises_runs_on_its_column_and_gives_what_it_says(values, code):
     check_advice(values, code)
+
+
+@pytest.mark.parametrize("preset, column, advised", [
+    ("To Boolean", "drv", "mpg['drv'].map({"),
+    ("To Timedelta", "displ", "pd.to_timedelta(mpg['displ'], unit="),
+])
+def test_the_advice_reads_the_frame_by_its_own_name_and_runs_in_the_users_notebook(preset, column, advised, timers):
+    """The Boolean advice named df where the frame is mpg: the printed code raised NameError."""
+    import html
+    import re
+
+    from window_support import error_panel_texts, execute_button, open_offer, page_click
+    from zandoro.wrangler import create_ui_for_shellshow
+
+    mpg = pd.DataFrame({"manufacturer": ["audi", "ford", "audi"], "displ": [1.8, 2.0, 2.8], "drv": ["f", "4", "f"]})
+    wrangler = create_ui_for_shellshow(mpg, symbols={"mpg": mpg}).wrangler
+    form = open_offer(wrangler, preset, timers)
+    form.column_selector.value = column
+    page_click(execute_button(wrangler.side_window_outlet))
+    (message,) = [text for text in error_panel_texts(wrangler.side_window_outlet) if advised in html.unescape(text)]
+    code = html.unescape(re.search(r"<b>([^<]*mpg\[[^<]*)</b>", message).group(1))
+    result = eval(code, {"mpg": mpg.copy(), "pd": pd, "np": np})  # noqa: S307 - the advised code, as a cell runs it
+    assert isinstance(result, pd.Series) and len(result) == 3

@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper import DF_NEW, DF_OLD, ZandoroError
 from zandoro.transformations import rankorder
 from zandoro.transformations.rankorder import SortDimension, SortSection, SortTransformer
 from zandoro.widgets import CloseButton, Singleselect
@@ -141,9 +141,7 @@ def test_emptying_a_choice_in_the_browser_is_ignored():
 
 def test_a_frame_without_columns_cannot_be_opened():
     df = pd.DataFrame(index=range(3))
-    with pytest.raises(ValueError, match="^You did not pass any options but set_soft_value to True. This is not "
-                                         "possible because set_soft_value requires at least 1 option. Please change "
-                                         "set_soft_value to False or pass some options$"):
+    with pytest.raises(ZandoroError, match="^The dataframe has no columns.<br>There is no column to sort the rows by$"):
         SortTransformer(DfManager(df, {"df": df}, df_name="df"))
 
 

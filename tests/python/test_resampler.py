@@ -221,14 +221,150 @@ def test_every_calculation_against_hand_written_results(label, unit):
     assert form.result["new_df_name"] == "df" and form.result["description"].startswith("Change datetime frequency")
 
 
-@pytest.mark.parametrize("calculation", ["Mean/Average (AGG)", "Interpolate linearly (FILL)",
-                                         "OHLC - Open High Low Close (AGG)"])
-def test_calculations_that_cannot_handle_text_fail_in_the_default_panel_and_keep_the_frame(calculation):
-    df = pd.DataFrame({"d": pd.to_datetime(["2021-01-01", "2021-01-03"]), "v": [1.0, 2.0], "s": ["a", "b"]})
-    form, m, outlet = run(df, calculation=calculation)
-    assert "output-wrap-text" in outlet.error._dom_classes  # the stack-trace panel
-    assert "Code that produced the error:" in stderr_text(outlet.error)
-    assert m.transformations == [] and m.get_current_df() is m.df and form.result is None
+# ---------------------------------------------------------------- the columns a calculation applies to
+
+WHEN = pd.date_range("2024-01-01", periods=4, freq="12h")
+# Every kind of column a frame commonly holds, as users read frames (numpy, nullable, Arrow),
+# each with a missing value where it can hold one.
+KINDS = {
+    "int": [1, 2, 3, 4],
+    "float": [1.5, np.nan, 3.0, 4.0],
+    "Int64": pd.array([1, None, 3, 4], dtype="Int64"),
+    "bool": [True, False, True, True],
+    "boolean": pd.array([True, None, False, True], dtype="boolean"),
+    "str": pd.Series(["a", "b", None, "d"], dtype="str"),
+    "string": pd.array(["a", "b", None, "d"], dtype="string"),
+    "object texts": pd.Series(["a", "b", None, "d"], dtype=object),
+    "object mixed": pd.Series([1, "b", None, 2.5], dtype=object),
+    "category": pd.Categorical(["x", "y", "x", None]),
+    "bins": pd.cut(pd.Series([1, 5, 9, 12]), 2),  # ordered categories of Intervals, as "Bin column" makes
+    "datetime": pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]),
+    "zoned": pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]).tz_localize("UTC"),
+    "timedelta": pd.to_timedelta(["1D", None, "2h", "3h"]),
+    "Arrow int": pd.array([1, None, 3, 4], dtype="int64[pyarrow]"),
+    "Arrow double": pd.array([1.5, None, 3.0, 4.0], dtype="double[pyarrow]"),
+    "Arrow string": pd.array(["a", None, "c", "d"], dtype="string[pyarrow]"),
+    "Arrow bool": pd.array([True, None, False, True], dtype="bool[pyarrow]"),
+    "Arrow timestamp": pd.array(pd.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-04"]),
+                                dtype="timestamp[ns][pyarrow]"),
+    "Arrow duration": pd.array(pd.to_timedelta(["1D", None, "2h", "3h"]), dtype="duration[ns][pyarrow]"),
+}
+# Where the form judges a column by its kind rather than by the values it holds now: pandas
+# multiplies 1, "b" and 2.5 of one group without a word, and fails on another mixture.
+JUDGED_BY_KIND = {("object mixed", "prod()")}
+# Where pandas fails on a column that the numpy counterpart of an Arrow column takes: the form
+# reads it as that counterpart.
+READ_AS_COUNTERPART = {("Arrow int", "ohlc()"), ("Arrow double", "ohlc()"), ("Arrow bool", "ohlc()")}
+
+
+def pandas_calculates(values, calculation):
+    """Whether pandas' resampler calculates ``calculation`` on a column of ``values`` alone."""
+    df = pd.DataFrame({"w": WHEN, "c": values}).set_index("w")
+    try:
+        eval(f"df.resample('1D').{calculation}")  # noqa: S307 - the calculations of the form's own options
+    except Exception:  # noqa: BLE001 - any refusal of pandas
+        return False
+    return True
+
+
+@pytest.mark.parametrize("label, calculation", CALCULATION_OPTIONS)
+def test_a_calculation_applies_to_the_columns_pandas_calculates_and_names_those_it_leaves_out(label, calculation):
+    """Mean on a frame with a text column stopped with "dtype 'str' does not support operation 'mean'": the
+    calculation runs on the columns it applies to, and the form says which it leaves out."""
+    df = pd.DataFrame({"w": WHEN, **KINDS})
+    expected = [name for name in KINDS if pandas_calculates(KINDS[name], calculation)
+                or (name, calculation) in READ_AS_COUNTERPART]
+    expected = [name for name in expected if (name, calculation) not in JUDGED_BY_KIND]
+    left_out = [name for name in KINDS if name not in expected]
+    m = manager(df)
+    form = ChangeDatetimeFrequency(m, column="w")
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    set_form(form, unit="Day(s)", calculation=label)
+    assert form.calculation_note in outlet.content.children
+    if left_out:
+        names = " and ".join(", ".join(f"<b>{html.escape(name)}</b>" for name in left_out).rsplit(", ", 1))
+        said = (f"{label} leaves out the column{'s' if len(left_out) > 1 else ''} {names}, whose values it cannot "
+                "calculate.")
+    else:
+        said = ""
+    assert form.calculation_note.value == said
+    assert form.execute() is True, outlet.error
+    result = m.get_current_df()
+    if calculation == "ohlc()":
+        assert sorted({column.rsplit("_", 1)[0] for column in result.columns[1:]}) == sorted(expected)
+    elif calculation.startswith("size()"):
+        assert list(result.columns) == ["w", "count"]
+    else:
+        assert list(result.columns) == ["w", *expected]
+    assert form.result["description"] == "Change datetime frequency" + (f": {said}" if said else "")
+    scope = {"df": df.copy(deep=True)}
+    exec(m.get_code_export(), scope)  # noqa: S102 - the code the user keeps
+    pd.testing.assert_frame_equal(scope["df"], result)
+
+
+def hourly_weather():
+    """Readings of three stations every hour, as the weather table of the New York flights data has them."""
+    hours = pd.date_range("2013-01-01", "2013-03-31 23:00", freq="h")
+    stations = ["EWR", "JFK", "LGA"]
+    rows = len(hours) * len(stations)
+    rng = np.random.default_rng(7)
+    return pd.DataFrame({
+        "origin": np.repeat(stations, len(hours)),
+        "time_hour": np.tile(hours, len(stations)),
+        "temp": rng.normal(40, 10, rows).round(1),
+        "wind_dir": pd.array(rng.integers(0, 36, rows) * 10, dtype="Int64"),
+    })
+
+
+def test_hourly_weather_of_three_stations_becomes_monthly_means_and_the_form_says_origin_was_left_out():
+    df = hourly_weather()
+    form, m, outlet = run(df, column="time_hour", unit="Month(s) (start)", calculation="Mean/Average (AGG)")
+    assert outlet.error is None
+    note = "Mean/Average (AGG) leaves out the column <b>origin</b>, whose values it cannot calculate."
+    assert form.calculation_note.value == note
+    assert form.result["description"] == f"Change datetime frequency: {note}"
+    assert form.result["code"] == (f"{DF_NEW} = {DF_OLD}.set_index('time_hour')[['temp', 'wind_dir']]"
+                                   ".resample('1MS').mean().reset_index()")
+    result = m.get_current_df()
+    expected = df.groupby(df["time_hour"].dt.to_period("M"))[["temp", "wind_dir"]].mean()
+    assert result["time_hour"].tolist() == [pd.Timestamp(f"2013-0{k}-01") for k in (1, 2, 3)]
+    np.testing.assert_allclose(result[["temp", "wind_dir"]].to_numpy(dtype=float), expected.to_numpy(dtype=float))
+    # A fill on repeated timestamps (three stations an hour) stays a refusal in words.
+    form, m, outlet = run(df, column="time_hour", unit="Hour(s)", calculation="Forward fill (FILL)")
+    assert "contains duplicate values when grouped by the frequency" in outlet.error.value
+    assert m.transformations == []
+
+
+def test_a_calculation_that_applies_to_no_column_is_refused_and_the_note_says_so_first():
+    df = pd.DataFrame({"d": pd.to_datetime(["2021-01-01", "2021-01-03"]), "s": ["a", "b"]})
+    m = manager(df)
+    form = ChangeDatetimeFrequency(m)
+    form.add_to(FakeOutlet(overlays=True))
+    set_form(form, calculation="Mean/Average (AGG)")
+    assert form.calculation_note.value == "Mean/Average (AGG) calculates none of the other columns."
+    set_form(form, calculation="Count non-missing values (AGG)")
+    assert form.calculation_note.value == ""  # the note follows the choice
+    set_form(form, calculation="Mean/Average (AGG)")
+    with pytest.raises(ZandoroError) as refused:
+        form.get_code()
+    assert str(refused.value) == ("Mean/Average (AGG) calculates none of the columns beside <b>d</b>: it cannot "
+                                  "calculate the values of <b>s</b>.<br>Please choose another calculation, such as a "
+                                  "count or the first value")
+    assert form.execute() is False and m.transformations == []
+
+
+@pytest.mark.parametrize("label", ["Forward fill (FILL)", "Backward fill (FILL)", "Resample with nearest value (FILL)"])
+def test_a_fill_that_looks_for_neighbours_refuses_missing_timestamps_in_words(label):
+    """pandas stopped with "index must be monotonic increasing or decreasing"."""
+    df = pd.DataFrame({"d": pd.to_datetime(["2021-01-01", "2021-01-03", None]), "v": [1.0, 2.0, 3.0]})
+    form, m, outlet = run(df, calculation=label)
+    assert outlet.error.value.count(f"{label} needs a date in every row, and the column <b>d</b> has missing "
+                                    "values.") == 1
+    assert m.transformations == []
+    # The fills that keep the rows as they are take them (the row of the missing timestamp stays).
+    form, m, outlet = run(df, calculation="Keep values and fill with missings (FILL)")
+    assert outlet.error is None and len(m.get_current_df()) == 4
 
 
 # ---------------------------------------------------------------- the amount
@@ -449,7 +585,7 @@ def test_render_reads_as_one_sentence_and_keeps_the_inputs():
     form = ChangeDatetimeFrequency(manager(frame_of_units()))
     outlet = FakeOutlet()
     form.add_to(outlet)
-    explanation, space, text1, column, text2, row, text3, calculation, rename = outlet.content.children
+    explanation, space, text1, column, text2, row, text3, calculation, note, rename = outlet.content.children
     assert "<summary>Explanation</summary>" in explanation.value and "zandoro-notification-info" in explanation.value
     body = explanation.value
     parts = ["Imagine you have a dataset with two columns - the day <b>and</b> the total revenue",
@@ -459,6 +595,7 @@ def test_render_reads_as_one_sentence_and_keeps_the_inputs():
     assert sorted(parts, key=body.index) == parts
     assert (text1.value, text2.value, text3.value) == ("Change frequency of", "to new frequency", "and calculate")
     assert column is form.datetime_column and calculation is form.calculation_dropdown
+    assert note is form.calculation_note and note.value == ""  # every column takes the calculation
     assert list(row.children) == [form.frequency_amount, form.frequency_type] and isinstance(row, ipywidgets.HBox)
     assert rename is form.rename_df_group and isinstance(space, ipywidgets.Widget)
     assert "zandoro-width-xxs" in form.frequency_amount._input._dom_classes

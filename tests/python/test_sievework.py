@@ -598,6 +598,47 @@ def test_a_formula_that_is_not_one_expression_stops_the_step(formula):
         assert str(error.value) == FORMULA_MESSAGE
 
 
+WORD = ("The column <b>rownames</b> holds numbers, and <b>suv</b> is not a number, nor a column of this dataframe.<br>"
+        "Please type a number, such as 5, or an expression of the dataframe's columns, such as other_column * 2")
+
+
+@pytest.mark.parametrize("formula, outcome", [
+    ("suv", WORD),  # it ran mpg.loc[mpg['rownames'] == suv]: NameError with its trace
+    (" suv ", WORD),
+    ("'suv'", [False, False]),  # a text in quotes is a value: no row holds it
+    ("hwy", [False, True]),  # a column of the frame
+    ("max(hwy) - 28", [True, False]),  # builtins, as Python reads them
+    ("np.int64(2)", [False, True]),
+])
+def test_a_plain_word_typed_as_a_number_is_refused_in_words(formula, outcome):
+    mpg = pd.DataFrame({"rownames": [1, 2], "hwy": [29, 2], "class": ["suv", "compact"]})
+    m = DfManager(mpg, {"mpg": mpg}, df_name="mpg")
+    form = sw.FilterTransformer(m)
+    fill_in(choose(rows_of(form)[0], "rownames", "=="), formula)
+    if isinstance(outcome, str):
+        with pytest.raises(ZandoroError) as error:
+            form.execute()
+        assert str(error.value) == outcome and m.transformations == []
+        return
+    assert form.execute() is True
+    assert m.get_current_df().index.tolist() == [i for i, kept in enumerate(outcome) if kept]
+
+
+def test_a_pick_on_a_condition_box_the_row_no_longer_shows_chooses_nothing(caplog):
+    """The page sent the pick before the kernel showed the warning of a mixed column in its place: the widget
+    library logged "string indices must be integers"."""
+    df = pd.DataFrame({"n": [1, 2], "mixed": pd.Series([1, "a"], dtype=object)})
+    form = sw.FilterTransformer(manager(df))
+    row = rows_of(form)[0]
+    stale = row.condition_dropdown
+    pick(row.column_dropdown, "mixed")
+    assert stale not in row.condition_outlet.children
+    pick(stale, "==")
+    assert "Exception in" not in caplog.text
+    with pytest.raises(ZandoroError, match="The column 'mixed' cannot be filtered"):
+        form.execute()
+
+
 def test_the_first_invalid_row_decides_the_message_and_later_rows_are_not_asked():
     df = pd.DataFrame({"a": [1], "t": ["x"], "p": pd.period_range("2021", periods=1, freq="D")})
     form = sw.FilterTransformer(manager(df))

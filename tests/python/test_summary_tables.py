@@ -298,9 +298,9 @@ CATEGORICAL_COLUMNS = {
 }
 
 
-@pytest.mark.parametrize("values", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
-def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, values):
-    df = pd.DataFrame({"v": values})
+def assert_value_table_holds_pandas_value_counts(views, df):
+    """The table of common values of column "v" lists pandas' value counts: its values (of
+    their dtype), in pandas' order, with their counts."""
     corpus.unique_values_base(df, "v")
     ((table,), _), = views["preview"].calls
     expected = df["v"].value_counts()
@@ -308,6 +308,80 @@ def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, va
     assert table["v"].dtype == expected.index.dtype
     assert table["Count"].tolist() == expected.tolist()
     assert table["Cum. count"].tolist() == expected.cumsum().tolist()
+    return expected
+
+
+@pytest.mark.parametrize("values", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
+def test_value_table_of_a_categorical_column_holds_pandas_value_counts(views, values):
+    df = pd.DataFrame({"v": values})
+    assert_value_table_holds_pandas_value_counts(views, df)
+    assert corpus.missing_values_count(df, "v") == df["v"].isna().sum()
+
+
+def arrow_booleans(values, chunk=None):
+    import pyarrow as pa
+
+    array = pa.array(values, type=pa.bool_())
+    if chunk is not None:  # chunks as a file's row groups read, the first a slice
+        array = pa.chunked_array([array.slice(1, chunk), array.slice(1 + chunk), array.slice(0, 0)])
+    return pd.Series(pd.arrays.ArrowExtensionArray(array))
+
+
+# Booleans are counted without hashing: pandas' counts, its order (a tie in the order
+# the values first occur) and its dtypes, whichever of the three dtypes holds them.
+BOOLEAN_VALUES = {
+    "more True": [False, True, True],
+    "a tie, False first": [False, True, False, True],
+    "a tie, True first": [True, False],
+    "only True": [True, True],
+    "only False": [False],
+    "no rows": [],
+    "missing values": [None, True, False, False, None],
+    "only missing values": [None, None],
+}
+BOOLEAN_COLUMNS = {
+    **{f"bool, {name}": pd.Series(values, dtype=bool) for name, values in BOOLEAN_VALUES.items()
+       if None not in values},
+    **{f"boolean, {name}": pd.Series(values, dtype="boolean") for name, values in BOOLEAN_VALUES.items()},
+    **{f"bool[pyarrow], {name}": arrow_booleans(values) for name, values in BOOLEAN_VALUES.items()},
+    "bool[pyarrow] in chunks": arrow_booleans([True, False, False, None, True, True, None, False], chunk=3),
+}
+
+
+def text_columns():
+    """Texts counted natively in every dtype that holds them, and the columns left to pandas."""
+    import pyarrow as pa
+
+    rng = np.random.default_rng(11)
+    # 40 texts twice each in a random order: every count a tie, ordered by first occurrence
+    tied = list(rng.permutation([f"w{k}" for k in range(40)] * 2))
+    with_missing = ["b", None, "a", "ü", "b", "\U0001f600", "a", "b", "", ""]
+    many = [f"id {k}" for k in rng.permutation(70_000)][:60_000] + ["id 5"] * 3
+    columns = {}
+    for dtype in ("object", "str", "string", "string[pyarrow]"):
+        columns[f"{dtype}, ties"] = pd.Series(tied, dtype=dtype)
+        columns[f"{dtype}, missing values and wide characters"] = pd.Series(with_missing, dtype=dtype)
+    chunks = pa.chunked_array([pa.array(tied[:30]).slice(3), pa.array([], pa.string()), pa.array(tied[30:] + [None])])
+    columns["Arrow string in chunks"] = pd.Series(pd.arrays.ArrowExtensionArray(chunks))
+    columns["Arrow large_string"] = pd.Series(pd.arrays.ArrowExtensionArray(pa.array(with_missing, pa.large_string())))
+    columns["object of missing markers only"] = pd.Series([None, np.nan, pd.NA], dtype=object)
+    columns["object of texts and numbers (pandas)"] = pd.Series(["a", 1, "a", 2.5, None], dtype=object)
+    columns["too many texts to keep (pandas)"] = pd.Series(many, dtype="str")
+    return columns
+
+
+@pytest.mark.parametrize("name", list(text_columns()))
+def test_value_table_of_a_text_column_holds_pandas_value_counts(views, name):
+    df = pd.DataFrame({"v": text_columns()[name]})
+    expected = assert_value_table_holds_pandas_value_counts(views, df)
+    assert corpus.category_count(df["v"]) == len(expected)
+
+
+@pytest.mark.parametrize("series", BOOLEAN_COLUMNS.values(), ids=BOOLEAN_COLUMNS.keys())
+def test_value_table_of_a_boolean_column_holds_pandas_value_counts(views, series):
+    df = pd.DataFrame({"v": series})
+    expected = assert_value_table_holds_pandas_value_counts(views, df)
+    assert corpus.category_count(df["v"]) == len(expected)
     assert corpus.missing_values_count(df, "v") == df["v"].isna().sum()
 
 

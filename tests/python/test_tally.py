@@ -1,14 +1,18 @@
 """Distinct and missing counts of zandoro.lumaro.tally against pandas' own
 ``nunique(dropna=...)`` and ``isna().sum()``, for columns of every kind a frame holds."""
 
+import datetime
+
 import numpy as np
 import pandas as pd
 import pyarrow as pa
+import pyarrow.compute  # noqa: F401 - pa.compute
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from zandoro.lumaro.tally import counts, hashable_form
+from zandoro.helper.arrowkinds import counterpart
+from zandoro.lumaro.tally import counts, hashable_form, value_tallies
 from conftest import every_dtype_frame
 
 NAT = pd.NaT
@@ -60,7 +64,7 @@ COLUMNS = {
     "string (python)": pd.Series(["a", None, "", "a"], dtype=pd.StringDtype("python")),
     "arrow string": pd.Series(["a", None, "a"], dtype=pd.ArrowDtype(pa.string())),
     "arrow large_string": pd.Series(["a", None, "b"], dtype=pd.ArrowDtype(pa.large_string())),
-    "arrow int64 (pandas)": pd.Series([1, None, 1], dtype=pd.ArrowDtype(pa.int64())),
+    "arrow int64": pd.Series([1, None, 1], dtype=pd.ArrowDtype(pa.int64())),
     "object texts and every marker": pd.Series(["a", None, np.nan, NA, NAT, "a", None, "ü", "üb"], dtype=object),
     "object None and NaN": pd.Series([None, np.nan, None], dtype=object),
     "object wide characters": pd.Series(["a", "\u0100", "\U0001f600", "a\u0100", "\u0100"], dtype=object),
@@ -178,6 +182,161 @@ def test_error_of_the_callback_stops_the_count_and_reaches_the_caller():
 def test_threads_must_be_positive():
     with pytest.raises(ValueError, match="threads"):
         counts(pd.DataFrame({"a": [1]}), threads=0)
+
+
+# ---------------------------------------------------------------- Arrow columns as their counterparts
+
+# An Arrow column (parquet, pyarrow's CSV reader, dtype_backend="pyarrow") counts
+# as its numpy counterpart: a NaN held in an Arrow float column is missing, as a
+# null is, where pandas on the Arrow column counts it as a value.
+
+def arrow_series(array):
+    return pd.Series(pd.arrays.ArrowExtensionArray(array))
+
+
+def assert_like_counterparts(arrays):
+    """Each Arrow array (or chunked array) of ``arrays`` in a frame of its own: a frame
+    of columns of several lengths would hold them reindexed, no longer sliced."""
+    for name, array in arrays.items():
+        df = pd.DataFrame({name: pd.Series(pd.arrays.ArrowExtensionArray(array))})
+        assert [chunk.offset for chunk in df[name].array.__arrow_array__().chunks] == [
+            chunk.offset for chunk in (array.chunks if isinstance(array, pa.ChunkedArray) else [array])]
+        plain = counterpart(df[name])
+        for dropna in (True, False):
+            assert counts(df, dropna=dropna) == [(plain.nunique(dropna=dropna), int(plain.isna().sum()))], \
+                f"{name}, dropna={dropna}"
+
+
+D = datetime.date
+T = datetime.datetime
+NAN = float("nan")
+
+# Arrow type -> values (None: a null); pa.array keeps NaN as a value.
+ARROW_VALUES = {
+    "int8": (pa.int8(), [1, -128, None, 127, 1, 0]),
+    "int16": (pa.int16(), [-32768, 32767, None, 5, 5]),
+    "int32": (pa.int32(), [7, None, -7, 7, 2**31 - 1]),
+    "int64": (pa.int64(), [2**63 - 1, -(2**63), None, 0, -1, 0]),
+    "uint8": (pa.uint8(), [255, None, 0, 255]),
+    "uint16": (pa.uint16(), [65535, 1, None, 1]),
+    "uint32": (pa.uint32(), [2**32 - 1, None, 0, 0]),
+    "uint64": (pa.uint64(), [2**64 - 1, 2**63, None, 2**63, 0]),
+    "float": (pa.float32(), [1.5, NAN, None, -0.0, 0.0, float("inf"), 1.5]),
+    "double": (pa.float64(), [NAN, 2.5, None, NAN, -0.0, float("-inf"), 0.0]),
+    "bool": (pa.bool_(), [True, None, False, True, True]),
+    # the slice below holds True and nulls only, the rows before it False
+    "bool, runs": (pa.bool_(), [False] * 3 + [True] * 7 + [None] + [True] * 3 + [False] * 5),
+    "date32": (pa.date32(), [D(2021, 1, 1), None, D(1900, 3, 1), D(2021, 1, 1)]),
+    "date64": (pa.date64(), [D(2021, 1, 1), None, D(2021, 1, 2), D(2021, 1, 1)]),
+    "timestamp s": (pa.timestamp("s"), [T(2021, 1, 1), None, T(2021, 1, 1, 0, 0, 1), T(2021, 1, 1)]),
+    "timestamp ms": (pa.timestamp("ms"), [T(2021, 1, 1, 0, 0, 0, 1000), None, T(2021, 1, 1)]),
+    "timestamp us": (pa.timestamp("us"), [T(1969, 12, 31, 23, 59, 59, 999999), None, T(2021, 1, 1), T(1, 1, 1)]),
+    "timestamp ns, zone": (pa.timestamp("ns", tz="Europe/Berlin"), [T(2021, 3, 28, 1), None, T(2021, 3, 28, 3)]),
+    **{f"duration {unit}": (pa.duration(unit), [datetime.timedelta(seconds=1), None, datetime.timedelta(0),
+                                                datetime.timedelta(seconds=-1), datetime.timedelta(days=-3)])
+       for unit in ("s", "ms", "us", "ns")},
+    "duration us, a microsecond": (pa.duration("us"), [datetime.timedelta(microseconds=1), None,
+                                                       datetime.timedelta(0), datetime.timedelta(microseconds=1)]),
+}
+
+
+def layouts(pa_type, values):
+    """The values as Arrow holds them after reads and steps: whole, sliced at an offset
+    that is no byte boundary of the validity bitmap, and chunked (an empty chunk,
+    a chunk without a validity buffer, chunks sliced from one array)."""
+    rows = (values * 4)[:19]
+    whole = pa.array(rows, type=pa_type)
+    present = pa.array([v for v in rows if v is not None], type=pa_type)
+    assert present.buffers()[0] is None and whole.buffers()[0] is not None
+    return {
+        "whole": whole,
+        "slice": whole.slice(3, 11),
+        "slice without nulls": present.slice(5),
+        "chunks": pa.chunked_array([whole.slice(1, 6), pa.array([], type=pa_type), present, whole.slice(7)],
+                                   type=pa_type),
+        "all null": pa.array([None] * 5, type=pa_type).slice(1),
+    }
+
+
+@pytest.mark.parametrize("kind", list(ARROW_VALUES))
+def test_arrow_columns_count_as_their_counterparts_however_they_are_sliced_and_chunked(kind):
+    assert_like_counterparts(layouts(*ARROW_VALUES[kind]))
+
+
+def test_a_nan_in_an_arrow_float_column_is_missing_and_no_value():
+    df = pd.DataFrame({"score": arrow_series(pa.array([1.0, NAN, None, 1.0, NAN], type=pa.float64()))})
+    assert counts(df) == [(1, 3)]
+    assert counts(df, dropna=False) == [(2, 3)]
+
+
+@pytest.mark.parametrize("pa_type, make", [
+    (pa.int64(), lambda rng, n: rng.integers(-10**15, 10**15, n)),
+    (pa.int32(), lambda rng, n: rng.integers(0, 60000, n)),
+    (pa.float64(), lambda rng, n: np.where(rng.random(n) < 0.05, np.nan, rng.integers(0, 60000, n) / 3)),
+    (pa.timestamp("ns"), lambda rng, n: rng.integers(0, 10**12, n)),
+], ids=["int64", "int32", "double", "timestamp"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_arrow_columns_with_many_distinct_values_in_many_chunks(pa_type, make, threads):
+    # Past the small set of values and split over threads: parts that end inside chunks.
+    rng = np.random.default_rng(8)
+    values = pa.array(make(rng, 120_000), from_pandas=False).cast(pa_type)
+    nulls = pa.array(rng.random(120_000) < 0.1)
+    values = pa.compute.if_else(nulls, pa.scalar(None, type=pa_type), values)
+    chunked = pa.chunked_array([values.slice(0, 30_001), values.slice(30_001, 5), values.slice(30_006)])
+    df = pd.DataFrame({"c": arrow_series(chunked)})
+    expected = counterpart(df["c"])
+    assert counts(df, threads=threads) == [(expected.nunique(), int(expected.isna().sum()))]
+
+
+@settings(max_examples=60, deadline=None)
+@given(
+    st.lists(st.one_of(st.none(), st.just(NAN), st.integers(-3, 3).map(float)), min_size=1, max_size=40),
+    st.data(),
+)
+def test_arrow_floats_in_any_slices_and_chunks_like_their_counterparts(values, data):
+    whole = pa.array(values, type=pa.float64())
+    cuts = sorted(data.draw(st.lists(st.integers(0, len(values)), max_size=3)))
+    bounds = [0, *cuts, len(values)]
+    chunks = [whole.slice(a, b - a) for a, b in zip(bounds, bounds[1:])]
+    start = data.draw(st.integers(0, len(values) - 1))
+    assert_like_counterparts({
+        "chunks": pa.chunked_array(chunks, type=pa.float64()),
+        "slice": whole.slice(start),
+        "ints": pa.array([None if v is None or v != v else int(v) for v in values], pa.int16()).slice(start),
+    })
+
+
+# ---------------------------------------------------------------- the distinct texts with their counts
+
+def long_texts(dtype):
+    rng = np.random.default_rng(12)
+    values = np.char.add("t", rng.integers(0, 300, 100_000).astype(str)).astype(object)
+    values[rng.random(100_000) < 0.05] = None
+    return pd.Series(values, dtype=dtype)
+
+
+@pytest.mark.parametrize("series", [
+    pd.Series(["b", None, "a", "b", np.nan, "ü", "a", "b"], dtype=object),
+    pd.Series(["b", None, "a", "b"], dtype="str"),
+    pd.Series(["", "x", ""], dtype="string"),
+    arrow_series(pa.chunked_array([pa.array(["q", "r", None, "q"]).slice(1), pa.array(["s", "q"])])),
+    long_texts(object),
+    long_texts("str"),
+], ids=["object", "str", "string", "arrow chunks", "long object", "long str"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_value_tallies_are_the_distinct_texts_in_order_of_occurrence_with_their_counts(series, threads):
+    texts, tallies = value_tallies(series, threads=threads)
+    assert texts == list(series.dropna().unique()) and all(type(text) is str for text in texts)
+    assert tallies == series.value_counts(sort=False).tolist()
+
+
+@pytest.mark.parametrize("series", [
+    pd.Series(["a", 1], dtype=object),
+    pd.Series([f"id {k}" for k in range(40_000)], dtype="str"),
+    pd.Series([1, 2]),
+], ids=["a number among texts", "more texts than kept at once", "no texts"])
+def test_value_tallies_leave_other_columns_to_the_caller(series):
+    assert value_tallies(series) is None
 
 
 # ---------------------------------------------------------------- values without a hash (JSON data)

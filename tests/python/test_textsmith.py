@@ -664,7 +664,11 @@ def mixed_refusal(column, shown):
     ([pd.Timestamp("2021-01-05"), "A-7", pd.NaT], "Timestamp('2021-01-05 00:00:00')"),
     (["A-7", [1, 2], {"k": 1}], "[1, 2], {'k': 1}"),
     (["<b>", np.float32("nan"), True], "True"),
-], ids=["ids", "numbers and bytes among missing values", "dates", "lists and dicts", "a boolean"])
+    # each value once: a column of 5s showed "such as 5, 5, 5"
+    ([5, 5, 5, "x", 5.0, 5, True, 7], "5, 5.0, True"),
+    ([[1], [1], "x", [1], {"k": 1}], "[1], {'k': 1}"),
+], ids=["ids", "numbers and bytes among missing values", "dates", "lists and dicts", "a boolean", "repeated values",
+        "repeated lists"])
 @pytest.mark.parametrize("key, fields", MANIPULATIONS)
 def test_a_column_mixing_texts_with_other_values_is_refused_by_every_manipulation(values, shown, key, fields):
     df = pd.DataFrame({"code": pd.Series(values, dtype=object), "n": range(len(values))})

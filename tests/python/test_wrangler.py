@@ -262,7 +262,8 @@ def test_undo_and_redo_through_the_buttons(sent):
     assert wrangler.grid.row_count == 6
     assert wrangler.undo_button.disabled and not wrangler.redo_button.disabled
     assert wrangler.code.lines == []
-    assert live_exports(sent)[-1]["code_export"] == ""
+    # The export cell holds the window's code without steps: its frame, which the window shows.
+    assert live_exports(sent)[-1]["code_export"] == "df" and live_exports(sent)[-1]["has_steps"] is False
 
     wrangler.redo_button.click()
     wrangler.redo_button.click()
@@ -831,9 +832,10 @@ def test_the_code_panel_and_its_copy_button_share_one_copy_sent_by_change(sent):
         assert code_view.text == code and button.disabled == (not code), name
         # Only the lines that changed went to the page: never the whole code again.
         assert sum(len(edit[2]) for change in changes for edit in change["edits"]) <= 3, name
-        # The live export still carries the whole code, which the cell below the window gets.
+        # The live export still carries the whole code, which the cell below the window gets;
+        # once every step is undone, the window's frame name (the cell gives the frame shown).
         (export,) = live_exports(sent)
-        assert export["code_export"] == code, name
+        assert export["code_export"] == (code or "df"), name
         assert not [content for widget, content in sent if widget is button], name
     assert code_view.lines == ["df = df.head(5)", "df = df.head(2)", "df"]
 

@@ -2,10 +2,12 @@
 // writes it (the buffer protocol, without numpy's headers).
 #pragma once
 
+#include "arrow.hpp"
 #include "glue.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zdo {
 
@@ -31,5 +33,33 @@ public:
 private:
     Py_buffer view_{};
 };
+
+// The chunks of the pyarrow ChunkedArray `chunked` of fixed-width values or
+// booleans, appended to `out` (their buffers live as long as `chunked`);
+// false when a chunk is not laid out as a validity bitmap and its values.
+inline bool arrow_chunks(py::handle chunked, std::vector<arrow::Chunk>& out) {
+    auto address = [](py::handle buffer) {
+        void* pointer = PyLong_AsVoidPtr(py::object(buffer.attr("address")).ptr());
+        if (!pointer && PyErr_Occurred()) throw py::error_already_set();
+        return pointer;
+    };
+    for (py::handle chunk : py::iter(chunked.attr("chunks"))) {
+        py::object buffers = chunk.attr("buffers")();
+        if (py::len(buffers) != 2) return false;
+        py::object validity = get_item(buffers, py::int_(0));
+        py::object values = get_item(buffers, py::int_(1));
+        arrow::Chunk piece;
+        piece.length = static_cast<int64_t>(py::len(chunk));
+        if (values.is_none()) {
+            if (piece.length > 0) return false;
+            continue;
+        }
+        piece.validity = validity.is_none() ? nullptr : static_cast<const uint8_t*>(address(validity));
+        piece.values = address(values);
+        piece.offset = py::object(chunk.attr("offset")).cast<int64_t>();
+        out.push_back(piece);
+    }
+    return true;
+}
 
 }  // namespace zdo

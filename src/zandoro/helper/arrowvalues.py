@@ -45,7 +45,7 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import FLOAT, arrow_kind, counterpart, counterpart_dtype
+from zandoro.helper.arrowkinds import FLOAT, arrow_kind, arrow_type, counterpart, counterpart_dtype
 from zandoro.helper.error import ZandoroError
 
 
@@ -118,13 +118,39 @@ def column_reading(series) -> str:
     return f".astype({code_literal(str(counterpart_dtype(series)))})"
 
 
-def _nulled(series) -> pd.Series:
-    """``series`` (an Arrow float column) with each NaN held as a value made a missing value, its type kept."""
+def _nulled_chunk(chunk):
+    """An Arrow float array ``chunk`` with each NaN made a null: its values buffer shared, a new validity
+    bitmap (where it is valid and holds no NaN); None where its buffers are not laid out so."""
     import pyarrow as pa
     import pyarrow.compute as pc
 
+    buffers = chunk.buffers()
+    if len(buffers) != 2 or buffers[1] is None:
+        return None
+    valid = pc.invert(pc.fill_null(pc.is_nan(chunk), True))
+    if valid.offset != 0:
+        return None
+    width = chunk.type.bit_width // 8
+    values = buffers[1].slice(chunk.offset * width, len(chunk) * width)
+    return pa.Array.from_buffers(chunk.type, len(chunk), [valid.buffers()[1], values])
+
+
+def _nulled(series) -> pd.Series:
+    """``series`` (an Arrow float column) with each NaN held as a value made a missing value, its type kept.
+    A column of floats keeps its values where they lie (only the validity bitmaps are new): a copy of a long
+    column took up to a second at 10**7 rows in a row of column summaries, the bitmaps a few hundredths."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+    import pyarrow.types as t
+
     values = _values(series)
-    nulled = pc.if_else(pc.is_nan(values), pa.scalar(None, values.type), values)
+    nulled = None
+    if not t.is_dictionary(arrow_type(series.dtype)):
+        chunks = [_nulled_chunk(chunk) if len(chunk) else chunk for chunk in values.chunks]
+        if all(chunk is not None for chunk in chunks):
+            nulled = pa.chunked_array(chunks, type=values.type)
+    if nulled is None:
+        nulled = pc.if_else(pc.is_nan(values), pa.scalar(None, values.type), values)
     return pd.Series(pd.arrays.ArrowExtensionArray(nulled).astype(series.dtype), index=series.index, name=series.name)
 
 
@@ -196,7 +222,16 @@ def check_written_value(target, rows, value, label) -> None:
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
         return
     rows = np.asarray(rows, dtype=bool)
-    if len(rows) != len(target) or not rows.any():
+    if len(rows) != len(target):
+        return
+    if not rows.any():
+        # pyarrow refuses a value it cannot convert even where no row is written: say so in words
+        if not isinstance(value, pd.Series) and len(target):
+            written = _written(target.iloc[:1], value)
+            if isinstance(written, Exception):
+                plain = _written(counterpart(target.iloc[:1]).astype(counterpart_dtype(target)), value)
+                refusal = _first_line(plain) if isinstance(plain, Exception) else None
+                raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
         return
     if isinstance(value, pd.Series):
         if len(value) != len(target):

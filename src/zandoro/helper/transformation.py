@@ -46,7 +46,9 @@ an undo, a redo or an edit changed the window (anywhere but through this form), 
 Execute records nothing and says so (``WINDOW_CHANGED_TEXT``), and a form the window
 hid before it was recorded (Undo, Redo, the side panel closed or given another view)
 closes its widgets for good (``put_away``): nothing shows it again.  A form nobody
-showed (made and executed by code) runs on the current frame, as it always did.
+showed (made and executed by code) runs on the current frame, as it always did.  The
+other views of the side panel that act on the window (the exports, the string
+suggestions) do the same: they derive from ``WindowBoundView``, as the forms do.
 """
 
 from __future__ import annotations
@@ -71,6 +73,8 @@ _RULE = "-" * 29 + "\n"
 
 FRAME_LET_GO_TEXT = "The data this form was opened on is no longer kept in memory: open the form again."
 WINDOW_CHANGED_TEXT = "The window changed since this form was opened: open it again."
+VIEW_CHANGED_TEXT = "The window changed since this view was opened: open it again."
+NO_COLUMNS_TEXT = "The dataframe has no columns.<br>There is no column {what}"
 
 
 class FrameLetGo(ZandoroError):
@@ -104,6 +108,14 @@ def _same_window_state(state, history):
         return False
     held, current = state[2], history.get_current_df()
     return held() is current if isinstance(held, weakref.ref) else held == id(current)
+
+
+def refuse_frame_without_columns(df, what):
+    """A form that works on columns is not made for a frame without any (what "Select or drop
+    columns" leaves when it drops every column): it says so, ``what`` naming what the form
+    would have chosen a column for ("to sort the rows by")."""
+    if len(df.columns) == 0:
+        raise ZandoroError(NO_COLUMNS_TEXT.format(what=what))
 
 
 def _code_scope(df):
@@ -222,12 +234,114 @@ def show_error_in_outlet(outlet, content, form_widgets=()):
     outlet.set_content(box)
 
 
-class Transformation(Viewable):
+class WindowBoundView(Viewable):
+    """A view of a window's side panel that acts on the window as it was when shown: a
+    transformation form, the export views, the string suggestions.
+
+    Once a step, an undo, a redo or an edit changed the window (anywhere but through this
+    view), its action does nothing and says so (``window_changed_text``); a view the
+    window hid before it acted (Undo, Redo, the side panel closed or given another view)
+    closes its widgets for good (``put_away``).  A view nobody showed acts on the current
+    frame.  Its actions call ``refused_for_changed_window()`` first."""
+
+    window_changed_text = VIEW_CHANGED_TEXT
+
+    def render_in(self, outlet):
+        """Show the view in ``outlet``: from now on it acts on the window as it is now."""
+        self.__dict__.pop("_put_away", None)
+        self.__dict__.pop("_let_go_shown", None)
+        self._shown_on = _window_state(self.framekeeper)
+        super().render_in(outlet)
+
+    def _window_changed(self):
+        """Whether the window hid this view, or changed since the view was shown."""
+        if self.__dict__.get("_put_away"):
+            return True
+        if "_shown_on" not in self.__dict__:
+            return False
+        return not _same_window_state(self._shown_on, self.framekeeper)
+
+    def is_recorded(self):
+        """Whether the view is a step of its history: a view that is no form never is."""
+        return False
+
+    def refused_for_changed_window(self):
+        """Whether the window changed since the view was shown (or hid it): then the view says
+        so and takes no more input."""
+        if not self._window_changed():
+            return False
+        self._refuse_window_changed(WindowChanged(self.window_changed_text))
+        return True
+
+    def put_away(self):
+        """The window hid this view before it acted (or was recorded), and nothing shows it
+        again: its widgets close for good, and it never acts (``window_changed_text``)."""
+        self._put_away = True
+        self._close_dropped()
+        closing.close_for_now(self, fence=self._fence())
+
+    def _fence(self):
+        """What the view refers to but does not own: its outlet and its window's parts."""
+        fk = self.framekeeper
+        wrangler = getattr(fk, "wrangler", None)
+        return (self.outlet, self.parent_tabs, fk, wrangler, getattr(wrangler, "side_window_outlet", None),
+                getattr(fk, "tab_section", None))
+
+    def _close_dropped(self):
+        """Hook: close what the view's boxes stopped showing."""
+
+    def _close_widgets_for_now(self, keep=()):
+        """Close the view's open widgets (until a form's ``_reopen_widgets``)."""
+        self._close_dropped()
+        closed = closing.close_for_now(self, fence=self._fence(), keep=keep)
+        self.__dict__.setdefault("_closed_for_now", []).extend(closed)
+
+    def _call_outlet(self, name):
+        method = getattr(self.outlet, name, None) if self.outlet is not None else None
+        if method is not None:
+            method()
+
+    def _refuse_let_go(self, error):
+        """The frame this view was opened on is gone, or the window changed since it was
+        shown: say so in the outlet (not over the view, which takes no more input: its
+        widgets close)."""
+        self._let_go_shown = True
+        why = "the window changed" if isinstance(error, WindowChanged) else "the form's frame was let go"
+        log_error("catched error", self, why, error=error)
+        outlet = self.outlet
+        if outlet is not None:
+            show_error_in_outlet(outlet, notification(str(error), type="error"))
+        self._close_widgets_for_now()
+        if outlet is not None and getattr(outlet, "show_error_modal", None) is not None \
+                and getattr(outlet, "_last_viewable", None) is self:
+            # The note is over the view's content box, whose widgets just closed: an empty
+            # one takes its place (an open box never shows closed widgets).
+            outlet.set_content(closing.disposable(widgets.VBox()))
+
+    def _refuse_window_changed(self, error):
+        """An action that reached the view after its window changed or hid it: the note, in
+        the outlet shown again (the click was the user's, so is the answer), unless the
+        outlet shows another view by now, which stays as it is."""
+        outlet = self.outlet
+        shown = getattr(outlet, "_last_viewable", self)
+        is_visible = getattr(outlet, "is_visible", None)
+        if shown is self or shown is None or (is_visible is not None and not is_visible()):
+            _show_note_in(outlet, self, lambda: self._refuse_let_go(error))
+            return
+        self._call_outlet("hide_loader")
+        self._let_go_shown = True
+        log_error("catched error", self, "the window changed", error=error)
+        self._close_widgets_for_now()
+
+
+class Transformation(WindowBoundView):
     """Base class of the transformation forms.
 
     Takes the data-frame manager positionally or as ``framekeeper=``; any other
     keyword is accepted and ignored.
     """
+
+    window_changed_text = WINDOW_CHANGED_TEXT
 
     def __init__(self, framekeeper=None, **kwargs):
         if framekeeper is None:
@@ -281,43 +395,13 @@ class Transformation(Viewable):
         if dropped:
             closing.close_dropped(dropped, self, fence=self._fence())
 
-    def render_in(self, outlet):
-        """Show the form in ``outlet``: from now on it acts on the window as it is now."""
-        self.__dict__.pop("_put_away", None)
-        self.__dict__.pop("_let_go_shown", None)
-        self._shown_on = _window_state(self.framekeeper)
-        super().render_in(outlet)
-
-    def _window_changed(self):
-        """Whether the window hid this form, or changed since the form was shown (a form
-        never shown acts on the current frame)."""
-        if self.__dict__.get("_put_away"):
-            return True
-        if "_shown_on" not in self.__dict__:
-            return False
-        return not _same_window_state(self._shown_on, self.framekeeper)
-
     def is_recorded(self):
         """Whether the form is a step of its history (done or undone)."""
         fk = self.framekeeper
         return any(step is self for step in (*getattr(fk, "transformations", ()),
                                              *getattr(fk, "redo_transformations", ())))
 
-    def put_away(self):
-        """The window hid this form before it was recorded, and nothing shows it again: its
-        widgets close for good, and it never acts (``WINDOW_CHANGED_TEXT``)."""
-        self._put_away = True
-        self._close_dropped()
-        closing.close_for_now(self, fence=self._fence())
-
     # ------------------------------------------------------------ widgets while recorded, frames let go
-
-    def _fence(self):
-        """What the form refers to but does not own: its outlet and its window's parts."""
-        fk = self.framekeeper
-        wrangler = getattr(fk, "wrangler", None)
-        return (self.outlet, self.parent_tabs, fk, wrangler, getattr(wrangler, "side_window_outlet", None),
-                getattr(fk, "tab_section", None))
 
     def _watch_boxes(self, objects):
         """Remember what the form's boxes stop showing (``_close_dropped`` closes it)."""
@@ -339,12 +423,6 @@ class Transformation(Viewable):
         if dropped:
             closing.close_dropped(dropped, self, fence=self._fence())
 
-    def _close_widgets_for_now(self, keep=()):
-        """Close the form's open widgets until ``_reopen_widgets``."""
-        self._close_dropped()
-        closed = closing.close_for_now(self, fence=self._fence(), keep=keep)
-        self.__dict__.setdefault("_closed_for_now", []).extend(closed)
-
     def _reopen_widgets(self):
         closed = self.__dict__.pop("_closed_for_now", None)
         if closed:
@@ -364,38 +442,6 @@ class Transformation(Viewable):
     def _show_let_go_in(self, outlet):
         self.outlet = outlet
         _show_note_in(outlet, self, lambda: self._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT)))
-
-    def _refuse_let_go(self, error):
-        """The frame this form was opened on is gone, or the window changed since it was
-        shown: say so in the outlet (not over the form, which takes no more input: its
-        widgets close)."""
-        self._let_go_shown = True
-        why = "the window changed" if isinstance(error, WindowChanged) else "the form's frame was let go"
-        log_error("catched error", self, why, error=error)
-        outlet = self.outlet
-        if outlet is not None:
-            show_error_in_outlet(outlet, notification(str(error), type="error"))
-        self._close_widgets_for_now()
-        if outlet is not None and getattr(outlet, "show_error_modal", None) is not None \
-                and getattr(outlet, "_last_viewable", None) is self:
-            # The note is over the form's content box, whose widgets just closed: an empty
-            # one takes its place (an open box never shows closed widgets).
-            outlet.set_content(closing.disposable(widgets.VBox()))
-
-    def _refuse_window_changed(self, error):
-        """A form executed after its window changed or hid it: the note, in the outlet shown
-        again (the click was the user's, so is the answer), unless the outlet shows another
-        view by now, which stays as it is."""
-        outlet = self.outlet
-        shown = getattr(outlet, "_last_viewable", self)
-        is_visible = getattr(outlet, "is_visible", None)
-        if shown is self or shown is None or (is_visible is not None and not is_visible()):
-            _show_note_in(outlet, self, lambda: self._refuse_let_go(error))
-            return
-        self._call_outlet("hide_loader")
-        self._let_go_shown = True
-        log_error("catched error", self, "the window changed", error=error)
-        self._close_widgets_for_now()
 
     def _new_execute_button(self):
         from zandoro.widgets import Button
@@ -484,11 +530,6 @@ class Transformation(Viewable):
             self.outlet.hide()
         return done
 
-    def _call_outlet(self, name):
-        method = getattr(self.outlet, name, None) if self.outlet is not None else None
-        if method is not None:
-            method()
-
     def _new_df_name(self, old_df_name):
         # A form that never showed the result-name field keeps the input's name.
         if "new_df_name_input" not in self.__dict__:
@@ -538,7 +579,7 @@ class Transformation(Viewable):
         if self._frame_let_go():
             raise FrameLetGo(FRAME_LET_GO_TEXT)
         if self._window_changed():
-            raise WindowChanged(WINDOW_CHANGED_TEXT)
+            raise WindowChanged(self.window_changed_text)
         if not self.is_valid_transformation():
             return False
         code = self.get_code()
@@ -738,8 +779,9 @@ def _let_go_of_forms(history, discarded):
 
 
 def refuse_open_forms_let_go(history):
-    """A form open in the side panel of ``history``'s window whose frame is gone says so
-    and takes no more input (see ``let_go_of_forms``); a failure goes to the error log."""
+    """A form open in the side panel of ``history``'s window whose frame is gone, or whose
+    widgets closed since its step is no longer the last one, says so and takes no more
+    input (see ``let_go_of_forms``); a failure goes to the error log."""
     try:
         _refuse_open_forms_let_go(history)
     except Exception as error:  # noqa: BLE001 - reported through the error log
@@ -752,5 +794,11 @@ def _refuse_open_forms_let_go(history):
     if is_visible is None or not is_visible():
         return
     view = getattr(side, "_last_viewable", None)
-    if _is_form(view) and not getattr(view, "_let_go_shown", False) and view._frame_let_go():
+    if not _is_form(view) or getattr(view, "_let_go_shown", False):
+        return
+    if view._frame_let_go():
         view._refuse_let_go(FrameLetGo(FRAME_LET_GO_TEXT))
+    elif _closed_for_now(view):
+        # The form "Edit last step" showed, and a step recorded elsewhere made it no longer the
+        # last one: its widgets closed, and the side panel says why in their place.
+        view._refuse_let_go(WindowChanged(view.window_changed_text))

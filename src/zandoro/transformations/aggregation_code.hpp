@@ -326,7 +326,11 @@ inline const char* const kWithoutHashTexts[] = {
 };
 
 // The forms' message for pandas' refusal of a calculation (a widget), or None.
+// A refusal of the forms' own is said in its own words: its text may quote
+// pandas ("'<' not supported ..." of keys that cannot be grouped), which is no
+// sign of a numeric aggregation.
 inline py::object exception_message(py::handle exception) {
+    if (zdo::is_instance(exception, zdo::lookup("zandoro.helper.error", "ZandoroError"))) return py::none();
     const std::string text = zdo::text_of(py::str(exception).attr("lower")());
     py::object notification = zdo::lookup("zandoro.helper", "notification");
     for (const char* known : kWithoutHashTexts) {

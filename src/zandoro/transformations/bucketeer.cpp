@@ -66,10 +66,75 @@ using zdo::list_of;
 
 bool equal(py::handle a, const char* constant) { return a.equal(module_attr(constant)); }
 
-// DF_OLD['column'] for the column chosen in the form.
+// What the column holds, as far as cutting it into bins goes.
+enum class Cuttable { numbers, times, arrow_times, other };
+
+// pd.cut and pd.qcut cut numbers (numpy's booleans among them), and dates and
+// durations into a number of bins or quantiles.  Texts, categories, Intervals,
+// objects (pandas orders no number beside a None), nullable booleans and
+// complex numbers stop them with pandas' own errors.  An Arrow column of dates,
+// timestamps or durations is cut as pandas' own datetimes (helper.arrowkinds),
+// which pandas' cut needs.
+Cuttable cuttable(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    if (!kind.is_none()) {
+        const std::string arrow = zdo::text_of(kind);
+        if (arrow == "integer" || arrow == "unsigned" || arrow == "float" || arrow == "decimal")
+            return Cuttable::numbers;
+        if (arrow == "timestamp" || arrow == "date" || arrow == "duration") return Cuttable::arrow_times;
+        return Cuttable::other;
+    }
+    if (zdo::is_instance(dtype, zdo::lookup("numpy", "dtype"))) {
+        const std::string code = zdo::text_of(dtype.attr("kind"));
+        if (code == "i" || code == "u" || code == "f" || code == "b") return Cuttable::numbers;
+        if (code == "M" || code == "m") return Cuttable::times;
+        return Cuttable::other;
+    }
+    if (zdo::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Cuttable::times;  // with a time zone
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype)) && !zdo::truthy(types.attr("is_bool_dtype")(dtype)) &&
+        !zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        return Cuttable::numbers;  // nullable integers and floats
+    return Cuttable::other;
+}
+
+// DF_OLD['column'] for the column chosen in the form; an Arrow column of dates,
+// timestamps or durations read as pandas' own (see cuttable).
 std::string column_code(py::handle form) {
     py::object column = form.attr("column_selector").attr("value");
-    return df_old() + "[" + zdo::code_literal(column) + "]";
+    std::string code = df_old() + "[" + zdo::code_literal(column) + "]";
+    py::object df = form.attr("get_df")();
+    if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return code;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series")) || cuttable(series) != Cuttable::arrow_times)
+        return code;
+    py::object dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series);
+    return code + ".astype(" + zdo::code_literal(py::str(dtype)) + ")";
+}
+
+// Refuses a column that the chosen bin type cannot cut, naming what it holds.
+void check_cuttable(py::handle form) {
+    py::object column = form.attr("column_selector").attr("value");
+    py::object df = form.attr("get_df")();
+    if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return;
+    const Cuttable held = cuttable(series);
+    if (held == Cuttable::numbers) return;
+    py::object type = form.attr("binning_type").attr("value");
+    const bool found_in_values = equal(type, "FIXED_NUMBER_OF_BINS") || equal(type, "QUANTILE_BINS");
+    if (held != Cuttable::other && found_in_values) return;
+    std::string message = "The column <b>" + zdo::html_of(column) + "</b> holds values of type <b>" +
+                          zdo::html_of(series.attr("dtype")) + "</b>, which cannot be cut into ";
+    if (held == Cuttable::other)
+        message += "bins: only numbers can (and dates and durations into a fixed number of bins or quantile "
+                   "bins).<br>Please choose a column of numbers, or change the type of this column first (Change "
+                   "column type)";
+    else
+        message += "bins of limits typed as numbers.<br>Please choose A fixed number of bins or Quantile bins, or "
+                   "a column of numbers";
+    zdo::raise_zandoro_error(message);
 }
 
 // ------------------------------------------------------------------ reading what the user typed
@@ -184,6 +249,8 @@ void column_changed(py::handle form, py::handle dropdown) { choose_column(form, 
 
 void BinColumn_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(BinColumn_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to bin");
     bool preset = !column.is_none();
     py::object start = preset ? zdo::borrow(column) : first_numeric_column(self.attr("get_df")());
 
@@ -252,15 +319,32 @@ void BinColumn_render(py::handle self) {
 
 py::object BinColumn_get_description(py::handle /*self*/) { return py::str("<b>Bin column</b>"); }
 
-// The bins replace the binned column by default; another name must be new, or
-// the assignment would overwrite that other column.
+// The column must be one the bin type can cut.  The bins replace the binned
+// column by default; another name must be new, or the assignment would
+// overwrite that other column.
 py::object BinColumn_is_valid_transformation(py::handle self) {
+    check_cuttable(self);
     zdo::lookup("zandoro.helper.names", "check_new_columns")(
         list_of({py::str(self.attr("new_column_name_input").attr("value"))}), self.attr("get_df")().attr("columns"),
         py::arg("may_replace") = list_of({self.attr("column_selector").attr("value")}),
         py::arg("advice") = "Please type another name for the new column, or the name of the binned column to "
                             "replace it.");
     return py::bool_(true);
+}
+
+// Quantiles of a column with few distinct values share their limits, which
+// pd.qcut refuses ("Bin edges must be unique"): the form says why.
+py::object BinColumn_get_exception_message(py::handle self, py::handle exception) {
+    if (!zdo::is_instance(exception, zdo::lookup("builtins", "ValueError"))) return py::none();
+    if (zdo::text_of(exception).find("Bin edges must be unique") == std::string::npos) return py::none();
+    py::object count = py::getattr(self.attr("bin_provider"), "number_of_quantiles", py::none());
+    std::string quantiles = count.is_none() ? "these" : zdo::html_of(count.attr("value").attr("strip")());
+    return zdo::lookup("zandoro.helper", "notification")(
+        "The column <b>" + zdo::html_of(self.attr("column_selector").attr("value")) +
+            "</b> has too few distinct values for " + quantiles +
+            " quantile bins: some of their limits would be the same value.<br>Please choose fewer quantiles, or "
+            "another bin type",
+        py::arg("type") = "error");
 }
 
 py::object BinColumn_get_code(py::handle self) {
@@ -325,7 +409,8 @@ void require_values(py::handle form) {
     py::list infinite;
     infinite.append(py::float_(inf));
     infinite.append(py::float_(-inf));
-    if (zdo::truthy(series.attr("isin")(infinite).attr("any")()))
+    // (only numbers can be infinite: pyarrow compares no timestamp with a float)
+    if (cuttable(series) == Cuttable::numbers && zdo::truthy(series.attr("isin")(infinite).attr("any")()))
         zdo::raise_zandoro_error("The column '" + zdo::html_text(name) +
                                  "' holds infinite values (inf or -inf), and no bins found in its values can hold "
                                  "them.<br>Please replace them first (Find and replace, or Filter rows), or " +
@@ -400,6 +485,11 @@ py::object range_bound(py::handle self, const char* field, const char* reduction
     return value;
 }
 
+[[noreturn]] void refuse_width(py::handle width_text) {
+    zdo::raise_zandoro_error("The bin width (" + zdo::html_of(width_text) + ") is not above 0.<br>Please type a "
+                             "positive width such as 10");
+}
+
 // The bin edges: minimum + i * width up to the maximum (numpy's arange), then
 // the maximum itself unless it is an edge already.  Python numbers, so that
 // integers stay integers in the code.
@@ -409,6 +499,7 @@ py::list range_edges(py::handle self) {
     py::object minimum = range_bound(self, "min_value", "min", "min");
     py::object maximum = range_bound(self, "max_value", "max", "max");
     py::object width = read_number(width_text, "bin width");
+    if (!zdo::truthy(width)) refuse_width(width_text);  // numpy's arange divides by it
     py::list edges(zdo::import("numpy").attr("arange")(minimum, maximum, width).attr("tolist")());
     if (!zdo::contains(edges, maximum)) edges.append(maximum);
     return edges;
@@ -419,9 +510,14 @@ py::object FixedIntervalBinning_get_range_code(py::handle self) { return py::str
 py::object FixedIntervalBinning_get_code(py::handle self) {
     py::object form = self.attr("transformation");
     std::string column = column_code(form);
+    py::list edges = range_edges(self);
+    // numpy's arange divides by the width, and goes down from the minimum for a
+    // negative one: edges that pandas refuses (they must increase).
+    py::object width_text = self.attr("bin_width").attr("value");
+    if (!zdo::compare(read_number(width_text, "bin width"), py::int_(0), Py_GT)) refuse_width(width_text);
     // A range without a bin (the maximum as the only edge) would give a column
     // of missing values and no categories, which pandas does not refuse.
-    if (py::len(range_edges(self)) < 2)
+    if (py::len(edges) < 2)
         zdo::raise_zandoro_error("There is no bin between the min value and the max value.<br>Please type a min "
                                  "value below the max value");
     std::string bins = py::str(self.attr("_get_range_code")());
@@ -801,6 +897,7 @@ ZDO_MODULE(m) {
     form.method("render", {}, zdo::body<BinColumn_render>);
     form.method("get_description", {}, zdo::body<BinColumn_get_description>);
     form.method("get_code", {}, zdo::body<BinColumn_get_code>);
+    form.method("get_exception_message", {p("exception")}, zdo::body<BinColumn_get_exception_message>);
     form.method("is_valid_transformation", {}, zdo::body<BinColumn_is_valid_transformation>);
     form.finish(&BinColumn_cls);
 }

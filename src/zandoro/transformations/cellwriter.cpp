@@ -49,6 +49,8 @@ void SetValuesTransformation_init(py::handle self, py::tuple args, py::dict kwar
     zdo::super(SetValuesTransformation_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("column") = py::none();
     py::object df = self.attr("get_df")();
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        df, "whose values could be set");
     self.attr("df") = df;
     self.attr("condition_section") = module_attr("ConditionSection")(self, df, py::none(),
                                                                      py::arg("focus_after_init") = true);
@@ -193,11 +195,38 @@ py::object SetValuesTransformation_get_description(py::handle self) {
     return py::str(description);
 }
 
+// pandas writes into a column only values of its type: a text into numbers, a
+// number into texts, a missing value into booleans, a new category into a
+// categorical stop the step with a TypeError.  The form says so in words,
+// naming the column and its type; nothing was recorded.
+py::object SetValuesTransformation_get_exception_message(py::handle self, py::handle exception) {
+    if (!zdo::is_instance(exception, zdo::lookup("builtins", "TypeError"))) return py::none();
+    const std::string text = text_of(exception);
+    const bool category = text.find("Cannot setitem on a Categorical with a new category") != std::string::npos;
+    if (!category && text.find("Invalid value ") == std::string::npos) return py::none();
+    py::object column = self.attr("target_column_dropdown").attr("value");
+    py::object df = self.attr("df");
+    std::string kind;
+    if (zdo::contains(df.attr("columns"), column)) {
+        py::object series = zdo::get_item(df, column);
+        if (py::hasattr(series, "dtype")) kind = text_of(series.attr("dtype"));
+    }
+    std::string message = "The value cannot be set: the column <b>" + zdo::html_of(column) + "</b>";
+    if (category)
+        message += " is categorical, and pandas adds no new category to it";
+    else
+        message += kind.empty() ? " cannot hold it" : " holds values of type <b>" + zdo::html_text(kind) +
+                                                          "</b>, which cannot hold it";
+    message += " (" + zdo::html_text(text) + ").<br>Please change the column's type first (\"Change column type\", "
+               "for example to String/Text or Object), or set a value of its type";
+    return module_attr("notification")(message, py::arg("type") = "error");
+}
+
 }  // namespace
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "ZandoroError"});
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "ZandoroError", "notification"});
     zdo::import_names(m, "zandoro.transformations.groundparts",
                       {"ValueSelector", "SingleColumnSelector", "STRING_VALUE"});
     m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
@@ -210,6 +239,7 @@ ZDO_MODULE(m) {
     form.method("is_valid_transformation", {}, zdo::body<SetValuesTransformation_is_valid_transformation>);
     form.method("get_description", {}, zdo::body<SetValuesTransformation_get_description>);
     form.method("get_code", {}, zdo::body<SetValuesTransformation_get_code>);
+    form.method("get_exception_message", {p("exception")}, zdo::body<SetValuesTransformation_get_exception_message>);
     form.method("_update_value_selectors", {zdo::varargs(), zdo::varkw()},
                 zdo::body<SetValuesTransformation_update_value_selectors>);
     form.method("_update_else_section", {}, zdo::body<SetValuesTransformation_update_else_section>);

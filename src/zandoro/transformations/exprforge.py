@@ -19,11 +19,15 @@ expression that can stand as the right operand of a comparison:
 - an expression that binds more loosely than a comparison (``a or b``,
   ``x if c else y``, ``1, 2``, another comparison) is put in parentheses, so that
   the comparison it is the operand of means what the user typed.
+
+``unknown_name(expression)`` tells a word typed where a value belongs (``suv``) from
+an expression: the one bare name that the step's code could not look up.
 """
 
 from __future__ import annotations
 
 import ast
+import builtins
 import io
 import re
 import tokenize
@@ -176,3 +180,20 @@ def _replace_column_names(formula, column_names):
     if isinstance(body, _LOOSE_NODES) or (isinstance(body, ast.UnaryOp) and isinstance(body.op, ast.Not)):
         result = f"({result})"
     return result
+
+
+# What the step's code is run with besides the builtins (helper.transformation).
+_STEP_NAMES = frozenset({"pd", "np", DF_OLD})
+
+
+def unknown_name(expression):
+    """The name when ``expression`` (code) is one bare name that the step's code cannot look
+    up (no column, no builtin, not ``pd``, ``np`` or the input frame): a word typed where a
+    value belongs, which would stop the step with Python's NameError.  None otherwise."""
+    try:
+        body = ast.parse(str(expression).strip(), mode="eval").body
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return None
+    if isinstance(body, ast.Name) and body.id not in _STEP_NAMES and not hasattr(builtins, body.id):
+        return body.id
+    return None

@@ -207,6 +207,12 @@ py::object ValueSelector_get_value_code(py::handle self) {
                               "The non-string value is not a valid Python expression.<br>Please type a single "
                               "value such as 42, 3.5, True or pd.Timestamp('2021-01-31'), or choose "
                               "'string value' for a text");
+        // A plain word would stop the step with Python's NameError: a text is a "string value".
+        py::object word = zdo::lookup("zandoro.transformations.exprforge", "unknown_name")(value);
+        if (!word.is_none())
+            zdo::raise_zandoro_error("The non-string value <b>" + zdo::html_text(zdo::text_of(word)) +
+                                     "</b> is no value Python knows.<br>Please choose 'string value' to set it as "
+                                     "a text, or type a value such as 42, 3.5, True or pd.Timestamp('2021-01-31')");
         return value.attr("strip")();
     }
     // A text, or a category of any type, as the literal that evaluates to it.

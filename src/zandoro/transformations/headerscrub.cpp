@@ -7,7 +7,8 @@
 // takes the pattern literally otherwise and the names would stay as they were.
 // Names that would become equal are refused, naming the columns: the manager
 // would otherwise tell them apart by renaming one to a name nobody chose; so are
-// names that would become empty, and a frame whose names are clean already.
+// names that would become empty, a frame whose names are clean already and one
+// without columns.
 
 #include "zdo/glue.hpp"
 
@@ -57,6 +58,7 @@ std::string bold_names(py::handle names) {
 // columns would get one name; the message names the columns.
 void check_cleaned_names(py::handle self) {
     py::object columns = self.attr("get_df")().attr("columns");
+    if (py::len(columns) == 0) zdo::raise_zandoro_error("Nothing to clean: the dataframe has no columns.");
     py::object cleaned = cleaned_names(columns);
     if (zdo::truthy(cleaned.attr("__eq__")(columns).attr("all")()))
         zdo::raise_zandoro_error("Nothing to clean: every column name is already in snake_case without "
@@ -88,14 +90,9 @@ void CleanColumnNames_render(py::handle self) {
     py::object explanation = module_attr("widgets").attr("HTML")(
         "Remove leading and trailing whitespaces, convert to\n" + kIndent +
         "<code>snake_case</code>, and remove any punctuation.");
-    std::string address = py::str(module_attr("FEATURE_REQUEST_ADDRESS"));
-    std::string feedback = "<b>Like this feature?</b>\n" + kIndent +
-                           "<p>If you like this feature and want us to add more options, please\n" + kIndent +
-                           "<a href=\"mailto:" + address + "\">\n" + kIndent + "send us a message</a>.</p>";
     // Nothing to fill in, so no text field whose Enter would execute: the form shows its own execute button.
-    self.attr("set_content")(explanation, module_attr("VSpace")("xl"),
-                             module_attr("notification")(feedback, py::arg("type") = "info"),
-                             self.attr("_new_execute_button")());
+    // (No request for feedback: the form offers no way to send any.)
+    self.attr("set_content")(explanation, module_attr("VSpace")("xl"), self.attr("_new_execute_button")());
 }
 
 py::object CleanColumnNames_get_description(py::handle /*self*/) { return py::str("<b>Clean column names</b>"); }
@@ -118,8 +115,7 @@ py::object CleanColumnNames_get_code(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    py::handle helper = zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "notification", "VSpace"});
-    m.attr("FEATURE_REQUEST_ADDRESS") = py::str("feature-requests@zandoro.dev");
+    py::handle helper = zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "VSpace"});
 
     zdo::ClassBuilder cls(m, "CleanColumnNames", py::make_tuple(helper.attr("Transformation")),
                           "The form \"Clean column names\": all column names to snake_case without punctuation, "

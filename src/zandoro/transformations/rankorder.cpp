@@ -125,6 +125,8 @@ void SortSection_test_select_sort_direction(py::handle self, py::handle sort_dir
 
 void SortTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(SortTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to sort the rows by");
     self.attr("sort_section") =
         module_attr("SortSection")(self.attr("get_df")(), py::arg("default_column") = column);
 }

@@ -222,6 +222,8 @@ py::object RenameSection_get_rename_dict(py::handle self) {
 void RenameMultipleColumnsTransformation_init(py::handle self, py::tuple args, py::handle /*column*/,
                                               py::dict kwargs) {
     zdo::super(RenameMultipleColumnsTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to rename");
     self.attr("rename_section") = module_attr("RenameSection")(self, self.attr("get_df")());
 }
 

@@ -73,6 +73,8 @@ py::object PositionSelector_get_column(py::handle self) { return self.attr("colu
 
 void MoveColumns_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(MoveColumns_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to move");
     py::list preset;
     preset.append(column);
     self.attr("fieldpicker") = module_attr("Multiselect")(

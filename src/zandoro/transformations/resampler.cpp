@@ -25,8 +25,15 @@
 // more rows than the kernel can hold.  The number of rows is estimated from the
 // span before any code runs, and a step over MAX_RESULT_ROWS (or over the
 // frame's own number of rows, when that is larger) is refused with the estimate.
-// Duplicate timestamps under a FILL calculation are explained to the user; every
-// other failure takes the window's default error display.
+// Duplicate timestamps under a FILL calculation are explained to the user; so
+// are missing timestamps under the fills that look for a neighbour (forward,
+// backward, nearest), which pandas cannot order.
+//
+// A calculation applies to the columns whose values it can calculate: the mean
+// of temperatures, not of a station's name.  The other columns are left out of
+// the step (its code selects the columns it calculates), and the form says which
+// before the step runs, in a line under the calculation, and in the step's
+// description; a calculation that applies to no column is refused.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -77,6 +84,11 @@ constexpr const char* kExplanation = R"(
                     )";
 
 zdo::ClassRef ChangeDatetimeFrequency_cls;
+
+constexpr const char* kModule = "zandoro.transformations.resampler";
+
+// The observer of the column and calculation boxes.
+void choice_changed(py::handle form, py::handle /*dropdown*/) { form.attr("_update_calculation_note")(); }
 
 using zdo::module_attr;
 using zdo::text_of;
@@ -180,6 +192,130 @@ std::string finer_dtype_needed(py::handle series, const std::string& alias) {
     return text_of(series.attr("dt").attr("as_unit")(alias).attr("dtype"));
 }
 
+// ------------------------------------------------------------------ what a calculation applies to
+
+// What a column holds, as far as the calculations go.
+enum class Held { number, boolean, complex, datetime, duration, text, ordered_category, other };
+
+// Whether a column backed by Arrow (whose calculations pyarrow computes).
+bool arrow_backed(py::handle series) {
+    return !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype")).is_none();
+}
+
+Held held_by(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object arrow = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    if (!arrow.is_none()) {
+        if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))) return Held::other;
+        const std::string kind = text_of(arrow);
+        if (kind == "integer" || kind == "unsigned" || kind == "float" || kind == "decimal") return Held::number;
+        if (kind == "boolean") return Held::boolean;
+        if (kind == "timestamp" || kind == "date") return Held::datetime;
+        if (kind == "duration") return Held::duration;
+        if (kind == "text") return Held::text;
+        return Held::other;
+    }
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        return zdo::truthy(dtype.attr("ordered")) ? Held::ordered_category : Held::other;
+    if (zdo::is_instance(dtype, zdo::lookup("numpy", "dtype"))) {
+        const std::string code = text_of(dtype.attr("kind"));
+        if (code == "i" || code == "u" || code == "f") return Held::number;
+        if (code == "b") return Held::boolean;
+        if (code == "c") return Held::complex;
+        if (code == "M") return Held::datetime;
+        if (code == "m") return Held::duration;
+        if (code == "O") {
+            const std::string inferred = text_of(types.attr("infer_dtype")(series, py::arg("skipna") = true));
+            if (inferred == "string" || inferred == "empty") return Held::text;
+        }
+        return Held::other;
+    }
+    if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) return Held::boolean;  // pandas' nullable booleans
+    if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) return Held::number;  // nullable numbers
+    if (zdo::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Held::datetime;  // with a time zone
+    if (zdo::truthy(types.attr("is_string_dtype")(dtype))) return Held::text;
+    return Held::other;
+}
+
+// Whether `calculation` (a method call of CALCULATION_OPTIONS) calculates a column
+// holding `held` (pandas 3's resampler, checked against it in the tests).
+bool calculates(const std::string& calculation, Held held, bool arrow, bool numpy_backed) {
+    const bool numeric = held == Held::number || held == Held::boolean;
+    if (calculation == "interpolate()") {
+        if (held == Held::number || held == Held::complex) return true;
+        if (held == Held::boolean) return numpy_backed;  // not pandas' nullable booleans, nor Arrow's
+        return !arrow && (held == Held::datetime || held == Held::duration);
+    }
+    if (calculation == "sum()") return numeric || held == Held::complex || held == Held::duration || held == Held::text;
+    if (calculation == "mean()" || calculation == "median()" || calculation == "std()" || calculation == "sem()")
+        return numeric || held == Held::complex || held == Held::datetime || held == Held::duration;
+    if (calculation == "var()" || calculation == "prod()") return numeric;
+    if (calculation == "min()" || calculation == "max()")
+        return numeric || held == Held::datetime || held == Held::duration || held == Held::text ||
+               held == Held::ordered_category;
+    if (calculation == "ohlc()") return numeric;
+    return true;  // counts, firsts and lasts, and the fills that keep values
+}
+
+// The calculated columns and the columns left out (labels of `df` but the
+// resampled column), in the frame's order; the Arrow columns that OHLC reads
+// as pandas' own (pandas' ohlc fails on Arrow arrays).
+struct Applies {
+    py::list calculated;
+    py::list left_out;
+    py::dict arrow_reads;
+};
+
+Applies applies_to(py::handle df, py::handle column, const std::string& calculation) {
+    Applies applies;
+    py::object labels = df.attr("columns");
+    py::object series_type = zdo::lookup("pandas", "Series");
+    py::object numpy_dtype = zdo::lookup("numpy", "dtype");
+    for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(labels)); ++i) {
+        py::object label = labels[py::int_(i)];
+        if (label.equal(column)) continue;
+        py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        if (!py::isinstance(series, series_type)) continue;
+        const bool arrow = arrow_backed(series);
+        const bool numpy_backed = zdo::is_instance(series.attr("dtype"), numpy_dtype);
+        const Held held = held_by(series);
+        if (calculates(calculation, held, arrow, numpy_backed)) {
+            applies.calculated.append(label);
+            if (arrow && calculation == "ohlc()")
+                applies.arrow_reads[label] =
+                    py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series));
+        } else {
+            applies.left_out.append(label);
+        }
+    }
+    return applies;
+}
+
+// "a", "a and b", "a, b and c", each in bold.
+std::string named(py::handle labels) {
+    const std::size_t n = py::len(labels);
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text += i + 1 == n ? " and " : ", ";
+        text += "<b>" + zdo::html_of(labels[py::int_(i)]) + "</b>";
+    }
+    return text;
+}
+
+std::string calculation_label(py::handle form) {
+    return zdo::html_of(form.attr("calculation_dropdown").attr("label"));
+}
+
+// What the form says of the columns the calculation leaves out (empty when it
+// calculates every column).
+std::string left_out_text(py::handle form, const Applies& applies) {
+    if (py::len(applies.left_out) == 0) return "";
+    const bool one = py::len(applies.left_out) == 1;
+    return calculation_label(form) + " leaves out the column" + (one ? " " : "s ") + named(applies.left_out) +
+           ", whose values it cannot calculate.";
+}
+
 // ------------------------------------------------------------------ the form
 
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
@@ -213,6 +349,30 @@ void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle co
         Singleselect(py::arg("placeholder") = "Choose calculation",
                      py::arg("options") = module_attr("CALCULATION_OPTIONS"), py::arg("set_soft_value") = true,
                      py::arg("width") = "xxl");
+    // The line that says which columns the calculation leaves out, kept up as the user chooses.
+    self.attr("calculation_note") = zdo::lookup("ipywidgets", "HTML")();
+    self.attr("calculation_note").attr("add_class")("zandoro-resample-note");
+    py::object follow = zdo::closure(kModule, "ChangeDatetimeFrequency.__init__.<locals>.on_choice", {p("dropdown")},
+                                     zdo::body<choice_changed>, py::make_tuple(self));
+    self.attr("datetime_column").attr("on_change")(follow);
+    self.attr("calculation_dropdown").attr("on_change")(follow);
+    self.attr("_update_calculation_note")();
+}
+
+void ChangeDatetimeFrequency_update_calculation_note(py::handle self) {
+    py::object column = self.attr("datetime_column").attr("value");
+    py::object calculation = self.attr("calculation_dropdown").attr("value");
+    std::string text;
+    if (!column.is_none() && !calculation.is_none()) {
+        Applies applies = applies_to(self.attr("get_df")(), column, text_of(calculation));
+        if (py::len(applies.calculated) == 0 && py::len(applies.left_out) > 0)
+            text = calculation_label(self) + " calculates none of the other columns.";
+        else
+            text = left_out_text(self, applies);
+    }
+    py::object note = self.attr("calculation_note");
+    py::str value(text);
+    if (!py::object(note.attr("value")).equal(value)) note.attr("value") = value;
 }
 
 void ChangeDatetimeFrequency_render(py::handle self) {
@@ -235,7 +395,8 @@ void ChangeDatetimeFrequency_render(py::handle self) {
                              module_attr("VSpace")("md"), html(widgets, py::str("Change frequency of")),
                              self.attr("datetime_column"), html(widgets, py::str("to new frequency")),
                              widgets.attr("HBox")(row), html(widgets, py::str("and calculate")),
-                             self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+                             self.attr("calculation_dropdown"), self.attr("calculation_note"),
+                             self.attr("rename_df_group"));
 }
 
 py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::handle exception) {
@@ -261,16 +422,20 @@ py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::ha
 
 // An Arrow column is resampled as pandas' own datetimes, which the new frame
 // holds: the description says so.
+// The columns the calculation leaves out are named too.
 py::object ChangeDatetimeFrequency_get_description(py::handle self) {
-    if (!zdo::truthy(self.attr("_no_datetime_columns"))) {
-        py::object column = self.attr("datetime_column").attr("value");
-        py::object df = self.attr("get_df")();
-        py::object series = resampled_series(df, column);
-        if (series && is_arrow(zdo::get_item(df, column).attr("dtype")))
-            return py::str("Change datetime frequency (the Arrow column '" + zdo::html_text(text_of(column)) +
-                           "' becomes " + zdo::html_text(text_of(series.attr("dtype"))) + ")");
-    }
-    return py::str("Change datetime frequency");
+    std::string description = "Change datetime frequency";
+    if (zdo::truthy(self.attr("_no_datetime_columns"))) return py::str(description);
+    py::object column = self.attr("datetime_column").attr("value");
+    py::object df = self.attr("get_df")();
+    py::object series = resampled_series(df, column);
+    if (series && is_arrow(zdo::get_item(df, column).attr("dtype")))
+        description += " (the Arrow column '" + zdo::html_text(text_of(column)) + "' becomes " +
+                       zdo::html_text(text_of(series.attr("dtype"))) + ")";
+    const std::string left_out =
+        left_out_text(self, applies_to(df, column, text_of(self.attr("calculation_dropdown").attr("value"))));
+    if (!left_out.empty()) description += ": " + left_out;
+    return py::str(description);
 }
 
 // Refuses a step whose result would have more rows than the kernel should be
@@ -304,6 +469,18 @@ void check_some_dates(py::handle series, py::handle column) {
                              "fill the missing values first.");
 }
 
+// Forward, backward and nearest fills look for each period's neighbour in the
+// order of the timestamps: a missing timestamp has no place in it, and pandas
+// stops ("index must be monotonic").  The form says so.
+void check_fill_neighbours(py::handle self, py::handle series, py::handle column, const std::string& calculation) {
+    if (!series || (calculation != "ffill()" && calculation != "bfill()" && calculation != "nearest()")) return;
+    if (!zdo::truthy(series.attr("isna")().attr("any")())) return;
+    zdo::raise_zandoro_error(calculation_label(self) + " needs a date in every row, and the column <b>" +
+                             zdo::html_of(column) + "</b> has missing values.<br>Please drop the rows whose <b>" +
+                             zdo::html_of(column) + "</b> is missing first (Drop missing values), or choose another "
+                             "calculation");
+}
+
 py::object ChangeDatetimeFrequency_get_code(py::handle self) {
     // A form opened on a frame without a datetime column shows only the message;
     // running it anyway (through code) says the same.
@@ -329,23 +506,34 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
     py::object series = resampled_series(df, column);
     check_some_dates(series, column);
     check_result_size(self, df, series, periods, alias);
+    check_fill_neighbours(self, series, column, calculation);
+    Applies applies = applies_to(df, column, calculation);
+    if (py::len(applies.calculated) == 0 && py::len(applies.left_out) > 0)
+        zdo::raise_zandoro_error(calculation_label(self) + " calculates none of the columns beside <b>" +
+                                 zdo::html_of(column) + "</b>: it cannot calculate the values of " +
+                                 named(applies.left_out) + ".<br>Please choose another calculation, such as a count "
+                                 "or the first value");
 
     std::string code = text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD"));
     std::string dtype = finer_dtype_needed(series, alias);
     // An Arrow column becomes pandas' own datetimes first (dates their midnights).
     if (dtype.empty() && series && is_arrow(zdo::get_item(df, column).attr("dtype")))
         dtype = text_of(series.attr("dtype"));
-    if (!dtype.empty()) {
-        py::dict types;
-        types[column] = py::str(dtype);
-        code += ".astype(" + zdo::code_literal(types) + ")";
-    }
+    py::dict types;
+    if (!dtype.empty()) types[column] = py::str(dtype);
+    for (auto item : applies.arrow_reads) types[item.first] = item.second;
+    if (py::len(types) > 0) code += ".astype(" + zdo::code_literal(types) + ")";
     // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
     // calculated as numpy's floats, where that NaN is missing as without Arrow:
     // on the Arrow column it is counted, averaged into every mean and never filled.
-    code += text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df));
-    code += ".set_index(" + column_literal + ").resample(" + zdo::code_literal(py::str(amount + alias)) + ")." +
-            calculation;
+    // Columns OHLC already reads as pandas' own are read so once.
+    py::list nan_labels;
+    for (auto label : applies.calculated)
+        if (!applies.arrow_reads.contains(label)) nan_labels.append(label);
+    code += text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, nan_labels));
+    code += ".set_index(" + column_literal + ")";
+    if (py::len(applies.left_out) > 0) code += "[" + zdo::code_literal(applies.calculated) + "]";
+    code += ".resample(" + zdo::code_literal(py::str(amount + alias)) + ")." + calculation;
     if (calculation == "ohlc()") code += ".pipe(lambda frame: frame.set_axis(frame.columns.map('_'.join), axis=1))";
     code += ".reset_index()";
     return py::str(code);
@@ -418,6 +606,7 @@ ZDO_MODULE(m) {
     cls.method("__init__", {zdo::varargs(), zdo::kwonly("column", py::none()), zdo::varkw()},
                zdo::body<ChangeDatetimeFrequency_init>);
     cls.method("render", {}, zdo::body<ChangeDatetimeFrequency_render>);
+    cls.method("_update_calculation_note", {}, zdo::body<ChangeDatetimeFrequency_update_calculation_note>);
     cls.method("get_exception_message", {p("exception")}, zdo::body<ChangeDatetimeFrequency_get_exception_message>);
     cls.method("get_description", {}, zdo::body<ChangeDatetimeFrequency_get_description>);
     cls.method("get_code", {}, zdo::body<ChangeDatetimeFrequency_get_code>);

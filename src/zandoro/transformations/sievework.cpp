@@ -174,10 +174,17 @@ py::object FormulaCondition_parse_formula(py::handle self, py::handle formula) {
     return module_attr("_replace_column_names")(formula, self.attr("column_names"));
 }
 
+// A plain word ("suv") is no formula: Python would stop the step with its NameError.
+// The form's columns hold numbers, so it says that the word is none.
 py::object FormulaCondition_is_valid_condition(py::handle self) {
     py::object formula = self.attr("formula_input").attr("value");
     py::object valid = self.attr("value_is_not_empty")(formula);
-    self.attr("_parse_formula")(formula);
+    py::object word = module_attr("unknown_name")(self.attr("_parse_formula")(formula));
+    if (!word.is_none())
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(self.attr("column"))) +
+                                 "</b> holds numbers, and <b>" + zdo::html_text(zdo::text_of(word)) +
+                                 "</b> is not a number, nor a column of this dataframe.<br>Please type a number, "
+                                 "such as 5, or an expression of the dataframe's columns, such as other_column * 2");
     return valid;
 }
 
@@ -411,7 +418,13 @@ void column_chosen(py::handle row, py::handle /*dropdown*/) {
 
 void connector_chosen(py::handle row, py::handle /*dropdown*/) { row.attr("column_dropdown").attr("focus")(); }
 
-void condition_chosen(py::handle row, py::handle /*dropdown*/) {
+// A pick that reaches a condition box the row no longer shows (the page sent it
+// while the kernel put another column's conditions, or a column's warning, in
+// its place) chooses nothing.
+void condition_chosen(py::handle row, py::handle dropdown) {
+    if (!PyDict_Check(attr_or_none(row, "dropdown_options").ptr()) ||
+        !attr_or_none(row, "condition_dropdown").is(dropdown))
+        return;
     row.attr("_update_condition_details_outlet")(py::arg("first_render") = false);
 }
 
@@ -990,7 +1003,9 @@ ZDO_MODULE(m) {
     zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
     zdo::import_names(m, "zandoro.transformations.groundparts",
                       {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
-    m.attr("_replace_column_names") = zdo::import("zandoro.transformations.exprforge").attr("_replace_column_names");
+    py::handle exprforge = zdo::import("zandoro.transformations.exprforge");
+    m.attr("_replace_column_names") = exprforge.attr("_replace_column_names");
+    m.attr("unknown_name") = exprforge.attr("unknown_name");
     m.attr("count_distinct") = zdo::import("zandoro.transformations.valuetally").attr("count_distinct");
 
     m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = py::int_(100000);

@@ -675,12 +675,28 @@ bool is_missing_value(PyObject* value, py::handle na, py::handle nat) {
 }
 
 struct ObjectValues {
-    std::vector<Py_ssize_t> others;  // positions of the first values that are neither texts nor missing
+    std::vector<Py_ssize_t> others;  // positions of the first distinct values that are neither texts nor missing
+    std::vector<PyObject*> shown;    // those values (borrowed from the column)
     bool any_text = false;
 };
 
+// Whether `value` is one of the values already kept to be shown: of the same type
+// and equal (5 and 5.0 are two values; a comparison that fails counts as different).
+bool already_shown(const ObjectValues& found, PyObject* value) {
+    for (PyObject* kept : found.shown) {
+        if (Py_TYPE(kept) != Py_TYPE(value)) continue;
+        const int equal = PyObject_RichCompareBool(kept, value, Py_EQ);
+        if (equal < 0) {
+            PyErr_Clear();
+            continue;
+        }
+        if (equal == 1) return true;
+    }
+    return false;
+}
+
 // One pass over an object column's values (a numpy array of objects), which
-// stops once it has seen a text and the first kShownOthers other values.
+// stops once it has seen a text and kShownOthers distinct other values.
 ObjectValues read_object_values(py::handle objects) {
     ObjectValues found;
     py::object na = zdo::lookup("pandas", "NA");
@@ -696,7 +712,10 @@ ObjectValues read_object_values(py::handle objects) {
             continue;
         }
         if (found.others.size() >= kShownOthers || value == Py_None) continue;
-        if (!is_missing_value(value, na, nat)) found.others.push_back(static_cast<Py_ssize_t>(i));
+        if (!is_missing_value(value, na, nat) && !already_shown(found, value)) {
+            found.others.push_back(static_cast<Py_ssize_t>(i));
+            found.shown.push_back(value);
+        }
     }
     return found;
 }

@@ -297,6 +297,8 @@ py::object export_lock(py::handle self) {
 }
 
 py::object ExportToCSVView_execute(py::handle self) {
+    // A click that reaches the view after a step, an undo or a redo would write another frame.
+    if (zdo::truthy(self.attr("refused_for_changed_window")())) return py::bool_(false);
     py::object text = self.attr("file_name_input").attr("value");
     const std::string message = refusal(text);
     if (!message.empty()) {
@@ -342,7 +344,8 @@ ZDO_MODULE(m) {
                       {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"});
     zdo::import_names(m, "zandoro.widgets", {"Text", "Button"});
 
-    zdo::ClassBuilder view(m, "ExportToCSVView", py::make_tuple(m.attr("Viewable")));
+    m.attr("WindowBoundView") = zdo::lookup("zandoro.helper.transformation", "WindowBoundView");
+    zdo::ClassBuilder view(m, "ExportToCSVView", py::make_tuple(m.attr("WindowBoundView")));
     view.method("render", {}, zdo::body<ExportToCSVView_render>);
     py::object execute = view.make_method("execute", {}, zdo::body<ExportToCSVView_execute>,
                                           "Write the current frame to the typed path, behind the loader; an empty "

@@ -10,7 +10,9 @@
 // (its NFKC form: "ｄｆ２" is df2) is the name as typed.  Any other text (empty,
 // blanks, two words, a leading digit, "class", "__builtins__") is refused in
 // the warning area, nothing is bound and the view stays open.  The bound frame
-// is a deep copy, so later steps and changes in the notebook stay apart.
+// is a deep copy, so later steps and changes in the notebook stay apart.  It is
+// the frame the view was shown on: once a step, an undo or a redo changed the
+// window, Execute binds nothing and says so (helper.transformation.WindowBoundView).
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -71,6 +73,8 @@ void ExportToVariableView_render(py::handle self) {
 }
 
 py::object ExportToVariableView_execute(py::handle self) {
+    // A click that reaches the view after a step, an undo or a redo would bind another frame.
+    if (zdo::truthy(self.attr("refused_for_changed_window")())) return py::bool_(false);
     py::object name = self.attr("variable_input").attr("value");
     const std::string message = refusal(name);
     if (!message.empty()) {
@@ -101,7 +105,8 @@ ZDO_MODULE(m) {
                       {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"});
     zdo::import_names(m, "zandoro.widgets", {"Text", "Button"});
 
-    zdo::ClassBuilder view(m, "ExportToVariableView", py::make_tuple(m.attr("Viewable")));
+    m.attr("WindowBoundView") = zdo::lookup("zandoro.helper.transformation", "WindowBoundView");
+    zdo::ClassBuilder view(m, "ExportToVariableView", py::make_tuple(m.attr("WindowBoundView")));
     view.method("__init__", {zdo::varkw()}, zdo::body<ExportToVariableView_init>);
     view.method("render", {}, zdo::body<ExportToVariableView_render>);
     py::object execute = view.make_method("execute", {}, zdo::body<ExportToVariableView_execute>,

@@ -8,7 +8,9 @@
 // name and the text are data, so both are escaped in those lines.  A click
 // builds a new form with the column and the presets and shows it in the side
 // window; when the suggestions are shown in another outlet, that outlet is
-// hidden a second later.  The forms write the text into their code as a
+// hidden a second later.  They act on the window as it was when they were shown:
+// after a step, an undo or a redo a click opens nothing and says so
+// (helper.transformation.WindowBoundView).  The forms write the text into their code as a
 // Python literal themselves.
 
 #include "zdo/glue.hpp"
@@ -89,6 +91,9 @@ void SuggestStringManipulation_render(py::handle self) {
 // The click handler of a suggestion.  bound: (view, transformer, new_outlet, presets).
 void render_transformation_and_close_current_view(py::handle view, py::handle transformer, py::handle new_outlet,
                                                   py::handle presets, py::handle /*button*/) {
+    // A click that reaches the suggestions after a step, an undo or a redo would open a form on a
+    // column that may be gone.
+    if (zdo::truthy(view.attr("refused_for_changed_window")())) return;
     py::dict options;
     options["framekeeper"] = view.attr("framekeeper");
     options["column"] = view.attr("column");
@@ -124,12 +129,13 @@ ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     m.attr("time") = zdo::import("time");
     m.attr("Viewable") = zdo::lookup("zandoro.helper", "Viewable");
+    m.attr("WindowBoundView") = zdo::lookup("zandoro.helper.transformation", "WindowBoundView");
     m.attr("Button") = zdo::lookup("zandoro.widgets", "Button");
     zdo::import_names(m, "zandoro.transformations.textsmith",
                       {"StringTransformer", "SPLIT_STRING", "FIND_AND_REPLACE_SUBSTRING"});
     zdo::import_names(m, "zandoro.transformations.sievework", {"FilterTransformer", "CONTAINS"});
 
-    zdo::ClassBuilder view(m, "SuggestStringManipulation", py::make_tuple(m.attr("Viewable")));
+    zdo::ClassBuilder view(m, "SuggestStringManipulation", py::make_tuple(m.attr("WindowBoundView")));
     view.method("__init__", {p("side_window_outlet"), p("column"), p("string_"), zdo::varkw()},
                 zdo::body<SuggestStringManipulation_init>);
     view.method("render", {}, zdo::body<SuggestStringManipulation_render>);

@@ -52,7 +52,7 @@ from zandoro.helper import (
 )
 from zandoro.helper import closing
 from zandoro.helper.arrowkinds import TEXT, arrow_kind, shown_values_dtype
-from zandoro.helper.transformation import Transformation, error_content, show_error_in_outlet
+from zandoro.helper.transformation import WindowBoundView, error_content, show_error_in_outlet
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
@@ -64,6 +64,8 @@ LIVE_CODE_EXPORT = "zdo_live_code_export"
 GRID_OPTIONS = {"editable": False, "forceFitColumns": False, "maxVisibleRows": 15, "textSelection": True}
 
 NO_CODE_TEXT = "No code yet: every step you apply adds its pandas code here."
+# Said when a click on "Edit last step" reaches the kernel after the step was undone.
+NO_STEP_TO_EDIT_TEXT = "There is no step to edit: the window changed since \"Edit last step\" was shown."
 
 # The texts of the history panel, as the data-frame manager's own history view has them.
 EMPTY_HISTORY_TEXT = "Currently, there is nothing to show. Please add some transformations"
@@ -179,9 +181,10 @@ class WranglerSideWindow(SideWindow):
     """The side window of the main window. Closing the error panel of a form that
     could not be opened closes the side window too: there is nothing under it.
 
-    A form the side window stops showing before it was recorded (the window hid it:
-    Undo, Redo, the close button; or another view took its place) is put away: nothing
-    shows it again, so its widgets close and it never acts (``Transformation.put_away``).
+    A form or another view that acts on the window (an export, the string suggestions) that
+    the side window stops showing before it was recorded or acted (the window hid it: Undo,
+    Redo, the close button; or another view took its place) is put away: nothing shows it
+    again, so its widgets close and it never acts (``WindowBoundView.put_away``).
     A recorded form keeps its widgets while it is the last step, for "Edit last step"."""
 
     def hide_error_modal(self):
@@ -206,8 +209,9 @@ class WranglerSideWindow(SideWindow):
 
 
 def _put_away(view):
-    """Put away ``view`` if it is a form that its history does not hold; whether it was."""
-    if not isinstance(view, Transformation) or view.__dict__.get("_put_away") or view.is_recorded():
+    """Put away ``view`` if it is a view that acts on the window (a form, an export, the
+    string suggestions) and its history does not hold it; whether it was."""
+    if not isinstance(view, WindowBoundView) or view.__dict__.get("_put_away") or view.is_recorded():
         return False
     view.put_away()
     return True
@@ -247,6 +251,28 @@ class _FormOpener(Viewable):
                 closing.close_trees([widget for widget in made if id(widget) not in shown])
                 raise
         log_action("general", "Wrangler", f"open transformation {self.offer.name}")
+
+
+class _Note(Viewable):
+    """A note in the side window with nothing under it: closing the note closes the window."""
+
+    _let_go_shown = True  # what the side window reads: no view under the note
+
+    def __init__(self, wrangler, title, text):
+        super().__init__(framekeeper=wrangler.framekeeper, parent_tabs=wrangler.parent_tabs)
+        self.outlet = wrangler.side_window_outlet
+        self.title = title
+        self.text = text
+
+    def show(self):
+        from zandoro.helper import notification
+
+        outlet = self.outlet
+        outlet.show_view(self)
+        outlet.set_title(html.escape(self.title, quote=False))
+        outlet.set_content(closing.disposable(widgets.VBox()))
+        show_error_in_outlet(outlet, notification(self.text, type="error"))
+        outlet.show()
 
 
 def _log_edit_click(_button):
@@ -361,12 +387,23 @@ class HistoryPanel:
 
             self._edit_button = Button(description="Edit last step", icon="pencil", style="primary")
             self._edit_button.on_click(_log_edit_click)
-            self._edit_button.on_click(self.framekeeper._open_edit_last_transformation)
+            self._edit_button.on_click(self._edit_clicked)
         return self._edit_button
 
     def _show(self, widget):
         if not _same_widgets(self.box.children, (widget,)):
             self.box.children = (widget,)
+
+    def _edit_clicked(self, _button):
+        """Show the last step's form in the side window; a click the page sent before the undo
+        that took the last step back (or greyed Undo out) finds no step to edit, and says so."""
+        fk = self.framekeeper
+        if fk.transformations and fk.undo_is_possible():
+            fk._open_edit_last_transformation()
+            return
+        wrangler = fk.wrangler
+        if wrangler is not None:
+            _Note(wrangler, "Edit last step", NO_STEP_TO_EDIT_TEXT).show()
 
 
 def _note(note, text, css_class):

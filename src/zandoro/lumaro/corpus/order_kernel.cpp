@@ -67,25 +67,29 @@ int64_t distinct_integers(const char* data, int64_t n, std::ptrdiff_t stride, ui
     return distinct;
 }
 
-template <class T>
-bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range, std::vector<double>& values,
-                  std::vector<int64_t>& cum) {
+namespace {
+
+// count_values over the values scan(f) gives (f(value) for each).
+template <class T, class Scan>
+bool count_values_of(Scan&& scan, uint64_t max_range, std::vector<double>& values, std::vector<int64_t>& cum) {
     using U = std::make_unsigned_t<T>;
     values.clear();
     cum.clear();
-    if (n == 0) return true;
     T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
-    for (int64_t i = 0; i < n; ++i) {
-        const T v = load<T>(data + i * stride);
+    int64_t n = 0;
+    scan([&](T v) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-    }
+        ++n;
+    });
+    if (n == 0) return true;
     constexpr double kExact = 9007199254740992.0;  // 2**53
     if (static_cast<double>(lo) < -kExact || static_cast<double>(hi) > kExact) return false;
     const uint64_t range = static_cast<uint64_t>(static_cast<U>(static_cast<U>(hi) - static_cast<U>(lo)));
     if (range > max_range) return false;
     std::vector<int64_t> counts(range + 1, 0);
-    for (int64_t i = 0; i < n; ++i) ++counts[static_cast<U>(static_cast<U>(load<T>(data + i * stride)) - static_cast<U>(lo))];
+    int64_t* count = counts.data();
+    scan([&](T v) { ++count[static_cast<U>(static_cast<U>(v) - static_cast<U>(lo))]; });
     int64_t running = 0;
     for (uint64_t k = 0; k <= range; ++k) {
         if (counts[k] == 0) continue;
@@ -94,6 +98,24 @@ bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t m
         cum.push_back(running);
     }
     return true;
+}
+
+}  // namespace
+
+template <class T>
+bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range, std::vector<double>& values,
+                  std::vector<int64_t>& cum) {
+    return count_values_of<T>(
+        [&](auto&& f) {
+            for (int64_t i = 0; i < n; ++i) f(load<T>(data + i * stride));
+        },
+        max_range, values, cum);
+}
+
+template <class T>
+bool count_arrow_values(const std::vector<zdo::arrow::Chunk>& chunks, uint64_t max_range, std::vector<double>& values,
+                        std::vector<int64_t>& cum) {
+    return count_values_of<T>([&](auto&& f) { zdo::arrow::for_each_present<T>(chunks, f); }, max_range, values, cum);
 }
 
 template <class T>
@@ -134,7 +156,9 @@ bool ascending_without_nan(const char* data, int64_t n, std::ptrdiff_t stride) {
     template int64_t distinct_in_sorted<T>(const T*, int64_t);                                   \
     template int64_t distinct_integers<T>(const char*, int64_t, std::ptrdiff_t, uint64_t);        \
     template bool count_values<T>(const char*, int64_t, std::ptrdiff_t, uint64_t, std::vector<double>&,  \
-                                  std::vector<int64_t>&);
+                                  std::vector<int64_t>&);                                          \
+    template bool count_arrow_values<T>(const std::vector<zdo::arrow::Chunk>&, uint64_t, std::vector<double>&, \
+                                        std::vector<int64_t>&);
 ORDER_INTEGERS(int8_t)
 ORDER_INTEGERS(int16_t)
 ORDER_INTEGERS(int32_t)

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zdo/arrow.hpp"
+
 namespace order {
 
 // Writes the n values (`stride` bytes apart from `data`) in ascending order to
@@ -37,6 +39,11 @@ int64_t distinct_integers(const char* data, int64_t n, std::ptrdiff_t stride, ui
 template <class T>
 bool count_values(const char* data, int64_t n, std::ptrdiff_t stride, uint64_t max_range, std::vector<double>& values,
                   std::vector<int64_t>& cum);
+
+// The same of the present values of an Arrow array of integers of type T.
+template <class T>
+bool count_arrow_values(const std::vector<zdo::arrow::Chunk>& chunks, uint64_t max_range, std::vector<double>& values,
+                        std::vector<int64_t>& cum);
 
 // The number of distinct values of an ascending sequence of n values (values
 // that compare equal, 0.0 and -0.0 among them, are one value).

@@ -42,9 +42,35 @@ struct NumericValues {
     explicit operator bool() const { return static_cast<bool>(dtype); }
 };
 
-NumericValues numeric_values(py::handle series, bool with_values = true) {
+// 'f' for an Arrow column (pd.ArrowDtype) of floats (32 and 64 bits), 'i' for
+// one of integers, 0 for any other column.
+char arrow_number_kind(py::handle series) {
+    if (!py::hasattr(series, "dtype") || !zdo::is_instance(series.attr("dtype"), pd("ArrowDtype"))) return 0;
+    py::object type = series.attr("dtype").attr("pyarrow_dtype");
+    py::handle types = zdo::import("pyarrow.types");
+    if (zdo::truthy(types.attr("is_float32")(type)) || zdo::truthy(types.attr("is_float64")(type))) return 'f';
+    return zdo::truthy(types.attr("is_integer")(type)) ? 'i' : 0;
+}
+
+// The numeric form of the Arrow float column `series` while a scope reads it
+// (SharedSorted), else `series` itself.
+py::object form_in_scope(py::handle series);
+// Whether `series` is the Arrow column of integers a scope reads.
+bool arrow_integers_in_scope(py::handle series);
+// Their numeric values (made once, when first asked for) and the scope's key.
+py::object scope_form();
+py::object scope_key_of_values();
+
+NumericValues numeric_values(py::handle given, bool with_values = true) {
     NumericValues out;
-    if (!py::hasattr(series, "dtype")) return out;  // e.g. a frame of two columns of one name
+    if (!py::hasattr(given, "dtype")) return out;  // e.g. a frame of two columns of one name
+    if (arrow_integers_in_scope(given)) {
+        out.dtype = given.attr("dtype").attr("numpy_dtype");
+        out.key = scope_key_of_values();
+        if (with_values) out.values = scope_form().attr("to_numpy")();
+        return out;
+    }
+    py::object series = form_in_scope(given);
     py::object dtype = series.attr("dtype");
     py::object data, mask;
     if (zdo::is_instance(dtype, np("dtype"))) {
@@ -158,21 +184,9 @@ Ordered ordered_of_sorted(py::handle sorted) {
 
 namespace {
 
-// The values of an integer column of a small range as distinct values and
-// cumulative counts; nothing when the range is wide or beyond 2**53.
-template <class T>
-Ordered counted_as(py::handle values_array) {
-    std::vector<double> values;
-    std::vector<int64_t> cum;
-    bool fits = false;
-    {
-        Buffer in(values_array, false);
-        const uint64_t max_range = std::max<uint64_t>(uint64_t{1} << 16, static_cast<uint64_t>(in.size() / 2));
-        zdo::Unlocked unlocked;
-        fits = count_values<T>(in.data(), in.size(), in.stride(), max_range, values, cum);
-    }
+// Distinct values and their cumulative counts as ordered values.
+Ordered ordered_of_counts(const std::vector<double>& values, const std::vector<int64_t>& cum) {
     Ordered ordered;
-    if (!fits) return ordered;
     const Py_ssize_t k = static_cast<Py_ssize_t>(values.size());
     ordered.values = np("empty")(k, py::arg("dtype") = "float64");
     ordered.cum = np("empty")(k, py::arg("dtype") = "int64");
@@ -187,7 +201,61 @@ Ordered counted_as(py::handle values_array) {
     return ordered;
 }
 
+// The values of an integer column of a small range as distinct values and
+// cumulative counts; nothing when the range is wide or beyond 2**53.
+template <class T>
+Ordered counted_as(py::handle values_array) {
+    std::vector<double> values;
+    std::vector<int64_t> cum;
+    bool fits = false;
+    {
+        Buffer in(values_array, false);
+        const uint64_t max_range = std::max<uint64_t>(uint64_t{1} << 16, static_cast<uint64_t>(in.size() / 2));
+        zdo::Unlocked unlocked;
+        fits = count_values<T>(in.data(), in.size(), in.stride(), max_range, values, cum);
+    }
+    return fits ? ordered_of_counts(values, cum) : Ordered();
+}
+
+// The present values of an Arrow column of integers of type T, counted in
+// its chunks; nothing when their range is wide or beyond 2**53.
+template <class T>
+Ordered counted_arrow_as(py::handle chunked) {
+    std::vector<zdo::arrow::Chunk> chunks;
+    if (!zdo::arrow_chunks(chunked, chunks)) return Ordered();
+    const int64_t present = static_cast<int64_t>(py::len(chunked)) - chunked.attr("null_count").cast<int64_t>();
+    std::vector<double> values;
+    std::vector<int64_t> cum;
+    bool fits = false;
+    {
+        const uint64_t max_range = std::max<uint64_t>(uint64_t{1} << 16, static_cast<uint64_t>(present / 2));
+        zdo::Unlocked unlocked;
+        fits = count_arrow_values<T>(chunks, max_range, values, cum);
+    }
+    return fits ? ordered_of_counts(values, cum) : Ordered();
+}
+
+// An Arrow column of integers read in its chunks, without a copy; nothing
+// for any other column.
+Ordered counted_arrow_integers(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, pd("ArrowDtype"))) return Ordered();
+    py::object type = dtype.attr("pyarrow_dtype");
+    py::handle types = zdo::import("pyarrow.types");
+    if (!zdo::truthy(types.attr("is_integer")(type))) return Ordered();
+    const bool is_signed = zdo::truthy(types.attr("is_signed_integer")(type));
+    py::object chunked = series.attr("array").attr("__arrow_array__")();
+    switch (type.attr("bit_width").cast<int>()) {
+        case 8: return is_signed ? counted_arrow_as<int8_t>(chunked) : counted_arrow_as<uint8_t>(chunked);
+        case 16: return is_signed ? counted_arrow_as<int16_t>(chunked) : counted_arrow_as<uint16_t>(chunked);
+        case 32: return is_signed ? counted_arrow_as<int32_t>(chunked) : counted_arrow_as<uint32_t>(chunked);
+        case 64: return is_signed ? counted_arrow_as<int64_t>(chunked) : counted_arrow_as<uint64_t>(chunked);
+    }
+    return Ordered();
+}
+
 Ordered counted_integers(py::handle series) {
+    if (Ordered arrow = counted_arrow_integers(series)) return arrow;
     NumericValues numeric = numeric_values(series);
     if (!numeric) return Ordered();
     py::object dtype = numeric.dtype;
@@ -211,9 +279,14 @@ Ordered counted_integers(py::handle series) {
 // with the interpreter lock held.
 struct Shared {
     PyObject* array = nullptr;   // the column's array (series.array): the scope is open while set
+    PyObject* arrow = nullptr;   // the Arrow column's array when the scope reads its numeric form
+    PyObject* arrow_series = nullptr;  // that column
+    PyObject* counted = nullptr; // its numeric form (a Series), once made
+    bool floats = false;         // whether that column holds floats
     PyObject* scope = nullptr;   // what tells the column's other Series apart (scope_key)
     int64_t distinct = -1;       // its distinct count once made
     int64_t missing = -1;        // its number of missing values once counted
+    PyObject* value_counts = nullptr;  // its value counts once counted
     PyObject* key = nullptr;     // (address, length, stride, dtype) of the column's values; None: not numeric
     PyObject* values = nullptr;  // float64, ascending; null until made
     PyObject* cum = nullptr;     // cumulative counts, or None
@@ -242,10 +315,26 @@ py::object scope_key(py::handle series) {
 
 }  // namespace
 
-SharedSorted::SharedSorted(py::handle series) {
+SharedSorted::SharedSorted(py::handle given) {
     if (shared.array) return;  // one open scope at a time; the others count for themselves
-    if (!py::hasattr(series, "array")) return;
-    py::object key = buffer_key(series);
+    if (!py::hasattr(given, "array")) return;
+    py::object series = zdo::borrow(given);
+    py::object key;
+    const char kind = arrow_number_kind(given);
+    if (kind) {
+        shared.arrow = py::object(given.attr("array")).release().ptr();
+        shared.arrow_series = series.inc_ref().ptr();
+        shared.floats = kind == 'f';
+        if (shared.floats) {
+            // Read as its counterpart, by this summary's views too: made now.
+            shared.counted = numeric_form(given).release().ptr();
+            series = zdo::borrow(shared.counted);
+        } else {
+            // Read in its chunks where it can be; its values are made only when asked for.
+            key = py::make_tuple(py::str("arrow"), py::int_(reinterpret_cast<std::intptr_t>(shared.arrow)));
+        }
+    }
+    if (!key) key = buffer_key(series);
     py::object scope = scope_key(series);
     shared.array = py::object(series.attr("array")).release().ptr();
     shared.scope = scope.release().ptr();
@@ -257,9 +346,14 @@ SharedSorted::SharedSorted(py::handle series) {
 SharedSorted::~SharedSorted() {
     if (!owner_) return;
     Py_CLEAR(shared.array);
+    Py_CLEAR(shared.arrow);
+    Py_CLEAR(shared.arrow_series);
+    Py_CLEAR(shared.counted);
+    shared.floats = false;
     Py_CLEAR(shared.scope);
     shared.distinct = -1;
     shared.missing = -1;
+    Py_CLEAR(shared.value_counts);
     Py_CLEAR(shared.key);
     Py_CLEAR(shared.values);
     Py_CLEAR(shared.cum);
@@ -271,11 +365,52 @@ namespace {
 
 bool in_scope(py::handle series) {
     if (!shared.array || shared.thread != PyThread_get_thread_ident() || !py::hasattr(series, "array")) return false;
-    if (series.attr("array").ptr() == shared.array) return true;
+    py::object array = series.attr("array");
+    if (array.ptr() == shared.array || (shared.arrow && array.ptr() == shared.arrow)) return true;
     return zdo::compare(scope_key(series), py::handle(shared.scope), Py_EQ);
 }
 
 }  // namespace
+
+namespace {
+
+bool is_scope_arrow(py::handle series) {
+    return shared.arrow && shared.thread == PyThread_get_thread_ident() && py::hasattr(series, "array") &&
+           series.attr("array").ptr() == shared.arrow;
+}
+
+py::object form_in_scope(py::handle series) {
+    if (shared.floats && is_scope_arrow(series)) return zdo::borrow(shared.counted);
+    return zdo::borrow(series);
+}
+
+bool arrow_integers_in_scope(py::handle series) { return !shared.floats && is_scope_arrow(series); }
+
+py::object scope_form() {
+    if (!shared.counted) shared.counted = numeric_form(py::handle(shared.arrow_series)).release().ptr();
+    return zdo::borrow(shared.counted);
+}
+
+py::object scope_key_of_values() { return zdo::borrow(shared.key); }
+
+}  // namespace
+
+py::object summarised(py::handle series) {
+    return shared.floats ? form_in_scope(series) : zdo::borrow(series);
+}
+
+py::object numeric_form(py::handle series) {
+    const char kind = arrow_number_kind(series);
+    if (!kind) return py::object();
+    py::object chunked = series.attr("array").attr("__arrow_array__")();
+    if (kind == 'f') {
+        // A null becomes NaN, in its place.
+        return pd("Series")(chunked.attr("to_numpy")(), py::arg("index") = series.attr("index"),
+                            py::arg("name") = series.attr("name"), py::arg("copy") = false);
+    }
+    if (chunked.attr("null_count").cast<int64_t>() > 0) chunked = zdo::import("pyarrow.compute").attr("drop_null")(chunked);
+    return pd("Series")(chunked.attr("to_numpy")(), py::arg("copy") = false);
+}
 
 int64_t remembered_distinct(py::handle series) { return in_scope(series) ? shared.distinct : -1; }
 
@@ -284,6 +419,17 @@ void remember_distinct(py::handle series, int64_t distinct) {
 }
 
 int64_t remembered_missing(py::handle series) { return in_scope(series) ? shared.missing : -1; }
+
+py::object remembered_value_counts(py::handle series) {
+    if (!shared.value_counts || !in_scope(series)) return py::object();
+    return zdo::borrow(shared.value_counts);
+}
+
+void remember_value_counts(py::handle series, py::handle counts) {
+    if (!in_scope(series)) return;
+    Py_XDECREF(shared.value_counts);
+    shared.value_counts = counts.inc_ref().ptr();
+}
 
 void remember_missing(py::handle series, int64_t missing) {
     if (in_scope(series)) shared.missing = missing;

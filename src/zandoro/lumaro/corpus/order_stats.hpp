@@ -40,11 +40,21 @@ py::object sorted_present(py::handle series, bool as_float64 = false);
 // An ascending array as ordered values.
 Ordered ordered_of_sorted(py::handle sorted);
 
+// What the calls below read of an Arrow column (pd.ArrowDtype) of numbers,
+// made by Arrow from the column's buffers: of floats (32 and 64 bits) their
+// numpy counterpart, as zandoro.helper.arrowkinds.counterpart gives it (a
+// null becomes NaN in its place: a null and a NaN are both missing); of
+// integers their present values as a numpy array in a Series (nothing read
+// here depends on where they are; no copy for one chunk without nulls); a
+// null object for any other column.
+py::object numeric_form(py::handle series);
+
 // While an instance lives, the calls below on the thread that made it share
 // one ordered copy of the column `series` (the same buffer), and its distinct
 // count is made once (a column of any dtype): the column summary reads its
 // distinct count, statistics, sign counts and histogram from it.  The copy is made by the first call that asks and dropped with
-// the instance.
+// the instance.  An Arrow column of numbers is read through its numeric
+// form, made once for the scope: the calls below take the Arrow column for it.
 class SharedSorted {
 public:
     explicit SharedSorted(py::handle series);
@@ -56,6 +66,15 @@ private:
     bool owner_ = false;
 };
 
+// The column whose values a summary of `series` reads where pandas on an
+// Arrow column would not give what its counterpart holds: the numpy
+// counterpart of the Arrow float column a SharedSorted scope is open for on
+// this thread (the scope's one copy: a NaN held as a value is missing there),
+// else `series` itself.  An Arrow column of integers is summarised as
+// itself: it holds no value that pandas reads otherwise than in its
+// counterpart, and pandas' statistics of it are read by Arrow.
+py::object summarised(py::handle series);
+
 // The distinct count of the column whose values are `series.array`, as
 // remembered while a SharedSorted is open for it on this thread; -1 when none is.
 int64_t remembered_distinct(py::handle series);
@@ -63,6 +82,9 @@ void remember_distinct(py::handle series, int64_t distinct);
 // Likewise its number of missing values.
 int64_t remembered_missing(py::handle series);
 void remember_missing(py::handle series, int64_t missing);
+// Likewise its value counts (a null object when none are remembered).
+py::object remembered_value_counts(py::handle series);
+void remember_value_counts(py::handle series, py::handle counts);
 
 // The shared ordered copy of the column (float64 values, infinities kept),
 // or nothing when none is open for it.

@@ -80,8 +80,7 @@ py::object is_cat300_for_plot(py::handle /*series*/, py::handle category_count, 
 // As many distinct values as the series has rows, missing ones included.
 py::object is_id_for_plot(py::handle series, py::handle category_count, py::dict /*kwargs*/) {
     if (zdo::truthy(global("EXCLUDE_ID_TYPE"))) return py::bool_(false);
-    py::object rows = series.attr("notna")().attr("count")();
-    return py::bool_(compare(category_count, rows, Py_GE));
+    return py::bool_(compare(category_count, py::int_(py::len(series)), Py_GE));
 }
 
 py::object is_datetime_for_plot(py::handle series) { return py::bool_(zdo::truthy(global("is_dtype_datetime")(series))); }

@@ -8,14 +8,24 @@
 // summary_tables.cpp; what both files share is in summary.hpp.
 //
 // Distinct counts: `category_count` is the number of entries of the column's
-// value counts.  Hashing every value of a long column of floats takes seconds,
-// so columns of a plain numpy dtype are counted from one sorted copy of their
-// non-missing values instead (the same number: equal values, 0.0 and -0.0
-// among them, are neighbours after sorting; integers of a small range are
-// sorted by counting), and `is_binary` stops at the first prefix of the column
-// that already holds three distinct values.  Object columns of values without
-// a hash (lists, dicts) are counted on hashable forms of the values
-// (counted_values).
+// value counts.  Hashing every value of a long column of floats takes seconds
+// in pandas, so columns of integers and float64 are counted from one sorted
+// copy of their non-missing values instead (the same number: equal values,
+// 0.0 and -0.0 among them, are neighbours after sorting; integers of a small
+// range are sorted by counting; Arrow integers are counted in their chunks),
+// booleans and texts of few distinct values by their value counts, counted
+// natively (which the summary shows too), the other columns by the glimpse's
+// native count, and `is_binary` stops at the first prefix of the column that
+// already holds three distinct values.  Object columns of values without a hash
+// (lists, dicts) are counted on hashable forms of the values
+// (counted_values).  One summary counts its column once: the whole summary
+// view, from the choice of its distribution view to its first tab, reads it
+// under one order::SharedSorted.
+//
+// Arrow columns count as their numpy counterparts: a NaN held as a value in
+// an Arrow float column is missing, so the summary frame shows such a column
+// through its counterpart (under its own dtype), and the missing counts of an
+// Arrow column are its nulls and those NaN values.
 
 #include "summary.hpp"
 #include "order_stats.hpp"
@@ -405,13 +415,106 @@ py::object categorical_value_counts(py::handle series) {
     return table.attr("sort_values")(py::arg("ascending") = false, py::arg("kind") = "stable");
 }
 
+// How often a boolean column holds True and False, and where each first
+// occurs (-1: nowhere); false for a column that holds no booleans.
+struct BooleanCounts {
+    int64_t trues = 0, falses = 0, first_true = -1, first_false = -1;
+};
+
+int64_t first_nonzero(py::handle flags) {
+    if (!zdo::truthy(flags.attr("any")())) return -1;
+    return flags.attr("argmax")().cast<int64_t>();
+}
+
+bool boolean_counts(py::handle series, BooleanCounts& out) {
+    py::object dtype = series.attr("dtype");
+    py::object np = global("np");
+    py::object is_true, is_false;  // numpy flags of the present True and False values
+    if (zdo::is_instance(dtype, np.attr("dtype"))) {
+        if (std::string(py::str(dtype.attr("kind"))) != "b") return false;
+        is_true = series.attr("to_numpy")();
+        is_false = np.attr("logical_not")(is_true);
+    } else if (zdo::is_instance(dtype, global("pd").attr("BooleanDtype"))) {
+        py::object array = series.attr("array");
+        py::object data = array.attr("_data"), mask = array.attr("_mask");
+        is_true = np.attr("greater")(data, mask);
+        is_false = np.attr("logical_not")(np.attr("logical_or")(data, mask));
+    } else if (zdo::is_instance(dtype, global("pd").attr("ArrowDtype")) &&
+               zdo::truthy(zdo::import("pyarrow.types").attr("is_boolean")(dtype.attr("pyarrow_dtype")))) {
+        // Counted by Arrow on its bits, in every chunk, without a copy: the
+        // sum of the present values and the first row of each value.
+        py::handle compute = zdo::import("pyarrow.compute");
+        py::object chunked = series.attr("array").attr("__arrow_array__")();
+        py::object trues = compute.attr("sum")(chunked).attr("as_py")();  // None: no present value
+        out.trues = trues.is_none() ? 0 : trues.cast<int64_t>();
+        out.falses = static_cast<int64_t>(py::len(chunked)) - chunked.attr("null_count").cast<int64_t>() - out.trues;
+        out.first_true = compute.attr("index")(chunked, py::bool_(true)).attr("as_py")().cast<int64_t>();
+        out.first_false = compute.attr("index")(chunked, py::bool_(false)).attr("as_py")().cast<int64_t>();
+        return true;
+    } else {
+        return false;
+    }
+    out.trues = np.attr("count_nonzero")(is_true).cast<int64_t>();
+    out.falses = np.attr("count_nonzero")(is_false).cast<int64_t>();
+    out.first_true = out.trues > 0 ? first_nonzero(is_true) : -1;
+    out.first_false = out.falses > 0 ? first_nonzero(is_false) : -1;
+    return true;
+}
+
+// The value counts of `series` as pandas' value_counts(dropna=True) gives
+// them, from its distinct values and their counts in the order the values
+// first occur (the order pandas counts them in): sorted by count as pandas
+// sorts them (stable), of the dtypes of pandas' own result.
+py::object value_counts_of(py::handle series, py::handle values, py::handle counts) {
+    // pandas' own result on no rows gives the dtypes of its counts and values.
+    py::object none = zdo::get_item(series.attr("iloc"), zdo::steal(PySlice_New(nullptr, py::int_(0).ptr(), nullptr)));
+    py::object template_counts = none.attr("value_counts")(py::arg("dropna") = true);
+    py::object pd = global("pd");
+    py::object index = pd.attr("Index")(values, py::arg("dtype") = template_counts.attr("index").attr("dtype"),
+                                        py::arg("name") = series.attr("name"));
+    py::object table = pd.attr("Series")(counts, py::arg("index") = index, py::arg("name") = "count",
+                                         py::arg("dtype") = template_counts.attr("dtype"));
+    return table.attr("sort_values")(py::arg("ascending") = false, py::arg("kind") = "stable");
+}
+
+// The value counts of a boolean column (numpy, nullable or Arrow), counted in
+// two vectorised passes instead of hashing every value; null for any other
+// column.
+py::object boolean_value_counts(py::handle series) {
+    BooleanCounts counts;
+    if (!boolean_counts(series, counts)) return py::object();
+    std::vector<std::pair<int64_t, int64_t>> found;  // (first position, count)
+    if (counts.trues > 0) found.emplace_back(counts.first_true, counts.trues);
+    if (counts.falses > 0) found.emplace_back(counts.first_false, counts.falses);
+    std::sort(found.begin(), found.end());
+    py::list positions, numbers;
+    for (const auto& [first, count] : found) {
+        positions.append(py::int_(first));
+        numbers.append(py::int_(count));
+    }
+    py::object values = series.attr("array").attr("take")(
+        global("np").attr("asarray")(positions, py::arg("dtype") = global("np").attr("intp")));
+    return value_counts_of(series, values, numbers);
+}
+
+// The value counts of a text column, counted natively where it holds few
+// distinct texts (zandoro.lumaro.tally.value_tallies); null otherwise.
+py::object text_value_counts(py::handle series) {
+    py::object tallies = zdo::lookup("zandoro.lumaro.tally", "value_tallies")(series);
+    if (tallies.is_none()) return py::object();
+    return value_counts_of(series, zdo::get_item(tallies, py::int_(0)), zdo::get_item(tallies, py::int_(1)));
+}
+
 }  // namespace
 
 py::object counted_values(py::handle series) {
+    if (py::object remembered = order::remembered_value_counts(series)) return remembered;
     if (is_categorical(series)) {
         py::object counts = categorical_value_counts(series);
         if (counts) return counts;
     }
+    if (py::object counts = boolean_value_counts(series)) return counts;
+    if (py::object counts = text_value_counts(series)) return counts;
     py::object forms = unhashable_forms(series);
     if (!forms) return series.attr("value_counts")(py::arg("dropna") = true);
     py::object np = global("np");
@@ -501,34 +604,24 @@ Py_ssize_t counted_distinct(py::handle series) {
     py::object dtype = series.attr("dtype");
     // The value counts of a categorical column list every declared category.
     if (zdo::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return py::len(dtype.attr("categories"));
-    if (zdo::is_instance(dtype, np("dtype"))) {
-        const std::string kind = py::str(dtype.attr("kind"));
-        if (kind.size() == 1 && std::string("biufmM").find(kind[0]) != std::string::npos) {
-            // Integers and float64: one sorted copy (integers of a small range
-            // sorted by counting).
-            const int64_t distinct = order::distinct_present(series);
-            if (distinct >= 0) return distinct;
-            py::object values = series.attr("to_numpy")();
-            if (kind == "b") {
-                if (py::len(values) == 0) return 0;
-                return (zdo::truthy(values.attr("any")()) ? 1 : 0) + (zdo::truthy(values.attr("all")()) ? 0 : 1);
-            }
-            if (kind == "f") values = zdo::get_item(values, np("logical_not")(np("isnan")(values)));
-            if (kind == "m" || kind == "M") values = zdo::get_item(values, np("logical_not")(np("isnat")(values)));
-            if (py::len(values) == 0) return 0;
-            py::object sorted = np("sort")(values);
-            py::object rest = slice(sorted, py::int_(1), py::none());
-            py::object head = slice(sorted, py::none(), py::int_(-1));
-            py::object changes = np("count_nonzero")(zdo::steal(PyObject_RichCompare(rest.ptr(), head.ptr(), Py_NE)));
-            return 1 + changes.cast<Py_ssize_t>();
-        }
-    }
-    // Nullable integers: their present values.
+    // Integers and float64, also nullable and Arrow integers: one sorted copy
+    // (integers of a small range counted in a table of their range).
     const int64_t distinct = order::distinct_present(series);
     if (distinct >= 0) return distinct;
-    // Texts and the rest: the glimpse's native count (pandas' nunique where it
-    // cannot read the column, on hashable forms of values without a hash), the
-    // number of entries of the value counts.
+    // Booleans and texts of few distinct values: their value counts, counted
+    // natively, which the summary shows too.
+    py::object counts = boolean_value_counts(series);
+    if (!counts) counts = text_value_counts(series);
+    if (counts) {
+        order::remember_value_counts(series, counts);
+        const int64_t present = counts.attr("sum")().cast<int64_t>();
+        order::remember_missing(series, static_cast<int64_t>(py::len(series)) - present);
+        return py::len(counts);
+    }
+    // Datetimes, timedeltas, the other floats, many texts and the rest: the
+    // glimpse's native count (pandas' nunique where it cannot read the column,
+    // on hashable forms of values without a hash), the number of entries of
+    // the value counts.
     py::object counted = zdo::get_item(zdo::lookup("zandoro.lumaro.tally", "counts")(series.attr("to_frame")()),
                                        py::int_(0));
     py::object counted_distinct = zdo::get_item(counted, py::int_(0));
@@ -542,7 +635,12 @@ Py_ssize_t counted_distinct(py::handle series) {
 // with three distinct values settles it; the whole column is counted only when
 // every prefix looked at has at most two.
 bool has_two_distinct_values(py::handle series) {
-    if (!zdo::is_instance(series.attr("dtype"), global("pd").attr("CategoricalDtype"))) {
+    // A count made already settles it, and booleans hold two values at most:
+    // no prefix would tell sooner.
+    const bool settled = order::remembered_distinct(series) >= 0 ||
+                         zdo::is_instance(series.attr("dtype"), global("pd").attr("CategoricalDtype")) ||
+                         zdo::truthy(global("is_bool_dtype")(series));
+    if (!settled) {
         const Py_ssize_t rows = py::len(series);
         for (Py_ssize_t prefix = 4096; prefix < rows; prefix *= 32) {
             py::object head = slice(series.attr("iloc"), py::none(), py::int_(prefix));
@@ -661,6 +759,8 @@ void column_summary_init_embeddable(py::handle self, py::handle df, py::handle c
         return;
     }
     py::object series = column_of(df, column);
+    // The distribution view's choice, the tabs and the first tab count the column once.
+    order::SharedSorted shared(series);
     py::object view = global(distribution_view_for(series));
     py::object summary_function = call(global("generic_summary"), py::make_tuple(view), kwargs);
     py::object tabs = call(global("generic_column_summary_tabbed"),
@@ -682,14 +782,25 @@ std::string semantic_class_of(py::handle series) {
     return "other";
 }
 
-py::object generic_summary_frame(py::handle distribution, py::handle df, py::handle series_name, py::handle target,
-                                 py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
+// `df` with the column `label` replaced by `values` (the other columns shared).
+py::object with_column(py::handle df, py::handle label, py::handle values) {
+    py::object copy = df.attr("copy")(py::arg("deep") = false);
+    zdo::set_item(copy, label, values);
+    return copy;
+}
+
+py::object generic_summary_frame(py::handle distribution, py::handle given_df, py::handle series_name,
+                                 py::handle target, py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
     // The distinct counts, statistics, sign counts and histogram of a numeric
     // column read one sorted copy of it.
-    order::SharedSorted shared(column_of(df, series_name));
-    py::object small_summary = call(global("column_small_summary"), py::make_tuple(df, series_name), kwargs);
+    order::SharedSorted shared(column_of(given_df, series_name));
+    // The small summary shows the column's own dtype; an Arrow column of
+    // floats is counted and drawn as its numpy counterpart.
+    py::object small_summary = call(global("column_small_summary"), py::make_tuple(given_df, series_name), kwargs);
+    py::object shown = column_of(given_df, series_name);
+    py::object series = order::summarised(shown);
+    py::object df = series.is(shown) ? zdo::borrow(given_df) : with_column(given_df, series_name, series);
     py::object spacer = global("VSpace")("xxxl");
-    py::object series = column_of(df, series_name);
     const std::string semantic_class = semantic_class_of(series);
     py::object third;
     if (semantic_class == "empty") {
@@ -724,9 +835,25 @@ py::object generic_summary(py::handle column_distribution_function, py::dict /*k
 
 // ------------------------------------------------------------------ small summary table
 
+// The missing values of an Arrow column: its nulls, and the NaN values of a
+// float column, missing as in its numpy counterpart (pandas on the Arrow
+// column takes them for values); -1 for any other column.
+int64_t arrow_missing(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!zdo::is_instance(dtype, global("pd").attr("ArrowDtype"))) return -1;
+    py::object chunked = series.attr("array").attr("__arrow_array__")();
+    int64_t missing = chunked.attr("null_count").cast<int64_t>();
+    if (zdo::truthy(zdo::import("pyarrow.types").attr("is_floating")(dtype.attr("pyarrow_dtype")))) {
+        py::handle compute = zdo::import("pyarrow.compute");
+        py::object nan = compute.attr("sum")(compute.attr("is_nan")(chunked)).attr("as_py")();
+        if (!nan.is_none()) missing += nan.cast<int64_t>();
+    }
+    return missing;
+}
+
 py::object missing_values_count(py::handle df, py::handle series_name, py::dict) {
     py::object rows = zdo::get_item(df.attr("shape"), py::int_(0));
-    py::object series = column_of(df, series_name);
+    py::object series = order::summarised(column_of(df, series_name));
     // A numpy array of booleans or integers holds no missing value: nothing to count.
     py::object dtype = series.attr("dtype");
     if (zdo::is_instance(dtype, np("dtype"))) {
@@ -735,12 +862,10 @@ py::object missing_values_count(py::handle df, py::handle series_name, py::dict)
     }
     const int64_t remembered = order::remembered_missing(series);
     if (remembered >= 0) return py::int_(remembered);
-    if (is_categorical(series)) {
-        const int64_t missing = read_codes(series, 0, nullptr);
-        if (missing >= 0) {
-            order::remember_missing(series, missing);
-            return py::int_(missing);
-        }
+    int64_t missing = is_categorical(series) ? read_codes(series, 0, nullptr) : arrow_missing(series);
+    if (missing >= 0) {
+        order::remember_missing(series, missing);
+        return py::int_(missing);
     }
     py::object present = series.attr("count")();
     return zdo::steal(PyNumber_Subtract(rows.ptr(), present.ptr()));
@@ -766,7 +891,7 @@ py::object column_small_summary(py::handle df, py::handle series_name, py::handl
     py::object header = html("<h4>\"" + escaped(series_name) + "\"</h4>");
     py::object series = column_of(df, series_name);
     py::object dtype = series.attr("dtype");
-    const long long unique_n = global("category_count")(series).cast<long long>();
+    const long long unique_n = global("category_count")(order::summarised(series)).cast<long long>();
     py::object missing = global("missing_values_count")(df, series_name);
     const long long missing_count = missing.cast<long long>();
     const long long rows = zdo::get_item(df.attr("shape"), py::int_(0)).cast<long long>();

@@ -102,12 +102,21 @@ py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict
     // values pandas gives, without a partition of the column for each.  (Below
     // 600 values numpy's median takes another road; short columns are cheap.)
     order::Ordered ordered;
+    py::object lowest, highest;
     if (py::len(series) >= kSortedStatisticsRows) ordered = order::ordered_for_statistics(series);
     if (ordered && ordered.n >= kSortedStatisticsRows) {
         py::object quartiles = order::percentiles(ordered, {25.0, 75.0});
         q1 = zdo::get_item(quartiles, py::int_(0));
         q3 = zdo::get_item(quartiles, py::int_(1));
         median = order::median(ordered);
+        // The ends of the sorted whole numbers: their smallest and largest
+        // (the same numbers in the table; a pass each spared).
+        if (zdo::truthy(global("pd").attr("api").attr("types").attr("is_integer_dtype")(series))) {
+            py::object ends = ordered.at(np("asarray")(list_of({py::int_(0), py::int_(ordered.n - 1)}),
+                                                       py::arg("dtype") = np("intp")));
+            lowest = zdo::get_item(ends, py::int_(0));
+            highest = zdo::get_item(ends, py::int_(1));
+        }
     } else {
         // Both quartiles from one call: pandas takes them from one partition
         // of the values, each with the value quantile(q) alone gives.
@@ -118,11 +127,11 @@ py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict
     }
     ordered = order::Ordered();
     py::list values;
-    values.append(column_of(df, series_name).attr("min")());
+    values.append(lowest ? lowest : py::object(column_of(df, series_name).attr("min")()));
     values.append(q1);
     values.append(median);
     values.append(q3);
-    values.append(column_of(df, series_name).attr("max")());
+    values.append(highest ? highest : py::object(column_of(df, series_name).attr("max")()));
     values.append(column_of(df, series_name).attr("mean")());
     values.append(column_of(df, series_name).attr("std")());
     // Missing statistics of a nullable column (pd.NA) are shown as missing numbers.

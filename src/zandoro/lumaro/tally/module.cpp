@@ -6,6 +6,7 @@
 //       One pair (distinct, missing) per column at `positions` (every column
 //       when None), equal to pandas'
 //           df.iloc[:, p].nunique(dropna=dropna), df.iloc[:, p].isna().sum()
+//       (of an Arrow column read natively, those of its numpy counterpart).
 //       A column of values without a hash (lists, dicts, sets) is counted
 //       on their hashable forms (hashable_form below); its distinct count
 //       is None when a value has no such form.
@@ -14,6 +15,15 @@
 //       `positions`, on the calling thread; an error it raises stops the
 //       count and reaches the caller.  `threads`: the most threads to use
 //       (default: one per processor).
+//
+//   value_tallies(series, threads=None)
+//       (texts, counts) of the distinct non-missing texts of a text
+//       column read natively (Arrow strings, the "str" and "string" types,
+//       object columns of texts and missing markers), in the order of their
+//       first rows: what pandas' value_counts() counts before it sorts them
+//       by count.  None for any other column, one holding a value the kernel
+//       does not read, or one with too many distinct texts to keep in memory
+//       at once (32 Ki in a part of the column).
 //
 //   hashable_form(series)
 //       The series itself when every value has a hash; otherwise an object
@@ -24,13 +34,18 @@
 // and booleans; datetimes and timedeltas of any unit, with or without a time
 // zone; categoricals (their codes); the nullable integer, float and boolean
 // types; texts of the `str` and "string" types (arrow buffers or Python
-// objects), arrow string columns, and object columns of texts and missing
-// markers.  Every other column (and a column holding a value the kernel does
-// not read) is counted by pandas, on the calling thread, in its turn.
+// objects), and object columns of texts and missing markers; Arrow columns
+// (pd.ArrowDtype) of strings, integers, unsigned integers, floats (32 and 64
+// bits), booleans, dates, timestamps and durations, every chunk from its
+// buffers.  An Arrow column counts as its numpy counterpart does: a NaN of an
+// Arrow float column is missing, as a null is.  Every other column (and a
+// column holding a value the kernel does not read) is counted by pandas, on
+// the calling thread, in its turn.
 //
 // The threads read the buffers while the calling thread goes on: the arrays
 // are held for the whole count, so that copy-on-write keeps them unchanged.
 
+#include "zdo/buffer.hpp"
 #include "zdo/glue.hpp"
 
 #include "hashable.hpp"
@@ -39,6 +54,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,12 +63,13 @@ namespace {
 namespace py = pybind11;
 using zdo::p;
 
-enum class Route { kNumbers, kArrow, kObjects, kPandas };
+enum class Route { kNumbers, kArrow, kArrowNumbers, kArrowBooleans, kObjects, kPandas };
 
 struct Plan {
     Route route = Route::kPandas;
     tally::Numbers numbers;
     std::vector<tally::ArrowChunk> chunks;
+    tally::ArrowNumbers arrow_numbers;  // also the chunks of Arrow booleans
     const char* objects = nullptr;
     int64_t rows = 0;
     int64_t stride = 0;
@@ -158,6 +175,45 @@ bool is_instance_of(py::handle obj, const char* dotted, const char* name) {
     return zdo::is_instance(obj, zdo::lookup(dotted, name));
 }
 
+bool arrow_type_is(const char* predicate, py::handle type) {
+    return zdo::truthy(zdo::lookup("pyarrow.types", predicate)(type));
+}
+
+// An Arrow column of numbers, booleans, dates, timestamps or durations: the
+// validity and value buffers of every chunk.  False for any other type (and
+// for a chunk whose buffers are not the two of a fixed-width array).
+bool arrow_numbers_of(py::handle extension_array, py::handle type, Plan& plan) {
+    tally::ArrowNumbers& numbers = plan.arrow_numbers;
+    Route route = Route::kArrowNumbers;
+    if (arrow_type_is("is_boolean", type)) {
+        route = Route::kArrowBooleans;
+    } else if (arrow_type_is("is_signed_integer", type)) {
+        numbers.kind = tally::NumberKind::kSigned;
+    } else if (arrow_type_is("is_unsigned_integer", type)) {
+        numbers.kind = tally::NumberKind::kUnsigned;
+    } else if (arrow_type_is("is_float32", type) || arrow_type_is("is_float64", type)) {
+        numbers.kind = tally::NumberKind::kFloat;
+    } else if (arrow_type_is("is_date32", type)) {
+        numbers.kind = tally::NumberKind::kSigned;
+    } else if (arrow_type_is("is_date64", type) || arrow_type_is("is_timestamp", type) ||
+               arrow_type_is("is_duration", type)) {
+        // Their numpy counterparts (datetime64, timedelta64) hold NaT at the smallest int64.
+        numbers.kind = tally::NumberKind::kSigned;
+        numbers.min_is_missing = true;
+    } else {
+        return false;
+    }
+    if (route == Route::kArrowNumbers) {
+        numbers.width = static_cast<int>(as_int64(type.attr("bit_width")) / 8);
+        if (numbers.width != 1 && numbers.width != 2 && numbers.width != 4 && numbers.width != 8) return false;
+    }
+    py::object chunked = extension_array.attr("__arrow_array__")();
+    if (!zdo::arrow_chunks(chunked, numbers.chunks)) return false;
+    plan.keep.append(chunked);
+    plan.route = route;
+    return true;
+}
+
 // How one column is read.  Whatever is not read natively stays with pandas.
 Plan plan_for(py::object series) {
     Plan plan;
@@ -197,11 +253,14 @@ Plan plan_for(py::object series) {
         if (storage == "python" && py::hasattr(array, "_ndarray")) objects_of(array.attr("_ndarray"), plan);
         else if (storage == "pyarrow") arrow_of(array, plan);
     } else if (is_instance_of(dtype, "pandas", "ArrowDtype")) {
-        std::string type = py::str(dtype.attr("pyarrow_dtype"));
-        if (type == "string" || type == "large_string") arrow_of(array, plan);
+        py::object type = dtype.attr("pyarrow_dtype");
+        std::string name = py::str(type);
+        if (name == "string" || name == "large_string") arrow_of(array, plan);
+        else if (py::hasattr(array, "__arrow_array__")) arrow_numbers_of(array, type, plan);
     }
     if (plan.route == Route::kPandas) {
         plan.chunks.clear();
+        plan.arrow_numbers.chunks.clear();
         plan.keep = py::list();
     }
     return plan;
@@ -222,6 +281,13 @@ double work_of(const Plan& plan) {
         case Route::kNumbers:
             return (plan.numbers.width >= 8 ? 2.0 : plan.numbers.width >= 4 ? 1.0 : 0.25) *
                    static_cast<double>(plan.numbers.n);
+        case Route::kArrowNumbers:
+        case Route::kArrowBooleans: {
+            double rows = 0;
+            for (const tally::ArrowValues& chunk : plan.arrow_numbers.chunks) rows += static_cast<double>(chunk.length);
+            if (plan.route == Route::kArrowBooleans) return 0.25 * rows;
+            return (plan.arrow_numbers.width >= 8 ? 2.0 : plan.arrow_numbers.width >= 4 ? 1.0 : 0.25) * rows;
+        }
         case Route::kPandas: break;
     }
     return 0;
@@ -233,6 +299,8 @@ tally::Counts count_natively(const Plan& plan, const tally::Markers& markers, in
         switch (plan.route) {
             case Route::kNumbers: return tally::count_numbers(plan.numbers, threads);
             case Route::kArrow: return tally::count_arrow_texts(plan.chunks, threads);
+            case Route::kArrowNumbers: return tally::count_arrow_numbers(plan.arrow_numbers, threads);
+            case Route::kArrowBooleans: return tally::count_arrow_booleans(plan.arrow_numbers.chunks);
             case Route::kObjects: return tally::count_objects(plan.objects, plan.rows, plan.stride, markers, threads);
             case Route::kPandas: break;
         }
@@ -348,6 +416,45 @@ py::object counts(py::handle df, py::handle positions, py::handle dropna, py::ha
     return std::move(out);
 }
 
+py::object value_tallies(py::handle series, py::handle threads) {
+    Plan plan = plan_for(zdo::borrow(series));
+    if (plan.route != Route::kArrow && plan.route != Route::kObjects) return py::none();
+    const int n_threads = threads.is_none() ? tally::default_threads() : static_cast<int>(as_int64(threads));
+    if (n_threads < 1) zdo::raise(PyExc_ValueError, "threads must be at least 1");
+    py::object na = zdo::lookup("pandas", "NA");
+    py::object nat = zdo::lookup("pandas", "NaT");
+    tally::Markers markers;
+    markers.na = na.ptr();
+    markers.nat = nat.ptr();
+    std::vector<tally::ValueTally> found;
+    bool done = false;
+    {
+        Unlocked unlocked;
+        try {
+            done = plan.route == Route::kArrow
+                       ? tally::tally_arrow_texts(plan.chunks, n_threads, found)
+                       : tally::tally_objects(plan.objects, plan.rows, plan.stride, markers, n_threads, found);
+        } catch (...) {
+            done = false;  // out of memory: the caller counts the column otherwise
+        }
+    }
+    if (!done) return py::none();
+    py::list values, counts;
+    for (const tally::ValueTally& tally : found) {
+        if (plan.route == Route::kArrow) {
+            // Arrow holds UTF-8.
+            values.append(zdo::steal(PyUnicode_DecodeUTF8(tally.text.data ? tally.text.data : "",
+                                                          static_cast<Py_ssize_t>(tally.text.size), "strict")));
+        } else {
+            PyObject* object;
+            std::memcpy(&object, plan.objects + tally.first_row * plan.stride, sizeof(object));
+            values.append(zdo::borrow(object));
+        }
+        counts.append(py::int_(tally.count));
+    }
+    return py::make_tuple(values, counts);
+}
+
 py::object hashable_form_of(py::handle series) { return tally::hashable_form(series); }
 
 }  // namespace
@@ -363,6 +470,9 @@ ZDO_MODULE(m) {
              "[(distinct, missing), ...] of the columns at `positions` (all when None), as pandas' "
              "nunique(dropna=dropna) and isna().sum() give them; on_column(k, distinct, missing) is called "
              "for each column in order as soon as its counts are known.");
+    zdo::def(m, "value_tallies", {p("series"), p("threads", py::none())}, zdo::body<value_tallies>,
+             "(texts, counts) of the distinct non-missing texts of a text column, in the order of their first "
+             "rows, as value_counts() counts them before sorting; None for a column the kernel does not read so.");
     zdo::def(m, "hashable_form", {p("series")}, zdo::body<hashable_form_of>,
              "The series itself when every value has a hash; otherwise an object series in which lists, tuples, "
              "dicts, sets, bytearrays and numpy arrays are replaced by hashable forms that are equal exactly when "

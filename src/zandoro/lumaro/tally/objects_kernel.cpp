@@ -12,12 +12,13 @@ namespace {
 // pandas' hash table tells None, NaN, NA and NaT apart.
 enum MissingKind : int8_t { kNone = 0, kNaN = 1, kNA = 2, kNaT = 3 };
 
-}  // namespace
+// What row i of the array holds.
+struct ObjectCells {
+    const char* data;
+    int64_t stride;
+    Markers markers;
 
-Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads) {
-    return count_texts(
-        n,
-        [&](int64_t i, Text& text) -> Cell {
+    Cell operator()(int64_t i, Text& text) const {
         PyObject* object;
         std::memcpy(&object, data + i * stride, sizeof(object));
         if (object == Py_None) return static_cast<Cell>(kNone);
@@ -39,8 +40,18 @@ Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers&
         if (object == markers.na) return static_cast<Cell>(kNA);
         if (object == markers.nat) return static_cast<Cell>(kNaT);
         return Cell::kUnsupported;
-        },
-        threads);
+    }
+};
+
+}  // namespace
+
+Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads) {
+    return count_texts(n, ObjectCells{data, stride, markers}, threads);
+}
+
+bool tally_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads,
+                   std::vector<ValueTally>& out) {
+    return tally_texts(n, ObjectCells{data, stride, markers}, threads, out);
 }
 
 }  // namespace tally

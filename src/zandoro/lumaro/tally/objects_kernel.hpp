@@ -26,4 +26,8 @@ struct Markers {
 // object makes the column unsupported.
 Counts count_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads = 1);
 
+// The distinct texts of such an array with their first rows and counts (tally_texts).
+bool tally_objects(const char* data, int64_t n, int64_t stride, const Markers& markers, int threads,
+                   std::vector<ValueTally>& out);
+
 }  // namespace tally

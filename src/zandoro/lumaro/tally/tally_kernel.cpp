@@ -8,6 +8,10 @@
 // processor's cache: the column is then read again into (hash, value) entries
 // that are split into partitions by their hash and counted partition by
 // partition.
+//
+// The counts of numbers read a column through its rows (a numpy buffer, or
+// the chunks of an Arrow array with their validity bitmaps), so that both
+// are counted by the same passes.
 
 #include "tally_kernel.hpp"
 
@@ -154,11 +158,15 @@ int64_t count_partitioned_hashes(std::vector<uint64_t>& hashes, std::vector<uint
     return distinct;
 }
 
-// The number of distinct keys of a column: key_of(i, key) is false for a
-// missing row.  One pass into a hash set while the values are few, else by
-// partitions.
-template <class KeyOf>
-int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
+// Rows are read in blocks of this many while a set of values may still
+// outgrow kSmallSet, so that the switch to partitions comes soon after it does.
+constexpr int64_t kBlockRows = 4096;
+
+// The number of distinct keys of a column of n rows: keys(first, last, f)
+// calls f(key) for the key of every present row among rows first .. last - 1.
+// One pass into a hash set while the values are few, else by partitions.
+template <class Keys>
+int64_t count_keys(int64_t n, Keys&& keys, int threads) {
     const int parts = parts_for(n, threads);
     if (parts > 1) {
         // Each part keeps the keys of its rows in a set while they are few;
@@ -167,12 +175,11 @@ int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
         std::vector<KeySet> sets(parts);
         std::vector<uint8_t> many(parts, 0);
         run_parts(parts, [&](int p) {
-            uint64_t key;
+            KeySet& set = sets[p];
             const int64_t first = n * p / parts, last = n * (p + 1) / parts;
-            for (int64_t i = first; i < last; ++i) {
-                if (!key_of(i, key)) continue;
-                sets[p].insert(key);
-                if (sets[p].size() > kSmallSet) {
+            for (int64_t block = first; block < last; block += kBlockRows) {
+                keys(block, std::min(last, block + kBlockRows), [&set](uint64_t key) { set.insert(key); });
+                if (set.size() > kSmallSet) {
                     many[p] = 1;
                     return;
                 }
@@ -189,15 +196,16 @@ int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
         std::vector<std::vector<uint64_t>> chunks(parts);
         std::vector<uint8_t> zero(parts, 0);
         run_parts(parts, [&](int p) {
-            uint64_t key;
             const int64_t first = n * p / parts, last = n * (p + 1) / parts;
-            chunks[p].reserve(static_cast<size_t>(last - first));
-            for (int64_t i = first; i < last; ++i) {
-                if (!key_of(i, key)) continue;
+            std::vector<uint64_t>& hashes = chunks[p];
+            hashes.reserve(static_cast<size_t>(last - first));
+            bool has_zero = false;
+            keys(first, last, [&](uint64_t key) {
                 const uint64_t hash = mix64(key);
-                if (hash == 0) zero[p] = 1;
-                else chunks[p].push_back(hash);
-            }
+                if (hash == 0) has_zero = true;
+                else hashes.push_back(hash);
+            });
+            zero[p] = has_zero ? 1 : 0;
         });
         bool any_zero = false;
         for (uint8_t z : zero) any_zero |= z != 0;
@@ -207,16 +215,14 @@ int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
                    [] { return [](uint64_t, uint64_t) { return true; }; }) +
                (any_zero ? 1 : 0);
     }
-    int64_t i = 0;
     {
         KeySet set;
-        uint64_t key;
-        for (; i < n; ++i) {
-            if (!key_of(i, key)) continue;
-            set.insert(key);
-            if (set.size() > kSmallSet) break;
+        bool many = false;
+        for (int64_t block = 0; block < n && !many; block += kBlockRows) {
+            keys(block, std::min(n, block + kBlockRows), [&set](uint64_t key) { set.insert(key); });
+            many = set.size() > kSmallSet;
         }
-        if (i >= n) return set.size();
+        if (!many) return set.size();
     }
     // Many distinct values: their hashes, counted by partitions.  mix64 is a
     // bijection, so distinct hashes are distinct keys; the hash 0 (an empty
@@ -225,55 +231,132 @@ int64_t count_keys(int64_t n, KeyOf&& key_of, int threads) {
     ws.hashes.clear();
     ws.hashes.reserve(static_cast<size_t>(n));
     bool zero = false;
-    uint64_t key;
-    for (int64_t j = 0; j < n; ++j) {
-        if (!key_of(j, key)) continue;
+    keys(0, n, [&](uint64_t key) {
         const uint64_t hash = mix64(key);
         if (hash == 0) zero = true;
         else ws.hashes.push_back(hash);
-    }
+    });
     return count_partitioned_hashes(ws.hashes, ws.scratch_hashes) + (zero ? 1 : 0);
 }
+
+// ------------------------------------------------------------------ the rows of a column of numbers
+
+// A column of fixed-width values as its rows: scan(first, last, f) calls
+// f(value, missing) for rows first .. last - 1, in order.  The value of a
+// missing row is not to be used (Arrow leaves any bits under a null).  For
+// floats a NaN is missing besides what the reader reports.
 
 // Whether row i is masked (nullable types).
 inline bool masked(const Numbers& c, int64_t i) { return c.mask && c.mask[i * c.mask_stride] != 0; }
 
-// kPlain: contiguous, aligned values without a mask, read straight from the
-// buffer (the loops then vectorise).
-template <class T, bool kPlain>
-Counts count_integers_as(const Numbers& c, int threads) {
-    using U = std::make_unsigned_t<T>;
-    const char* base = static_cast<const char*>(c.data);
-    const T* values = static_cast<const T*>(c.data);
-    const bool min_is_missing = c.min_is_missing, minus_one_is_missing = c.minus_one_is_missing;
-    auto value = [&](int64_t i) -> T {
-        if constexpr (kPlain) return values[i];
-        else return load<T>(base + i * c.stride);
-    };
-    auto is_missing = [&](int64_t i, T v) -> bool {
-        bool missing = false;
-        if constexpr (!kPlain) missing = masked(c, i);
-        if constexpr (std::is_signed_v<T>) {
-            missing |= (min_is_missing & (v == std::numeric_limits<T>::min())) |
-                       (minus_one_is_missing & (v == T(-1)));
-        }
-        return missing;
-    };
+// Whether a signed value stands for a missing one (NaT, the code of a missing category).
+template <class T>
+inline bool sentinel(T v, bool min_is_missing, bool minus_one_is_missing) {
+    if constexpr (std::is_signed_v<T> && std::is_integral_v<T>) {
+        return (min_is_missing & (v == std::numeric_limits<T>::min())) | (minus_one_is_missing & (v == T(-1)));
+    } else {
+        return false;
+    }
+}
 
+// A numpy array (or the data and mask of a nullable one).  kPlain: contiguous,
+// aligned values without a mask, read straight from the buffer (the loops
+// then vectorise).
+template <class T, bool kPlain>
+struct StridedRows {
+    const Numbers& c;
+
+    int64_t size() const { return c.n; }
+
+    template <class F>
+    void scan(int64_t first, int64_t last, F&& f) const {
+        const char* base = static_cast<const char*>(c.data);
+        const T* values = static_cast<const T*>(c.data);
+        const bool min_is_missing = c.min_is_missing, minus_one_is_missing = c.minus_one_is_missing;
+        for (int64_t i = first; i < last; ++i) {
+            T v;
+            bool missing = false;
+            if constexpr (kPlain) {
+                v = values[i];
+            } else {
+                v = load<T>(base + i * c.stride);
+                missing = masked(c, i);
+            }
+            missing |= sentinel(v, min_is_missing, minus_one_is_missing);
+            f(v, missing);
+        }
+    }
+};
+
+using zdo::arrow::bit_set;
+
+// Where each chunk of an Arrow column starts among the column's rows (one
+// more entry: the column's length).
+template <class Chunks>
+std::vector<int64_t> chunk_starts(const Chunks& chunks) {
+    std::vector<int64_t> starts{0};
+    starts.reserve(chunks.size() + 1);
+    for (const auto& chunk : chunks) starts.push_back(starts.back() + chunk.length);
+    return starts;
+}
+
+// The chunks of an Arrow column, one column: row i is row i - start of the
+// chunk that holds it, at the chunk's offset into its buffers.
+template <class T>
+struct ArrowRows {
+    const std::vector<ArrowValues>& chunks;
+    std::vector<int64_t> starts;
+    bool min_is_missing;
+
+    ArrowRows(const ArrowNumbers& column)
+        : chunks(column.chunks), starts(chunk_starts(column.chunks)), min_is_missing(column.min_is_missing) {}
+
+    int64_t size() const { return starts.back(); }
+
+    template <class F>
+    void scan(int64_t first, int64_t last, F&& f) const {
+        if (first >= last) return;
+        // The chunk that holds row `first` (past the empty chunks that start there too).
+        size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
+        const bool min_missing = min_is_missing;
+        for (; first < last; ++k) {
+            const ArrowValues& chunk = chunks[k];
+            const int64_t from = first - starts[k], to = std::min(last, starts[k + 1]) - starts[k];
+            const char* values = static_cast<const char*>(chunk.values) + chunk.offset * int64_t{sizeof(T)};
+            if (!chunk.validity) {
+                for (int64_t j = from; j < to; ++j) {
+                    const T v = load<T>(values + j * int64_t{sizeof(T)});
+                    f(v, sentinel(v, min_missing, false));
+                }
+            } else {
+                for (int64_t j = from; j < to; ++j) {
+                    const T v = load<T>(values + j * int64_t{sizeof(T)});
+                    f(v, !bit_set(chunk.validity, chunk.offset + j) | sentinel(v, min_missing, false));
+                }
+            }
+            first = starts[k] + to;
+        }
+    }
+};
+
+// ------------------------------------------------------------------ counts of numbers
+
+template <class T, class Rows>
+Counts count_integers_in(const Rows& rows, int threads) {
+    using U = std::make_unsigned_t<T>;
+    const int64_t n = rows.size();
     Counts counts;
     T lo = std::numeric_limits<T>::max();
     T hi = std::numeric_limits<T>::lowest();
     int64_t missing = 0;
-    for (int64_t i = 0; i < c.n; ++i) {
-        const T v = value(i);
-        const bool m = is_missing(i, v);
+    rows.scan(0, n, [&](T v, bool m) {
         missing += m;
         lo = m ? lo : std::min(lo, v);
         hi = m ? hi : std::max(hi, v);
-    }
+    });
     counts.missing = missing;
     counts.missing_kinds = missing > 0 ? 1 : 0;
-    const int64_t present = c.n - missing;
+    const int64_t present = n - missing;
     if (present == 0) return counts;
 
     // The range in unsigned arithmetic: exact even for the full int64 span.
@@ -282,10 +365,8 @@ Counts count_integers_as(const Numbers& c, int threads) {
     if (range < std::max<uint64_t>(uint64_t{1} << 16, static_cast<uint64_t>(present))) {
         // One byte a value; missing rows mark the spare byte at the end.
         std::vector<uint8_t> seen(range + 2, 0);
-        for (int64_t i = 0; i < c.n; ++i) {
-            const T v = value(i);
-            seen[is_missing(i, v) ? range + 1 : offset_of(v)] = 1;
-        }
+        uint8_t* marks = seen.data();
+        rows.scan(0, n, [&](T v, bool m) { marks[m ? range + 1 : offset_of(v)] = 1; });
         int64_t distinct = 0;
         for (uint64_t k = 0; k <= range; ++k) distinct += seen[k];
         counts.distinct = distinct;
@@ -293,24 +374,23 @@ Counts count_integers_as(const Numbers& c, int threads) {
     }
     if (range < static_cast<uint64_t>(present) * 8) {
         std::vector<uint64_t> bits((range >> 6) + 1, 0);
-        for (int64_t i = 0; i < c.n; ++i) {
-            const T v = value(i);
-            if (is_missing(i, v)) continue;
+        uint64_t* words = bits.data();
+        rows.scan(0, n, [&](T v, bool m) {
+            if (m) return;
             const uint64_t at = offset_of(v);
-            bits[at >> 6] |= uint64_t{1} << (at & 63);
-        }
+            words[at >> 6] |= uint64_t{1} << (at & 63);
+        });
         int64_t distinct = 0;
         for (uint64_t word : bits) distinct += __builtin_popcountll(word);
         counts.distinct = distinct;
         return counts;
     }
     counts.distinct = count_keys(
-        c.n,
-        [&](int64_t i, uint64_t& key) {
-            const T v = value(i);
-            if (is_missing(i, v)) return false;
-            key = static_cast<uint64_t>(static_cast<U>(v));
-            return true;
+        n,
+        [&rows](int64_t first, int64_t last, auto&& put) {
+            rows.scan(first, last, [&](T v, bool m) {
+                if (!m) put(static_cast<uint64_t>(static_cast<U>(v)));
+            });
         },
         threads);
     return counts;
@@ -324,51 +404,28 @@ bool plain(const Numbers& c) {
 
 template <class T>
 Counts count_integers(const Numbers& c, int threads) {
-    return plain<T>(c) ? count_integers_as<T, true>(c, threads) : count_integers_as<T, false>(c, threads);
+    return plain<T>(c) ? count_integers_in<T>(StridedRows<T, true>{c}, threads)
+                       : count_integers_in<T>(StridedRows<T, false>{c}, threads);
 }
 
-template <class F, class Bits, bool kPlain>
-Counts count_floats_as(const Numbers& c, int threads) {
-    const char* base = static_cast<const char*>(c.data);
-    const F* values = static_cast<const F*>(c.data);
-    auto value = [&](int64_t i) -> F {
-        if constexpr (kPlain) return values[i];
-        else return load<F>(base + i * c.stride);
-    };
+template <class F, class Bits, class Rows>
+Counts count_floats_in(const Rows& rows, int threads) {
+    const int64_t n = rows.size();
     Counts counts;
     int64_t missing = 0;
-    if constexpr (kPlain) {
-        for (int64_t i = 0; i < c.n; ++i) missing += std::isnan(value(i));
-    } else {
-        for (int64_t i = 0; i < c.n; ++i) {
-            if (masked(c, i)) {
-                ++missing;
-            } else if (std::isnan(value(i))) {
-                // A NaN under no mask: pandas takes it for a value of a
-                // nullable column, and for missing in a plain one.
-                if (c.mask) {
-                    counts.supported = false;
-                    return counts;
-                }
-                ++missing;
-            }
-        }
-    }
+    rows.scan(0, n, [&](F v, bool m) { missing += m | std::isnan(v); });
     counts.missing = missing;
     counts.missing_kinds = missing > 0 ? 1 : 0;
     counts.distinct = count_keys(
-        c.n,
-        [&](int64_t i, uint64_t& key) {
-            if constexpr (!kPlain) {
-                if (masked(c, i)) return false;
-            }
-            const F v = value(i);
-            if (std::isnan(v)) return false;
-            // 0.0 and -0.0 are one value (key 0).
-            Bits bits;
-            std::memcpy(&bits, &v, sizeof(bits));
-            key = v == F(0) ? 0 : static_cast<uint64_t>(bits);
-            return true;
+        n,
+        [&rows](int64_t first, int64_t last, auto&& put) {
+            rows.scan(first, last, [&](F v, bool m) {
+                if (m || std::isnan(v)) return;
+                // 0.0 and -0.0 are one value (key 0).
+                Bits bits;
+                std::memcpy(&bits, &v, sizeof(bits));
+                put(v == F(0) ? uint64_t{0} : static_cast<uint64_t>(bits));
+            });
         },
         threads);
     return counts;
@@ -376,39 +433,112 @@ Counts count_floats_as(const Numbers& c, int threads) {
 
 template <class F, class Bits>
 Counts count_floats(const Numbers& c, int threads) {
-    return plain<F>(c) ? count_floats_as<F, Bits, true>(c, threads) : count_floats_as<F, Bits, false>(c, threads);
+    if (c.mask) {
+        // A NaN under no mask: pandas takes it for a value of a nullable
+        // column (and for missing in a plain one).
+        for (int64_t i = 0; i < c.n; ++i) {
+            if (!masked(c, i) && std::isnan(load<F>(static_cast<const char*>(c.data) + i * c.stride))) {
+                Counts unsupported;
+                unsupported.supported = false;
+                return unsupported;
+            }
+        }
+    }
+    return plain<F>(c) ? count_floats_in<F, Bits>(StridedRows<F, true>{c}, threads)
+                       : count_floats_in<F, Bits>(StridedRows<F, false>{c}, threads);
+}
+
+Counts unsupported_counts() {
+    Counts unsupported;
+    unsupported.supported = false;
+    return unsupported;
 }
 
 }  // namespace
 
-Counts count_numbers(const Numbers& c, int threads) {
-    switch (c.kind) {
+namespace {
+
+// f(T{}) for the C++ type T of values of `kind` that are `width` bytes wide;
+// the counts of an unsupported column for a width the kernel does not read.
+template <class F>
+Counts by_type(NumberKind kind, int width, F&& f) {
+    switch (kind) {
         case NumberKind::kSigned:
-            switch (c.width) {
-                case 1: return count_integers<int8_t>(c, threads);
-                case 2: return count_integers<int16_t>(c, threads);
-                case 4: return count_integers<int32_t>(c, threads);
-                case 8: return count_integers<int64_t>(c, threads);
+            switch (width) {
+                case 1: return f(int8_t{});
+                case 2: return f(int16_t{});
+                case 4: return f(int32_t{});
+                case 8: return f(int64_t{});
             }
             break;
         case NumberKind::kUnsigned:
-            switch (c.width) {
-                case 1: return count_integers<uint8_t>(c, threads);
-                case 2: return count_integers<uint16_t>(c, threads);
-                case 4: return count_integers<uint32_t>(c, threads);
-                case 8: return count_integers<uint64_t>(c, threads);
+            switch (width) {
+                case 1: return f(uint8_t{});
+                case 2: return f(uint16_t{});
+                case 4: return f(uint32_t{});
+                case 8: return f(uint64_t{});
             }
             break;
         case NumberKind::kFloat:
-            switch (c.width) {
-                case 4: return count_floats<float, uint32_t>(c, threads);
-                case 8: return count_floats<double, uint64_t>(c, threads);
+            switch (width) {
+                case 4: return f(float{});
+                case 8: return f(double{});
             }
             break;
     }
-    Counts unsupported;
-    unsupported.supported = false;
-    return unsupported;
+    return unsupported_counts();
+}
+
+// The unsigned integer of a float's bits.
+template <class F>
+using BitsOf = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+
+}  // namespace
+
+Counts count_numbers(const Numbers& c, int threads) {
+    return by_type(c.kind, c.width, [&](auto zero) {
+        using T = decltype(zero);
+        if constexpr (std::is_floating_point_v<T>) return count_floats<T, BitsOf<T>>(c, threads);
+        else return count_integers<T>(c, threads);
+    });
+}
+
+Counts count_arrow_numbers(const ArrowNumbers& c, int threads) {
+    return by_type(c.kind, c.width, [&](auto zero) {
+        using T = decltype(zero);
+        if constexpr (std::is_floating_point_v<T>) return count_floats_in<T, BitsOf<T>>(ArrowRows<T>(c), threads);
+        else return count_integers_in<T>(ArrowRows<T>(c), threads);
+    });
+}
+
+Counts count_arrow_booleans(const std::vector<ArrowValues>& chunks) {
+    Counts counts;
+    int64_t missing = 0, trues = 0, rows = 0;
+    for (const ArrowValues& chunk : chunks) {
+        const uint8_t* values = static_cast<const uint8_t*>(chunk.values);
+        const uint8_t* validity = chunk.validity;
+        auto one = [&](int64_t j) {
+            const bool valid = !validity || bit_set(validity, j);
+            missing += !valid;
+            trues += valid & bit_set(values, j);
+        };
+        // Bit by bit up to a byte boundary, then 64 rows a step, then the rest.
+        int64_t j = chunk.offset;
+        const int64_t end = chunk.offset + chunk.length;
+        for (; j < end && (j & 7) != 0; ++j) one(j);
+        for (; j + 64 <= end; j += 64) {
+            const uint64_t valid = validity ? load<uint64_t>(validity + (j >> 3)) : ~uint64_t{0};
+            missing += 64 - __builtin_popcountll(valid);
+            trues += __builtin_popcountll(load<uint64_t>(values + (j >> 3)) & valid);
+        }
+        for (; j < end; ++j) one(j);
+        rows += chunk.length;
+    }
+    const int64_t falses = rows - missing - trues;
+    counts.missing = missing;
+    counts.missing_kinds = missing > 0 ? 1 : 0;
+    counts.distinct = (trues > 0 ? 1 : 0) + (falses > 0 ? 1 : 0);
+    return counts;
 }
 
 // ------------------------------------------------------------------ texts
@@ -432,18 +562,7 @@ void TextSet::insert(const Text& text, uint64_t hash) {
     }
 }
 
-void TextSet::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, Slot{0, nullptr, 0, 0});
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.hash == 0) continue;
-        uint64_t i = slot.hash & mask_;
-        while (slots_[i].hash != 0) i = (i + 1) & mask_;
-        slots_[i] = slot;
-    }
-}
+void TextSet::grow() { detail::double_slots(slots_, mask_, Slot{0, nullptr, 0, 0}); }
 
 std::vector<Entry>& entry_buffer() { return workspace().entries; }
 
@@ -493,17 +612,26 @@ int64_t count_partitioned(const std::vector<Entry>& entries, const std::function
     return distinct;
 }
 
-Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
-    // Row i of the column is row i - start of the chunk that holds it.
-    std::vector<int64_t> starts{0};
-    for (const ArrowChunk& chunk : chunks) starts.push_back(starts.back() + chunk.length);
-    // The chunk last read is each reader's own (a copy of the reader per thread).
-    auto read = [&starts, &chunks, current = size_t{0}](int64_t row, Text& text) mutable -> Cell {
-        if (row < starts[current] || row >= starts[current + 1]) {
-            current = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+namespace {
+
+// The rows of Arrow string chunks as one column: row i is row i - start of
+// the chunk that holds it.  The chunk last read is each copy's own (a copy of
+// the reader per thread).
+struct ArrowTextCells {
+    const std::vector<ArrowChunk>* chunks;
+    std::shared_ptr<const std::vector<int64_t>> starts;
+    size_t current = 0;
+
+    explicit ArrowTextCells(const std::vector<ArrowChunk>& all)
+        : chunks(&all), starts(std::make_shared<const std::vector<int64_t>>(chunk_starts(all))) {}
+
+    Cell operator()(int64_t row, Text& text) {
+        const std::vector<int64_t>& at = *starts;
+        if (row < at[current] || row >= at[current + 1]) {
+            current = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), row) - at.begin()) - 1;
         }
-        const ArrowChunk& chunk = chunks[current];
-        const int64_t j = chunk.offset + (row - starts[current]);
+        const ArrowChunk& chunk = (*chunks)[current];
+        const int64_t j = chunk.offset + (row - at[current]);
         if (chunk.validity && ((chunk.validity[j >> 3] >> (j & 7)) & 1) == 0) return static_cast<Cell>(0);
         int64_t start, end;
         if (chunk.large_offsets) {
@@ -517,8 +645,19 @@ Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
         }
         text = Text{chunk.data ? chunk.data + start : nullptr, end - start, 1};
         return Cell::kText;
-    };
-    return count_texts(starts.back(), read, threads);
+    }
+};
+
+}  // namespace
+
+Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads) {
+    ArrowTextCells cells(chunks);
+    return count_texts(cells.starts->back(), cells, threads);
+}
+
+bool tally_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads, std::vector<ValueTally>& out) {
+    ArrowTextCells cells(chunks);
+    return tally_texts(cells.starts->back(), cells, threads, out);
 }
 
 // ------------------------------------------------------------------ work on several threads

@@ -5,7 +5,9 @@
 // The counts are those of pandas:
 //   missing   what isna() marks: NaN of floats, NaT of datetimes (the smallest
 //             int64), code -1 of categoricals, a set mask byte of the nullable
-//             types, a null of arrow arrays, a missing marker of text objects;
+//             types, a null of arrow arrays (and a NaN of an arrow float
+//             array, as in its numpy counterpart), a missing marker of text
+//             objects;
 //   distinct  the number of different values among the others, as nunique()
 //             counts them: 0.0 and -0.0 are one value, texts are equal when
 //             their code units are.
@@ -17,6 +19,7 @@
 // comes back as not supported; the caller then asks pandas.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "zdo/arrow.hpp"
 #include "zdo/kernel.hpp"
 #include "zdo/workers.hpp"
 
@@ -66,6 +70,29 @@ struct Numbers {
 // distinct values is split across them (below).
 Counts count_numbers(const Numbers& column, int threads = 1);
 
+// ------------------------------------------------------------------ Arrow arrays of fixed-width values
+
+// One chunk of an Arrow array of fixed-width values or booleans.
+using ArrowValues = zdo::arrow::Chunk;
+
+// The chunks of an Arrow column of numbers, in order, counted as one column.
+// Missing, as in the column's numpy counterpart: a null, a NaN of a float
+// column (Arrow keeps it apart from null, pandas does not), and with
+// `min_is_missing` the smallest value of the width (a timestamp or duration
+// there is NaT once it is a numpy datetime or timedelta).  A value under a
+// null is never read as a value.
+struct ArrowNumbers {
+    std::vector<ArrowValues> chunks;
+    int width = 8;  // 1, 2, 4 or 8; floats 4 or 8
+    NumberKind kind = NumberKind::kSigned;
+    bool min_is_missing = false;
+};
+
+Counts count_arrow_numbers(const ArrowNumbers& column, int threads = 1);
+
+// The chunks of an Arrow column of booleans (their values one bit each).
+Counts count_arrow_booleans(const std::vector<ArrowValues>& chunks);
+
 // ------------------------------------------------------------------ texts
 
 // One text: its code units (`size` bytes), and the width of a code unit, so
@@ -74,6 +101,14 @@ struct Text {
     const char* data = nullptr;
     int64_t size = 0;
     uint32_t unit = 1;
+};
+
+// A distinct text of a column: the row it first occurs in, how often it
+// occurs, and its code units there.
+struct ValueTally {
+    int64_t first_row = 0;
+    int64_t count = 0;
+    Text text;
 };
 
 // What one row of a text column holds.
@@ -94,6 +129,9 @@ struct ArrowChunk {
 };
 
 Counts count_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads = 1);
+
+// The distinct texts of those chunks with their first rows and counts (tally_texts below).
+bool tally_arrow_texts(const std::vector<ArrowChunk>& chunks, int threads, std::vector<ValueTally>& out);
 
 // A bijection of 64-bit words that spreads every input bit over the output.
 inline uint64_t mix64(uint64_t x) {
@@ -249,12 +287,36 @@ int64_t count_partitioned_parts(std::vector<std::vector<T>>& chunks, HashOf hash
 template <class Get>
 Counts count_texts(int64_t n, Get&& get, int threads = 1);
 
+// The distinct texts of a text column read as count_texts reads it, each
+// with its first row, count and code units, in the order of their first rows: what
+// pandas' value_counts() counts before it sorts them by count.  Missing rows
+// are left out.  False (`out` empty) when a row holds a value the kernel does
+// not read, or a part of the column holds more than kSmallSet distinct texts
+// (the caller then counts the column otherwise).
+template <class Get>
+bool tally_texts(int64_t n, Get&& get, int threads, std::vector<ValueTally>& out);
+
 namespace detail {
 
 // The partition of a hash: its top `bits` bits.
 inline uint64_t partition_of(uint64_t hash, int bits) { return bits == 0 ? 0 : hash >> (64 - bits); }
 
 int partition_bits(uint64_t m);
+
+// Doubles an open-addressing table (linear probing by the low bits of each
+// slot's `hash`, 0 for an empty slot) and places its slots again.
+template <class Slot>
+void double_slots(std::vector<Slot>& slots, uint64_t& mask, const Slot& empty) {
+    std::vector<Slot> old(slots.size() * 2, empty);
+    old.swap(slots);
+    mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.hash == 0) continue;
+        uint64_t i = slot.hash & mask;
+        while (slots[i].hash != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+}
 
 }  // namespace detail
 
@@ -472,6 +534,96 @@ Counts count_texts(int64_t n, Get&& get, int threads) {
     });
     counts.missing_kinds = __builtin_popcount(kinds);
     return counts;
+}
+
+// The distinct texts of rows seen so far with their first rows and counts
+// (open addressing, linear probing).  It keeps pointers into the column,
+// which must outlive it.
+class TextTallies {
+public:
+    TextTallies() : slots_(1024), mask_(1023) {}
+
+    // Adds `count` rows of `text`, the first at `row` (the text kept is the first row's).
+    void add(const Text& text, uint64_t hash, int64_t row, int64_t count) {
+        uint64_t i = hash & mask_;
+        for (;;) {
+            Slot& slot = slots_[i];
+            if (slot.hash == 0) {
+                slot = Slot{hash, ValueTally{row, count, text}};
+                if (static_cast<uint64_t>(++size_) * 2 > slots_.size()) grow();
+                return;
+            }
+            if (slot.hash == hash && same_text(slot.tally.text, text)) {
+                slot.tally.count += count;
+                if (row < slot.tally.first_row) {
+                    slot.tally.first_row = row;
+                    slot.tally.text = text;
+                }
+                return;
+            }
+            i = (i + 1) & mask_;
+        }
+    }
+
+    int64_t size() const { return size_; }
+
+    // f(text, hash, tally) for every text held.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Slot& slot : slots_)
+            if (slot.hash != 0) f(slot.hash, slot.tally);
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;  // 0: empty
+        ValueTally tally;
+    };
+
+    void grow() { detail::double_slots(slots_, mask_, Slot{}); }
+
+    std::vector<Slot> slots_;
+    uint64_t mask_;
+    int64_t size_ = 0;
+};
+
+template <class Get>
+bool tally_texts(int64_t n, Get&& get, int threads, std::vector<ValueTally>& out) {
+    out.clear();
+    const int parts = parts_for(n, threads);
+    std::vector<TextTallies> tallies(parts);
+    std::vector<uint8_t> failed(parts, 0);
+    run_parts(parts, [&](int p) {
+        auto local = get;
+        TextTallies& part = tallies[p];
+        Text text;
+        const int64_t first = n * p / parts, last = n * (p + 1) / parts;
+        for (int64_t i = first; i < last; ++i) {
+            const int cell = static_cast<int>(local(i, text));
+            if (cell == static_cast<int>(Cell::kText)) {
+                part.add(text, text_hash(text), i, 1);
+                if (part.size() > kSmallSet) {
+                    failed[p] = 1;
+                    return;
+                }
+            } else if (cell < 0) {
+                failed[p] = 1;
+                return;
+            }
+        }
+    });
+    for (uint8_t f : failed)
+        if (f) return false;
+    TextTallies all;
+    for (const TextTallies& part : tallies)
+        part.for_each([&](uint64_t hash, const ValueTally& tally) {
+            all.add(tally.text, hash, tally.first_row, tally.count);
+        });
+    out.reserve(static_cast<size_t>(all.size()));
+    all.for_each([&](uint64_t, const ValueTally& tally) { out.push_back(tally); });
+    std::sort(out.begin(), out.end(),
+              [](const ValueTally& a, const ValueTally& b) { return a.first_row < b.first_row; });
+    return true;
 }
 
 // ------------------------------------------------------------------ work on several threads

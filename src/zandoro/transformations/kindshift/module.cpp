@@ -565,9 +565,8 @@ void DtypeTransformer_setup_column_header(py::handle self) {
     py::object VBox = zdo::lookup("ipywidgets", "VBox");
     py::list header;
     if (self.attr("column").is_none()) {
-        if (py::len(columns) == 0)
-            zdo::raise_zandoro_error("The dataframe has no columns.<br>There is no column whose data type "
-                                     "could be changed");
+        zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+            self.attr("get_df")(), "whose data type could be changed");
         self.attr("set_column")(columns[py::int_(0)]);
         py::object on_change =
             zdo::closure(kModule, "DtypeTransformer._setup_column_header.<locals>.update_column",

@@ -129,8 +129,17 @@ bool is_conversion_error(py::error_already_set& error) {
     return error.matches(PyExc_ValueError) || error.matches(PyExc_TypeError) || error.matches(PyExc_OverflowError);
 }
 
-// The column of the form as the user's own cell reads it: df['name'].
-std::string advised_column(py::handle self) { return "df[" + zdo::code_literal(self.attr("column")) + "]"; }
+// The name the user's own cell reads the form's frame by: the name of the step's
+// input frame (mpg), or df for a frame without one a cell could use.
+std::string frame_name(py::handle self) {
+    py::object get_name = py::getattr(self, "get_df_name", py::none());
+    if (get_name.is_none()) return "df";
+    py::object name = get_name();
+    if (!PyUnicode_Check(name.ptr()) || name.equal(py::str("pd")) || name.equal(py::str("np")) ||
+        !zdo::truthy(zdo::lookup("zandoro.helper.names", "is_valid_variable_name")(name)))
+        return "df";
+    return zdo::text_of(name);
+}
 
 std::string held_reading(py::handle self) {
     py::object dtype = zdo::get_item(self.attr("get_df")(), self.attr("column")).attr("dtype");
@@ -138,12 +147,17 @@ std::string held_reading(py::handle self) {
     return reading.is_none() ? std::string() : std::string(py::str(reading));
 }
 
-// The result of the expression `code` run on the form's frame bound as df (with
-// pd, np and pa), as the user's own cell would run it; nothing when it fails.  A
-// message offers code only where this gives a result.
+// The column of the form as the user's own cell reads it: mpg['name'].
+std::string advised_column(py::handle self) {
+    return frame_name(self) + "[" + zdo::code_literal(self.attr("column")) + "]";
+}
+
+// The result of the expression `code` run on the form's frame bound under its
+// name (with pd, np and pa), as the user's own cell would run it; nothing when
+// it fails.  A message offers code only where this gives a result.
 std::optional<py::object> advice_runs(py::handle self, const std::string& code) {
     py::dict scope;
-    scope["df"] = self.attr("get_df")();
+    scope[py::str(frame_name(self))] = self.attr("get_df")();
     scope["pd"] = zdo::import("pandas");
     scope["np"] = zdo::import("numpy");
     try {
