@@ -451,3 +451,41 @@ def test_an_answer_to_one_view_of_a_grid_settles_no_request_of_another(notebook)
     expect(second.root.locator(".zandoro-grid-no-answer")).to_be_visible(timeout=(ANSWER_DEADLINE + 30) * 1000)
     expect(first.root.locator(".zandoro-grid-no-answer")).to_be_hidden()
     notebook.assert_no_widget_errors()
+
+
+# A frame read from a feather file that other tools wrote: texts as Arrow string views (which pandas itself cannot
+# sort or take rows of) and a categorical of zoned points in time (an Arrow dictionary, which pandas writes in UTC
+# without its zone).
+ARROW_KINDS = """\
+import io
+import pandas as pd, pyarrow as pa, pyarrow.feather as feather
+from zandoro.grid import show_grid
+when = pd.Series(pd.to_datetime(["2021-01-05 10:00", "2021-02-01 05:30", None, "2021-01-05 10:00"]).tz_localize(
+    "Asia/Kolkata")).astype("category")
+table = pa.Table.from_pandas(pd.DataFrame({"when": when}), preserve_index=False).append_column(
+    "city", pa.array(["Rome", None, "Oslo", "Lima"], pa.string_view()))
+buffer = io.BytesIO()
+feather.write_feather(table, buffer)
+buffer.seek(0)
+df = pd.read_feather(buffer, dtype_backend="pyarrow")
+g = show_grid(df)
+g
+"""
+
+
+def test_arrow_string_views_and_zoned_dictionaries_are_shown_sorted_and_filtered(notebook):
+    cell = notebook.run_cell(ARROW_KINDS)
+    grid = Grid(notebook, cell)
+    expect(grid.status).to_have_text("4 rows")
+    assert notebook.kernel_value("str(df['city'].dtype)") == "'string_view[pyarrow]'"
+    grid.click_header("city")
+    expect(grid.status).to_have_text("4 rows \u00b7 sorted by city ascending")
+    box = grid.open_filter("city")
+    box.get_by_placeholder("Contains").fill("o")
+    box.get_by_placeholder("Contains").press("Enter")
+    expect(grid.status).to_have_text("2 of 4 rows \u00b7 sorted by city ascending \u00b7 filtered by city")
+    # The zoned points in time are offered with their zone and wall time.
+    box = grid.open_filter("when")
+    expect(box.locator(".zandoro-grid-filter-value")).to_have_text(
+        ["2021-01-05 10:00:00+05:302", "2021-02-01 05:30:00+05:301", "(missing)1"])
+    notebook.assert_no_widget_errors()

@@ -5,15 +5,17 @@ value or sentinel where a value was), and the code the user keeps replays to the
 
 import datetime
 import decimal
+import html
 import io
+import re
 
 import numpy as np
 import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper import DF_OLD, ZandoroError, arrowkinds
+from zandoro.helper.arrowkinds import computes, counterpart
 from zandoro.transformations import textsmith
 from zandoro.transformations.bucketeer import BinColumn
 from zandoro.transformations.cellwriter import SetValuesTransformation
@@ -33,8 +35,9 @@ from zandoro.transformations.resampler import ChangeDatetimeFrequency
 from zandoro.transformations.sievework import FilterTransformer
 from zandoro.transformations.twinpurge import DropDuplicatesTransformer
 from zandoro.transformations.widener import PivotTransformation
+from arrow_support import read_from_feather
 from conftest import browser_message
-from manager_fakes import run_export
+from manager_fakes import FakeOutlet, run_export
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -90,7 +93,28 @@ def csv_frame():
     return pd.read_csv(io.StringIO(CSV), engine="pyarrow", dtype_backend="pyarrow")
 
 
-FRAMES = {"parquet": parquet_frame, "csv": csv_frame}
+def feather_frame():
+    """What a frame of categoricals of dates and of zoned points in time becomes through a feather file read with
+    Arrow (dictionaries of their values), beside the exact and list kinds feather keeps as Arrow writes them."""
+    zoned = pd.to_datetime(["2021-01-05 10:00", None, "2021-02-01 05:30", "2021-01-05 10:00", "2022-01-01 00:00",
+                            "2021-01-08 23:59"]).tz_localize("Asia/Kolkata")
+    days = pd.to_datetime(["2021-01-05", "2021-03-01", None, "2021-01-05", "2020-02-29", "2021-01-08"])
+    frame = pd.DataFrame({
+        "key": [1, 1, 2, 2, 3, 3],
+        "n": [10, 20, 30, 40, 50, 60],
+        "zoned": pd.Series(zoned).astype("category"),
+        "days": pd.Series(days).astype("category"),
+    })
+    table = pa.Table.from_pandas(frame, preserve_index=False).append_column(
+        "dates", pa.array([datetime.date(2021, 1, 5), None, datetime.date(2021, 2, 1), datetime.date(2021, 1, 5),
+                           datetime.date(2022, 1, 1), datetime.date(2021, 1, 8)]).dictionary_encode()).append_column(
+        "wide", pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"), decimal.Decimal("1.10"),
+                          decimal.Decimal("-3.00"), decimal.Decimal("0.01")], pa.decimal256(40, 2))).append_column(
+        "pair", pa.array([[1, 2], None, [3, 4], [1, 2], [5, 6], [7, 8]], pa.list_(pa.int64(), 2)))
+    return read_from_feather(table)
+
+
+FRAMES = {"parquet": parquet_frame, "csv": csv_frame, "feather": feather_frame}
 
 
 def counterpart_frame(df):
@@ -123,7 +147,12 @@ def outcome(df, drive):
     assert len(manager.transformations) == 1, "the step failed without a message of its own"
     result = manager.get_current_df()
     scope = run_export(manager.get_code_export(), "df", original)
-    pd.testing.assert_frame_equal(scope[manager.get_current_df_name()], result)
+    replayed = scope[manager.get_current_df_name()]
+    if all(computes(dtype) for dtype in result.dtypes):
+        pd.testing.assert_frame_equal(replayed, result)
+    else:  # pandas compares no column of a type it cannot compute on: as the user reads them
+        assert list(replayed.dtypes) == list(result.dtypes) and replayed.index.equals(result.index)
+        assert values(replayed) == values(result)
     return result
 
 
@@ -448,7 +477,20 @@ JUDGED_OTHERWISE = {
     **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
                         "aggregation" for form in ("aggregate min", "aggregate renamed max")},
     # Exact numbers, filtered as numbers; their object counterpart cannot be.
-    **{(form, "money"): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")},
+    **{(form, column): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")
+       for column in ("money", "wide")},
+    # Dictionaries of dates and of points in time (categoricals through feather): pandas cannot order them, make
+    # rows or columns of them with missing values, nor write a value into them.
+    **{("sort", column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for column in (
+        "zoned", "days", "dates")},
+    **{("pivot", column): f"The column <b>{column}</b> is an Arrow dictionary with missing values, which pandas "
+                          "cannot make rows or columns of." for column in ("zoned", "days", "dates")},
+    **{(form, column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for form in (
+        "set values to a missing value", "set values to a column's") for column in ("zoned", "days", "dates")},
+    ("sort", "pair"): "The column <b>pair</b> holds lists, structs or maps kept by Arrow (fixed_size_list&lt;item: "
+                      "int64&gt;[2]), which pandas cannot put in order",
+    **{(form, "pair"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
+                       "aggregation" for form in ("aggregate min", "aggregate renamed max")},
 }
 
 
@@ -465,6 +507,113 @@ def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_nam
         assert arrow == plain
     else:
         assert same_outcome(form_name, column, arrow, plain)
+
+
+# ---------------------------------------------------------------- Arrow types pandas cannot compute on
+
+# A column of each, with the pyarrow factory it needs: kinds the installed pyarrow lacks are left out (and named by
+# the test of the table, test_arrowkinds).
+UNHELD_KINDS = {
+    "sview": ("string_view", lambda: pa.array(["a-b", None, " C d ", "a-b", "", "x"], pa.string_view())),
+    "bview": ("binary_view", lambda: pa.array([b"ab", None, b"\xc3\xa9", b"ab", b"", b"z"], pa.binary_view())),
+    "half": ("float16", lambda: pa.array(np.array([1.5, np.nan, 2.25, 1.5, -3.0, 0.0], dtype=np.float16),
+                                         from_pandas=True)),
+    "dec32": ("decimal32", lambda: pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"),
+                                             decimal.Decimal("1.10"), decimal.Decimal("-3.00"),
+                                             decimal.Decimal("0.01")], pa.decimal32(7, 2))),
+    "dec64": ("decimal64", lambda: pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.50"),
+                                             decimal.Decimal("1.10"), decimal.Decimal("-3.00"),
+                                             decimal.Decimal("0.01")], pa.decimal64(12, 2))),
+    "lview": ("list_view", lambda: pa.array([[1, 2], None, [3], [1, 2], [], [4]], pa.list_view(pa.int64()))),
+    "span": ("month_day_nano_interval", lambda: pa.array(
+        [pa.MonthDayNano([1, 2, 3]), None, pa.MonthDayNano([0, 1, 0]), pa.MonthDayNano([1, 2, 3]),
+         pa.MonthDayNano([0, 0, 0]), pa.MonthDayNano([0, 0, 5])], pa.month_day_nano_interval())),
+    "uid": ("uuid", lambda: pa.array([bytes([i]) * 16 if i != 1 else None for i in (0, 1, 2, 0, 4, 5)], pa.uuid())),
+    "doc": ("json_", lambda: pa.array(['{"a": 1}', None, "[1]", '{"a": 1}', "2", '"x"'], pa.json_())),
+    "flag8": ("bool8", lambda: pa.array([1, None, 0, 1, 0, 1], pa.bool8())),
+    "runs": ("run_end_encoded", lambda: pa.compute.run_end_encode(pa.array([1, 1, 2, 2, None, 3], pa.int64()))),
+    "either": ("dense_union", lambda: pa.UnionArray.from_dense(
+        pa.array([0, 1, 0, 1, 0, 1], pa.int8()), pa.array([0, 0, 1, 1, 2, 2], pa.int32()),
+        [pa.array([1, 2, 3], pa.int64()), pa.array(["a", "b", "c"])])),
+}
+
+
+def unheld_frame():
+    """A column of each Arrow type pandas' Arrow arrays cannot compute on (sort, take, compare or group), through a
+    feather file as other tools write them, beside the plain numbers "key" and "n"."""
+    columns = {"key": pa.array([1, 1, 2, 2, 3, 3], pa.int64()), "n": pa.array([10, 20, 30, 40, 50, 60], pa.int64())}
+    columns.update({name: make() for name, (factory, make) in UNHELD_KINDS.items() if hasattr(pa, factory)})
+    return read_from_feather(columns)
+
+
+def advised(refusal, df):
+    """The frame the code a refusal offers (in its <code>) makes of ``df``, run as the user's own cell runs it."""
+    code = html.unescape(re.search(r"<code>(.*?)</code>", refusal).group(1))
+    scope = {"df": df.copy(), "pd": pd, "np": np, "pa": pa}
+    exec(code, scope)  # noqa: S102 - the advice under test
+    return scope["df"]
+
+
+def unheld_cases():
+    for column in unheld_frame().columns[2:]:
+        for form_name in FORMS:
+            yield pytest.param(column, form_name, id=f"{column}-{form_name}")
+
+
+@pytest.mark.parametrize("column, form_name", list(unheld_cases()))
+def test_every_form_names_a_column_pandas_cannot_compute_on_with_the_code_that_works(column, form_name):
+    """A form that reads such a column refuses it by name, with code that turns it into a type pandas computes on:
+    run as the user runs it, the same form then works on the same values.  A form that reads no value of it
+    (rename, select, move) takes it as it takes the column the code makes."""
+    df = unheld_frame()[["key", "n", column]]
+    drive = FORMS[form_name]
+    mine = outcome(df, lambda manager: drive(manager, column))
+    assert not isinstance(mine, Trace), mine
+    # Named with its Arrow type (a form's own words for an Arrow list, or the table's).
+    written = html.escape(str(df[column].dtype.pyarrow_dtype), quote=False)
+    refused = isinstance(mine, str) and f"<b>{column}</b>" in mine and written in mine
+    converted = advised(arrowkinds.unheld_refusal(column, df[column].dtype, "df"), df)
+    assert computes(converted[column].dtype) and values(converted) == values(df)
+    theirs = outcome(converted, lambda manager: drive(manager, column))
+    assert not isinstance(theirs, Trace), theirs
+    if refused:
+        return
+    if isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs  # refused for what was typed or picked, whatever the column's type
+    else:
+        assert form_name in ("select columns", "rename", "clean names", "move"), form_name
+        assert values(mine) == values(theirs)
+
+
+# A row-taking step on a frame that holds such a column names it, though its code does not.
+def test_a_step_that_takes_rows_names_the_column_whose_rows_pandas_cannot_take():
+    if not hasattr(pa, "string_view"):
+        pytest.skip("pyarrow has no string_view")
+    df = unheld_frame()[["key", "n", "sview"]]
+    refusal = outcome(df, lambda manager: filter_on(">", "1")(manager, "key"))
+    assert refusal.startswith("The column <b>sview</b> holds values of the Arrow type string_view, which pandas "
+                              "cannot sort, compare or group.<br>Please change its type first (to String), or convert "
+                              "it in your own code, such as <code>df['sview'] = pd.arrays.ArrowExtensionArray(pa.array("
+                              "df['sview']).cast(pa.large_string()))</code>.")
+
+
+# What the window's error panel shows, as the page shows it: the refusal in words, never a stack trace, and a form
+# that a pandas failure would otherwise have answered with its own words says the refusal instead.
+@pytest.mark.parametrize("frame, column, form_name, words", [
+    (unheld_frame, "half", "sort", "The column <b>half</b> holds values of the Arrow type halffloat, which pandas"),
+    (unheld_frame, "sview", "aggregate mean", "The column <b>sview</b> holds values of the Arrow type string_view,"),
+    (unheld_frame, "uid", "group by, count", "The column <b>uid</b> holds values of the Arrow type extension&lt;"),
+    (feather_frame, "zoned", "set values to a missing value", "The column <b>zoned</b> holds an Arrow dictionary ("),
+], ids=["half-sort", "sview-aggregate", "uid-group", "zoned-set"])
+def test_the_window_shows_the_refusal_in_words(frame, column, form_name, words):
+    df = frame()[["key", "n", column]]
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = FORMS[form_name](manager, column)
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False and manager.transformations == []
+    shown = outlet.error.value
+    assert words in shown and "Traceback" not in shown
 
 
 # Forms as they open on a whole frame read from parquet: the first columns they compare or keep include

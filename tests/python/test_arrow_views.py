@@ -4,6 +4,7 @@ tab a user opens draws without a failure."""
 
 import datetime
 import decimal
+import io
 import re
 
 import ipywidgets
@@ -13,7 +14,8 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.helper.arrowkinds import counterpart
-from relation_support import NamedManager, every_tab_drawn, install_missing, tab_set_of, texts
+from arrow_support import read_from_feather, temperatures
+from relation_support import NamedManager, descendants, every_tab_drawn, install_missing, tab_set_of, texts
 from summary_support import of_type, views, wait_until, walk  # noqa: F401 - views is a fixture
 from zandoro.lumaro.binscope import InteractiveHistogram
 
@@ -80,16 +82,20 @@ def test_every_tab_of_the_summary_of_an_arrow_column_renders(views, column):
 NEEDS_A_WINDOW = "missing 1 required positional argument: 'parent_tabs'"
 
 
+def assert_every_tab_of_the_plot_draws(df, *args):
+    """Every tab of ``zdo.plot(df, *args)``, and of the tab sets in them, draws without a failure."""
+    for title, text in every_tab_drawn(tab_set_of(corpus.plot(df, *args, framekeeper=MANAGER))):
+        if NEEDS_A_WINDOW in text:
+            continue
+        assert "failed." not in text and "Traceback" not in text, (args, title, text)
+        assert "could not be calculated" not in text and "We currently don't support" not in text, (args, title, text)
+
+
 @pytest.mark.parametrize("args", [(column,) for column in COLUMNS] + [
     (column, "count") for column in COLUMNS if column != "count"], ids=lambda args: ",".join(args))
 def test_every_tab_of_a_plot_of_arrow_columns_draws(args):
     # Time series of Arrow dates and timestamps, classes of an Arrow dictionary, texts as texts.
-    shown = every_tab_drawn(tab_set_of(corpus.plot(arrow_frame(), *args, framekeeper=MANAGER)))
-    for title, text in shown:
-        if NEEDS_A_WINDOW in text:
-            continue
-        assert "failed." not in text and "Traceback" not in text, (title, text)
-        assert "could not be calculated" not in text and "We currently don't support" not in text, (title, text)
+    assert_every_tab_of_the_plot_draws(arrow_frame(), *args)
 
 
 def test_the_glimpse_counts_arrow_columns_as_their_counterparts():
@@ -102,6 +108,120 @@ def test_the_glimpse_counts_arrow_columns_as_their_counterparts():
         assert (row.name, row.dtype) == (label, str(df[label].dtype))
         assert row.unique_count == f"{expected:,}", label
         assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label
+
+
+# ---------------------------------------------------------------- Arrow types pandas cannot compute on
+
+# A column of each, with the pyarrow factory it needs: kinds the installed pyarrow lacks are left out (and named by
+# the test of the table, test_arrowkinds).
+def unheld_columns(rows, rng):
+    whole = rng.integers(0, 5, rows)
+    texts = [f"t{x}" if x else None for x in whole]
+    stamps = [datetime.datetime(2021, 1, 5, 10) + datetime.timedelta(hours=int(h)) if h else None for h in whole]
+    return {
+        "sview": ("string_view", lambda: pa.array(texts, pa.string_view())),
+        "bview": ("binary_view", lambda: pa.array([t.encode() if t else None for t in texts], pa.binary_view())),
+        "half": ("float16", lambda: pa.array(rng.normal(size=rows).astype(np.float16))),
+        "dec32": ("decimal32", lambda: pa.array([decimal.Decimal(int(x)) / 4 for x in whole], pa.decimal32(7, 2))),
+        "dec64": ("decimal64", lambda: pa.array([decimal.Decimal(int(x)) / 4 for x in whole], pa.decimal64(12, 2))),
+        "lview": ("list_view", lambda: pa.array([[int(x)] if x else None for x in whole], pa.list_view(pa.int64()))),
+        "span": ("month_day_nano_interval", lambda: pa.array([pa.MonthDayNano([int(x), 0, 0]) for x in whole],
+                                                             pa.month_day_nano_interval())),
+        "uid": ("uuid", lambda: pa.array([bytes([int(x)]) * 16 for x in whole], pa.uuid())),
+        "doc": ("json_", lambda: pa.array([f'{{"a": {int(x)}}}' for x in whole], pa.json_())),
+        "flag8": ("bool8", lambda: pa.array([int(x) % 2 for x in whole], pa.bool8())),
+        "runs": ("run_end_encoded", lambda: pa.compute.run_end_encode(pa.array(np.sort(whole)))),
+        "either": ("dense_union", lambda: pa.UnionArray.from_dense(
+            pa.array([i % 2 for i in range(rows)], pa.int8()), pa.array([i // 2 for i in range(rows)], pa.int32()),
+            [pa.array(range(rows), pa.int64()), pa.array([f"u{i}" for i in range(rows)])])),
+        "zoned": ("dictionary", lambda: pa.array(stamps, pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode()),
+    }
+
+
+def unheld_views_frame():
+    """A frame of those columns beside "count", through a feather file as other tools write them."""
+    rows = 40
+    rng = np.random.default_rng(3)
+    columns = {"count": pa.array(rng.integers(0, 50, rows), pa.int64())}
+    columns.update({name: make() for name, (factory, make) in unheld_columns(rows, rng).items() if hasattr(pa, factory)})
+    return read_from_feather(columns)
+
+
+UNHELD = list(unheld_views_frame().columns[1:])
+
+
+@pytest.mark.parametrize("args", [(column,) for column in UNHELD] + [(column, "count") for column in UNHELD],
+                         ids=lambda args: ",".join(args))
+def test_every_tab_of_a_summary_and_a_plot_of_a_column_pandas_cannot_compute_on_draws(args):
+    assert_every_tab_of_the_plot_draws(unheld_views_frame(), *args)
+
+
+def glimpse_rows(view, count):
+    def rows():
+        return [w for w in descendants(view) if type(w).__name__ == "GlimpseRow"]
+
+    wait_until(lambda: len(rows()) == count and not any(row.loading for row in rows()))
+    return rows()
+
+
+def test_the_glimpse_counts_and_names_columns_pandas_cannot_compute_on_as_they_are():
+    df = unheld_views_frame()
+    rows = glimpse_rows(corpus.glimpse(df, framekeeper=MANAGER), len(df.columns))
+    plain = without_arrow(df)
+    for label, row in zip(df.columns, rows):
+        assert (row.name, row.dtype) == (label, str(df[label].dtype))  # its own dtype, not the one it is read as
+        assert row.unique_count == f"{corpus.GlimpseTable.uniques(None, plain, label)[0]:,}", label
+        # A missing value of a run-end encoded column, which pandas itself does not see, counts.
+        assert row.missings_count == f"{int(plain[label].isna().sum()):,}", label
+
+
+def test_a_view_of_a_frame_with_a_type_the_table_does_not_hold_names_it():
+    df = pd.DataFrame({"count": [1, 2, 3, 4], "heat": temperatures([21.5, None, -3.0, 4.0])})
+    for view in (corpus.plot(df, framekeeper=MANAGER), corpus.glimpse(df, framekeeper=MANAGER)):
+        wait_until(lambda: "zandoro does not know" in " ".join(texts(view)))
+        assert "The column <b>heat</b> holds values of the Arrow type extension&lt;example.temperature" in " ".join(
+            texts(view))
+
+
+# ---------------------------------------------------------------- correlations and float16
+
+def correlation_matrix(view):
+    import plotly.graph_objects as go
+
+    def figures():
+        return [w for w in descendants(view) if isinstance(w, go.FigureWidget)]
+
+    wait_until(lambda: figures() or "failed." in " ".join(texts(view)))
+    assert "failed." not in " ".join(texts(view)), texts(view)
+    (figure,) = figures()
+    trace = figure.data[0]
+    return list(trace.x), np.asarray(trace.z, dtype=float)
+
+
+def test_the_correlations_of_a_frame_read_from_parquet_with_a_duration_are_its_counterparts():
+    rng = np.random.default_rng(4)
+    seconds = rng.integers(0, 5000, 60)
+    frame = pd.DataFrame({"took": pd.to_timedelta(seconds, unit="s"), "cost": seconds * 2.5 + rng.normal(size=60),
+                          "other": rng.normal(size=60)})
+    buffer = io.BytesIO()
+    frame.to_parquet(buffer)
+    buffer.seek(0)
+    df = pd.read_parquet(buffer, dtype_backend="pyarrow")
+    assert str(df["took"].dtype).startswith("duration[")
+    labels, matrix = correlation_matrix(corpus.correlations(df, framekeeper=MANAGER))
+    assert labels == ["took", "cost", "other"]
+    np.testing.assert_allclose(matrix, frame.corr().to_numpy(), rtol=1e-12)
+    assert_every_tab_of_the_plot_draws(df)  # zdo.plot(df), its correlation matrix among its tabs
+
+
+@pytest.mark.parametrize("half", [
+    pd.Series(np.array([0.5, 1.5, np.nan, 2.0, 1.5, -1.0] * 5, dtype=np.float16)),
+    pd.Series(np.array([0.5, 1.5, 2.0, 2.0, 1.5, -1.0] * 5, dtype=np.float16)).astype("halffloat[pyarrow]"),
+], ids=["numpy", "arrow"])
+def test_every_tab_of_the_plots_of_a_frame_with_float16_draws(half):
+    df = pd.DataFrame({"half": half, "count": np.arange(len(half)) % 7})
+    for args in [(), ("half",), ("half", "count")]:
+        assert_every_tab_of_the_plot_draws(df, *args)
 
 
 def test_the_glimpse_of_a_long_parquet_frame_counts_nan_as_missing_in_samples_and_exactly():

@@ -2,6 +2,7 @@
 
 import datetime as dt
 import decimal
+import html
 import io
 
 import numpy as np
@@ -9,6 +10,8 @@ import pandas as pd
 import pyarrow as pa
 import pytest
 
+from zandoro.helper import arrowkinds
+from arrow_support import temperatures
 from zandoro.helper.arrowkinds import arrow_kind, counterpart, counterpart_dtype, is_arrow_dictionary
 
 D = decimal.Decimal
@@ -93,3 +96,138 @@ def test_frames_read_as_users_read_them():
     assert plain["day"].tolist()[0] == pd.Timestamp("2021-01-05") and pd.isna(plain["day"][1])
     assert plain["took"].tolist() == [dt.time(0, 1, 30), None]
     assert plain["active"].tolist() == ["no", "yes"]
+
+
+# ---------------------------------------------------------------- every Arrow type of the installed pyarrow
+
+def _union(mode):
+    children = [pa.array([1, 2], pa.int64()), pa.array(["a", None])]
+    types = pa.array([0, 1, 0], pa.int8())
+    if mode == "dense":
+        return pa.UnionArray.from_dense(types, pa.array([0, 0, 1], pa.int32()), children)
+    return pa.UnionArray.from_sparse(types, [pa.array([1, 0, 2], pa.int64()), pa.array(["", "a", ""])])
+
+
+def _extension(type_, storage):
+    return pa.ExtensionArray.from_storage(type_, storage)
+
+
+# A column of each Arrow type, by the name of its type id (pyarrow.lib.Type_*) or of its extension type's class,
+# with a missing value where the type has one.
+SAMPLES = {
+    "NA": lambda: pa.nulls(3),
+    "BOOL": lambda: pa.array([True, None, False]),
+    **{f"INT{bits}": (lambda bits=bits: pa.array([-3, None, 7], getattr(pa, f"int{bits}")())) for bits in (8, 16, 32, 64)},
+    **{f"UINT{bits}": (lambda bits=bits: pa.array([3, None, 7], getattr(pa, f"uint{bits}")())) for bits in (8, 16, 32, 64)},
+    "HALF_FLOAT": lambda: pa.array(np.array([1.5, 0.0, -2.25], dtype=np.float16)).fill_null(None),
+    "FLOAT": lambda: pa.array([1.5, None, -2.0], pa.float32()),
+    "DOUBLE": lambda: pa.array([1.5, None, -2.0], pa.float64()),
+    **{f"DECIMAL{bits}": (lambda bits=bits: pa.array([D("1.25"), None, D("-3.10")], getattr(pa, f"decimal{bits}")(
+        7, 2))) for bits in (32, 64, 128, 256)},
+    "DATE32": lambda: pa.array([dt.date(2021, 1, 5), None, dt.date(1969, 12, 31)], pa.date32()),
+    "DATE64": lambda: pa.array([dt.date(2021, 1, 5), None, dt.date(1969, 12, 31)], pa.date64()),
+    "TIMESTAMP": lambda: pa.array([dt.datetime(2021, 1, 5, 10), None, dt.datetime(2021, 7, 1)],
+                                  pa.timestamp("us", tz="Asia/Kolkata")),
+    "DURATION": lambda: pa.array([dt.timedelta(seconds=90), None, dt.timedelta(days=-1)], pa.duration("s")),
+    "TIME32": lambda: pa.array([dt.time(0, 1, 30), None, dt.time(23)], pa.time32("s")),
+    "TIME64": lambda: pa.array([dt.time(0, 1, 30, 5), None, dt.time(23)], pa.time64("us")),
+    "STRING": lambda: pa.array(["no", None, ""], pa.string()),
+    "LARGE_STRING": lambda: pa.array(["no", None, ""], pa.large_string()),
+    "STRING_VIEW": lambda: pa.array(["no", None, "a text longer than twelve bytes"], pa.string_view()),
+    "BINARY": lambda: pa.array([b"x", None, b"\xff"], pa.binary()),
+    "LARGE_BINARY": lambda: pa.array([b"x", None, b"\xff"], pa.large_binary()),
+    "FIXED_SIZE_BINARY": lambda: pa.array([b"xy", None, b"\xff\x00"], pa.binary(2)),
+    "BINARY_VIEW": lambda: pa.array([b"x", None, b"bytes longer than twelve"], pa.binary_view()),
+    "LIST": lambda: pa.array([[1, None], None, []], pa.list_(pa.int64())),
+    "LARGE_LIST": lambda: pa.array([[1, None], None, []], pa.large_list(pa.int64())),
+    "FIXED_SIZE_LIST": lambda: pa.array([[1, 2], None, [3, None]], pa.list_(pa.int64(), 2)),
+    # A list after an empty one: pyarrow's own cast of a list view to a list loses it.
+    "LIST_VIEW": lambda: pa.array([[1, 2], None, [], [4]], pa.list_view(pa.int64())),
+    "LARGE_LIST_VIEW": lambda: pa.array([[1, 2], None, [], [4]], pa.large_list_view(pa.int64())),
+    "STRUCT": lambda: pa.array([{"a": 1}, None, {"a": None}], pa.struct([("a", pa.int64())])),
+    "MAP": lambda: pa.array([[("k", 1)], None, []], pa.map_(pa.string(), pa.int64())),
+    "DICTIONARY": lambda: pa.array([dt.datetime(2021, 1, 5, 10), None, dt.datetime(2021, 1, 5, 10)],
+                                   pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode(),
+    "RUN_END_ENCODED": lambda: pa.compute.run_end_encode(pa.array([1, 1, None, 3], pa.int64())),
+    "INTERVAL_MONTH_DAY_NANO": lambda: pa.array([pa.MonthDayNano([1, 2, 3]), None, pa.MonthDayNano([0, 0, 5])],
+                                                pa.month_day_nano_interval()),
+    "DENSE_UNION": lambda: _union("dense"),
+    "SPARSE_UNION": lambda: _union("sparse"),
+    "UuidType": lambda: pa.array([b"\x00" * 16, None, b"\x01" * 16], pa.uuid()),
+    "JsonType": lambda: pa.array(['{"a": 1}', None, "[]"], pa.json_()),
+    "Bool8Type": lambda: pa.array([1, None, 0], pa.bool8()),
+    "FixedShapeTensorType": lambda: _extension(pa.fixed_shape_tensor(pa.int32(), [2]),
+                                               pa.array([[1, 2], None, [3, 4]], pa.list_(pa.int32(), 2))),
+    "OpaqueType": lambda: _extension(pa.opaque(pa.binary(), "geometry", "a library"), pa.array([b"x", None, b"y"])),
+}
+
+
+def installed_types():
+    """The Arrow types the installed pyarrow knows: its type ids, and its own extension types."""
+    ids = sorted(name.removeprefix("Type_") for name in dir(pa.lib) if name.startswith("Type_"))
+    extensions = sorted(name for name in dir(pa) if name.endswith("Type") and isinstance(getattr(pa, name), type)
+                        and issubclass(getattr(pa, name), pa.BaseExtensionType)
+                        and name not in ("BaseExtensionType", "ExtensionType", "UnknownExtensionType"))
+    return ids + extensions
+
+
+def sample_column(name):
+    if name not in SAMPLES:
+        pytest.skip(f"pyarrow makes no column of the Arrow type {name} from Python's values")
+    return pd.Series(pd.arrays.ArrowExtensionArray(SAMPLES[name]()), index=range(10, 10 + len(SAMPLES[name]())),
+                     name="c")
+
+
+def as_python(values):
+    """Values as pyarrow gives them to Python, a missing one as None."""
+    return [None if v is None or v is pd.NA or (isinstance(v, float) and np.isnan(v)) else v for v in values]
+
+
+def runs_advice(refusal, series):
+    """The code a refusal offers (in its <code>), run as the user's cell would on a frame holding ``series``."""
+    import re
+
+    code = html.unescape(re.search(r"<code>(.*?)</code>", refusal).group(1))
+    scope = {"df": pd.DataFrame({"c": series}), "pd": pd, "np": np, "pa": pa}
+    exec(code, scope)  # noqa: S102 - the advice under test
+    return scope["df"]["c"]
+
+
+@pytest.mark.parametrize("name", installed_types())
+def test_every_arrow_type_is_in_the_table_and_read_without_a_loss(name):
+    series = sample_column(name)
+    dtype = series.dtype
+    expected = pa.array(series).to_pylist()  # the values as pyarrow reads them
+    assert arrowkinds.in_table(dtype), name
+    assert arrowkinds.arrow_kind(dtype) in KINDS_OF_VALUES
+    plain = arrowkinds.counterpart(series)
+    assert plain.index.equals(series.index) and plain.name == "c"
+    assert plain.isna().tolist() == [v is None for v in expected], name
+    if arrowkinds.computes(dtype):
+        assert arrowkinds.held_form(series) is series and arrowkinds.held_form_code(dtype, "df['c']") is None
+        return
+    # A type pandas cannot compute on: read in one it computes on, every value kept (pyarrow's own cast of a list
+    # view to a list is not: its sample's last list would be lost), and refused by name with the code that works.
+    held = arrowkinds.held_form(series)
+    assert arrowkinds.computes(held.dtype) and held.index.equals(series.index)
+    assert as_python(held.tolist()) == expected, name
+    refusal = arrowkinds.unheld_refusal("c", dtype, "df")
+    assert f"holds values of the Arrow type {html.escape(str(dtype.pyarrow_dtype), quote=False)}," in refusal
+    converted = runs_advice(refusal, series)
+    assert arrowkinds.computes(converted.dtype) and as_python(converted.tolist()) == expected
+
+
+KINDS_OF_VALUES = {arrowkinds.BOOLEAN, arrowkinds.INTEGER, arrowkinds.UNSIGNED, arrowkinds.FLOAT, arrowkinds.DECIMAL,
+                   arrowkinds.DATE, arrowkinds.TIMESTAMP, arrowkinds.DURATION, arrowkinds.TIME, arrowkinds.TEXT,
+                   arrowkinds.BYTES, arrowkinds.CONTAINER, arrowkinds.NULL, arrowkinds.OTHER}
+
+
+def test_a_type_the_table_does_not_hold_is_refused_by_name_with_the_code_that_works():
+    series = pd.Series(temperatures([21.5, None, -3.0]), name="c")
+    assert not arrowkinds.in_table(series.dtype) and not arrowkinds.computes(series.dtype)
+    refusal = arrowkinds.unheld_refusal("c", series.dtype, "df")
+    assert refusal.startswith("The column <b>c</b> holds values of the Arrow type extension&lt;example.temperature"
+                              "&lt;Temperature&gt;&gt;, which zandoro does not know and pandas cannot compute on.")
+    assert runs_advice(refusal, series).tolist()[::2] == [21.5, -3.0]
+    with pytest.raises(arrowkinds.UnheldColumn, match="zandoro does not know"):
+        arrowkinds.readable_frame(pd.DataFrame({"c": series}))

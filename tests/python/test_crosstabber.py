@@ -385,6 +385,34 @@ def test_the_code_gives_the_pandas_pivot_for_every_kind_of_key(kind, setup, defe
     assert "<table" in shown_html(view) and "data row0 col0" in shown_html(view)
 
 
+# Arrow types pandas cannot compute on (what a feather file of other tools gives), as rows or as values: the result
+# names the column and the code that works; each with the pyarrow factory it needs (kinds the installed pyarrow lacks
+# are skipped by name).
+UNHELD_KEYS = {
+    "string_view": lambda pa: pa.array(["b", "a", "b", None, "a", "c"], pa.string_view()),
+    "float16": lambda pa: pa.array(np.array([0.5, 1.5, 0.5, 2.0, 1.5, 2.5], dtype=np.float16)),
+    "uuid": lambda pa: pa.array([bytes([i % 3]) * 16 for i in range(6)], pa.uuid()),
+    "run_end_encoded": lambda pa: pa.compute.run_end_encode(pa.array([1, 1, 2, 2, None, 3])),
+}
+
+
+@pytest.mark.parametrize("place", ["rows", "values"])
+@pytest.mark.parametrize("factory", list(UNHELD_KEYS))
+def test_a_column_pandas_cannot_compute_on_is_named_with_the_code_that_works(factory, place, deferred):
+    pa = pytest.importorskip("pyarrow")
+    if not hasattr(pa, factory):
+        pytest.skip(f"pyarrow has no {factory}")
+    df = key_frame(list(range(6))).assign(key=pd.arrays.ArrowExtensionArray(UNHELD_KEYS[factory](pa)))
+    view = open_view(df, name="sales")
+    add(view, ct.Rows, ["key"] if place == "rows" else ["g"])
+    add(view, ct.Values, "v" if place == "rows" else "key")
+    deferred.run()
+    (shown,) = view.pivot_outlet.children
+    assert shown.value.startswith('<div class="zandoro-notification zandoro-notification-error">The column <b>key'
+                                  f"</b> holds values of the Arrow type {html.escape(str(df['key'].dtype.pyarrow_dtype))}")
+    assert "sales[&#x27;key&#x27;] = " in shown.value or "sales['key'] = " in shown.value
+
+
 AGGREGATIONS = [value for _, value in ct.AggFunc_AggregationFunction._get_options(None)]
 
 

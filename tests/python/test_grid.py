@@ -2,6 +2,8 @@
 display order, the displayed frame, edits on the grid's own copy, a new frame, and
 the texts of every dtype. The browser is played by sending the view's messages."""
 
+import datetime as dt
+import decimal
 import json
 import sys
 import threading
@@ -525,6 +527,69 @@ def test_every_dtype_is_shown_readably(sent, series, texts, align):
     # and the column can be sorted and offers its filter
     sort(grid, 1)
     assert grid.row_count == len(series)
+
+
+# Arrow types pandas cannot compute on (what a feather or parquet file whose schema holds them gives), and Arrow
+# dictionaries (categoricals through feather): shown, sorted and filtered as the same values in a type pandas
+# computes on, each with its own dtype.  Each with the pyarrow factory it needs; kinds the installed pyarrow lacks
+# are skipped by name.
+ARROW_READ_OTHERWISE = [
+    ("string_view", lambda: pa.array(["b", None, "a text longer than twelve bytes", "a"], pa.string_view()),
+     ["b", "NaN", "a text longer than twelve bytes", "a"], [3, 2, 0, 1], "left"),
+    ("binary_view", lambda: pa.array([b"ok", None, b"\xff"], pa.binary_view()), ["b'ok'", "None", "b'\\xff'"],
+     [0, 2, 1], "left"),
+    ("float16", lambda: pa.array(np.array([0.5, -2.0, 0.1], dtype=np.float16)), ["0.5", "-2.0", "0.1"], [1, 2, 0],
+     "right"),
+    ("decimal32", lambda: pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("-3.00")], pa.decimal32(5, 2)),
+     ["1.10", "None", "-3.00"], [2, 0, 1], "left"),
+    ("list_view", lambda: pa.array([[3], None, [], [1, 2]], pa.list_view(pa.int64())), ["[3]", "None", "[]", "[1, 2]"],
+     [2, 3, 0, 1], "left"),
+    ("month_day_nano_interval", lambda: pa.array([pa.MonthDayNano([1, 0, 0]), None, pa.MonthDayNano([0, 2, 0])],
+                                                 pa.month_day_nano_interval()),
+     ["MonthDayNano(months=1, days=0, nanoseconds=0)", "None", "MonthDayNano(months=0, days=2, nanoseconds=0)"],
+     [2, 0, 1], "left"),
+    ("uuid", lambda: pa.array([b"\x01" * 16, None, b"\x00" * 16], pa.uuid()),
+     ["01010101-0101-0101-0101-010101010101", "None", "00000000-0000-0000-0000-000000000000"], [2, 0, 1], "left"),
+    ("json_", lambda: pa.array(['{"a": 1}', None, "[]"], pa.json_()), ['{"a": 1}', "NaN", "[]"], [2, 0, 1], "left"),
+    ("bool8", lambda: pa.array([1, None, 0], pa.bool8()), ["True", "<NA>", "False"], [2, 0, 1], "left"),
+    # pandas itself sees no missing value of a run-end encoded column
+    ("run_end_encoded", lambda: pa.compute.run_end_encode(pa.array([3, 3, None, 1], pa.int64())),
+     ["3", "3", "<NA>", "1"], [3, 0, 1, 2], "right"),
+    ("dense_union", lambda: pa.UnionArray.from_dense(pa.array([0, 1, 0], pa.int8()), pa.array([0, 0, 1], pa.int32()),
+                                                     [pa.array([2, 1], pa.int64()), pa.array(["a"])]),
+     ["2", "a", "1"], [2, 0, 1], "left"),
+    # zoned points in time keep their zone and wall time (pandas' own texts of them are in UTC, without a zone)
+    ("dictionary", lambda: pa.array([pd.Timestamp("2021-01-05 10:00", tz="Asia/Kolkata"), None,
+                                     pd.Timestamp("2021-01-01", tz="Asia/Kolkata")],
+                                    pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode(),
+     ["2021-01-05 10:00:00+05:30", "NaN", "2021-01-01 00:00:00+05:30"], [2, 0, 1], "left"),
+    ("dictionary", lambda: pa.array(["b", None, "a"]).dictionary_encode(), ["b", "NaN", "a"], [2, 0, 1], "left"),
+]
+
+
+@pytest.mark.parametrize("factory, make, texts, order, align", ARROW_READ_OTHERWISE,
+                         ids=[f"{case[0]}-{i}" for i, case in enumerate(ARROW_READ_OTHERWISE)])
+def test_arrow_types_pandas_cannot_compute_on_are_shown_sorted_and_filtered(sent, factory, make, texts, order,
+                                                                          align):
+    if not hasattr(pa, factory):
+        pytest.skip(f"pyarrow has no {factory}")
+    series = pd.Series(pd.arrays.ArrowExtensionArray(make()), name="c")
+    grid = show_grid(series.to_frame())
+    cells = page(grid, sent)["columns"][1]
+    assert cells["texts"] == texts
+    assert cells["missing"] == [i for i, t in enumerate(texts) if t in ("NaN", "<NA>", "None")]
+    assert grid.fields[1]["align"] == align and grid.fields[1]["dtype"] == str(series.dtype)
+    sort(grid, 1)
+    assert column_texts(page(grid, sent), 1) == [texts[i] for i in order]
+    kind = grid.fields[1]["filter"]
+    if kind == "values":
+        choices(grid, sent, 1)
+    set_filter(grid, 1, {"kind": "text", "text": texts[0][:2]} if kind == "text" else
+               {"kind": "range", "min": texts[0]} if kind == "range" else {"kind": "values", "ids": [0], "missing": True})
+    assert replies(sent, "filter_failed") == [] and grid.row_count >= 1
+    # An edit is answered (a cell pandas cannot write into says why), never a failure of the handler.
+    edit(grid, 0, 1, texts[0])
+    assert len(replies(sent, "edit_failed") + replies(sent, "edit_done")) == 1
 
 
 def test_index_levels_are_the_first_columns(sent):

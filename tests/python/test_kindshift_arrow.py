@@ -16,10 +16,11 @@ import pyarrow as pa
 import pytest
 
 from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import arrow_kind, counterpart
+from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses, made_missing
 from zandoro.transformations import kindshift as ks
 from step_support import Session, plain
 
+from headless_support import KERNEL, kernel_spec
 from kindshift_support import PRESET_OF, check_advice, ADVICE
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
@@ -78,7 +79,37 @@ def arrow_columns():
         "float32": arrow([1.5, 0.0, -2.0], pa.float32()),
         "float64_na": arrow([1.5, None, 2049.0], pa.float64()),
         "float64_whole": arrow([2049.0, 1.0, 0.0], pa.float64()),
+        # Types pandas' Arrow arrays do not compute on, read in their held form first (a run-end encoded column's
+        # missing value is one pandas itself does not see), and dictionaries of dates and points in time.
+        **{name: pd.Series(pd.arrays.ArrowExtensionArray(make())) for name, make in UNHELD.items()},
     })
+
+
+# Each with the pyarrow factory it needs: kinds the installed pyarrow lacks are left out (and named by the test
+# of the table, test_arrowkinds).
+UNHELD_KINDS = {
+    "string_view": ("string_view", lambda: pa.array(["1", None, "x y"], pa.string_view())),
+    "binary_view": ("binary_view", lambda: pa.array([b"1", None, "\u00e9".encode()], pa.binary_view())),
+    "halffloat": ("float16", lambda: pa.array(np.array([1.5, 2049, -2.0], dtype=np.float16))),
+    "decimal32": ("decimal32", lambda: pa.array([decimal.Decimal("1.50"), None, decimal.Decimal("-3.25")],
+                                                pa.decimal32(5, 2))),
+    "decimal64_whole": ("decimal64", lambda: pa.array([decimal.Decimal("1"), decimal.Decimal("300"),
+                                                       decimal.Decimal("-7")], pa.decimal64(9, 0))),
+    "list_view": ("list_view", lambda: pa.array([[1, 2], [], [4]], pa.list_view(pa.int64()))),
+    "interval": ("month_day_nano_interval", lambda: pa.array([pa.MonthDayNano([1, 2, 3]), None,
+                                                              pa.MonthDayNano([0, 0, 5])], pa.month_day_nano_interval())),
+    "uuid": ("uuid", lambda: pa.array([b"\x00" * 16, None, b"\x01" * 16], pa.uuid())),
+    "json": ("json_", lambda: pa.array(['{"a": 1}', None, "2"], pa.json_())),
+    "bool8": ("bool8", lambda: pa.array([1, None, 0], pa.bool8())),
+    "run_end_encoded": ("run_end_encoded", lambda: pa.compute.run_end_encode(pa.array([7, None, 7], pa.int64()))),
+    "dense_union": ("dense_union", lambda: pa.UnionArray.from_dense(
+        pa.array([0, 1, 0], pa.int8()), pa.array([0, 0, 1], pa.int32()), [pa.array([1, 2], pa.int64()),
+                                                                          pa.array(["a"])])),
+    "dictionary_zoned": ("dictionary", lambda: pa.array([T(2021, 1, 5, 10), None, T(2021, 1, 5, 10)],
+                                                        pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode()),
+    "dictionary_dates": ("dictionary", lambda: pa.array([D(2021, 1, 5), D(2021, 2, 1), None]).dictionary_encode()),
+}
+UNHELD = {name: make for name, (factory, make) in UNHELD_KINDS.items() if hasattr(pa, factory)}
 
 
 def outcome(df, column, target):
@@ -96,6 +127,8 @@ def check_against_counterpart(df, column, target):
     """The column of ``df`` (backed by Arrow) converts to ``target`` exactly as its
     counterpart does: the same refusal in the same words, or the same values."""
     df = df[[column]]
+    # pandas sees no missing value of a run-end encoded column: its held form holds them as pyarrow does.
+    source = held_form(df[column])
     arrow_side = outcome(df, column, target)
     plain_side = outcome(pd.DataFrame({column: counterpart(df[column])}), column, target)
     if isinstance(plain_side, str) or isinstance(arrow_side, str):
@@ -114,7 +147,6 @@ def check_against_counterpart(df, column, target):
             check_advice(df[column], code)
         return "refused"
     (converted, form), (expected, _) = arrow_side, plain_side
-    source = df[column]
     # No value becomes missing, nor a sentinel: the missing values are the counterpart's.
     assert converted[column].isna().tolist() == expected[column].isna().tolist(), (column, target)
     if not (target == "float64" and source.isna().sum() < expected[column].isna().sum()):
@@ -153,7 +185,8 @@ def read_as_users_do(how, tmp_path):
     if how == "csv_full":
         return pd.read_csv(io.StringIO(CSV.rsplit(",,,,,", 1)[0]), engine="pyarrow", dtype_backend="pyarrow")
     path = tmp_path / "frame.parquet"
-    source = arrow_columns().drop(columns=["date64"])  # parquet keeps date64 as date32
+    # parquet keeps date64 as date32, and holds none of the kinds pandas cannot compute on
+    source = arrow_columns().drop(columns=["date64", *UNHELD])
     source.to_parquet(path)
     return pd.read_parquet(path, dtype_backend="pyarrow")
 
@@ -169,7 +202,7 @@ def test_frames_read_with_arrow_convert_as_their_counterparts_for_every_target(h
     df = read_as_users_do(how, tmp_path)
     assert all(isinstance(dtype, pd.ArrowDtype) for dtype in df.dtypes)
     if how == "parquet":
-        pd.testing.assert_frame_equal(df, arrow_columns().drop(columns=["date64"]), check_dtype=False)
+        pd.testing.assert_frame_equal(df, arrow_columns().drop(columns=["date64", *UNHELD]), check_dtype=False)
         df = df[FROM_PARQUET]
     for target in TARGETS:
         for column in df.columns:
@@ -238,3 +271,145 @@ def test_an_arrow_column_is_of_the_family_of_its_counterpart_in_the_chooser(monk
         ks.ToIntegerTransformer(Session(pd.DataFrame({column: counterpart(df[column])})).manager, column=column)
     assert logged == ["unavailable column dtype: timestamp[ms, tz=Europe/Berlin][pyarrow]",
                       "unavailable column dtype: datetime64[ms, Europe/Berlin]"]
+
+
+# ---------------------------------------------------------------- dictionaries of dates and points in time
+
+def through_feather(frame):
+    """A frame written with to_feather and read back with Arrow, as a user keeps a frame between sessions."""
+    buffer = io.BytesIO()
+    frame.to_feather(buffer)
+    buffer.seek(0)
+    return pd.read_feather(buffer, dtype_backend="pyarrow")
+
+
+def categoricals_through_feather():
+    """Categoricals of zoned points in time and of days become Arrow dictionaries of their values."""
+    zoned = pd.to_datetime(["2021-01-05 10:00", None, "2021-02-01 05:30", "2021-01-05 10:00"]).tz_localize(
+        "Asia/Kolkata")
+    days = pd.to_datetime(["2021-01-05", "2021-02-01", None, "2021-01-05"])
+    return through_feather(pd.DataFrame({"zoned": pd.Series(zoned).astype("category"),
+                                         "days": pd.Series(days).astype("category")}))
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize("column", ["zoned", "days"])
+def test_a_dictionary_of_points_in_time_converts_as_its_categorical_with_its_zone_and_wall_time(column, target):
+    df = categoricals_through_feather()[[column]]
+    assert str(df[column].dtype).startswith("dictionary<values=timestamp[")
+    arrow_side = outcome(df, column, target)
+    plain_side = outcome(pd.DataFrame({column: counterpart(df[column])}), column, target)
+    if isinstance(plain_side, str) or isinstance(arrow_side, str):
+        assert arrow_side == plain_side
+        return
+    converted, expected = arrow_side[0][column], plain_side[0][column]
+    # Every value as the categorical gives it: '2021-01-05 10:00:00+05:30', not '2021-01-05 04:30:00'.
+    assert plain(converted.astype(object)) == plain(expected.astype(object))
+    assert converted.dtype == expected.dtype
+    if column == "zoned" and target in ("string", "object", "category", "datetime64[ns]"):
+        assert str(converted.iloc[0]) == "2021-01-05 10:00:00+05:30"
+
+
+# ---------------------------------------------------------------- the table against pyarrow's own casts
+
+# Values of each kind, as Arrow columns: some each target takes exactly, some it would change.
+CAST_SAMPLES = {
+    "int64": (pa.int64(), [1, -300, 2 ** 40]),
+    "int64_small": (pa.int64(), [1, 0, 100]),
+    "uint64": (pa.uint64(), [1, 2 ** 63, 3]),
+    "float64_whole": (pa.float64(), [2049.0, 1.0, -7.0]),
+    "float64_fraction": (pa.float64(), [1.5, 0.0, -2.0]),
+    "float32": (pa.float32(), [0.5, 1.0, 2.0]),
+    "decimal_whole": (pa.decimal128(5, 0), [decimal.Decimal("1"), decimal.Decimal("300"), decimal.Decimal("-7")]),
+    "decimal_fraction": (pa.decimal128(5, 2), [decimal.Decimal("1.50"), decimal.Decimal("0.00"),
+                                               decimal.Decimal("-3.25")]),
+    "bool": (pa.bool_(), [True, False, True]),
+    "timestamp_s": (pa.timestamp("s"), [T(2021, 1, 5, 1), T(2021, 2, 1), T(1970, 1, 1)]),
+    "duration_s": (pa.duration("s"), [90 * SECOND, 120 * SECOND, 0 * SECOND]),
+    "text_numbers": (pa.string(), ["1", "20", "-300"]),
+    "text_words": (pa.string(), ["1", "x", "2"]),
+    # Types pandas cannot compute on, read in their held form first.
+    **({"halffloat": (pa.float16(), [np.float16(0.5), np.float16(2048.0), np.float16(-3.0)])}
+       if hasattr(pa, "float16") else {}),
+    **({"decimal32": (pa.decimal32(5, 2), [decimal.Decimal("1.50"), decimal.Decimal("0.00"),
+                                           decimal.Decimal("-3.25")])} if hasattr(pa, "decimal32") else {}),
+    **({"string_view": (pa.string_view(), ["1", "20", "-300"])} if hasattr(pa, "string_view") else {}),
+}
+
+# The number targets, and the Arrow type each gives.
+CAST_TARGETS = {key: getattr(pa, key)() for key in TARGETS if key.startswith(("int", "uint", "float"))}
+
+
+@pytest.mark.parametrize("target", list(CAST_TARGETS))
+@pytest.mark.parametrize("sample", list(CAST_SAMPLES))
+def test_the_table_says_what_each_target_may_lose_as_pyarrows_safe_cast_finds_it(sample, target):
+    """Where pyarrow's own safe cast of the same values loses one (an overflow, a cut fraction, a text that is no
+    number), the table names a loss for that kind and target, and the change of data type refuses the column in
+    words; where the change of data type takes the column, every value is pyarrow's (a number for a date or a
+    duration in the column's unit); where the table names no loss, the step is taken."""
+    pa_type, values = CAST_SAMPLES[sample]
+    column = pd.Series(pd.array(values, dtype=pd.ArrowDtype(pa_type)))
+    kind = arrow_kind(column.dtype)
+    try:
+        by_pyarrow = pa.array(values, pa_type).cast(CAST_TARGETS[target], safe=True).to_pylist()
+    except pa.ArrowInvalid:
+        by_pyarrow = None  # a value would be lost
+    except pa.ArrowNotImplementedError:
+        pytest.skip(f"pyarrow casts no {pa_type} to {CAST_TARGETS[target]}")
+    result = outcome(pd.DataFrame({"c": column}), "c", target)
+    if by_pyarrow is None:
+        assert losses(kind, target), (kind, target)
+        if isinstance(result, str):
+            return
+        # Taken only where every value is kept exactly (pyarrow's safe cast refuses a whole number beyond the
+        # float's exact range although 2**40 is exact in float32), or made missing as the table says.
+        for got, value in zip(plain(result[0]["c"]), values, strict=True):
+            if got is None:
+                assert made_missing(kind, target), (sample, target, value)
+            else:
+                assert got == (float(value) if kind == "text" else value), (sample, target, value, got)
+        return
+    if not losses(kind, target):
+        assert not isinstance(result, str), (sample, target, result)
+    if not isinstance(result, str):
+        assert plain(result[0]["c"]) == by_pyarrow, (sample, target)
+
+
+# ---------------------------------------------------------------- the code the user keeps, in a new kernel
+
+def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_path, monkeypatch):
+    """The conversions of a run-end encoded column to Integer, of a string view to String and of a dictionary of
+    zoned timestamps to Category, their code run in a new kernel as Run All runs it: it imports what it reads
+    (pyarrow as pa, whose compute module decodes the runs) and gives the window's frame."""
+    nbclient = pytest.importorskip("nbclient")
+    nbformat = pytest.importorskip("nbformat")
+    if not (hasattr(pa, "string_view") and hasattr(pa, "run_end_encoded")):
+        pytest.skip("pyarrow has no string_view or run_end_encoded")
+    import pyarrow.feather as feather
+    from zandoro.helper.utils import code_with_imports
+
+    zoned = pd.Series(pd.to_datetime(["2021-01-05 10:00", None, "2021-01-05 10:00"]).tz_localize("Asia/Kolkata"))
+    table = pa.Table.from_pandas(pd.DataFrame({"when": zoned.astype("category")}), preserve_index=False)
+    table = table.append_column("runs", pa.compute.run_end_encode(pa.array([7, None, 7], pa.int64())))
+    table = table.append_column("city", pa.array(["Rome", None, "Oslo"], pa.string_view()))
+    feather.write_feather(table, tmp_path / "kinds.feather")
+    reading = "import pandas as pd\ndf = pd.read_feather('kinds.feather', dtype_backend='pyarrow')"
+    scope = {}
+    exec(reading.replace("'kinds.feather'", repr(str(tmp_path / "kinds.feather"))), scope)  # noqa: S102
+    session = Session(scope["df"])
+    for column, target in [("runs", "int64"), ("city", "string"), ("when", "category")]:
+        # pandas compares no frame holding a run-end encoded column or a string view: the kernel below replays
+        assert session.open(PRESET_OF[target], column=column).execute() is True
+    name = session.manager.get_current_df_name()
+    shown = f"print({{c: [str(v) for v in {name}[c]] for c in {name}.columns}})"
+
+    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
+        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
+    current = session.current
+    assert printed.strip() == str({c: [str(v) for v in current[c]] for c in current.columns})
+    assert "2021-01-05 10:00:00+05:30" in printed and "'7', '<NA>', '7'" in printed

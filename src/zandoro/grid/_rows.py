@@ -25,8 +25,9 @@ def sort_order(values: pd.Series, ascending: bool) -> np.ndarray:
     """Stable order of ``values`` (missing values last), as positions."""
     try:
         return np.asarray(values.array.argsort(ascending=ascending, kind="stable", na_position="last"))
-    except TypeError:
-        # Values that do not compare with each other (mixed objects): by their text.
+    except (TypeError, NotImplementedError):
+        # Values that do not compare with each other (mixed objects), or that pyarrow
+        # does not order (Arrow lists, structs and maps): by their text.
         texts = value_strings(values).mask(values.isna())
         return np.asarray(texts.array.argsort(ascending=ascending, kind="stable", na_position="last"))
 

@@ -75,6 +75,8 @@ from zandoro._messages import (KernelOwned, Malformed, echo, flag, is_whole, mes
                                whole_pairs)
 from zandoro._messages import field as read_field
 
+from zandoro.helper import arrowkinds
+
 from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
 from ._selection import EMPTY, SelectedRows
@@ -179,6 +181,10 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
             self._filter_rules: dict[int, dict] = {}
             self._masks: dict[int, np.ndarray] = {}
             self._choices: dict[int, list] = {}
+            # Columns read through another of the same values (helper.arrowkinds.shown_values),
+            # read when the browser first needs them.
+            self._shown: dict[int, pd.Series] = {}
+            self._read_otherwise: set[int] = set()  # the fields described so far that are read so
             self._index_levels = own.index.nlevels
             # Described when the browser first asks for a field: nothing here grows
             # with the number of columns.
@@ -223,8 +229,10 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
             dtypes = self._df.iloc[:0, low:unknown[-1] + 1 - levels].dtypes
             for field in unknown:
                 position = field - levels
-                known[field] = self._describe(header_text(self._df.columns[position]),
-                                              dtypes.iloc[position - low], False)
+                dtype = dtypes.iloc[position - low]
+                known[field] = self._describe(header_text(self._df.columns[position]), dtype, False)
+                if arrowkinds.shown_by_counterpart(dtype):
+                    self._read_otherwise.add(field)
         return [known[field] for field in range(first, last)]
 
     def _kind(self, field: int) -> str:
@@ -232,7 +240,9 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
 
     @staticmethod
     def _describe(name, dtype, is_index):
-        kind = column_kind(dtype)
+        # A column pandas cannot compute on, or an Arrow dictionary, is of the kind of
+        # the column the grid reads in its place (its values' counterpart).
+        kind = column_kind(arrowkinds.shown_values_dtype(dtype))
         return {
             "name": name,
             "dtype": str(dtype),
@@ -243,10 +253,16 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
         }
 
     def _values(self, field: int) -> pd.Series:
-        """The whole column of a field (an index level or a data column), by position."""
+        """The whole column of a field (an index level or a data column), by position; a
+        column pandas cannot compute on, or an Arrow dictionary, as the grid reads it."""
         if field < self._index_levels:
             return pd.Series(self._df.index.get_level_values(field).array, copy=False)
-        return self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
+        if field in self._shown:
+            return self._shown[field]
+        column = self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
+        if arrowkinds.shown_by_counterpart(column.dtype):
+            column = self._shown[field] = arrowkinds.shown_values(column)
+        return column
 
     def _frame_positions(self, display: np.ndarray) -> np.ndarray:
         return display if self._rows is None else self._rows[display]
@@ -384,9 +400,15 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                         for level in range(first, min(last, levels))]
         if last > levels:
             low = max(first, levels) - levels
-            part = self._df.iloc[rows, low:last - levels]
-            columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
-                        for j in range(part.shape[1])]
+            if not any(levels + low <= field < last for field in self._read_otherwise):
+                part = self._df.iloc[rows, low:last - levels]
+                columns += [_cells(part.iloc[:, j], described[levels + low + j - first]["kind"])
+                            for j in range(part.shape[1])]
+            else:  # column by column: pandas takes no rows of some of them
+                for field in range(levels + low, last):
+                    values = self._values(field) if field in self._read_otherwise \
+                        else self._df.iloc[:, field - levels]
+                    columns.append(_cells(values.iloc[rows], described[field - first]["kind"]))
         return {"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
                 "fields": described, "columns": columns}
 
@@ -470,12 +492,20 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                 row = self._row(content)
                 typed = read_field(content, "text", text)
                 column = field - self._index_levels
-                value = _parse_cell(typed, self._kind(field), self._df.dtypes.iloc[column])
+                dtype = self._df.dtypes.iloc[column]
+                if not arrowkinds.writes_values(dtype):
+                    raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
+                                     f"{arrowkinds.arrow_type(dtype)}")
+                # An Arrow dictionary takes a value of its own type, not one of the categorical it is shown as.
+                kind = column_kind(dtype) if arrowkinds.is_arrow_dictionary(dtype) else self._kind(field)
+                value = _parse_cell(typed, kind, dtype)
                 position = int(self._frame_positions(np.array([row]))[0])
                 self._df.iloc[position, column] = value
                 self._masks.pop(field, None)
                 self._choices.pop(field, None)
                 self._descriptions.pop(field, None)
+                self._shown.pop(field, None)
+                self._read_otherwise.discard(field)
                 cell = _cells(self._df.iloc[[position], column], self._kind(field))
         except (ValueError, TypeError, OverflowError) as exc:
             self.send({"type": "edit_failed", **answer, "message": str(exc)})

@@ -1,22 +1,63 @@
 """What a column backed by Arrow holds, in the terms the checks use for the others.
 
-Frames read with ``read_csv(engine="pyarrow")``, ``dtype_backend="pyarrow"`` or
-from parquet hold ``pd.ArrowDtype`` columns: dates as ``date32``, times of day as
-``time32``, texts as ``string`` or ``dictionary``, and so on.  A form judges such a
-column by what it holds, exactly as the column pandas would give without Arrow:
+Frames read with ``read_csv(engine="pyarrow")``, ``dtype_backend="pyarrow"``, from
+parquet or feather hold ``pd.ArrowDtype`` columns: dates as ``date32``, times of day
+as ``time32``, texts as ``string``, ``string_view`` or ``dictionary``, and so on.  A
+form judges such a column by what it holds, exactly as the column pandas would give
+without Arrow.
+
+Every Arrow type the installed pyarrow can give is in one table (``KINDS``, by
+Arrow's type ids, and ``EXTENSIONS``, by the names of Arrow's own extension types).
+Each entry says what the values mean to a form (their kind), whether pandas'
+Arrow arrays compute on them (sort, take, compare, group), and for the types they
+do not, the same values in a type they do (their held form: ``string_view`` as
+``large_string``, ``halffloat`` as ``float``, a ``uuid`` as Python's UUIDs, ...).
+A type the table does not hold (an extension type of another library, a type of a
+newer pyarrow) is named in every form and view that meets it, with the code that
+turns it into one pandas computes on.
 
 ``arrow_kind(dtype)``
     ``None`` for a column not backed by Arrow, else one of the kinds below (a
-    ``dictionary`` column is of the kind of its values; ``is_arrow_dictionary``
-    tells it apart).
-``counterpart(series)``
+    ``dictionary`` or run-end encoded column is of the kind of its values;
+    ``is_arrow_dictionary`` tells a dictionary apart).
+``computes(dtype)``
+    whether pandas computes on a column of ``dtype`` as it holds it (every dtype
+    not backed by Arrow does).
+``held_form(series)`` and ``held_form_code(dtype, column_code)``
+    a column pandas cannot compute on as the same values in a type it can, and the
+    code that makes it; any other column as it is.
+``unheld_refusal(column, dtype, frame_name)``, ``refuse_unheld(df, columns, frame_name)``
+and ``refuse_unheld_named(df, code, frame_name)``
+    the words that name such a column (what it holds and the code that works), and
+    the refusal of the first such column among ``columns`` or that ``code`` names.
+``writes_values(dtype)`` and ``refuse_unwritable(df, column, frame_name)``
+    whether pandas can write a value into a column (not into an Arrow dictionary of
+    dates or points in time), and the refusal of one it cannot.
+``readable_frame(df)`` and ``shown_dtype_text(df, label, dtype)``
+    the frame the views read (every column in a type pandas computes on, Arrow
+    dictionaries of dates and points in time as their categoricals), and the
+    dtype a view shows for a column of it: the frame's own.
+``shown_by_counterpart(dtype)``, ``shown_values(series)`` and ``shown_values_dtype(dtype)``
+    the columns a grid shows, orders and filters as their counterparts (those pandas
+    cannot compute on, and Arrow dictionaries), and those counterparts.
+``counterpart(series)`` and ``counterpart_frame(df)``
     the same values in the dtype pandas gives without Arrow (numpy where it can
     hold them with their missing values, else pandas' nullable or object dtypes):
-    the column a check of the numpy world judges in the Arrow column's place.
+    the column a check of the numpy world judges in the Arrow column's place.  A
+    dictionary decodes as its values' counterpart (a zoned timestamp keeps its
+    zone and its wall time).
 ``counterpart_dtype(series)``
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
     computes on it as on the column without Arrow.
+``dictionary_reading(series)``
+    the code that reads an Arrow dictionary of dates or points in time as its
+    counterpart (decoded by Arrow, zones kept), for the forms whose code reads it.
+``target_reading(series, target)``
+    how the change of data type to ``target`` reads an Arrow column first (a suffix
+    of code), so that it loses nothing pandas' own cast of the Arrow column would
+    lose; ``LOSSES`` says what each target may still lose, which the change of data
+    type refuses in words (``MADE_MISSING`` the one it takes).
 ``holds_values_without_hash(series)``
     whether a column holds lists, dicts, sets and the like, which nothing can
     group, count or compare for duplicates: an object column of them, or any
@@ -31,8 +72,13 @@ text dtype, not an ``ArrowDtype``: it is no Arrow column here.
 
 from __future__ import annotations
 
+import html
+from dataclasses import dataclass
+
 import numpy as np
 import pandas as pd
+
+from zandoro.helper.error import ZandoroError
 
 # The kinds, by what the values mean to a form.
 BOOLEAN = "boolean"
@@ -48,11 +94,149 @@ TEXT = "text"
 BYTES = "bytes"
 CONTAINER = "container"  # lists, structs and maps
 NULL = "null"  # a column of missing values only
-OTHER = "other"
+OTHER = "other"  # values of their own (UUIDs, intervals of months and days, unions of types)
 
 # Kinds that hold dates or points in time, and those a number form reads as numbers.
 DATETIME_KINDS = frozenset({DATE, TIMESTAMP})
 NUMBER_KINDS = frozenset({INTEGER, UNSIGNED, FLOAT, DECIMAL})
+
+
+# ---------------------------------------------------------------- the table
+
+# How a type pandas cannot compute on becomes one it can, keeping every value:
+#   ("astype", dtype code)   pandas' own cast (a code literal of the dtype)
+#   ("arrow", expression)    an Arrow array made by pyarrow from ``pa.array(s)``
+#                            ({s} stands for the column)
+#   ("objects", None)        Python's values, one object each (pyarrow's to_pylist)
+# pyarrow's cast of a list_view to a list loses members (26.0: a list after an
+# empty one comes out empty), so list views are read as Python's lists.
+
+
+@dataclass(frozen=True)
+class Kind:
+    """One entry of the table: the kind of the values, whether pandas' Arrow arrays
+    compute on them, and else how they are held (see above) and the type the change
+    of data type turns them into without a loss (the name the form shows)."""
+
+    kind: str
+    computes: bool = True
+    held: tuple | None = None
+    target: str = "Object"
+
+
+# By Arrow's type ids (the names of pyarrow.lib.Type_*).  A run-end encoded or a
+# dictionary column is of the kind of its values, read below.
+KINDS = {
+    "NA": Kind(NULL),
+    "BOOL": Kind(BOOLEAN),
+    **{name: Kind(INTEGER) for name in ("INT8", "INT16", "INT32", "INT64")},
+    **{name: Kind(UNSIGNED) for name in ("UINT8", "UINT16", "UINT32", "UINT64")},
+    "FLOAT": Kind(FLOAT),
+    "DOUBLE": Kind(FLOAT),
+    "HALF_FLOAT": Kind(FLOAT, False, ("astype", "'float32[pyarrow]'"), "Float"),
+    "DECIMAL128": Kind(DECIMAL),
+    "DECIMAL256": Kind(DECIMAL),
+    "DECIMAL32": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))")),
+    "DECIMAL64": Kind(DECIMAL, False, ("astype", "pd.ArrowDtype(pa.decimal128({precision}, {scale}))")),
+    "DATE32": Kind(DATE),
+    "DATE64": Kind(DATE),
+    "TIMESTAMP": Kind(TIMESTAMP),
+    "DURATION": Kind(DURATION),
+    "TIME32": Kind(TIME),
+    "TIME64": Kind(TIME),
+    "STRING": Kind(TEXT),
+    "LARGE_STRING": Kind(TEXT),
+    "STRING_VIEW": Kind(TEXT, False, ("arrow", "pa.array({s}).cast(pa.large_string())"), "String"),
+    "BINARY": Kind(BYTES),
+    "LARGE_BINARY": Kind(BYTES),
+    "FIXED_SIZE_BINARY": Kind(BYTES),
+    "BINARY_VIEW": Kind(BYTES, False, ("arrow", "pa.array({s}).cast(pa.large_binary())")),
+    "LIST": Kind(CONTAINER),
+    "LARGE_LIST": Kind(CONTAINER),
+    "FIXED_SIZE_LIST": Kind(CONTAINER),
+    "STRUCT": Kind(CONTAINER),
+    "MAP": Kind(CONTAINER),
+    "LIST_VIEW": Kind(CONTAINER, False, ("objects", None)),
+    "LARGE_LIST_VIEW": Kind(CONTAINER, False, ("objects", None)),
+    "INTERVAL_MONTH_DAY_NANO": Kind(OTHER, False, ("objects", None)),
+    "INTERVAL_DAY_TIME": Kind(OTHER, False, ("objects", None)),
+    "INTERVAL_MONTHS": Kind(OTHER, False, ("objects", None)),
+    "DENSE_UNION": Kind(OTHER, False, ("objects", None)),
+    "SPARSE_UNION": Kind(OTHER, False, ("objects", None)),
+    "DICTIONARY": Kind(OTHER),  # of the kind of its values
+    "RUN_END_ENCODED": Kind(OTHER, False, ("arrow", "pa.compute.run_end_decode(pa.array({s}))")),
+}
+
+# Arrow's own extension types, by name: pandas computes on none of them.
+EXTENSIONS = {
+    "arrow.uuid": Kind(OTHER, False, ("objects", None)),
+    "arrow.json": Kind(TEXT, False, ("astype", "'large_string[pyarrow]'"), "String"),
+    "arrow.bool8": Kind(BOOLEAN, False, ("astype", "'bool[pyarrow]'"), "Boolean"),
+    "arrow.fixed_shape_tensor": Kind(CONTAINER, False, ("objects", None)),
+    "arrow.opaque": Kind(OTHER, False, ("arrow", "pa.array({s}).storage")),
+}
+
+# A type the table does not hold: named, with the code that gives its values as
+# Python's own (an extension type: the values it is stored as).
+_UNKNOWN = Kind(OTHER, False, ("objects", None))
+_UNKNOWN_EXTENSION = Kind(OTHER, False, ("arrow", "pa.array({s}).storage"))
+
+
+def _type_names():
+    """Arrow's type ids of the installed pyarrow, by id: {id: "STRING_VIEW", ...}."""
+    import pyarrow.lib as lib
+
+    return {getattr(lib, name): name.removeprefix("Type_") for name in dir(lib) if name.startswith("Type_")}
+
+
+_NAMES_OF_IDS = None
+
+
+def type_name(pa_type) -> str:
+    """The name of the Arrow type id of ``pa_type`` ("STRING_VIEW"), or "EXTENSION"."""
+    global _NAMES_OF_IDS
+    import pyarrow as pa
+
+    if isinstance(pa_type, pa.BaseExtensionType):
+        return "EXTENSION"
+    if _NAMES_OF_IDS is None:
+        _NAMES_OF_IDS = _type_names()
+    return _NAMES_OF_IDS.get(pa_type.id, f"id {pa_type.id}")
+
+
+def entry(pa_type) -> Kind | None:
+    """The table's entry of an Arrow type, or None when the table does not hold it."""
+    import pyarrow as pa
+
+    if isinstance(pa_type, pa.BaseExtensionType):
+        return EXTENSIONS.get(getattr(pa_type, "extension_name", None))
+    return KINDS.get(type_name(pa_type))
+
+
+def _entry_or_unknown(pa_type) -> Kind:
+    import pyarrow as pa
+
+    found = entry(pa_type)
+    if found is not None:
+        return found
+    return _UNKNOWN_EXTENSION if isinstance(pa_type, pa.BaseExtensionType) else _UNKNOWN
+
+
+def in_table(dtype) -> bool:
+    """Whether ``dtype`` is no Arrow dtype, or one whose Arrow type the table holds
+    (a dictionary or run-end encoded column by its values too)."""
+    pa_type = arrow_type(dtype)
+    return pa_type is None or _type_in_table(pa_type)
+
+
+def _type_in_table(pa_type) -> bool:
+    import pyarrow.types as t
+
+    if entry(pa_type) is None:
+        return False
+    if t.is_dictionary(pa_type) or t.is_run_end_encoded(pa_type):
+        return _type_in_table(pa_type.value_type)
+    return True
 
 
 def arrow_type(dtype):
@@ -65,50 +249,9 @@ def arrow_type(dtype):
 def _kind_of_type(pa_type) -> str:
     import pyarrow.types as t
 
-    if t.is_dictionary(pa_type):
+    if t.is_dictionary(pa_type) or t.is_run_end_encoded(pa_type):
         return _kind_of_type(pa_type.value_type)
-    checks = (
-        (t.is_boolean, BOOLEAN),
-        (t.is_signed_integer, INTEGER),
-        (t.is_unsigned_integer, UNSIGNED),
-        (t.is_floating, FLOAT),
-        (t.is_decimal, DECIMAL),
-        (t.is_date, DATE),
-        (t.is_timestamp, TIMESTAMP),
-        (t.is_duration, DURATION),
-        (t.is_time, TIME),
-        (_is_text_type, TEXT),
-        (_is_bytes_type, BYTES),
-        (_is_container_type, CONTAINER),
-        (t.is_null, NULL),
-    )
-    for check, kind in checks:
-        if check(pa_type):
-            return kind
-    return OTHER
-
-
-def _is_text_type(pa_type) -> bool:
-    import pyarrow.types as t
-
-    return t.is_string(pa_type) or t.is_large_string(pa_type) or getattr(t, "is_string_view", lambda _: False)(pa_type)
-
-
-def _is_bytes_type(pa_type) -> bool:
-    import pyarrow.types as t
-
-    return (
-        t.is_binary(pa_type)
-        or t.is_large_binary(pa_type)
-        or t.is_fixed_size_binary(pa_type)
-        or getattr(t, "is_binary_view", lambda _: False)(pa_type)
-    )
-
-
-def _is_container_type(pa_type) -> bool:
-    import pyarrow.types as t
-
-    return t.is_nested(pa_type)
+    return _entry_or_unknown(pa_type).kind
 
 
 def arrow_kind(dtype) -> str | None:
@@ -127,8 +270,360 @@ def is_arrow_dictionary(dtype) -> bool:
     return t.is_dictionary(pa_type)
 
 
+def _type_computes(pa_type) -> bool:
+    import pyarrow.types as t
+
+    if t.is_dictionary(pa_type):
+        return _type_computes(pa_type.value_type)
+    found = entry(pa_type)
+    return found is not None and found.computes
+
+
+def computes(dtype) -> bool:
+    """Whether pandas computes on a column of ``dtype`` as it holds it: any dtype not
+    backed by Arrow, and the Arrow types of the table that pandas' Arrow arrays sort,
+    take, compare and group (a dictionary of such values too)."""
+    pa_type = arrow_type(dtype)
+    return pa_type is None or _type_computes(pa_type)
+
+
+# ---------------------------------------------------------------- held forms
+
+def _held_expression(pa_type, column_code: str) -> tuple[str, str]:
+    """How the values of the column ``column_code`` (of a type pandas cannot compute
+    on) are written in one it computes on: ("suffix", ".astype(...)") for pandas' own
+    cast of the column, or ("array", code) for an array made of it."""
+    import pyarrow.types as t
+
+    how, what = _entry_or_unknown(pa_type).held
+    if t.is_run_end_encoded(pa_type) and not _type_computes(pa_type.value_type):
+        how, what = "objects", None
+    if how == "astype":
+        what = what.format(precision=getattr(pa_type, "precision", 0), scale=getattr(pa_type, "scale", 0))
+        return "suffix", f".astype({what})"
+    if how == "arrow":
+        return "array", f"pd.arrays.ArrowExtensionArray({what.format(s=column_code)})"
+    return "array", f"pd.array(pa.array({column_code}).to_pylist(), dtype=object)"
+
+
+def _held_parts(dtype, column_code: str):
+    """The decoding of a dictionary (a suffix, or "") and ``_held_expression`` of the
+    column ``column_code`` of ``dtype``, or None for a column pandas computes on."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None or _type_computes(pa_type):
+        return None
+    import pyarrow.types as t
+
+    decoding = ""
+    if t.is_dictionary(pa_type):
+        decoding = f".astype({_dtype_code(pa_type.value_type)})"
+        pa_type = pa_type.value_type
+    return decoding, _held_expression(pa_type, column_code + decoding)
+
+
+def held_form_code(dtype, column_code: str) -> str | None:
+    """The code that gives the values of the column ``column_code`` (of ``dtype``)
+    in a type pandas computes on, written to be assigned to that column
+    (``df['c'] = ...``); None for a column pandas computes on as it is.  A
+    dictionary of such values is decoded first."""
+    parts = _held_parts(dtype, column_code)
+    if parts is None:
+        return None
+    decoding, (how, code) = parts
+    return column_code + decoding + code if how == "suffix" else code
+
+
+def held_reading(dtype) -> str | None:
+    """``held_form_code`` as a suffix of code that reads a series (``.astype(...)`` or
+    ``.pipe(lambda s: ...)``): what a conversion reads such a column as."""
+    parts = _held_parts(dtype, "s")
+    if parts is None:
+        return None
+    decoding, (how, code) = parts
+    if how == "suffix":
+        return decoding + code
+    return f".pipe(lambda s: pd.Series({code}, index=s.index, name=s.name))"
+
+
+def _dtype_code(pa_type) -> str:
+    """A code literal of the ``pd.ArrowDtype`` of ``pa_type``: its name where pandas
+    reads that name back ('timestamp[us, tz=Asia/Kolkata][pyarrow]'), else made by
+    pyarrow's factory."""
+    written = str(pd.ArrowDtype(pa_type))
+    try:
+        if pd.api.types.pandas_dtype(written) == pd.ArrowDtype(pa_type):
+            return repr(written)
+    except (TypeError, ValueError, NotImplementedError):
+        pass
+    import pyarrow.types as t
+
+    if t.is_decimal(pa_type):
+        return f"pd.ArrowDtype(pa.{type_name(pa_type).lower()}({pa_type.precision}, {pa_type.scale}))"
+    raise ValueError(f"no literal for the Arrow type {pa_type}")
+
+
+def held_form(series: pd.Series) -> pd.Series:
+    """``series`` when pandas computes on it, else the same values (same index and
+    name) in a type it computes on, as ``held_form_code`` writes it."""
+    pa_type = arrow_type(series.dtype)
+    if pa_type is None or _type_computes(pa_type):
+        return series
+    import pyarrow as pa
+    import pyarrow.compute  # noqa: F401 - the run-end decoding of the table's code
+
+    code = held_form_code(series.dtype, "s")
+    values = eval(code, {"pd": pd, "pa": pa, "np": np, "s": series})  # noqa: S307 - the table's own code
+    if isinstance(values, pd.Series):
+        values = values.array
+    return pd.Series(values, index=series.index, name=series.name, copy=False)
+
+
+# The change of data type that keeps every value of a kind, by the kind of the held form.
+_KEEPING_TARGETS = {BOOLEAN: "Boolean", INTEGER: "Integer", UNSIGNED: "Unsigned Integer", FLOAT: "Float",
+                    TEXT: "String"}
+
+
+def _keeping_target(pa_type) -> str:
+    import pyarrow.types as t
+
+    if t.is_dictionary(pa_type):
+        return _keeping_target(pa_type.value_type)
+    if t.is_run_end_encoded(pa_type) and _type_computes(pa_type.value_type):
+        return _KEEPING_TARGETS.get(_kind_of_type(pa_type.value_type), "Object")
+    found = entry(pa_type)
+    return "Object" if found is None else found.target
+
+
+def unheld_refusal(column, dtype, frame_name="df") -> str:
+    """The words that refuse a column pandas cannot compute on: the Arrow type it
+    holds by name, and the code that turns it into a type pandas computes on."""
+    label = html.escape(str(column), quote=False)
+    pa_type = arrow_type(dtype)
+    written = html.escape(str(pa_type), quote=False)
+    advice = html.escape(f"{frame_name}[{column!r}] = {held_form_code(dtype, f'{frame_name}[{column!r}]')}",
+                         quote=False)
+    if not in_table(dtype):
+        return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which zandoro does not know "
+                "and pandas cannot compute on.<br>Please convert it in your own code first, such as "
+                f"<code>{advice}</code>.")
+    return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which pandas cannot sort, "
+            f"compare or group.<br>Please change its type first (to {_keeping_target(pa_type)}), or convert it in "
+            f"your own code, such as <code>{advice}</code>.")
+
+
+class UnheldColumn(ZandoroError):
+    """A form or view met a column pandas cannot compute on; the message names it."""
+
+    def __init__(self, message, column):
+        super().__init__(message)
+        self.column = column
+
+
+def unheld_columns(df: pd.DataFrame, columns=None) -> list:
+    """The labels among ``columns`` (all of ``df``'s by default, once each) whose columns
+    pandas cannot compute on, in the frame's order.  Labels ``df`` lacks are passed over."""
+    dtypes = df.dtypes
+    if not any(isinstance(dtype, pd.ArrowDtype) for dtype in dtypes):
+        return []
+    wanted = None if columns is None else list(columns)
+    found = []
+    for label, dtype in zip(df.columns, dtypes):
+        if wanted is not None and not any(label is c or _same_label(label, c) for c in wanted):
+            continue
+        if not computes(dtype) and not any(_same_label(label, f) for f in found):
+            found.append(label)
+    return found
+
+
+def named_in_code(label, code: str) -> bool:
+    """Whether ``code`` names the column ``label``: its literal (``repr``) stands in it,
+    not as a part of a longer name or number."""
+    import re
+
+    written = repr(label)
+    if isinstance(label, str):
+        return written in code
+    return re.search(r"(?<![\w.'\"])" + re.escape(written) + r"(?![\w.'\"])", code) is not None
+
+
+def refuse_unheld_named(df, code: str, frame_name="df"):
+    """Refuse (``UnheldColumn``) the first column of ``df`` pandas cannot compute on that
+    ``code`` names; nothing when there is none."""
+    if not isinstance(df, pd.DataFrame):
+        return
+    unheld = unheld_columns(df)
+    if unheld:
+        refuse_unheld(df, [label for label in unheld if named_in_code(label, code)], frame_name)
+
+
+def _same_label(a, b) -> bool:
+    try:
+        return bool(a == b)
+    except (TypeError, ValueError):
+        return False
+
+
+def refuse_unheld(df: pd.DataFrame, columns=None, frame_name="df"):
+    """Raise ``UnheldColumn`` naming the first of ``columns`` (all columns by default)
+    that pandas cannot compute on; nothing when there is none."""
+    for label in unheld_columns(df, columns):
+        position = next(i for i, known in enumerate(df.columns) if _same_label(known, label))
+        raise UnheldColumn(unheld_refusal(label, df.dtypes.iloc[position], frame_name), label)
+
+
+def writes_values(dtype) -> bool:
+    """Whether pandas can write a value (a missing one too) into a column of ``dtype``:
+    not into an Arrow dictionary of values pyarrow makes no single value of (dates,
+    points in time), nor into a column pandas cannot compute on."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return True
+    if not computes(dtype):
+        return False
+    import pyarrow as pa
+
+    try:
+        pa.scalar(None, type=pa_type)
+    except pa.ArrowNotImplementedError:
+        return False
+    return True
+
+
+def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
+    """Refuse to write into the column ``column`` of ``df`` when pandas cannot write a
+    value into it (``writes_values``), naming it and what to do instead."""
+    if column not in df.columns or not isinstance(df[column], pd.Series):
+        return
+    dtype = df[column].dtype
+    if writes_values(dtype):
+        return
+    if not computes(dtype):
+        refuse_unheld(df, [column], frame_name)
+    label = html.escape(str(column), quote=False)
+    written = html.escape(str(arrow_type(dtype)), quote=False)
+    raise ZandoroError(f"The column <b>{label}</b> holds an Arrow dictionary ({written}), which pandas cannot write a "
+                       "value into.<br>Please change the column's type first (to Category), then set its values.")
+
+
+# ---------------------------------------------------------------- the frames the views read
+
+SHOWN_DTYPES = "zandoro.shown_dtypes"
+
+
+def _read_by_views(series: pd.Series) -> pd.Series:
+    """A column as the views read it: in a type pandas computes on, and an Arrow
+    dictionary of dates or points in time as its categorical (pandas writes and
+    orders its values without their zone, or not at all)."""
+    dtype = series.dtype
+    if isinstance(dtype, np.dtype) and dtype == np.float16:
+        # Exactly the same values: pandas makes no index of float16.
+        return series.astype(np.float32)
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return series
+    if not in_table(dtype):
+        raise UnheldColumn(unheld_refusal(series.name, dtype), series.name)
+    if is_arrow_dictionary(dtype):
+        if arrow_kind(dtype) in (TEXT, BYTES):
+            return series
+        return counterpart(series)
+    return held_form(series)
+
+
+def readable_frame(df):
+    """``df`` as the views read it: each column pandas cannot compute on (and each
+    Arrow dictionary of values other than texts, and numpy's float16) in the type
+    ``_read_by_views`` gives, the others as they are; ``df`` itself when it has none.
+    The dtypes of the columns read otherwise are kept for what the views show
+    (``shown_dtype_text``).  A column of a type the table does not hold is refused by
+    name (``UnheldColumn``)."""
+    if not isinstance(df, pd.DataFrame):
+        if isinstance(df, pd.Series) and _read_otherwise(df.dtype):
+            return _read_by_views(df)
+        return df
+    dtypes = df.dtypes
+    positions = [i for i, dtype in enumerate(dtypes) if _read_otherwise(dtype)]
+    if not positions:
+        return df
+    frame = df.copy(deep=False)
+    shown = dict(df.attrs.get(SHOWN_DTYPES, {}))
+    for position in positions:
+        series = df.iloc[:, position]
+        frame.isetitem(position, _read_by_views(series))
+        shown.setdefault(df.columns[position], str(dtypes.iloc[position]))
+    frame.attrs = {**df.attrs, SHOWN_DTYPES: shown}
+    return frame
+
+
+def _read_otherwise(dtype) -> bool:
+    if isinstance(dtype, np.dtype):
+        return dtype == np.float16
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return False
+    if is_arrow_dictionary(dtype):
+        return arrow_kind(dtype) not in (TEXT, BYTES) or not computes(dtype)
+    return not computes(dtype)
+
+
+def shown_by_counterpart(dtype) -> bool:
+    """Whether a grid shows, orders and filters a column of ``dtype`` through another
+    column of the same values: one pandas cannot compute on, and any Arrow dictionary
+    (pyarrow orders no dictionary, and pandas writes zoned ones without their zone)."""
+    return arrow_type(dtype) is not None and (not computes(dtype) or is_arrow_dictionary(dtype))
+
+
+def shown_values(series: pd.Series) -> pd.Series:
+    """``series`` as a grid shows it (``shown_by_counterpart``): its counterpart (an Arrow
+    dictionary a categorical of its values, a type the table does not hold Python's
+    values); any other as it is."""
+    dtype = series.dtype
+    if not shown_by_counterpart(dtype):
+        return series
+    return counterpart(series) if in_table(dtype) else _as_objects(series)
+
+
+def shown_values_dtype(dtype):
+    """The dtype of ``shown_values`` of a column of ``dtype``, found without its values."""
+    if not shown_by_counterpart(dtype):
+        return dtype
+    return shown_values(empty_column(dtype)).dtype
+
+
+def empty_column(dtype) -> pd.Series:
+    """A column of ``dtype`` without rows (pyarrow makes no value of some Arrow types from
+    Python's, such as a dictionary of dates)."""
+    import pyarrow as pa
+
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return pd.Series([], dtype=dtype)
+    return pd.Series(pd.arrays.ArrowExtensionArray(pa.nulls(0, pa_type)))
+
+
+def _as_objects(series: pd.Series) -> pd.Series:
+    """The values of an Arrow column as Python's, in an object column (None where missing)."""
+    import pyarrow as pa
+
+    return pd.Series(pd.array(pa.array(series).to_pylist(), dtype=object), index=series.index, name=series.name)
+
+
+def shown_dtype_text(df, label, dtype) -> str:
+    """The text of the dtype a view shows for the column ``label`` of ``df``, whose dtype
+    is ``dtype``: that of the frame ``readable_frame`` made ``df`` of, else ``dtype``'s."""
+    shown = getattr(df, "attrs", {}).get(SHOWN_DTYPES)
+    if shown:
+        for known, original in shown.items():
+            if _same_label(known, label):
+                return str(original)
+    return str(dtype)
+
+
+# ---------------------------------------------------------------- counterparts
+
 def _counterpart_array(pa_type, values: pd.Series) -> pd.Series:
-    """``values`` (Arrow-backed, not a dictionary) in the dtype pandas gives without Arrow."""
+    """``values`` (Arrow-backed, not a dictionary, computed on by pandas) in the dtype
+    pandas gives without Arrow."""
     kind = _kind_of_type(pa_type)
     has_missing = bool(values.isna().any())
     if kind in (BOOLEAN, INTEGER, UNSIGNED):
@@ -165,7 +660,9 @@ def counterpart(series: pd.Series) -> pd.Series:
     """``series`` as pandas holds it without Arrow; any other column unchanged.
 
     The result has the same index, name and values (a missing value stays missing,
-    no value becomes one); ``dictionary`` columns become categoricals of their values.
+    no value becomes one); ``dictionary`` columns become categoricals of their
+    values' counterparts, and a column pandas cannot compute on is the counterpart
+    of its held form (Python's objects where that is no Arrow column).
     """
     pa_type = arrow_type(series.dtype)
     if pa_type is None:
@@ -175,12 +672,28 @@ def counterpart(series: pd.Series) -> pd.Series:
 
     if t.is_dictionary(pa_type):
         # Decoded through Arrow: pandas' own cast to category fails on a dictionary
-        # column with missing values.
+        # column with missing values, and drops the zone of timestamps.
         decoded = pa.array(series.array).cast(pa_type.value_type)
         values = pd.Series(pd.arrays.ArrowExtensionArray(decoded), index=series.index, name=series.name)
-        plain = _counterpart_array(pa_type.value_type, values)
+        plain = counterpart(values)
         return plain.astype(pd.CategoricalDtype(ordered=bool(pa_type.ordered)))
+    if not _type_computes(pa_type):
+        plain = counterpart(held_form(series))
+        # Half floats are held as floats, and are numpy's float16 without Arrow.
+        return plain.astype(np.float16) if t.is_float16(pa_type) else plain
     return _counterpart_array(pa_type, series)
+
+
+def counterpart_frame(df: pd.DataFrame) -> pd.DataFrame:
+    """``df`` with each column backed by Arrow as its counterpart; ``df`` itself when it
+    has none."""
+    positions = [i for i, dtype in enumerate(df.dtypes) if isinstance(dtype, pd.ArrowDtype)]
+    if not positions:
+        return df
+    frame = df.copy(deep=False)
+    for position in positions:
+        frame.isetitem(position, counterpart(df.iloc[:, position]))
+    return frame
 
 
 def counterpart_dtype(series: pd.Series):
@@ -202,6 +715,170 @@ def counterpart_dtype(series: pd.Series):
     first = int(missing.argmax()) if missing.any() else len(series)
     return counterpart(series.iloc[first:first + 1]).dtype
 
+
+# ---------------------------------------------------------------- the change of data type
+
+# The targets of the change of data type, by family of their registry keys.
+NUMBER_TARGETS = ("int", "uint", "float")
+
+# What each target may lose of the values of each kind; the change of data type refuses
+# every such loss in words (the numpy counterpart's refusal), and takes every other
+# value exactly.  A kind and target missing here lose nothing:
+#   "range"      values beyond the target's range (overflow)
+#   "fraction"   the fraction of a number that is not whole
+#   "precision"  digits beyond what the float holds
+#   "unit"       a date, time or duration becomes a number in the column's unit (said
+#                in the step's description), read back only with that unit
+#   "text"       texts that are no value of the target
+#   "meaning"    values the target has no meaning for (refused outright)
+LOSSES = {
+    (BOOLEAN, "int"): frozenset(), (BOOLEAN, "uint"): frozenset(), (BOOLEAN, "float"): frozenset(),
+    (INTEGER, "int"): frozenset({"range"}), (INTEGER, "uint"): frozenset({"range"}),
+    (INTEGER, "float"): frozenset({"precision", "range"}),
+    (UNSIGNED, "int"): frozenset({"range"}), (UNSIGNED, "uint"): frozenset({"range"}),
+    (UNSIGNED, "float"): frozenset({"precision", "range"}),
+    (FLOAT, "int"): frozenset({"fraction", "range"}), (FLOAT, "uint"): frozenset({"fraction", "range"}),
+    (FLOAT, "float"): frozenset({"precision", "range"}),
+    (DECIMAL, "int"): frozenset({"fraction", "range"}), (DECIMAL, "uint"): frozenset({"fraction", "range"}),
+    (DECIMAL, "float"): frozenset({"precision", "range"}),
+    (DATE, "int"): frozenset({"unit", "range"}), (DATE, "uint"): frozenset({"unit", "range"}),
+    (DATE, "float"): frozenset({"unit", "precision"}),
+    (TIMESTAMP, "int"): frozenset({"unit", "range"}), (TIMESTAMP, "uint"): frozenset({"unit", "range"}),
+    (TIMESTAMP, "float"): frozenset({"unit", "precision"}),
+    (DURATION, "int"): frozenset({"unit", "range"}), (DURATION, "uint"): frozenset({"unit", "range"}),
+    (DURATION, "float"): frozenset({"unit", "precision"}),
+    (TIME, "int"): frozenset({"meaning"}), (TIME, "uint"): frozenset({"meaning"}), (TIME, "float"): frozenset({"meaning"}),
+    (TEXT, "int"): frozenset({"text", "fraction", "range"}), (TEXT, "uint"): frozenset({"text", "fraction", "range"}),
+    (TEXT, "float"): frozenset({"text", "precision", "range"}),
+    (BYTES, "int"): frozenset({"meaning"}), (BYTES, "uint"): frozenset({"meaning"}),
+    (BYTES, "float"): frozenset({"meaning"}),
+    (CONTAINER, "int"): frozenset({"meaning"}), (CONTAINER, "uint"): frozenset({"meaning"}),
+    (CONTAINER, "float"): frozenset({"meaning"}),
+    (OTHER, "int"): frozenset({"meaning"}), (OTHER, "uint"): frozenset({"meaning"}),
+    (OTHER, "float"): frozenset({"meaning"}),
+    (DATE, "timedelta"): frozenset({"meaning"}), (TIMESTAMP, "timedelta"): frozenset({"meaning"}),
+    (DURATION, "datetime"): frozenset({"meaning"}),
+    (TEXT, "datetime"): frozenset({"text"}), (TEXT, "timedelta"): frozenset({"text"}),
+    (DATE, "datetime"): frozenset({"range"}), (TIMESTAMP, "datetime"): frozenset({"range"}),
+    (DURATION, "timedelta"): frozenset({"range"}),
+}
+
+
+# The one loss a target takes rather than refuses: Float (64-bit) makes texts that are no
+# numbers missing values (pandas' errors='coerce', as the conversion has always read them).
+MADE_MISSING = {(TEXT, "float64"): "text"}
+
+
+def target_family(target: str) -> str:
+    """The family of a target's registry key: "int", "uint", "float", or the key itself."""
+    for family in ("uint", "int", "float"):
+        if target.startswith(family):
+            return family
+    return {"datetime64[ns]": "datetime", "timedelta64[ns]": "timedelta"}.get(target, target)
+
+
+def losses(kind: str, target: str) -> frozenset:
+    """What the target (a registry key) may lose of values of ``kind`` (see ``LOSSES``)."""
+    return LOSSES.get((kind, target_family(target)), frozenset())
+
+
+def made_missing(kind: str, target: str) -> str | None:
+    """The loss the target (a registry key) takes of values of ``kind``, making them
+    missing values (``MADE_MISSING``), or None: it refuses every loss."""
+    return MADE_MISSING.get((kind, target))
+
+
+def target_reading(series: pd.Series, target: str) -> str | None:
+    """How the change of data type to ``target`` (a registry key) reads the Arrow
+    column ``series`` first, as a suffix of code; None where it reads the column as
+    it is.  Where a target's code on the Arrow column would not give what it gives
+    on the column pandas holds without Arrow:
+
+    * a column pandas cannot compute on is read in its held form first (a half float
+      as numpy's float16, its counterpart);
+    * an Arrow dictionary of values other than texts is decoded to its values
+      (pandas writes and converts them without their zone);
+    * dates, times and durations to a number target: as datetime64 or timedelta64
+      of their unit (on the Arrow column the code makes every value missing, then
+      the number -9223372036854775808);
+    * decimals to Float: as Python's Decimals (pandas' reading of numbers fails on
+      an Arrow decimal column with missing values);
+    * a dictionary of texts to Categorical/Factor: as its values (pandas' cast fails
+      on a dictionary column with missing values);
+    * timestamps and durations to String/Text: as datetime64 or timedelta64, whose
+      texts all show the column's fraction of a second (pyarrow writes each value's
+      own);
+    * lists, structs and maps to String/Text or Object: as Python's lists and dicts
+      (pandas' own casts of them turn whole numbers next to a missing member into
+      floats: [1, None] is written "[ 1. nan]");
+    * floats that hold a NaN as a value to every target: as numpy's floats, where
+      that NaN is missing (``helper.arrowvalues``).
+    """
+    dtype = series.dtype
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return None
+    import pyarrow.types as t
+
+    if t.is_float16(pa_type):
+        # As numpy's float16, its counterpart: every target reads it as without Arrow.
+        return ".astype('float16')"
+    reading = ""
+    held = held_reading(dtype)
+    if held is not None:
+        reading = held
+        series = held_form(series.iloc[:0])
+        dtype = series.dtype
+        pa_type = arrow_type(dtype)
+        if pa_type is None:  # Python's objects: read as they are
+            return reading
+    dictionary = t.is_dictionary(pa_type)
+    kind = _kind_of_type(pa_type)
+    family = target_family(target)
+    if dictionary and kind not in (TEXT, BYTES):
+        # Decoded as its values' counterpart, a categorical: the target then reads it
+        # exactly as the column pandas holds without Arrow.
+        decoding = dictionary_reading(series)
+        return reading + (decoding.removesuffix(".astype('category')") if target == "category" else decoding)
+    if kind in (DATE, TIMESTAMP, DURATION) and family in NUMBER_TARGETS:
+        reading += f".astype({str(counterpart_dtype(series))!r})"
+    elif kind in (TIMESTAMP, DURATION) and target == "string":
+        reading += f".astype({str(counterpart_dtype(series))!r})"
+    elif (kind == DECIMAL and target == "float64") or (dictionary and target == "category"):
+        reading += ".astype('object')"
+    elif kind == CONTAINER and target in ("string", "object"):
+        reading += ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))"
+    elif kind == FLOAT:
+        from zandoro.helper.arrowvalues import holds_nan  # that module reads this table
+
+        if holds_nan(series):
+            reading += f".astype({str(counterpart_dtype(series))!r})"
+    return reading or None
+
+
+def dictionary_decoding_steps(series: pd.Series) -> list[str] | None:
+    """The dtypes (code literals), each cast to in turn, that read an Arrow dictionary
+    column of values other than texts and bytes as its counterpart: its values decoded
+    by Arrow (with their zone), in their counterpart's dtype, as categories.  None for
+    any other column (pandas reads a dictionary of texts as it is)."""
+    dtype = series.dtype
+    if not is_arrow_dictionary(dtype) or arrow_kind(dtype) in (TEXT, BYTES) or not computes(dtype):
+        return None
+    pa_type = arrow_type(dtype)
+    missing = series.isna().to_numpy()
+    first = int(missing.argmax()) if missing.any() else 0
+    row = series.iloc[first:first + 1].astype(pd.ArrowDtype(pa_type.value_type))
+    values_dtype = counterpart_dtype(row) if len(row) else counterpart(row).dtype
+    return [_dtype_code(pa_type.value_type), repr(str(values_dtype)), "'category'"]
+
+
+def dictionary_reading(series: pd.Series) -> str | None:
+    """``dictionary_decoding_steps`` as a suffix of code (``.astype(...)`` each), or None."""
+    steps = dictionary_decoding_steps(series)
+    return None if steps is None else "".join(f".astype({step})" for step in steps)
+
+
+# ---------------------------------------------------------------- values without a hash
 
 # What pandas infers for an object column whose values all have a hash.
 _HASHABLE_INFERRED = frozenset({
@@ -232,7 +909,7 @@ def holds_values_without_hash(series: pd.Series) -> bool:
 
 
 def first_without_hash(df: pd.DataFrame, columns):
-    """The first label of ``columns`` whose column in ``df`` holds values without a hash
+    """The first label of ``columns`` (labels of ``df``) whose column in ``df`` holds values without a hash
     (``holds_values_without_hash``), or None.  Labels ``df`` lacks, and labels it
     repeats (no one column), are passed over: other checks name them."""
     for column in columns:

@@ -23,6 +23,14 @@ against the placeholders ``DF_OLD`` and ``DF_NEW``) and ``get_description()``
 
 A failure on the way is shown in the outlet and records nothing.
 
+A column pandas cannot compute on (an Arrow type such as ``string_view`` or
+``halffloat``, ``zandoro.helper.arrowkinds``) is refused by name, with the code
+that turns it into one pandas computes on: before the code runs, when the code
+names such a column and the form reads the values of the columns its code names
+(``reads_values``; renaming, selecting and moving columns do not); and after a
+failure that names the Arrow type of such a column of the input frame (a step
+that takes rows fails on a column whose rows pandas cannot take).
+
 A recorded step's form keeps no widget open once it is not the last step (nor
 while it waits in the redo list): its widgets are closed until "Edit last step"
 shows it again, which opens them anew with what they held.  A step the history
@@ -55,7 +63,7 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 
-from zandoro.helper import closing
+from zandoro.helper import arrowkinds, closing
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.names import check_variable_name
 from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
@@ -111,8 +119,15 @@ def refuse_frame_without_columns(df, what):
 
 
 def _code_scope(df):
-    """What generated code runs with: pd, np and a shallow copy of the input frame as DF_OLD."""
-    return {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+    """What generated code runs with: pd, np, pa (pyarrow, where it is installed) and a
+    shallow copy of the input frame as DF_OLD."""
+    scope = {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+    try:
+        import pyarrow as pa
+    except ImportError:  # pandas without pyarrow: no step reads an Arrow column
+        return scope
+    scope["pa"] = pa
+    return scope
 
 
 class _WeakFrame:
@@ -523,7 +538,43 @@ class Transformation(WindowBoundView):
         check_variable_name(name)
         return name
 
+    # Whether the step reads the values of the columns its code names: a column pandas
+    # cannot compute on among them is refused before the code runs.
+    reads_values = True
+
     def _apply_step(self):
+        try:
+            return self._apply_checked_step()
+        except ZandoroError:
+            raise
+        except Exception as error:
+            refusal = self._unheld_failure(error)
+            if refusal is None:
+                raise
+            raise refusal from error
+
+    def _unheld_failure(self, error):
+        """The refusal of a column pandas cannot compute on that ``error`` names by its
+        Arrow type, or None."""
+        try:
+            df = self.get_df()
+        except Exception:  # noqa: BLE001 - no frame to name a column of: the failure as it is
+            return None
+        if not isinstance(df, pd.DataFrame) or not arrowkinds.unheld_columns(df):
+            return None
+        said = str(error)
+        for label, dtype in zip(df.columns, df.dtypes):
+            if not arrowkinds.computes(dtype) and str(arrowkinds.arrow_type(dtype)) in said:
+                return arrowkinds.UnheldColumn(arrowkinds.unheld_refusal(label, dtype, str(self.get_df_name())), label)
+        return None
+
+    def _refuse_unheld_in(self, code):
+        """Refuse a column pandas cannot compute on that ``code`` names, when the step
+        reads the values of the columns its code names."""
+        if self.reads_values:
+            arrowkinds.refuse_unheld_named(self.get_df(), code, str(self.get_df_name()))
+
+    def _apply_checked_step(self):
         # Never half-way: a form whose frame is gone records nothing, whatever it could still read.
         if self._frame_let_go():
             raise FrameLetGo(FRAME_LET_GO_TEXT)
@@ -532,6 +583,7 @@ class Transformation(WindowBoundView):
         if not self.is_valid_transformation():
             return False
         code = self.get_code()
+        self._refuse_unheld_in(code)
         description = self.get_description()
         old_df_name = self.get_df_name()
         new_df_name = self._new_df_name(old_df_name)

@@ -90,7 +90,8 @@ _remembered_replacement = functools.lru_cache(maxsize=_REMEMBERED_PIECES, typed=
 
 # The modules that the code of steps and loaders uses under their usual short
 # names (the names the steps run with), in the order their imports are written.
-CODE_MODULES = {"pd": "import pandas as pd", "np": "import numpy as np", "zdo": "import zandoro as zdo"}
+CODE_MODULES = {"pd": "import pandas as pd", "np": "import numpy as np", "pa": "import pyarrow as pa",
+                "zdo": "import zandoro as zdo"}
 
 
 def code_with_imports(code, frame_names=()):

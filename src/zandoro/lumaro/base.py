@@ -17,7 +17,9 @@ Decorators of analysis functions (each call of the decorated name returns one vi
         ``loading``, unless the caller passed them, and returns the outlet
     ``user_exposed_function``  supplies a data-frame manager (``framekeeper``) when
                                notebook code calls without one
-    ``catch_empty_df``         shows a notice instead of calling with an empty frame
+    ``catch_empty_df``         shows a notice instead of calling with an empty frame,
+                               and calls with the frame as the views read it
+                               (``call_on_readable_frame``)
     ``reads_nan_as_missing``   reads a NaN held in an Arrow float column as a missing value
     ``log_function``           records each call in the usage log
 
@@ -47,7 +49,7 @@ import ipywidgets as widgets
 import pandas as pd
 
 from zandoro import _background
-from zandoro.helper import closing
+from zandoro.helper import arrowkinds, closing
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.utils import log_error, log_view, notification
 from zandoro.helper.viewbox import ViewBox
@@ -401,8 +403,36 @@ def _counted(number, noun):
     return f"{number:,} {noun}" + ("" if number == 1 else "s")
 
 
+def _readable_arguments(args, kwargs):
+    """``args`` and ``kwargs`` with the call's frame (``_frame_argument``) as the views read
+    it (``arrowkinds.readable_frame``)."""
+    if isinstance(kwargs.get("df"), (pd.DataFrame, pd.Series)):
+        readable = arrowkinds.readable_frame(kwargs["df"])
+        if readable is not kwargs["df"]:
+            kwargs = {**kwargs, "df": readable}
+    elif args and isinstance(args[0], (pd.DataFrame, pd.Series)):
+        readable = arrowkinds.readable_frame(args[0])
+        if readable is not args[0]:
+            args = (readable, *args[1:])
+    return args, kwargs
+
+
+def call_on_readable_frame(function, args, kwargs):
+    """``function(*args, **kwargs)`` with the call's frame as the views read it: a column
+    pandas cannot compute on (an Arrow ``string_view``, ``halffloat``, ...) in its held
+    form, an Arrow dictionary of dates or points in time as its categorical, numpy's
+    float16 as float32 (``arrowkinds.readable_frame``).  A column of an Arrow type the
+    table of kinds does not hold gets a notice that names it, not the function."""
+    try:
+        args, kwargs = _readable_arguments(args, kwargs)
+    except arrowkinds.UnheldColumn as refusal:
+        return _View([notification(str(refusal), type="error")])
+    return function(*args, **kwargs)
+
+
 def catch_empty_df(function):
-    """Decorator: a frame without rows or without columns gets a notice, not the function."""
+    """Decorator: a frame without rows or without columns gets a notice, not the function;
+    any other is read as the views read it (``call_on_readable_frame``)."""
 
     @functools.wraps(function)
     def guarded(*args, **kwargs):
@@ -416,7 +446,7 @@ def catch_empty_df(function):
                 type="warning",
             )])
             return view
-        return function(*args, **kwargs)
+        return call_on_readable_frame(function, args, kwargs)
 
     return guarded
 

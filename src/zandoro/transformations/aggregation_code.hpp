@@ -322,6 +322,7 @@ inline const char* const kAllMissingText = "encountered all na values in a group
 inline const char* const kWithoutHashTexts[] = {
     "unhashable type", "has no kernel matching input types (list", "has no kernel matching input types (large_list",
     "has no kernel matching input types (struct", "has no kernel matching input types (map",
+    "has no kernel matching input types (fixed_size_list",
 };
 
 // The forms' message for pandas' refusal of a calculation (a widget), or None.

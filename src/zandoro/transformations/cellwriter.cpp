@@ -162,6 +162,10 @@ void check_arrow_values(py::handle self) {
 }
 
 py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
+    // A column pandas writes no value into (an Arrow dictionary of dates or points
+    // in time, a column pandas cannot compute on) is refused by name.
+    zdo::lookup("zandoro.helper.arrowkinds", "refuse_unwritable")(
+        self.attr("get_df")(), self.attr("target_column_dropdown").attr("value"), self.attr("get_df_name")());
     py::object valid = self.attr("condition_section").attr("is_valid_condition")();
     if (zdo::truthy(valid)) check_arrow_values(self);
     return valid;

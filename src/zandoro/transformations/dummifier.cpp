@@ -11,6 +11,7 @@
 #include "zdo/html.hpp"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,11 +65,17 @@ py::object OneHotEncoderTransformation_get_description(py::handle self) {
 py::list dummy_names(py::handle series_in, const std::string& column, bool drop_first, bool dummy_na) {
     py::handle pd = zdo::import("pandas");
     py::object series = zdo::borrow(series_in);
-    // An Arrow dictionary as the code reads it (arrow_conversion).
-    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
-        series = series.attr("astype")(zdo::lookup("builtins", "object"));
-    else if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(series)))
+    // An Arrow dictionary as the code reads it (see get_code): of dates or points in
+    // time as its counterpart, a categorical (zones kept), else as Python's values.
+    // An Arrow float column that holds NaN as a value as its counterpart too.
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
+        if (zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series).is_none())
+            series = series.attr("astype")(zdo::lookup("builtins", "object"));
+        else
+            series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    } else if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(series))) {
         series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    }
     py::object dtype = series.attr("dtype");
     py::object levels;
     if (zdo::is_instance(dtype, pd.attr("CategoricalDtype")))
@@ -121,23 +128,39 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     if (py::len(names) == 0) zdo::raise_zandoro_error("No columns are selected.<br>Please select one or multiple columns");
     std::string frame = py::str(module_attr("DF_OLD"));
     // pandas cannot make categories of an Arrow dictionary with missing values:
-    // its values go in as Python objects, which give the same dummies.
+    // its values go in as Python objects, which give the same dummies.  A
+    // dictionary of dates or points in time goes in as its counterpart, a
+    // categorical decoded by Arrow (pandas' own reading drops the zone).
     py::object df = self.attr("get_df")();
     py::list dictionaries;
+    std::vector<std::string> decodings[3];
     py::list others;  // an Arrow float column among them that holds NaN as a value is read as numpy's floats
     for (py::handle column : names) {
         py::object series = zdo::get_item(df, column);
-        if (py::isinstance(series, zdo::lookup("pandas", "Series")) &&
-            zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
-            dictionaries.append(column);
-        else
+        if (!py::isinstance(series, zdo::lookup("pandas", "Series")) ||
+            !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
             others.append(column);
+            continue;
+        }
+        py::object steps = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series);
+        if (steps.is_none()) {
+            dictionaries.append(column);
+            continue;
+        }
+        for (size_t step = 0; step < 3; ++step)
+            decodings[step].push_back(zdo::code_literal(column) + ": " + zdo::text_of(py::list(steps)[step]));
     }
     std::string source = frame;
     if (py::len(dictionaries) > 0) {
         source += ".astype({";
         for (size_t i = 0; i < py::len(dictionaries); ++i)
             source += (i ? ", " : "") + zdo::code_literal(dictionaries[i]) + ": object";
+        source += "})";
+    }
+    for (const auto& step : decodings) {
+        if (step.empty()) continue;
+        source += ".astype({";
+        for (size_t i = 0; i < step.size(); ++i) source += (i ? ", " : "") + step[i];
         source += "})";
     }
     source += zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, others));

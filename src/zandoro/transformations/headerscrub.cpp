@@ -124,5 +124,6 @@ ZDO_MODULE(m) {
     cls.method("render", {}, zdo::body<CleanColumnNames_render>);
     cls.method("get_description", {}, zdo::body<CleanColumnNames_get_description>);
     cls.method("get_code", {}, zdo::body<CleanColumnNames_get_code>);
+    cls.attr("reads_values", py::bool_(false));  // renames columns, never reads their values
     cls.finish(&CleanColumnNames_cls);
 }

@@ -117,5 +117,6 @@ ZDO_MODULE(m) {
     cls.method("get_metainfos", {}, zdo::body<SelectColumns_get_metainfos>);
     cls.method("test_keepfields", {p("columns")}, zdo::body<SelectColumns_test_keepfields>);
     cls.method("test_drop_columns", {p("columns")}, zdo::body<SelectColumns_test_drop_columns>);
+    cls.attr("reads_values", py::bool_(false));  // keeps or drops columns, never reads their values
     cls.finish(&SelectColumns_cls);
 }

@@ -271,6 +271,7 @@ ZDO_MODULE(m) {
     one.method("render", {}, zdo::body<RenameColumnTransformation_render>);
     one.method("get_description", {}, zdo::body<RenameColumnTransformation_get_description>);
     one.method("get_code", {}, zdo::body<RenameColumnTransformation_get_code>);
+    one.attr("reads_values", py::bool_(false));  // names columns, never reads their values
     one.finish(&RenameColumnTransformation_cls);
 
     zdo::ClassBuilder quick(m, "RenameColumnQuickAccess", py::make_tuple(ipywidgets.attr("HBox")),
@@ -307,5 +308,6 @@ ZDO_MODULE(m) {
     many.method("get_code", {}, zdo::body<RenameMultipleColumnsTransformation_get_code>);
     many.method("test_set_rename", {p("old_column_name"), p("new_column_name")},
                 zdo::body<RenameMultipleColumnsTransformation_test_set_rename>);
+    many.attr("reads_values", py::bool_(false));
     many.finish(&RenameMultipleColumnsTransformation_cls);
 }

@@ -194,5 +194,6 @@ ZDO_MODULE(m) {
     cls.method("get_abstract_code", {}, zdo::body<MoveColumns_get_abstract_code>);
     cls.method("get_code", {}, zdo::body<MoveColumns_get_code>);
     cls.method("is_valid_transformation", {}, zdo::body<MoveColumns_is_valid_transformation>);
+    cls.attr("reads_values", py::bool_(false));  // moves columns, never reads their values
     cls.finish(&MoveColumns_cls);
 }

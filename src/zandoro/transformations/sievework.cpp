@@ -343,6 +343,10 @@ bool is_categorical(py::handle series) {
 void MultiColumnValuesCondition_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(MultiColumnValuesCondition_cls, self).attr("__init__")(*args, **kwargs);
     py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+    // An Arrow dictionary of dates or points in time offers its values as its
+    // counterpart's categories (the condition's code reads it so: with_decoded_dictionary).
+    if (!zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series).is_none())
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
     py::object limit = module_attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN");
     auto below_limit = [&](py::handle count) {
         return zdo::check(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT)) != 0;
@@ -497,8 +501,19 @@ void ConditionRow_update_selected_column(py::handle self, py::dict kwargs) {
     self.attr("_update_condition_dropdown")(**kwargs);
 }
 
+// The words that name a column pandas cannot compute on (helper.arrowkinds), or "".
+std::string unheld_refusal(py::handle row) {
+    py::object dtype = row.attr("column_dtype");
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "computes")(dtype))) return "";
+    py::object frame_name = row.attr("condition_section").attr("transformation").attr("get_df_name")();
+    return zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unheld_refusal")(row.attr("column"), dtype,
+                                                                                   py::str(frame_name)));
+}
+
 py::object ConditionRow_get_dropdown_options(py::handle self) {
     py::object dtype = self.attr("column_dtype");
+    // A column pandas cannot compute on: its row says so at once, by name.
+    if (!unheld_refusal(self).empty()) return module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING");
     auto holds = [](const char* predicate, py::handle d) { return zdo::truthy(module_attr(predicate)(d)); };
     if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
         py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
@@ -537,6 +552,11 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
 }
 
 void ConditionRow_show_unsupported_column_type_warning(py::handle self) {
+    const std::string unheld = unheld_refusal(self);
+    if (!unheld.empty()) {
+        self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown"), widget("HTML")(unheld)});
+        return;
+    }
     std::string dtype = py::str(self.attr("column_dtype"));
     module_attr("log_error")("missing feature", self, "unsupported column dtype: " + dtype);
     std::string address = py::str(module_attr("FEATURE_REQUEST_ADDRESS"));
@@ -672,6 +692,8 @@ void ConditionRow_execute(py::handle self) { self.attr("condition_section").attr
 py::object ConditionRow_is_valid_condition(py::handle self) {
     py::object options = attr_or_none(self, "dropdown_options");
     if (options.is_none()) zdo::raise_zandoro_error("No column is selected for the condition.<br>Please choose a column");
+    if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING")) && !unheld_refusal(self).empty())
+        zdo::raise_zandoro_error(unheld_refusal(self));
     if (options.equal(module_attr("SHOW_UNSUPPORTED_DTYPE_WARNING")) ||
         options.equal(module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING")))
         zdo::raise_zandoro_error("The column '" + std::string(html(self.attr("column"))) +
@@ -697,10 +719,25 @@ py::object with_dictionary_texts(py::handle row, py::object code) {
     return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
 }
 
+// An Arrow dictionary of dates or points in time is read as its counterpart, a
+// categorical decoded by Arrow: pandas compares and writes its values without
+// their zone, and offers no value of it to pick.
+py::object with_decoded_dictionary(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
+    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series);
+    if (reading.is_none()) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    return code.attr("replace")(py::str(access), py::str(access + zdo::text_of(reading)));
+}
+
 // An Arrow float column that holds NaN as a value (helper.arrowvalues): "is
 // missing" and "is not missing" read it as numpy's floats, where that NaN is
 // missing as it is without Arrow (pandas' isna() on the Arrow column calls it
-// present).
+// present).  A decoded dictionary is read so already.
 py::object with_nan_missing(py::handle row, py::object code) {
     py::object df = row.attr("df");
     py::object column = row.attr("column");
@@ -715,7 +752,8 @@ py::object with_nan_missing(py::handle row, py::object code) {
 }
 
 py::object ConditionRow_get_code(py::handle self) {
-    py::object code = with_nan_missing(self, with_dictionary_texts(self, self.attr("condition").attr("get_code")()));
+    py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
+    code = with_nan_missing(self, with_decoded_dictionary(self, code));
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }

@@ -687,8 +687,12 @@ py::object evaluate(py::handle view, py::handle render_id) {
     zdo::set_item(symbols, framekeeper.attr("get_current_df_name")(), df);
     py::dict locals;
     locals["pd"] = module_attr("pd");
+    py::object code = view.attr("get_code")();
+    // A column pandas cannot compute on that the table would read is named, with the code that works.
+    zdo::lookup("zandoro.helper.arrowkinds", "refuse_unheld_named")(df, code,
+                                                                    py::str(framekeeper.attr("get_current_df_name")()));
     check_fill_value(view, df, symbols, locals);
-    py::object pivot = zdo::lookup("builtins", "eval")(view.attr("get_code")(), symbols, locals);
+    py::object pivot = zdo::lookup("builtins", "eval")(code, symbols, locals);
     py::object result = result_widget(view, pivot);
     show_if_current(view, render_id, [&] { view.attr("_render_code_outlet")(); });
     return result;

@@ -51,7 +51,7 @@ from zandoro.helper import (
     show_loader_and_maybe_error_modal,
 )
 from zandoro.helper import closing
-from zandoro.helper.arrowkinds import TEXT, arrow_kind
+from zandoro.helper.arrowkinds import TEXT, arrow_kind, shown_values_dtype
 from zandoro.helper.transformation import WindowBoundView, error_content, show_error_in_outlet
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
@@ -628,8 +628,9 @@ class Wrangler(TabViewable):
         df = self.framekeeper.get_current_df()
         try:
             dtype = df[column].dtype
-            # Texts in any storage, an Arrow dictionary of texts among them.
-            is_text = column_kind(dtype) in ("text", "object") or arrow_kind(dtype) == TEXT
+            # Texts in any storage, an Arrow dictionary of texts among them (a column the grid
+            # shows through another, by the kind of that one).
+            is_text = arrow_kind(dtype) == TEXT or column_kind(shown_values_dtype(dtype)) in ("text", "object")
         except (KeyError, TypeError, ValueError, AttributeError):  # not one column of the current frame
             return
         if is_text:

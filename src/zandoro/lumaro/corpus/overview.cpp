@@ -438,8 +438,10 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
             unique = pair(zdo::get_item(counts, py::int_(0)), init_rows);
             missings = pair(zdo::get_item(counts, py::int_(1)), init_rows);
         }
+        // A column the views read otherwise (helper.arrowkinds.readable_frame) shows its own dtype.
+        py::object shown = zdo::lookup("zandoro.helper.arrowkinds", "shown_dtype_text")(init_df, label, dtype);
         py::object row = global("GlimpseRow")(
-            py::arg("name") = name, py::arg("dtype") = py::str(dtype),
+            py::arg("name") = name, py::arg("dtype") = shown,
             py::arg("sample_size") = kGlimpseSampleSize, py::arg("loading") = py::bool_(asymptotic_loading));
         show_figures(row, unique, missings);
         row.attr("on_click")(global("open_univariate_summary_callback")(name, framekeeper, parent_tabs));

@@ -626,7 +626,10 @@ py::object correlation_heatmap(py::handle df, py::handle df_column_indices, py::
                                py::handle outlet, py::handle /*loading*/, py::dict kwargs) {
     py::object sample = global("maybe_sample_for_scores")(df);
     py::object chosen = new_list(df_column_indices.is_none() ? df.attr("columns") : zdo::borrow(df_column_indices));
-    py::object table = zdo::get_item(sample, chosen).attr("corr")();
+    // Arrow columns as pandas holds them without Arrow: pandas' own reading of an
+    // Arrow duration as floats fails (the rows are at most the sample's).
+    py::object table =
+        zdo::lookup("zandoro.helper.arrowkinds", "counterpart_frame")(zdo::get_item(sample, chosen)).attr("corr")();
     table = table.attr("dropna")(py::arg("axis") = 0, py::arg("how") = "all");
     table = table.attr("dropna")(py::arg("axis") = 1, py::arg("how") = "all");
     py::list labels = new_list(table.attr("columns"));

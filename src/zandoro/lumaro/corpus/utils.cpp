@@ -76,8 +76,11 @@ py::object catch_any_errors(py::handle original_function) {
                            zdo::body<silenced_call>, py::make_tuple(original_function));
 }
 
-// The wrapper of high_level_function.  bound: (original_function,).
-py::object call_through(py::handle original, py::tuple args, py::dict kwargs) { return call(original, args, kwargs); }
+// The wrapper of high_level_function.  bound: (original_function,).  The frame
+// is read as the views read it (zandoro.lumaro.base.call_on_readable_frame).
+py::object call_through(py::handle original, py::tuple args, py::dict kwargs) {
+    return zdo::lookup("zandoro.lumaro.base", "call_on_readable_frame")(original, args, kwargs);
+}
 
 py::object high_level_function(py::handle original_function) {
     py::object wraps = global("wraps");

@@ -361,7 +361,10 @@ py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_sec
 // A NaN held as a value in an Arrow float column is missing too, as in the column
 // pandas holds without Arrow (helper.arrowvalues).
 py::object has_na(py::handle series) {
-    return zdo::lookup("zandoro.helper.arrowvalues", "has_missing")(series);
+    // A column pandas cannot compute on is read in its held form (pandas counts no
+    // missing value of a run-end encoded column).
+    py::object held = zdo::lookup("zandoro.helper.arrowkinds", "held_form")(series);
+    return zdo::lookup("zandoro.helper.arrowvalues", "has_missing")(held);
 }
 
 // The registry key of a column's data type, or None when it has none: the text
@@ -407,6 +410,11 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     self.attr("has_na") = module_attr("has_na")(series);
     py::object dtype = series.attr("dtype");
     self.attr("old_column_dtype") = dtype;
+    // The dtype the targets' code reads: a column pandas cannot compute on in the
+    // type of its held form (zandoro.helper.arrowkinds.held_form), any other as it is.
+    self.attr("read_dtype") = zdo::lookup("zandoro.helper.arrowkinds", "held_form")(
+                                  series.attr("iloc")[py::slice(0, 0, 1)])
+                                  .attr("dtype");
     // A column backed by Arrow is of the family of the column pandas holds without Arrow.
     self.attr("judged_dtype") = kindshift::arrow_kind(dtype).empty()
                                     ? dtype
@@ -445,49 +453,23 @@ bool is_number_target(const std::string& key) {
 
 // Where a target's code on a column backed by Arrow would not give what it
 // gives on the column pandas holds without Arrow, the handler reads the column
-// as pandas holds it first:
-//   dates, times and durations to a number target: as datetime64 or
-//       timedelta64 of their unit (on the Arrow column the code makes every
-//       value missing, then the number -9223372036854775808);
-//   timestamps and durations to String/Text: as datetime64 or timedelta64, whose
-//       texts all show the column's fraction of a second ('2021-02-01
-//       00:00:00.000000' next to '2021-01-05 01:00:00.000005'; pyarrow writes
-//       each value's own);
-//   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
-//       on an Arrow decimal column with missing values);
-//   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
-//       a dictionary column with missing values);
-//   lists, structs and maps to String/Text or Object: as Python's lists and
-//       dicts (pandas' own casts of them turn whole numbers next to a missing
-//       member into floats: [1, None] is written "[ 1. nan]");
-//   floats that hold a NaN as a value to every target: as numpy's floats,
-//       where that NaN is missing (pandas' casts of the Arrow column keep it
-//       as a number: -9223372036854775808 to Integer, a category of its own).
+// as the table of Arrow kinds says first (zandoro.helper.arrowkinds.target_reading:
+// a column pandas cannot compute on in its held form, a dictionary of dates or
+// points in time decoded with their zone, dates and durations to numbers and
+// timestamps and durations to String in their unit, decimals, dictionaries and
+// lists as Python's values, floats that hold a NaN as a value as numpy's floats).
 void mark_reading(py::handle selector, py::handle handler) {
-    std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
-    if (kind.empty()) return;
-    std::string key = py::str(selector.attr("dropdown").attr("value"));
-    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(
-        selector.attr("old_column_dtype")));
-    std::string reading;
-    if ((kind == "date" || kind == "timestamp" || kind == "duration") && is_number_target(key))
-        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
-    else if ((kind == "timestamp" || kind == "duration") && key == "string")
-        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
-    else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
-        reading = ".astype('object')";
-    else if (kind == "container" && (key == "string" || key == "object"))
-        reading = ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))";
-    else if (kind == "float" && zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(
-                                      zdo::get_item(selector.attr("df"), selector.attr("column")))))
-        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
-    if (!reading.empty()) handler.attr("reading") = text(reading);
+    if (kindshift::arrow_kind(selector.attr("old_column_dtype")).empty()) return;
+    py::object series = zdo::get_item(selector.attr("df"), selector.attr("column"));
+    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "target_reading")(
+        series, selector.attr("dropdown").attr("value"));
+    if (!reading.is_none()) handler.attr("reading") = reading;
 }
 
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
     py::object row = registry_row(self.attr("dropdown").attr("value"));
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
-                                        py::arg("source_dtype") = self.attr("old_column_dtype"),
+                                        py::arg("source_dtype") = self.attr("read_dtype"),
                                         py::arg("has_na") = self.attr("has_na"));
     mark_texts_among_numbers(self, handler);
     mark_reading(self, handler);
@@ -1065,6 +1047,8 @@ ZDO_MODULE(m) {
     form.method("test_set_column_name", {p("column_name")}, zdo::body<DtypeTransformer_test_set_column_name>);
     form.method("test_set_target_dtype", {p("target_dtype")}, zdo::body<DtypeTransformer_test_set_target_dtype>);
     form.method("test_set_string_format", {p("string_format")}, zdo::body<DtypeTransformer_test_set_string_format>);
+    // It reads a column pandas cannot compute on in its held form (mark_reading).
+    form.attr("reads_values", py::bool_(false));
     py::object DtypeTransformer = form.finish(&DtypeTransformer_cls);
 
     static const Preset presets[] = {

@@ -980,7 +980,9 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
     }
     if (!reads_bytes) {
         if (auto rows = found(kBytesKind)) {
-            const bool as_texts = static_cast<bool>(advice_runs(self, advised_column(self) + ".astype('string')"));
+            // String/Text reads a column pandas cannot compute on in its held form first.
+            const bool as_texts = static_cast<bool>(advice_runs(self, advised_column(self) + held_reading(self) +
+                                                                          ".astype('string')"));
             zdo::raise_zandoro_error(head + "bytes, e.g. " + first_values(series, *rows) +
                                      ".<br>Only numbers and texts can be converted to " + target_name + ". " +
                                      (as_texts ? "Please convert the column to String/Text first, which reads them "

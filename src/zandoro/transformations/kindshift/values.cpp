@@ -141,19 +141,30 @@ std::string frame_name(py::handle self) {
     return zdo::text_of(name);
 }
 
+std::string held_reading(py::handle self) {
+    py::object dtype = zdo::get_item(self.attr("get_df")(), self.attr("column")).attr("dtype");
+    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "held_reading")(dtype);
+    return reading.is_none() ? std::string() : std::string(py::str(reading));
+}
+
 // The column of the form as the user's own cell reads it: mpg['name'].
 std::string advised_column(py::handle self) {
     return frame_name(self) + "[" + zdo::code_literal(self.attr("column")) + "]";
 }
 
 // The result of the expression `code` run on the form's frame bound under its
-// name (with pd and np), as the user's own cell would run it; nothing when it
-// fails.  A message offers code only where this gives a result.
+// name (with pd, np and pa), as the user's own cell would run it; nothing when
+// it fails.  A message offers code only where this gives a result.
 std::optional<py::object> advice_runs(py::handle self, const std::string& code) {
     py::dict scope;
     scope[py::str(frame_name(self))] = self.attr("get_df")();
     scope["pd"] = zdo::import("pandas");
     scope["np"] = zdo::import("numpy");
+    try {
+        scope["pa"] = zdo::import("pyarrow");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ImportError)) throw;  // pandas without pyarrow holds no Arrow column
+    }
     QuietTrial quiet;
     try {
         return zdo::lookup("builtins", "eval")(py::str(code), scope);

@@ -106,6 +106,9 @@ bool is_conversion_error(py::error_already_set& error);
 
 // The column of the form as the user's own cell reads it: df['name'].
 std::string advised_column(py::handle self);
+// How the conversions read the form's column when pandas cannot compute on it
+// (zandoro.helper.arrowkinds.held_reading: ".astype(...)", ".pipe(...)"), else "".
+std::string held_reading(py::handle self);
 // The result of the expression `code` run on the form's frame bound as df (with
 // pd and np), as the user's own cell would run it; nothing when it fails.  A
 // message offers code only where this gives a result.
