@@ -479,6 +479,8 @@ JUDGED_OTHERWISE = {
     # Exact numbers, filtered as numbers; their object counterpart cannot be.
     **{(form, column): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")
        for column in ("money", "wide")},
+    # ... and cut into bins as numbers: the form asks for the number of bins its counterpart is refused before.
+    **{("bin", column): "The number of bins needs to be a whole number" for column in ("money", "wide")},
     # Dictionaries of dates and of points in time (categoricals through feather): pandas cannot order them, make
     # rows or columns of them with missing values, nor write a value into them.
     **{("sort", column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for column in (
@@ -494,6 +496,12 @@ JUDGED_OTHERWISE = {
 }
 
 
+def dtype_named(message):
+    """A message with the column's type it names left out: an Arrow column's refusal names its own type."""
+    return re.sub(r"values of type <b>[^<]*</b>", "values of type <b>…</b>", message) if isinstance(
+        message, str) else message
+
+
 @pytest.mark.parametrize("frame_name, column, form_name", list(cases()))
 def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_name, column, form_name):
     arrow, plain = judged(frame_name, column, form_name)
@@ -504,7 +512,7 @@ def test_every_form_judges_an_arrow_column_as_the_column_without_arrow(frame_nam
     elif otherwise is not None:
         assert isinstance(arrow, str) and arrow.startswith(otherwise), arrow
     elif isinstance(arrow, str) or isinstance(plain, str):
-        assert arrow == plain
+        assert dtype_named(arrow) == dtype_named(plain)
     else:
         assert same_outcome(form_name, column, arrow, plain)
 

@@ -80,6 +80,9 @@ Cuttable cuttable(py::handle series) {
     py::handle types = zdo::import("pandas.api.types");
     py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
     if (!kind.is_none()) {
+        // an Arrow dictionary is a categorical without Arrow (a feather file's categories), which is not cut
+        if (zdo::truthy(zdo::lookup("pyarrow", "types").attr("is_dictionary")(dtype.attr("pyarrow_dtype"))))
+            return Cuttable::other;
         const std::string arrow = zdo::text_of(kind);
         if (arrow == "integer" || arrow == "unsigned" || arrow == "float" || arrow == "decimal")
             return Cuttable::numbers;
