@@ -653,7 +653,7 @@ def _always_measured(fresh, results, named):
 def counted():
     """What the budget counts now, releasing nothing: {"held": bytes of every frame it
     counts, "always": bytes of those no budget can release (what the names zandoro bound
-    hold among them), "budget": the budget}."""
+    hold among them), "budget": the budget, "buffers": {buffer: bytes} of them all}."""
     budget = _kernel_budget()
     with _ledger_lock:
         _histories_, fresh, kept, saved, results, named, _anew = _gather()
@@ -665,7 +665,7 @@ def counted():
         for frame in kept + [entry[3] for entry in saved]:
             for key, size in _buffers_remembered(frame).items():
                 _add(held, key, size)
-    return {"held": sum(held.values()), "always": always, "budget": budget}
+    return {"held": sum(held.values()), "always": always, "budget": budget, "buffers": held}
 
 
 def release_over_budget(history=None):
