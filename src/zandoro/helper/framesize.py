@@ -208,14 +208,21 @@ def frames_to_release(kept, saved, budget, kept_saved=()):
     return _plan(kept, saved, budget, kept_saved)[0]
 
 
-def _plan(kept, saved, budget, kept_saved=()):
-    """(``frames_to_release``'s count, the bytes the frames always held hold together)."""
+def _buffers_held(measured=(), remembered=()):
+    """{buffer: bytes} of the frames ``measured`` (measured afresh) and ``remembered``
+    (measured once: the saved frames of a history)."""
     held = {}
-    for frame in kept:
+    for frame in measured:
         buffers_of(frame, held)
-    for frame in kept_saved:
+    for frame in remembered:
         for key, size in _buffers_remembered(frame).items():
             _add(held, key, size)
+    return held
+
+
+def _plan(kept, saved, budget, kept_saved=()):
+    """(``frames_to_release``'s count, the bytes the frames always held hold together)."""
+    held = _buffers_held(kept, kept_saved)
     total = always = sum(held.values())
     for newer, frame in enumerate(reversed(saved)):
         own = _buffers_remembered(frame)
@@ -448,15 +455,8 @@ def _where_held(held, budget, window_fresh, window_kept, results, named):
     """``Held`` of what no budget can release: the export cells' results first (closing a
     window never frees them), then the windows' frames beyond them (closing the windows
     frees that), then what the names hold beyond both (deleting the names frees that)."""
-    in_results = {}
-    for frame in results:
-        buffers_of(frame, in_results)
-    in_windows = {}
-    for frame in window_fresh:
-        buffers_of(frame, in_windows)
-    for frame in window_kept:
-        for key, size in _buffers_remembered(frame).items():
-            _add(in_windows, key, size)
+    in_results = _buffers_held(results)
+    in_windows = _buffers_held(window_fresh, window_kept)
     results_bytes = sum(in_results.values())
     windows = sum(max(0, size - in_results.get(key, 0)) for key, size in in_windows.items())
     elsewhere = in_results  # the results' buffers and the windows'
@@ -659,12 +659,7 @@ def counted():
         _histories_, fresh, kept, saved, results, named, _anew = _gather()
         measured = _always_measured(fresh, results, named)
         _count, always = _plan(measured, [], budget, kept)
-        held = {}
-        for frame in measured:
-            buffers_of(frame, held)
-        for frame in kept + [entry[3] for entry in saved]:
-            for key, size in _buffers_remembered(frame).items():
-                _add(held, key, size)
+        held = _buffers_held(measured, kept + [entry[3] for entry in saved])
     return {"held": sum(held.values()), "always": always, "budget": budget, "buffers": held}
 
 
