@@ -135,9 +135,19 @@ export function blake2sHex(data: Uint8Array, size: number): string {
   return hex;
 }
 
+const keyOfId = new Map<string, string>();
+
 /** The kernel's key of a cell id. */
 export function cellKey(id: string): string {
-  return blake2sHex(utf8(id), 5);
+  let key = keyOfId.get(id);
+  if (key === undefined) {
+    if (keyOfId.size >= 100000) {
+      keyOfId.clear();
+    }
+    key = blake2sHex(utf8(id), 5);
+    keyOfId.set(id, key);
+  }
+  return key;
 }
 
 /** The kernel's key of a cell's text. */
@@ -159,7 +169,9 @@ export interface ICodeCellLike {
  * ("[d:<cell>/<place>~<text>]": the keys of the cell that showed the window's
  * frame and of its text, and which of its displays it was) and the page adds
  * to it ("#<p>/<m>": that cell is the p-th of the m cells with its text above
- * the export cell, p = 0 when it has other text now), with where it stands.
+ * the export cell, p = 0 when it has other text now; ">k:<digest>": the check
+ * of that place, see `placeCheck`), with where it stands. An earlier version
+ * wrote the place without its check: it is read, and not taken.
  */
 export interface IDisplayOrigin {
   cell: string;
@@ -167,12 +179,18 @@ export interface IDisplayOrigin {
   text: string;
   among?: number;
   above?: number;
+  check?: string;
   start: number;
   end: number;
 }
 
+/** A check of a place as it is written: `<k>:<digest>`, or `<k>` alone. */
+function checkText(count: number, digest: string | undefined): string {
+  return digest === undefined ? `${count}` : `${count}:${digest}`;
+}
+
 const DISPLAY_ORIGIN =
-  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?\]/;
+  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?(?:>(\d{1,6})(?::([0-9a-f]{10}))?)?\]/;
 
 /** The display origin that the export cell's first line `line` names, if any. */
 export function displayOrigin(line: string): IDisplayOrigin | undefined {
@@ -186,6 +204,10 @@ export function displayOrigin(line: string): IDisplayOrigin | undefined {
     text: found[3],
     among: found[4] === undefined ? undefined : Number(found[4]),
     above: found[5] === undefined ? undefined : Number(found[5]),
+    check:
+      found[6] === undefined
+        ? undefined
+        : checkText(Number(found[6]), found[7]),
     start: found.index,
     end: found.index + found[0].length
   };
@@ -203,6 +225,54 @@ function cellTextKey(cell: ICodeCellLike): string {
   const key = textKey(source);
   keyOfText.set(cell, [source, key]);
   return key;
+}
+
+// The first line of an export cell, as the check of a place tells it (as the kernel does).
+const MARKED = /^#[ \t]*zandoro export [0-9a-f]{6,32}(?:[/ ]|$)/;
+
+/** Whether the cell text `source` starts with an export cell's first line. */
+export function isMarked(source: string): boolean {
+  return MARKED.test(pyStrip(source.replace(/^[\r\n]+/, '').split('\n')[0]));
+}
+
+const BLANK_TEXT = textKey('');
+
+/** Whether `cell` counts among the cells a check of a place describes. */
+function counts(cell: ICodeCellLike): boolean {
+  return (
+    cell.cell_type === 'code' &&
+    cellTextKey(cell) !== BLANK_TEXT &&
+    !isMarked(cell.getSource())
+  );
+}
+
+/**
+ * The check of a place: the code cells between the cells at `from` (-1: the
+ * notebook's top) and `to`, as many as there are and the digest of the keys
+ * of their texts, or (from the top) how many there are alone; export cells
+ * (their windows rewrite them) and blank cells (no client runs them) do not
+ * count. The page records it of the cells between the cell with the window's
+ * cell's text before it (or the top) and the window's cell: with it the
+ * window's cell is told apart from a cell with its text that took its place
+ * among them (a cell moved, added or removed). The cells at the top (the
+ * loading of the data, its parameters) are counted only: their code changes
+ * without a cell moving.
+ */
+export function placeCheck(
+  cells: readonly ICodeCellLike[],
+  from: number,
+  to: number
+): string {
+  const keys: string[] = [];
+  for (let i = from + 1; i < Math.min(to, cells.length); i++) {
+    if (counts(cells[i])) {
+      keys.push(cellTextKey(cells[i]));
+    }
+  }
+  return checkText(
+    keys.length,
+    from < 0 ? undefined : blake2sHex(utf8(`between\n${keys.join('\n')}`), 5)
+  );
 }
 
 /** The indexes of the code cells before `index` whose text has the key `text`. */
@@ -226,9 +296,9 @@ const HEAD = /^(#\s*zandoro export [0-9a-f]{6,32})(?:\/[0-9a-f]{6,32})?\b/;
  * The first line `line` of the export cell that the page writes at `index` of
  * `cells`, as the page writes it: with the key of the cell's own id `cellId`
  * after the export id (by it the kernel finds the cell when the notebook runs
- * without ids, or with new ones), and, to a display's origin, the place of the
- * window's cell (at `windowIndex`) among the cells with the origin's text
- * above the export cell.
+ * without ids, or with new ones), and, to a display's origin, the place of
+ * the window's cell (at `windowIndex`) among the cells with its text above the
+ * export cell, and its check.
  */
 export function stampedFirstLine(
   line: string,
@@ -249,9 +319,14 @@ export function stampedFirstLine(
   if (origin) {
     const same = sameTextAbove(cells, index, origin.text);
     const among = same.indexOf(windowIndex) + 1;
+    const check = placeCheck(
+      cells,
+      among > 1 ? same[among - 2] : -1,
+      windowIndex
+    );
     stamped =
       stamped.slice(0, origin.start) +
-      `[d:${origin.cell}/${origin.place}~${origin.text}#${among}/${same.length}]` +
+      `[d:${origin.cell}/${origin.place}~${origin.text}#${among}/${same.length}>${check}]` +
       stamped.slice(origin.end);
   }
   return stamped;
@@ -260,10 +335,14 @@ export function stampedFirstLine(
 /**
  * The cell that showed the frame of the export cell `cellId`, whose text is
  * `code`, as the page finds it now: the id of the cell that the origin names
- * by its key, or else of the cell at the recorded place among the cells with
- * the origin's text above the export cell (while there are as many as when the
- * cell was written; the one such cell, for a cell written without the place);
- * null when the page cannot tell which; undefined when the cell names no
+ * by its key, wherever it stands in the notebook (one below the export cell
+ * has not run when the export cell runs in a run from the top: the kernel
+ * says so); when no cell has that id (the ids are new), the id of the cell at
+ * the recorded place among the cells with the origin's text above the export
+ * cell, while there are as many as then and the cells above it (back to the
+ * cell with its text before it, or the top) are the ones the check describes;
+ * null when the page cannot
+ * tell (or the cell records no check); undefined when the cell names no
  * display's origin (or is not in the notebook).
  */
 export function pageOrigin(
@@ -283,22 +362,22 @@ export function pageOrigin(
   if (!origin || index < 0) {
     return undefined;
   }
-  for (let i = 0; i < index; i++) {
-    const id = cells[i].id;
-    if (id !== undefined && cellKey(id) === origin.cell) {
-      return id;
+  for (const cell of cells) {
+    if (cell.id !== undefined && cellKey(cell.id) === origin.cell) {
+      return cell.id;
     }
   }
-  const same = sameTextAbove(cells, index, origin.text);
-  if (origin.among === undefined) {
-    return same.length === 1 ? (cells[same[0]].id ?? null) : null;
-  }
-  if (
-    origin.among < 1 ||
-    origin.among > same.length ||
-    same.length !== origin.above
-  ) {
+  const { among, above, check } = origin;
+  if (among === undefined || above === undefined || check === undefined) {
     return null;
   }
-  return cells[same[origin.among - 1]].id ?? null;
+  const same = sameTextAbove(cells, index, origin.text);
+  if (among < 1 || among > same.length || same.length !== above) {
+    return null;
+  }
+  const found = same[among - 1];
+  if (placeCheck(cells, among > 1 ? same[among - 2] : -1, found) !== check) {
+    return null;
+  }
+  return cells[found].id ?? null;
 }

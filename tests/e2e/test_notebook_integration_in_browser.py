@@ -748,7 +748,7 @@ def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_t
     # `df` cells above it; run headless (no cell ids), E2 gives W2's frame, and E1, which
     # the page wrote before the second `df` cell was there, says it cannot tell which
     # `df` cell showed its frame -- until its window writes it again.
-    from zandoro.setup import exportcell
+    from zandoro.setup import origins
 
     window = display_with_a_step(notebook)
     insert_cell(notebook, 2, "df['n'] = df['n'] + 100")
@@ -759,12 +759,12 @@ def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_t
     second.drop_column("wind")
     wait_for_cell(notebook, 5, code_with(second, "wind"))
     ids, cells = cell_ids(notebook), cells_of(notebook)
-    df = exportcell._text_key("df")
+    df = origins.text_key("df")
     for index, place in [(4, "1/1"), (5, "2/2")]:
         first = cells[index]["source"].split("\n", 1)[0]
         window_cell = 1 if index == 4 else 3
-        assert first.startswith(f"# zandoro export {export_id(cells[index])}/{exportcell._cell_key(ids[index])} "
-                                f"[d:{exportcell._cell_key(ids[window_cell])}/1~{df}#{place}] "), first
+        assert first.startswith(f"# zandoro export {export_id(cells[index])}/{origins.cell_key(ids[index])} "
+                                f"[d:{origins.cell_key(ids[window_cell])}/1~{df}#{place}>"), first
 
     def headless():
         save_all_and_wait(notebook)
@@ -779,7 +779,7 @@ def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_t
 
     window.drop_column("n")  # the window writes E1 again, among the two `df` cells now
     wait_for_cell(notebook, 4, code_with(window, "'n'"))
-    assert "#1/2] " in cells_of(notebook)[4]["source"].split("\n", 1)[0]
+    assert "#1/2>" in cells_of(notebook)[4]["source"].split("\n", 1)[0]
     ran = headless()
     assert "could not find" not in ran[4][0] and ran[4][1] == [frame_text(SUNNY, lambda df: df.drop(columns=["n"]))]
     assert "could not find" not in ran[5][0] and ran[5][1] == [frame_text(plus_100, NO_WIND)]

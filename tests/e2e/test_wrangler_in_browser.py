@@ -16,7 +16,7 @@ import pytest
 from playwright.sync_api import expect
 
 from conftest import RESULTS, SUFFIX, Notebook
-from zandoro.setup import exportcell
+from zandoro.setup import origins
 from view_helpers import expect_no_error_output
 from wrangler_forms import MainWindow, box_after, field_after, pick
 
@@ -122,7 +122,7 @@ def test_a_step_from_the_search_box_reaches_the_grid_and_the_cell_below(notebook
     # and carries the key of the cell's own id.
     cell_id = notebook.page.evaluate(
         "i => window.jupyterapp.shell.currentWidget.content.model.sharedModel.cells[i].id", position + 1)
-    assert re.fullmatch(rf"# zandoro export [0-9a-f]+/{exportcell._cell_key(cell_id)} of the window above: "
+    assert re.fullmatch(rf"# zandoro export [0-9a-f]+/{origins.cell_key(cell_id)} of the window above: "
                         r"each run gives the window's frame, made from df .*", marker)
     expect(notebook.cells.nth(position + 1).locator(".cm-content")).to_contain_text("df = df.head(3)")
 

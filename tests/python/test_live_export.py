@@ -22,7 +22,7 @@ from pathlib import Path
 import pytest
 
 from frontend_node import FRONTEND, find_typescript, run_driver, unavailable
-from zandoro.setup import exportcell
+from zandoro.setup import origins
 
 PLAYER = Path(__file__).with_name("live_export.js")
 
@@ -213,14 +213,17 @@ def test_a_loader_read_again_writes_into_its_earlier_cell_while_that_has_no_step
     assert after[-1]["id"] == "X"
 
 
-DF = exportcell._text_key("df")
+DF = origins.text_key("df")
 
 
-def display_marker(export_id, window_cell, places=None, own=None):
+def display_marker(export_id, window_cell, places=None, own=None, before=()):
     """The first line of an export cell whose window's frame a display of the cell
-    ``window_cell`` showed, as the kernel sends it (``places``, ``own``: as the page adds)."""
-    head = f"# zandoro export {export_id}" + ("" if own is None else f"/{exportcell._cell_key(own)}")
-    origin = f"d:{exportcell._cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d" % places)
+    ``window_cell`` showed, as the kernel sends it (``places``, ``own``: as the page adds,
+    with the check of the place of the cell below the cells with the texts ``before``)."""
+    head = f"# zandoro export {export_id}" + ("" if own is None else f"/{origins.cell_key(own)}")
+    # (below the first cell with its text: the cells above it counted only)
+    check = origins.place_check([origins.text_key(text) for text in before], counted=places is not None and places[0] <= 1)
+    origin = f"d:{origins.cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d>%s" % (*places, check))
     return (f"{head} [{origin}] of the window above: each run gives the window's frame, made from df as the "
             "window got it")
 
@@ -256,16 +259,20 @@ def test_the_marker_line_carries_the_cells_own_key_and_the_place_of_the_windows_
 
     snapshots = played["places"]
     new = next(cell["id"] for cell in snapshots[1] if cell["id"] not in OWN | {"L"})
-    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new)]
+    # C is the first `df` cell, below the cells L (to the top); then the first of C and Q;
+    # then the second of A, C and Q, below L (to A); then C has other text.
+    load = ["import pandas as pd"]
+    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new, before=load)]
     # Cells put between do not change the cell until its window writes it again.
     assert first_lines(snapshots[3]) == first_lines(snapshots[1])
-    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new)]  # C, then Q
-    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new)]  # A, C, Q
-    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new)]  # C has other text now
+    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new, before=load)]
+    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new, before=load)]
+    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new, before=["  df\n", *load])]
     # The second `df` cell's window adds its cell after the first window's.
     last = snapshots[9]
     assert [cell["id"] for cell in last][:5] == ["A", "L", "C", "P", "Q"] and last[5]["id"] == new
-    assert last[6]["source"].split("\n")[0] == display_marker(W2, "Q", (2, 2), own=last[6]["id"])
+    assert last[6]["source"].split("\n")[0] == display_marker(
+        W2, "Q", (2, 2), own=last[6]["id"], before=[*load, "df.head()", "df['a'] = df['a'] + 100"])
     # What the mark fingerprints is the text written.
     assert all(cell["zandoro"]["source_hash"] != "" for cell in last[5:7])
 
@@ -273,7 +280,7 @@ def test_the_marker_line_carries_the_cells_own_key_and_the_place_of_the_windows_
 KEYS_DRIVER = f"""
 const {{ load }} = require({json.dumps(str(Path(__file__).with_name("frontend_sources.js")))})(process.argv[1]);
 const keys = load(process.argv[2]);
-const [texts, origins] = JSON.parse(process.argv[3]);
+const [texts, origins, stamps] = JSON.parse(process.argv[3]);
 const cell = ([id, source]) => ({{ id, cell_type: 'code', getSource: () => source }});
 process.stdout.write(JSON.stringify({{
   keys: texts.map(text => [keys.cellKey(text), keys.textKey(text)]),
@@ -281,6 +288,8 @@ process.stdout.write(JSON.stringify({{
     const found = keys.pageOrigin(cells.map(cell), cellId, code);
     return found === undefined ? 'undefined' : found;
   }}),
+  stamps: stamps.map(([line, cellId, cells, index, windowIndex]) =>
+    keys.stampedFirstLine(line, cellId, cells.map(cell), index, windowIndex)),
 }}));
 """
 
@@ -288,32 +297,75 @@ KEY_TEXTS = ["", "df", "  df \n", "\u3000df\x1c\x85", "\ufeffdf", "x" * 64, "y" 
              "lone \udc80 surrogate", "abc" * 1000]
 
 
-def origin_code(window_cell, places=None):
-    return display_marker("0123456789", window_cell, places) + "\ndf = df.head(2)\ndf"
+def origin_code(window_cell, places=None, before=()):
+    return display_marker("0123456789", window_cell, places, before=before) + "\ndf = df.head(2)\ndf"
 
 
-# (the notebook's cells, the export cell's id, its text) -> the cell the page names.
+def cells_of(layout, code):
+    """The cells of ``layout`` ("<id>=<text>" each, "E" the export cell ``code``)."""
+    return [("E", code) if cell == "E" else tuple(cell.split("=", 1)) for cell in layout]
+
+
+MOVED = ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"]
+# (the notebook's cells, E among them: the export cell, whose window's frame the cell C
+# showed, written when C was at the place recorded) -> the cell the page names.
 ORIGINS = {
-    "by its key": ([("L", "load"), ("A", "df"), ("C", "df")], "E", origin_code("C", (1, 1)), "C"),
-    "by its place, the ids new": ([("L", "load"), ("C2", "df"), ("P", "x = 1"), ("Q2", "df")], "E",
-                                  origin_code("C", (2, 2)), "Q2"),
-    "by its place, only cells above": ([("C2", "df")], "E", origin_code("C", (1, 1)), "C2"),
-    "cells with its text added": ([("C2", "df"), ("Q2", "df")], "E", origin_code("C", (1, 1)), None),
-    "the window's cell had other text": ([("C2", "df")], "E", origin_code("C", (0, 1)), None),
-    "no place recorded, one cell": ([("C2", " df ")], "E", origin_code("C"), "C2"),
-    "no place recorded, two cells": ([("C2", "df"), ("Q2", "df")], "E", origin_code("C"), None),
-    "not a display's origin": ([("C2", "df")], "E",
+    "by its key": (["L=load", "A=df", "C=df", "E", "Z=df"], origin_code("C", (1, 1)), "C"),
+    # the window's cell moved below the export cell: it has not run when the export cell
+    # runs, and no other cell with its text stands for it
+    "by its key, below": (["L=load", "P=x = 1", "B=df", "E", "C=df"], origin_code("C", (1, 1), ["load"]), "C"),
+    "by its place, the ids new": (["L=load", "C2=df", "P=x = 1", "Q2=df", "E", "Z=df"],
+                                  origin_code("C", (2, 2), ["x = 1"]), "Q2"),
+    "by its place, export cells and blank cells above": (
+        ["L=load", "E0=# zandoro export 0a0a0a0a0a of it\ndf", "X=  ", "C2=df", "P=x = 1", "E"],
+        origin_code("C", (1, 1), ["load"]), "C2"),
+    "cells with its text added": (["C2=df", "Q2=df", "E"], origin_code("C", (1, 1)), None),
+    # `L; A df; B ...`: A (written as C) dragged below E, and a `df` cell put above E
+    "moved below, another in its place": (["L2=load", "P2=x = 1", "B2=df", "E", "A2=df"],
+                                          origin_code("C", (1, 1), ["load"]), None),
+    # the notebook `L; A df; +100; B df; +1000; C df` with the export cells of A, B and C
+    # (written as C) at the end, then A dragged below +1000: none checks
+    "the first of three, moved": (MOVED, origin_code("C", (1, 3), ["load"]), None),
+    "the second of three, moved": (MOVED, origin_code("C", (2, 3), ["df['a'] = df['a'] + 100"]), None),
+    "the third of three, one moved": (MOVED, origin_code("C", (3, 3), ["df['a'] = df['a'] + 1000"]), None),
+    # A deleted and another `df` cell D inserted below +1000: there are three again
+    "the first of three, deleted, another inserted": (
+        ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "D2=df", "C2=df", "E"],
+        origin_code("C", (1, 3), ["load"]), None),
+    "the window's cell had other text": (["C2=df", "E"], origin_code("C", (0, 1)), None),
+    "no place recorded": (["C2= df ", "E"], origin_code("C"), None),
+    "a place without its check": (["C2=df", "E"],
+                                  origin_code("C", (1, 1)).replace(">0", ""), None),
+    "not a display's origin": (["C2=df", "E"],
                                "# zandoro export 0123456789 [e:abcdef0123@abcdef0123~abcdef0123] of the window above: "
                                "each run gives the window's frame, made from df as the window got it\ndf", "undefined"),
-    "a plain cell": ([("C2", "df")], "E", "df", "undefined"),
+    "a plain cell": (["C2=df", "E"], "df", "undefined"),
 }
+
+# Notebooks in which the page writes an export cell: (its cells, the export cell's index,
+# the window's cell's index); the first line the kernel sends names the cell C.
+STAMPS = [(["L=load", "C=df", "E=", "Z=df"], 2, 1),
+          (["A=  df\n", "L=load", "C=df", "P=df['a'] = df['a'] + 100", "Q=df", "X=", "E0=# zandoro export 0a0a0a0a0a",
+            "M=x = '\u3000'", "E="], 8, 2),
+          (["C=df.head()", "Q=df", "E="], 2, 0)]
 
 
 def test_the_page_makes_the_kernels_keys_and_finds_the_cell_an_export_cells_frame_came_from():
-    origins = [[[*cells, ("E", code), ("Z", "df")], cell_id, code] for cells, cell_id, code, _ in ORIGINS.values()]
-    got = run_driver(KEYS_DRIVER, "src/cellkeys.ts", [KEY_TEXTS, origins], "the kernel's keys made by the page")
-    assert got["keys"] == [[exportcell._cell_key(text), exportcell._text_key(text)] for text in KEY_TEXTS]
-    assert dict(zip(ORIGINS, got["origins"])) == {name: case[3] for name, case in ORIGINS.items()}
+    from exportcell_support import UNSAID, as_the_page_writes, page_origin
+
+    cases = [[cells_of(layout, code), "E", code] for layout, code, _expected in ORIGINS.values()]
+    stamps = []
+    for layout, index, window in STAMPS:
+        cells = [tuple(cell.split("=", 1)) for cell in layout]
+        stamps.append([display_marker("0123456789", "C"), cells[index][0], cells, index, window])
+    got = run_driver(KEYS_DRIVER, "src/cellkeys.ts", [KEY_TEXTS, cases, stamps], "the kernel's keys made by the page")
+    assert got["keys"] == [[origins.cell_key(text), origins.text_key(text)] for text in KEY_TEXTS]
+    assert dict(zip(ORIGINS, got["origins"])) == {name: case[2] for name, case in ORIGINS.items()}
+    # The kernel's tests write and read the page's records as the page does.
+    assert [page_origin(*case) for case in cases] == [UNSAID if found == "undefined" else found
+                                                      for found in got["origins"]]
+    assert got["stamps"] == [as_the_page_writes(line, cell_id, cells, cells[window][0])
+                             for line, cell_id, cells, _index, window in stamps]
 
 
 # A notebook page's kernel connection: run requests of cells (by index), cells deleted,
@@ -339,7 +391,7 @@ process.stdout.write(JSON.stringify(sent));
 
 
 def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
-    e = origin_code("C", (1, 1))
+    e = origin_code("C", (1, 1), ["load"])
     first = [("L", "load"), ("C", "df"), ("E", e)]
     actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2),
                ("cells", [("L", "load"), ("E", e)]), ("run", 1),

@@ -38,7 +38,12 @@ the rest of the session.
     its cells replaced, a file read again with new ids) lists the notebook's cell
     ids with its next run request: the windows of the notebook's cells that are
     not among them close as when their cells run again, since no cell of the
-    notebook shows them any more (``on_cells_listed``).
+    notebook shows them any more (``on_cells_gone``) -- those that the page's own
+    connection showed, as another page of the notebook (a second tab opened before
+    a cell was added in the first) lists only the cells it has; a listing that
+    names none of the cells that ran in the notebook (the file read again with all
+    new ids) speaks for every connection.  A listing without one cell id in it is
+    none.
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -83,7 +88,7 @@ from ipywidgets.widgets.widget import _instances
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
-           "on_cells_listed",
+           "on_cells_gone",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
            "close_for_now", "reopen", "reachable_from", "close_dropped"]
 
@@ -592,7 +597,9 @@ _CONNECTIONS = 64  # the connections whose notebook is remembered, the most rece
 _notebook_lock = threading.Lock()
 _session_notebooks = collections.OrderedDict()  # a page's connection -> its notebook last named
 _moved_listeners = []  # weak methods called with (old key, new key) when a notebook moves
-_listed_listeners = []  # weak methods called with (notebook key, the ids listed) when a page lists its cells
+_gone_listeners = []  # weak methods called with (notebook key, the ids gone) when a page's listing lacks cells
+# (notebook, cell id) -> the connection (the request's session) of the cell's latest run
+_ran_by = {}
 
 
 def _request(shell):
@@ -631,10 +638,10 @@ def on_notebook_moved(method):
     _moved_listeners.append(weakref.WeakMethod(method))
 
 
-def on_cells_listed(method):
+def on_cells_gone(method):
     """Call the bound ``method(notebook key, set of cell ids)`` when a notebook's page lists
-    the ids of all its cells; held weakly."""
-    _listed_listeners.append(weakref.WeakMethod(method))
+    its cells without those, which ran here (see ``_request_heard``); held weakly."""
+    _gone_listeners.append(weakref.WeakMethod(method))
 
 
 def _tell(listeners, *args):
@@ -650,6 +657,8 @@ def _moved(old, new):
     with _lock:
         for key in [key for key in _displays if key[0] == old]:
             _displays.setdefault((new, key[1]), []).extend(_displays.pop(key))
+        for key in [key for key in _ran_by if key[0] == old]:
+            _ran_by[(new, key[1])] = _ran_by.pop(key)
     _tell(_moved_listeners, old, new)
 
 
@@ -732,6 +741,12 @@ def _current_cell_id(shell):
     return cell_id or getattr(shell, "_zandoro_cell_id", None)
 
 
+def _session_of(header):
+    """The connection a request came over (None: it names none)."""
+    session = header.get("session")
+    return session if isinstance(session, str) and session else None
+
+
 def _cell_runs(shell, info):
     """Before a cell runs: the windows it displayed last time are gone from its output."""
     cell_id = cell_id_of(getattr(info, "cell_id", None))
@@ -739,8 +754,10 @@ def _cell_runs(shell, info):
     if not cell_id:
         return
     notebook = current_notebook(shell)
+    session = _session_of(_request(shell)[1])
     gone = []
     with _lock:
+        _ran_by[(notebook, cell_id)] = session
         for key in [key for key in _displays if key[1] == cell_id and same_notebook(key[0], notebook)]:
             gone += _displays.pop(key)
     if gone:
@@ -751,21 +768,33 @@ def _request_heard(shell):
     """Every request, silent ones too (a page reports a rename with a silent one): what it
     says of its notebook.  A page that lists the ids of all its notebook's cells
     (``zandoroCells``) says that the notebook's other cells are gone from it (the file was
-    opened again, or read again, with other cell ids): their windows close as when the
-    cells run again."""
+    opened again, or read again, with other cell ids): the windows of those whose latest
+    run came over the page's own connection close as when the cells run again.  Another
+    page of the notebook may list it as it was when that page opened it (a second tab,
+    opened before a cell was added in the first): the cells that ran over other
+    connections stay, unless the listing names none of the cells that ran in the notebook
+    (the file read again with all new ids).  A listing without one cell id is none."""
     metadata, header = _request(shell)
     notebook = _notebook_of(metadata, header)
     listed = metadata.get(_CELLS)
     if notebook is None or not isinstance(listed, list):  # only a page that names its notebook lists its cells
         return
     cells = {cell_id for cell_id in listed if cell_id_of(cell_id)}
-    gone = []
+    if not cells:
+        return
+    session = _session_of(header)
+    closed = []
     with _lock:
-        for key in [key for key in _displays if key[0] == notebook and key[1] not in cells]:
-            gone += _displays.pop(key)
+        ran = {key[1]: by for key, by in _ran_by.items() if key[0] == notebook}
+        all_new = cells.isdisjoint(ran)
+        gone = {cell_id for cell_id, by in ran.items() if cell_id not in cells and (all_new or by == session)}
+        for cell_id in gone:
+            del _ran_by[(notebook, cell_id)]
+            closed += _displays.pop((notebook, cell_id), [])
+    if closed:
+        close_widgets(closed, keep=displayed_roots(), whole_windows=True)
     if gone:
-        close_widgets(gone, keep=displayed_roots(), whole_windows=True)
-    _tell(_listed_listeners, notebook, cells)
+        _tell(_gone_listeners, notebook, gone)
 
 
 def _hook(shell):
@@ -796,6 +825,8 @@ def track_display(root):
     notebook = current_notebook(shell)
     with _lock:
         _displays.setdefault((notebook, cell_id), []).append(root)
+        # (a cell that ran before the module heard of cells, the one that imports it)
+        _ran_by.setdefault((notebook, cell_id), _session_of(_request(shell)[1]))
 
 
 # Imported in a notebook, the module hears of every cell from the next one on.

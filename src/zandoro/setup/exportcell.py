@@ -24,33 +24,12 @@ cells may have run already).  An origin names one cell:
   copies it): each cell's result is its own.
 
 The key of a cell is made from the id the notebook sends with each run.  An
-origin is found exactly or not at all, never guessed.  Its cell is found by that
-id while the cell runs in this kernel under it; such a cell that has not shown
-the frame since (it ran with other code) is not replaced by another, and a cell
-the page deleted (it says so with its next run request) is not looked for.  A
-client that sends no ids (nbclient, which nbconvert and papermill use), and ids
-no run here had (a file saved without ids gets new ids each time it is opened; a
-file opened again, see below), are met by what the page records in the export
-cell's first line when it writes it:
-
-- the key of the export cell's own id.  A result is found by it: a cell whose
-  first line carries it, with the text the window saw (the cell itself, or a
-  copy of it, which gives the same result); else a cell with that text.  One
-  with other text may be the cell rewritten by its window since, or a copy of
-  an earlier text of a cell that is gone: nothing tells them apart, and the cell
-  says so.
-- the place of the cell that showed a display's frame among the cells with its
-  text above the export cell ("#<p>/<m>": the p-th of m; p = 0 when that cell
-  has other text now).  The page names that cell, as it finds it in the notebook
-  as it is now, with the export cell's run request (``zandoroOrigin``: by its
-  key, else by that place while there are m such cells; it cannot tell else).
-  Without a page (nbclient) the cells that ran with that text since the
-  notebook's latest run from the top began (the latest run of its first cell)
-  are counted: when there are m, the p-th is the one; else cells were added or
-  removed since the page wrote the cell, and nothing tells them apart.  Without
-  the page's place (a cell written before), only a text one cell ran is found;
-  and a text that ran in no cell since this export cell last found its display
-  still gives that display.
+origin is found exactly or not at all, never guessed: by the cell's id wherever it
+stands, and without ids (or with ids known to be new) by what the page records in
+the export cell's first line when it writes it, the key of the export cell's own id
+and, for a display, what tells the window's cell apart from other cells with its
+text (the cells between it and the export cell).  The runs of cells this kernel
+remembers and the lookup among them are ``zandoro.setup.origins``.
 
 The check is installed when the package is imported, most often by the cell that
 imports it and shows the frame: it reads that run (its text, its notebook) as it
@@ -74,8 +53,9 @@ shallow copy (no data copied) of the frame the cell starts from, in this order:
 
 A frame bound under the name by other code does not change this: the cell gives
 its window's frame (to run the steps on another frame, edit the cell).  When the
-cell's result has another name, the starting frame's name is put back as it was
-after the run.  Running on a copy, the cell's assignments in place never reach
+code does not assign the starting frame's name and its result has another name, or
+it ends with no name (code of the user's own under the cell's first line) and did
+not change the frame, the name is put back as it was after the run.  Running on a copy, the cell's assignments in place never reach
 the frame it starts from.  The check acts on data frames only: anything else
 under the name is left alone.
 
@@ -92,10 +72,10 @@ cell alone, so that it holds in the notebook's copy and after a rename (which th
 page reports: what is kept moves to the new path, ``closing.current_notebook``).
 A client that names no notebook (nbclient, a console) runs as one notebook of its
 own.  A page lists its notebook's cell ids when it opens the notebook, or finds
-cells it listed gone (``closing.on_cells_listed``): the cells not listed are gone,
-their windows close and what the kernel keeps of them goes, and a window of
-theirs is no export cell's own window any more; the cells of a file opened again
-with other ids are met by the page's records, as above.  Request metadata the
+cells it listed gone: the cells that listing says are gone (``closing.on_cells_gone``)
+close their windows and what the kernel keeps of them goes, and a window of theirs
+is no export cell's own window any more; the cells of a file opened again with
+other ids are met by the page's records, as above.  Request metadata the
 check cannot use (an id that is no text, a path that is no UTF-8) never stops a
 cell: an id that is no text counts as none, and a text is hashed as it is.
 
@@ -119,7 +99,6 @@ every map both read is read and written under its lock.
 from __future__ import annotations
 
 import ast
-import collections
 import re
 import secrets
 import sys
@@ -131,23 +110,17 @@ import numpy as np
 import pandas as pd
 
 from zandoro.helper import framesize
-from zandoro.helper.closing import (_key, _request, cell_id_of, current_notebook, on_cells_listed, on_notebook_moved,
+from zandoro.helper.closing import (_request, cell_id_of, current_notebook, on_cells_gone, on_notebook_moved,
                                     same_notebook)
+from zandoro.setup.origins import (LOG_SIZE, MISSING, ORIGIN_TEXT, WHY, Asking, Lookup, Result, RunLog, cell_key,
+                                   text_key)
 
 _KEY = r"[0-9a-f]{6,32}"
-# An origin: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells written
-# before origins named one cell carry "d:<cell>/<place>" or "e:<export id>".  The page
-# adds to a display's origin the place of its cell among the cells with its text above
-# the export cell: "#<p>/<m>".
-_ORIGIN = re.compile(
-    rf"(?P<kind>[de]):(?P<first>{_KEY})(?:/(?P<place>[1-9]\d*))?(?:@(?P<cell>{_KEY}))?(?:~(?P<text>{_KEY}))?"
-    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?"
-)
 # "# zandoro export <id>[/<own>] [<origin>] of the window above: ..." on the first line of
 # the cell; "/<own>" is the key of the cell's own id, as the page writes it.
 _MARKER = re.compile(
     rf"#\s*zandoro export (?P<id>{_KEY})(?:/(?P<own>{_KEY}))?\b"
-    rf"(?: \[(?P<origin>[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?(?:#\d{{1,6}}/\d{{1,6}})?)\])?"
+    rf"(?: \[(?P<origin>{ORIGIN_TEXT})\])?"
     r"(?:.*?\b(?:(?P<old>starts again)|made) from (?P<name>[^\W\d]\w*) )?"
 )
 
@@ -157,29 +130,15 @@ EXPRESSION_NAME = "YOUR_DF"
 
 _NOT_FOUND = ("zandoro: this export cell could not find where its window's frame came from in this kernel "
               "({why}), so it runs on what {name} holds now.")
-_WHY = {
-    "d": "no cell run in this kernel showed it: the cell that showed the frame has not run, or ran with other code",
-    "d apart": ("more than one cell ran with the code of the cell that showed the frame, or cells with that code "
-                "were added or removed since this cell was written, and nothing tells which one showed it"),
-    "d gone": "the cell that showed the frame was deleted",
-    "e": "the export cell whose result the window showed has not run in this kernel",
-    "e other": "the export cell whose result the window showed ran with other code since, or was deleted",
-    "e changed": ("the export cell whose result the window showed ran with other code since, and without its "
-                  "cell id nothing tells it from a copy of it"),
-    None: "the window's frame was not shown by a notebook cell",
-}
 # What the page says, with an export cell's run request, of the cell its window's frame
 # came from (frontend/src/notebookname.ts).
 _ORIGIN_KEY = "zandoroOrigin"
-# The runs of cells the check remembers (their order and text), for finding a display by
-# its text: enough for a notebook run from the top.
-_LOG_SIZE = 10_000
 # The notice of a cell whose origin is a display (the most common case).
-NOT_FOUND = _NOT_FOUND.replace("{why}", _WHY["d"])
+NOT_FOUND = _NOT_FOUND.replace("{why}", WHY["d"])
 
 _lock = threading.Lock()
 _windows = weakref.WeakValueDictionary()  # export id -> data-frame manager
-_MISSING = object()
+_MISSING = MISSING
 
 
 class Marker(NamedTuple):
@@ -190,31 +149,6 @@ class Marker(NamedTuple):
     origin: str | None  # where the window's frame came from, when the window knew
     old: bool  # written before windows carried an origin
     own: str | None = None  # the key of the cell's own id, as the page wrote it
-
-
-class Origin(NamedTuple):
-    """An origin read back: a display (``kind`` "d") or an export cell's result ("e")."""
-
-    kind: str
-    cell: str | None  # the key of the cell (None: an origin that named no cell)
-    place: int | None  # a display's place in its cell's output
-    text: str | None  # the key of the cell's text, when recorded
-    export_id: str | None  # an export cell's export id
-    among: int | None = None  # a display's cell is the among-th of the cells with its text ...
-    above: int | None = None  # ... of which there were ``above`` above the export cell (the page's record)
-
-
-def parse_origin(origin):
-    """The ``Origin`` of an origin's text, or None."""
-    match = _ORIGIN.fullmatch(origin or "")
-    if match is None:
-        return None
-    place = match.group("place")
-    if match.group("kind") == "d":
-        among, above = match.group("among"), match.group("above")
-        return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None,
-                      None if among is None else int(among), None if above is None else int(above))
-    return Origin("e", match.group("cell"), None, match.group("text"), match.group("first"))
 
 
 def export_id(framekeeper):
@@ -325,16 +259,6 @@ def _is_gone(framekeeper):
     return is_closed(getattr(getattr(framekeeper, "wrangler", None), "grid", None))
 
 
-def _cell_key(cell_id):
-    """A short key of a notebook cell id (the same in every kernel)."""
-    return _key("", str(cell_id), 5)
-
-
-def _text_key(text):
-    """A short key of a cell's text (its code without the blank space around it)."""
-    return _key("text\n", text.strip(), 5)
-
-
 class _Shown:
     """One window on a frame: the object shown, the name it was shown under, where it
     came from, and the window's starting frame (the display's copy until the window is
@@ -378,7 +302,7 @@ class _Running(NamedTuple):
 
     export_id: str
     name: str | None  # the starting frame's name (None: a loader's cell)
-    result_name: str | None  # the name on the cell's last line
+    result_name: str | None  # the name on the cell's last line (None: its last line is no name)
     start: object  # the frame the run starts from (None: nothing bound)
     copy: object  # the copy of it bound under the name
     held: object  # what the name held before
@@ -396,23 +320,6 @@ class _LastRun(NamedTuple):
     why: str | None = None  # why it did not find where its window's frame came from (None: it found it)
 
 
-class _Result(NamedTuple):
-    """What an export cell's latest run left: the frame itself (weakly) and a shallow copy."""
-
-    export_id: str
-    notebook: str | None  # the key of the cell's notebook (None: none named)
-    cell: str  # the key of the cell that ran
-    text: str  # the key of its text
-    left: object  # weak reference to the frame under the result name
-    copy: object  # a shallow copy of it, taken then
-    own: str | None = None  # the key of the cell's own id that its first line carries (the page's)
-    named: str | None = None  # the key of the cell a window on the result names (by default ``cell``)
-
-    @property
-    def origin(self):
-        return f"e:{self.export_id}@{self.named or self.cell}~{self.text}"
-
-
 class ExportCellGuard:
     """The ``pre_run_cell``/``post_run_cell`` callbacks of one IPython shell, and the
     display hook's record of the windows shown in it."""
@@ -422,7 +329,7 @@ class ExportCellGuard:
         self._lock = threading.Lock()  # the records below: the timer thread builds windows
         # (notebook, cell, export id) -> _LastRun, while the result name holds what it left
         self._cells = {}
-        self._results = {}  # (notebook, cell, export id) -> _Result of the cell's latest run, newest last
+        self._results = {}  # (notebook, cell, export id) -> Result of the cell's latest run, newest last
         self._shown = []  # the windows shown in this kernel, oldest first
         self._running = None  # the export cell that runs now (_Running)
         self._marker = None  # the marker of the cell that runs now
@@ -437,26 +344,19 @@ class ExportCellGuard:
         # (notebook, cell) -> (prompt number, weak reference to the result) of the
         # export cell's latest run whose result IPython's output cache took
         self._cached = {}
-        # The runs of cells, oldest first, for finding a display by its text: [run,
-        # notebook, key of the id the client sent (None: it sent none), the cell's text,
-        # the key of the text (made when first asked)].
-        self._log = collections.deque(maxlen=_LOG_SIZE)
-        # (notebook, key of a cell id) -> the cell's latest run: the cells that run here
-        # under their ids (a cell the page deleted, or did not list, is not among them)
-        self._latest = {}
-        self._deleted = set()  # (notebook, key of a cell id) of the cells the page deleted
+        # The runs of cells in this kernel, and the lookup of an origin among them and
+        # among the windows and results recorded here.
+        self._log = RunLog()
+        self._lookup = Lookup(self._log, self._newest_frame, self._newest_results)
         self._export_ran = {}  # (notebook, cell, export id) -> the run of the export cell's latest run
-        # (notebook, cell, export id) -> the run whose display an export cell found by its text
-        self._found_by_text = {}
         self._ran = None  # (notebook, cell, export id) of the running export cell
         # The cell the page found the running export cell's display origin in: the key of
         # its id, or None when the page could not tell; _MISSING when the page said nothing.
         self._page_origin = _MISSING
         self._since = 0  # the run of the running export cell's previous run (0: none)
-        self._by_id = False  # whether the client sent the running cell's id
-        self._first_text = {}  # notebook -> the key of the text of the first run logged: its first cell
+        self._sent = None  # the key of the id the client sent with the running cell (None: none)
         on_notebook_moved(self._notebook_moved)
-        on_cells_listed(self._cells_listed)
+        on_cells_gone(self._cells_gone)
 
     def _notebook_moved(self, old, new):
         """The page of the notebook ``old`` reported it renamed to ``new``: what is kept
@@ -469,36 +369,28 @@ class ExportCellGuard:
             self._cached = {moved(key): cached for key, cached in self._cached.items()}
             self._results = {moved(key): result._replace(notebook=new) if result.notebook == old else result
                              for key, result in self._results.items()}
-            self._latest = {moved(key): run for key, run in self._latest.items()}
-            self._deleted = {moved(key) for key in self._deleted}
             self._export_ran = {moved(key): run for key, run in self._export_ran.items()}
-            self._found_by_text = {moved(key): run for key, run in self._found_by_text.items()}
-            if old in self._first_text:
-                self._first_text.setdefault(new, self._first_text.pop(old))
-            for entry in self._log:
-                if entry[1] == old:
-                    entry[1] = new
+            self._log.moved(old, new)
+            self._lookup.moved(old, new)
             for record in self._shown:
                 if record.notebook == old:
                     record.notebook = new
             if self._notebook == old:
                 self._notebook = new
 
-    def _cells_listed(self, notebook, cell_ids):
-        """The page of ``notebook`` listed the ids of all its cells: the cells that ran here
-        under other ids are gone from it (the file was opened again with new ids, or read
-        again), and what the kernel keeps of them goes."""
-        listed = {_cell_key(cell_id) for cell_id in cell_ids}
-        gone = {key for owner, key in self._latest if owner == notebook and key not in listed}
-        for key in gone:
-            del self._latest[(notebook, key)]
+    def _cells_gone(self, notebook, cell_ids):
+        """The page of ``notebook`` listed its cells without the cells ``cell_ids``, which
+        ran here under those ids: they are gone from it (the file was opened again with new
+        ids, or read again), and what the kernel keeps of them goes."""
+        gone = {cell_key(cell_id) for cell_id in cell_ids}
+        self._log.gone(notebook, gone)
         if gone:
             self._release(gone, notebook=notebook)
 
     def joined(self):
         """Installed while a cell runs (the cell that imports the package and shows a
         frame, as most notebooks start): that run is read as its start would have been,
-        its text and notebook, so that its displays are found again by their text too.
+        its text and notebook, so that its displays are found again by their place too.
         Nothing is bound for it: its code runs already."""
         info = getattr(getattr(getattr(self.shell, "displayhook", None), "exec_result", None), "info", None)
         if info is None:
@@ -516,28 +408,22 @@ class ExportCellGuard:
 
     def _remember_history(self):
         """The cells that ran before the check was installed, from the shell's input history
-        (the running cell's text is its last entry): they count among the runs of a text."""
+        (the running cell's text is its last entry): they count among the runs walked back."""
         history = getattr(getattr(self.shell, "history_manager", None), "input_hist_raw", None)
         if not isinstance(history, list):
             return
         earlier = history[1:]
-        if earlier and earlier[-1] == self._code:
+        # (the history keeps a cell's text without the line ends it ends with)
+        if earlier and isinstance(earlier[-1], str) and earlier[-1].rstrip("\n") == self._code.rstrip("\n"):
             earlier = earlier[:-1]
-        for code in earlier[-_LOG_SIZE:]:
+        for code in earlier[-LOG_SIZE:]:
             if isinstance(code, str):
                 self._runs += 1
-                self._log.append([self._runs, self._notebook, None, code, None])
-                self._first_text.setdefault(self._notebook, self._text_key_of(self._log[-1]))
+                self._log.ran(self._runs, self._notebook, None, code)
 
     def _log_run(self, cell_id):
         """The running cell ran as ``cell_id`` (None: the client sent no id)."""
-        key = self._running_cell_key() if cell_id else None
-        if key is not None:
-            self._latest[(self._notebook, key)] = self._runs
-            self._deleted.discard((self._notebook, key))
-        self._log.append([self._runs, self._notebook, key, self._code, None])
-        if self._notebook not in self._first_text:
-            self._first_text[self._notebook] = self._text_key_of(self._log[-1])
+        self._log.ran(self._runs, self._notebook, self._running_cell_key() if cell_id else None, self._code)
 
     # ---------------------------------------------------------------- windows shown
 
@@ -551,11 +437,11 @@ class ExportCellGuard:
         if self._cell is None:
             cell_id = self._cell_id()
             if cell_id:
-                self._cell = _cell_key(cell_id)
+                self._cell = cell_key(cell_id)
             elif self._code.strip():
-                self._cell = _text_key(self._code)
+                self._cell = text_key(self._code)
             else:  # a display outside a cell's run
-                self._cell = _cell_key(f"{self._token} {self._runs}")
+                self._cell = cell_key(f"{self._token} {self._runs}")
         return self._cell
 
     def _shown_names(self):
@@ -625,7 +511,7 @@ class ExportCellGuard:
         self._places += 1
         cell = self._running_cell_key()
         record = _Shown(name, source, start, plain=self._marker is None, cell=cell, place=self._places,
-                        text=_text_key(self._code) if self._code.strip() else cell, notebook=self._notebook,
+                        text=text_key(self._code) if self._code.strip() else cell, notebook=self._notebook,
                         run=self._runs)
         record.bound = _weak(bound)
         with self._lock:
@@ -639,7 +525,7 @@ class ExportCellGuard:
         return name
 
     def _left_by(self, frame):
-        """The ``_Result`` of the running notebook's cell whose latest run left ``frame``,
+        """The ``Result`` of the running notebook's cell whose latest run left ``frame``,
         unchanged since; or None."""
         for result in reversed(self._results.values()):
             if result.left() is frame and same_notebook(result.notebook, self._notebook):
@@ -691,124 +577,15 @@ class ExportCellGuard:
                     return record, frame
         return None, None
 
-    def _origin_frame(self, origin):
-        """(the frame ``origin`` gives in this kernel or None, why it was not found)."""
-        parsed = parse_origin(origin)
-        if parsed is None:
-            return None, _WHY[None]
-        if parsed.kind == "e":
-            return self._result_of(parsed)
-        return self._display_of(parsed)
+    def _newest_frame(self, accept):
+        """The starting frame of the newest open window of the running notebook whose record
+        ``accept`` takes, or None."""
+        return self._newest(accept)[1]
 
-    def _runs_here(self, cell):
-        """Whether the cell of the key ``cell`` runs in this kernel under its id, in the
-        running notebook."""
-        return (self._notebook, cell) in self._latest
-
-    def _result_of(self, parsed):
-        """(the result an export cell's origin names or None, why it was not found)."""
+    def _newest_results(self):
+        """The ``Result`` of each export cell's latest run, newest first."""
         with self._lock:
-            results = [result for result in reversed(self._results.values())
-                       if result.export_id == parsed.export_id and same_notebook(result.notebook, self._notebook)]
-        if parsed.cell is None:
-            # Written before origins named one cell: the one cell with that export id that ran.
-            if len(results) == 1:
-                return results[0].copy, None
-            return None, _WHY["e changed" if results else "e"]
-        found = next((result for result in results if result.cell == parsed.cell), None)
-        if found is not None:
-            return found.copy, None
-        if self._runs_here(parsed.cell) or (self._notebook, parsed.cell) in self._deleted:
-            # That cell is no longer the export cell that left the result: nothing replaces it.
-            return None, _WHY["e other"]
-        # Not run under that id here (no ids, or ids no run here had): a cell whose first line
-        # carries that cell's key (the cell itself, or a copy of it) with the text it had
-        # then, else a cell with that text (the same code gives the same result), else the
-        # one cell that carries the key: the cell rewritten by its window since, whose
-        # latest result is the origin as it is when the run sends ids.  Several that carry
-        # it with other texts: nothing tells them apart.
-        carrying = [result for result in results if result.own == parsed.cell]
-        same = next((result for result in carrying or results if result.text == parsed.text), None)
-        if same is not None:
-            return same.copy, None
-        if len(carrying) == 1:
-            return carrying[0].copy, None
-        return None, _WHY["e changed" if carrying else "e"]
-
-    def _display_of(self, parsed):
-        """(the frame a display's origin names or None, why it was not found)."""
-        def shown_by(accept):
-            frame = self._newest(lambda record: record.place == parsed.place and accept(record))[1]
-            return frame, None if frame is not None else _WHY["d"]
-
-        if parsed.text is None:  # written before origins carried the cell's text
-            return shown_by(lambda record: record.cell == parsed.cell)
-        if self._runs_here(parsed.cell):
-            return shown_by(lambda record: record.cell == parsed.cell and record.text == parsed.text)
-        if (self._notebook, parsed.cell) in self._deleted:
-            return None, _WHY["d gone"]
-        if self._page_origin is not _MISSING:
-            # Not run under that id here, and the page found the cell in the notebook as it is
-            # now (by that id, or by the place it recorded among the cells with that text).
-            if self._page_origin is None:
-                return None, _WHY["d apart"]
-            cell = self._page_origin
-            if not self._runs_here(cell):
-                return None, _WHY["d"]
-            return shown_by(lambda record: record.cell == cell and record.text == parsed.text)
-        # No ids, or ids no run here had, and no page: by its text, and where several cells
-        # ran with it, by its place among them as the page recorded.
-        runs = self._runs_of(parsed.text)
-        if runs is None:
-            return None, _WHY["d apart"]
-        earlier = self._found_by_text.pop(self._ran, None)
-        if earlier is not None and all(run <= self._since for run in runs):
-            # No cell with that text ran since this cell last found its display: it still is.
-            runs, parsed = [earlier], parsed._replace(among=None)
-        if parsed.among is not None:
-            if not runs or not 1 <= parsed.among <= len(runs):
-                return None, _WHY["d"]
-            if len(runs) != parsed.above:
-                return None, _WHY["d apart"]
-            run = runs[parsed.among - 1]
-        elif len(runs) == 1:
-            run = runs[0]
-        else:
-            return None, _WHY["d apart" if runs else "d"]
-        found = shown_by(lambda record: record.run == run and record.text == parsed.text)
-        if found[0] is not None:
-            self._found_by_text[self._ran] = run
-        return found
-
-    def _runs_of(self, text):
-        """The runs in the running notebook of cells with the text of key ``text`` since its
-        latest run from the top began (the latest run of the text it ran first, its first
-        cell; since the kernel started, without one), oldest first: a cell that runs here
-        under its id counts once, by its latest run.  None when the record of the runs does
-        not reach back that far."""
-        first = self._first_text.get(self._notebook)
-        runs = []
-        for entry in reversed(self._log):
-            run, notebook, key = entry[0], entry[1], entry[2]
-            if run == self._runs or notebook != self._notebook:
-                continue
-            text_key = self._text_key_of(entry)
-            if text_key == text and (key is None or self._latest.get((notebook, key)) == run):
-                runs.append(run)  # a cell run again since, gone, or another cell's does not count
-            if text_key == first:
-                break
-        else:
-            if self._log and self._log[0][0] > 1:
-                return None  # what ran before the runs remembered is not known
-        runs.reverse()
-        return runs
-
-    @staticmethod
-    def _text_key_of(entry):
-        """The key of a remembered run's text, made when first asked."""
-        if entry[4] is None:
-            entry[4] = _text_key(entry[3]) if entry[3].strip() else ""
-        return entry[4]
+            return list(reversed(self._results.values()))
 
     # ---------------------------------------------------------------- the check
 
@@ -854,10 +631,13 @@ class ExportCellGuard:
         from (None: it found it)."""
         if last is not None:
             return last.start, last.why  # the same start, and the same notice when it had one
+        asking = Asking(self._notebook, self._runs, self._sent, marker.own, self._page_origin, self._since, self._ran)
         own = self._own_window(marker.export_id, marker.name)
         if own is not None:
-            return own._original_df, None
-        found, why = self._origin_frame(marker.origin)
+            record = self._record_of(own)
+            if record is None or not self._lookup.superseded(record, marker.origin, asking):
+                return own._original_df, None
+        found, why = self._lookup.frame(marker.origin, asking)
         if found is not None:
             return found, None
         return (None if held is _MISSING else held), why
@@ -875,7 +655,7 @@ class ExportCellGuard:
                 del self._results[key]
         for key in [key for key in self._cells if releases(key)]:
             del self._cells[key]
-        for found in (self._export_ran, self._found_by_text):
+        for found in (self._export_ran, self._lookup.found_by_place):
             for key in [key for key in found if releases(key)]:
                 del found[key]
 
@@ -886,7 +666,7 @@ class ExportCellGuard:
         if said is None:
             return None
         cell_id = cell_id_of(said)
-        return _MISSING if cell_id is None else _cell_key(cell_id)
+        return _MISSING if cell_id is None else cell_key(cell_id)
 
     def _deleted_cells(self):
         """The ids of the cells the notebook deleted since its last run request, as it says."""
@@ -902,15 +682,13 @@ class ExportCellGuard:
         # The id the client sent with this run (None: it sent none).
         cell_id = cell_id_of(info.cell_id) if hasattr(info, "cell_id") else self._cell_id()
         self._notebook = current_notebook(self.shell)
-        self._by_id = bool(cell_id)
-        self._cell = _cell_key(cell_id) if cell_id else (_text_key(self._code) if self._code.strip() else None)
+        self._sent = cell_key(cell_id) if cell_id else None
+        self._cell = self._sent or (text_key(self._code) if self._code.strip() else None)
         marker = self._marker = parse(self._code)
-        deleted = {_cell_key(cell_id) for cell_id in self._deleted_cells()}
+        deleted = {cell_key(cell_id) for cell_id in self._deleted_cells()}
         if deleted:
             self._release(deleted)
-            for key in deleted:
-                self._latest.pop((self._notebook, key), None)
-                self._deleted.add((self._notebook, key))
+            self._log.delete(self._notebook, deleted)
         self._log_run(cell_id)
         if cell_id:
             # A cell that runs other code, or another window's code, is no longer that export cell.
@@ -945,7 +723,7 @@ class ExportCellGuard:
             # The cell works on a copy: its assignments in place never reach the
             # frame it starts from.
             namespace[name] = copy
-        self._running = _Running(marker.export_id, name, result_name or name,
+        self._running = _Running(marker.export_id, name, result_name,
                                  start if copy is not None else None, copy, held, marker.own, why)
 
     def after(self, result=None):
@@ -1005,15 +783,17 @@ class ExportCellGuard:
             record.bound = None
 
     def _record_run(self, running, namespace, pending, success):
-        name = running.name
-        if (name is not None and running.copy is not None and running.result_name != name
-                and namespace.get(name, _MISSING) is running.copy):
-            # The code did not assign the starting frame's name: it holds what it did before.
+        name, result_name = running.name, running.result_name
+        if (name is not None and running.copy is not None and result_name != name
+                and namespace.get(name, _MISSING) is running.copy
+                and (result_name is not None or _unchanged(running.copy, running.start))):
+            # The code did not assign the starting frame's name, and its result has another
+            # name; or it ends with no name (code of the user's own under the first line) and
+            # only read the frame: the name holds what it did before.
             if running.held is _MISSING:
                 namespace.pop(name, None)
             else:
                 namespace[name] = running.held
-        result_name = running.result_name or name
         left = _MISSING if result_name is None else namespace.get(result_name, _MISSING)
         key = (self._notebook, self._running_cell_key(), running.export_id)
         if name is not None and running.start is not None:
@@ -1023,9 +803,9 @@ class ExportCellGuard:
         # A window on the result names the cell by its id; run without one, by the key of
         # the id its first line carries, as the page wrote it.
         own = running.own
-        named = key[1] if self._by_id or own is None else own
-        result = _Result(running.export_id, key[0], key[1], _text_key(self._code), weakref.ref(left),
-                         left.copy(deep=False), own, named)
+        named = key[1] if self._sent is not None or own is None else own
+        result = Result(running.export_id, key[0], key[1], text_key(self._code), weakref.ref(left),
+                        left.copy(deep=False), own, named, self._runs)
         # The displays of the run that showed its result as it is now.
         shown = [record for record in pending
                  if _deref(record.source) is left and _unchanged(left, record.starting_frame())]
