@@ -569,7 +569,9 @@ def _parts(history):
     # as the history grew), so the search stops there, however long the history is.
     levels = history.undo_levels
     recent = steps[-(levels + 2):] if isinstance(levels, int) and levels >= 0 else list(steps)
-    fresh = [history._original_df, history.df]
+    # Before any step (and when its frame needs no normalizing) the current frame is the
+    # starting frame itself: measured once.
+    fresh = [history._original_df] + ([] if history.df is history._original_df else [history.df])
     kept = [_frame(step) for step in list(recent[-2:]) + list(history.redo_transformations)]
     saved = [(step.result, _frame(step)) for step in recent[:-2]]
     return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]
