@@ -45,7 +45,8 @@ BINDINGS = [
     ("missing_values_count", "(df, series_name, **kwargs)", []),
     ("percent_of_max", "(value_list, max_value, **kwargs)", []),
     ("fill_background", "(data, color='yellow', **kwargs)", []),
-    ("missing_values", f"(df, series_name, {OUTLET})", ["high_level_function", "embeddable_with_outlet_async"]),
+    ("missing_values", f"(df, series_name, {OUTLET})",
+     ["high_level_function", "reads_nan_as_missing", "embeddable_with_outlet_async"]),
     ("decimals", "(ratio, digits=3, **kwargs)", []),
     ("percent_string", "(ratio, **kwargs)", []),
     ("missing_values_rows", "(df, series_name, **kwargs)", []),
@@ -85,13 +86,14 @@ BINDINGS = [
     ("is_numeric", "(series, **kwargs)", []),
     ("is_object", "(series, **kwargs)", []),
     ("column_summary", "(*args, **kwargs)", ["embeddable_plain_blocking"]),
-    ("_column_summary", "(*args, **kwargs)", ["high_level_function", "embeddable_plain_blocking"]),
+    ("_column_summary", "(*args, **kwargs)",
+     ["high_level_function", "reads_nan_as_missing", "embeddable_plain_blocking"]),
     ("df_column_summary", "(*args, **kwargs)", ["embeddable_plain_blocking"]),
     ("series_column_summary", "(series, **kwargs)", []),
     ("columns_do_not_exist", "(df, columns_list)", []),
     ("columns_missing_error", "(df, columns_list, context='Error:')", []),
     ("datetime_column_distribution", "(df, series_name, **kwargs)", ["embeddable_plain_blocking"]),
-    ("over_time", "(df, x, **kwargs)", ["high_level_function", "embeddable_plain_async"]),
+    ("over_time", "(df, x, **kwargs)", ["high_level_function", "reads_nan_as_missing", "embeddable_plain_async"]),
 ]
 
 
@@ -761,7 +763,7 @@ def test_over_time_without_datetime_columns_or_manager(views):
 def test_over_time_failures(views):
     df = pd.DataFrame({"a": [1], "d": pd.date_range("2021", periods=1)})
     with pytest.raises(Exception, match=r"^Column nope is not included in the dataframe columns Index\(\['a', 'd'\]"):
-        corpus.over_time.__wrapped__.__wrapped__.__wrapped__(df, "nope")
+        corpus.over_time.__wrapped__.__wrapped__.__wrapped__.__wrapped__(df, "nope")
     view = corpus.over_time(df, "nope")
     wait_until(lambda: "is not included in the dataframe columns" in "".join(texts(view)))
 

@@ -38,8 +38,8 @@ def test_exports_are_the_views_decorators_and_helpers_only():
     assert sorted(base.__all__) == sorted([
         "Embeddable", "AsyncEmbeddable", "embeddable_plain_blocking", "embeddable_plain_async",
         "embeddable_with_outlet_blocking", "embeddable_with_outlet_async", "user_exposed_function",
-        "catch_empty_df", "log_function", "new_lazy_widget_decorator", "lazy_widget_old", "get_loading_widget",
-        "css_spinner", "execute_asynchronously",
+        "catch_empty_df", "reads_nan_as_missing", "log_function", "new_lazy_widget_decorator", "lazy_widget_old",
+        "get_loading_widget", "css_spinner", "execute_asynchronously",
     ])
 
 

@@ -145,14 +145,12 @@ def test_a_displayed_frame_publishes_its_static_forms_and_the_view_of_the_toggle
     flags.SHOW_ZANDORO_UI = True
     df._ipython_display_()
 
-    captured, published = kernel.published
+    (published,) = kernel.published
     static = {"text/plain": repr(df), "text/html": df._repr_html_()}
-    # The static table, captured into the Output widget, and the bundle of the cell:
-    # the same forms, built once.
-    assert captured == static
+    # The bundle of the cell, and the static table as the Output widget's own state (no
+    # display captured into it while the cell runs): the same forms, built once.
     assert list(published) == ["text/plain", "text/html", WIDGET_VIEW]
     assert {k: published[k] for k in static} == static
-    assert all(published[k] is captured[k] for k in static)
 
     app_outlet = kernel.app_outlet(published)
     assert published[WIDGET_VIEW] == {"model_id": app_outlet.model_id}
@@ -163,6 +161,9 @@ def test_a_displayed_frame_publishes_its_static_forms_and_the_view_of_the_toggle
     (output, ui_outlet) = df_outlet.children
     assert isinstance(output, ipywidgets.Output)
     assert row.static_html is output and row.zandoro_ui_outlet is ui_outlet
+    (table,) = output.outputs
+    assert table == {"output_type": "display_data", "data": static, "metadata": {}} and not output.msg_id
+    assert all(table["data"][k] is published[k] for k in static)
 
     # The window is not built during the display: one call is deferred.
     assert kernel.windows == [] and len(kernel.deferred) == 1 and row.loading
@@ -218,7 +219,7 @@ def test_two_displays_share_nothing(kernel, df):
     shellshow.zandoro_display_df(df)
     shellshow.zandoro_display_df(df)
     kernel.run_deferred()
-    first, second = (kernel.app_outlet(b) for b in kernel.published[1::2])
+    first, second = (kernel.app_outlet(b) for b in kernel.published)
     assert first is not second
     assert first.children[0] is not second.children[0]
     assert first.children[0].static_html is not second.children[0].static_html

@@ -173,13 +173,18 @@ def page_cells(series: pd.Series, kind: str) -> dict:
     """The cells of one column of a page, as sent to the browser:
     ``texts`` (one per row), ``missing`` and ``cut`` (row offsets in the page
     whose value is missing, or whose text was cut at CELL_CHARS)."""
+    from zandoro.helper.arrowvalues import missing as missing_values
+
     series = _dense(series).reset_index(drop=True)
-    missing = series.isna().to_numpy(dtype=bool)
-    texts = _value_texts(series, kind, missing) if len(series) else np.empty(0, dtype=object)
-    if missing.any():
+    null = series.isna().to_numpy(dtype=bool)
+    # A NaN held as a value in an Arrow float column is a missing value, as without Arrow: shown as
+    # one, with its own text (NaN).
+    missing = np.asarray(missing_values(series), dtype=bool)
+    texts = _value_texts(series, kind, null) if len(series) else np.empty(0, dtype=object)
+    if null.any():
         texts = np.array(texts, dtype=object)
-        texts[missing] = (_object_missing_texts(series, missing) if kind in ("object", "other")
-                          else missing_text(series.dtype))
+        texts[null] = (_object_missing_texts(series, null) if kind in ("object", "other")
+                       else missing_text(series.dtype))
     cut = np.empty(0, dtype=np.int64)
     if kind in ("text", "object", "other", "category") and len(texts):
         as_text = pd.Series(texts, dtype=object)

@@ -114,6 +114,14 @@ def read_as_other_name(name):
         start += explanation
     if not _is_plain_identifier(other):
         return f"{start}, which cannot be used as a name. Please type another name."
+    hidden = [char for char in dict.fromkeys(other) if _INVISIBLE_CHARACTER.fullmatch(char)]
+    if hidden:
+        # A name nobody can see whole: typing it as Python reads it is no advice.
+        typed = [char for char in dict.fromkeys(name) if _INVISIBLE_CHARACTER.fullmatch(char)]
+        held = " and ".join(_character(char) for char in hidden)
+        without = f", without {' and '.join(_character(char) for char in typed)}" if typed else ""
+        return (f"{start}, which holds {held}, a character that shows nothing: the code would bind that name, "
+                f"not the name as typed. Please type another name{without}.")
     if advice is None:
         advice = f"Please type <b>{read}</b> itself, or another name."
     return f"{start}: the code would bind <b>{read}</b>, not the name as typed. {advice}"
@@ -181,6 +189,7 @@ _INVISIBLE_CHARACTERS = (
 #: visible character, the empty text included.
 INVISIBLE_NAME_PATTERN = f"[{_INVISIBLE_CHARACTERS}]*"
 _INVISIBLE_NAME = re.compile(INVISIBLE_NAME_PATTERN)
+_INVISIBLE_CHARACTER = re.compile(f"[{_INVISIBLE_CHARACTERS}]")
 
 
 def is_blank_name(name) -> bool:

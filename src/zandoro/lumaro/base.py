@@ -18,6 +18,7 @@ Decorators of analysis functions (each call of the decorated name returns one vi
     ``user_exposed_function``  supplies a data-frame manager (``framekeeper``) when
                                notebook code calls without one
     ``catch_empty_df``         shows a notice instead of calling with an empty frame
+    ``reads_nan_as_missing``   reads a NaN held in an Arrow float column as a missing value
     ``log_function``           records each call in the usage log
 
 Lazy content: ``new_lazy_widget_decorator`` and ``lazy_widget_old`` make the
@@ -60,6 +61,7 @@ __all__ = [
     "embeddable_with_outlet_async",
     "user_exposed_function",
     "catch_empty_df",
+    "reads_nan_as_missing",
     "log_function",
     "new_lazy_widget_decorator",
     "lazy_widget_old",
@@ -417,6 +419,24 @@ def catch_empty_df(function):
         return function(*args, **kwargs)
 
     return guarded
+
+
+def reads_nan_as_missing(function):
+    """Decorator: the call's frame (or column) as the views read it, a NaN held as a value in an Arrow
+    float column made the missing value it is without Arrow (``helper.arrowvalues.nan_as_missing``), so
+    that every count, distinct value and plot of the view takes it as missing."""
+
+    @functools.wraps(function)
+    def reading(*args, **kwargs):
+        from zandoro.helper.arrowvalues import nan_as_missing
+
+        if "df" in kwargs:
+            kwargs["df"] = nan_as_missing(kwargs["df"])
+        elif args:
+            args = (nan_as_missing(args[0]), *args[1:])
+        return function(*args, **kwargs)
+
+    return reading
 
 
 def log_function(function):

@@ -171,22 +171,20 @@ py::object static_forms_of(py::handle df, py::handle static_data) {
     return zdo::borrow(static_data);
 }
 
+// The static table is the Output widget's own output from its first state, never a
+// display captured into it while the cell runs.  A capture names the running request
+// as the widget's message id, and a headless client (nbclient, under nbconvert and
+// papermill) then copies each captured output into its stand-in of the widget and sends
+// that state back on the shell channel it is waiting on for the cell's reply; a reply
+// that came in just before that send is then not noticed until the client's cell
+// timeout, or never without one.  Given as state, the table reaches the page the same
+// and the client sends nothing.
 py::object get_df_html_output(py::handle df, py::handle given_static_data) {
-    py::object static_data = static_forms_of(df, given_static_data);
-    py::object output = module_attr("widgets").attr("Output")();
-    // with output: display(static_data, raw=True)
-    py::object type = py::type::of(output);
-    py::object exit = type.attr("__exit__");
-    type.attr("__enter__")(output);
-    try {
-        display_raw(static_data);
-    } catch (py::error_already_set& failure) {
-        py::object trace = failure.trace() ? zdo::borrow(failure.trace()) : py::object(py::none());
-        if (zdo::truthy(exit(output, failure.type(), failure.value(), trace))) return output;
-        throw;
-    }
-    exit(output, py::none(), py::none(), py::none());
-    return output;
+    py::dict entry;
+    entry["output_type"] = "display_data";
+    entry["data"] = zdo::copy_of(static_forms_of(df, given_static_data));
+    entry["metadata"] = py::dict();
+    return module_attr("widgets").attr("Output")(py::arg("outputs") = py::make_tuple(entry));
 }
 
 void display_rich_df(py::handle df, py::handle app, py::handle static_data) {

@@ -251,7 +251,10 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
 // missing values are None as there (pandas' std of Decimals fails on pd.NA).
 // Empty when no column needs it.  Group-by columns are never read otherwise:
 // the groups, their labels and the merge of the results keep the frame's own
-// values.
+// values.  An Arrow float column that holds NaN as a value (helper.arrowvalues)
+// is read as numpy's floats wherever it is, a group-by column too: pandas
+// counts and averages that NaN and makes a group of it on the Arrow column,
+// where without Arrow it is a missing value (its labels are the same numbers).
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
     py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind");
     py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
@@ -279,6 +282,16 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
+    }
+    py::list nan_candidates;
+    for (py::handle key : py::iter(keys)) nan_candidates.append(key);
+    for (py::handle pair : py::iter(pairs)) nan_candidates.append(pair[py::int_(0)]);
+    for (py::handle column : zdo::lookup("zandoro.helper.arrowvalues", "nan_columns")(df, nan_candidates)) {
+        if (zdo::contains(read, column)) continue;
+        read.append(column);
+        if (!casts.empty()) casts += ", ";
+        py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
+        casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
     }
     if (casts.empty()) return "";
     std::string code = ".astype({" + casts + "})";

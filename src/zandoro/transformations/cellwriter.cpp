@@ -16,6 +16,12 @@
 // false: the else line then reaches exactly the rows the first line does not.
 // The description escapes the column name; the chain's and the values'
 // descriptions come escaped from their widgets.
+//
+// An Arrow column takes only a value it holds exactly, as the column holds it
+// without Arrow: pandas' Arrow arrays cast a value down without a word (3.5
+// into int64[pyarrow] is written 3), so the form refuses such a value in
+// words before the step runs, and writes a text set into an Arrow date,
+// timestamp or duration column as the value it reads as.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -109,18 +115,64 @@ void SetValuesTransformation_render(py::handle self) {
                              self.attr("else_section"), self.attr("_new_execute_button")());
 }
 
+// The code of a selector's value.  A text set into an Arrow date, timestamp or
+// duration column is written as the value it reads as there without Arrow
+// (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text.
+std::string value_code(py::handle selector) {
+    py::object code = selector.attr("get_value_code")();
+    py::object chosen = selector.attr("type_dropdown").attr("value");
+    if (!chosen.equal(module_attr("STRING_VALUE"))) return text_of(code);
+    py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(
+        selector.attr("series"), selector.attr("value_input").attr("value"));
+    return read.is_none() ? text_of(code) : text_of(read);
+}
+
+// The rows the step writes a value into, and the value, as the step's code
+// finds them: (rows where the chain holds, the value) and, with the else value,
+// (the other rows, the else value).  Each is evaluated on the step's input.
+// A value pandas' Arrow array would write otherwise than the column holds it
+// without Arrow is refused in words (helper.arrowvalues): 3.5 into
+// int64[pyarrow] would be written 3.  Code that does not evaluate is left to
+// the step, which fails with its own message.
+void check_arrow_values(py::handle self) {
+    py::object df = self.attr("df");
+    py::object column = self.attr("target_column_dropdown").attr("value");
+    if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return;
+    py::object target = zdo::get_item(df, column);
+    if (!py::isinstance(target, zdo::lookup("pandas", "Series")) ||
+        zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none())
+        return;
+    py::object rows, value, else_value;
+    try {
+        py::object chain = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+        if (!py::isinstance(chain, zdo::lookup("pandas", "Series"))) return;
+        rows = chain.attr("fillna")(false).attr("to_numpy")(py::arg("dtype") = "bool");
+        value = self.attr("eval_code")(py::str(value_code(self.attr("positive_value_selector"))));
+        if (else_value_wanted(self))
+            else_value = self.attr("eval_code")(py::str(value_code(self.attr("negative_value_selector"))));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
+        return;
+    }
+    py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
+    check(target, rows, value, column);
+    if (else_value) check(target, zdo::lookup("numpy", "logical_not")(rows), else_value, column);
+}
+
 py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
-    return self.attr("condition_section").attr("is_valid_condition")();
+    py::object valid = self.attr("condition_section").attr("is_valid_condition")();
+    if (zdo::truthy(valid)) check_arrow_values(self);
+    return valid;
 }
 
 py::object SetValuesTransformation_get_code(py::handle self) {
     std::string boolean_series_code = text_of(self.attr("condition_section").attr("get_code")());
     std::string target_column = zdo::code_literal(self.attr("target_column_dropdown").attr("value"));
-    std::string new_value = text_of(self.attr("positive_value_selector").attr("get_value_code")());
+    std::string new_value = value_code(self.attr("positive_value_selector"));
     std::string frame = text_of(module_attr("DF_OLD"));
     if (!else_value_wanted(self))
         return py::str(frame + ".loc[" + boolean_series_code + ", " + target_column + "] = " + new_value);
-    std::string else_value = text_of(self.attr("negative_value_selector").attr("get_value_code")());
+    std::string else_value = value_code(self.attr("negative_value_selector"));
     return py::str("tmp_condition = (" + boolean_series_code + ").fillna(False)\n" +  //
                    frame + ".loc[tmp_condition, " + target_column + "] = " + new_value + "\n" +  //
                    frame + ".loc[~tmp_condition, " + target_column + "] = " + else_value);
@@ -141,8 +193,9 @@ py::object SetValuesTransformation_get_description(py::handle self) {
 
 ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
-    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD"});
-    zdo::import_names(m, "zandoro.transformations.groundparts", {"ValueSelector", "SingleColumnSelector"});
+    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "ZandoroError"});
+    zdo::import_names(m, "zandoro.transformations.groundparts",
+                      {"ValueSelector", "SingleColumnSelector", "STRING_VALUE"});
     m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
 
     zdo::ClassBuilder form(m, "SetValuesTransformation", py::make_tuple(m.attr("Transformation")),

@@ -67,6 +67,8 @@ py::list dummy_names(py::handle series_in, const std::string& column, bool drop_
     // An Arrow dictionary as the code reads it (arrow_conversion).
     if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
         series = series.attr("astype")(zdo::lookup("builtins", "object"));
+    else if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(series)))
+        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
     py::object dtype = series.attr("dtype");
     py::object levels;
     if (zdo::is_instance(dtype, pd.attr("CategoricalDtype")))
@@ -122,11 +124,14 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     // its values go in as Python objects, which give the same dummies.
     py::object df = self.attr("get_df")();
     py::list dictionaries;
+    py::list others;  // an Arrow float column among them that holds NaN as a value is read as numpy's floats
     for (py::handle column : names) {
         py::object series = zdo::get_item(df, column);
         if (py::isinstance(series, zdo::lookup("pandas", "Series")) &&
             zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
             dictionaries.append(column);
+        else
+            others.append(column);
     }
     std::string source = frame;
     if (py::len(dictionaries) > 0) {
@@ -135,6 +140,7 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
             source += (i ? ", " : "") + zdo::code_literal(dictionaries[i]) + ": object";
         source += "})";
     }
+    source += zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, others));
     return py::str(frame + " = pd.get_dummies(" + source + ", columns=" + zdo::code_literal(names) +
                    ", drop_first=" + drop_first + ", dummy_na=" + dummy_na + ")");
 }

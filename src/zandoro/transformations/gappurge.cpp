@@ -5,6 +5,8 @@
 //                          first) and the frame's columns; the code is one
 //                          dropna line, with the chosen names as a Python
 //                          list literal when "[All columns]" is not chosen
+//                          (or, where an Arrow float column holds NaN, the
+//                          rows whose columns all hold a value)
 //
 // An empty choice counts as every column.  The description escapes the names.
 
@@ -59,10 +61,23 @@ py::object DropNaTransformation_get_description(py::handle self) {
 
 py::object DropNaTransformation_drop_na_in_all_columns(py::handle self) { return py::bool_(in_all_columns(chosen(self))); }
 
+// An Arrow float column that holds NaN as a value (helper.arrowvalues) is read
+// as numpy's floats, where that NaN is missing as it is without Arrow: dropna()
+// on the Arrow column keeps its row.  The code then keeps the rows whose chosen
+// columns all hold a value, which is what dropna() does.
 py::object DropNaTransformation_get_code(py::handle self) {
     py::list values = chosen(self);
-    std::string subset = in_all_columns(values) ? "" : "subset=" + zdo::code_literal(values);
-    return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) + ".dropna(" + subset + ")");
+    const bool every_column = in_all_columns(values);
+    const std::string frame = text_of(module_attr("DF_OLD"));
+    const std::string assigned = text_of(module_attr("DF_NEW")) + " = ";
+    std::string reading = text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(
+        self.attr("get_df")(), every_column ? py::object(py::none()) : py::object(values)));
+    if (!reading.empty()) {
+        std::string read = every_column ? frame : frame + "[" + zdo::code_literal(values) + "]";
+        return py::str(assigned + frame + "[" + read + reading + ".notna().all(axis=1)]");
+    }
+    std::string subset = every_column ? "" : "subset=" + zdo::code_literal(values);
+    return py::str(assigned + frame + ".dropna(" + subset + ")");
 }
 
 py::object DropNaTransformation_get_metainfos(py::handle self) {

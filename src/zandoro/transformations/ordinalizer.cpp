@@ -100,6 +100,12 @@ py::object LabelEncoder_is_valid_transformation(py::handle self) {
     return py::bool_(true);
 }
 
+std::string reading_of(py::handle self, py::handle column) {
+    py::object df = self.attr("get_df")();
+    if (!zdo::contains(df.attr("columns"), column)) return "";
+    return zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+}
+
 py::object LabelEncoder_get_code(py::handle self) {
     py::list columns(self.attr("columns").attr("value"));
     // A step without columns would change nothing.
@@ -111,7 +117,10 @@ py::object LabelEncoder_get_code(py::handle self) {
         py::object suffix = self.attr("new_column_suffix").attr("value");
         bool by_frequency = zdo::truthy(self.attr("sort_label_codes").attr("value"));
         std::string missing = py::str(missing_value_code(self));
-        std::string source = frame + "[" + zdo::code_literal(column) + "]";
+        // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+        // read as numpy's floats, where that NaN is missing as without Arrow
+        // (on the Arrow column it is present, a value with a code of its own).
+        std::string source = frame + "[" + zdo::code_literal(column) + "]" + reading_of(self, column);
         std::string target = frame + "[" + zdo::code_literal(zdo::concat(py::str(column), suffix)) + "]";
         std::string codes = by_frequency ? source + ".value_counts().index.get_indexer(" + source + ")"
                                          : source + ".factorize(sort=False)[0]";

@@ -340,6 +340,10 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
         types[column] = py::str(dtype);
         code += ".astype(" + zdo::code_literal(types) + ")";
     }
+    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // calculated as numpy's floats, where that NaN is missing as without Arrow:
+    // on the Arrow column it is counted, averaged into every mean and never filled.
+    code += text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df));
     code += ".set_index(" + column_literal + ").resample(" + zdo::code_literal(py::str(amount + alias)) + ")." +
             calculation;
     if (calculation == "ohlc()") code += ".pipe(lambda frame: frame.set_axis(frame.columns.map('_'.join), axis=1))";

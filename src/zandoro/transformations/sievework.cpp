@@ -501,6 +501,12 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
             return module_attr("STRING_DROPDOWN_OPTIONS");
         return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
     }
+    // Arrow times of day, bytes, lists, structs and maps: as their counterparts,
+    // object columns of them, which are offered the conversion to String.
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    if (!kind.is_none() && (kind.equal(py::str("time")) || kind.equal(py::str("bytes")) ||
+                            kind.equal(py::str("container"))))
+        return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
     if (holds("is_object_dtype", dtype)) {
         py::object head = zdo::get_item(self.attr("df"), self.attr("column")).attr("head")(10000);
         py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(head);
@@ -545,7 +551,8 @@ void open_to_string(py::handle row, py::handle to_string, py::handle /*button*/)
 // 10,000), or the empty text when it holds none.  Each kind of value is looked
 // at once.
 std::string containers_held(py::handle series) {
-    py::object head = series.attr("head")(10000);
+    // An Arrow column as its counterpart holds it: lists as lists, structs as dicts.
+    py::object head = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("head")(10000));
     py::object kinds = zdo::lookup("pandas", "unique")(head.attr("map")(zdo::lookup("builtins", "type")).attr("to_numpy")());
     py::handle builtins = zdo::import("builtins");
     std::vector<std::string> found;
@@ -579,7 +586,12 @@ void ConditionRow_show_mixed_object_column_warning(py::handle self) {
                                               py::arg("style") = "primary", py::arg("on_click") = on_click);
     // Lists, dictionaries and sets have no order and no text a condition could
     // compare; other mixtures hold values of several types.
-    std::string containers = containers_held(zdo::get_item(self.attr("df"), self.attr("column")));
+    py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+    std::string containers = containers_held(series);
+    // Arrow times of day and bytes are no mixture: the message says what the column holds.
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (containers.empty() && !kind.is_none())
+        containers = kind.equal(py::str("time")) ? "times of day" : kind.equal(py::str("bytes")) ? "bytes" : "";
     std::string reason = containers.empty()
                              ? "' cannot be filtered because it has the dtype 'object' and contains values with "
                                "multiple types.<br>\n"
@@ -672,8 +684,25 @@ py::object with_dictionary_texts(py::handle row, py::object code) {
     return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
 }
 
+// An Arrow float column that holds NaN as a value (helper.arrowvalues): "is
+// missing" and "is not missing" read it as numpy's floats, where that NaN is
+// missing as it is without Arrow (pandas' isna() on the Arrow column calls it
+// present).
+py::object with_nan_missing(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    std::string reading = zdo::text_of(
+        zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+    if (reading.empty()) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    for (const char* test : {".isna()", ".notna()"})
+        code = code.attr("replace")(py::str(access + test), py::str(access + reading + test));
+    return code;
+}
+
 py::object ConditionRow_get_code(py::handle self) {
-    py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
+    py::object code = with_nan_missing(self, with_dictionary_texts(self, self.attr("condition").attr("get_code")()));
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }

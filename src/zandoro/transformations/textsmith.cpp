@@ -20,7 +20,9 @@
 // Descriptions and the header are HTML with names and typed texts escaped.
 // An empty separator or an empty Find is refused before anything runs (pandas
 // would split or replace between every two letters), and so is a regular
-// expression that matches the empty text between two characters (a*, x?, \s*);
+// expression that matches the empty text between two characters (a*, x?, \s*)
+// as a separator, or as Find with a Replace that would be put there (with an
+// empty Replace it removes what it matches: \s* takes the blanks out);
 // anchors (^, $, \b) match only at the ends of a text or a word and stay.
 //
 // What a column holds is judged before anything runs.  Texts (the string
@@ -442,11 +444,13 @@ py::object FindReplaceStringManipulation_get_code(py::handle self) {
 }
 
 // pandas finds an empty text (or pattern) before and after every letter and
-// puts the replacement there ("other" with X becomes "XoXtXhXeXrX").
+// puts the replacement there ("other" with X becomes "XoXtXhXeXrX").  With an
+// empty Replace nothing is put there: \s* with "" removes the blanks.
 py::object FindReplaceStringManipulation_is_valid_manipulation(py::handle self) {
     py::object find = self.attr("find_input").attr("value");
     if (py::len(find) == 0) zdo::raise_zandoro_error(kEmptyFind);
-    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) && matches_empty_between_characters(find))
+    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) &&
+        py::len(self.attr("replace_input").attr("value")) > 0 && matches_empty_between_characters(find))
         refuse_empty_match("Find", find, "the replacement would be put between every two characters");
     return py::bool_(true);
 }

@@ -97,8 +97,18 @@ py::object DropDuplicatesTransformer_get_code(py::handle self) {
     // columns means every column.
     std::string subset;
     if (py::len(names) != py::len(frame.attr("columns"))) subset = "subset=" + zdo::code_literal(names) + ", ";
-    return py::str(text_of(module_attr("DF_NEW")) + " = " + text_of(module_attr("DF_OLD")) + ".drop_duplicates(" +
-                   subset + "keep=" + zdo::code_literal(keep) + ")");
+    const std::string old_frame = text_of(module_attr("DF_OLD"));
+    const std::string assigned = text_of(module_attr("DF_NEW")) + " = ";
+    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // compared as numpy's floats, where that NaN and a missing value are the
+    // same missing value, as without Arrow (pandas' own comparison of the Arrow
+    // column tells them apart).
+    std::string reading =
+        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names));
+    if (!reading.empty())
+        return py::str(assigned + old_frame + "[~" + old_frame + reading + ".duplicated(" + subset +
+                       "keep=" + zdo::code_literal(keep) + ")]");
+    return py::str(assigned + old_frame + ".drop_duplicates(" + subset + "keep=" + zdo::code_literal(keep) + ")");
 }
 
 py::object DropDuplicatesTransformer_get_metainfos(py::handle self) {

@@ -294,7 +294,12 @@ py::object PivotTransformation_get_code(py::handle self) {
     py::object variable = self.attr("variable_dropdown").attr("value");
     py::object value = self.attr("value_dropdown").attr("value");
     std::string df_new = text_of(module_attr("DF_NEW"));
-    std::string code = df_new + " = " + text_of(module_attr("DF_OLD")) + variable_conversion(self, variable);
+    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // read as numpy's floats, where that NaN is the missing value it is without
+    // Arrow: on the Arrow column it heads a column (or finds rows) of its own,
+    // apart from the missing values.
+    std::string reading = text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")()));
+    std::string code = df_new + " = " + text_of(module_attr("DF_OLD")) + variable_conversion(self, variable) + reading;
     if (py::len(columns) == 1) {
         code += ".pivot(index=" + zdo::code_literal(columns[py::int_(0)]) + ", columns=" + zdo::code_literal(variable) +
                 ", values=" + zdo::code_literal(value) + ").reset_index()\n";

@@ -6,7 +6,10 @@
 // deferred call against a shallow copy of the notebook namespace, shows the
 // styled table and the code (with copy and hide/show buttons), and explains
 // the pandas failures users run into.  It never writes the frame, the
-// editing history or the namespace.
+// editing history or the namespace.  An Arrow float column that holds NaN as
+// a value is read as numpy's floats (the code says so), where that NaN is a
+// missing value; a fill value an Arrow column of the table would not hold
+// exactly is refused in words.
 //
 //   ConfigItem                  a property row: an HBox of label, input and
 //                               delete button; its code piece and type tag
@@ -488,14 +491,26 @@ py::str joined_pieces(py::handle self, const char* kind) {
     return joined;
 }
 
+// "pd.pivot_table(<frame>" with the keyword pieces `kwargs_code`, closed.  An
+// Arrow float column that holds NaN as a value (helper.arrowvalues) is read as
+// numpy's floats, where that NaN is missing as without Arrow: on the Arrow
+// column it is counted, makes every mean NaN and heads a group.
+py::object PivotTable_pivot_call(py::handle self, py::handle kwargs_code) {
+    py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
+    py::object reading = zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(
+        self.attr("framekeeper").attr("get_current_df")());
+    return zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", zdo::concat(df_name, reading)), kwargs_code),
+                       py::str(")"));
+}
+
 py::object PivotTable_get_code(py::handle self) {
     py::str kwargs_code = joined_pieces(self, "is_kwarg");
     py::str method_code = joined_pieces(self, "is_method");
     py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
     bool series = zdo::truthy(self.attr("_crosstabber_returns_a_series")(df_name, kwargs_code));
-    py::str closing(series ? ").to_frame(name='value').style" : ").style");
-    return zdo::concat(zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", df_name), kwargs_code), closing),
-                       method_code);
+    py::str call(self.attr("_pivot_call")(kwargs_code));
+    py::str closing(series ? ".to_frame(name='value').style" : ".style");
+    return zdo::concat(zdo::concat(call, closing), method_code);
 }
 
 py::object PivotTable_crosstabber_returns_a_series(py::handle self, py::handle df_name, py::handle kwargs_code) {
@@ -632,6 +647,38 @@ void show_if_current(py::handle view, py::handle render_id, Show&& show) {
     });
 }
 
+// pandas writes a fill value into an Arrow column of the pivot table as the
+// column's type casts it, without a word (3.5 into the sums of an
+// int64[pyarrow] column is written 3): a fill value that such a column would
+// not hold exactly, as its counterpart holds it, is refused in words
+// (helper.arrowvalues).  The table is calculated once without the fill value
+// for that, only where the frame holds an Arrow column.
+void check_fill_value(py::handle view, py::handle df, py::handle symbols, py::handle locals) {
+    py::object fill_row;
+    std::string kwargs;
+    for (py::handle row : py::iter(view.attr("config_items"))) {
+        if (!zdo::truthy(row.attr("is_valid")()) || !zdo::truthy(row.attr("is_kwarg")())) continue;
+        std::string piece = text_of(row.attr("get_code")());
+        if (zdo::is_instance(row, module_attr("FillValue")) && !piece.empty()) fill_row = zdo::borrow(row);
+        else kwargs += piece;
+    }
+    if (!fill_row) return;
+    bool arrow = false;
+    for (py::handle dtype : py::iter(df.attr("dtypes")))
+        arrow = arrow || zdo::is_instance(dtype, module_attr("pd").attr("ArrowDtype"));
+    if (!arrow) return;
+    py::object eval = zdo::lookup("builtins", "eval");
+    py::object table = eval(py::str(text_of(view.attr("_pivot_call")(py::str(kwargs)))), symbols, locals);
+    if (zdo::is_instance(table, module_attr("pd").attr("Series"))) table = table.attr("to_frame")();
+    py::object fill = eval(fill_row.attr("textfield").attr("value"), symbols, locals);
+    py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
+    py::object columns = table.attr("columns");
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(py::len(columns)); ++i) {
+        py::object column = table.attr("iloc")[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), py::int_(i))];
+        check(column, column.attr("isna")().attr("to_numpy")(py::arg("dtype") = "bool"), fill, columns[py::int_(i)]);
+    }
+}
+
 // The guarded part of a run: the outcome widget, or a Python error.
 py::object evaluate(py::handle view, py::handle render_id) {
     py::object framekeeper = view.attr("framekeeper");
@@ -640,6 +687,7 @@ py::object evaluate(py::handle view, py::handle render_id) {
     zdo::set_item(symbols, framekeeper.attr("get_current_df_name")(), df);
     py::dict locals;
     locals["pd"] = module_attr("pd");
+    check_fill_value(view, df, symbols, locals);
     py::object pivot = zdo::lookup("builtins", "eval")(view.attr("get_code")(), symbols, locals);
     py::object result = result_widget(view, pivot);
     show_if_current(view, render_id, [&] { view.attr("_render_code_outlet")(); });
@@ -972,6 +1020,7 @@ ZDO_MODULE(m) {
                 zdo::body<PivotTable_crosstabber_returns_a_series>);
     view.method("update_output", {zdo::varargs(), zdo::varkw()}, zdo::body<PivotTable_update_output>);
     view.method("_get_error_output", {p("exception")}, zdo::body<PivotTable_get_error_output>);
+    view.method("_pivot_call", {p("kwargs_code")}, zdo::body<PivotTable_pivot_call>);
     view.method("reset_view", {}, zdo::body<PivotTable_reset_view>);
     view.method("_get_stacktrace", {p("exception")}, zdo::body<PivotTable_get_stacktrace>);
     view.method("render", {}, zdo::body<PivotTable_render>);

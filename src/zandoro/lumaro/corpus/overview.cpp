@@ -749,13 +749,13 @@ const corpus::Definitions definitions{
      [](py::handle) {
          return corpus::function("overview_with_preview", {p("df"), zdo::varkw()}, zdo::body<overview_with_preview>);
      },
-     {"high_level_function", "embeddable_plain_blocking"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_blocking"}},
     {"overview",
      [](py::handle) {
          return corpus::function("overview", {p("df"), p("with_preview", false), p("target", py::none()), zdo::varkw()},
                                  zdo::body<overview>);
      },
-     {"high_level_function", "embeddable_plain_blocking"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_blocking"}},
     {"get_semantic_type",
      [](py::handle) { return corpus::function("get_semantic_type", {p("df")}, zdo::body<get_semantic_type>); }},
     {"open_univariate_summary_callback",
@@ -804,10 +804,11 @@ const corpus::Definitions definitions{
          return corpus::function("glimpse", {p("df"), p("outlet", py::none()), p("loading", py::none()), zdo::varkw()},
                                  zdo::body<glimpse>);
      },
-     {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_with_outlet_async"}},
+     {"high_level_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_with_outlet_async"}},
     {"preview",
      [](py::handle) { return corpus::function("preview", {p("df"), zdo::varkw()}, zdo::body<preview>); },
-     {"high_level_function", "embeddable_plain_async"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_async"}},
     {"qgrid_widget",
      [](py::handle) {
          return corpus::function("qgrid_widget", {p("df"), p("show_rows", py::none()), zdo::varkw()},
@@ -820,7 +821,8 @@ const corpus::Definitions definitions{
                                   zdo::varkw()},
                                  zdo::body<columns>);
      },
-     {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_with_outlet_async"}},
+     {"high_level_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_with_outlet_async"}},
     {"ColumnsList",
      [](py::handle m) {
          return make_embeddable_class(m, "ColumnsList", &ColumnsList_cls, [](zdo::ClassBuilder& cls) {

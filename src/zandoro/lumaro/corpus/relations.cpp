@@ -749,7 +749,7 @@ const corpus::Definitions definitions{
          return corpus::function("plot", {p("df"), p("x", py::none()), p("y", py::none()), zdo::varkw()},
                                  zdo::body<plot>);
      },
-     {"user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"}},
+     {"user_exposed_function", "catch_empty_df", "reads_nan_as_missing", "embeddable_plain_blocking"}},
     {"get_compare_functions",
      [](py::handle) {
          return corpus::function("get_compare_functions", {p("col_a_desc"), p("col_b_desc")},
@@ -775,7 +775,8 @@ const corpus::Definitions definitions{
          return corpus::function("bivariate_plot", {p("df"), p("col_a", py::none()), p("col_b", py::none()), zdo::varkw()},
                                  zdo::body<bivariate_plot>);
      },
-     {"log_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"}},
+     {"log_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_plain_blocking"}},
 };
 
 #undef ZDO_SPECIAL

@@ -747,7 +747,7 @@ zdo::ClassRef PredictorsList_cls;
 zdo::ClassRef NivolaHeatmap_cls;
 
 const std::vector<const char*> kHighLevelAsync = {"high_level_function", "user_exposed_function", "catch_empty_df",
-                                                  "embeddable_plain_async"};
+                                                  "reads_nan_as_missing", "embeddable_plain_async"};
 
 const corpus::Definitions definitions{
     {"correlation_heatmap",
@@ -792,7 +792,8 @@ const corpus::Definitions definitions{
      [](py::handle) {
          return corpus::function("predictors", {p("df"), p("target"), zdo::varkw()}, zdo::body<predictors>);
      },
-     {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"}},
+     {"high_level_function", "user_exposed_function", "catch_empty_df", "reads_nan_as_missing",
+      "embeddable_plain_blocking"}},
     {"_scores_for_ov_scores_heatmap_",
      [](py::handle) {
          return corpus::function("_scores_for_ov_scores_heatmap_",

@@ -1032,7 +1032,7 @@ const corpus::Definitions definitions{
                                  {p("df"), p("series_name"), p("outlet", none()), p("loading", none()), zdo::varkw()},
                                  zdo::body<missing_values>);
      },
-     {"high_level_function", "embeddable_with_outlet_async"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_with_outlet_async"}},
     {"decimals",
      [](py::handle) {
          return corpus::function("decimals", {p("ratio"), p("digits", 3), zdo::varkw()}, zdo::body<decimals>);
@@ -1124,7 +1124,7 @@ const corpus::Definitions definitions{
          return corpus::function("_column_summary", {zdo::varargs(), zdo::varkw()},
                                  zdo::body<route_column_summary>);
      },
-     {"high_level_function", "embeddable_plain_blocking"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_blocking"}},
     {"df_column_summary",
      [](py::handle) {
          return corpus::function("df_column_summary", {zdo::varargs(), zdo::varkw()}, zdo::body<df_column_summary>);
@@ -1162,7 +1162,7 @@ const corpus::Definitions definitions{
      [](py::handle) {
          return corpus::function("over_time", {p("df"), p("x"), zdo::varkw()}, zdo::body<over_time>);
      },
-     {"high_level_function", "embeddable_plain_async"}},
+     {"high_level_function", "reads_nan_as_missing", "embeddable_plain_async"}},
 };
 
 }  // namespace

@@ -358,9 +358,10 @@ py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_sec
 
 // ------------------------------------------------------------------ target type chooser
 
+// A NaN held as a value in an Arrow float column is missing too, as in the column
+// pandas holds without Arrow (helper.arrowvalues).
 py::object has_na(py::handle series) {
-    py::object missing = series.attr("isnull")().attr("values").attr("any")();
-    return py::bool_(zdo::truthy(missing));
+    return zdo::lookup("zandoro.helper.arrowvalues", "has_missing")(series);
 }
 
 // The registry key of a column's data type, or None when it has none: the text
@@ -448,13 +449,20 @@ bool is_number_target(const std::string& key) {
 //   dates, times and durations to a number target: as datetime64 or
 //       timedelta64 of their unit (on the Arrow column the code makes every
 //       value missing, then the number -9223372036854775808);
+//   timestamps and durations to String/Text: as datetime64 or timedelta64, whose
+//       texts all show the column's fraction of a second ('2021-02-01
+//       00:00:00.000000' next to '2021-01-05 01:00:00.000005'; pyarrow writes
+//       each value's own);
 //   decimals to Float: as Python's Decimals (pandas' reading of numbers fails
 //       on an Arrow decimal column with missing values);
 //   dictionaries to Categorical/Factor: as their values (pandas' cast fails on
 //       a dictionary column with missing values);
 //   lists, structs and maps to String/Text or Object: as Python's lists and
 //       dicts (pandas' own casts of them turn whole numbers next to a missing
-//       member into floats: [1, None] is written "[ 1. nan]").
+//       member into floats: [1, None] is written "[ 1. nan]");
+//   floats that hold a NaN as a value to every target: as numpy's floats,
+//       where that NaN is missing (pandas' casts of the Arrow column keep it
+//       as a number: -9223372036854775808 to Integer, a category of its own).
 void mark_reading(py::handle selector, py::handle handler) {
     std::string kind = kindshift::arrow_kind(selector.attr("old_column_dtype"));
     if (kind.empty()) return;
@@ -464,10 +472,15 @@ void mark_reading(py::handle selector, py::handle handler) {
     std::string reading;
     if ((kind == "date" || kind == "timestamp" || kind == "duration") && is_number_target(key))
         reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
+    else if ((kind == "timestamp" || kind == "duration") && key == "string")
+        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
     else if ((kind == "decimal" && key == "float64") || (dictionary && key == "category"))
         reading = ".astype('object')";
     else if (kind == "container" && (key == "string" || key == "object"))
         reading = ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))";
+    else if (kind == "float" && zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(
+                                      zdo::get_item(selector.attr("df"), selector.attr("column")))))
+        reading = ".astype(" + zdo::code_literal(py::str(selector.attr("judged_dtype"))) + ")";
     if (!reading.empty()) handler.attr("reading") = text(reading);
 }
 
@@ -1010,7 +1023,8 @@ ZDO_MODULE(m) {
     m.attr("DTYPE_CHOICES") = choices;
 
     // ------------------------------------------------ chooser
-    zdo::def(m, "has_na", {p("series")}, zdo::body<has_na>, "True when the series holds at least one missing value.");
+    zdo::def(m, "has_na", {p("series")}, zdo::body<has_na>,
+             "True when the series holds at least one missing value (a NaN held in an Arrow float column too).");
 
     zdo::ClassBuilder selector(m, "DtypeSelector", py::make_tuple(VBox),
                                "The target-type dropdown of one column, with the option section of the chosen "

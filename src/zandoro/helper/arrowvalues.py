@@ -1,0 +1,260 @@
+"""Values of Arrow columns that pandas holds otherwise without Arrow.
+
+Arrow keeps a NaN held as a value in a float column apart from a missing value
+(null): a parquet or feather file written by an Arrow writer holds such values,
+and ``read_parquet(dtype_backend="pyarrow")`` gives them as they are, where
+``isna()`` calls them present.  Without Arrow, pandas holds both as NaN, one
+missing value.  Every judge, form and view takes such a NaN as missing, and the
+code a step writes says so, as it reads the column as its counterpart
+(``helper.arrowkinds.counterpart``: a float column of numpy):
+
+``holds_nan(series)``
+    whether ``series`` is an Arrow float column that holds a NaN as a value.
+``missing(series)``
+    ``series.isna()``, with such a NaN missing too: what the column without
+    Arrow calls missing.
+``has_missing(series)``
+    whether ``missing(series)`` holds anywhere.
+``nan_columns(df, labels=None)``
+    the labels (of ``labels``, else of every column) whose column holds NaN.
+``nan_reading(df, labels=None)``
+    the code that reads those columns as their counterparts before a step
+    computes on them: ``".astype({'score': 'float64'})"``, or "" when no
+    column holds a NaN.
+``column_reading(series)``
+    the same for one column: ``".astype('float64')"`` or "".
+``nan_as_missing(data)``
+    a frame or column as the views read it: such NaN made missing values
+    (null), each column's type kept; ``data`` itself when it holds none.
+
+A value written into an Arrow column (Set values) is written only where the
+column holds it exactly, as its counterpart holds it: pandas' Arrow arrays
+cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
+
+``check_written_value(target, rows, value, label)``
+    refuses such a value in words: the counterpart's refusal, or what the
+    column would hold instead.
+``text_value_code(target, text)``
+    the code of the value a text reads as in an Arrow date, timestamp or
+    duration column, which pandas' Arrow array takes where it refuses texts.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+
+from zandoro._literals import code_literal
+from zandoro.helper.arrowkinds import FLOAT, arrow_kind, counterpart, counterpart_dtype
+from zandoro.helper.error import ZandoroError
+
+
+def _values(series):
+    """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
+    import pyarrow.types as t
+
+    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
+    if t.is_dictionary(data.type):
+        data = data.cast(data.type.value_type)
+    return data
+
+
+def holds_nan(series) -> bool:
+    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
+    if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
+        return False
+    import pyarrow.compute as pc
+
+    return bool(pc.any(pc.is_nan(_values(series))).as_py())
+
+
+def _nan_mask(series) -> np.ndarray:
+    import pyarrow.compute as pc
+
+    return pc.fill_null(pc.is_nan(_values(series)), False).to_numpy(zero_copy_only=False)
+
+
+def missing(series) -> pd.Series:
+    """Where ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
+    found = series.isna()
+    if arrow_kind(series.dtype) != FLOAT or len(series) == 0:
+        return found
+    return found | _nan_mask(series)
+
+
+def has_missing(series) -> bool:
+    """Whether ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
+    return bool(series.isna().to_numpy().any()) or holds_nan(series)
+
+
+def nan_columns(df, labels=None) -> list:
+    """The labels of ``labels`` (of every column of ``df`` when None) whose column holds NaN as a value.
+    Labels ``df`` lacks, and labels it repeats, are passed over."""
+    if labels is None:
+        labels = list(df.columns)
+    found = []
+    for label in labels:
+        if label in found or label not in df.columns:
+            continue
+        column = df[label]
+        if isinstance(column, pd.Series) and holds_nan(column):
+            found.append(label)
+    return found
+
+
+def nan_reading(df, labels=None) -> str:
+    """``.astype({...})`` of the columns of ``nan_columns(df, labels)`` to their counterparts' dtypes, which
+    hold such a NaN as a missing value: what a step's code reads ``df`` through (empty without such columns)."""
+    casts = [f"{code_literal(label)}: {code_literal(str(counterpart_dtype(df[label])))}"
+             for label in nan_columns(df, labels)]
+    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def column_reading(series) -> str:
+    """``.astype('float64')`` (its counterpart's dtype) for an Arrow float column that holds NaN as a value, else
+    "": what code appends to the column to read that NaN as missing (``df['score'].astype('float64').isna()``)."""
+    if not holds_nan(series):
+        return ""
+    return f".astype({code_literal(str(counterpart_dtype(series)))})"
+
+
+def _nulled(series) -> pd.Series:
+    """``series`` (an Arrow float column) with each NaN held as a value made a missing value, its type kept."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
+    values = _values(series)
+    nulled = pc.if_else(pc.is_nan(values), pa.scalar(None, values.type), values)
+    return pd.Series(pd.arrays.ArrowExtensionArray(nulled).astype(series.dtype), index=series.index, name=series.name)
+
+
+def nan_as_missing(data):
+    """``data`` (a frame or a column) as the views read it: an Arrow float column that holds NaN as a value with
+    those NaN made missing values (its type kept), as its counterpart holds them.  ``data`` itself when it holds
+    none, else a shallow copy; nothing is changed in ``data``."""
+    if isinstance(data, pd.Series):
+        return _nulled(data) if holds_nan(data) else data
+    if not isinstance(data, pd.DataFrame):
+        return data
+    positions = [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])]
+    if not positions:
+        return data
+    read = data.copy(deep=False)
+    for position in positions:
+        read.isetitem(position, _nulled(data.iloc[:, position]))
+    return read
+
+
+# ---------------------------------------------------------------- values written into Arrow columns
+
+# Kinds whose counterpart reads a text as its value (a date, a point in time, a duration), where pandas'
+# Arrow array refuses a text: the code writes the value the text reads as.
+_READ_FROM_TEXT = frozenset({"date", "timestamp", "duration"})
+
+
+def _written(column, value):
+    """``column`` (a copy) with ``value`` (a scalar, or an array of one value per row) written into every row
+    as pandas writes it; the error with which pandas (or pyarrow) refuses it instead."""
+    import warnings
+
+    column = column.copy()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            column.iloc[:] = value
+        except Exception as error:  # noqa: BLE001 - the refusal is the answer
+            return error
+    return column
+
+
+def _differences(written: pd.Series, plain: pd.Series) -> np.ndarray:
+    """Where two columns of as many rows (as pandas holds them without Arrow) do not hold the same value: a value
+    against a missing one, a boolean against a number, or two values that are not equal."""
+    written = written.reset_index(drop=True)
+    plain = plain.reset_index(drop=True)
+    written_missing = written.isna().to_numpy(dtype=bool)
+    plain_missing = plain.isna().to_numpy(dtype=bool)
+    if pd.api.types.is_bool_dtype(written.dtype) != pd.api.types.is_bool_dtype(plain.dtype):
+        equal = np.zeros(len(written), dtype=bool)
+    else:
+        try:
+            equal = np.asarray((written == plain).fillna(False), dtype=bool)
+        except (TypeError, ValueError):  # values that do not compare
+            equal = np.zeros(len(written), dtype=bool)
+    return (written_missing != plain_missing) | (~written_missing & ~equal)
+
+
+def check_written_value(target, rows, value, label) -> None:
+    """Refuse (``ZandoroError``) to write ``value`` into the Arrow column ``target`` at ``rows`` (booleans, one
+    per row) unless the column holds it exactly: pandas' Arrow arrays cast a value down without a word (3.5 into
+    whole numbers is written 3, a fraction of a second into ``timestamp[s]`` is dropped, a time of day into
+    ``date32`` too).  The value meant is the value as the counterpart reads it (a text as the date it writes),
+    or the value itself where the counterpart refuses it.  A value the column would not hold exactly is refused
+    in the counterpart's words where it refuses it too ("Invalid value '3.5' for dtype 'Int64'"), else with
+    what the column would hold.  ``value`` is a scalar or a column of the frame (one value per row); ``label``
+    names ``target`` in the message.  Any other column is left to pandas."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
+        return
+    rows = np.asarray(rows, dtype=bool)
+    if len(rows) != len(target) or not rows.any():
+        return
+    if isinstance(value, pd.Series):
+        if len(value) != len(target):
+            return
+        part = target[rows]
+        values = value[rows]
+        arrow_value, plain_value, itself = values.array, counterpart(values).array, counterpart(values)
+    else:
+        part = target.iloc[[int(np.argmax(rows))]]  # one value, written alike into every row: one row tells
+        arrow_value = plain_value = value
+        itself = pd.Series([value], dtype=object)
+    plain = _written(counterpart(part).astype(counterpart_dtype(target)), plain_value)
+    refusal = _first_line(plain) if isinstance(plain, Exception) else None
+    written = _written(part, arrow_value)
+    if isinstance(written, Exception):
+        raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
+    meant = itself if refusal else plain
+    differ = _differences(counterpart(written), meant)
+    if isinstance(value, (bool, np.bool_)) and not pd.api.types.is_bool_dtype(written.dtype):
+        differ[:] = True  # True written as 1.0
+    if not differ.any():
+        return
+    if refusal:
+        raise ZandoroError(_cannot_hold(refusal, target, label))
+    at = int(np.argmax(differ))
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(written.iloc[at])}</b> "
+        f"where the value is <b>{_html(meant.iloc[at])}</b>: pandas would change the value without a word.<br>"
+        "Please set a value the column holds exactly, or change the column's type first.")
+
+
+def _first_line(error) -> str:
+    """The first line of an error's message, without its closing full stop."""
+    text = str(error).strip()
+    return text.splitlines()[0].rstrip(".") if text else type(error).__name__
+
+
+def _html(value) -> str:
+    import html
+
+    return html.escape(str(value), quote=False)
+
+
+def _cannot_hold(reason, target, label) -> str:
+    return (f"{_html(reason)}.<br>The column <b>{_html(label)}</b> ({_html(target.dtype)}) cannot hold this value. "
+            "Please set a value it holds, or change the column's type first.")
+
+
+def text_value_code(target, text):
+    """The code of the value the text ``text`` reads as in the counterpart of the Arrow date, timestamp or
+    duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), which pandas' Arrow array takes where it
+    refuses the text; None for any other column, or where the counterpart does not read the text."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in _READ_FROM_TEXT:
+        return None
+    if not isinstance(text, str):
+        return None
+    read = _written(counterpart(pd.Series([None], dtype=target.dtype)), text)
+    if isinstance(read, Exception):
+        return None
+    value = read.iloc[0]
+    return f"pd.{value!r}" if isinstance(value, (pd.Timestamp, pd.Timedelta)) else None
