@@ -63,6 +63,7 @@ frame is 0.22 GiB.
 import argparse
 import json
 import queue
+import re
 import sys
 import time
 from pathlib import Path
@@ -396,13 +397,18 @@ class _Day:
         self.run(form)
         return name
 
-    def export_code(self, window):
-        """The text of the window's export cell, as the page writes it."""
+    def export_code(self, window, cell_id):
+        """The text of the window's export cell ``cell_id``, as the page writes it: its first
+        line carries the key of the cell's own id (the display cells all show ``df``, so the
+        window's cell is told from the others by its id, as in the page's notebook)."""
         fk = self.windows[window].framekeeper
         from zandoro.setup.exportcell import marker_line
+        from zandoro.setup.origins import cell_key
 
+        head, _, rest = marker_line(fk).partition(" ")
+        marker = re.sub(r"^(zandoro export [0-9a-f]+)", rf"\1/{cell_key(cell_id)}", rest, count=1)
         code = fk.get_code_export()
-        return "\n".join(part for part in (marker_line(fk), code) if part)
+        return "\n".join(part for part in (f"{head} {marker}", code) if part)
 
     def widgets(self):
         """The widgets open in the kernel: in the windows the benchmark's cells show, in the
@@ -708,9 +714,10 @@ def main():
             if number % 10 == 0 or number == args.steps:
                 if not args.no_export_cells:
                     # The window's export cell, run as the page runs it.
-                    code = kernel.run("", expression=f"{d}.export_code({window})")
+                    cell = f"export-{window + 1}"
+                    code = kernel.run("", expression=f"{d}.export_code({window}, {cell!r})")
                     act(f"the export cell's run after step {number}", window, "export", code,
-                        cell_id=f"export-{window + 1}", names=_assigned_names(code))
+                        cell_id=cell, names=_assigned_names(code))
                     kernel.settle()
                 largest = max(figures["working_set"] for _label, figures in actions[block_start:])
                 block_start = len(actions)
