@@ -1,6 +1,7 @@
 """A working day in a fresh Jupyter kernel, through the forms' own widgets: does anything grow?
 
-    python bench/bench_workday.py [--rows 10000000] [--steps 100] [--budget-gib G] [--log FILE]
+    python bench/bench_workday.py [--rows 10000000] [--steps 100] [--budget-gib G] [--windows 3]
+                                  [--no-export-cells] [--log FILE]
 
 A fresh kernel (started through jupyter_client, as a notebook starts one) gets a frame
 ``df`` of R rows (a float column "a" and whole-number columns "b" and "c") and shows it
@@ -10,40 +11,59 @@ pick, the text typed into a field, a button's click), delivered through the widg
 comm in a cell of its own, so the kernel handles it as it handles the page's messages.
 
 Each step opens a form from the window's search box, sets its fields and clicks
-Execute. The forms go round a list of more than ten (Sort, Filter, To Float, To
-Integer, To Float (32-bit), To Category, Rename column, Bin column, Select or drop
-columns, Change column order, Drop missing values, Drop duplicates). Every fifth step
-is an Undo first (the step then discards the step undone); after the third step of
-every ten Undo and Redo are clicked, after the seventh "Edit last step" reopens the
-last step's form, which is executed again (with a field changed where the benchmark
-knows one). The windows take turns, ten steps each; after each window's turn its
-export cell is run: the text the page writes into it (the marker line and the code of
-the window's history, as the live export sends them), run as the page runs a cell,
-under that cell's id (its result shows a window in the cell's output, as it would).
-The bytes of that run are not counted in any step's.
+Execute. The forms go round a list of sixteen (Sort, Filter, To Float, To Integer, To
+Float (32-bit), Rename column, To Category, Bin column, Select or drop columns, Change
+column order, Drop missing values, Drop duplicates, Unpivot / Melt ...); a frame a Melt
+left long is pivoted back to wide at the window's next step (Pivot long to wide format,
+on the melted column names and values; "a" keeps every row apart). Every Filter step
+binds its result under a name of its own, typed into "New dataframe name" ("f2",
+"f18", ...): the steps after it keep that name, so each such name holds a frame for the
+rest of the day, as a user's names do. Every fifth step is an Undo first (the step
+then discards the step undone); after the third step of every ten Undo and Redo are
+clicked, after the seventh "Edit last step" reopens the last step's form, which is
+executed again (with a field changed where the benchmark knows one). The windows take
+turns, ten steps each; after each window's turn its export cell is run (unless
+``--no-export-cells``): the text the page writes into it (the marker line and the code
+of the window's history, as the live export sends them), run as the page runs a cell,
+under that cell's id (its result shows a window in the cell's output, as it would; its
+run binds every name of the window's steps again). The bytes of that run are not
+counted in any step's.
 
-Every ten steps it prints the kernel's resident memory, what the memory budget counts
-then (every window's frames and the export cells' kept results, each buffer once) and
-the part of it no budget can release (each window's starting, current and last step's
-input frames and the frames of the steps it undid, and the kept results), and the
-row's limit with its verdict: within or ABOVE. The limit is what the kernel holds
-besides the counted frames (the memory before the first step less what the budget
-counted then) + the larger of the budget and what no budget can release (the budget
-releases saved frames down to that, never below) + one step's working set, taken as
-three frames of the starting size. It also prints the widgets open in the kernel (the
-widget library's registry) and the bytes sent to the page a step over those ten steps
-(every comm message of the kernel: opens, updates, custom messages, closes; JSON text
-and buffers), and the largest one. The last line holds the peak resident memory, the
-action in which it was reached (a step, an undo, a redo, an edit, an export cell's
-run) and its verdict against the limit then (the larger of the limits before and after
-that action). The budget is the option
-"global.undo_memory_budget" (``--budget-gib``; by default a quarter of the machine's
-memory). At 10^7 rows the frame is 0.22 GiB.
+Each action (a step, an undo, a redo, an edit, an export cell's run) is measured on its
+own: its peak resident memory (the kernel's high-water mark, reset before it) and its
+working set: what it reads (a step's input frame; an export cell's starting frame) +
+what it makes (the buffers of its result that its input does not hold; an export
+cell's: the frames under every name its code assigns) + the largest temporary (the
+most the allocations it made and freed again held at once, traced by tracemalloc while
+it runs: numpy's buffers and Python's objects; Arrow's buffers are not traced). Its
+limit is what the kernel holds besides the counted frames (the memory before the first
+step less what the budget counted then) + the larger of the budget and what no budget
+can release before or after it (the budget releases saved frames down to that, never
+below) + its working set.
+
+Every ten steps it prints a row: the kernel's resident memory, what the memory budget
+counts then (every window's frames, the export cells' kept results and what the names
+zandoro bound hold, each buffer once), the part of it no budget can release (each
+window's starting, current and last step's input frames and the frames of the steps it
+undid, the kept results, what the names hold beyond them), the frames alive in the
+kernel outside the ledger (every data frame and series the garbage collector knows,
+each buffer the ledger does not count), and the row's limit (as an action's, with the
+largest working set of the ten steps' actions: what the allocator may keep of it) with
+its verdict: within or ABOVE. It also prints the widgets open in the kernel (the
+widget library's registry): in the three windows, in the windows the export cells'
+results show (how many such windows), and elsewhere; the bytes sent to the page a step
+over those ten steps (every comm message of the kernel: opens, updates, custom
+messages, closes; JSON text and buffers), and the largest one. The last lines hold
+the action with the highest peak and its verdict, the actions above their limit, and
+where the widgets are. The budget is the option "global.undo_memory_budget"
+(``--budget-gib``; by default a quarter of the machine's memory). At 10^7 rows the
+frame is 0.22 GiB.
 """
 
 import argparse
 import json
 import queue
+import re
 import sys
 import time
 from pathlib import Path
@@ -56,12 +76,37 @@ HERE = Path(__file__).resolve().parent
 _day = None
 
 
-def _rss():
+def _status(field):
     with open("/proc/self/status", encoding="ascii") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
     return 0
+
+
+def _rss():
+    return _status("VmRSS")
+
+
+def _reset_peak():
+    """The kernel's high-water mark starts again from its resident memory now (Linux's
+    clear_refs); False when the system does not allow it."""
+    try:
+        with open("/proc/self/clear_refs", "w", encoding="ascii") as refs:
+            refs.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def _bytes(*frames):
+    from zandoro.helper.framesize import buffers_of
+
+    found = {}
+    for frame in frames:
+        if frame is not None:
+            buffers_of(frame, found)
+    return found
 
 
 def _wait(condition, what, timeout=300):
@@ -182,6 +227,8 @@ class _Day:
         self.frame_bytes = sum(buffers_of(df).values())
         self.windows = []
         self.before = None
+        self._action = None  # what the action that runs now reads, while it runs
+        self.peaks_reset = False
 
     def window_shown(self):
         """The window the cell that just ran displayed, once built."""
@@ -209,12 +256,62 @@ class _Day:
         # What the kernel holds besides the frames the budget counts.
         self.base = self.before - ledger["held"]
         return {"before": self.before, "budget": ledger["budget"], "frame": self.frame_bytes,
-                "counted": ledger["held"], "base": self.base, "limit": self.limit(ledger)}
+                "counted": ledger["held"], "base": self.base}
 
-    def limit(self, ledger):
-        """The memory the kernel may hold now: what it holds besides the counted frames, the
-        larger of the budget and what no budget can release, and a step's working set."""
-        return self.base + max(ledger["budget"], ledger["always"]) + 3 * self.frame_bytes
+    def limit(self, ledger, working_set, always_before=0):
+        """The memory the kernel may hold: what it holds besides the counted frames, the
+        larger of the budget and what no budget can release (now, or before the action),
+        and the action's working set."""
+        return self.base + max(ledger["budget"], ledger["always"], always_before) + working_set
+
+    # ------------------------------------------------------------ an action's working set
+
+    def begin(self, window, kind):
+        """Before an action of ``kind`` ("step", "edit", "undo", "redo", "export") on the
+        window: what it reads, and the peak and the traced allocations start from now."""
+        import gc
+        import tracemalloc
+
+        from zandoro.helper import framesize
+
+        fk = self.windows[window].framekeeper
+        reads = {"step": fk.get_current_df, "edit": fk.penultimate_df,
+                 "export": lambda: fk._original_df}.get(kind, lambda: None)()
+        gc.collect()
+        self._action = {"window": window, "kind": kind, "reads": _bytes(reads),
+                        "always": framesize.counted()["always"]}
+        self.peaks_reset = _reset_peak()
+        tracemalloc.start()
+
+    def end(self, names=()):
+        """After the action: its peak, its working set (what it read + what it made + its
+        largest temporary) and its limit; ``names``: the names an export cell's code assigns."""
+        import resource
+        import tracemalloc
+
+        from IPython import get_ipython
+
+        from zandoro.helper import framesize
+
+        traced, traced_peak = tracemalloc.get_traced_memory()
+        tracemalloc.stop()
+        peak = _status("VmHWM") if self.peaks_reset else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        action, self._action = self._action, None
+        fk = self.windows[action["window"]].framekeeper
+        if action["kind"] in ("step", "edit"):
+            left = [fk.get_current_df()]
+        elif action["kind"] == "export":
+            namespace = get_ipython().user_ns
+            left = [namespace.get(name) for name in names if framesize._is_frame(namespace.get(name))]
+        else:
+            left = []  # an undo or a redo makes no frame
+        reads = action["reads"]
+        made = sum(max(0, size - reads.get(key, 0)) for key, size in _bytes(*left).items())
+        temporary = max(0, traced_peak - traced)
+        working_set = sum(reads.values()) + made + temporary
+        ledger = framesize.counted()
+        return {"peak": peak, "rss": _rss(), "reads": sum(reads.values()), "made": made, "temporary": temporary,
+                "working_set": working_set, "limit": self.limit(ledger, working_set, action["always"])}
 
     # ------------------------------------------------------------ actions
 
@@ -224,7 +321,8 @@ class _Day:
         names = [str(label) for label in self.windows[window].framekeeper.get_current_df().columns]
         third = [name for name in names if name not in ("a", "b", "a_bins")]
         return {"float": "a", "whole": "b", "third": third[0] if third else None,
-                "added": [name for name in names if name == "a_bins"], "all": names}
+                "added": [name for name in names if name == "a_bins"], "all": names,
+                "melted": "variable" in names and "value" in names}
 
     def open(self, window, name):
         wrangler = self.windows[window]
@@ -263,11 +361,12 @@ class _Day:
         _wait(done, f"{type(form.form).__name__} runs")
 
     def step(self, window, number):
-        """The step ``number``'s form, its fields set, executed."""
-        recipes = RECIPES
-        name, fill = recipes[(number - 1) % len(recipes)]
+        """The step ``number``'s form, its fields set, executed; a frame a Melt left long is
+        pivoted back first."""
+        columns = self.columns(window)
+        name, fill = PIVOT if columns["melted"] else RECIPES[(number - 1) % len(RECIPES)]
         form = self.open(window, name)
-        fill(form, self.columns(window), number)
+        fill(form, columns, number)
         self.run(form)
         return name
 
@@ -298,39 +397,72 @@ class _Day:
         self.run(form)
         return name
 
-    def export_code(self, window):
-        """The text of the window's export cell, as the page writes it."""
+    def export_code(self, window, cell_id):
+        """The text of the window's export cell ``cell_id``, as the page writes it: its first
+        line carries the key of the cell's own id (the display cells all show ``df``, so the
+        window's cell is told from the others by its id, as in the page's notebook)."""
         fk = self.windows[window].framekeeper
         from zandoro.setup.exportcell import marker_line
+        from zandoro.setup.origins import cell_key
 
+        head, _, rest = marker_line(fk).partition(" ")
+        marker = re.sub(r"^(zandoro export [0-9a-f]+)", rf"\1/{cell_key(cell_id)}", rest, count=1)
         code = fk.get_code_export()
-        return "\n".join(part for part in (marker_line(fk), code) if part)
+        return "\n".join(part for part in (f"{head} {marker}", code) if part)
 
-    def peak(self):
-        """The peak resident memory so far and the limit now."""
-        import resource
+    def widgets(self):
+        """The widgets open in the kernel: in the windows the benchmark's cells show, in the
+        windows the export cells' results show (and how many such windows), elsewhere."""
+        from ipywidgets.widgets.widget import _instances
 
-        from zandoro.helper import framesize
+        from zandoro.helper import closing
 
-        return {"peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024,
-                "limit": self.limit(framesize.counted())}
+        open_ = {id(widget) for widget in list(_instances.values())}
+        with closing._lock:
+            displays = [(cell, list(roots)) for (_notebook, cell), roots in closing._displays.items()]
+        found = {"windows": set(), "exports": set()}
+        export_windows = 0
+        for cell, roots in displays:
+            part = "exports" if str(cell).startswith("export-") else "windows"
+            export_windows += len(roots) if part == "exports" else 0
+            for root in roots:
+                found[part].update(id(widget) for widget in _tree(root) if id(widget) in open_)
+        exports = found["exports"] - found["windows"]
+        return {"all": len(open_), "windows": len(found["windows"]), "exports": len(exports),
+                "export_windows": export_windows, "elsewhere": len(open_ - found["windows"] - exports)}
 
-    def figures(self):
+    def outside_ledger(self, ledger):
+        """Bytes of the frames alive in the kernel (every data frame and series the garbage
+        collector knows) that the ledger does not count."""
         import gc
 
-        from ipywidgets.widgets.widget import _instances
+        import pandas as pd
+
+        from zandoro.helper.framesize import buffers_of
+
+        counted = ledger["buffers"]
+        alive = {}
+        for obj in gc.get_objects():
+            if isinstance(obj, (pd.DataFrame, pd.Series)):
+                try:
+                    buffers_of(obj, alive)
+                except Exception:  # noqa: BLE001 - a half-made object the collector still lists
+                    continue
+        return sum(max(0, size - counted.get(key, 0)) for key, size in alive.items())
+
+    def figures(self, working_set):
+        """A row's figures; ``working_set``: the largest of the ten steps' actions."""
+        import gc
+
+        from zandoro.helper import framesize
 
         gc.collect()
         held = sum(1 for wrangler in self.windows for step in wrangler.framekeeper.transformations[:-1]
                    if step.result and step.result.get("result_df") is not None)
-        import resource
-
-        from zandoro.helper import framesize
-
-        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
         ledger = framesize.counted()
-        return {"rss": _rss(), "peak": peak, "widgets": len(_instances), "held": held,
-                "counted": ledger["held"], "always": ledger["always"], "limit": self.limit(ledger),
+        return {"rss": _rss(), "widgets": self.widgets(), "held": held, "counted": ledger["held"],
+                "always": ledger["always"], "outside": self.outside_ledger(ledger),
+                "limit": self.limit(ledger, working_set),
                 "steps": [len(w.framekeeper.transformations) for w in self.windows]}
 
 
@@ -353,6 +485,7 @@ def _filter(form, columns, number):
     form.pick("SingleColumnSelector", "Choose column", columns["float"])
     form.pick("Singleselect", "Choose", ">", index=1)
     form.type("Value", str(0.0001 * (1 + number % 3)))
+    form.type("New dataframe name", f"f{number}")  # a name of its own: the steps after it keep it
 
 
 def _retype(role):
@@ -389,23 +522,39 @@ def _nothing(form, columns, number):
     pass
 
 
+def _melt(form, columns, number):
+    # Every column but the whole numbers and the third one stays; those two are melted.
+    kept = [name for name in columns["all"] if name not in (columns["whole"], columns["third"])]
+    form.pick("Multiselect", "Choose column(s)", *kept)
+
+
+def _pivot(form, columns, number):
+    form.pick("SingleColumnSelector", "Variable column", "variable")
+    form.pick("SingleColumnSelector", "Value column", "value")
+
+
+# "a" keeps its 64 bits all day: its values tell every row apart, so a melted frame
+# pivots back (the 32-bit conversion goes to the whole numbers).
 RECIPES = [
     ("Sort rows", _sort),
     ("Filter rows", _filter),
     ("To Float", _retype("whole")),
     ("To Integer", _retype("whole")),
-    ("To Float (32-bit)", _retype("float")),
+    ("To Float (32-bit)", _retype("whole")),
     ("To Float", _retype("float")),
     ("Rename column", _rename),
     ("To Category", _retype("third")),
     ("Bin column", _bin),
     ("Select or drop columns", _drop_added),
+    ("Unpivot / Melt wide to long format", _melt),
     ("Change column order", _move),
     ("Drop missing values", _nothing),
     ("Sort rows", _sort),
     ("Drop duplicates", _nothing),
     ("To Float", _retype("third")),
 ]
+# The step after a Melt, on the window's melted frame.
+PIVOT = ("Pivot long to wide format", _pivot)
 
 # A field changed when the last step is edited, by form class.
 EDITS = {
@@ -506,6 +655,7 @@ def main():
     parser.add_argument("--steps", type=int, default=100)
     parser.add_argument("--budget-gib", type=float, help="the history's memory budget (default: the option's)")
     parser.add_argument("--windows", type=int, default=3)
+    parser.add_argument("--no-export-cells", action="store_true", help="run no export cell between the turns")
     parser.add_argument("--log", help="write the kernel's own output (prints, tracebacks) to this file")
     args = parser.parse_args()
     log = open(args.log, "w", encoding="utf-8") if args.log else None  # noqa: SIM115 - open for the run
@@ -520,82 +670,101 @@ def main():
             kernel.run(f"{d}.window_shown()")
         kernel.settle()
         start = kernel.run("", expression=f"{d}.start()")
-        figures = kernel.run("", expression=f"{d}.figures()")
+        first = kernel.run("", expression=f"{d}.widgets()")
         print(f"budget {start['budget'] / GIB:.2f} GiB: {args.rows:,} rows (a frame {start['frame'] / GIB:.2f} GiB), "
-              f"{args.windows} windows, {args.steps} steps; before the first step rss {start['before'] / GIB:.2f} GiB, "
-              f"of which counted by the budget {start['counted'] / GIB:.2f} GiB, {figures['widgets']:,} widgets open",
-              flush=True)
-        print(f"a row's limit: {start['base'] / GIB:.2f} GiB (what the kernel held before the first step besides "
-              f"the counted frames) + the larger of the budget and what no budget can release + "
-              f"{3 * start['frame'] / GIB:.2f} GiB (a step's working set: three frames)", flush=True)
-        print("| step | rss GiB | counted GiB | no budget can release GiB | limit GiB | verdict | open widgets | "
+              f"{args.windows} windows, {args.steps} steps"
+              f"{', no export cells' if args.no_export_cells else ''}; before the first step rss "
+              f"{start['before'] / GIB:.2f} GiB, of which counted by the budget {start['counted'] / GIB:.2f} GiB, "
+              f"{first['all']:,} widgets open ({first['windows']:,} in the windows)", flush=True)
+        print(f"a limit: {start['base'] / GIB:.2f} GiB (what the kernel held before the first step besides the "
+              "counted frames) + the larger of the budget and what no budget can release + the working set (an "
+              "action's: what it reads + what it makes + its largest temporary; a row's: the largest of its ten "
+              "steps' actions)", flush=True)
+        print("| step | rss GiB | counted GiB | no budget can release GiB | outside the ledger GiB | limit GiB | "
+              "verdict | largest working set GiB | open widgets: windows / export cells' windows (n) / elsewhere | "
               "KiB sent a step (mean / largest step) | saved frames held | forms |", flush=True)
-        print("|---|---|---|---|---|---|---|---|---|---|", flush=True)
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
         started = time.perf_counter()
-        peak = start["before"]
-        largest_limit = start["limit"]
-        # Where the peak resident memory was reached: (peak, the action, the larger of the
-        # limits before and after it).
-        top = kernel.run("", expression=f"{d}.peak()")
-        reached = [top["peak"], "before the first step", start["limit"]]
+        actions = []  # (label, the action's figures)
+        widgets_seen = {"windows": [first["windows"]], "per_export_window": []}
 
-        def act(label, code, expression=None):
-            limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
-            value = kernel.run(code, expression=expression)
-            now = kernel.run("", expression=f"{d}.peak()")
-            if now["peak"] > reached[0]:
-                reached[:] = [now["peak"], label, max(limit_before, now["limit"])]
+        def act(label, window, kind, code=None, expression=None, cell_id=None, names=()):
+            kernel.run("", expression=f"{d}.begin({window}, {kind!r})")
+            value = kernel.run(code or "", cell_id=cell_id, expression=expression)
+            actions.append((label, kernel.run("", expression=f"{d}.end({list(names)!r})")))
             return value
 
-        block_bytes, block_largest, block_forms = 0, 0, []
+        block_bytes, block_largest, block_forms, block_start = 0, 0, [], 0
         for number in range(1, args.steps + 1):
             window = ((number - 1) // 10) % args.windows
             sent = kernel.sent
             if number % 5 == 0:
-                act(f"the undo before step {number}", f"{d}.undo({window})")
-            name = act(f"step {number}", "", expression=f"{d}.step({window}, {number})")
+                act(f"the undo before step {number}", window, "undo", f"{d}.undo({window})")
+            name = act(f"step {number}", window, "step", expression=f"{d}.step({window}, {number})")
             block_forms.append(name)
             if number % 10 == 3:
-                act(f"the undo after step {number}", f"{d}.undo({window})")
-                act(f"the redo after step {number}", f"{d}.redo({window})")
+                act(f"the undo after step {number}", window, "undo", f"{d}.undo({window})")
+                act(f"the redo after step {number}", window, "redo", f"{d}.redo({window})")
             elif number % 10 == 7:
-                act(f"the edit of step {number}", f"{d}.edit_last({window}, {number})")
+                act(f"the edit of step {number}", window, "edit", f"{d}.edit_last({window}, {number})")
             kernel.settle()
             step_bytes = kernel.sent - sent
             block_bytes += step_bytes
             block_largest = max(block_largest, step_bytes)
             if number % 10 == 0 or number == args.steps:
-                # The window's export cell, run as the page runs it.
-                code = kernel.run("", expression=f"{d}.export_code({window})")
-                limit_before = kernel.run("", expression=f"{d}.peak()")["limit"]
-                kernel.run(code, cell_id=f"export-{window + 1}")
-                now = kernel.run("", expression=f"{d}.peak()")
-                if now["peak"] > reached[0]:
-                    reached[:] = [now["peak"], f"the export cell's run after step {number}",
-                                  max(limit_before, now["limit"])]
-                kernel.settle()
-                figures = kernel.run("", expression=f"{d}.figures()")
-                peak = max(peak, figures["rss"])
+                if not args.no_export_cells:
+                    # The window's export cell, run as the page runs it.
+                    cell = f"export-{window + 1}"
+                    code = kernel.run("", expression=f"{d}.export_code({window}, {cell!r})")
+                    act(f"the export cell's run after step {number}", window, "export", code,
+                        cell_id=cell, names=_assigned_names(code))
+                    kernel.settle()
+                largest = max(figures["working_set"] for _label, figures in actions[block_start:])
+                block_start = len(actions)
+                row = kernel.run("", expression=f"{d}.figures({largest})")
                 steps_in_block = (number - 1) % 10 + 1
-                largest_limit = max(largest_limit, figures["limit"])
-                verdict = "within" if figures["rss"] <= figures["limit"] else "ABOVE"
-                print(f"| {number} | {figures['rss'] / GIB:.2f} | {figures['counted'] / GIB:.2f} | "
-                      f"{figures['always'] / GIB:.2f} | {figures['limit'] / GIB:.2f} | {verdict} | "
-                      f"{figures['widgets']:,} | {block_bytes / steps_in_block / 1024:,.1f} / "
-                      f"{block_largest / 1024:,.1f} | {figures['held']} | {len(set(block_forms))} |", flush=True)
+                verdict = "within" if row["rss"] <= row["limit"] else "ABOVE"
+                widgets = row["widgets"]
+                widgets_seen["windows"].append(widgets["windows"])
+                if widgets["export_windows"]:
+                    widgets_seen["per_export_window"].append(widgets["exports"] / widgets["export_windows"])
+                print(f"| {number} | {row['rss'] / GIB:.2f} | {row['counted'] / GIB:.2f} | {row['always'] / GIB:.2f} | "
+                      f"{row['outside'] / GIB:.2f} | {row['limit'] / GIB:.2f} | {verdict} | {largest / GIB:.2f} | "
+                      f"{widgets['all']:,}: {widgets['windows']:,} / {widgets['exports']:,} "
+                      f"({widgets['export_windows']}) / {widgets['elsewhere']:,} | "
+                      f"{block_bytes / steps_in_block / 1024:,.1f} / {block_largest / 1024:,.1f} | {row['held']} | "
+                      f"{len(set(block_forms))} |", flush=True)
                 block_bytes, block_largest, block_forms = 0, 0, []
-        verdict = "within" if reached[0] <= reached[2] else "ABOVE"
-        print(f"done in {time.perf_counter() - started:.0f} s; rss seen at most {peak / GIB:.2f} GiB, peak "
-              f"{reached[0] / GIB:.2f} GiB reached in {reached[1]}, {verdict} the limit then "
-              f"{reached[2] / GIB:.2f} GiB (the largest row limit {largest_limit / GIB:.2f} GiB); "
-              f"{kernel.sent / 1024**2:.1f} MiB sent to the page in all, "
-              f"the largest message {kernel.largest / 1024:,.1f} KiB; steps per window {figures['steps']}",
-              flush=True)
+        label, top = max(actions, key=lambda action: action[1]["peak"])
+        above = [(label, figures) for label, figures in actions if figures["peak"] > figures["limit"]]
+        verdict = "within" if top["peak"] <= top["limit"] else "ABOVE"
+        print(f"done in {time.perf_counter() - started:.0f} s; peak {top['peak'] / GIB:.2f} GiB in {label}, {verdict} "
+              f"its limit {top['limit'] / GIB:.2f} GiB (its working set {top['working_set'] / GIB:.2f} GiB: reads "
+              f"{top['reads'] / GIB:.2f}, makes {top['made'] / GIB:.2f}, largest temporary "
+              f"{top['temporary'] / GIB:.2f}); {kernel.sent / 1024**2:.1f} MiB sent to the page in all, the largest "
+              f"message {kernel.largest / 1024:,.1f} KiB; steps per window {row['steps']}", flush=True)
+        print(f"actions above their limit: {len(above)} of {len(actions)}"
+              + "".join(f"; {label} peak {figures['peak'] / GIB:.2f} GiB, limit {figures['limit'] / GIB:.2f} GiB"
+                        for label, figures in above[:10]), flush=True)
+        windows_range = widgets_seen["windows"]
+        per_window = widgets_seen["per_export_window"]
+        held_by = "the window holds" if args.windows == 1 else f"the {args.windows} windows hold"
+        print(f"open widgets: {first['all']:,} before the first step, {widgets['all']:,} at the end: {held_by} "
+              f"{min(windows_range):,} to {max(windows_range):,} over the day ({widgets['windows']:,} at the end), "
+              f"the windows the export cells' results show {widgets['exports']:,} at the end ("
+              f"{widgets['export_windows']} windows, about {sum(per_window) / max(1, len(per_window)):,.0f} each), "
+              f"elsewhere {widgets['elsewhere']:,}", flush=True)
     finally:
         print("the kernel lives" if kernel.manager.is_alive() else "THE KERNEL DIED", flush=True)
         kernel.close()
         if log is not None:
             log.close()
+
+
+def _assigned_names(code):
+    from zandoro.helper.framesize import _assigned_names as assigned
+
+    return assigned(code)
 
 
 if __name__ == "__main__":

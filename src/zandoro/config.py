@@ -54,6 +54,8 @@ _DEFAULTS = {
     "plotly.row_limit": 10_000,
 }
 _options = dict(_DEFAULTS)
+# key -> the callables called, with no argument, after the option was set or reset (``on_change``).
+_listeners = {}
 
 _REFUSED = object()
 # The largest seed that every random generator the views hand it to takes.
@@ -113,9 +115,32 @@ def set_option(key, value):
     (``ValueError``) and the option keeps its value."""
     _check_key(key)
     _options[key] = _checked(key, value)
+    _changed(key)
 
 
 def reset_option(key):
     """Restore the default value of the option ``key``."""
     _check_key(key)
     _options[key] = _DEFAULTS[key]
+    _changed(key)
+
+
+def on_change(key, listener):
+    """Call ``listener()`` after each time the option ``key`` is set or reset (the memory
+    budget is checked again at once, for every window)."""
+    _check_key(key)
+    listeners = _listeners.setdefault(key, [])
+    if listener not in listeners:
+        listeners.append(listener)
+
+
+def _changed(key):
+    # The option holds its new value whatever a listener does: a listener that fails is
+    # logged, and the others still run.
+    for listener in list(_listeners.get(key, ())):
+        try:
+            listener()
+        except Exception as error:  # noqa: BLE001
+            from zandoro.helper.utils import log_error
+
+            log_error("config", key, "a listener of the option failed", error=error)

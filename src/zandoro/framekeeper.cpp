@@ -29,6 +29,9 @@
 // stops undo.  What a step bound under a name is noted weakly
 // (`_namespace_bindings`, a zandoro.helper.framesize.NameBindings): the note never
 // keeps a frame the history let go alive, nor a copy the user's name no longer holds.
+// What such a copy holds counts in the budget while the name holds it (the kernel's
+// ledger notes it too: framesize.note_name), whether the history still has the frame
+// or not; a check sees the names as the live export binds them right after it.
 //
 // The frames belong to the window: what the namespace export binds is a
 // copy-on-write shallow copy of a step's result (no data copied), so a cell that
@@ -648,10 +651,15 @@ void DfManager_redo(py::handle self) {
 // Binds a copy-on-write shallow copy of `frame` (no data copied) under `name`:
 // the history's own frames are never the objects in the user's namespace, so
 // nothing a cell does to them in place reaches the window.
-void bind_copy(py::handle self, py::handle name, py::handle frame) {
+// The kernel's memory budget counts what the copy of a step's result holds while it
+// is alive (`step`): once the history lets `frame` go, the name alone holds its
+// buffers.  The starting frame bound under its own name is the user's.
+void bind_copy(py::handle self, py::handle name, py::handle frame, bool step) {
     py::object copy = frame.attr("copy")(py::arg("deep") = false);
-    zdo::set_item(self.attr("symbols"), name, copy);
+    py::object symbols = self.attr("symbols");
+    zdo::set_item(symbols, name, copy);
     zdo::set_item(self.attr("_namespace_bindings"), name, py::make_tuple(frame, copy));
+    if (step) zdo::lookup("zandoro.helper.framesize", "note_name")(symbols, name, copy);
 }
 
 void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle target) {
@@ -902,10 +910,10 @@ void DfManager_maybe_update_nameshelf(py::handle self) {
         }
         std::sort(order.begin(), order.end(),
                   [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-        for (auto& [position, name, frame] : order) bind_copy(self, name, frame);
+        for (auto& [position, name, frame] : order) bind_copy(self, name, frame, true);
         return;
     }
-    bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"));
+    bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"), false);
 }
 
 py::object DfManager_get_transformations_code(py::handle self) {
@@ -941,6 +949,7 @@ py::object DfManager_add_initial_normalization_code(py::handle self, py::handle 
 void DfManager_update_live_code_export(py::handle self) {
     self.attr("_update_jupyter_cell")();
     self.attr("_maybe_update_nameshelf")();
+    zdo::lookup("zandoro.helper.framesize", "names_bound")(self);
     // The names now bound hold the frames they hold now: a form open on a frame that
     // went with a name bound anew says so at once, not at its next input.
     zdo::lookup("zandoro.helper.transformation", "refuse_open_forms_let_go")(self);

@@ -445,8 +445,9 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
 
 def test_the_history_says_why_undo_is_greyed_out_and_what_no_budget_can_release(notebook):
     """Undo greyed out by the undo limit with steps left: the history says why. Two
-    windows whose frames alone are above the budget: both say how much they keep and
-    that closing windows frees it; once one closes, the other's note goes."""
+    windows whose frames alone are above the budget: both say how much they keep, that
+    all of it is in the windows and that closing windows frees it; once one closes, the
+    other's note goes."""
     window = window_of_large_frames(notebook)
     cell = notebook.run_cell("config.set_option('global.undo_levels', 1)\n"
                              "config.set_option('global.undo_memory_budget', 7 * 10_000 * 8)  # 7 columns\n"
@@ -469,9 +470,11 @@ def test_the_history_says_why_undo_is_greyed_out_and_what_no_budget_can_release(
     # step (6 columns): 8 columns, nothing the budget could release.
     for shown in (window, second):
         held = shown.locator(".zandoro-wrangler-held-note")
-        expect(held).to_contain_text("The open windows keep 625.0 KiB that no memory budget can release")
-        expect(held).to_contain_text("more than the budget of 546.9 KiB.")
-        expect(held).to_contain_text("Closing the windows you no longer need frees it.")
+        expect(held).to_contain_text("The windows and the notebook keep 625.0 KiB that no memory budget can "
+                                     "release, more than the budget of 546.9 KiB.")
+        expect(held).to_contain_text("625.0 KiB is in the open windows")
+        expect(held).to_contain_text("closing the windows you no longer need frees it.")
+        expect(held).not_to_contain_text("export cell")
     second.screenshot(path=str(RESULTS / f"wrangler-undo-limit-and-held-notes{SUFFIX}.png"))
     notebook.run_cell("tabs.wrangler.grid.close()")
     expect(second.locator(".zandoro-wrangler-held-note")).to_have_count(0)

@@ -214,6 +214,7 @@ def close_earlier_windows():
     from zandoro.helper import framesize
 
     gc.collect()
+    framesize._named.clear()  # what earlier tests' names still hold is theirs
     for history in list(framesize._histories):
         wrangler = getattr(history, "wrangler", None)
         grid = getattr(wrangler, "grid", None)

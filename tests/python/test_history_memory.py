@@ -836,15 +836,22 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
     assert not any("no memory budget can release" in text for w in (first, second) for text in windows_texts(w))
     third = window(frame_of(2, 200))  # 5 frames, and nothing the budget could release
     held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
-    assert 4.9 * frame_bytes < held < 5.1 * frame_bytes and held_over_budget() == (held, limit)
-    note = held_note_text(held, limit)
-    assert "Closing the windows you no longer need frees it" in note
+    assert 4.9 * frame_bytes < held < 5.1 * frame_bytes and held_over_budget()[:2] == (held, limit)
+    # 4 frames in the windows, 1 in the one export cell's result
+    assert held_over_budget()[2:] == (held - held_bytes(*kept_results), held_bytes(*kept_results), 1, 0, ())
+    note = held_note_text(held_over_budget())
+    assert "closing the windows you no longer need frees it" in note
+    assert "in 1 export cell's result: running those cells with other code or deleting them frees it" in note
     for w in (first, second, third):  # those without steps too, told at the third's opening
         assert windows_texts(w).count(note) == 1, windows_texts(w)
     disjoint_step(second.framekeeper)  # 6 frames: each window says the new figure
     held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
+    assert held_over_budget().held == held
     for w in (first, second, third):
-        assert held_note_text(held, limit) in windows_texts(w)
+        assert held_note_text(held_over_budget()) in windows_texts(w)
+    # The first window's step bound its result under df in that window's notebook: a name
+    # keeps what it holds after its window closed, so it goes first.
+    del first.framekeeper.symbols["df"]
     close_window(first)
     held = held_bytes(*[f for w in (second, third) for f in held_frames(w.framekeeper)], *kept_results)
     assert held < limit and held_over_budget() is None
@@ -852,9 +859,10 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
         assert not any("no memory budget can release" in text for text in windows_texts(w)), windows_texts(w)
 
 
-@pytest.mark.parametrize("change", ["a step", "an export cell's run", "another window closes"])
+@pytest.mark.parametrize("change", ["nothing more", "a step", "an export cell's run", "another window closes"])
 def test_steps_export_cells_and_closes_use_the_budget_as_it_is_now(budget, shell, sent, change):
-    """The option is changed after the windows were made: every check uses the new value."""
+    """The option is changed after the windows were made: the change itself is checked at
+    once, and every check after it uses the new value."""
     frame_bytes = held_bytes(frame_of(2, 0))
     budget(10**15)
     shell.run_cell(f"import numpy as np\nimport pandas as pd\n"
@@ -868,7 +876,9 @@ def test_steps_export_cells_and_closes_use_the_budget_as_it_is_now(budget, shell
     limit = 5 * frame_bytes + frame_bytes // 2
     config.set_option("global.undo_memory_budget", limit)
     assert fk.undo_memory_budget == limit
-    if change == "a step":
+    if change == "nothing more":
+        pass
+    elif change == "a step":
         disjoint_step(fk)
     elif change == "an export cell's run":
         export = [content for _widget, content in sent if content.get("type") == "zdo_live_code_export"][-1]
@@ -879,6 +889,216 @@ def test_steps_export_cells_and_closes_use_the_budget_as_it_is_now(budget, shell
     held = [frame for w in windows for frame in held_frames(w.framekeeper)]
     assert held_bytes(*held, *exportcell.kept_results()) <= limit
     assert fk.released_for_memory and history_shows(first, MEMORY_NOTE_TEXT)
+
+
+# ---------------------------------------------------------------- what the names of steps and export cells hold
+
+DAY_ROWS = 10**6
+
+
+def named_sorts(wrangler, names):
+    """Sort steps through the form, ascending and descending in turn (each result a frame
+    of its own), each bound under its own name typed into "New dataframe name"; returns
+    weak references to the history's result frames."""
+    made = []
+    for k, name in enumerate(names):
+        form = open_form(wrangler, "Sort rows")
+        form.test_select_column("a")
+        form.test_select_sort_direction("descending" if k % 2 else "ascending")
+        form.new_df_name_input.value = name
+        assert form.execute()
+        made.append(weakref.ref(wrangler.framekeeper.get_current_df()))
+    return made
+
+
+def day_window(shell, budget, frames_of_budget):
+    """A window on ``df`` (DAY_ROWS rows) in ``shell``'s notebook, under a budget of
+    ``frames_of_budget`` times that frame."""
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\n"
+                   f"df = pd.DataFrame({{'a': np.random.default_rng(0).random({DAY_ROWS})}})").raise_error()
+    budget(int(frames_of_budget * held_bytes(shell.user_ns["df"])))
+    return create_ui_for_shellshow(shell.user_ns["df"], symbols=shell.user_ns).wrangler
+
+
+def export_text(sent, fk):
+    """The export cell of ``fk``'s window as the page writes it from its last message."""
+    key = exportcell.export_id(fk)
+    export = [content for _widget, content in sent
+              if content.get("type") == "zdo_live_code_export" and key in content["cell_marker"]][-1]
+    return f"{export['cell_marker']}\n{export['code_export']}"
+
+
+def held_note_in(wrangler):
+    return [text for text in windows_texts(wrangler) if "no memory budget can release" in text]
+
+
+def test_the_names_of_steps_count_and_the_note_names_them_until_they_are_deleted(budget, shell):
+    """Eight Sort steps named s0 ... s7 (a sorted frame holds two: its rows' labels) at a
+    budget of six frames: the history lets the oldest frames go, and the names alone hold
+    them."""
+    from zandoro.helper.framesize import counted, held_over_budget, size_text
+    from zandoro.wrangler._window import held_note_text
+
+    wrangler = day_window(shell, budget, 6)
+    fk, ns = wrangler.framekeeper, shell.user_ns
+    names = [f"s{k}" for k in range(8)]
+    made = named_sorts(wrangler, names)
+    assert kept_by_history(fk) == [False] * 6 + [True] * 2
+    # Every frame alive is counted: the window's, and those only the names hold.
+    assert counted()["held"] == held_bytes(*held_frames(fk), ns["df"], *(ns[name] for name in names))
+    held = held_over_budget()
+    assert held.named == tuple(names[:6])
+    window_frames = [fk._original_df, fk.penultimate_df(), fk.get_current_df()]
+    assert held.windows == held_bytes(*window_frames)
+    assert held.names == held_bytes(*window_frames, *(ns[name] for name in names[:6])) - held.windows
+    assert held.results == held.cells == 0
+    note = held_note_text(held)
+    assert held_note_in(wrangler) == [note]
+    for text in (size_text(held.names), *(f"<code>{name}</code>" for name in names[:6]),
+                 "deleting them", "An export cell's next run binds its names again"):
+        assert text in note
+    assert "<code>s6</code>" not in note  # the window's own frames hold what s6 and s7 hold
+    shell.run_cell("del s0, s1, s2\ns3 = s4 = s5 = None").raise_error()
+    gc.collect()
+    assert held_over_budget() is None and held_note_in(wrangler) == []
+    assert [ref() is None for ref in made] == [True] * 6 + [False] * 2
+    assert counted()["held"] == held_bytes(*held_frames(fk), ns["df"])
+
+
+def test_an_export_cells_run_binds_its_names_again_and_the_note_says_so(budget, shell, sent):
+    from zandoro.helper.framesize import counted, held_over_budget
+
+    wrangler = day_window(shell, budget, 10)  # a sorted frame holds two (its rows' labels)
+    fk, ns = wrangler.framekeeper, shell.user_ns
+    names = ["s0", "s1", "s2", "s3"]
+    named_sorts(wrangler, names)  # all four frames kept: 9 of 10
+    assert all(kept_by_history(fk)) and held_over_budget() is None
+    cell = export_text(sent, fk)
+    shell.run_cell(cell, cell_id="export").raise_error()
+    # The cell's own frames under s0 ... s3 (its result under s3, which the cell keeps).
+    assert not any(ns[name] is bound[1] for name, bound in fk._namespace_bindings.items())
+    (result,) = exportcell.kept_results()
+    assert counted()["held"] == held_bytes(*held_frames(fk), ns["df"], *(ns[name] for name in names), result)
+    held = held_over_budget()
+    assert held.named == ("s0", "s1", "s2") and held.cells == 1
+    assert held.names == held_bytes(*held_frames(fk), result, *(ns[name] for name in names[:3])) \
+        - held_bytes(*held_frames(fk), result)
+    shell.run_cell("del s1").raise_error()
+    assert held_over_budget().named == ("s0", "s2")
+    shell.run_cell(cell, cell_id="export").raise_error()  # binds s1 again
+    assert held_over_budget().named == ("s0", "s1", "s2")
+    assert "<code>s1</code>" in held_note_in(wrangler)[0]
+
+
+def settled(*wranglers):
+    """Whether what the last check said and kept is what a check now says and keeps: a
+    step's check counted the names as its live export left them."""
+    from zandoro.helper import framesize
+
+    said = framesize.held_over_budget()
+    kept = [kept_by_history(w.framekeeper) for w in wranglers]
+    framesize.release_over_budget()
+    return (said, kept) == (framesize.held_over_budget(), [kept_by_history(w.framekeeper) for w in wranglers])
+
+
+def names_bound_again(shell, sent, wrangler):
+    """t, then u three times, then t again: the step binds t anew, and the frame of the
+    first step, which the history let go, goes with what t held."""
+    for name in ["t", "u", "u", "u", "t"]:
+        assert CodeStep(wrangler.framekeeper, f"{DF_NEW} = {DF_OLD} + 1", new_name=name).execute()
+        assert settled(wrangler)
+    return ()
+
+
+def let_go_under_the_export_cells_names(shell, sent, wrangler):
+    """s0 ... s2, the export cell's run (its own frames under them), then a step four times
+    as large: it lets go of the frames s0 and s1 were to be bound to again, so they keep
+    the export cell's."""
+    fk = wrangler.framekeeper
+    for name in ["s0", "s1", "s2"]:
+        assert CodeStep(fk, f"{DF_NEW} = {DF_OLD} + 1", new_name=name).execute()
+    shell.run_cell(export_text(sent, fk), cell_id="export").raise_error()
+    assert all(kept_by_history(fk))
+    four = f"{DF_NEW} = ({DF_OLD} + 1).assign(b=lambda d: d['a'] * 2, c=lambda d: d['a'] * 3, d=lambda d: d['a'] * 4)"
+    assert CodeStep(fk, four, new_name="s3").execute()
+    assert settled(wrangler)
+    assert kept_by_history(fk) == [False, False, True, True]
+    return ("s0", "s1")
+
+
+@pytest.mark.parametrize("steps", [names_bound_again, let_go_under_the_export_cells_names])
+def test_a_steps_check_counts_the_names_as_the_step_binds_them(budget, shell, sent, steps):
+    from zandoro.helper.framesize import held_over_budget
+
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\ndf = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0}})"
+                   ).raise_error()
+    ns = shell.user_ns
+    unit = held_bytes(ns["df"])
+    budget(1 if steps is names_bound_again else 7 * unit + unit // 2)
+    wrangler = create_ui_for_shellshow(ns["df"], symbols=ns).wrangler
+    named = steps(shell, sent, wrangler)
+    gc.collect()
+    held = held_over_budget()
+    assert held.named == named
+    alive = [ns[name] for name in ("t", "u", "s0", "s1", "s2", "s3") if name in ns]
+    assert held.held == held_bytes(*held_frames(wrangler.framekeeper), *alive, *exportcell.kept_results())
+
+
+def test_the_note_tells_the_windows_from_the_export_cells_results(budget, shell, sent):
+    """Three windows, each with its export cell run: closing windows frees only what the
+    windows hold; an export cell run with other code lets its result go."""
+    from zandoro.helper.framesize import held_over_budget
+
+    budget(1)
+    ns = shell.user_ns
+    shell.run_cell("import numpy as np\nimport pandas as pd\n" + "\n".join(
+        f"df{k} = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0 + {k}}})" for k in range(3))).raise_error()
+    windows = [create_ui_for_shellshow(ns[f"df{k}"], symbols=ns).wrangler for k in range(3)]
+    for k, wrangler in enumerate(windows):
+        disjoint_step(wrangler.framekeeper)
+        shell.run_cell(export_text(sent, wrangler.framekeeper), cell_id=f"export-{k}").raise_error()
+    wait_for_background_work(60)  # the windows the export cells' results show are built
+    results = exportcell.kept_results()
+    held = held_over_budget()
+    assert held.cells == 3 and held.results == held_bytes(*results)
+    assert held.windows == held_bytes(*(f for w in windows for f in held_frames(w.framekeeper)), *results) \
+        - held_bytes(*results)
+    note = held_note_in(windows[2])[0]
+    assert "is in the open windows" in note and "closing the windows you no longer need frees it" in note
+    assert "is in 3 export cells' results: running those cells with other code or deleting them frees it" in note
+    for wrangler in windows[:2]:
+        close_window(wrangler)
+    held = held_over_budget()
+    assert held.cells == 3 and held.results == held_bytes(*results)  # closing windows leaves them
+    assert held.windows == held_bytes(*held_frames(windows[2].framekeeper), *results) - held_bytes(*results)
+    shell.run_cell("1", cell_id="export-0").raise_error()  # that cell is no export cell any more
+    held = held_over_budget()
+    assert held.cells == 2 and held.results == held_bytes(*results[1:])
+    assert "is in 2 export cells' results" in held_note_in(windows[2])[0]
+
+
+@pytest.mark.parametrize("change", ["set", "reset"])
+def test_a_change_of_the_budget_is_followed_at_once_by_every_window(budget, change):
+    from zandoro.helper.framesize import held_over_budget
+
+    frame_bytes = held_bytes(frame_of(2, 0))
+    budget(10**15)
+    first, second = window(frame_of(2, 0)), window(frame_of(2, 100))
+    for _ in range(3):
+        disjoint_step(first.framekeeper)  # start, current, last input and 1 saved frame: 4 frames, 6 in all
+    assert all(kept_by_history(first.framekeeper)) and held_over_budget() is None
+    lower = 3 * frame_bytes + frame_bytes // 2
+    config.set_option("global.undo_memory_budget", lower)  # no step, no export cell's run
+    assert kept_by_history(first.framekeeper) == [False, True, True]
+    assert history_shows(first, MEMORY_NOTE_TEXT)
+    assert held_over_budget()[:2] == (held_bytes(*held_frames(first.framekeeper), *held_frames(second.framekeeper)),
+                                      lower)
+    assert len(held_note_in(first)) == len(held_note_in(second)) == 1
+    if change == "set":
+        config.set_option("global.undo_memory_budget", 10 * frame_bytes)
+    else:
+        config.reset_option("global.undo_memory_budget")
+    assert held_over_budget() is None and held_note_in(first) == held_note_in(second) == []
 
 
 @pytest.fixture

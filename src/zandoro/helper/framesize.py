@@ -26,29 +26,54 @@ which the export cell registers with ``count_kept``) are counted together, and w
 they do not fit, the oldest saved frames of any window are released.  The budget is
 the option "global.undo_memory_budget" as it is at each check.  It is checked whenever
 what is kept changes: a window's opening, a step, an undo, a redo, an edited last
-step, an export cell's run (``kept_changed``) and a window's closing.
+step, an export cell's run (``kept_changed``), a window's closing, a change of the
+option, and the end of a cell that deleted or rebound a name zandoro bound.
 What a window needs stays whatever its size: its starting frame, its current
 frame, the input of its last step (which "Edit last step" runs on again) and the
 frames of the steps it undid (which redo brings back); so do the kept results.
-When these alone are above the budget, no release can help: ``held_over_budget``
-says how much they hold, and the windows' history panels say so.
 
-What a step bound under a name in the notebook is noted in ``NameBindings``, held
+The names zandoro binds in the notebook hold frames too: each step's result is bound
+under the step's name (a shallow copy, sharing the history's buffers while the
+history keeps that frame), and each export cell's run binds every name its code
+assigns (the named intermediates, frames of their own).  Once the history lets such
+a frame go, or the export cell's run made it, only the name holds it.  Every such
+name is noted (``note_name``, the export cell's run through ``cell_ran``), held
+weakly, and what the names hold beyond the windows' frames and the kept results is
+counted with them, also after their window closed: no budget can release it.  A name
+deleted or bound to something else frees it: the budget is checked after the cell
+that did so (``cell_ran``).  An export cell's next run binds its names again.  A
+step's check sees the names as its live export binds them right after it
+(``_bound_anew``), and is made again after the binding when it let go of a frame a
+name was to be bound to (``names_bound``).
+
+When what no budget can release (each window's starting, current and last step's
+input frames and its undone steps, the kept results, what the names hold) is above
+the budget, no release can help: ``held_over_budget`` says how much, in which of the
+three parts and under which names, and the windows' history panels say so: the
+windows' part (closing windows frees it), the export cells' results (running those
+cells with other code or deleting them frees it) and the names' part, with the names
+(deleting them frees it; an export cell's next run binds them again).
+
+What a step bound under a name in the notebook is noted in ``NameBindings`` too, held
 weakly: the note never keeps a frame alive that the history let go, nor the copy
 the name held once the user bound the name to something else.
 """
 
 from __future__ import annotations
 
+import ast
 import itertools
 import sys
 import threading
 import weakref
+from typing import NamedTuple
 
 import numpy as np
 
-__all__ = ["NameBindings", "buffers_of", "count_kept", "counted", "enter", "frames_to_release", "held_over_budget",
-           "kept_changed", "release_over_budget", "size_text"]
+from zandoro import config
+
+__all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "count_kept", "counted", "enter", "frames_to_release",
+           "held_over_budget", "kept_changed", "names_bound", "note_name", "release_over_budget", "size_text"]
 
 SAMPLED_OBJECTS = 64
 
@@ -186,14 +211,21 @@ def frames_to_release(kept, saved, budget, kept_saved=()):
     return _plan(kept, saved, budget, kept_saved)[0]
 
 
-def _plan(kept, saved, budget, kept_saved=()):
-    """(``frames_to_release``'s count, the bytes the frames always held hold together)."""
+def _buffers_held(measured=(), remembered=()):
+    """{buffer: bytes} of the frames ``measured`` (measured afresh) and ``remembered``
+    (measured once: the saved frames of a history)."""
     held = {}
-    for frame in kept:
+    for frame in measured:
         buffers_of(frame, held)
-    for frame in kept_saved:
+    for frame in remembered:
         for key, size in _buffers_remembered(frame).items():
             _add(held, key, size)
+    return held
+
+
+def _plan(kept, saved, budget, kept_saved=()):
+    """(``frames_to_release``'s count, the bytes the frames always held hold together)."""
+    held = _buffers_held(kept, kept_saved)
     total = always = sum(held.values())
     for newer, frame in enumerate(reversed(saved)):
         own = _buffers_remembered(frame)
@@ -291,6 +323,160 @@ class NameBindings:
         return f"NameBindings({dict(self.items())!r})"
 
 
+# ---------------------------------------------------------------- what the names zandoro bound hold
+
+# (id of the namespace, name) -> weak reference to what zandoro bound under the name
+# there: the copy of a step's result, a frame an export cell's code assigned.
+_named = {}
+# How many noted objects went (their name deleted, or bound to something else), and
+# how many had gone at the last check: a cell that let one go is followed by a check.
+_names_gone = 0
+_names_gone_checked = 0
+# The kept results at the last check (their identities).
+_kept_checked = ()
+# The histories whose last check let go of a frame their live export was to bind a name
+# to (``names_bound``).
+_stale_names = weakref.WeakSet()
+
+
+def _name_gone(key):
+    def gone(reference):
+        global _names_gone
+        if _named.get(key) is reference:
+            _named.pop(key, None)
+        _names_gone += 1
+
+    return gone
+
+
+def note_name(namespace, name, value):
+    """zandoro bound ``value`` under ``name`` in ``namespace`` (a step's copy of its
+    result, a frame an export cell's run assigned): what it holds counts in the budget
+    while it is alive, never longer (it is held weakly)."""
+    key = (id(namespace), name)
+    try:
+        reference = weakref.ref(value, _name_gone(key))
+    except TypeError:  # not a frame: it holds nothing the budget counts
+        return
+    _named[key] = reference
+
+
+def _assigned_names(code):
+    """The names the statements at the top of ``code`` assign (``x = ...``), in order."""
+    try:
+        tree = ast.parse(code)
+    except (SyntaxError, ValueError):  # not plain Python (a magic): it assigned nothing that can be told
+        return []
+    names = []
+    for statement in tree.body:
+        if isinstance(statement, ast.Assign):
+            for target in statement.targets:
+                if isinstance(target, ast.Name) and target.id not in names:
+                    names.append(target.id)
+    return names
+
+
+def cell_ran(namespace, export_code=None):
+    """After a cell's run.  ``export_code``: the cell was an export cell, with that text;
+    every name its code assigns that holds a frame now is noted (``note_name``), and the
+    budget is checked (what the export cells keep changed too).  Any other cell checks
+    the budget only when something a noted name held went since the last check (the user
+    deleted the name or bound it to something else), or a kept result went (the cell was
+    an export cell and ran other code, or the page deleted export cells): what no budget
+    can release, and the windows' notes, follow at once."""
+    if export_code is not None:
+        for name in _assigned_names(export_code):
+            value = namespace.get(name)
+            if _is_frame(value):
+                note_name(namespace, name, value)
+    elif _names_gone == _names_gone_checked and _identities(_kept_frames()) == _kept_checked:
+        return
+    release_over_budget()
+
+
+def _identities(frames):
+    return tuple(id(frame) for frame in frames)
+
+
+def _named_frames(skip=()):
+    """[(name, frame)] of the noted names whose frame is alive, but for the
+    (namespace id, name) pairs in ``skip``."""
+    found = []
+    for key, reference in list(_named.items()):
+        if key in skip:
+            continue
+        value = reference()
+        if value is not None and _is_frame(value):
+            found.append((key[1], value))
+    return found
+
+
+def _bound_anew(history):
+    """{(namespace id, name): frame} of the names ``history``'s live export binds to
+    another frame than they hold right after this check (it binds each name of its steps
+    to the newest frame it keeps under that name; the starting frame's name before any
+    step): what they hold now goes then, and the copy of that frame comes instead."""
+    if history is None or getattr(history, "symbols", None) is None:
+        return {}
+    symbols = history.symbols
+    try:
+        if history.show_live_code_export and history._user_added_transformations():
+            steps = history.transformations
+            levels = history.undo_levels
+            recent = steps[-(levels + 2):] if isinstance(levels, int) and levels >= 0 else list(steps)
+            newest = {}
+            for step in recent:
+                record = getattr(step, "result", None)
+                if isinstance(record, dict) and record.get("result_df") is not None:
+                    newest[record.get("new_df_name")] = record["result_df"]
+        else:
+            newest = {history._original_df_name: history._original_df}
+        bindings = history._namespace_bindings
+    except Exception:  # noqa: BLE001 - a history that cannot say binds nothing anew: every name counts
+        return {}
+    anew = {}
+    for name, frame in newest.items():
+        bound = bindings.get(name)
+        if bound is None or bound[0] is not frame:
+            anew[(id(symbols), name)] = frame
+    return anew
+
+
+class Held(NamedTuple):
+    """What no budget can release, when it is above the budget, and where it is."""
+
+    held: int  # bytes in all
+    budget: int
+    windows: int  # of them in the open windows' frames (beyond the export cells' results)
+    results: int  # in the export cells' kept results
+    cells: int  # the export cells that keep a result
+    names: int  # in what the names zandoro bound hold beyond both
+    named: tuple  # those names
+
+
+def _where_held(held, budget, window_fresh, window_kept, results, named):
+    """``Held`` of what no budget can release: the export cells' results first (closing a
+    window never frees them), then the windows' frames beyond them (closing the windows
+    frees that), then what the names hold beyond both (deleting the names frees that)."""
+    in_results = _buffers_held(results)
+    in_windows = _buffers_held(window_fresh, window_kept)
+    results_bytes = sum(in_results.values())
+    windows = sum(max(0, size - in_results.get(key, 0)) for key, size in in_windows.items())
+    elsewhere = in_results  # the results' buffers and the windows'
+    for key, size in in_windows.items():
+        _add(elsewhere, key, size)
+    in_names, names = {}, []
+    for name, frame in named:
+        own = buffers_of(frame)
+        if any(size > elsewhere.get(key, 0) for key, size in own.items()):
+            if name not in names:
+                names.append(name)
+            for key, size in own.items():
+                _add(in_names, key, size)
+    beyond = sum(max(0, size - elsewhere.get(key, 0)) for key, size in in_names.items())
+    return Held(held, budget, windows, results_bytes, len(results), beyond, tuple(names))
+
+
 # ---------------------------------------------------------------- the kernel's ledger
 
 _histories = weakref.WeakSet()  # every editing history of the kernel
@@ -301,7 +487,7 @@ _numbers = itertools.count(1)
 _ledger_lock = threading.RLock()
 # Callables that return frames the kernel keeps beside the histories (``count_kept``).
 _kept_sources = []
-# (bytes no budget can release, the budget) at the last check, when those are above it.
+# ``Held`` at the last check, when what no budget can release was above the budget.
 _held_over = None
 
 
@@ -330,9 +516,10 @@ def kept_changed():
 
 
 def held_over_budget():
-    """(bytes, budget) when what no budget can release (each open window's starting,
-    current and last step's input frames and the frames of the steps it undid, and what
-    the registered sources keep) was above the budget at the last check; else None."""
+    """``Held`` (bytes, budget, and where they are) when what no budget can release (each
+    open window's starting, current and last step's input frames and the frames of the
+    steps it undid, what the registered sources keep, and what the names zandoro bound
+    hold beyond them) was above the budget at the last check; else None."""
     return _held_over
 
 
@@ -385,7 +572,9 @@ def _parts(history):
     # as the history grew), so the search stops there, however long the history is.
     levels = history.undo_levels
     recent = steps[-(levels + 2):] if isinstance(levels, int) and levels >= 0 else list(steps)
-    fresh = [history._original_df, history.df]
+    # Before any step (and when its frame needs no normalizing) the current frame is the
+    # starting frame itself: measured once.
+    fresh = [history._original_df] + ([] if history.df is history._original_df else [history.df])
     kept = [_frame(step) for step in list(recent[-2:]) + list(history.redo_transformations)]
     saved = [(step.result, _frame(step)) for step in recent[:-2]]
     return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]
@@ -407,22 +596,22 @@ def _window_closed(history):
 
 
 def _kernel_budget():
-    from zandoro import config
-
     return config.get_option("global.undo_memory_budget")
 
 
-def _note_held(always, budget):
-    """Remember what no budget can release when it is above ``budget``; True when what
-    the windows say of it changes."""
+def _said(held):
+    """What the windows say of ``held`` (a ``Held`` or None), as they say it."""
+    if held is None:
+        return None
+    return (*(size_text(size) for size in (held.held, held.budget, held.windows, held.results, held.names)),
+            held.cells, held.named)
+
+
+def _note_held(held):
+    """Remember ``held`` (a ``Held`` or None); True when what the windows say of it changes."""
     global _held_over
-    before = _held_over
-    _held_over = (always, budget) if always > budget else None
-
-    def said(held):
-        return None if held is None else (size_text(held[0]), size_text(held[1]))
-
-    return said(before) != said(_held_over)
+    before, _held_over = _held_over, held
+    return _said(before) != _said(held)
 
 
 def _say_held(histories, told):
@@ -442,8 +631,9 @@ def _say_held(histories, told):
 
 
 def _gather(history=None):
-    """(the histories counted, frames measured afresh, history-owned frames kept,
-    [(number, history, record, frame)] of the saved frames, oldest first)."""
+    """(the histories counted, the windows' frames measured afresh, history-owned frames
+    kept, [(number, history, record, frame)] of the saved frames, oldest first, the
+    export cells' kept results, [(name, frame)] of what the names zandoro bound hold)."""
     # A closed window's history is on its way out: what it holds goes with it.
     histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
     fresh, kept, saved = [], [], []
@@ -454,52 +644,64 @@ def _gather(history=None):
         for frame in owner_kept:
             _number_of(frame)
         saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
-    fresh += _kept_frames()
     saved.sort(key=lambda entry: entry[0])
-    return histories, fresh, kept, saved
+    anew = _bound_anew(history)
+    return histories, fresh, kept, saved, _kept_frames(), _named_frames(anew), anew
+
+
+def _always_measured(fresh, results, named):
+    """The frames measured afresh at each check: the windows', the kept results, the
+    names' (a cell may change any of them in place)."""
+    return fresh + results + [frame for _name, frame in named]
 
 
 def counted():
     """What the budget counts now, releasing nothing: {"held": bytes of every frame it
-    counts, "always": bytes of those no budget can release, "budget": the budget}."""
+    counts, "always": bytes of those no budget can release (what the names zandoro bound
+    hold among them), "budget": the budget, "buffers": {buffer: bytes} of them all}."""
     budget = _kernel_budget()
     with _ledger_lock:
-        _histories_, fresh, kept, saved = _gather()
-        _count, always = _plan(fresh, [], budget, kept)
-        held = {}
-        for frame in fresh:
-            buffers_of(frame, held)
-        for frame in kept + [entry[3] for entry in saved]:
-            for key, size in _buffers_remembered(frame).items():
-                _add(held, key, size)
-    return {"held": sum(held.values()), "always": always, "budget": budget}
+        _histories_, fresh, kept, saved, results, named, _anew = _gather()
+        measured = _always_measured(fresh, results, named)
+        _count, always = _plan(measured, [], budget, kept)
+        held = _buffers_held(measured, kept + [entry[3] for entry in saved])
+    return {"held": sum(held.values()), "always": always, "budget": budget, "buffers": held}
 
 
 def release_over_budget(history=None):
     """After what the kernel keeps changed: release the oldest saved frames of any
-    history until every history's frames and the frames kept beside them fit in the
-    budget together (see the module's text).  ``history`` is the one that changed (a
-    window opened, a step, an undo, a redo, an edited last step; its window follows it
-    itself); None: what changed is kept beside the histories (an export cell ran, a
-    window closed).  Each history that lost frames says so (``released_for_memory``);
-    a window other than ``history``'s own is told, so that its undo follows, and every
-    window follows what no budget can release when what they say of it changes."""
+    history until every history's frames, the frames kept beside them and what the names
+    zandoro bound hold fit in the budget together (see the module's text).  ``history``
+    is the one that changed (a window opened, a step, an undo, a redo, an edited last
+    step; its window follows it itself); None: what changed is kept beside the histories
+    (an export cell ran, a window closed, a name went, the option changed).  Each history
+    that lost frames says so (``released_for_memory``); a window other than ``history``'s
+    own is told, so that its undo follows, and every window follows what no budget can
+    release when what they say of it changes."""
+    global _names_gone_checked, _kept_checked
     budget = _kernel_budget()
     with _ledger_lock:
+        _names_gone_checked = _names_gone
         if history is not None:
             _histories.add(history)
-        histories, fresh, kept, saved = _gather(history)
-        count, always = _plan(fresh, [entry[3] for entry in saved], budget, kept)
+        histories, fresh, kept, saved, results, named, anew = _gather(history)
+        _kept_checked = _identities(results)
+        count, always = _plan(_always_measured(fresh, results, named), [entry[3] for entry in saved], budget, kept)
         losers = []
-        for _number, owner, record, _frame_ in saved[:count]:
+        rebound = {id(frame) for frame in anew.values()}
+        for _number, owner, record, frame in saved[:count]:
             if not _still_saved(owner, record):
                 continue
             record["result_df"] = None
             if owner not in losers:
                 losers.append(owner)
+            if id(frame) in rebound:
+                # The name keeps what it holds now: the check after the binding counts it.
+                _stale_names.add(history)
         for owner in losers:
             owner.released_for_memory = True
-        held_changed = _note_held(always, budget)
+        held = _where_held(always, budget, fresh, kept, results, named) if always > budget else None
+        held_changed = _note_held(held)
     for owner in losers:
         # A step whose frame went keeps its record only; a form open on that frame says so.
         from zandoro.helper.transformation import let_go_of_forms
@@ -510,3 +712,17 @@ def release_over_budget(history=None):
             wrangler.df_did_change()
     if held_changed:
         _say_held(histories, [history, *losers])
+
+
+def names_bound(history):
+    """``history``'s live export bound its names: when the check before it let go of a
+    frame one of them was to hold, the name kept what it held, which is counted now."""
+    with _ledger_lock:
+        stale = history in _stale_names
+        _stale_names.discard(history)
+    if stale:
+        release_over_budget()
+
+
+# A change of the option holds at once: every window follows it.
+config.on_change("global.undo_memory_budget", release_over_budget)

@@ -750,12 +750,15 @@ class ExportCellGuard:
         if running is not None:
             self._record_run(running, namespace, pending, getattr(result, "success", True))
             self._uncache_earlier_result(result)
-            framesize.kept_changed()  # what the kernel keeps changed: the budget is checked
         # What a run started from counts only while the name holds that run's result.
         for key, run in list(self._cells.items()):
             if run.left is _MISSING or namespace.get(run.result_name, _MISSING) is not run.left:
                 del self._cells[key]
         self._unbind_gone()
+        # The memory budget: an export cell's run changed what the kernel keeps and bound
+        # the names its code assigns; any other cell may have deleted or rebound a name
+        # zandoro bound (zandoro.helper.framesize checks the budget when either happened).
+        framesize.cell_ran(namespace, self._code if running is not None else None)
 
     def _uncache_earlier_result(self, result):
         """An export cell ends with its result's name, so IPython's output cache keeps

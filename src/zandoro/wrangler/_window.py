@@ -73,17 +73,42 @@ USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
 # Shown once the memory budget released saved frames (option "global.undo_memory_budget").
 MEMORY_NOTE_TEXT = ("Undo reaches fewer steps than usual: the frames of this history are large, so the results "
                     "of older steps were let go to keep memory free.")
-# Shown in every window while what no budget can release is above it (zandoro.helper.framesize).
-HELD_NOTE_TEXT = ("The open windows keep {held} that no memory budget can release (each window's starting and "
-                  "current frames, its last step's input and undone steps, the export cells' results), more than "
-                  "the budget of {budget}. Closing the windows you no longer need frees it.")
+# Shown in every window while what no budget can release is above it (zandoro.helper.framesize):
+# the head, then a sentence for each place that holds a part of it.
+HELD_NOTE_TEXT = ("The windows and the notebook keep {held} that no memory budget can release, more than the "
+                  "budget of {budget}.")
+HELD_IN_WINDOWS_TEXT = ("{size} is in the open windows (each window's starting and current frames, its last step's "
+                        "input and undone steps): closing the windows you no longer need frees it.")
+HELD_IN_RESULTS_TEXT = ("{size} is in {cells}: running those cells with other code or deleting them frees it "
+                        "(closing a window does not).")
+HELD_IN_NAMES_TEXT = ("{size} is in names the steps and export cells bound in the notebook ({names}): deleting them "
+                      "(<code>del {first}</code>), or keeping the frame's own name in \"New dataframe name\", "
+                      "frees it. An export cell's next run binds its names again.")
+# The names a note lists at most; the others are counted.
+HELD_NAMES_SHOWN = 8
 
 
-def held_note_text(held, budget):
-    """The windows' note that ``held`` bytes no budget can release are above ``budget``."""
+def held_note_text(held):
+    """The windows' note of ``held`` (zandoro.helper.framesize.Held): what no budget can
+    release is above the budget, and where it is."""
+    from html import escape
+
     from zandoro.helper.framesize import size_text
 
-    return HELD_NOTE_TEXT.format(held=size_text(held), budget=size_text(budget))
+    parts = [HELD_NOTE_TEXT.format(held=size_text(held.held), budget=size_text(held.budget))]
+    if held.windows:
+        parts.append(HELD_IN_WINDOWS_TEXT.format(size=size_text(held.windows)))
+    if held.results:
+        cells = f"{held.cells} export cell's result" if held.cells == 1 else f"{held.cells} export cells' results"
+        parts.append(HELD_IN_RESULTS_TEXT.format(size=size_text(held.results), cells=cells))
+    if held.names:
+        shown = [f"<code>{escape(name)}</code>" for name in held.named[:HELD_NAMES_SHOWN]]
+        more = len(held.named) - len(shown)
+        if more > 0:
+            shown.append(f"{more} more")
+        parts.append(HELD_IN_NAMES_TEXT.format(size=size_text(held.names), names=", ".join(shown),
+                                               first=escape(held.named[0])))
+    return " ".join(parts)
 
 
 def _classes(widget, *names):
@@ -361,7 +386,7 @@ class HistoryPanel:
         held = framesize.held_over_budget()
         if held is None:
             return None
-        self._held_note = _note(self._held_note, held_note_text(*held), "zandoro-wrangler-held-note")
+        self._held_note = _note(self._held_note, held_note_text(held), "zandoro-wrangler-held-note")
         return self._held_note
 
     def _follow(self, steps):
