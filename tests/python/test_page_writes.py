@@ -27,8 +27,10 @@ from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._revisioned import RevisionedList
 
 # The widget library's names of a model and its view, which every widget declares.
+# Which module draws a widget: the widget library's names, and anywidget's module text and id (a figure's class
+# holds them as its own traits once anywidget has set them up, which a figure made earlier in the process does).
 IDENTIFICATION = {"_model_name", "_model_module", "_model_module_version", "_view_name", "_view_module",
-                  "_view_module_version"}
+                  "_view_module_version", "_esm", "_css", "_anywidget_id"}
 
 # What the views write, by the class that declares the trait (frontend/src: text.ts and
 # autocomplete.ts the typed text, focusonce.ts the focus taken once, figuretheme.ts the
