@@ -147,6 +147,23 @@ def _deliver(widget, data):
         widget._handle_msg(message)
 
 
+def _refusal(outlet):
+    """What the outlet's error panel says (its words without markup, or a stack trace) while it
+    shows, else ""."""
+    import ipywidgets
+
+    modal = getattr(outlet, "__error_modal__", None)
+    if modal is None or not modal.is_visible():
+        return ""
+    texts = []
+    for widget in _tree(modal):
+        if isinstance(widget, ipywidgets.Output):  # a stack-trace panel
+            texts += [output.get("text", "") for output in widget.outputs]
+        elif isinstance(widget, (ipywidgets.HTML, ipywidgets.Label)) and widget.value:
+            texts.append(widget.value)
+    return re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", " ".join(texts))).strip()
+
+
 class _Page:
     """What the page sends: picks, typed text, clicks."""
 
@@ -317,11 +334,11 @@ class _Day:
 
     def columns(self, window):
         """The current frame's columns by their part in the day: "float" ("a"), "whole"
-        ("b"), "third" (the column renamed now and then) and "added" (the bins)."""
+        ("b"), "third" (the column renamed now and then) and "added" (the bins, "a_bins9", ...)."""
         names = [str(label) for label in self.windows[window].framekeeper.get_current_df().columns]
-        third = [name for name in names if name not in ("a", "b", "a_bins")]
-        return {"float": "a", "whole": "b", "third": third[0] if third else None,
-                "added": [name for name in names if name == "a_bins"], "all": names,
+        added = [name for name in names if re.fullmatch(r"a_bins\d+", name)]
+        third = [name for name in names if name not in ("a", "b", *added)]
+        return {"float": "a", "whole": "b", "third": third[0] if third else None, "added": added, "all": names,
                 "melted": "variable" in names and "value" in names}
 
     def open(self, window, name):
@@ -352,10 +369,9 @@ class _Day:
             now = fk.transformations
             if len(now) != len(steps) or (now and now[-1].result is not last):
                 return True
-            modal = getattr(form.outlet, "error_modal", None)
-            if modal is not None and modal.is_visible():
-                texts = [getattr(w, "value", "") for w in _tree(modal) if isinstance(getattr(w, "value", None), str)]
-                raise RuntimeError(f"{type(form.form).__name__} refused: {' '.join(texts)[:400]}")
+            refusal = _refusal(form.outlet)
+            if refusal:
+                raise RuntimeError(f"{type(form.form).__name__} refused: {refusal[:400]}")
             return False
 
         _wait(done, f"{type(form.form).__name__} runs")
@@ -502,7 +518,9 @@ def _rename(form, columns, number):
 def _bin(form, columns, number):
     form.pick("Singleselect", "Choose column", columns["float"])
     form.type("Number of bins, e.g. 10", "10")
-    form.type("New column name", "a_bins")
+    # A name of its own: the bins of an earlier step may still be there (an Undo first
+    # can take back the step that dropped them), and the form refuses a name in use.
+    form.type("New column name", f"a_bins{number}")
 
 
 def _drop_added(form, columns, number):
@@ -637,7 +655,8 @@ class Kernel:
             return None
         value = reply["user_expressions"]["value"]
         if value.get("status") != "ok":
-            raise RuntimeError("\n".join(value.get("traceback", [])))
+            # the kernel's traceback, without its colours
+            raise RuntimeError(re.sub(r"\x1b\[[0-9;]*m", "", "\n".join(value.get("traceback", []))))
         return ast.literal_eval(value["data"]["text/plain"])
 
     def settle(self):
@@ -690,7 +709,10 @@ def main():
 
         def act(label, window, kind, code=None, expression=None, cell_id=None, names=()):
             kernel.run("", expression=f"{d}.begin({window}, {kind!r})")
-            value = kernel.run(code or "", cell_id=cell_id, expression=expression)
+            try:
+                value = kernel.run(code or "", cell_id=cell_id, expression=expression)
+            except RuntimeError as error:  # the action named, then what stopped it
+                raise RuntimeError(f"{label} (window {window + 1}): {error}") from None
             actions.append((label, kernel.run("", expression=f"{d}.end({list(names)!r})")))
             return value
 
