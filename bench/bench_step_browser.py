@@ -22,7 +22,8 @@ keeps, read from the kernel after the step) run on the frame before the step, in
 same kernel, three times after each step.  The machine's load average is read after
 each step.  Medians over the R repeats; the difference is what the window adds to the
 pandas code (the form's checks, the history, the grid's first page, the live export
-and the page's drawing).
+and the page's drawing).  Beside them, the grid's and the history's share, and the first
+of the step's repeats (the first use of the form in the kernel and the page).
 """
 
 import argparse
@@ -31,13 +32,11 @@ import statistics
 import sys
 from pathlib import Path
 
-import pytest
-
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-import conftest as e2e  # noqa: E402  (the harness of the browser tests)
+from bench_grid_browser import run_in_browser  # noqa: E402  (the harness of the browser tests)
 from wrangler_forms import MainWindow, box_after, pick  # noqa: E402
 
 CODE_RUNS = 3  # runs of the step's own code after each step
@@ -163,12 +162,12 @@ def test_steps(notebook):
     print(f"\na step in the main window, {rows:,} rows x 10 columns, click on Execute -> grid repainted "
           f"and history row drawn (page's clock), medians of {repeats} (its code: of {repeats * CODE_RUNS})")
     print(f"  {'step':20s} {'click->repainted':>16s} {'pandas code':>11s} {'difference':>10s} {'load':>5s}"
-          f"   {'(grid / history)':>17s}")
+          f"   (grid / history; the first step)")
     for name, runs in results.items():
-        step, code = statistics.median(runs["step"]), statistics.median(runs["code"])
-        grid, history = statistics.median(runs["grid"]), statistics.median(runs["history"])
-        print(f"  {name:20s} {step:13.0f} ms {code:8.1f} ms {step - code:7.0f} ms {statistics.median(runs['load']):5.1f}"
-              f"   ({grid:5.0f} / {history:5.0f} ms)")
+        step, code, grid, history, load = (statistics.median(runs[k]) for k in ("step", "code", "grid", "history",
+                                                                                 "load"))
+        print(f"  {name:20s} {step:13.0f} ms {code:8.1f} ms {step - code:7.0f} ms {load:5.1f}"
+              f"   ({grid:.0f} / {history:.0f} ms; {runs['step'][0]:.0f} ms)")
     print("  the steps' code:")
     for name, runs in results.items():
         print(f"    {name}: {runs['text']}")
@@ -178,13 +177,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=5)
-    args = parser.parse_args()
-    os.environ["ZANDORO_BENCH_ROWS"] = str(args.rows)
-    os.environ["ZANDORO_BENCH_REPEATS"] = str(args.repeats)
-    # The kernel imports make_frame from this folder.
-    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT / "bench"), os.environ.get("PYTHONPATH")]))
-    sys.exit(pytest.main([__file__, "-q", "-s", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
-                          "-o", "addopts=", "-o", "python_files=bench_*.py"], plugins=[e2e]))
+    run_in_browser(__file__, vars(parser.parse_args()))
 
 
 if __name__ == "__main__":
