@@ -346,14 +346,17 @@ def main():
     parser.add_argument("--scrolls", type=int, default=200)
     parser.add_argument("--echoes", type=int, default=40)
     parser.add_argument("--jumps", type=int, default=20)
-    args = parser.parse_args()
-    os.environ["ZANDORO_BENCH_ROWS"] = str(args.rows)
-    os.environ["ZANDORO_BENCH_SCROLLS"] = str(args.scrolls)
-    os.environ["ZANDORO_BENCH_ECHOES"] = str(args.echoes)
-    os.environ["ZANDORO_BENCH_JUMPS"] = str(args.jumps)
+    run_in_browser(__file__, vars(parser.parse_args()))
+
+
+def run_in_browser(bench_file, settings):
+    """Runs the tests of ``bench_file`` under the harness of the browser tests; each of
+    ``settings`` (name -> value) reaches them as ZANDORO_BENCH_<NAME>."""
+    for name, value in settings.items():
+        os.environ[f"ZANDORO_BENCH_{name.upper()}"] = str(value)
     # The kernel imports make_frame from this folder.
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(ROOT / "bench"), os.environ.get("PYTHONPATH")]))
-    sys.exit(pytest.main([__file__, "-q", "-s", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
+    sys.exit(pytest.main([bench_file, "-q", "-s", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
                           "-o", "addopts=", "-o", "python_files=bench_*.py"], plugins=[e2e]))
 
 
