@@ -64,9 +64,6 @@ WAIT_FOR_CELL = """([index, source]) => {
         return false;
     }
     const text = cell.getSource();
-    if (source === '') {
-        return text === '';
-    }
     const lines = text.split('\\n');
     if (!/^# zandoro export [0-9a-f]+(\\/[0-9a-f]+)? /.test(lines[0])) {
         return false;
@@ -246,8 +243,9 @@ class MainWindow:
     def expect_export(self, code: str):
         """Waits until the cell below the window holds ``code`` (followed by the
         frame's name) under its marker line and the imports the code needs, marked
-        as the live export cell; and the Code panel shows the code with its imports."""
-        source = f"{code}\ndf" if code else ""
+        as the live export cell; and the Code panel shows the code with its imports.
+        Without code (every step undone) the cell holds the frame's name alone."""
+        source = f"{code}\ndf" if code else "df"
         try:
             self.page.wait_for_function(WAIT_FOR_CELL, arg=[self.position + 1, source], timeout=15_000)
         except PlaywrightTimeout:
