@@ -794,7 +794,7 @@ def test_setup_code_and_normalization_head_the_export(options):
     assert wrangler.grid.messages[-1]["code_export"] == "s = load()\ns = s.to_frame()\ns"
 
 
-@pytest.mark.parametrize("setup_code,expected", [(None, ""), ("x = 1", "x = 1\ndf")])
+@pytest.mark.parametrize("setup_code,expected", [(None, "df"), ("x = 1", "x = 1\ndf")])
 def test_export_without_steps_or_normalization(options, setup_code, expected):
     options(live=True)
     wrangler = FakeWrangler()

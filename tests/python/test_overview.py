@@ -505,7 +505,10 @@ def test_notebook_call_without_tab_bar_brings_one_for_the_summaries(summaries, v
     assert isinstance(tab_bar, TabSection) and len(outlet.children) == children
     assert manager.tab_section is tab_bar
     rows = content_of(outlet.children[-2 if view_function is corpus.columns else 3])
-    wait_until(lambda: len(rows.children) == 2 or isinstance(rows.children[0], widgets.VBox))
+    if view_function is corpus.glimpse:
+        wait_until(lambda: len(rows.children) == 2)
+    else:  # its loader stands first until the summaries are drawn
+        wait_until(lambda: rows.children and isinstance(rows.children[0], widgets.VBox))
     clickable = rows.children[1] if view_function is corpus.glimpse else rows.children[0].children[0]
     if view_function is corpus.glimpse:
         browser_message(clickable, {"type": "on_click"})

@@ -849,8 +849,6 @@ def target_reading(series: pd.Series, target: str) -> str | None:
     elif kind == CONTAINER and target in ("string", "object"):
         reading += ".pipe(lambda s: pd.Series(s.tolist(), index=s.index, name=s.name, dtype='object'))"
     elif kind == FLOAT:
-        from zandoro.helper.arrowvalues import holds_nan  # that module reads this table
-
         if holds_nan(series):
             reading += f".astype({str(counterpart_dtype(series))!r})"
     return reading or None
@@ -919,3 +917,22 @@ def first_without_hash(df: pd.DataFrame, columns):
         if isinstance(series, pd.Series) and holds_values_without_hash(series):
             return column
     return None
+
+
+def arrow_values(series):
+    """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
+    import pyarrow.types as t
+
+    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
+    if t.is_dictionary(data.type):
+        data = data.cast(data.type.value_type)
+    return data
+
+
+def holds_nan(series) -> bool:
+    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
+    if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
+        return False
+    import pyarrow.compute as pc
+
+    return bool(pc.any(pc.is_nan(arrow_values(series))).as_py())

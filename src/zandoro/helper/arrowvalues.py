@@ -45,27 +45,9 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import FLOAT, arrow_kind, arrow_type, counterpart, counterpart_dtype
+from zandoro.helper.arrowkinds import (FLOAT, arrow_kind, arrow_type, arrow_values as _values, counterpart,
+                                       counterpart_dtype, holds_nan)
 from zandoro.helper.error import ZandoroError
-
-
-def _values(series):
-    """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
-    import pyarrow.types as t
-
-    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
-    if t.is_dictionary(data.type):
-        data = data.cast(data.type.value_type)
-    return data
-
-
-def holds_nan(series) -> bool:
-    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
-    if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
-        return False
-    import pyarrow.compute as pc
-
-    return bool(pc.any(pc.is_nan(_values(series))).as_py())
 
 
 def _nan_mask(series) -> np.ndarray:
