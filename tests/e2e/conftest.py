@@ -477,6 +477,12 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
         if kernel is None:
             raise
         jupyter.request(f"api/kernels/{kernel}/restart", method="POST", timeout=Notebook.RUN_TIMEOUT / 1000)
+        # The restart answers once the new kernel does. The page's connection, opened
+        # while the first kernel hung, may by then be anywhere in the server's waits
+        # and its own backoff: the page is loaded again and connects afresh to the
+        # kernel that now answers.
+        page.reload()
+        notebook.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)
         notebook.wait_for_kernel()
     return notebook
 
