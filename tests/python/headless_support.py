@@ -43,8 +43,12 @@ def run(path, timeout):
     # one machine never race for a free port.
     sockets = tempfile.mkdtemp(prefix="zk")
     config = Config({"KernelManager": {"transport": "ipc", "ip": f"{sockets}/k"}})
+    # Once the last cell's reply is in, what the run shows is recorded: the kernel is ended
+    # at once, not asked to shut down (its exit hooks, a reset of the namespace with its
+    # windows, took a second or more of each run).
     client = nbclient.NotebookClient(notebook, timeout=timeout, kernel_name=KERNEL, store_widget_state=True,
-                                     config=config, resources={"metadata": {"path": str(pathlib.Path(path).parent)}})
+                                     config=config, shutdown_kernel="immediate",
+                                     resources={"metadata": {"path": str(pathlib.Path(path).parent)}})
     cells, sent = [], []
 
     def on_cell_execute(cell, cell_index):

@@ -17,7 +17,7 @@ from IPython.core.interactiveshell import InteractiveShell
 from traitlets.config import Config
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_NEW, DF_OLD, closing
+from zandoro.helper import DF_NEW, DF_OLD, closing, framesize
 from zandoro.helper.utils import code_with_imports, joined_code_with_imports
 from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
@@ -617,8 +617,15 @@ def test_the_check_runs_while_windows_are_built_on_the_timer_thread(monkeypatch,
         head, code = cell.split("\n", 1)
         old = head.split(" [")[0] + " of the window above: each run starts again from df as the window got it\n" + code
         expected = by_hand(start_frame(), KEEP_ABOVE_1)
-        # Many windows in the kernel: the check has many to look through.
-        others = [DfManager(start_frame(), {}, df_name="other") for _window in range(5000)]
+        # Many windows in the kernel: the check has many to look through.  They stay out of
+        # the memory budget: each manager counted there makes every later check of the budget
+        # walk it (one per export cell's run and per window built, under the budget's lock),
+        # and the 5000 managers made one by one cost minutes.  Worse, a window built on the timer
+        # thread then took its export id just as it let go of that lock, while the export cell
+        # waited for it rather than walking the windows: the walk went unlocked unnoticed.
+        with monkeypatch.context() as uncounted:
+            uncounted.setattr(framesize, "enter", lambda history: None)
+            others = [DfManager(start_frame(), {}, df_name="other") for _window in range(5000)]
         for other in others:
             exportcell.export_id(other)
         switch = sys.getswitchinterval()
