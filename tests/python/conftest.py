@@ -215,16 +215,19 @@ def close_earlier_windows():
 
     gc.collect()
     framesize._named.clear()  # what earlier tests' names still hold is theirs
-    for history in list(framesize._histories):
-        wrangler = getattr(history, "wrangler", None)
-        grid = getattr(wrangler, "grid", None)
+    # Out of the ledger first, closed then: each window's close checks the budget again,
+    # over every window still open, which for the thousands that a run of the suite
+    # leaves made this a check per window over all of them.  A closed window's history
+    # counts for nothing in the ledger, so taking it out changes nothing of what counts.
+    # A history that tests drive without a real window (none, or a stand-in), still
+    # referenced by an earlier test's objects, just leaves: no window of a kernel is like it.
+    with framesize._ledger_lock:
+        earlier = list(framesize._histories)
+        framesize._histories.clear()
+    for history in earlier:
+        grid = getattr(getattr(history, "wrangler", None), "grid", None)
         if isinstance(grid, ipywidgets.Widget):
             grid.close()
-        else:
-            # a history that tests drive without a real window (none, or a stand-in),
-            # still referenced by an earlier test's objects: no window of a kernel is
-            # like it
-            framesize._histories.discard(history)
 
 
 def assert_collected(make):

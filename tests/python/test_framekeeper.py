@@ -34,8 +34,9 @@ def options():
         config.set_option("global.undo_levels", undo_levels)
         config.set_option("global.show_live_code_export", live)
         if budget is not None:
-            config.set_option("global.undo_memory_budget", budget)
+            # Closed before the budget changes: the change is checked over every open window.
             close_earlier_windows()
+            config.set_option("global.undo_memory_budget", budget)
 
     yield set_options
     config.reset_option("global.undo_levels")

@@ -28,8 +28,9 @@ ROWS = 2000
 @pytest.fixture
 def budget():
     def set_budget(value):
-        config.set_option("global.undo_memory_budget", value)
+        # Closed before the budget changes: the change is checked over every open window.
         close_earlier_windows()
+        config.set_option("global.undo_memory_budget", value)
 
     yield set_budget
     config.reset_option("global.undo_memory_budget")
@@ -489,6 +490,9 @@ STEPS = 200
 def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
     from zandoro.helper import closing
 
+    # Each step checks the kernel's one memory budget over every open window: not over
+    # those that earlier tests left open.
+    close_earlier_windows()
     wrangler = window(mixed_frame())
     fk = wrangler.framekeeper
     counts = {}

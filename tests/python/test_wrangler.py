@@ -480,6 +480,9 @@ def test_the_history_panel_follows_by_change_what_a_full_redraw_shows(columns, s
 def test_the_history_panel_of_a_long_history_adds_no_widget_and_sends_one_row_a_step(sent):
     from manager_fakes import CodeStep
 
+    # Each step checks the kernel's one memory budget over every open window: the windows
+    # earlier tests left open would make each of the thousand a check over all of them.
+    close_earlier_windows()
     _tabs, wrangler = window(pd.DataFrame({"a": range(10), "b": list("abcdefghij")}))
     fk = wrangler.framekeeper
     for _step in range(1000):
@@ -900,6 +903,7 @@ def test_a_step_at_step_200_sends_the_code_once(monkeypatch):
 
     from manager_fakes import CodeStep
 
+    close_earlier_windows()  # each step checks the budget over every open window (see above)
     sent = CommBytes(monkeypatch)
     column = "a column with a long name, as real data has them " * 2
     df = pd.DataFrame({column: np.arange(20), "b": np.arange(20) * 0.5})
@@ -1183,8 +1187,8 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
 
     rows = 10_000
     df = pd.DataFrame({"a": np.arange(rows, dtype=float), "b": np.arange(rows, dtype=float)})
+    close_earlier_windows()  # before the budget changes: the change is checked over every open window
     config.set_option("global.undo_memory_budget", 17 * rows * 4)  # eight and a half columns
-    close_earlier_windows()
     try:
         _tabs, wrangler = window(df)
         fk = wrangler.framekeeper
