@@ -35,6 +35,37 @@ class Session:
     def current(self):
         return self.manager.get_current_df()
 
+    def close(self, *forms):
+        close_session(self.manager, *forms)
+
+
+def close_session(manager, *forms):
+    """Close a session's window once what it gave was read, as the user closes it: the
+    widgets of ``forms`` close, and the kernel's memory budget, which counts the
+    histories of the open windows, no longer counts ``manager``'s (a session has no
+    window the budget could see closing).  Tests that open many sessions keep the
+    budget's check at each step to the session at hand."""
+    from zandoro.helper import closing, framesize
+
+    for form in forms:
+        closing.close_widgets([form])
+    framesize._histories.discard(manager)
+
+
+def forget_earlier_sessions():
+    """The kernel's memory budget measures the frames of every history it counts at each
+    window opened and each step.  The sessions earlier tests of the process left (a
+    data-frame manager without a window, which nothing ever closes) are forgotten, so
+    that a test's checks count its own sessions only, as they would in a kernel of its
+    own, and do not slow down with every test run before it."""
+    import ipywidgets
+
+    from zandoro.helper import framesize
+
+    for history in list(framesize._histories):
+        if not isinstance(getattr(getattr(history, "wrangler", None), "grid", None), ipywidgets.Widget):
+            framesize._histories.discard(history)
+
 
 def plain(values):
     """The values of a series as Python objects, None for missing values."""

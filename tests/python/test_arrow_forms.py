@@ -38,9 +38,15 @@ from zandoro.transformations.widener import PivotTransformation
 from arrow_support import read_from_feather
 from conftest import browser_message
 from manager_fakes import FakeOutlet, run_export
+from step_support import close_session, forget_earlier_sessions
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
+
+
+@pytest.fixture(autouse=True)
+def _budget_counts_this_tests_sessions():
+    forget_earlier_sessions()
 
 
 def parquet_frame():
@@ -134,6 +140,14 @@ def outcome(df, drive):
     original = df.copy(deep=True)
     manager = DfManager(df, {"df": df}, df_name="df")
     form = drive(manager)
+    try:
+        return applied(manager, form, original)
+    finally:
+        close_session(manager, form)
+
+
+def applied(manager, form, original):
+    """``outcome`` of ``form`` on ``manager``, whose starting frame was ``original``."""
     try:
         form.execute()
     except Exception as error:  # noqa: BLE001 - what the form would show in its outlet

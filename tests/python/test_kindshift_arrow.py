@@ -18,13 +18,19 @@ import pytest
 from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses, made_missing
 from zandoro.transformations import kindshift as ks
-from step_support import Session, plain
+from step_support import Session, forget_earlier_sessions, plain
 
 from headless_support import KERNEL, kernel_spec
 from kindshift_support import PRESET_OF, check_advice, ADVICE
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
                                         "ignore:Could not infer format:UserWarning")
+
+
+@pytest.fixture(autouse=True)
+def _budget_counts_this_tests_sessions():
+    forget_earlier_sessions()
+
 
 TARGETS = [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR]
 # The targets whose values are compared one by one with the counterpart's; the
@@ -117,10 +123,13 @@ def outcome(df, column, target):
     session = Session(df)
     form = session.open(PRESET_OF[target], column=column)
     try:
-        form.is_valid_transformation()
-    except ZandoroError as refused:
-        return str(refused)
-    return session.apply(form), form
+        try:
+            form.is_valid_transformation()
+        except ZandoroError as refused:
+            return str(refused)
+        return session.apply(form), form
+    finally:
+        session.close(form)
 
 
 def check_against_counterpart(df, column, target):
@@ -267,8 +276,9 @@ def test_an_arrow_column_is_of_the_family_of_its_counterpart_in_the_chooser(monk
     monkeypatch.setattr(ks, "log_error", lambda *args: logged.append(args[-1]))
     df = arrow_columns()
     for column in df.columns:
-        ks.ToIntegerTransformer(Session(df).manager, column=column)
-        ks.ToIntegerTransformer(Session(pd.DataFrame({column: counterpart(df[column])})).manager, column=column)
+        for frame in (df, pd.DataFrame({column: counterpart(df[column])})):
+            session = Session(frame)
+            session.close(ks.ToIntegerTransformer(session.manager, column=column))
     assert logged == ["unavailable column dtype: timestamp[ms, tz=Europe/Berlin][pyarrow]",
                       "unavailable column dtype: datetime64[ms, Europe/Berlin]"]
 
