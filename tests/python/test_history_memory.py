@@ -159,10 +159,36 @@ def prepared(form, name):
     return form
 
 
+@pytest.fixture
+def own_window():
+    """``window(df)`` for the tests that collect garbage round after round to see what a
+    step let go.  A full collection walks everything alive in the worker, so it grew with
+    every test run before; what lived before the test is set aside (``gc.freeze``) and the
+    collections walk what the test made.  They still free all of it that nothing reaches;
+    an object from before that reaches it (a registry, a callback) keeps it, as in a full
+    collection.  The windows made are closed at the end, as a cleared output closes them:
+    the worker's later tests neither walk them nor count them in every step's budget."""
+    from zandoro.helper import closing
+
+    made = []
+
+    def make(df):
+        wrangler = window(df)
+        made.append(wrangler.parent_tabs)
+        return wrangler
+
+    gc.freeze()
+    try:
+        yield make
+    finally:
+        gc.unfreeze()
+        closing.close_widgets(made, whole_windows=True)
+
+
 @pytest.mark.parametrize("name", CATALOGUE_NAMES)
-def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget, name):
+def test_a_form_lets_go_of_its_input_once_the_history_no_longer_keeps_it(budget, name, own_window):
     budget(1)  # the history keeps the start, the current frame and the last step's input only
-    wrangler = window(mixed_frame())
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     code_step(fk)
     started_from = weakref.ref(fk.get_current_df())
@@ -515,10 +541,10 @@ def test_open_widgets_stay_flat_over_200_steps_through_a_form(name, vary):
 
 
 @pytest.mark.parametrize("name", CATALOGUE_NAMES)
-def test_steps_through_any_form_leave_no_widgets_open(name):
+def test_steps_through_any_form_leave_no_widgets_open(name, own_window):
     from zandoro.helper import closing
 
-    wrangler = window(mixed_frame())
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     counts = []
     for _ in range(5):
@@ -568,12 +594,12 @@ def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(
 
 
 @pytest.mark.parametrize("name", CATALOGUE_NAMES)
-def test_edit_last_step_again_and_again_leaves_no_widgets_open(name):
+def test_edit_last_step_again_and_again_leaves_no_widgets_open(name, own_window):
     """Each "Edit last step" shows the form anew: what the showing before made for
     itself alone (a label between the form's parts, a spacer) does not stay open."""
     from zandoro.helper import closing
 
-    wrangler = window(mixed_frame())
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     form = prepared(open_form(wrangler, name), name)
     if not form.execute():
@@ -638,12 +664,12 @@ WEAK_FRAME_FORMS = ["Filter rows", "Sort rows", "Set values", "String manipulati
 
 
 @pytest.mark.parametrize("name", WEAK_FRAME_FORMS)
-def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name):
+def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name, own_window, timers):
     from zandoro.helper import closing
     from zandoro.helper.transformation import FRAME_LET_GO_TEXT
 
-    budget(1)
-    wrangler = window(mixed_frame())
+    budget(1)  # (timers: the error panel's note skips its one-second pause)
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     code_step(fk)  # the starting frame is always kept: the form opens on a step's
     form = prepared(open_form(wrangler, name), name)
@@ -1484,11 +1510,11 @@ def bins_of_texts(wrangler):
 
 
 @pytest.mark.parametrize("refused", [rename_to_a_name_taken, bins_of_no_rows, bins_of_texts])
-def test_open_widgets_stay_flat_over_refusals(refused, timers):
+def test_open_widgets_stay_flat_over_refusals(refused, timers, own_window):
     """Every refusal left its error panel's content open, also after later steps, Undo and Redo."""
     from zandoro.helper import closing
 
-    wrangler = window(mixed_frame())
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     counts = []
     for round_ in range(8):
@@ -1529,10 +1555,11 @@ NO_COLUMNS = pd.DataFrame(index=range(3))  # what "Select or drop columns" leave
     ("Bin column", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to bin"),
     ("To Float", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose data type could be changed"),
 ])
-def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers):
+def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers,
+                                                                                          own_window):
     from zandoro.helper import closing
 
-    wrangler = window(df)
+    wrangler = own_window(df)
     counts = []
     for _ in range(6):
         open_offer(wrangler, name, timers)
