@@ -52,6 +52,25 @@ def _no_ipython_shell_left_behind():
     _drop_ipython_shell()
 
 
+@pytest.fixture(autouse=True, scope="module")
+def _windows_of_other_modules_closed():
+    """Each module starts with the windows of the modules before it closed, as a user's
+    cleared outputs close theirs: every step checks the one memory budget over every
+    open window of the kernel, and the thousands a worker's earlier modules leave open
+    made each step of a later module pay for all of them."""
+    close_earlier_windows()
+    yield
+
+
+@pytest.fixture(autouse=True)
+def _budget_counts_this_tests_sessions():
+    """Each test's memory budget counts its own window-less sessions only (see
+    step_support.forget_earlier_sessions)."""
+    from step_support import forget_earlier_sessions
+
+    forget_earlier_sessions()
+
+
 _names_as_imported = {}
 
 

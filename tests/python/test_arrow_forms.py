@@ -38,15 +38,10 @@ from zandoro.transformations.widener import PivotTransformation
 from arrow_support import read_from_feather
 from conftest import browser_message
 from manager_fakes import FakeOutlet, run_export
-from step_support import close_session, forget_earlier_sessions
+from step_support import close_session
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
-
-
-@pytest.fixture(autouse=True)
-def _budget_counts_this_tests_sessions():
-    forget_earlier_sessions()
 
 
 def parquet_frame():

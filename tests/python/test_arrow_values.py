@@ -29,7 +29,7 @@ from zandoro.widgets import Button, GlimpseRow
 from kindshift_support import PRESET_OF
 from manager_fakes import FakeOutlet, run_export
 from relation_support import NamedManager, install_missing
-from step_support import Session, forget_earlier_sessions, plain
+from step_support import Session, plain
 from summary_support import of_type, texts, views, wait_until  # noqa: F401 - views is a fixture
 from test_arrow_forms import FORMS, Trace, counterpart_frame, outcome, pick, resample, same_outcome, values
 from test_cellwriter import From, Refused, condition, give, target
@@ -37,11 +37,6 @@ from test_crosstabber import add, deferred, evaluate, open_view, shown_html  # n
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
-
-
-@pytest.fixture(autouse=True)
-def _budget_counts_this_tests_sessions():
-    forget_earlier_sessions()
 
 
 NAN = float("nan")

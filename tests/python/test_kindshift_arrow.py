@@ -18,18 +18,13 @@ import pytest
 from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses, made_missing
 from zandoro.transformations import kindshift as ks
-from step_support import Session, forget_earlier_sessions, plain
+from step_support import Session, plain
 
 from headless_support import KERNEL, kernel_spec
 from kindshift_support import PRESET_OF, check_advice, ADVICE
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
                                         "ignore:Could not infer format:UserWarning")
-
-
-@pytest.fixture(autouse=True)
-def _budget_counts_this_tests_sessions():
-    forget_earlier_sessions()
 
 
 TARGETS = [key for key in ks.DTYPE_TRANSFORMATION if key != ks.ADVANCED_SECTION_SEPARATOR]
