@@ -10,6 +10,7 @@ import gc
 import multiprocessing
 import pkgutil
 import threading
+import weakref
 
 import ipywidgets
 import numpy as np
@@ -146,23 +147,42 @@ class HeldWindow:
         self.gate.set()
 
 
-def data_frame_managers():
+@pytest.fixture
+def made_data_frame_managers():
+    """Calling it gives the data-frame managers made since the fixture started that are still
+    alive once the cycle collector ran.  What the process held before is frozen out of the
+    collector's sight meanwhile, so that the look goes through this test's objects, not through
+    all that the earlier tests of the process left; a manager found there may be held by garbage
+    made before (which the collector did not look at): a full collection has the last word."""
     from zandoro.framekeeper import DfManager
 
-    gc.collect()
-    return {id(obj): obj for obj in gc.get_objects() if isinstance(obj, DfManager)}
+    gc.freeze()
+
+    def made():
+        gc.collect()
+        found = [weakref.ref(obj) for obj in gc.get_objects() if isinstance(obj, DfManager)]
+        if found:
+            gc.unfreeze()
+            gc.collect()
+        return [manager for manager in (ref() for ref in found) if manager is not None]
+
+    try:
+        yield made
+    finally:
+        gc.unfreeze()
 
 
 @pytest.mark.parametrize("point", list(HeldWindow.POINTS))
 @pytest.mark.parametrize("next_run", ["x = 1", "display(df)"])
 def test_a_cell_run_again_while_its_frames_window_builds_leaves_no_window_open(notebook, background, monkeypatch,
-                                                                              caplog, point, next_run):
+                                                                              caplog, point, next_run,
+                                                                              made_data_frame_managers):
     """The cell runs again (Shift+Enter twice, Run All over a cell already run) while the
     window of its earlier display is still being built: what that build makes is closed
     when it ends, the window lets go of its frame, nothing is logged as a failure, and
     the new run's window stays whole."""
     notebook.user_ns["df"] = frame()
-    start, managers = set(_instances), data_frame_managers()
+    start = set(_instances)
     held = HeldWindow(monkeypatch, point)
     try:
         notebook.run_cell("display(df)", cell_id="cell-1")
@@ -181,7 +201,7 @@ def test_a_cell_run_again_while_its_frames_window_builds_leaves_no_window_open(n
     assert still_open(start) == []
     assert not [record for record in caplog.records if record.name == "zandoro.journaler"]
     background.clear()  # an ended timer thread still refers to what it ran
-    assert [key for key in data_frame_managers() if key not in managers] == [], "a closed window's frame is held"
+    assert made_data_frame_managers() == [], "a closed window's frame is held"
 
 
 ANALYSIS_VIEWS = [

@@ -363,13 +363,47 @@ def cases():
             yield pytest.param(name, frame, id=f"{name}-{frame}")
 
 
+def prompt_timers(timers, monkeypatch):
+    """``timers`` whose waiting starts the timers at once: a view's action deferred on a timer
+    thread runs when its delay is over or when the case waits for it, whichever comes first.
+    The case only waits once the page's message was handled, so the action still runs after
+    the code that deferred it, as in a kernel; a case makes hundreds, whose fixed delays added
+    up to a good part of its time."""
+    import threading
+
+    class Timer(threading.Timer):  # the recording timer of ``timers``
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self.due = threading.Event()
+
+        def run(self):
+            self.due.wait(self.interval)
+            if not self.finished.is_set():
+                self.function(*self.args, **self.kwargs)
+            self.finished.set()
+
+        def cancel(self):
+            super().cancel()
+            self.due.set()
+
+    monkeypatch.setattr(threading, "Timer", Timer)
+
+    def wait(timeout=60):
+        for timer in list(timers):
+            getattr(timer, "due", threading.Event()).set()
+        timers(timeout)
+
+    return wait
+
+
 @pytest.fixture
-def window_on(timers):
+def window_on(timers, monkeypatch):
     """A window on the frame of the case, closed when the case ends."""
     sessions = []
+    waited = prompt_timers(timers, monkeypatch)
 
     def make(frame):
-        sessions.append(Session(FRAMES[frame](), timers))
+        sessions.append(Session(FRAMES[frame](), waited))
         return sessions[-1]
 
     yield make

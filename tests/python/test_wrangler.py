@@ -1187,7 +1187,9 @@ def test_the_history_says_once_that_undo_reaches_fewer_steps_when_frames_are_lar
 
     rows = 10_000
     df = pd.DataFrame({"a": np.arange(rows, dtype=float), "b": np.arange(rows, dtype=float)})
-    close_earlier_windows()  # before the budget changes: the change is checked over every open window
+    # The earlier tests' windows are closed before the budget is set: setting it checks every
+    # window of the kernel at once (and would release the frames of all those others first).
+    close_earlier_windows()
     config.set_option("global.undo_memory_budget", 17 * rows * 4)  # eight and a half columns
     try:
         _tabs, wrangler = window(df)
