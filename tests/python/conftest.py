@@ -230,8 +230,15 @@ def close_earlier_windows():
     counts its own windows only."""
     import ipywidgets
 
+    from zandoro import _background
     from zandoro.helper import framesize
 
+    # A window whose build an earlier test left running on a background thread enters
+    # the ledger when the build ends: the builds end first (bounded: a build that a test
+    # left held forever is left to its thread), so none enters after the closing.
+    deadline = time.monotonic() + 10
+    for thread in _background._running()[0]:
+        thread.join(max(0.0, deadline - time.monotonic()))
     gc.collect()
     framesize._named.clear()  # what earlier tests' names still hold is theirs
     # Out of the ledger first, closed then: each window's close checks the budget again,
