@@ -208,7 +208,9 @@ def test_options_that_show_the_same_text_are_picked_apart(notebook):
     shown_options(page).nth(1).click()
     eventually(chosen_keys, ["1", "0", "3"])
     page.keyboard.press("Escape")
-    assert notebook.kernel_value("shared.value") == "['text', 'missing', 'when-text']"
+    # A pick made while the kernel still handles the one before reaches it once the kernel
+    # is idle again (the widget library holds it back): a cell run at once may come first.
+    eventually(lambda: notebook.kernel_value("shared.value"), "['text', 'missing', 'when-text']")
 
     notebook.run_cell("shared.value = ['when', 'missing']")
     eventually(chosen_keys, ["2", "0"])
@@ -217,7 +219,7 @@ def test_options_that_show_the_same_text_are_picked_apart(notebook):
     shown_options(page).nth(1).click()
     eventually(chosen_keys, ["2", "0", "3"])
     page.keyboard.press("Escape")
-    assert notebook.kernel_value("shared.value") == "['when', 'missing', 'when-text']"
+    eventually(lambda: notebook.kernel_value("shared.value"), "['when', 'missing', 'when-text']")
     notebook.assert_no_widget_errors()
 
 
