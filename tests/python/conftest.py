@@ -64,10 +64,7 @@ def _windows_of_other_modules_closed():
 
 @pytest.fixture(autouse=True)
 def _budget_counts_this_tests_sessions():
-    """Each test's memory budget counts its own window-less sessions only (see
-    step_support.forget_earlier_sessions)."""
-    from step_support import forget_earlier_sessions
-
+    """Each test's memory budget counts its own window-less sessions only."""
     forget_earlier_sessions()
 
 
@@ -228,8 +225,6 @@ def close_earlier_windows():
     """One memory budget holds for every window of the kernel: close the windows that
     earlier tests left open (as a cleared output closes them), so that a test's budget
     counts its own windows only."""
-    import ipywidgets
-
     from zandoro import _background
     from zandoro.helper import framesize
 
@@ -251,9 +246,28 @@ def close_earlier_windows():
         earlier = list(framesize._histories)
         framesize._histories.clear()
     for history in earlier:
-        grid = getattr(getattr(history, "wrangler", None), "grid", None)
-        if isinstance(grid, ipywidgets.Widget):
-            grid.close()
+        if _has_window(history):
+            history.wrangler.grid.close()
+
+
+def _has_window(history) -> bool:
+    """Whether ``history`` belongs to a real window (a grid the kernel shows)."""
+    import ipywidgets
+
+    return isinstance(getattr(getattr(history, "wrangler", None), "grid", None), ipywidgets.Widget)
+
+
+def forget_earlier_sessions():
+    """The kernel's memory budget measures the frames of every history it counts at each
+    window opened and each step.  The sessions earlier tests of the process left (a
+    data-frame manager without a window, which nothing ever closes) are forgotten, so
+    that a test's checks count its own sessions only, as they would in a kernel of its
+    own, and do not slow down with every test run before it."""
+    from zandoro.helper import framesize
+
+    for history in list(framesize._histories):
+        if not _has_window(history):
+            framesize._histories.discard(history)
 
 
 def assert_collected(make):

@@ -52,21 +52,6 @@ def close_session(manager, *forms):
     framesize._histories.discard(manager)
 
 
-def forget_earlier_sessions():
-    """The kernel's memory budget measures the frames of every history it counts at each
-    window opened and each step.  The sessions earlier tests of the process left (a
-    data-frame manager without a window, which nothing ever closes) are forgotten, so
-    that a test's checks count its own sessions only, as they would in a kernel of its
-    own, and do not slow down with every test run before it."""
-    import ipywidgets
-
-    from zandoro.helper import framesize
-
-    for history in list(framesize._histories):
-        if not isinstance(getattr(getattr(history, "wrangler", None), "grid", None), ipywidgets.Widget):
-            framesize._histories.discard(history)
-
-
 def plain(values):
     """The values of a series as Python objects, None for missing values."""
     return [None if pd.isna(v) else v for v in values]
