@@ -217,22 +217,17 @@ SENT_IDS = {"ids": lambda cell_id: cell_id, "no ids": lambda cell_id: None,
 
 _HEAD = re.compile(r"(# zandoro export [0-9a-f]+)(/[0-9a-f]+)?(.*)")
 # A display's origin, as the kernel writes it and the page adds its place among the cells
-# with its text, "#<p>/<m>", and the check of that place, ">k:<digest>".
+# with its text, "#<p>/<m>", and the check of that place, "^<n>:<digest>" (earlier versions
+# wrote ">k:<digest>" or ">k", read and not taken).
 _DISPLAY = re.compile(r"\[d:(?P<cell>[0-9a-f]+)/(?P<place>\d+)~(?P<text>[0-9a-f]+)"
-                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>(?P<check>\d+(?::[0-9a-f]+)?))?\]")
+                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>\d+(?::[0-9a-f]+)?|\^(?P<check>\d+:[0-9a-f]+))?\]")
 
 
-def counts(text):
-    """Whether a cell counts in the check of a place (frontend/src/cellkeys.ts): not blank,
-    and no export cell."""
-    return bool(text.strip()) and not origins.is_marked(text)
-
-
-def place_check(cells, start, end):
-    """The check of a place (``placeCheck``): of the cells of ``cells`` ((cell id, text) each)
-    between the indexes ``start`` (-1: the top) and ``end`` that count."""
-    return origins.place_check([origins.text_key(text) for _cell, text in cells[start + 1:end] if counts(text)],
-                               counted=start < 0)
+def place_check(cells, same):
+    """The check of a place (``placeCheck``) in the notebook ``cells`` ((cell id, text) each)
+    among the cells with the window's cell's text at the indexes ``same``: of the cells
+    from the top down to the last of them."""
+    return origins.place_check([origins.kind_of(text) for _cell, text in cells[:same[-1] + 1]] if same else [])
 
 
 def same_text_above(cells, index, text):
@@ -261,9 +256,9 @@ def as_the_page_writes(source, cell_id, cells, window_cell=None):
             index = ids.index(cell_id)
             same = same_text_above(cells, index, origin["text"])
             among = same.index(window) + 1 if window in same else 0
-            check = place_check(cells, same[among - 2] if among > 1 else -1, window)
+            check = place_check(cells, same)
             first = (first[:origin.start()]
-                     + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(same)}>{check}]"
+                     + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(same)}^{check}]"
                      + first[origin.end():])
     return f"{first}\n{rest}" if rest or source.endswith("\n") else first
 
@@ -275,9 +270,11 @@ def page_origin(cells, cell_id, code):
     """What the page says, with the run request of the cell ``cell_id`` of the notebook
     ``cells`` (whose text is ``code``), of the cell its window's frame came from
     (``pageOrigin`` of frontend/src/cellkeys.ts): the id of the cell the origin names by
-    its key, wherever it stands, else of the cell at the recorded place among the cells with
-    the origin's text above it, while there are as many and its check holds; None when it
-    cannot tell; UNSAID when the cell names no display."""
+    its key, wherever it stands, else, when the ids are new (no cell has the id whose key
+    the cell's first line carries as its own), of the cell at the recorded place among the
+    cells with the origin's text above it, while there are as many and its check holds;
+    None when it cannot tell (the cell was deleted); UNSAID when the cell names no
+    display."""
     first = code.lstrip("\r\n").partition("\n")[0].strip()
     origin = _DISPLAY.search(first) if _HEAD.fullmatch(first) else None
     ids = [cell for cell, _text in cells]
@@ -286,12 +283,14 @@ def page_origin(cells, cell_id, code):
     named = [cell for cell in ids if origins.cell_key(cell) == origin["cell"]]
     if named:
         return named[0]
+    own = _HEAD.fullmatch(first)[2]
+    if own is not None and own[1:] in {origins.cell_key(cell) for cell in ids}:
+        return None  # the ids the page wrote the cell with: the cell was deleted
     if origin["check"] is None or origin["among"] is None:
         return None
     index, among, above = ids.index(cell_id), int(origin["among"]), int(origin["above"])
     same = same_text_above(cells, index, origin["text"])
-    if not 1 <= among <= len(same) == above or place_check(
-            cells, same[among - 2] if among > 1 else -1, same[among - 1]) != origin["check"]:
+    if not 1 <= among <= len(same) == above or place_check(cells, same) != origin["check"]:
         return None
     return ids[same[among - 1]]
 

@@ -180,32 +180,46 @@ AGAIN = ["reloaded, the same ids", "opened again with new ids", "opened again, n
          "new ids from a client without a page", "no ids, on the same kernel", "run headless"]
 
 
-# (where the page finds the cells, and in a kernel of its own)
-FOUND_AGAIN = {"reloaded, the same ids", "opened again with new ids", "opened again, not listed yet", "run headless"}
+# (where the page finds the cells, and in a kernel of its own): by their ids, or, the ids
+# new, by their places while the cells above are the same (a loading cell whose code changed
+# looks the same as a cell deleted and another put there)
+FOUND_AGAIN = {"the loading cell changed": {"reloaded, the same ids"},
+               "the file it reads changed": {"reloaded, the same ids", "opened again with new ids",
+                                             "opened again, not listed yet", "run headless"}}
 
 
+def csv_load(path, frame):
+    """The cell that loads ``frame``, written to the file ``path`` now."""
+    frame.to_csv(path, index=False)
+    return f"import pandas as pd\ndf = pd.read_csv({str(path)!r})"
+
+
+@pytest.mark.parametrize("change", FOUND_AGAIN)
 @pytest.mark.parametrize("again", AGAIN)
-def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, again):
+def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, tmp_path, again,
+                                                                                   change):
     # `df`; S1 -> E1, run; in the window of E1's output S2 -> E2, run.  The notebook is
-    # then run again on the same kernel with 6 rows loaded: its page reloaded (the same cell
-    # ids), or the file opened again with new ids (its page lists the new ones, or has not
-    # listed them yet); by a client that sends new ids and names no notebook, or none at
-    # all; or run by nbclient.  E1 and E2 give the new display's frame and E1's new result,
-    # or say they cannot find them; never the old windows' frames.  A page finds them.
+    # then run again on the same kernel with 6 rows loaded (the loading cell changed, or the
+    # file it reads): its page reloaded (the same cell ids), or the file opened again with
+    # new ids (its page lists the new ones, or has not listed them yet); by a client that
+    # sends new ids and names no notebook, or none at all; or run by nbclient.  E1 and E2
+    # give the new display's frame and E1's new result, or say they cannot find them; never
+    # the old windows' frames.  A page finds them where the cells above tell.
     import gc
 
     on_page(kernel, "page-1", "work/a.ipynb")
-    kernel.run(START, "load")
+    load = START if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", start_frame())
+    kernel.run(load, "load")
     old = buffers_of(kernel.frame())
     w1 = kernel.show("df", "show")
-    cells = [("load", START), ("show", "df")]
+    cells = [("load", load), ("show", "df")]
     e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
     on_e1 = kernel.show(e1, "e1")
     cells.append(("e1", e1))
     cells.append(("e2", page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
     kernel.run(cells[-1][1], "e2")
     pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
-    cells[0] = ("load", SIX)
+    cells[0] = ("load", SIX if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", six_frame()))
     new_ids = {cell_id: f"new-{cell_id}" for cell_id, _code in cells}
     if again == "run headless":
         left = run_all(kernel, cells, True, "no ids")
@@ -219,7 +233,7 @@ def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frame
     old_frames = {"e1": replayed(start_frame(), TIMES_10), "e2": replayed(start_frame(), TIMES_10, ABOVE_20)}
     for cell_id, frame in expected.items():
         if not_found(kernel, cell_id):
-            assert again not in FOUND_AGAIN, (cell_id, said(kernel, cell_id))
+            assert again not in FOUND_AGAIN[change], (cell_id, said(kernel, cell_id))
             assert not left[cell_id].equals(old_frames[cell_id])
         else:
             pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
@@ -491,27 +505,34 @@ def test_saved_notebooks_run_headless_give_each_windows_frame_or_the_notice(kern
 
 
 def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_frames(kernel, tmp_path):
-    # The notebook of a session run by nbclient in a kernel, then, with 6 rows loaded, run
-    # again in that kernel (no ids, no page): the export cells give the new frames.
+    # The notebook of a session run by nbclient in a kernel, then run again in that kernel
+    # (no ids, no page) with 6 rows in the file it reads: the export cells give the new
+    # frames.  Run again with its loading cell changed (back to 5 rows), E1 cannot tell its
+    # `df` cell from one put in its place and may say so; E1 and E2 never give the frames of
+    # the run before.
     from jupyter_client.manager import KernelManager
 
-    kernel.run(HEADLESS_LOAD, "load")
+    data = tmp_path / "data.csv"
+    load = csv_load(data, start_frame()).replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+    kernel.run(load, "load")
     w1 = kernel.show("df", "show")
-    cells = [("load", HEADLESS_LOAD), ("show", "df")]
+    cells = [("load", load), ("show", "df")]
     e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
     cells.append(("e1", e1))
     cells.append(("e2", page_wrote(kernel.step(kernel.show(e1, "e1"), ABOVE_20), "e2", *cells)))
     manager = KernelManager(kernel_name="python3")
     manager.start_kernel(cwd=str(tmp_path))
     try:
-        six_rows = SIX.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
-        for load, frame in [(HEADLESS_LOAD, start_frame()), (six_rows, six_frame())]:
-            cells[0] = ("load", load)
+        for rows, changed in [(start_frame(), False), (six_frame(), False), (start_frame(), True)]:
+            rows.to_csv(data, index=False)
+            cells[0] = ("load", HEADLESS_LOAD if changed else load)
             ran = run_by_nbclient(tmp_path / "again.ipynb", cells, kernel_manager=manager)
-            expected = {"e1": replayed(frame, TIMES_10), "e2": replayed(frame, TIMES_10, ABOVE_20)}
+            expected = {"e1": replayed(rows, TIMES_10), "e2": replayed(rows, TIMES_10, ABOVE_20)}
             for cell_id, printed, shown_frame in ran:
                 if cell_id in expected:
-                    assert "could not find" not in printed, (cell_id, printed)
-                    assert shown_frame == [repr(expected[cell_id])], cell_id
+                    assert "Error" not in printed, (cell_id, printed)
+                    if not (changed and cell_id == "e1"):
+                        assert "could not find" not in printed, (cell_id, printed)
+                    assert shown_frame == [repr(expected[cell_id])], (cell_id, printed)
     finally:
         manager.shutdown_kernel(now=True)
