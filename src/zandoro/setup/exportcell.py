@@ -28,8 +28,10 @@ origin is found exactly or not at all, never guessed: by the cell's id wherever 
 stands, and without ids (or with ids known to be new) by what the page records in
 the export cell's first line when it writes it, the key of the export cell's own id
 and, for a display, what tells the window's cell apart from other cells with its
-text (the cells between it and the export cell).  The runs of cells this kernel
-remembers and the lookup among them are ``zandoro.setup.origins``.
+text (its place among them, and the cells from the notebook's top down to the last of
+them).  A cell that runs its body as a cell (``%%capture``) is one run here, as the
+notebook shows one cell.  The runs of cells this kernel remembers and the lookup among
+them are ``zandoro.setup.origins``.
 
 The check is installed when the package is imported, most often by the cell that
 imports it and shows the frame: it reads that run (its text, its notebook) as it
@@ -100,7 +102,7 @@ window's origin, naming the one cell by its id and its text.  The browser
 (frontend/src/liveexport.ts, frontend/src/cellkeys.ts) writes the window's code into
 the cell below the window and, into its first line, the key of that cell's own id and
 the place of the window's cell among the cells with its text above it, with a check of
-the cells above it; these keys are the kernel's keys, made in the page.  An origin
+the cells around them; these keys are the kernel's keys, made in the page.  An origin
 without ids (or with new ids) is checked against the runs since the notebook's run from
 the top began or, from a page, against the cell the page names for it now, or not found
 at all (the cell's one line of notice); a display's code run again under other ids or

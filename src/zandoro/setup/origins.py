@@ -221,6 +221,9 @@ class RunLog:
         self.complete = True  # whether the entries reach back to the kernel's first run
         self.latest = {}  # (notebook, key of a cell id) -> the cell's latest run (a deleted or gone cell: none)
         self.deleted = set()  # (notebook, key of a cell id) of the cells the page deleted
+        # (notebook, key of a cell id) of the cells that ran here and that a listing of the
+        # notebook's cells no longer names (the file opened again with new ids, or read again)
+        self.gone_cells = set()
 
     def ran(self, run, notebook, key, code):
         """The run ``run`` of a cell of ``notebook`` with the text ``code``, under the id of
@@ -228,6 +231,7 @@ class RunLog:
         if key is not None:
             self.latest[(notebook, key)] = run
             self.deleted.discard((notebook, key))
+            self.gone_cells.discard((notebook, key))
         if len(self.entries) == self.entries.maxlen:
             self.complete = False
         self.entries.append([run, notebook, key, code, None, _UNKNOWN])
@@ -245,13 +249,15 @@ class RunLog:
     def gone(self, notebook, keys):
         """The cells of keys ``keys`` are no longer in the notebook under those ids."""
         for key in keys:
-            self.latest.pop((notebook, key), None)
+            if self.latest.pop((notebook, key), None) is not None:
+                self.gone_cells.add((notebook, key))
 
     def moved(self, old, new):
         """The notebook ``old`` is ``new`` now."""
         self.latest = {((new, key) if owner == old else (owner, key)): run
                        for (owner, key), run in self.latest.items()}
         self.deleted = {(new, key) if owner == old else (owner, key) for owner, key in self.deleted}
+        self.gone_cells = {(new, key) if owner == old else (owner, key) for owner, key in self.gone_cells}
         for entry in self.entries:
             if entry[1] == old:
                 entry[1] = new
@@ -395,9 +401,10 @@ class Lookup:
               or (asking.notebook, parsed.cell) in self.log.deleted):
             # That cell is no longer the export cell that left the result: nothing replaces it.
             return None, WHY["e other"]
-        elif asking.key is not None and not self._ids_new(parsed, asking):
+        elif (asking.key is not None and not self._ids_new(parsed, asking)
+              and (asking.notebook, parsed.cell) not in self.log.gone_cells):
             return None, WHY["e"]  # it has not run (it may stand below this cell now)
-        # Without ids, or ids new: a cell whose first line carries that cell's key (the cell
+        # Without ids, or ids new (or the cell no longer in the notebook under its id): a cell whose first line carries that cell's key (the cell
         # itself, or a copy of it) with the text it had then, else a cell with that text (the
         # same code gives the same result), else the one cell that carries the key: the
         # cell rewritten by its window since, whose latest result is the origin as it is
