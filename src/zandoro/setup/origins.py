@@ -404,11 +404,12 @@ class Lookup:
         elif (asking.key is not None and not self._ids_new(parsed, asking)
               and (asking.notebook, parsed.cell) not in self.log.gone_cells):
             return None, WHY["e"]  # it has not run (it may stand below this cell now)
-        # Without ids, or ids new (or the cell no longer in the notebook under its id): a cell whose first line carries that cell's key (the cell
-        # itself, or a copy of it) with the text it had then, else a cell with that text (the
-        # same code gives the same result), else the one cell that carries the key: the
-        # cell rewritten by its window since, whose latest result is the origin as it is
-        # with ids.  Several that carry it with other texts: nothing tells them apart.
+        # Without ids, or ids new (or the cell no longer in the notebook under its id, as a
+        # listing said): a cell whose first line carries that cell's key (the cell itself,
+        # or a copy of it) with the text it had then, else a cell with that text (the same
+        # code gives the same result), else the one cell that carries the key: the cell
+        # rewritten by its window since, whose latest result is the origin as it is with
+        # ids.  Several that carry it with other texts: nothing tells them apart.
         carrying = [result for result in results if result.own == parsed.cell]
         same = next((result for result in carrying or results if result.text == parsed.text), None)
         if same is not None:
