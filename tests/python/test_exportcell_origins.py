@@ -455,3 +455,18 @@ def test_a_cell_that_runs_its_body_as_a_cell_is_one_cell_in_the_check_of_a_place
     for cell_id, shown in [("E_A", start_frame()), ("E_B", plus(start_frame(), 100))]:
         assert not not_found(kernel, cell_id), said(kernel, cell_id)
         pd.testing.assert_frame_equal(left[cell_id], replayed(shown, TIMES_10))
+
+
+def test_a_deleted_cell_is_never_replaced_by_one_put_in_its_place_and_the_notice_says_it_was_deleted(kernel):
+    # `L A X B X C X`, windows on B and C; B deleted and a `df` cell D put in its place, on
+    # the page that wrote the export cells (their ids are the ones it wrote them with).  The
+    # page names no cell for E_B, and E_B says its cell was deleted; E_C finds C by its id.
+    made, _order = MOVED_PLACES["nothing moved"]
+    notebook = [("D", code) if cell_id == "B" else (cell_id, code) for cell_id, code in windows_in(kernel, made)]
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.shell.kernel.more = {"deletedCells": ["B"]}
+    kernel.run("df", "D")
+    left = run_all_on_page(kernel, notebook, "page-1", "work/a.ipynb")
+    assert not_found(kernel, "E_B") and "the cell that showed the frame was deleted" in said(kernel, "E_B")
+    assert not not_found(kernel, "E_C")
+    pd.testing.assert_frame_equal(left["E_C"], replayed(plus(start_frame(), 200), TIMES_10))
