@@ -29,7 +29,10 @@
  * of the same page; either replaces the page's earlier connection. The run request
  * of an export cell whose window's frame came from a display names the cell
  * that showed it as the page finds it now (`zandoroOrigin`, see `pageOrigin`):
- * the kernel then needs no guess where that cell's id is not one it ran.
+ * the kernel then needs no guess where that cell's id is not one it ran. The
+ * cells JupyterLab says were deleted since its last run request
+ * (`deletedCells`) are told without those that are back in the notebook (a
+ * deletion undone before any cell ran).
  */
 import type { JSONObject } from '@lumino/coreutils';
 
@@ -46,6 +49,9 @@ export const CELLS_KEY = 'zandoroCells';
 
 /** The key of the id of the cell an export cell's window's frame came from. */
 export const ORIGIN_KEY = 'zandoroOrigin';
+
+/** JupyterLab's key of the cells deleted since the last run request. */
+const DELETED_KEY = 'deletedCells';
 
 /** The key of the browser page's name in a run request. */
 export const PAGE_KEY = 'zandoroPage';
@@ -225,6 +231,15 @@ function aboutTheNotebook(
     .filter((id): id is string => typeof id === 'string' && id !== '');
   if (listsCells(kernel, ids)) {
     said[CELLS_KEY] = ids;
+  }
+  // JupyterLab names a deleted cell until a run request has gone, also when
+  // the deletion was undone meanwhile: the kernel hears of the cells gone.
+  const deleted = metadata?.[DELETED_KEY];
+  if (
+    Array.isArray(deleted) &&
+    deleted.some(id => ids.includes(id as string))
+  ) {
+    said[DELETED_KEY] = deleted.filter(id => !ids.includes(id as string));
   }
   const code = (content as { code?: unknown } | null)?.code;
   const cellId = metadata?.cellId;

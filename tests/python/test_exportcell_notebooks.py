@@ -349,6 +349,39 @@ def test_a_page_loaded_again_closes_the_windows_of_the_cells_gone_that_ran_over_
     assert (closing.notebook_key(path), "gone") not in closing._ran_by
 
 
+@pytest.mark.parametrize("back", [True, False])
+def test_a_deleted_display_cell_gives_its_export_cell_a_notice_that_names_the_deletion(kernel, back):
+    # `load`; `show` (a window on df) and its export cell `e`.  The user deletes `show` and
+    # runs another cell (the page says which cells were deleted, and lists the cells
+    # left): the window closes.  `e` then says the cell that showed its frame was deleted
+    # -- whether the deletion was undone (the page finds `show` by its id) or not (the
+    # page finds no cell); brought back and run, `show` shows the frame again and `e`
+    # gives the window's frame.
+    path = "work/a.ipynb"
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"zandoroCells": ["load", "show"]}
+    kernel.run(START, "load")
+    on_page(kernel, "a-1", path, "tab-A")
+    window = kernel.show("df", "show")
+    e = page_wrote(kernel.step(window, TIMES_10), "e", ("load", START), ("show", "df"))
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"deletedCells": ["show"], "zandoroCells": ["load", "e", "x"]}
+    kernel.run("x = 1", "x")
+    assert closing.is_closed(window.grid)
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"zandoroOrigin": "show" if back else None}
+    kernel.run(e, "e")
+    assert not_found(kernel, "e") and "was deleted" in said(kernel, "e") and "ran with other code" not in said(
+        kernel, "e"), said(kernel, "e")
+    if back:
+        for cell_id, code in [("load", START), ("show", "df"), ("e", e)]:
+            on_page(kernel, "a-1", path, "tab-A")
+            kernel.shell.kernel.more = {"zandoroOrigin": "show"} if cell_id == "e" else {}
+            kernel.run(code, cell_id)
+        assert not not_found(kernel, "e"), said(kernel, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10))
+
+
 class _GarbledPage(Page):
     """A page whose request carries ``garbled`` over what the browser sends."""
 

@@ -382,8 +382,10 @@ const kernel = {{
   info: Promise.resolve({{ language_info: {{ name: 'python' }} }}),
 }};
 page.nameNotebookOn(kernel, () => 'work/a.ipynb', () => cells, 'page-1');
-for (const [action, what] of actions) {{
-  if (action === 'run') kernel.requestExecute({{ code: cells[what].getSource() }}, false, {{ cellId: cells[what].id }});
+for (const [action, what, deleted] of actions) {{
+  const jupyterlab = deleted === undefined ? {{}} : {{ deletedCells: deleted }};
+  if (action === 'run')
+    kernel.requestExecute({{ code: cells[what].getSource() }}, false, {{ cellId: cells[what].id, ...jupyterlab }});
   else if (action === 'cells') cells = what.map(cell);
 }}
 process.stdout.write(JSON.stringify(sent));
@@ -393,9 +395,9 @@ process.stdout.write(JSON.stringify(sent));
 def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
     e = origin_code("C", (1, 1), ["load"])
     first = [("L", "load"), ("C", "df"), ("E", e)]
-    actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2),
-               ("cells", [("L", "load"), ("E", e)]), ("run", 1),
-               ("cells", [("L2", "load"), ("C2", "df"), ("E2", e)]), ("run", 2)]
+    actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2, ["N"]),
+               ("cells", [("L", "load"), ("E", e)]), ("run", 1, ["C", "N"]),
+               ("cells", [("L2", "load"), ("C2", "df"), ("E2", e)]), ("run", 2, [])]
     sent = run_driver(REQUESTS_DRIVER, "src/notebookname.ts", [first, actions], "what a page says of its cells")
     assert all(metadata["zandoroNotebook"] == "work/a.ipynb" and metadata["zandoroPage"] == "page-1"
                for metadata in sent)
@@ -405,6 +407,9 @@ def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and
     # by its place among the cells with its text, the ids new.
     assert [metadata.get("zandoroOrigin", "unsaid") for metadata in sent] == ["unsaid", "unsaid", "C", None, "C2"]
     assert [metadata["cellId"] for metadata in sent] == ["L", "C", "E", "E", "E2"]
+    # A cell JupyterLab names as deleted that is back in the notebook (the deletion undone)
+    # is not told as deleted.
+    assert [metadata.get("deletedCells") for metadata in sent] == [None, None, [], ["C", "N"], []]
 
 
 @pytest.fixture(scope="module")
