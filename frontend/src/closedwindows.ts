@@ -26,7 +26,7 @@ export const WINDOW_CLOSED =
 const WIDGET_VIEW = 'application/vnd.jupyter.widget-view+json';
 
 /** How many closed models are kept in mind (the latest ones). */
-export const CLOSED_KEPT = 2000;
+export const CLOSED_KEPT = 10_000;
 
 type OutputJSON = { output_type?: string; data?: Record<string, unknown> } & {
   [key: string]: unknown;
