@@ -12,6 +12,10 @@
  * (style/base.css). A view box inside another that says
  * so keeps quiet (style/base.css), so a view says it once.
  *
+ * A view box the kernel closes is noted: a notebook's output that still names
+ * it, or names it again (a deleted cell brought back), says in words that the
+ * window was closed (closedwindows.ts).
+ *
  * After the server dropped messages to the page, the catch-up asks the
  * kernel for the states of many models at once through a view box of the
  * connection (catchup.ts); its kernel side answers.
@@ -20,8 +24,11 @@
  * widget before the node at the child's index, which is the line at the end,
  * so the children keep their order; CSS `order` shows the line first.
  */
+import type { ObjectHash } from 'backbone';
+import type { IBackboneModelOptions } from '@jupyter-widgets/base';
 import * as controls from '@jupyter-widgets/controls';
 
+import { windowClosed } from './closedwindows';
 import { DISCONNECTED, watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 
@@ -31,6 +38,12 @@ export class ZdoViewBoxModel extends watched(controls.VBoxModel) {
       ...super.defaults(),
       ...moduleDefaults('ZdoViewBoxModel', 'ZdoViewBoxView')
     };
+  }
+
+  initialize(attributes: ObjectHash, options: IBackboneModelOptions): void {
+    super.initialize(attributes, options);
+    // The kernel closed it: an output that names it says so (closedwindows.ts).
+    this.once('comm:close', () => windowClosed(this.model_id));
   }
 }
 
