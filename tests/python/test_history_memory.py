@@ -1554,6 +1554,12 @@ NO_COLUMNS = pd.DataFrame(index=range(3))  # what "Select or drop columns" leave
     ("Change column order", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to move"),
     ("Bin column", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to bin"),
     ("To Float", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose data type could be changed"),
+    # these opened empty and refused only at Execute
+    ("Filter rows", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to filter the rows by"),
+    ("Aggregate/Group by", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to group by"),
+    ("One-hot encoding", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to encode"),
+    ("Label encoding", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to encode"),
+    ("Unpivot / Melt wide to long format", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to melt"),
 ])
 def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers,
                                                                                           own_window):
@@ -1573,20 +1579,23 @@ def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widge
     assert_the_page_can_load(wrangler)
 
 
-def test_select_or_drop_columns_then_every_column_form_says_the_frame_has_no_columns(timers):
-    """The user's way to a frame without columns, through the window: drop every column, then open the forms
-    that need one."""
+def test_select_or_drop_columns_then_every_form_says_the_frame_has_no_columns_when_it_opens(timers):
+    """The user's way to a frame without columns, through the window: drop every column, then open each form
+    of the catalogue.  Each says so at once, in the same words, and shows no form to fill (Filter, Group by,
+    Melt, the encoders and others opened empty and refused only at Execute)."""
     wrangler = window(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
     form = open_form(wrangler, "Select or drop columns")
     form.select_type.value = "drop"
     form.columns.value = ["a", "b"]
     assert form.execute()
     assert wrangler.framekeeper.get_current_df().shape == (2, 0)
-    for name in ("Sort rows", "Set values", "Rename multiple columns", "Change column order", "Bin column"):
-        open_offer(wrangler, name, timers)
-        texts = error_panel_texts(wrangler.side_window_outlet)
+    side = wrangler.side_window_outlet
+    for name, *_ in TRANSFORMATIONS:
+        assert open_offer(wrangler, name, timers) is None, f"{name} opened a form"
+        texts = error_panel_texts(side)
         assert [text for text in texts if "The dataframe has no columns.<br>There is no column " in text], name
         assert raw_trace(texts) is None, name
+        assert execute_button(side) is None, name
 
 
 # ---------------------------------------------------------------- random sessions with late clicks

@@ -504,7 +504,7 @@ def test_datetime_columns_of_any_unit_and_zone_are_offered_and_column_preselects
 
 @pytest.mark.parametrize(
     "columns",
-    [{"a": [1]}, {"t": pd.to_timedelta(["1 day"])}, {"s": ["2021-01-01"]}, {}],
+    [{"a": [1]}, {"t": pd.to_timedelta(["1 day"])}, {"s": ["2021-01-01"]}],  # none: "The dataframe has no columns."
 )
 def test_frame_without_datetime_columns_shows_only_the_notification(columns):
     m = manager(pd.DataFrame(columns))

@@ -357,6 +357,8 @@ const char* const kTmp = "tmp_groupby_df";
 
 void GroupbyWithMultiselect_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(GroupbyWithMultiselect_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to group by");
     py::list names;
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
     self.attr("groupby_columns") = module_attr("Multiselect")(

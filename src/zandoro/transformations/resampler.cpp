@@ -320,6 +320,8 @@ std::string left_out_text(py::handle form, const Applies& applies) {
 
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "of dates to resample by");
     py::object df = self.attr("get_df")();
     // Labels and dtypes side by side: one test per column, even for repeated labels.
     py::list datetime_columns;

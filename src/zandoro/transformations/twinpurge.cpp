@@ -36,6 +36,8 @@ py::list one(const char* item) {
 
 void DropDuplicatesTransformer_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(DropDuplicatesTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to find duplicate rows by");
     self.attr("column_choicebox") = module_attr("ColumnsSelector")(
         py::arg("transformation") = zdo::borrow(self), py::arg("focus_after_init") = true,
         py::arg("set_all_columns_as_default") = true,
