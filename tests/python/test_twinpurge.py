@@ -31,7 +31,7 @@ def test_a_new_form_compares_all_columns_and_keeps_the_first_row():
                                       "choicebox-lg"} <= set(keep._dom_classes)
 
     assert readable(form.get_code()) == "DF_NEW = DF_OLD.drop_duplicates(keep='first')"
-    assert form.get_description() == OPENING + "Index(['a', 'b'], dtype='str')"
+    assert form.get_description() == OPENING + "[All columns]"
     assert form.get_metainfos() == {"twinpurge_keep": "first"}
 
 
