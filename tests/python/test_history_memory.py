@@ -995,6 +995,47 @@ def test_the_names_of_steps_count_and_the_note_names_them_until_they_are_deleted
     assert counted()["held"] == held_bytes(*held_frames(fk), ns["df"])
 
 
+@pytest.mark.parametrize("cells", [
+    ["keep = s0", "s0 = 'other'"],
+    ["keep = s0", "del s0"],
+    ["keep = s0", "s0 = 'other'", "del s0"],
+    ["keep = s0\ns0 = None\ndel s0"],
+], ids=["rebound", "deleted", "rebound, then deleted", "in one cell"])
+def test_a_name_the_user_took_the_frame_from_is_not_named_once_it_holds_it_no_more(budget, shell, cells):
+    """The user kept a step's frame under a name of their own, then rebound or deleted the step's name: the note
+    still said s0 held the memory and that deleting it freed it."""
+    from zandoro.helper.framesize import held_over_budget
+
+    wrangler = day_window(shell, budget, 6)
+    names = [f"s{k}" for k in range(8)]
+    named_sorts(wrangler, names)
+    assert held_over_budget().named == tuple(names[:6])
+    for cell in cells:
+        shell.run_cell(cell).raise_error()
+    assert held_over_budget().named == tuple(names[1:6])
+    (note,) = held_note_in(wrangler)
+    assert "<code>s0</code>" not in note and "<code>s1</code>" in note
+    assert shell.user_ns["keep"] is not None  # the user's own name holds the frame still
+
+
+def test_a_check_without_a_cell_names_only_the_names_that_hold_their_frame(budget):
+    """A window on a namespace of its own (no cell runs there): the next check of the budget, here a step's,
+    counts a name only while it holds what the step bound under it."""
+    from zandoro.helper.framesize import held_over_budget
+
+    ns = {"df": pd.DataFrame({"a": np.random.default_rng(0).random(DAY_ROWS)})}
+    budget(int(6 * held_bytes(ns["df"])))
+    wrangler = create_ui_for_shellshow(ns["df"], symbols=ns).wrangler
+    names = [f"s{k}" for k in range(8)]
+    named_sorts(wrangler, names)
+    assert held_over_budget().named == tuple(names[:6])
+    ns["keep"] = ns.pop("s0")
+    ns["s1"] = "other"
+    assert CodeStep(wrangler.framekeeper, f"{DF_NEW} = {DF_OLD}", new_name="s8").execute()
+    # s6's frame, let go by the step, is held by its name alone now
+    assert held_over_budget().named == ("s2", "s3", "s4", "s5", "s6")
+
+
 def test_an_export_cells_run_binds_its_names_again_and_the_note_says_so(budget, shell, sent):
     from zandoro.helper.framesize import counted, held_over_budget
 
