@@ -116,9 +116,38 @@ def test_a_renamed_notebook_and_one_opened_later_at_its_old_path_never_meet(kern
     assert closing.is_closed(renamed.grid) and not closing.is_closed(duplicate.grid)
 
 
+def paths_held(roots, paths):
+    """The notebook paths of ``paths`` found anywhere in ``roots`` (containers and objects walked through, keys
+    and values), as they are or as the key the kernel keeps a notebook under."""
+    import collections
+
+    wanted = {text: path for path in paths for text in (path, closing.notebook_key(path))}
+    found, seen, stack = set(), set(), list(roots)
+    while stack:
+        item = stack.pop()
+        if isinstance(item, str):
+            found.update(path for text, path in wanted.items() if text in item)
+            continue
+        if id(item) in seen:
+            continue
+        seen.add(id(item))
+        if isinstance(item, dict):
+            stack.extend(item.keys())
+            stack.extend(item.values())
+        elif isinstance(item, (list, tuple, set, frozenset, collections.deque)):
+            stack.extend(item)
+        elif hasattr(item, "__dict__") and not isinstance(item, type) and not callable(item) \
+                and type(item).__module__.startswith("zandoro"):
+            stack.extend(vars(item).values())
+    return found
+
+
 def test_what_tells_notebooks_apart_stays_small(kernel):
     # One connection renamed again and again, many connections: the kernel remembers a
-    # bounded number of them, and a path named once is nothing it holds on to.
+    # bounded number of them, and a name a renamed notebook had before is nothing it
+    # holds on to (what it kept under it went to the new name).
+    from zandoro.setup import exportcell, origins
+
     for number in range(300):
         on_page(kernel, "page-1", f"work/a{number}.ipynb", "tab-1")
         kernel.shell.kernel.more = {"zandoroCells": ["cell"]}
@@ -128,7 +157,10 @@ def test_what_tells_notebooks_apart_stays_small(kernel):
         kernel.run("x = 1", "cell")
     assert all(len(kept) <= 64 for kept in (closing._session_notebooks, closing._session_pages,
                                             closing._page_sessions, closing._listings))
-    assert not hasattr(closing, "_renamed")
+    kept = [value for module in (closing, exportcell, origins) for value in vars(module).values()
+            if not isinstance(value, type(closing))]
+    assert paths_held(kept, {f"work/a{number}.ipynb" for number in range(299)}) == set()
+    assert paths_held(kept, {"work/a299.ipynb"}) == {"work/a299.ipynb"}  # its name now, where its cell's run is
 
 
 def test_a_rename_moves_what_the_kernel_keeps_while_a_second_tab_still_names_the_old_path(kernel):

@@ -911,6 +911,8 @@ void ConditionSection_test_filter(py::handle self, py::dict kwargs) { last_row(s
 
 void FilterTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(FilterTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to filter the rows by");
     py::dict section_kwargs;
     for (const char* name : {"default_filter", "default_filter_kwargs"})
         if (kwargs.contains(name)) section_kwargs[name] = kwargs[name];

@@ -39,6 +39,8 @@ py::list column_names(py::handle self) {
 
 void PivotTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(PivotTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to pivot");
     py::object image = module_attr("widgets").attr("Image")(py::arg("value") = picture("long_to_wide.png"),
                                                            py::arg("format") = "png");
     image.attr("add_class")("zandoro-hint-img");
