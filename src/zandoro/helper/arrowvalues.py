@@ -34,9 +34,14 @@ cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
 ``check_written_value(target, rows, value, label)``
     refuses such a value in words: the counterpart's refusal, or what the
     column would hold instead.
-``text_value_code(target, text)``
-    the code of the value a text reads as in an Arrow date, timestamp or
-    duration column, which pandas' Arrow array takes where it refuses texts.
+``text_value_code(target, text)`` and ``number_value_code(target, code)``
+    the code of the value a text reads as in an Arrow date, timestamp,
+    duration or decimal column, and of a number typed as a float for an
+    Arrow decimal column, which pandas' Arrow array takes where it refuses
+    texts and floats.
+``check_whole_number_range(target, value, label)``
+    refuses in words a whole number beyond the range of a column of whole
+    numbers (128 into int8), where pandas stops with an internal error.
 """
 
 from __future__ import annotations
@@ -46,7 +51,7 @@ import pandas as pd
 
 from zandoro._literals import code_literal
 from zandoro.helper.arrowkinds import (FLOAT, arrow_kind, arrow_type, arrow_values as _values, counterpart,
-                                       counterpart_dtype, holds_nan)
+                                       counterpart_dtype, holds_nan, is_arrow_dictionary)
 from zandoro.helper.error import ZandoroError
 
 
@@ -201,8 +206,8 @@ def check_written_value(target, rows, value, label) -> None:
     in the counterpart's words where it refuses it too ("Invalid value '3.5' for dtype 'Int64'"), else with
     what the column would hold.  ``value`` is a scalar or a column of the frame (one value per row); ``label``
     names ``target`` in the message.  Any other column is left to pandas."""
-    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
-        return
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None or is_arrow_dictionary(target.dtype):
+        return  # a dictionary is written through its counterpart, a categorical, which refuses in its own words
     rows = np.asarray(rows, dtype=bool)
     if len(rows) != len(target):
         return
@@ -262,13 +267,76 @@ def _cannot_hold(reason, target, label) -> str:
             "Please set a value it holds, or change the column's type first.")
 
 
+def _whole_number_range(dtype):
+    """(smallest, largest) whole number a column of ``dtype`` holds: numpy's, pandas' nullable and Arrow's whole
+    numbers; None for any other dtype."""
+    pa_type = arrow_type(dtype)
+    if pa_type is not None:
+        import pyarrow.types as t
+
+        if not t.is_integer(pa_type):
+            return None
+        dtype = np.dtype(pa_type.to_pandas_dtype())
+    elif isinstance(dtype, pd.api.extensions.ExtensionDtype):
+        dtype = getattr(dtype, "numpy_dtype", None)
+    if not isinstance(dtype, np.dtype) or dtype.kind not in "iu":
+        return None
+    limits = np.iinfo(dtype)
+    return int(limits.min), int(limits.max)
+
+
+def check_whole_number_range(target, value, label) -> None:
+    """Refuse (``ZandoroError``) to write the whole number ``value`` into the column ``target`` of whole numbers
+    (numpy's, pandas' nullable or Arrow's) beyond whose range it lies (128 into int8), naming the column, its range
+    and the value: pandas stops such a step with an internal error.  Any other value or column is left to the other
+    checks."""
+    if not isinstance(target, pd.Series) or isinstance(value, (bool, np.bool_)):
+        return
+    if not isinstance(value, (int, np.integer)):
+        return
+    limits = _whole_number_range(target.dtype)
+    if limits is None or limits[0] <= int(value) <= limits[1]:
+        return
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds whole numbers from {limits[0]} to "
+        f"{limits[1]}, so it cannot hold the value <b>{int(value)}</b>.<br>Please set a value within that range, or "
+        "change the column's type first.")
+
+
+def number_value_code(target, code):
+    """The code of the number typed as ``code`` (a float literal such as ``3.3``) as the exact number it is written
+    as, for the Arrow decimal column ``target`` (``decimal.Decimal('3.3')``), which pandas' Arrow array takes where
+    it refuses the float; None for any other column or code."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) != "decimal" or not isinstance(code, str):
+        return None
+    import ast
+
+    try:
+        value = ast.literal_eval(code.strip())
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    if not isinstance(value, float) or not np.isfinite(value):
+        return None
+    return f"decimal.Decimal({repr(value)!r})"
+
+
 def text_value_code(target, text):
     """The code of the value the text ``text`` reads as in the counterpart of the Arrow date, timestamp or
-    duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), which pandas' Arrow array takes where it
-    refuses the text; None for any other column, or where the counterpart does not read the text."""
-    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in _READ_FROM_TEXT:
+    duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), or as the exact number it writes for an
+    Arrow decimal column ("decimal.Decimal('3.30')"), which pandas' Arrow array takes where it refuses the text;
+    None for any other column, or where the text reads as no such value."""
+    if not isinstance(target, pd.Series) or not isinstance(text, str):
         return None
-    if not isinstance(text, str):
+    if arrow_kind(target.dtype) == "decimal":
+        # An exact number written as a text ("3.30"): the number it is, which the column takes where it holds it.
+        import decimal
+
+        try:
+            number = decimal.Decimal(text.strip())
+        except (decimal.InvalidOperation, ValueError):
+            return None
+        return f"decimal.Decimal({str(number)!r})" if number.is_finite() else None
+    if arrow_kind(target.dtype) not in _READ_FROM_TEXT:
         return None
     read = _written(counterpart(pd.Series([None], dtype=target.dtype)), text)
     if isinstance(read, Exception):

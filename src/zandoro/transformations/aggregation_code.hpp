@@ -293,10 +293,18 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
         casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
     }
-    if (casts.empty()) return "";
+    // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
+    // the same dictionary with signed indices: pandas numbers no value of it with a
+    // missing value among them (helper.arrowkinds.unsigned_dictionary).
+    py::list unsigned_candidates;
+    for (py::handle column : nan_candidates)
+        if (!zdo::contains(read, column)) unsigned_candidates.append(column);
+    std::string signed_reading =
+        zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, unsigned_candidates));
+    if (casts.empty()) return signed_reading;
     std::string code = ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
-    return code;
+    return code + signed_reading;
 }
 
 // pandas' messages for an aggregation that does not fit a column's type: the
