@@ -572,6 +572,27 @@ def unsigned_dictionary_reading(df, labels=None) -> str:
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
 
 
+def ordered_dictionary_dtype_code(series) -> str | None:
+    """The code of the counterpart's dtype of the ordered Arrow dictionary column ``series`` of texts, bytes or
+    numbers, its entries in their order as the categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``),
+    which pandas casts the column to with its missing values; None for any other column."""
+    pa_type = arrow_type(series.dtype)
+    import pyarrow.types as t
+
+    if pa_type is None or not t.is_dictionary(pa_type) or not pa_type.ordered or not computes(series.dtype):
+        return None
+    if arrow_kind(series.dtype) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+        return None
+    from zandoro._literals import code_literal
+
+    categories = counterpart(series).cat.categories
+    return f"pd.CategoricalDtype({code_literal([_plain_value(v) for v in categories])}, ordered=True)"
+
+
+def _plain_value(value):
+    return value.item() if isinstance(value, np.generic) else value
+
+
 def dictionary_write_code(series, column_code: str, frame_code: str, name: str) -> tuple[str, str] | None:
     """How a step writes values into the Arrow dictionary column ``series`` (``column_code`` its code in
     the frame ``frame_code``): through its counterpart, a categorical named ``name`` (pandas' Arrow arrays

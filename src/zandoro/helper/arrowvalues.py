@@ -21,6 +21,8 @@ code a step writes says so, as it reads the column as its counterpart
     the code that reads those columns as their counterparts before a step
     computes on them: ``".astype({'score': 'float64'})"``, or "" when no
     column holds a NaN.
+``nan_read(df, labels=None)``
+    ``df`` read so (those columns as their counterparts).
 ``column_reading(series)``
     the same for one column: ``".astype('float64')"`` or "".
 ``nan_as_missing(data)``
@@ -95,6 +97,13 @@ def nan_reading(df, labels=None) -> str:
     casts = [f"{code_literal(label)}: {code_literal(str(counterpart_dtype(df[label])))}"
              for label in nan_columns(df, labels)]
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def nan_read(df, labels=None):
+    """``df`` read as ``nan_reading(df, labels)`` reads it (each such column as its counterpart, where a NaN held as a
+    value is missing); ``df`` itself without such columns."""
+    casts = {label: counterpart_dtype(df[label]) for label in nan_columns(df, labels)}
+    return df.astype(casts) if casts else df
 
 
 def column_reading(series) -> str:
@@ -318,6 +327,24 @@ def number_value_code(target, code):
     if not isinstance(value, float) or not np.isfinite(value):
         return None
     return f"decimal.Decimal({repr(value)!r})"
+
+
+def wide_number_code(target, code):
+    """The code of the whole number ``code`` (a literal, with its sign) beyond 64 bits as the exact number it is
+    (``decimal.Decimal('18446744073709551616')``), for comparing with the Arrow column ``target`` of whole numbers
+    or decimals, where pandas' Arrow arrays fail on such a number with Python's OverflowError; None for any other
+    column or code."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in ("integer", "unsigned", "decimal"):
+        return None
+    import ast
+
+    try:
+        value = ast.literal_eval(str(code).strip())
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    if type(value) is not int or -2**63 <= value < 2**63:
+        return None
+    return f"decimal.Decimal({str(value)!r})"
 
 
 def text_value_code(target, text):

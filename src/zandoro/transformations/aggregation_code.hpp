@@ -234,7 +234,8 @@ inline bool keeps_values(const std::string& function) {
 //       subtracts no float from a boolean, nor from a number beyond 2**53).
 // Timestamps (with a time zone or without), durations and floats give pandas'
 // values as they are; dictionaries keep pyarrow's refusals of all and any
-// (their cast to a categorical fails on a missing value).
+// (their cast to a categorical fails on a missing value), and an ordered
+// dictionary's min and max are read as its ordered categorical (reading_code).
 inline bool read_without_arrow(const std::string& kind, const std::string& function) {
     if (kind == "date" || kind == "time" || kind == "text" || kind == "bytes" || kind == "null")
         return !keeps_values(function);
@@ -272,7 +273,19 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, series_type)) continue;  // a repeated label
         py::object kind = arrow_kind(series.attr("dtype"));
-        if (kind.is_none() || zdo::truthy(is_dictionary(series.attr("dtype")))) continue;
+        if (!kind.is_none() && zdo::truthy(is_dictionary(series.attr("dtype")))) {
+            // The smallest and largest value of an ordered dictionary are those of its
+            // counterpart, an ordered categorical (pyarrow finds none in a dictionary).
+            const std::string name = zdo::text_of(function);
+            if (name != "min" && name != "max") continue;
+            py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+            if (ordered.is_none()) continue;
+            read.append(column);
+            if (!casts.empty()) casts += ", ";
+            casts += zdo::code_literal(column) + ": " + zdo::text_of(ordered);
+            continue;
+        }
+        if (kind.is_none()) continue;
         if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
         read.append(column);
         const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));

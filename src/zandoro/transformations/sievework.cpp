@@ -193,11 +193,20 @@ py::object FormulaCondition_get_description(py::handle self) {
                 py::make_tuple(html(self.attr("column")), html(self.attr("formula_input").attr("value"))));
 }
 
+// A whole number beyond 64 bits compared with an Arrow column of whole numbers or
+// exact decimals is written as the exact number it is (decimal.Decimal('...')):
+// pandas' Arrow arrays stop the comparison with Python's OverflowError.
 py::object FormulaCondition_get_code(py::handle self) {
     py::object formula = self.attr("formula_input").attr("value");
     self.attr("value_is_not_empty")(formula);  // no comparison with None
-    return fill(self.attr("code_template"),
-                py::make_tuple(literal(self.attr("column")), self.attr("_parse_formula")(formula)));
+    py::object parsed = self.attr("_parse_formula")(formula);
+    py::object df = self.attr("df");
+    py::object column = self.attr("column");
+    if (zdo::contains(df.attr("columns"), column)) {
+        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "wide_number_code")(zdo::get_item(df, column), parsed);
+        if (!exact.is_none()) parsed = exact;
+    }
+    return fill(self.attr("code_template"), py::make_tuple(literal(column), parsed));
 }
 
 void FormulaCondition_test_set_value(py::handle self, py::handle value) {
