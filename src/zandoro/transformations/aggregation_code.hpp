@@ -252,8 +252,9 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
 // missing values are None as there (pandas' std of Decimals fails on pd.NA).
 // Empty when no column needs it.  Group-by columns are never read otherwise:
 // the groups, their labels and the merge of the results keep the frame's own
-// values.  An Arrow float column that holds NaN as a value (helper.arrowvalues)
-// is read as numpy's floats wherever it is, a group-by column too: pandas
+// values, but an ordered dictionary, whose groups follow its order.  An Arrow
+// float column that holds NaN as a value (helper.arrowvalues) is read as
+// numpy's floats wherever it is, a group-by column too: pandas
 // counts and averages that NaN and makes a group of it on the Arrow column,
 // where without Arrow it is a missing value (its labels are the same numbers).
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
@@ -295,6 +296,19 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
+    }
+    // An ordered dictionary grouped by is read as its ordered categorical: its groups
+    // come in the dictionary's order, as its counterpart's do (pandas orders the
+    // groups of an Arrow dictionary by the alphabet).
+    for (py::handle key : py::iter(keys)) {
+        if (zdo::contains(read, key) || !zdo::contains(columns, key)) continue;
+        py::object series = zdo::get_item(df, key);
+        if (!py::isinstance(series, series_type)) continue;
+        py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+        if (ordered.is_none()) continue;
+        read.append(key);
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(key) + ": " + zdo::text_of(ordered);
     }
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
