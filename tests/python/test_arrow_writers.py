@@ -24,6 +24,7 @@ from kindshift_support import PRESET_OF
 from manager_fakes import FakeOutlet
 from step_support import close_session
 from test_arrow_forms import FORMS, Trace, counterpart_frame, outcome, pick, same_outcome, values
+from summary_support import views  # noqa: F401 - a fixture
 from test_arrow_views import MANAGER, assert_every_tab_of_the_plot_draws
 from test_cellwriter import condition, give, target
 
@@ -490,3 +491,69 @@ def test_sort_by_a_column_of_lists_held_as_arrays_is_refused_in_words(where):
     assert result == ("The column <b>items</b> holds values that cannot be put in one order (lists, held as arrays), "
                       "so the rows cannot be sorted by it.<br>Please change the column's type first (to String, or "
                       "to a number type if it holds numbers), or sort by other columns.")
+
+
+@pytest.mark.parametrize("writer", ["duckdb ENUM", "polars parquet Categorical"])
+def test_every_tab_of_the_summary_of_an_unsigned_dictionary_renders(views, writer):
+    """Distinct values, counts and bins of a dictionary with unsigned indices, as of its counterpart."""
+    import ipywidgets
+
+    from relation_support import texts
+    from summary_support import of_type, wait_until
+    import zandoro.lumaro.corpus as corpus
+
+    df = WRITERS[writer][0]()
+    assert corpus.category_count(df["mood"]) == corpus.category_count(counterpart(df["mood"]))
+    view = corpus.column_summary(df, "mood", framekeeper=MANAGER)
+    (tabs,) = of_type(view, ipywidgets.Tab)
+    for index in range(len(tabs.children)):
+        tabs.selected_index = index
+    wait_until(lambda: not any("Loading" in text for text in texts(tabs)))
+    shown = " ".join(texts(tabs))
+    assert "failed." not in shown and "Traceback" not in shown and "OverflowError" not in shown
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("place", ["rows", "values"])
+def test_the_pivot_table_view_groups_and_counts_a_writers_dictionary_as_its_counterpart(writer, place):
+    from zandoro.views import crosstabber as ct
+    from test_crosstabber import add, evaluate, open_view
+
+    def pivot(df):
+        view = open_view(df[["key", "n", "mood"]])
+        if place == "rows":
+            add(view, ct.Rows, ["mood"])
+            add(view, ct.Values, "n")
+            add(view, ct.AggFunc_AggregationFunction, "sum")
+        else:
+            add(view, ct.Rows, ["key"])
+            add(view, ct.Values, "mood")
+            add(view, ct.AggFunc_AggregationFunction, "count")
+        return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
+
+    df = WRITERS[writer][0]()
+    assert values(pivot(df)) == values(pivot(counterpart_frame(df)))
+
+
+def test_a_condition_that_cannot_be_made_for_the_new_column_leaves_none_of_the_column_before(monkeypatch):
+    """Whatever fails while the new column's condition is made, the row never keeps the values and the code of
+    the column picked before under the new column's name: the step asks for a condition instead."""
+    df = duckdb_arrow()
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = FilterTransformer(manager)
+    try:
+        row = form.condition_section.get_selectors()[0]
+        pick(row.column_dropdown, "name")
+        pick(row.condition_dropdown, "has value(s)")
+        pick(row.condition.selector_group, "a")
+
+        def fails(series):
+            raise RuntimeError("the values could not be read")
+        monkeypatch.setattr(arrowkinds, "counterpart", fails)
+        row.column_dropdown.value = "mood"  # the widget library logs the failure
+        assert row.column == "mood" and row.condition is None
+        with pytest.raises(Exception, match="No condition is selected for the column 'mood'"):
+            form.is_valid_transformation()
+        assert manager.transformations == []
+    finally:
+        close_session(manager, form)

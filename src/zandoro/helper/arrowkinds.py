@@ -553,11 +553,12 @@ def signed_dictionary_code(dtype) -> str | None:
     return None if code is None else f"pd.ArrowDtype({code})"
 
 
-def unsigned_dictionary_reading(df, labels=None) -> str:
+def unsigned_dictionary_reading(df, labels=None, categorical=False) -> str:
     """``.astype({...})`` of the columns among ``labels`` (every column of ``df`` when None) that are
     unsigned dictionaries, to ``signed_dictionary_code``: what a step's code reads ``df`` through
     where pandas numbers the values of those columns (empty without such columns).  Labels ``df``
-    lacks, and labels it repeats, are passed over."""
+    lacks, and labels it repeats, are passed over.  With ``categorical``, each as its counterpart,
+    ``categorical_dtype_code`` (code that runs without pyarrow's names, as a view's does)."""
     if labels is None:
         labels = list(df.columns)
     casts, seen = [], []
@@ -566,27 +567,38 @@ def unsigned_dictionary_reading(df, labels=None) -> str:
             continue
         seen.append(label)
         column = df[label]
-        code = signed_dictionary_code(column.dtype) if isinstance(column, pd.Series) else None
+        code = None
+        if isinstance(column, pd.Series) and unsigned_dictionary(column.dtype):
+            code = categorical_dtype_code(column) if categorical else signed_dictionary_code(column.dtype)
         if code is not None:
             casts.append(f"{label!r}: {code}")
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
 
 
-def ordered_dictionary_dtype_code(series) -> str | None:
-    """The code of the counterpart's dtype of the ordered Arrow dictionary column ``series`` of texts, bytes or
-    numbers, its entries in their order as the categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``),
-    which pandas casts the column to with its missing values; None for any other column."""
+def categorical_dtype_code(series) -> str | None:
+    """The code of the dtype of ``counterpart(series)`` for the Arrow dictionary column ``series`` of texts, bytes
+    or numbers, with its categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``: an ordered one's in
+    the dictionary's order), which pandas casts the column to with its missing values; None for any other
+    column."""
     pa_type = arrow_type(series.dtype)
     import pyarrow.types as t
 
-    if pa_type is None or not t.is_dictionary(pa_type) or not pa_type.ordered or not computes(series.dtype):
+    if pa_type is None or not t.is_dictionary(pa_type) or not computes(series.dtype):
         return None
     if arrow_kind(series.dtype) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
         return None
     from zandoro._literals import code_literal
 
-    categories = counterpart(series).cat.categories
-    return f"pd.CategoricalDtype({code_literal([_plain_value(v) for v in categories])}, ordered=True)"
+    categories = code_literal([_plain_value(v) for v in counterpart(series).cat.categories])
+    return f"pd.CategoricalDtype({categories}, ordered={bool(pa_type.ordered)})"
+
+
+def ordered_dictionary_dtype_code(series) -> str | None:
+    """``categorical_dtype_code`` of an ordered Arrow dictionary column, None for any other column: what its
+    smallest and largest values, and its groups in order, are found on."""
+    if not is_arrow_dictionary(series.dtype) or not arrow_type(series.dtype).ordered:
+        return None
+    return categorical_dtype_code(series)
 
 
 def _plain_value(value):
@@ -659,7 +671,7 @@ def _read_by_views(series: pd.Series) -> pd.Series:
     if not in_table(dtype):
         raise UnheldColumn(unheld_refusal(series.name, dtype), series.name)
     if is_arrow_dictionary(dtype):
-        if arrow_kind(dtype) in (TEXT, BYTES) and not unsigned_dictionary(dtype):
+        if arrow_kind(dtype) in (TEXT, BYTES):
             return series
         return counterpart(series)
     return held_form(series)
@@ -697,7 +709,7 @@ def _read_otherwise(dtype) -> bool:
     if pa_type is None:
         return False
     if is_arrow_dictionary(dtype):
-        return arrow_kind(dtype) not in (TEXT, BYTES) or not computes(dtype) or unsigned_dictionary(dtype)
+        return arrow_kind(dtype) not in (TEXT, BYTES) or not computes(dtype)
     return not computes(dtype)
 
 
