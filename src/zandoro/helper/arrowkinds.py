@@ -652,6 +652,20 @@ def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
                        "value into.<br>Please change the column's type first (to Category), then set its values.")
 
 
+def texts_written_frame(df):
+    """``df`` with each column of texts or bytes that pandas cannot take rows of (``string_view``,
+    ``binary_view``) in its held form, whose values pandas' CSV writer writes as the same texts; ``df``
+    itself when it has none."""
+    positions = [i for i, dtype in enumerate(df.dtypes)
+                 if not computes(dtype) and not is_arrow_dictionary(dtype) and arrow_kind(dtype) in (TEXT, BYTES)]
+    if not positions:
+        return df
+    frame = df.copy(deep=False)
+    for position in positions:
+        frame.isetitem(position, held_form(df.iloc[:, position]))
+    return frame
+
+
 # ---------------------------------------------------------------- the frames the views read
 
 SHOWN_DTYPES = "zandoro.shown_dtypes"
