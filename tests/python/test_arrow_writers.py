@@ -409,8 +409,11 @@ WRITTEN = [
     ("money", "string value", "3.30", decimal.Decimal("3.30"), "object column: takes the text"),
     ("money", "non-string value", "decimal.Decimal('3.30')", decimal.Decimal("3.30"), "the same"),
     ("money", "non-string value", "Decimal('3.30')", decimal.Decimal("3.30"), "the same"),
-    ("money", "non-string value", "3.333", refused("Rescaling Decimal value would cause data loss",
-                                                    "The column <b>money</b>"), "object column: takes 3.333"),
+    ("money", "non-string value", "3.333", refused(
+        "The column <b>money</b> (decimal128(10, 2)[pyarrow]) holds exact numbers of at most 10 digits, 2 of them "
+        "after the decimal point, so it cannot hold the value <b>3.333</b> exactly."), "object column: takes 3.333"),
+    ("money", "string value", "12345678901.5", refused("so it cannot hold the value <b>12345678901.5</b> exactly."),
+     "object column: takes the text"),
     ("small", "non-string value", "128", refused("The column <b>small</b> (int8) holds whole numbers from -128 to "
                                                  "127, so it cannot hold the value <b>128</b>."),
      "pandas' internal AssertionError, which the form now says in these words"),

@@ -243,6 +243,8 @@ def check_written_value(target, rows, value, label) -> None:
     refusal = _first_line(plain) if isinstance(plain, Exception) else None
     written = _written(part, arrow_value)
     if isinstance(written, Exception):
+        if refusal is None and arrow_kind(target.dtype) == "decimal" and not isinstance(value, pd.Series):
+            raise ZandoroError(_decimal_refusal(target, label, value))
         raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
     meant = itself if refusal else plain
     differ = _differences(counterpart(written), meant)
@@ -257,6 +259,16 @@ def check_written_value(target, rows, value, label) -> None:
         f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(written.iloc[at])}</b> "
         f"where the value is <b>{_html(meant.iloc[at])}</b>: pandas would change the value without a word.<br>"
         "Please set a value the column holds exactly, or change the column's type first.")
+
+
+def _decimal_refusal(target, label, value) -> str:
+    """The words that refuse a value the Arrow decimal column ``target`` cannot hold exactly (pyarrow's own are
+    of its rescaling): its places and digits, and the value."""
+    pa_type = arrow_type(target.dtype)
+    return (f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds exact numbers of at most "
+            f"{pa_type.precision} digits, {pa_type.scale} of them after the decimal point, so it cannot hold the "
+            f"value <b>{_html(value)}</b> exactly.<br>Please set a value it holds (round it first), or change the "
+            "column's type first.")
 
 
 def _first_line(error) -> str:
