@@ -45,7 +45,8 @@ and ``refuse_unheld_named(df, code, frame_name)``
     hold them with their missing values, else pandas' nullable or object dtypes):
     the column a check of the numpy world judges in the Arrow column's place.  A
     dictionary decodes as its values' counterpart (a zoned timestamp keeps its
-    zone and its wall time).
+    zone and its wall time; string views as texts), an ordered one with its entries
+    in their order as the categories, as pandas reads it without Arrow.
 ``counterpart_dtype(series)``
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
@@ -58,6 +59,21 @@ and ``refuse_unheld_named(df, code, frame_name)``
     of code), so that it loses nothing pandas' own cast of the Arrow column would
     lose; ``LOSSES`` says what each target may still lose, which the change of data
     type refuses in words (``MADE_MISSING`` the one it takes).
+``unsigned_dictionary(dtype)``, ``signed_dictionary_code(dtype)`` and ``unsigned_dictionary_reading(df, labels)``
+    a dictionary with unsigned indices (polars' ``Categorical`` and ``Enum``, duckdb's
+    ``ENUM``), which pandas numbers no value of with a missing value among them, and the
+    code that reads such columns with signed indices (or as their categoricals).
+``categorical_dtype_code(series)`` and ``ordered_dictionary_dtype_code(series)``
+    the code of a dictionary's counterpart dtype with its categories (an ordered one's in
+    the dictionary's order): what its smallest and largest values are found on.
+``dictionary_write_code(series, column_code, frame_code, name)``
+    how a step writes into a dictionary: through its categorical, then in its own type
+    again (pandas' Arrow arrays write every missing value elsewhere as the last entry).
+``pa_type_code(pa_type)``
+    the code of pyarrow's factory of a type (``pa.dictionary(pa.int64(), pa.string())``).
+``texts_written_frame(df)`` and ``with_columns_read(df, positions, read)``
+    the frame pandas' CSV writer writes texts held as views of, and a frame with some
+    columns read otherwise.
 ``holds_values_without_hash(series)``
     whether a column holds lists, dicts, sets and the like, which nothing can
     group, count or compare for duplicates: an object column of them, or any
@@ -656,13 +672,18 @@ def texts_written_frame(df):
     """``df`` with each column of texts or bytes that pandas cannot take rows of (``string_view``,
     ``binary_view``) in its held form, whose values pandas' CSV writer writes as the same texts; ``df``
     itself when it has none."""
-    positions = [i for i, dtype in enumerate(df.dtypes)
-                 if not computes(dtype) and not is_arrow_dictionary(dtype) and arrow_kind(dtype) in (TEXT, BYTES)]
+    return with_columns_read(df, [i for i, dtype in enumerate(df.dtypes) if not computes(dtype)
+                          and not is_arrow_dictionary(dtype) and arrow_kind(dtype) in (TEXT, BYTES)], held_form)
+
+
+def with_columns_read(df, positions, read):
+    """``df`` with the column at each of ``positions`` as ``read`` gives it (a shallow copy, nothing changed in
+    ``df``); ``df`` itself without positions."""
     if not positions:
         return df
     frame = df.copy(deep=False)
     for position in positions:
-        frame.isetitem(position, held_form(df.iloc[:, position]))
+        frame.isetitem(position, read(df.iloc[:, position]))
     return frame
 
 
@@ -867,13 +888,7 @@ def _decoded(series: pd.Series):
 def counterpart_frame(df: pd.DataFrame) -> pd.DataFrame:
     """``df`` with each column backed by Arrow as its counterpart; ``df`` itself when it
     has none."""
-    positions = [i for i, dtype in enumerate(df.dtypes) if isinstance(dtype, pd.ArrowDtype)]
-    if not positions:
-        return df
-    frame = df.copy(deep=False)
-    for position in positions:
-        frame.isetitem(position, counterpart(df.iloc[:, position]))
-    return frame
+    return with_columns_read(df, [i for i, dtype in enumerate(df.dtypes) if isinstance(dtype, pd.ArrowDtype)], counterpart)
 
 
 def counterpart_dtype(series: pd.Series):

@@ -53,7 +53,8 @@ import pandas as pd
 
 from zandoro._literals import code_literal
 from zandoro.helper.arrowkinds import (FLOAT, arrow_kind, arrow_type, arrow_values as _values, counterpart,
-                                       counterpart_dtype, holds_nan, is_arrow_dictionary)
+                                       counterpart_dtype, holds_nan, is_arrow_dictionary,
+                                       with_columns_read)
 from zandoro.helper.error import ZandoroError
 
 
@@ -158,13 +159,7 @@ def nan_as_missing(data):
         return _nulled(data) if holds_nan(data) else data
     if not isinstance(data, pd.DataFrame):
         return data
-    positions = [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])]
-    if not positions:
-        return data
-    read = data.copy(deep=False)
-    for position in positions:
-        read.isetitem(position, _nulled(data.iloc[:, position]))
-    return read
+    return with_columns_read(data, [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])], _nulled)
 
 
 # ---------------------------------------------------------------- values written into Arrow columns
