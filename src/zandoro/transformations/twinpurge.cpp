@@ -111,8 +111,12 @@ py::object DropDuplicatesTransformer_get_code(py::handle self) {
     // compared as numpy's floats, where that NaN and a missing value are the
     // same missing value, as without Arrow (pandas' own comparison of the Arrow
     // column tells them apart).
+    // An Arrow dictionary with unsigned indices, whose values pandas cannot number
+    // with a missing value among them, is compared as the same dictionary with
+    // signed indices (helper.arrowkinds.unsigned_dictionary).
     std::string reading =
-        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names));
+        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names)) +
+        text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(self.attr("get_df")(), names));
     if (!reading.empty())
         return py::str(assigned + old_frame + "[~" + old_frame + reading + ".duplicated(" + subset +
                        "keep=" + zdo::code_literal(keep) + ")]");
