@@ -26,6 +26,7 @@ import ipywidgets
 from ipywidgets.widgets.widget import _instances, _remove_buffers
 from traitlets import Unicode
 
+from zandoro._messages import KernelOwned
 from zandoro._version import __widgets_version__
 
 __all__ = ["ViewBox", "STATES", "MOST_STATES"]
@@ -59,8 +60,9 @@ def _states(ask):
 
 
 @ipywidgets.register
-class ViewBox(ipywidgets.VBox):
-    """A ``VBox`` that says when its kernel is gone and then takes no input."""
+class ViewBox(KernelOwned, ipywidgets.VBox):
+    """A ``VBox`` that says when its kernel is gone and then takes no input.  (The
+    names of its model and view are the kernel's: ``zandoro._messages.KernelOwned``.)"""
 
     _model_name = Unicode("ZdoViewBoxModel").tag(sync=True)
     _view_name = Unicode("ZdoViewBoxView").tag(sync=True)
