@@ -144,6 +144,13 @@ def wholes(value, name: str) -> list[int]:
     return [whole(item, name) for item in value]
 
 
+def texts(value, name: str) -> list[str]:
+    """A list of texts."""
+    if not isinstance(value, (list, tuple)):
+        raise Malformed(f"{name!r} must be a list of texts, not {value!r}")
+    return [text(item, name) for item in value]
+
+
 def echo(value):
     """A field of a request repeated in its answer: a whole number as it came,
     anything else as None (the answer must travel as JSON, which has no inf)."""

@@ -11,7 +11,11 @@ state once, a batch at a time, in one message through a view box of the connecti
 (each model on its own where there is none, or the box does not answer); models of
 other libraries and of other connections are left alone, and the models the kernel
 closed meanwhile are closed in the page. Nothing is asked while the server drops
-nothing.
+nothing. A state that names a model the page never got (its opening was dropped)
+makes the page ask the view box that holds it for the opening again, make the models
+of the answer and take the state again; the kernel answers only for widgets of that
+box's view, and reads the ask strictly. A restart stops the catch-up: nothing more is
+asked, nothing is logged.
 """
 
 from pathlib import Path
@@ -19,9 +23,11 @@ from pathlib import Path
 import ipywidgets
 import numpy as np
 import pytest
+import traitlets
 
 from frontend_node import run_on_sources
 from zandoro.helper.viewbox import MOST_STATES, ViewBox
+from zandoro.widgets import Button
 
 RUNS = Path(__file__).with_name("catchup_runs.js")
 
@@ -114,6 +120,59 @@ def test_a_view_box_leaves_an_ask_that_is_not_well_formed(content):
     assert answer_of(ViewBox(), content) == []
 
 
+class OtherLibrarysBox(ipywidgets.Box):
+    """A box of another library: the widgets in it are no part of a zandoro view's tree."""
+
+    _model_module = traitlets.Unicode("other-library").tag(sync=True)
+    _view_module = traitlets.Unicode("other-library").tag(sync=True)
+
+
+def test_a_view_box_answers_an_ask_for_openings_with_the_asked_widgets_of_its_view_and_those_below():
+    image = ipywidgets.Image(value=b"\x89PNG", format="png")
+    button = Button(description="Edit last step")
+    rows = ipywidgets.VBox([ipywidgets.HTML("a step"), button])
+    figure = OtherLibrarysBox([ipywidgets.HTML("inside another library's box")])
+    box = ViewBox([ipywidgets.VBox([rows, image]), figure])
+    elsewhere = ipywidgets.HTML("in no view")
+    other_view = ViewBox([ipywidgets.HTML("in another view")])
+    closed = ipywidgets.HTML("closed")
+    box.children = (*box.children, closed)
+    gone = closed.model_id
+    closed.close()
+    ids = [rows.model_id, image.model_id, figure.model_id, figure.children[0].model_id, elsewhere.model_id,
+           other_view.children[0].model_id, other_view.model_id, gone, "no such widget"]
+    [(message, buffers)] = answer_of(box, {"type": "openings", "ask": "page-2", "ids": ids})
+    assert message["type"] == "openings" and message["ask"] == "page-2"
+    states = message["states"]
+    # The asked widgets of the view and every widget below them, each as its own answer
+    # holds it: the names of its model and view among it.
+    below = [rows, *rows.children, button.layout, button.style, rows.layout, rows.children[0].layout,
+             rows.children[0].style, image, image.layout, figure]
+    assert set(states) == {widget.model_id for widget in below}
+    assert states[rows.model_id] == rows.get_state()
+    assert states[button.model_id]["_model_module"] == "zandoro"
+    assert {states[button.model_id][name] for name in ("_model_name", "_view_name")} == {
+        button._model_name, button._view_name}
+    # Left out: a widget inside another library's box, one in no view, another view and
+    # a widget in it, a closed widget, an id the kernel never had.
+    assert message["buffer_paths"] == [[image.model_id, "value"]] and bytes(buffers[0]) == b"\x89PNG"
+
+
+@pytest.mark.parametrize("content", [
+    {"type": "openings", "ids": []},
+    {"type": "openings", "ask": None, "ids": []},
+    {"type": "openings", "ask": "k", "ids": "all"},
+    {"type": "openings", "ask": "k"},
+    {"type": "openings", "ask": "k", "ids": ["x", 3]},
+    {"type": "openings", "ask": "k", "ids": ["x"] * (MOST_STATES + 1)},
+])
+def test_a_view_box_leaves_an_ask_for_openings_that_is_not_well_formed(content):
+    box = ViewBox([ipywidgets.HTML("x")])
+    if content.get("ids") == ["x", 3]:
+        content["ids"][0] = box.children[0].model_id
+    assert answer_of(box, content) == []
+
+
 def test_a_view_box_hands_other_custom_messages_on():
     box = ViewBox()
     heard = []
@@ -140,6 +199,33 @@ def test_an_answer_leaves_the_input_made_after_the_ask(stories):
 
 def test_a_model_is_asked_once_until_the_kernel_answered(stories):
     assert stories["asks of one model"] == {"same": True, "whileOut": 1, "afterAnswer": 1}
+
+
+def test_a_state_that_names_a_model_the_page_never_got_brings_it_through_its_views_box(stories):
+    got = stories["a state that names models the page never got"]["answered"]
+    # Asked through the box whose view holds the list, once; the button made with the
+    # layout its state names, from the kernel's names of their models.
+    assert got["openings"] == [["view", ["edit"]]]
+    assert sorted(got["made"]) == [["edit", "ZdoButtonModel"], ["edit layout", "LayoutModel"]]
+    assert got["children"] == ["rows", "edit"]
+    assert got["edit"] == {"description": "Edit last step", "layout": "edit layout"}
+    assert got["errors"] == []
+
+
+def test_a_model_the_kernel_does_not_open_again_stays_missing_without_an_error(stories):
+    got = stories["a state that names models the page never got"]["refused"]
+    # A few rounds at most; the list's state taken without the button.
+    assert got["openings"] == [["view", ["edit"]]] * 3
+    assert got["made"] == [] and got["children"] == ["rows"] and got["errors"] == []
+
+
+def test_a_restart_stops_the_catch_up_without_an_error(stories):
+    got = stories["a restart during a catch-up"]
+    # One ask out when the kernel restarted; nothing asked after it, the grid told
+    # before it only, and the old process's last idle starts nothing.
+    assert (got["asked"], got["asksAfter"], got["many"], got["commInfo"]) == (1, 0, 1, 1)
+    assert got["told"] == ["before"] and got["errors"] == []
+    assert stories["a catch-up stopped while an ask is out"] == {"out": 1, "over": True, "errors": []}
 
 
 def test_a_comm_info_answer_that_names_none_of_the_widgets_closes_none(stories):
