@@ -252,10 +252,12 @@ class KernelWatch {
     }
     if (session === this.session) {
       heardFromKernel(message);
+      // (The last messages of a process the page restarted: nothing to catch up with.)
       if (
         type === 'status' &&
         state === 'idle' &&
-        this.dropped.delete(kernel)
+        this.dropped.delete(kernel) &&
+        !this.restartSeen
       ) {
         this.catchUp(kernel);
       }

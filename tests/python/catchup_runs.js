@@ -711,6 +711,8 @@ const stories = {
     p.kernel.restarted = true;
     p.kernel.asks.splice(0); // (never answered: the process went)
     notebook.statusChanged.emit(notebook, 'restarting');
+    // (The old process's messages the page takes after the restart began.)
+    p.note(notebook);
     p.hear(notebook, 'idle');
     await p.runUntil(1000);
     return {
