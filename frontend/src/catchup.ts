@@ -42,7 +42,10 @@
  *   without it;
  * - it asks the kernel which widgets it still has (its comm info) and closes
  *   in the page the models of those views it no longer has (their closing was
- *   dropped), as the kernel's closing would have;
+ *   dropped), as the kernel's closing would have; the widgets it lists that the
+ *   page lacks, every outermost view box is asked for the openings of (each
+ *   answers for those its view holds, shown already or only later: a side
+ *   window's panels), so that no later state names a model the page lacks;
  * - models that follow the kernel by more than their state (the live export,
  *   the grid's rows) do their own part (`afterDroppedMessages` in
  *   kernelwatch.ts): each window's grid asks for its current export, and its
@@ -917,13 +920,7 @@ async function openMissing(
   host: ICatchUpHost,
   lacking: Map<WidgetModel, Set<string>>
 ): Promise<boolean> {
-  const boxes: IModelLike[] = [];
-  for (const root of host.roots()) {
-    const model = root as IModelLike;
-    if (isModel(model) && model.get?.('_model_name') === STATES_CARRIER) {
-      boxes.push(model);
-    }
-  }
+  const boxes = viewBoxes(host.roots());
   const views = new Map<IModelLike, Set<IModelLike>>();
   const wanted = new Map<IModelLike, Set<string>>();
   for (const [model, ids] of lacking) {
@@ -943,18 +940,62 @@ async function openMissing(
   }
   const asks: Promise<void>[] = [];
   for (const [box, ids] of wanted) {
-    const all = [...ids];
-    for (let start = 0; start < all.length; start += CATCH_UP_BATCH) {
-      asks.push(
-        askForOpenings(
-          box as unknown as WidgetModel,
-          all.slice(start, start + CATCH_UP_BATCH)
-        )
-      );
-    }
+    asks.push(...askForAllOpenings(box, [...ids]));
   }
   await Promise.all(asks);
   return asks.length > 0;
+}
+
+/** The asks for the openings of `ids` through `box`, a batch each. */
+function askForAllOpenings(box: IModelLike, ids: string[]): Promise<void>[] {
+  const asks: Promise<void>[] = [];
+  for (let start = 0; start < ids.length; start += CATCH_UP_BATCH) {
+    asks.push(
+      askForOpenings(
+        box as unknown as WidgetModel,
+        ids.slice(start, start + CATCH_UP_BATCH)
+      )
+    );
+  }
+  return asks;
+}
+
+/** The view boxes among `roots`. */
+function viewBoxes(roots: Iterable<unknown>): IModelLike[] {
+  return [...roots].filter(
+    (root): root is IModelLike =>
+      isModel(root) && root.get?.('_model_name') === STATES_CARRIER
+  );
+}
+
+/**
+ * Asks every outermost live view box among the roots for the openings of the
+ * widgets the kernel lists in its comm info (`comms`) that the page lacks:
+ * each box answers for those of its view, which it may show only later (a
+ * side window's panels), so no later state names a model the page lacks.
+ */
+function openUnlisted(host: ICatchUpHost, comms: object): void {
+  if (host.superseded()) {
+    return;
+  }
+  const boxes = viewBoxes(host.roots()).filter(live);
+  const manager = boxes.length > 0 ? managerOf(boxes[0]) : undefined;
+  if (typeof manager?.has_model !== 'function') {
+    return;
+  }
+  const lacking = Object.keys(comms).filter(id => !manager.has_model!(id));
+  if (lacking.length === 0) {
+    return;
+  }
+  const views = new Map(boxes.map(box => [box, modelsOfViews([box])]));
+  for (const box of boxes) {
+    const inner = boxes.some(
+      other => other !== box && views.get(other)!.has(box)
+    );
+    if (!inner) {
+      void Promise.all(askForAllOpenings(box, lacking));
+    }
+  }
 }
 
 /** A live view box among `roots` (not one of `silent`), through which many models are asked at once. */
@@ -1010,6 +1051,7 @@ function closeWhatTheKernelClosed(
         model._handle_comm_closed?.({});
       }
     }
+    openUnlisted(host, comms);
   };
   try {
     void Promise.resolve(

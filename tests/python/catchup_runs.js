@@ -16,8 +16,8 @@
 // widget it has (binary parts apart, at their paths), then the idle status. It
 // answers an ask for its comm info with the widgets it has. An ask for openings
 // through a view box it answers with the states of the asked widgets of that box's
-// view (those it reaches from the box through the states) and of every widget below
-// them; the page makes its models through the stand-in widget manager (`made`), which
+// view (those it reaches from the box through the states, and those the view holds
+// for later) and of every widget below them; the page makes its models through the stand-in widget manager (`made`), which
 // takes a state as the widget library does: a state that names a model the page
 // does not have fails ("widget model not found"). A widget `kernel.only()` made is
 // open in the kernel, and the page never got its opening. What the page logs as an
@@ -85,6 +85,8 @@ function page() {
     openings: [],
     /** Widgets whose openings the kernel leaves out of its answers (closed meanwhile). */
     refused: new Set(),
+    /** The ids of the widgets a view box's view holds for later (no state names them), by the box's id. */
+    held: new Map(),
     /** The models the page made from the kernel's answers: [name, model name]. */
     made: [],
   };
@@ -269,7 +271,7 @@ function page() {
     },
     /** The kernel's answer to an ask for openings through the view box `box`. */
     async answerOpenings(box, ask) {
-      const view = p.below([box.comm.comm_id]);
+      const view = p.below([box.comm.comm_id, ...(kernel.held.get(box.comm.comm_id) ?? [])]);
       const asked = ask.ids.filter((id) => view.has(id) && !kernel.refused.has(kernel.kinds.get(id)?.name));
       const states = {};
       for (const id of p.below(asked)) {
@@ -510,6 +512,8 @@ const stories = {
       quiet,
       waiting,
       many: p.kernel.many.map((names) => names.length),
+      openings: p.kernel.openings,
+      made: p.kernel.made,
       own: p.batches().flat(),
       listening: p.models.view.listening(),
       ...caughtUp(p, window_, p.kernel.many.flat()),
@@ -673,6 +677,8 @@ const stories = {
       p.apply(list, { children: ['rows'] });
       p.apply(p.box('view', notebook, { children: ['list'] }), { children: ['list'] });
       if (refused) p.kernel.refused.add('edit');
+      // (The kernel's comm info is left out here: the story is the state's.)
+      notebook.requestCommInfo = () => new Promise(() => {});
       await cellOverTheLimits(p, notebook);
       for (let i = 0; i < 20 && p.kernel.asks.length; i++) await p.answer();
       const edit = p.models.edit;
@@ -685,6 +691,38 @@ const stories = {
       };
     };
     return { answered: await run(false), refused: await run(true) };
+  },
+  // A panel the view holds for later (a side window's, shown once a form opens) was
+  // opened during a flood: no state names it yet, but the kernel's comm info lists it.
+  // Every outermost view box is asked for the openings of what the page lacks; the
+  // one whose view holds the panel answers, the page makes it, and the kernel's later
+  // update that shows it is taken.
+  async 'a widget the view shows only later'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    const console_ = p.connection('console');
+    p.hear(notebook, 'idle');
+    p.hear(console_, 'idle');
+    p.model('console code', console_, 'zandoro');
+    p.apply(p.box('other view', notebook, { children: [] }), { children: [] });
+    const outlet = p.model('outlet', notebook, '@jupyter-widgets/controls', { children: [] });
+    p.apply(outlet, { children: [] });
+    const inner = p.box('inner view', notebook, { children: ['outlet'] });
+    p.apply(inner, { children: ['outlet'] });
+    const view = p.box('view', notebook, { children: ['inner view'] });
+    p.apply(view, { children: ['inner view'] });
+    const panel = p.open('panel', '@jupyter-widgets/controls', { value: 'a form' }, 'HTMLModel');
+    p.kernel.held.set(view.comm.comm_id, [panel]);
+    await cellOverTheLimits(p, notebook);
+    for (let i = 0; i < 10 && p.kernel.asks.length; i++) await p.answer();
+    p.update(notebook, outlet, { children: ['panel'] });
+    await settled();
+    return {
+      openings: p.kernel.openings,
+      made: p.kernel.made,
+      shown: outlet.attributes.children.map((model) => model.name),
+      errors: p.errors,
+    };
   },
   // The kernel restarts while the page catches up (the flood goes on: the server's
   // note came again): the catch-up asks nothing more, a model of the old process is

@@ -54,7 +54,10 @@ def test_a_view_box_asks_for_its_models_a_batch_in_one_message(stories):
     got = stories["a window whose view box asks for its models"]
     # The same models as without a view box, in three messages, each once the kernel
     # answered the one before; none asks for itself, and the box listens no longer.
-    assert got["quiet"] == 0 and got["waiting"] == [1, 1, 1]
+    # (Beside the first, the ask for the openings of what the kernel lists and the page
+    # lacks: the console's model, which no view box of the notebook holds.)
+    assert got["quiet"] == 0 and got["waiting"] == [2, 1, 1]
+    assert got["openings"] == [["view", ["console code"]]] and got["made"] == []
     assert got["many"] == [100, 100, 58] and got["own"] == [] and got["listening"] == 0
     assert got["askedTwice"] == [] and got["addedAfterBox"]
     assert sorted(got["notAsked"]) == ["console code", "figure"]
@@ -135,26 +138,32 @@ def test_a_view_box_answers_an_ask_for_openings_with_the_asked_widgets_of_its_vi
     box = ViewBox([ipywidgets.VBox([rows, image]), figure])
     elsewhere = ipywidgets.HTML("in no view")
     other_view = ViewBox([ipywidgets.HTML("in another view")])
+    # Held by the view for later (as a side window holds its panels), and by another view.
+    box.held = ipywidgets.VBox([ipywidgets.HTML("shown later")])
+    other_view.held = ipywidgets.HTML("another view's")
     closed = ipywidgets.HTML("closed")
     box.children = (*box.children, closed)
     gone = closed.model_id
     closed.close()
-    ids = [rows.model_id, image.model_id, figure.model_id, figure.children[0].model_id, elsewhere.model_id,
-           other_view.children[0].model_id, other_view.model_id, gone, "no such widget"]
+    ids = [rows.model_id, image.model_id, figure.model_id, elsewhere.model_id,
+           other_view.children[0].model_id, other_view.model_id, gone, "no such widget", box.held.model_id,
+           other_view.held.model_id]
     [(message, buffers)] = answer_of(box, {"type": "openings", "ask": "page-2", "ids": ids})
     assert message["type"] == "openings" and message["ask"] == "page-2"
     states = message["states"]
     # The asked widgets of the view and every widget below them, each as its own answer
     # holds it: the names of its model and view among it.
     below = [rows, *rows.children, button.layout, button.style, rows.layout, rows.children[0].layout,
-             rows.children[0].style, image, image.layout, figure]
+             rows.children[0].style, image, image.layout, figure, box.held, box.held.layout,
+             *box.held.children, box.held.children[0].layout, box.held.children[0].style]
     assert set(states) == {widget.model_id for widget in below}
     assert states[rows.model_id] == rows.get_state()
     assert states[button.model_id]["_model_module"] == "zandoro"
     assert {states[button.model_id][name] for name in ("_model_name", "_view_name")} == {
         button._model_name, button._view_name}
-    # Left out: a widget inside another library's box, one in no view, another view and
-    # a widget in it, a closed widget, an id the kernel never had.
+    # Left out: what another library's box holds (its own to draw), a widget in no view,
+    # another view and the widgets it shows or holds, a closed widget, an id the kernel
+    # never had.
     assert message["buffer_paths"] == [[image.model_id, "value"]] and bytes(buffers[0]) == b"\x89PNG"
 
 
@@ -217,6 +226,16 @@ def test_a_model_the_kernel_does_not_open_again_stays_missing_without_an_error(s
     # A few rounds at most; the list's state taken without the button.
     assert got["openings"] == [["view", ["edit"]]] * 3
     assert got["made"] == [] and got["children"] == ["rows"] and got["errors"] == []
+
+
+def test_a_widget_the_kernel_lists_and_the_page_lacks_is_made_before_a_state_names_it(stories):
+    got = stories["a widget the view shows only later"]
+    # Every outermost view box asked (not the inner one) for what the page lacks; the
+    # one whose view holds the panel answered, and none the console's model (another
+    # connection's, which no view box of the notebook holds).
+    assert sorted(got["openings"]) == [["other view", ["console code", "panel"]], ["view", ["console code", "panel"]]]
+    assert got["made"] == [["panel", "HTMLModel"]]
+    assert got["shown"] == ["panel"] and got["errors"] == []
 
 
 def test_a_restart_stops_the_catch_up_without_an_error(stories):

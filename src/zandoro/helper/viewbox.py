@@ -16,19 +16,22 @@ state}, "buffer_paths": [...]}`` and the binary parts, the state of each asked w
 the kernel still has, as the widget library's own answer to an ask for one model's
 state holds it. One ask and one answer stand for a hundred asks and their answers.
 
-A state may name a widget the page does not have: the server dropped the message that
-opened it (a step made while a cell's output went over the server's limits opens the
-widgets it shows during the flood).  The page then asks the view box whose view holds
-the widget that named it for the opening again (``{"type": "openings", "ask": key,
-"ids": [model ids]}``): the box answers ``{"type": "openings", "ask": key, "states":
-{model id: state}, "buffer_paths": [...]}`` with the whole state of each asked widget
-(the names of its model and view among it, which the page makes the model from) and
-of every widget below it, so that the page makes a widget together with the widgets
-its state names.  Only widgets of the box's own view are answered: those the kernel
-still has open and reaches from the box through the states of the widgets of
+The page may lack widgets the kernel opened: the server dropped the message that
+opened them (a step made while a cell's output went over the server's limits opens the
+widgets it shows during the flood).  The page then asks a view box for their openings
+again (``{"type": "openings", "ask": key, "ids": [model ids]}``): those a state names,
+of the box whose view holds that state's widget, and those the kernel's comm info
+lists, of every view box.  The box answers ``{"type": "openings", "ask": key,
+"states": {model id: state}, "buffer_paths": [...]}`` with the whole state of each
+asked widget (the names of its model and view among it, which the page makes the model
+from) and of every widget below it, so that the page makes a widget together with the
+widgets its state names.  Only widgets of the box's own view are answered: those the
+kernel still has open and reaches from the box through the states of the widgets of
 ``VIEW_MODULES`` (the widgets those states name are of the view, whatever their
-module).  An ask is read strictly (``zandoro._messages``): a key that is no text, ids
-that are not a list of texts or more than ``MOST_STATES`` of them, and no answer goes.
+module), or that the view holds for later (``zandoro.helper.closing.open_widgets_of``:
+a side window's panels, shown once a form opens).  An ask is read strictly
+(``zandoro._messages``): a key that is no text, ids that are not a list of texts or
+more than ``MOST_STATES`` of them, and no answer goes.
 
 The analysis views (``zandoro.lumaro.base``), the start view that displaying the
 module shows and the window of a displayed frame all stand in one.
@@ -42,6 +45,7 @@ from traitlets import Unicode
 
 from zandoro._messages import KernelOwned, Malformed, field, message_type, text, texts
 from zandoro._version import __widgets_version__
+from zandoro.helper import closing
 
 __all__ = ["ViewBox", "STATES", "OPENINGS", "MOST_STATES"]
 
@@ -130,6 +134,8 @@ def _openings(box, ask):
     # (A cell running beside this on another thread may change the view meanwhile: the
     # walks read each list as it is at that moment.)
     view = _below([box], until=set(ids))
+    if not set(ids) <= view.keys():
+        view = {**closing.open_widgets_of(box), **view}
     asked = [view[model_id] for model_id in dict.fromkeys(ids) if model_id in view]
     states = {}
     for model_id, widget in _below(asked).items():
