@@ -448,7 +448,7 @@ function missingModels(
   return missing;
 }
 
-/** The asks for openings this page made that are not over, by their key. */
+/** The keys of the asks for openings this page made that are not over. */
 const openingAsks = new Set<string>();
 
 /**
