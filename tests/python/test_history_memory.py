@@ -1155,19 +1155,26 @@ UNDO_STOPS = {
 }
 
 
-@pytest.mark.parametrize("case", UNDO_STOPS)
-def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+def window_after(budget, undo_levels, case):
+    """A window after what ``UNDO_STOPS[case]`` does, with its options."""
     levels, memory, actions = UNDO_STOPS[case]
     undo_levels(levels)
     if memory is not None:
         budget(memory)
     wrangler = window(mixed_frame())
-    fk = wrangler.framekeeper
     for action in actions:
         if action == "s":
-            code_step(fk)
+            code_step(wrangler.framekeeper)
         else:
             undo_while_possible(wrangler)
+    return wrangler
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+    _levels, memory, _actions = UNDO_STOPS[case]
+    wrangler = window_after(budget, undo_levels, case)
+    fk = wrangler.framekeeper
     assert wrangler.undo_button.disabled
     notes = [text for text in windows_texts(wrangler) if text.startswith("Undo ")]
     if case == "undo is off":
@@ -1184,27 +1191,12 @@ def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_le
         assert not any(text.startswith("Undo goes back") for text in windows_texts(wrangler))
 
 
-# (undo levels, memory budget, steps): Undo greys out with steps left.
-LATE_CLICK_STOPS = {
-    "the undo limit": (2, None, 3),
-    "the limit released the step before": (2, None, 5),
-    "undo is off": (0, None, 2),
-    "the memory budget": (10, 1, 3),
-}
-
-
-@pytest.mark.parametrize("case", LATE_CLICK_STOPS)
+@pytest.mark.parametrize("case", UNDO_STOPS)
 def test_a_late_undo_click_goes_no_further_than_the_greyed_button_and_its_note_promise(
         budget, undo_levels, case):
-    levels, memory, steps = LATE_CLICK_STOPS[case]
-    undo_levels(levels)
-    if memory is not None:
-        budget(memory)
-    wrangler = window(mixed_frame())
+    wrangler = window_after(budget, undo_levels, case)
     fk = wrangler.framekeeper
-    for _ in range(steps):
-        code_step(fk)
-    undo_while_possible(wrangler)
+    steps = len(fk.transformations) + len(fk.redo_transformations)
     kept = (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(), wrangler.whole_code())
     history = windows_texts(wrangler)
     # Clicks the page sent before Undo greyed out reach the kernel all the same.
@@ -1212,7 +1204,7 @@ def test_a_late_undo_click_goes_no_further_than_the_greyed_button_and_its_note_p
         wrangler.undo_button._handle_custom_msg({"event": "click"}, [])
     assert (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(),
             wrangler.whole_code()) == kept
-    assert fk.transformations and windows_texts(wrangler) == history and wrangler.undo_button.disabled
+    assert windows_texts(wrangler) == history and wrangler.undo_button.disabled
     # Redo still brings back what Undo took.
     for _ in kept[1]:
         wrangler.redo_button.click()
