@@ -51,6 +51,11 @@
  *   kernelwatch.ts): each window's grid asks for its current export, and its
  *   views ask again for the rows they still await.
  *
+ * The widget library takes a model's updates one after the other, and an
+ * update it could not take (one that named a model the page lacked) stops it
+ * from taking any later one: a model the catch-up asks for takes the answer
+ * all the same (`takeUpdatesAgain`; the failure was reported when it came).
+ *
  * A model's own ask is the widget library's "request_state", which the kernel
  * answers with the model's whole state. A model is asked once until the answer
  * came: a change the page cannot apply while an ask is out waits for that
@@ -118,6 +123,7 @@ interface IModelLike {
   _msg_buffer?: Record<string, unknown> | null;
   _handle_comm_closed?: (msg: unknown) => void;
   _handle_comm_msg?: (msg: unknown) => Promise<void>;
+  state_change?: Promise<unknown>;
   widget_manager?: unknown;
   on?: (event: string, callback: (...args: unknown[]) => void) => void;
   off?: (event: string, callback: (...args: unknown[]) => void) => void;
@@ -148,6 +154,17 @@ const unanswered = new Map<string, IAsk>();
 
 function live(model: IModelLike): boolean {
   return model.comm_live !== false && typeof model.comm?.send === 'function';
+}
+
+/**
+ * Lets `model` take updates again after one it could not take: the widget
+ * library chains a model's updates, and a failed one (reported when it came)
+ * would fail every later one.
+ */
+function takeUpdatesAgain(model: IModelLike): void {
+  if (model.state_change instanceof Promise) {
+    model.state_change = model.state_change.catch(() => undefined);
+  }
 }
 
 /** Notes an ask of `target` as out; `end` notes that the kernel is idle after it. */
@@ -214,6 +231,7 @@ export function askForState(model: WidgetModel): Promise<void> {
     return Promise.resolve();
   }
   const { ask, end } = openAsk(target, null);
+  takeUpdatesAgain(target);
   try {
     target.comm!.send!({ method: 'request_state' }, onIdle(end));
   } catch {
@@ -366,6 +384,7 @@ function takeStates(
     if (typeof handle !== 'function') {
       continue;
     }
+    takeUpdatesAgain(asked.model);
     Promise.resolve(
       handle.call(asked.model, {
         header: { msg_type: 'comm_msg' },

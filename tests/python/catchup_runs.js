@@ -171,19 +171,19 @@ function page() {
           this.comm_live = false;
         },
         // As the widget library's model takes a state update (a zandoro model first
-        // leaves out the input made since its ask, as kernelwatch.ts's watched() does).
+        // leaves out the input made since its ask, as kernelwatch.ts's watched() does):
+        // one after the other, and one that fails fails every later one.
+        state_change: Promise.resolve(),
         _handle_comm_msg(msg) {
           const data = msg.content.data;
           if (module === 'zandoro') p.catchup.keepNewerInput(this, data, msg.buffers);
-          try {
+          this.state_change = this.state_change.then(() => {
             p.apply(this, data.state);
-          } catch (error) {
-            return Promise.reject(error);
-          }
-          (data.buffer_paths || []).forEach((path, i) => {
-            this.received[path.join('.')] = msg.buffers[i];
+            (data.buffer_paths || []).forEach((path, i) => {
+              this.received[path.join('.')] = msg.buffers[i];
+            });
           });
-          return Promise.resolve();
+          return this.state_change;
         },
       };
       model.comm = {
@@ -662,7 +662,9 @@ const stories = {
   // neither their openings nor the list's update. The list's state names a model the
   // page does not have: the page asks the view box that holds the list for its
   // opening (not another view's box), makes the models the answer holds, and takes
-  // the list's state again. With `refused`, the kernel leaves the button out of its
+  // the list's state again (an update of the list the server let through failed,
+  // which fails every later one in the widget library: the catch-up's answer is taken
+  // all the same). With `refused`, the kernel leaves the button out of its
   // answer (it closed it meanwhile).
   async 'a state that names models the page never got'() {
     const run = async (refused) => {
@@ -675,6 +677,9 @@ const stories = {
       p.open('edit', 'zandoro', { description: 'Edit last step', layout: 'edit layout' }, 'ZdoButtonModel');
       const list = p.model('list', notebook, '@jupyter-widgets/controls', { children: ['rows', 'edit'] });
       p.apply(list, { children: ['rows'] });
+      // The list's update the server let through: it names the button, and fails.
+      const failed = list._handle_comm_msg({ content: { data: { method: 'update', state: p.wire({ children: ['rows', 'edit'] }) } } });
+      failed.catch(() => undefined);
       p.apply(p.box('view', notebook, { children: ['list'] }), { children: ['list'] });
       if (refused) p.kernel.refused.add('edit');
       // (The kernel's comm info is left out here: the story is the state's.)

@@ -213,7 +213,9 @@ def test_a_model_is_asked_once_until_the_kernel_answered(stories):
 def test_a_state_that_names_a_model_the_page_never_got_brings_it_through_its_views_box(stories):
     got = stories["a state that names models the page never got"]["answered"]
     # Asked through the box whose view holds the list, once; the button made with the
-    # layout its state names, from the kernel's names of their models.
+    # layout its state names, from the kernel's names of their models. The list takes
+    # its state though an update of it failed before (it named the button): the
+    # widget library would fail every later update of the list.
     assert got["openings"] == [["view", ["edit"]]]
     assert sorted(got["made"]) == [["edit", "ZdoButtonModel"], ["edit layout", "LayoutModel"]]
     assert got["children"] == ["rows", "edit"]
