@@ -1196,19 +1196,26 @@ UNDO_STOPS = {
 }
 
 
-@pytest.mark.parametrize("case", UNDO_STOPS)
-def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+def window_after(budget, undo_levels, case):
+    """A window after what ``UNDO_STOPS[case]`` does, with its options."""
     levels, memory, actions = UNDO_STOPS[case]
     undo_levels(levels)
     if memory is not None:
         budget(memory)
     wrangler = window(mixed_frame())
-    fk = wrangler.framekeeper
     for action in actions:
         if action == "s":
-            code_step(fk)
+            code_step(wrangler.framekeeper)
         else:
             undo_while_possible(wrangler)
+    return wrangler
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+    _levels, memory, _actions = UNDO_STOPS[case]
+    wrangler = window_after(budget, undo_levels, case)
+    fk = wrangler.framekeeper
     assert wrangler.undo_button.disabled
     notes = [text for text in windows_texts(wrangler) if text.startswith("Undo ")]
     if case == "undo is off":
@@ -1223,6 +1230,26 @@ def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_le
         wrangler.redo_button.click()  # Undo works again: the note goes
         assert not wrangler.undo_button.disabled
         assert not any(text.startswith("Undo goes back") for text in windows_texts(wrangler))
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_a_late_undo_click_goes_no_further_than_the_greyed_button_and_its_note_promise(
+        budget, undo_levels, case):
+    wrangler = window_after(budget, undo_levels, case)
+    fk = wrangler.framekeeper
+    steps = len(fk.transformations) + len(fk.redo_transformations)
+    kept = (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(), wrangler.whole_code())
+    history = windows_texts(wrangler)
+    # Clicks the page sent before Undo greyed out reach the kernel all the same.
+    for _ in range(2):
+        wrangler.undo_button._handle_custom_msg({"event": "click"}, [])
+    assert (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(),
+            wrangler.whole_code()) == kept
+    assert windows_texts(wrangler) == history and wrangler.undo_button.disabled
+    # Redo still brings back what Undo took.
+    for _ in kept[1]:
+        wrangler.redo_button.click()
+    assert len(fk.transformations) == steps
 
 
 # ---------------------------------------------------------------- forms the window hid or changed under

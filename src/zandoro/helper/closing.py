@@ -103,7 +103,7 @@ __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
            "on_cells_gone",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
-           "close_for_now", "reopen", "reachable_from", "close_dropped"]
+           "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -421,6 +421,16 @@ def reachable_from(owner, fence=()):
     """The objects ``owner`` owns (see the module's text), not going into the objects
     ``fence`` nor into the window parts."""
     return list(_reachable([owner], stop=(WindowPart,), fence={id(obj) for obj in fence if obj is not None}).values())
+
+
+def open_widgets_of(view):
+    """{model id: widget} of the open widgets ``view`` owns, through its window parts too
+    (see the module's text): those it shows and those it holds for later (a side
+    window's panels, a form not shown yet)."""
+    with _closing_lock:
+        reached = _reachable([view])
+    return {widget.model_id: widget for widget in reached.values()
+            if isinstance(widget, ipywidgets.Widget) and widget.comm is not None}
 
 
 def reopen(widgets):
