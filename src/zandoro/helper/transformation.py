@@ -594,8 +594,13 @@ class Transformation(WindowBoundView):
 
     def _half_float_failure(self, error):
         """The refusal of numpy's 16-bit float columns, where ``error`` is pandas' failure on
-        them (it makes no index of them, and its reshaping has no kernel for them), or None."""
-        said = str(error)
+        them (it makes no index of them, and its reshaping has no kernel for them), or None.
+        pandas may say so in the cause of its own error ("agg function failed")."""
+        said, cause = [], error
+        while cause is not None and len(said) < 8:
+            said.append(str(cause))
+            cause = cause.__cause__ or cause.__context__
+        said = "\n".join(said)
         is_index = HALF_FLOAT_INDEX_TEXT in said
         if not is_index and HALF_FLOAT_KERNEL_TEXT not in said:
             return None
