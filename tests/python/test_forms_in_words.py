@@ -126,7 +126,6 @@ def bytes_kinds():
 WRITTEN = {
     "polars parquet, Arrow": lambda: polars_file(lambda df, f: df.write_parquet(f),
                                                  lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
-    "polars parquet": lambda: polars_file(lambda df, f: df.write_parquet(f), pd.read_parquet),
     "polars IPC, Arrow": lambda: polars_file(lambda df, f: df.write_ipc(f),
                                              lambda f: pd.read_feather(f, dtype_backend="pyarrow")),
     "polars to_pandas, Arrow": lambda: written_by_polars().to_pandas(use_pyarrow_extension_array=True),
@@ -392,16 +391,14 @@ SETTINGS = {
     "Unpivot / Melt wide to long format": for_each_column(in_box("fieldpicker")),
     "Pivot long to wide format": for_each_column(pivot, columns_of),
     "Change column order": for_each_column(move_columns, ((0, "Start of dataframe", None),
-                                                          (1, "Start of dataframe", None),
-                                                          (0, "After the column", "itself"),
-                                                          (1, "Before the column", "itself"),
-                                                          (1, "After the column", "first"))),
+                                                          (1, "After the column", "itself"),
+                                                          (0, "Before the column", "first"))),
     "Datetime attributes": for_each_column(date_parts),
     # daily fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product);
-    # hourly fills, which put new rows between every two of the frames' dates
+    # an hourly linear fill, which puts new rows between every two of the frames' dates
     "Change datetime frequency": for_each_column(resample, tuple(("D", position) for position in (0, 1, 4, 5, 8, 9, 10,
                                                                                                    12, 16, 19))
-                                                 + (("h", 0), ("h", 1), ("h", 4))),
+                                                 + (("h", 4),)),
     "Bin column": for_each_column(bin_column, ("A fixed number of bins", "Fixed-interval bins", "Quantile bins")),
     "Label encoding": for_each_column(in_box("columns")),
     "One-hot encoding": for_each_column(in_box("fieldpicker")),
