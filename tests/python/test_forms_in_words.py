@@ -181,8 +181,9 @@ def json_key(value):
 
 
 def first_value(series):
-    present = series.dropna()
-    return present.iloc[0] if len(present) else None
+    """The first value ``series`` holds, or None (found by position: pandas takes no rows of an Arrow string view)."""
+    present = np.flatnonzero(series.notna().to_numpy(dtype=bool))
+    return series.iloc[present[0]] if len(present) else None
 
 
 def columns_of(df):
@@ -496,22 +497,9 @@ def assert_same_frame(left, right):
                 assert pa.array(ours).equals(pa.array(theirs)), f"column {left.columns[position]!r}"
 
 
-# Cases that meet behaviours mended apart from this table (dictionaries with unsigned indices, dictionaries of
-# string_view, lists held as numpy arrays): each fails until that mend is in, and passes after it (the mark goes).
-UNSIGNED = "an Arrow dictionary with unsigned indices and a missing value (polars, duckdb) shows OverflowError"
-VIEWED = "an Arrow dictionary of string_view (polars' IPC file) fails to convert"
-MENDED_ELSEWHERE = {
-    ("Filter rows", "polars parquet, Arrow"): UNSIGNED, ("Set values", "polars parquet, Arrow"): UNSIGNED,
-    ("Filter rows", "duckdb arrow"): UNSIGNED, ("Set values", "duckdb arrow"): UNSIGNED,
-    ("Aggregate/Group by", "polars parquet, Arrow"): UNSIGNED,
-    ("Group by with column rename", "polars parquet, Arrow"): UNSIGNED,
-    ("Group by with column rename", "duckdb arrow"): UNSIGNED,
-    ("Drop duplicates", "polars parquet, Arrow"): UNSIGNED, ("Drop duplicates", "polars IPC, Arrow"): UNSIGNED,
-    ("Drop duplicates", "duckdb arrow"): UNSIGNED,
-    ("Change column type", "polars IPC, Arrow"): VIEWED, ("Suggestions", "polars IPC, Arrow"): VIEWED,
-    ("Export to CSV", "polars IPC, Arrow"): VIEWED,
-    ("Sort rows", "duckdb df"): "sorting by a column of lists held as numpy arrays shows a trace",
-}
+# Cases that meet behaviours mended apart from this table: each fails until that mend is in, and passes after it
+# (the mark goes).
+MENDED_ELSEWHERE = {}
 
 
 def case(name, frame):

@@ -169,10 +169,11 @@ def check_variable_name(name) -> None:
 CODE_BUILTINS = frozenset({"bool", "complex", "float", "frozenset", "int", "len", "object", "range", "set", "str"})
 
 # The names the code of a step binds for a while beside its frames (the condition of
-# Set values with an else value, the grouped table merged back, the parts of a split,
-# the cleaned names, the columns of a move): a frame under such a name is overwritten.
-CODE_TEMPORARIES = frozenset({"cleaned_column_names", "insert_index", "old_columns", "split_df", "tmp_condition",
-                              "tmp_groupby_df"})
+# Set values with an else value, the categorical it writes an Arrow dictionary through,
+# the grouped table merged back, the parts of a split, the cleaned names, the columns
+# of a move): a frame under such a name is overwritten.
+CODE_TEMPORARIES = frozenset({"cleaned_column_names", "insert_index", "old_columns", "split_df", "tmp_categorical",
+                              "tmp_condition", "tmp_groupby_df"})
 
 # IPython's own names in the notebook, and what each holds there.
 IPYTHON_NAMES = {
