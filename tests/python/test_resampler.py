@@ -251,8 +251,9 @@ KINDS = {
     "Arrow duration": pd.array(pd.to_timedelta(["1D", None, "2h", "3h"]), dtype="duration[ns][pyarrow]"),
 }
 # Where the form judges a column by its kind rather than by the values it holds now: pandas
-# multiplies 1, "b" and 2.5 of one group without a word, and fails on another mixture.
-JUDGED_BY_KIND = {("object mixed", "prod()")}
+# multiplies 1, "b" and 2.5 of one group without a word, and fails on another mixture; it
+# interpolates numpy's booleans where no new row comes between two, and fails where one does.
+JUDGED_BY_KIND = {("object mixed", "prod()"), ("bool", "interpolate()")}
 # Where pandas fails on a column that the numpy counterpart of an Arrow column takes: the form
 # reads it as that counterpart.
 READ_AS_COUNTERPART = {("Arrow int", "ohlc()"), ("Arrow double", "ohlc()"), ("Arrow bool", "ohlc()")}

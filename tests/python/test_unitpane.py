@@ -391,6 +391,10 @@ def test_paths_are_written_as_literals_that_read_the_very_file(tmp_path, text):
      "name in its normal form (NFKC), and <b>\uff44\uff46\uff12</b> reads as <b>df2</b>: the code would bind <b>df2</b>, not "
      "the name as typed. Please type <b>df2</b> itself, or another name."),
     ("{csv}", "\ufb01le", "<b>\ufb01le</b> reads as <b>file</b>"),
+    # a name the code of the steps or the notebook uses: the notebook would lose pandas
+    ("{csv}", "pd", "<b>pd</b> cannot be used as a dataframe name: the code of the steps and your notebook use it "
+     "for a module (<code>import pandas as pd</code>), which a frame bound under it would take away. Please type "
+     "another name, such as <b>pd_df</b>."),
     ("{csv}", "cafe\u0301", "<b>cafe\u0301</b> reads as <b>caf\u00e9</b>"),
 ])
 def test_a_missing_file_or_a_bad_name_shows_an_error_and_calls_nothing(tmp_path, csv_file, path, name, message):

@@ -201,8 +201,9 @@ void ReadCSV_render(py::handle self) {
 }
 
 void open_csv_locked(py::handle self, py::handle df_name, py::handle code) {
-    // The name is bound in the notebook and written as code: it must be a valid variable name.
-    zdo::lookup("zandoro.helper.names", "check_variable_name")(df_name);
+    // The name is bound in the notebook and written as code: it must be a valid variable name, and not
+    // one the code or the notebook uses (pd, len, Out).
+    zdo::lookup("zandoro.helper.names", "check_result_name")(df_name, self.attr("symbols"));
 
     py::object framekeeper = self.attr("framekeeper");
     py::object initial_user_code =

@@ -22,6 +22,8 @@
 //                              without Arrow, read as pandas holds them so
 //   check_groupable_keys       refuses a group-by column whose values pandas cannot
 //                              put in one order (Intervals beside numbers)
+//   check_complex_calculations refuses a calculation of complex numbers that pandas
+//                              fails on or takes of their real parts alone
 //   exception_message          the forms' message for pandas' refusal of an
 //                              aggregation that does not fit a column
 //
@@ -206,6 +208,44 @@ inline void check_group_keys(py::handle df, py::handle keys) {
                                  "change its type to String first.");
 }
 
+// Of complex numbers pandas sums, averages, counts and tests for truth per group; it puts
+// them in no order (min, max, idxmax, idxmin fail), takes the median, spread and skew of
+// their real parts alone (a plainly wrong value) and has no first or last value or product
+// of them per group.  The reason for a function, or nullptr where it takes them.
+inline const char* complex_refusal_reason(const std::string& function) {
+    if (function == "min" || function == "max" || function == "idxmax" || function == "idxmin")
+        return "complex numbers have no order";
+    if (function == "median" || function == "std" || function == "var" || function == "sem" || function == "skew")
+        return "pandas would calculate it from their real parts alone";
+    if (function == "first" || function == "last" || function == "prod")
+        return "pandas has no such calculation of complex numbers per group";
+    return nullptr;
+}
+
+// The first (column, function) pair of `pairs` that calculates a column of complex
+// numbers as complex_refusal_reason refuses it is refused in words before anything runs.
+inline void check_complex_calculations(py::handle df, py::handle pairs) {
+    py::object columns = df.attr("columns");
+    py::object series_type = zdo::lookup("pandas", "Series");
+    py::object is_complex = zdo::lookup("pandas.api.types", "is_complex_dtype");
+    for (py::handle pair : py::iter(pairs)) {
+        py::object column = pair[py::int_(0)];
+        py::object function = pair[py::int_(1)];
+        if (!PyUnicode_Check(function.ptr()) || !zdo::contains(columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, series_type) || !zdo::truthy(is_complex(series.attr("dtype")))) continue;
+        const char* reason = complex_refusal_reason(zdo::text_of(function));
+        if (reason == nullptr) continue;
+        std::string label = zdo::text_of(function);
+        for (py::handle option : aggregation_options())
+            if (py::object(option[py::int_(1)]).equal(function)) label = zdo::text_of(option[py::int_(0)]);
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> holds complex numbers, of which <b>" +
+                                 zdo::html_text(label) + "</b> cannot be calculated: " + reason + ".<br>Please choose "
+                                 "Sum, Mean/Average or a count for it, or take the part you need (<code>.real</code>, "
+                                 "<code>.imag</code>, <code>.abs()</code>) in your own code first.");
+    }
+}
+
 // ------------------------------------------------------------------ Arrow columns
 
 // Counting, picking and comparing values give what pandas gives without Arrow
@@ -273,6 +313,14 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         if (zdo::contains(read, column) || zdo::contains(keys, column) || !zdo::contains(columns, column)) continue;
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, series_type)) continue;  // a repeated label
+        // pandas counts no sparse array per group: such a column is counted as its dense values.
+        py::object held = series.attr("dtype");
+        if (zdo::is_instance(held, zdo::lookup("pandas", "SparseDtype")) && zdo::text_of(function) == "count") {
+            read.append(column);
+            if (!casts.empty()) casts += ", ";
+            casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(held.attr("subtype")));
+            continue;
+        }
         py::object kind = arrow_kind(series.attr("dtype"));
         if (!kind.is_none() && zdo::truthy(is_dictionary(series.attr("dtype")))) {
             // The smallest and largest value of an ordered dictionary are those of its
@@ -354,6 +402,10 @@ inline const char* const kAllMissingText = "encountered all na values in a group
 
 // Counting distinct values (and the like) hashes them: pandas' and pyarrow's
 // messages for a column of lists, dicts or structs.
+// Adding up a column of arrays of different lengths (lists as numpy arrays, what pandas' own
+// read_parquet and duckdb give): numpy's message.
+inline const char* const kArraysOfLengthsText = "operands could not be broadcast together";
+
 inline const char* const kWithoutHashTexts[] = {
     "unhashable type", "has no kernel matching input types (list", "has no kernel matching input types (large_list",
     "has no kernel matching input types (struct", "has no kernel matching input types (map",
@@ -375,6 +427,11 @@ inline py::object exception_message(py::handle exception) {
                                 "functions, or change the type of that column to String first",
                                 py::arg("type") = "error");
     }
+    if (text.find(kArraysOfLengthsText) != std::string::npos)
+        return notification("A calculation was applied to a column of lists or arrays of different lengths, which "
+                            "cannot be added or calculated together.<br><br>Please choose other columns or functions "
+                            "(such as a count), or change the type of that column to String first",
+                            py::arg("type") = "error");
     if (text.find(kAllMissingText) != std::string::npos)
         return notification("<b>Index of max value</b> and <b>Index of min value</b> need a value in every group, "
                             "and in a group every value of the column is missing.<br><br>Please drop the rows "

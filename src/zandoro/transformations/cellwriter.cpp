@@ -258,11 +258,24 @@ py::object SetValuesTransformation_get_description(py::handle self) {
 
 // pandas writes into a column only values of its type: a text into numbers, a
 // number into texts, a missing value into booleans, a new category into a
-// categorical stop the step with a TypeError.  The form says so in words,
-// naming the column and its type; nothing was recorded.
+// categorical stop the step with a TypeError, and it writes nothing into a sparse
+// column.  The form says so in words, naming the column and its type; nothing was
+// recorded.
 py::object SetValuesTransformation_get_exception_message(py::handle self, py::handle exception) {
     if (!zdo::is_instance(exception, zdo::lookup("builtins", "TypeError"))) return py::none();
     const std::string text = text_of(exception);
+    if (text.find("SparseArray does not support item assignment") != std::string::npos) {
+        py::object column = self.attr("target_column_dropdown").attr("value");
+        py::object df = self.attr("df");
+        std::string kind = zdo::contains(df.attr("columns"), column)
+                               ? text_of(py::getattr(zdo::get_item(df, column), "dtype", py::str("sparse")))
+                               : std::string("sparse");
+        return module_attr("notification")(
+            "The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> is sparse (<b>" +
+                zdo::html_text(kind) + "</b>), and pandas writes no value into a sparse column.<br>Please change the "
+                "column's type first (\"Change column type\", for example to Float), then set the values",
+            py::arg("type") = "error");
+    }
     const bool category = text.find("Cannot setitem on a Categorical with a new category") != std::string::npos;
     if (!category && text.find("Invalid value ") == std::string::npos) return py::none();
     py::object column = self.attr("target_column_dropdown").attr("value");

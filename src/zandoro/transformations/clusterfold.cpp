@@ -468,6 +468,7 @@ py::object GroupbyWithMultiselect_is_valid_transformation(py::handle self) {
         zdo::raise_zandoro_error("You did not select any columns to group by.<br>Please select some groupby column(s)");
     groupby_code::check_group_keys(self.attr("get_df")(), keys);
     groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
+    groupby_code::check_complex_calculations(self.attr("get_df")(), calculated_pairs(self));
     // New columns merged into the frame must not take the names of its columns
     // (the merge would rename both, price_mean_x and price_mean_y); in a new
     // table they must not take the names of the group-by columns.

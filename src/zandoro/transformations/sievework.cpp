@@ -529,8 +529,11 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
     auto holds = [](const char* predicate, py::handle d) { return zdo::truthy(module_attr(predicate)(d)); };
     if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype"))) {
         py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
-        py::object categories = series.attr("cat").attr("categories").attr("dtype");
-        if (holds("is_object_dtype", categories) || holds("is_string_dtype", categories))
+        py::object categories = series.attr("cat").attr("categories");
+        // Categories of bytes are no texts: pandas' text conditions refuse them.
+        const bool bytes = zdo::lookup("pandas.api.types", "infer_dtype")(categories).equal(py::str("bytes"));
+        if (!bytes && (holds("is_object_dtype", categories.attr("dtype")) ||
+                       holds("is_string_dtype", categories.attr("dtype"))))
             return module_attr("STRING_DROPDOWN_OPTIONS");
         return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
     }
