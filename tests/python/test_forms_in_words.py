@@ -7,12 +7,17 @@ button as the page sends it.  What the user must never meet is Python's own erro
 panel with a trace, or an exception class's name as the first line of the message, or an
 exception that only the widget library catches (and logs)."""
 
+import decimal
+import io
+
 import numpy as np
 import pandas as pd
 import pytest
 
 from manager_fakes import run_export
 from window_support import execute_button, open_offer, page_click, raw_trace, shown_texts
+from zandoro.helper import DF_NEW, DF_OLD
+from zandoro.helper.names import name_in_use
 from zandoro.wrangler import create_ui_for_shellshow
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 
@@ -53,6 +58,84 @@ def hourly_weather():
     })
 
 
+# ------------------------------------------------ frames other tools write, and odd kinds a few clicks make
+
+def written_by_polars():
+    """A frame as polars holds it: a number, a ``Categorical`` (a dictionary with ``uint32`` indices) and an
+    ``Enum`` (``uint8``), a text, times a day apart and a float holding NaN beside a missing value."""
+    pl = pytest.importorskip("polars")
+    return pl.DataFrame({
+        "key": [1, 2, 2, None],
+        "cat": pl.Series(["a", None, "b", "a"], dtype=pl.Categorical),
+        "enum": pl.Series(["lo", "hi", None, "lo"], dtype=pl.Enum(["lo", "hi"])),
+        "name": ["x y", "y", None, "x y"],
+        "when": pl.datetime_range(pl.datetime(2024, 1, 1), pl.datetime(2024, 1, 4), "1d", eager=True),
+        "f": [1.5, None, float("nan"), 2.0],
+    })
+
+
+def polars_file(write, read):
+    buffer = io.BytesIO()
+    write(written_by_polars(), buffer)
+    buffer.seek(0)
+    return read(buffer)
+
+
+def written_by_duckdb():
+    """A duckdb relation: an ``ENUM`` with missing values, a text, a date, a ``HUGEINT``, an interval and a list."""
+    duckdb = pytest.importorskip("duckdb")
+    connection = duckdb.connect()
+    connection.execute("CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')")
+    connection.execute("CREATE TABLE t (k INTEGER, m mood, s VARCHAR, d DATE, h HUGEINT, took INTERVAL, l INTEGER[])")
+    connection.execute("INSERT INTO t VALUES (1, 'sad', 'x y', DATE '2024-01-01', 10, INTERVAL 1 DAY, [1, 2]), "
+                       "(2, NULL, NULL, NULL, NULL, NULL, NULL), (3, 'happy', 'y', DATE '2024-01-03', 20, "
+                       "INTERVAL 2 HOUR, [3]), (3, NULL, 'x y', DATE '2024-01-04', 20, INTERVAL 90 SECOND, [])")
+    return connection.sql("SELECT * FROM t ORDER BY k")
+
+
+def duckdb_arrow():
+    """``.arrow()`` of a duckdb relation read with Arrow arrays (a reader of batches in newer duckdb)."""
+    table = written_by_duckdb().arrow()
+    table = table.read_all() if hasattr(table, "read_all") else table
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def odd_kinds():
+    """Kinds a few clicks make: a sparse column (a step that writes one), complex numbers, float16 (To Float
+    (16-bit)), numpy booleans, all beside dates two days apart (which a daily frequency fills in between)."""
+    return pd.DataFrame({
+        "day": pd.date_range("2024-01-01", periods=4, freq="2D"),
+        "sparse": pd.arrays.SparseArray([0.0, 0.0, 1.5, 0.0]),
+        "z": np.array([1 + 2j, 3 - 1j, 1 + 2j, 0j]),
+        "half": np.array([0.5, 1.5, np.nan, 0.5], dtype=np.float16),
+        "flag": [True, False, True, False],
+    })
+
+
+def bytes_kinds():
+    """Bytes that are not UTF-8, as read from files: objects, a fixed-size Arrow binary and categories of bytes."""
+    pa = pytest.importorskip("pyarrow")
+    return pd.DataFrame({
+        "k": [1, 2, 1, 2],
+        "raw": pd.Series([b"\xff\xfe", b"ab", None, b"\xc3("], dtype=object),
+        "fixed": pd.array(pa.array([b"\xff\xfe", b"ab", None, b"ab"], pa.binary(2)), dtype=pd.ArrowDtype(pa.binary(2))),
+        "cats": pd.Categorical([b"\xff", b"a", None, b"a"]),
+    })
+
+
+WRITTEN = {
+    "polars parquet, Arrow": lambda: polars_file(lambda df, f: df.write_parquet(f),
+                                                 lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
+    "polars IPC, Arrow": lambda: polars_file(lambda df, f: df.write_ipc(f),
+                                             lambda f: pd.read_feather(f, dtype_backend="pyarrow")),
+    "polars to_pandas, Arrow": lambda: written_by_polars().to_pandas(use_pyarrow_extension_array=True),
+    "duckdb df": lambda: written_by_duckdb().df(),
+    "duckdb arrow": duckdb_arrow,
+    "odd kinds": odd_kinds,
+    "bytes": bytes_kinds,
+}
+
+
 FRAMES = {
     "no columns": lambda: pd.DataFrame(index=range(3)),
     "no rows": lambda: pd.DataFrame({"n": pd.Series([], dtype="int64"), "t": pd.Series([], dtype="str"),
@@ -70,6 +153,7 @@ FRAMES = {
     "Intervals beside numbers": melted_bins,
     "Arrow-backed columns": arrow_backed,
     "hourly readings": hourly_weather,
+    **WRITTEN,
 }
 # Frames the window normalizes into columns the others have (labels a, a_2, b; the index levels k, i as
 # columns), or whose columns the others have: the forms run there with their defaults, and the typical
@@ -97,8 +181,9 @@ def json_key(value):
 
 
 def first_value(series):
-    present = series.dropna()
-    return present.iloc[0] if len(present) else None
+    """The first value ``series`` holds, or None (found by position: pandas takes no rows of an Arrow string view)."""
+    present = np.flatnonzero(series.notna().to_numpy(dtype=bool))
+    return series.iloc[present[0]] if len(present) else None
 
 
 def columns_of(df):
@@ -122,7 +207,8 @@ def fill_condition(row, series, text=None):
     kind = type(condition).__name__
     if kind == "FormulaCondition":
         number = value.item() if hasattr(value, "item") else value
-        condition.formula_input.value = text or ("1" if value is None else repr(number))
+        typed = str(number) if isinstance(number, decimal.Decimal) else repr(number)  # 10, as a user types it
+        condition.formula_input.value = text or ("1" if value is None else typed)
     elif kind in ("SimpleTextfieldCondition", "ContainsFilterTextfieldCondition"):
         condition.textfield.value = text or ("x" if value is None else str(value))
     elif kind == "DatetimeTextfieldCondition":
@@ -257,9 +343,15 @@ def pivot(form, df, variable, value):
     pick(form.value_dropdown, value)
 
 
-def move_columns(form, df, column, code_type):
+def move_columns(form, df, column, choice):
+    """The column moved to the start, or after or before a column: itself (the only move a one-column frame
+    offers), or the frame's first."""
+    code_type, position, anchor = choice
     pick(form.fieldpicker, [column])
     pick(form.code_type, form.code_type.options[code_type]["value"])
+    pick(form.position_selector.type_dropdown, position)
+    if anchor is not None:
+        pick(form.position_selector.column_dropdown, column if anchor == "itself" else columns_of(df)[0])
 
 
 def date_parts(form, df, column, _choice):
@@ -267,9 +359,10 @@ def date_parts(form, df, column, _choice):
     form.selected_attributes.value = [option["value"] for option in form.selected_attributes.options]
 
 
-def resample(form, df, column, position):
+def resample(form, df, column, choice):
+    frequency, position = choice
     pick(chooser(form, "datetime_column"), column)
-    pick(form.frequency_type, "D")
+    pick(form.frequency_type, frequency)
     form.calculation_dropdown.value = form.calculation_dropdown.options[position]["value"]
 
 
@@ -298,10 +391,15 @@ SETTINGS = {
     "Drop missing values": for_each_column(in_box("column_choicebox")),
     "Unpivot / Melt wide to long format": for_each_column(in_box("fieldpicker")),
     "Pivot long to wide format": for_each_column(pivot, columns_of),
-    "Change column order": for_each_column(move_columns, (0, 1)),
+    "Change column order": for_each_column(move_columns, ((0, "Start of dataframe", None),
+                                                          (1, "After the column", "itself"),
+                                                          (0, "Before the column", "first"))),
     "Datetime attributes": for_each_column(date_parts),
-    # fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product)
-    "Change datetime frequency": for_each_column(resample, (0, 1, 4, 5, 8, 9, 10, 12, 16, 19)),
+    # daily fills (as they are, forward, linear) and calculations (count, sum, OHLC, mean, min, std, product);
+    # an hourly linear fill, which puts new rows between every two of the frames' dates
+    "Change datetime frequency": for_each_column(resample, tuple(("D", position) for position in (0, 1, 4, 5, 8, 9, 10,
+                                                                                                   12, 16, 19))
+                                                 + (("h", 4),)),
     "Bin column": for_each_column(bin_column, ("A fixed number of bins", "Fixed-interval bins", "Quantile bins")),
     "Label encoding": for_each_column(in_box("columns")),
     "One-hot encoding": for_each_column(in_box("fieldpicker")),
@@ -334,6 +432,13 @@ class Session:
         if trace is not None:
             self.problems.append(f"{what}: {trace[:300]!r}")
 
+    def names_kept_free(self, what, code):
+        """Every name the step's code uses is one a result cannot be given: a frame bound under it would take it
+        away from this code when it runs in the notebook."""
+        for name in sorted(names_used(code)):
+            if name_in_use(name) is None:
+                self.problems.append(f"{what}: the code uses {name!r}, which a new dataframe may be named")
+
     def execute(self, what):
         """Click Execute; True when a step was recorded (whose code must give the window's frame)."""
         fk = self.wrangler.framekeeper
@@ -347,9 +452,10 @@ class Session:
         if len(fk.transformations) == steps:
             self.look(what)
             return False
+        self.names_kept_free(what, fk.transformations[-1].result["code"])
         replayed = run_export(self.wrangler.code.text, "df", self.df)[fk.get_current_df_name()]
         try:
-            pd.testing.assert_frame_equal(replayed, fk.get_current_df())
+            assert_same_frame(replayed, fk.get_current_df())
         except AssertionError as error:
             self.problems.append(f"{what}: the code gives another frame: {error}")
         page_click(self.wrangler.undo_button)
@@ -357,10 +463,55 @@ class Session:
         return True
 
 
+def names_used(code):
+    """The names the step's ``code`` reads or binds beside its frames, where a frame of the notebook could stand
+    (not the variables of its comprehensions and lambdas)."""
+    import symtable
+
+    def found(table, top):
+        for symbol in table.get_symbols():
+            if top or symbol.is_global():
+                yield symbol.get_name()
+        for child in table.get_children():
+            yield from found(child, False)
+
+    return set(found(symtable.symtable(code, "<step>", "exec"), True)) - {DF_OLD, DF_NEW}
+
+
+def assert_same_frame(left, right):
+    """``pd.testing.assert_frame_equal``, also for Arrow kinds pandas cannot compare (``string_view``, an interval
+    of months, days and nanoseconds as duckdb's ``INTERVAL`` becomes): such columns compared as Arrow holds them."""
+    try:
+        pd.testing.assert_frame_equal(left, right)
+    except NotImplementedError:
+        import pyarrow as pa
+
+        pd.testing.assert_index_equal(left.columns, right.columns)
+        pd.testing.assert_index_equal(left.index, right.index)
+        for position in range(left.shape[1]):
+            ours, theirs = left.iloc[:, position], right.iloc[:, position]
+            try:
+                pd.testing.assert_series_equal(ours, theirs)
+            except NotImplementedError:
+                assert ours.dtype == theirs.dtype
+                assert pa.array(ours).equals(pa.array(theirs)), f"column {left.columns[position]!r}"
+
+
+# Cases that meet behaviours mended apart from this table: each fails until that mend is in, and passes after it
+# (the mark goes).
+MENDED_ELSEWHERE = {}
+
+
+def case(name, frame):
+    reason = MENDED_ELSEWHERE.get((name, frame))
+    marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
+    return pytest.param(name, frame, id=f"{name}-{frame}", marks=marks)
+
+
 def cases():
     for name in [row[0] for row in TRANSFORMATIONS]:
         for frame in FRAMES:
-            yield pytest.param(name, frame, id=f"{name}-{frame}")
+            yield case(name, frame)
 
 
 def prompt_timers(timers, monkeypatch):
@@ -398,12 +549,12 @@ def prompt_timers(timers, monkeypatch):
 
 @pytest.fixture
 def window_on(timers, monkeypatch):
-    """A window on the frame of the case, closed when the case ends."""
+    """A window on the frame of the case (its name in FRAMES, or a frame), closed when the case ends."""
     sessions = []
     waited = prompt_timers(timers, monkeypatch)
 
     def make(frame):
-        sessions.append(Session(FRAMES[frame](), waited))
+        sessions.append(Session(FRAMES[frame]() if isinstance(frame, str) else frame, waited))
         return sessions[-1]
 
     yield make
@@ -441,13 +592,13 @@ def suggestions(session):
     """Text selected in each text column: the Suggestions view, and each form it opens, executed."""
     from conftest import browser_message
     from zandoro.grid._cells import column_kind
-    from zandoro.helper.arrowkinds import TEXT, arrow_kind
+    from zandoro.helper.arrowkinds import TEXT, arrow_kind, shown_values_dtype
 
     wrangler, grid = session.wrangler, session.wrangler.grid
     df = wrangler.framekeeper.get_current_df()
     for position, column in enumerate(df.columns):
         dtype = df.iloc[:, position].dtype
-        if column_kind(dtype) not in ("text", "object") and arrow_kind(dtype) != TEXT:
+        if column_kind(shown_values_dtype(dtype)) not in ("text", "object") and arrow_kind(dtype) != TEXT:
             continue
         value = first_value(df.iloc[:, position])
         text = str(value)[:1] if value is not None else "a"
@@ -489,8 +640,7 @@ VIEWS = {"Suggestions": suggestions, "Export to variable": export_to_variable,
          "Export to CSV": export("export_csv_button", "file_name_input", (".", "kept.csv"))}
 
 
-@pytest.mark.parametrize("frame", FRAMES)
-@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("view, frame", [case(view, frame) for view in VIEWS for frame in FRAMES])
 def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, window_on, tmp_path, monkeypatch,
                                                                 widget_library_log):
     monkeypatch.chdir(tmp_path)
@@ -498,3 +648,110 @@ def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, win
     VIEWS[view](session)
     assert not session.problems, "\n".join(session.problems)
     assert not widget_library_log()
+
+
+# ---------------------------------------------------------------- the history's words
+
+def shop():
+    """Sales with a time, texts, numbers and a rownames column, as read from a CSV file."""
+    return pd.DataFrame({
+        "rownames": [1, 2, 3, 4, 5, 6],
+        "when": pd.date_range("2024-01-01", periods=6, freq="12h"),
+        "region": ["north", "south", "north", "south", "north", "north"],
+        "price": [1.0, 2.0, 1.0, 4.0, 5.0, 1.0],
+        "qty": [3, 1, 3, 2, 2, 3],
+    })
+
+
+def drop_duplicates_on(columns):
+    def choose(form):
+        if columns is not None:
+            form.column_choicebox.value = columns
+    return choose
+
+
+def bin_into(kind, **typed):
+    def choose(form):
+        pick(form.column_selector, "price")
+        pick(form.binning_type, kind)
+        for field, text in typed.items():
+            getattr(form.bin_provider, field).value = text
+    return choose
+
+
+def binned_into_intervals(form):
+    pick(form.column_selector, "price")
+    pick(form.binning_type, "Custom, named intervals")
+    (row,) = form.bin_provider.get_selectors()
+    row.from_.value, row.to_.value, row.label.value = "0", "10", "<cheap>"
+    form.new_column_name_input.value = "price"
+
+
+def group_by(merge):
+    def choose(form):
+        pick(form.groupby_columns, ["region"])
+        first, = form.aggregation_section.get_selectors()
+        pick(first.aggregation_dropdown, ["sum", "mean"])
+        first.fieldpicker.value = ["price", "qty"]
+        form.aggregation_section.add_selector_button.click()
+        second = form.aggregation_section.get_selectors()[-1]
+        pick(second.aggregation_dropdown, ["size"])
+        second.fieldpicker.value = ["[Numeric columns]"]
+        pick(form.merge_result, merge)
+    return choose
+
+
+def resample_to(amount, unit, calculation):
+    def choose(form):
+        pick(form.datetime_column, "when")
+        form.frequency_amount.value = amount
+        pick(form.frequency_type, unit)
+        form.calculation_dropdown.value = calculation
+    return choose
+
+
+# (form, how it is set, the history row it gives); the first rows of Drop duplicates read
+# "based on Index(['rownames', 'when', ...], dtype='str')", Bin and Group by said only their names
+DESCRIBED = [
+    ("Drop duplicates", drop_duplicates_on(None), "<b>Drop duplicates</b> based on [All columns]"),
+    ("Drop duplicates", drop_duplicates_on(["region", "price"]), "<b>Drop duplicates</b> based on ['region', 'price']"),
+    ("Drop duplicates", drop_duplicates_on(["[Numeric columns]"]),
+     "<b>Drop duplicates</b> based on ['rownames', 'price', 'qty']"),
+    ("Bin column", bin_into("A fixed number of bins", number_of_bins="4"),
+     "<b>Bin column</b> 'price' into 4 bins of equal width as 'price_binned'"),
+    ("Bin column", bin_into("Fixed-interval bins", bin_width=" 2 ", min_value="0", max_value="6"),
+     "<b>Bin column</b> 'price' into bins of width 2 from 0 to 6 as 'price_binned'"),
+    ("Bin column", bin_into("Quantile bins", number_of_quantiles="2"),
+     "<b>Bin column</b> 'price' into 2 quantile bins as 'price_binned'"),
+    ("Bin column", binned_into_intervals, "<b>Bin column</b> 'price' into the intervals &lt;cheap&gt;"),
+    ("Aggregate/Group by", group_by(False),
+     "<b>Group by</b> region <b>and aggregate</b> sum, mean of price, qty; size of rownames, price, qty"),
+    ("Aggregate/Group by", group_by(True),
+     "<b>Add new column(s)</b> based on <b>Group by</b> region <b>and aggregate</b> sum, mean of price, qty; "
+     "size of rownames, price, qty"),
+    ("Change datetime frequency", resample_to("2", "D", "mean()"),
+     "Change datetime frequency of 'when' to 2 Day(s) with Mean/Average (AGG): Mean/Average (AGG) leaves out the "
+     "column <b>region</b>, whose values it cannot calculate."),
+]
+
+
+@pytest.mark.parametrize("name, choose, row", DESCRIBED)
+def test_a_history_row_says_what_the_user_chose(name, choose, row, window_on):
+    session = window_on(shop())
+    form = session.open(name)
+    choose(form)
+    page_click(execute_button(session.side))
+    session.timers()
+    assert session.wrangler.history_panel._rows.rows == [row], session.problems or shown_texts(session.side)
+
+
+def test_a_second_change_of_datetime_frequency_says_what_it_did(window_on):
+    """The second step found every column calculated and its row said "Change datetime frequency" alone."""
+    session = window_on(shop()[["when", "price", "qty"]])
+    for amount, unit, calculation in [("", "h", "asfreq()"), ("1", "D", "sum()")]:
+        resample_to(amount, unit, calculation)(session.open("Change datetime frequency"))
+        page_click(execute_button(session.side))
+        session.timers()
+    assert session.wrangler.history_panel._rows.rows == [
+        "Change datetime frequency of 'when' to 1 Hour(s) with Keep values and fill with missings (FILL)",
+        "Change datetime frequency of 'when' to 1 Day(s) with Sum (AGG)"]

@@ -683,14 +683,16 @@ CHANGES_OF_A_HISTORY = {
     "steps": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "wide")],
     "undo and redo": [(HEAD, "df"), (ASSIGN_NP, "wide"), "undo", "undo", "undo", "redo", "redo", "redo", "undo"],
     "edit last step": [(HEAD, "df"), (ASSIGN_NP, "wide"), ("edit", TO_NUMERIC, "wide"), "edit same",
-                       ("edit", ASSIGN_NP, "np"), ("edit", ASSIGN_NP, "wide")],
+                       ("edit", ASSIGN_NP, "wider"), ("edit", ASSIGN_NP, "wide")],
     "edit after undo": [(HEAD, "h"), (TO_NUMERIC, "n"), (ASSIGN_NP, "a"), "undo", ("edit", HEAD, "h2"), "redo"],
     "undo past released frames": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "n"), (HEAD, "short"),
                                   "undo", "undo", "undo", "undo", (ASSIGN_NP, "again"), "undo", "redo"],
     "step after undo drops the redo list": [(HEAD, "df"), (ASSIGN_NP, "wide"), (TO_NUMERIC, "n"), "undo", "undo",
                                             (TO_NUMERIC, "other"), "redo", "undo", "redo"],
     "first form again": [(HEAD, "h"), (ASSIGN_NP, "a"), "again 0", "undo", "undo", "redo", "redo"],
-    "a frame named like a module": [(ASSIGN_NP, "pd"), (TO_NUMERIC, "np"), "undo", (HEAD, "x"), "undo", "redo"],
+    # (A result is never named like a module the code uses, pd or np: such a name is refused.)
+    "a frame named like a module": [(ASSIGN_NP, "pandas"), (TO_NUMERIC, "numpy"), "undo", (HEAD, "x"), "undo",
+                                    "redo"],
     # The code read (by the Code panel, say) only now and then.
     "edits and steps read now and then": [(HEAD, "df"), (ASSIGN_NP, "wide"), "read", ("edit", TO_NUMERIC, "n"),
                                           (HEAD, "short"), "read", "undo", ("edit", ASSIGN_NP, "a"), "redo", "read",

@@ -13,6 +13,13 @@ The names of the columns a step adds are checked here too: they must have
 something to show (not empty, not made only of characters that show nothing),
 must be whole text (no half of a character), must not take the name of a
 column the frame keeps, nor be given twice.
+
+A name the user gives a result (a step's new frame, a loaded frame, an export to
+a variable) is bound in the notebook, and the code of the steps runs there: it
+never takes away a name that code or the notebook uses (``result_name_refusal``):
+the modules the code imports (``pd``, ``np``, ...), the package's own names,
+Python's built-ins the code calls, the names the code binds for a while
+(``tmp_condition``), and IPython's names (``In``, ``Out``, ``_``, ``display``).
 """
 
 from __future__ import annotations
@@ -154,6 +161,96 @@ def check_variable_name(name) -> None:
     )
 
 
+# ------------------------------------------------------------------ names the code and the notebook use
+
+# Python's built-ins that the code of the steps calls or names: ``str(column)`` of
+# normalized labels, ``range(len(...))`` of a split, ``.astype(object)``, literals
+# such as ``float("nan")``, ``complex(1.0, 2.0)``, ``set()`` and ``frozenset({...})``.
+CODE_BUILTINS = frozenset({"bool", "complex", "float", "frozenset", "int", "len", "object", "range", "set", "str"})
+
+# The names the code of a step binds for a while beside its frames (the condition of
+# Set values with an else value, the categorical it writes an Arrow dictionary through,
+# the grouped table merged back, the parts of a split, the cleaned names, the columns
+# of a move): a frame under such a name is overwritten.
+CODE_TEMPORARIES = frozenset({"cleaned_column_names", "insert_index", "old_columns", "split_df", "tmp_categorical",
+                              "tmp_condition", "tmp_groupby_df"})
+
+# IPython's own names in the notebook, and what each holds there.
+IPYTHON_NAMES = {
+    "In": "the texts of the cells run", "Out": "the outputs of the cells", "_": "the last output",
+    "_i": "the last cell's text", "_ii": "a recent cell's text", "_iii": "a recent cell's text",
+    "_ih": "the texts of the cells run", "_oh": "the outputs of the cells", "_dh": "the folders of the session",
+    "display": "the function that shows outputs", "get_ipython": "the function that reaches the notebook's shell",
+    "exit": "the command that ends the kernel", "quit": "the command that ends the kernel",
+}
+_NUMBERED_IPYTHON_NAME = re.compile(r"_i?\d+")  # _3 (an output), _i3 (a cell's text)
+
+
+def _module_of(name):
+    """The import line of the module the code uses under ``name``, or None."""
+    from zandoro.helper.utils import CODE_MODULES
+
+    if name == "zandoro":
+        return "import zandoro"
+    return CODE_MODULES.get(name)
+
+
+def name_in_use(name):
+    """Why a result cannot be bound under ``name``, which the notebook or the code of the
+    steps needs (an HTML clause), or None when it can."""
+    if not isinstance(name, str):
+        return None
+    imported = _module_of(name)
+    if imported is not None:
+        return (f"the code of the steps and your notebook use it for a module "
+                f"(<code>{html.escape(imported, quote=False)}</code>), which a frame bound under it would take away")
+    if name in CODE_BUILTINS:
+        return (f"it is Python's built-in <code>{name}</code>, which the code of the steps calls and a frame bound "
+                "under it would take away")
+    if name in CODE_TEMPORARIES:
+        return "the code of the steps binds it for a while beside the frames, and would overwrite a frame under it"
+    held = IPYTHON_NAMES.get(name)
+    if held is None and _NUMBERED_IPYTHON_NAME.fullmatch(name):
+        held = "an output" if name[1] != "i" else "a cell's text"
+    if held is not None:
+        return f"IPython keeps {held} under it in the notebook, which a frame bound under it would take away"
+    return None
+
+
+def suggested_name(name, taken=()):
+    """A name for a result that works in place of ``name``: ``pd_df`` for ``pd``,
+    ``df_`` for ``_``, with a number added while it is among the names ``taken``
+    (those bound in the notebook)."""
+    taken = () if taken is None else taken
+    base = f"df{name}" if name.startswith("_") else f"{name}_df"
+    candidate, number = base, 2
+    while candidate in taken or not is_valid_variable_name(candidate) or name_in_use(candidate) is not None:
+        candidate, number = f"{base}{number}", number + 1
+    return candidate
+
+
+def result_name_refusal(name, taken=(), what="dataframe name"):
+    """The HTML sentence that refuses ``name`` as the name of a result (``what``: "dataframe
+    name", "variable name") because the code or the notebook uses it, with a name that works;
+    None for any other name."""
+    why = name_in_use(name)
+    if why is None:
+        return None
+    return (f"<b>{shown_name(name)}</b> cannot be used as a {what}: {why}. Please type another name, such as "
+            f"<b>{suggested_name(name, taken)}</b>.")
+
+
+def check_result_name(name, taken=()) -> None:
+    """``check_variable_name``, and a name the code or the notebook uses is refused too
+    (``result_name_refusal``): raise ``ZandoroError`` with the message."""
+    check_variable_name(name)
+    refusal = result_name_refusal(name, taken)
+    if refusal is not None:
+        from zandoro.helper.error import ZandoroError
+
+        raise ZandoroError(refusal)
+
+
 NO_NAME = "The new column has no name.<br>Please type a name for the new column."
 
 
@@ -211,6 +308,11 @@ def blank_names(names):
     import pandas as pd
 
     values = pd.Series(pd.Index(names, dtype=object), dtype=object, copy=False)
+    # Bytes head a column as Python writes them (b'\xff'): pandas' text dtype would decode
+    # them instead, and fail on bytes that are not UTF-8.
+    held = values.map(type, na_action="ignore").isin([bytes, bytearray]).to_numpy(dtype=bool)
+    if held.any():
+        values = values.where(~held, values[held].map(str))
     matched = values.astype(pd.StringDtype("python")).str.fullmatch(INVISIBLE_NAME_PATTERN)
     return matched.fillna(False).to_numpy(dtype=bool)
 

@@ -54,6 +54,8 @@ suggestions) do the same: they derive from ``WindowBoundView``, as the forms do.
 from __future__ import annotations
 
 import copy
+import datetime
+import decimal
 import functools
 import json
 import traceback
@@ -65,7 +67,7 @@ import pandas as pd
 
 from zandoro.helper import arrowkinds, closing
 from zandoro.helper.error import ZandoroError
-from zandoro.helper.names import check_variable_name
+from zandoro.helper.names import check_result_name
 from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
 from zandoro.helper.viewable import Viewable
 
@@ -118,10 +120,43 @@ def refuse_frame_without_columns(df, what):
         raise ZandoroError(NO_COLUMNS_TEXT.format(what=what))
 
 
+HALF_FLOAT_INDEX_TEXT = "float16 indexes are not supported"
+HALF_FLOAT_KERNEL_TEXT = "No matching signature found"
+
+
+def _holds_half_floats(dtype):
+    return isinstance(dtype, np.dtype) and dtype == np.float16
+
+
+def _names_column(code, label):
+    """Whether the step's ``code`` names the column ``label`` (as its literal, in either quotes)."""
+    written = repr(label)
+    if written in code:
+        return True
+    return isinstance(label, str) and f'"{label}"' in code
+
+
+def half_float_refusal(columns):
+    """The words that refuse numpy's 16-bit float columns ``columns`` for a step pandas cannot
+    run on them: it makes no row or column labels of them (grouping, pivoting, binning,
+    encoding) and reshapes none."""
+    from zandoro.helper.names import shown_name
+
+    named = [f"<b>{shown_name(str(label))}</b>" for label in columns]
+    which = named[0] if len(named) == 1 else ", ".join(named[:-1]) + " and " + named[-1]
+    holds = "column " + which + " holds" if len(named) == 1 else "columns " + which + " hold"
+    it = "its type" if len(named) == 1 else "their types"
+    return (f"The {holds} 16-bit floats (float16), which pandas cannot take for this step: it makes no row or "
+            f"column labels of them and reshapes none.<br>Please change {it} to Float first (Change column type), "
+            "then run the step again.")
+
+
 def _code_scope(df):
-    """What generated code runs with: pd, np, pa (pyarrow, where it is installed) and a
-    shallow copy of the input frame as DF_OLD."""
-    scope = {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+    """What generated code runs with: pd, np, pa (pyarrow, where it is installed), Python's
+    datetime, decimal and Decimal (values typed as dates and exact numbers) and a shallow
+    copy of the input frame as DF_OLD."""
+    scope = {"pd": pd, "np": np, "datetime": datetime, "decimal": decimal, "Decimal": decimal.Decimal,
+             DF_OLD: df.copy(deep=False)}
     try:
         import pyarrow as pa
     except ImportError:  # pandas without pyarrow: no step reads an Arrow column
@@ -535,7 +570,9 @@ class Transformation(WindowBoundView):
         if "new_df_name_input" not in self.__dict__:
             return old_df_name
         name = self.new_df_name_input.value.strip()
-        check_variable_name(name)
+        # Bound in the notebook, where the code of this and every later step runs: a name
+        # that code or the notebook uses (pd, len, Out) is refused with one that works.
+        check_result_name(name, getattr(self.framekeeper, "symbols", None) or ())
         return name
 
     # Whether the step reads the values of the columns its code names: a column pandas
@@ -550,8 +587,37 @@ class Transformation(WindowBoundView):
         except Exception as error:
             refusal = self._unheld_failure(error)
             if refusal is None:
+                refusal = self._half_float_failure(error)
+            if refusal is None:
                 raise
             raise refusal from error
+
+    def _half_float_failure(self, error):
+        """The refusal of numpy's 16-bit float columns, where ``error`` is pandas' failure on
+        them (it makes no index of them, and its reshaping has no kernel for them), or None.
+        pandas may say so in the cause of its own error ("agg function failed")."""
+        said, cause = [], error
+        while cause is not None and len(said) < 8:
+            said.append(str(cause))
+            cause = cause.__cause__ or cause.__context__
+        said = "\n".join(said)
+        is_index = HALF_FLOAT_INDEX_TEXT in said
+        if not is_index and HALF_FLOAT_KERNEL_TEXT not in said:
+            return None
+        try:
+            df = self.get_df()
+        except Exception:  # noqa: BLE001 - no frame to name a column of: the failure as it is
+            return None
+        if not isinstance(df, pd.DataFrame):
+            return None
+        halves = [label for label, dtype in zip(df.columns, df.dtypes) if _holds_half_floats(dtype)]
+        code = self._last_code or ""
+        named = [label for label in halves if _names_column(code, label)]
+        if not named and is_index:
+            named = halves  # the failure says they are 16-bit floats: every such column may be the one
+        if not named:
+            return None
+        return ZandoroError(half_float_refusal(named))
 
     def _unheld_failure(self, error):
         """The refusal of a column pandas cannot compute on that ``error`` names by its

@@ -57,7 +57,7 @@ import textwrap
 import threading
 
 from zandoro.helper import DF_NEW, ZandoroError, replace_code_placeholder, show_loader_and_maybe_error_modal
-from zandoro.helper.names import check_variable_name
+from zandoro.helper.names import check_result_name
 from zandoro.helper.viewable import TabViewable
 from zandoro.plugins._adapters import Button, CloseButton, Multiselect, Singleselect, Text
 
@@ -160,10 +160,11 @@ class LoaderPlugin(TabViewable):
         """The code that runs: ``get_code()`` for the typed name, without its shared indentation.
 
         Raises ``ZandoroError`` when the name cannot be bound in the notebook:
-        it must be an identifier, not a keyword and not a dunder name.
+        it must be an identifier, not a keyword and not a dunder name, and not a
+        name the code or the notebook uses (``pd``, ``len``, ``Out``).
         """
         name = self.get_new_df_name()
-        check_variable_name(name)
+        check_result_name(name, self.symbols or ())
         return replace_code_placeholder(_strip_code(self.get_code()), new_df_name=name)
 
     def create_df(self):

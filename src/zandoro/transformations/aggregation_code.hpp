@@ -22,6 +22,8 @@
 //                              without Arrow, read as pandas holds them so
 //   check_groupable_keys       refuses a group-by column whose values pandas cannot
 //                              put in one order (Intervals beside numbers)
+//   check_complex_calculations refuses a calculation of complex numbers that pandas
+//                              fails on or takes of their real parts alone
 //   exception_message          the forms' message for pandas' refusal of an
 //                              aggregation that does not fit a column
 //
@@ -206,6 +208,44 @@ inline void check_group_keys(py::handle df, py::handle keys) {
                                  "change its type to String first.");
 }
 
+// Of complex numbers pandas sums, averages, counts and tests for truth per group; it puts
+// them in no order (min, max, idxmax, idxmin fail), takes the median, spread and skew of
+// their real parts alone (a plainly wrong value) and has no first or last value or product
+// of them per group.  The reason for a function, or nullptr where it takes them.
+inline const char* complex_refusal_reason(const std::string& function) {
+    if (function == "min" || function == "max" || function == "idxmax" || function == "idxmin")
+        return "complex numbers have no order";
+    if (function == "median" || function == "std" || function == "var" || function == "sem" || function == "skew")
+        return "pandas would calculate it from their real parts alone";
+    if (function == "first" || function == "last" || function == "prod")
+        return "pandas has no such calculation of complex numbers per group";
+    return nullptr;
+}
+
+// The first (column, function) pair of `pairs` that calculates a column of complex
+// numbers as complex_refusal_reason refuses it is refused in words before anything runs.
+inline void check_complex_calculations(py::handle df, py::handle pairs) {
+    py::object columns = df.attr("columns");
+    py::object series_type = zdo::lookup("pandas", "Series");
+    py::object is_complex = zdo::lookup("pandas.api.types", "is_complex_dtype");
+    for (py::handle pair : py::iter(pairs)) {
+        py::object column = pair[py::int_(0)];
+        py::object function = pair[py::int_(1)];
+        if (!PyUnicode_Check(function.ptr()) || !zdo::contains(columns, column)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, series_type) || !zdo::truthy(is_complex(series.attr("dtype")))) continue;
+        const char* reason = complex_refusal_reason(zdo::text_of(function));
+        if (reason == nullptr) continue;
+        std::string label = zdo::text_of(function);
+        for (py::handle option : aggregation_options())
+            if (py::object(option[py::int_(1)]).equal(function)) label = zdo::text_of(option[py::int_(0)]);
+        zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> holds complex numbers, of which <b>" +
+                                 zdo::html_text(label) + "</b> cannot be calculated: " + reason + ".<br>Please choose "
+                                 "Sum, Mean/Average or a count for it, or take the part you need (<code>.real</code>, "
+                                 "<code>.imag</code>, <code>.abs()</code>) in your own code first.");
+    }
+}
+
 // ------------------------------------------------------------------ Arrow columns
 
 // Counting, picking and comparing values give what pandas gives without Arrow
@@ -234,7 +274,8 @@ inline bool keeps_values(const std::string& function) {
 //       subtracts no float from a boolean, nor from a number beyond 2**53).
 // Timestamps (with a time zone or without), durations and floats give pandas'
 // values as they are; dictionaries keep pyarrow's refusals of all and any
-// (their cast to a categorical fails on a missing value).
+// (their cast to a categorical fails on a missing value), and an ordered
+// dictionary's min and max are read as its ordered categorical (reading_code).
 inline bool read_without_arrow(const std::string& kind, const std::string& function) {
     if (kind == "date" || kind == "time" || kind == "text" || kind == "bytes" || kind == "null")
         return !keeps_values(function);
@@ -251,8 +292,9 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
 // missing values are None as there (pandas' std of Decimals fails on pd.NA).
 // Empty when no column needs it.  Group-by columns are never read otherwise:
 // the groups, their labels and the merge of the results keep the frame's own
-// values.  An Arrow float column that holds NaN as a value (helper.arrowvalues)
-// is read as numpy's floats wherever it is, a group-by column too: pandas
+// values, but an ordered dictionary, whose groups follow its order.  An Arrow
+// float column that holds NaN as a value (helper.arrowvalues) is read as
+// numpy's floats wherever it is, a group-by column too: pandas
 // counts and averages that NaN and makes a group of it on the Arrow column,
 // where without Arrow it is a missing value (its labels are the same numbers).
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
@@ -271,8 +313,28 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         if (zdo::contains(read, column) || zdo::contains(keys, column) || !zdo::contains(columns, column)) continue;
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, series_type)) continue;  // a repeated label
+        // pandas counts no sparse array per group: such a column is counted as its dense values.
+        py::object held = series.attr("dtype");
+        if (zdo::is_instance(held, zdo::lookup("pandas", "SparseDtype")) && zdo::text_of(function) == "count") {
+            read.append(column);
+            if (!casts.empty()) casts += ", ";
+            casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(held.attr("subtype")));
+            continue;
+        }
         py::object kind = arrow_kind(series.attr("dtype"));
-        if (kind.is_none() || zdo::truthy(is_dictionary(series.attr("dtype")))) continue;
+        if (!kind.is_none() && zdo::truthy(is_dictionary(series.attr("dtype")))) {
+            // The smallest and largest value of an ordered dictionary are those of its
+            // counterpart, an ordered categorical (pyarrow finds none in a dictionary).
+            const std::string name = zdo::text_of(function);
+            if (name != "min" && name != "max") continue;
+            py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+            if (ordered.is_none()) continue;
+            read.append(column);
+            if (!casts.empty()) casts += ", ";
+            casts += zdo::code_literal(column) + ": " + zdo::text_of(ordered);
+            continue;
+        }
+        if (kind.is_none()) continue;
         if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
         read.append(column);
         const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));
@@ -282,6 +344,19 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
+    }
+    // An ordered dictionary grouped by is read as its ordered categorical: its groups
+    // come in the dictionary's order, as its counterpart's do (pandas orders the
+    // groups of an Arrow dictionary by the alphabet).
+    for (py::handle key : py::iter(keys)) {
+        if (zdo::contains(read, key) || !zdo::contains(columns, key)) continue;
+        py::object series = zdo::get_item(df, key);
+        if (!py::isinstance(series, series_type)) continue;
+        py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+        if (ordered.is_none()) continue;
+        read.append(key);
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(key) + ": " + zdo::text_of(ordered);
     }
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
@@ -293,10 +368,18 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
         casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
     }
-    if (casts.empty()) return "";
+    // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
+    // the same dictionary with signed indices: pandas numbers no value of it with a
+    // missing value among them (helper.arrowkinds.unsigned_dictionary).
+    py::list unsigned_candidates;
+    for (py::handle column : nan_candidates)
+        if (!zdo::contains(read, column)) unsigned_candidates.append(column);
+    std::string signed_reading =
+        zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, unsigned_candidates));
+    if (casts.empty()) return signed_reading;
     std::string code = ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
-    return code;
+    return code + signed_reading;
 }
 
 // pandas' messages for an aggregation that does not fit a column's type: the
@@ -319,6 +402,10 @@ inline const char* const kAllMissingText = "encountered all na values in a group
 
 // Counting distinct values (and the like) hashes them: pandas' and pyarrow's
 // messages for a column of lists, dicts or structs.
+// Adding up a column of arrays of different lengths (lists as numpy arrays, what pandas' own
+// read_parquet and duckdb give): numpy's message.
+inline const char* const kArraysOfLengthsText = "operands could not be broadcast together";
+
 inline const char* const kWithoutHashTexts[] = {
     "unhashable type", "has no kernel matching input types (list", "has no kernel matching input types (large_list",
     "has no kernel matching input types (struct", "has no kernel matching input types (map",
@@ -340,6 +427,11 @@ inline py::object exception_message(py::handle exception) {
                                 "functions, or change the type of that column to String first",
                                 py::arg("type") = "error");
     }
+    if (text.find(kArraysOfLengthsText) != std::string::npos)
+        return notification("A calculation was applied to a column of lists or arrays of different lengths, which "
+                            "cannot be added or calculated together.<br><br>Please choose other columns or functions "
+                            "(such as a count), or change the type of that column to String first",
+                            py::arg("type") = "error");
     if (text.find(kAllMissingText) != std::string::npos)
         return notification("<b>Index of max value</b> and <b>Index of min value</b> need a value in every group, "
                             "and in a group every value of the column is missing.<br><br>Please drop the rows "

@@ -190,6 +190,8 @@ void AggregationSection_test_select_aggregation_functions(py::handle self, py::h
 
 void GroupbyWithRename_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(GroupbyWithRename_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to group by");
     py::list names;
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
     self.attr("groupby_columns") = module_attr("Multiselect")(
@@ -237,10 +239,13 @@ py::object GroupbyWithRename_is_valid_transformation(py::handle self) {
     groupby_code::check_group_keys(self.attr("get_df")(), keys);
     groupby_code::check_groupable_keys(self.attr("get_df")(), keys);
     py::list names;
+    py::list pairs;
     for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
         row.attr("has_valid_value")();
         names.append(result_name(row));
+        pairs.append(py::make_tuple(column_of(row), function_of(row)));
     }
+    groupby_code::check_complex_calculations(self.attr("get_df")(), pairs);
     py::object check = zdo::lookup("zandoro.helper.names", "check_new_columns");
     if (merges(self))
         check(names, self.attr("get_df")().attr("columns"),

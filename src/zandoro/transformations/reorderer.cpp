@@ -128,7 +128,7 @@ py::object MoveColumns_get_discrete_code(py::handle self) {
 
     py::object anchor = self.attr("position_selector").attr("get_column")();
     long offset = is(position, "BEFORE_SELECTED_COLUMN") ? 0 : 1;
-    // ValueError when the anchor is among the moved columns.
+    // The anchor is never among the moved columns (is_valid_transformation).
     long insert_index = rest.attr("index")(anchor).cast<long>() + offset;
     py::object before = rest[py::slice(0, insert_index, 1)];
     py::object after = rest[py::slice(insert_index, static_cast<Py_ssize_t>(py::len(rest)), 1)];
@@ -150,10 +150,36 @@ py::object MoveColumns_get_abstract_code(py::handle self) {
                    " + old_columns[insert_index:]]");
 }
 
+// Before or after a column that is itself moved, the moved columns have no place to go
+// (the only such move a one-column frame offers): said in words, and so is a position
+// beside no column.
+void check_anchor(py::handle self, py::handle moved) {
+    py::object position = self.attr("position_selector").attr("type_dropdown").attr("value");
+    if (!is(position, "AFTER_SELECTED_COLUMN") && !is(position, "BEFORE_SELECTED_COLUMN")) return;
+    const std::string where = is(position, "AFTER_SELECTED_COLUMN") ? "after" : "before";
+    py::object anchor = self.attr("position_selector").attr("get_column")();
+    if (anchor.is_none())
+        zdo::raise_zandoro_error("No column is chosen to move the columns " + where + ".<br>Please choose a column.");
+    if (!zdo::contains(moved, anchor)) return;
+    std::string message = "The column <b>" + zdo::html_of(anchor) + "</b> is among the columns to move, so they "
+                          "cannot be moved " + where + " it.<br>";
+    py::list rest;
+    for (py::handle name : column_names(self.attr("get_df")()))
+        if (!zdo::contains(moved, name)) rest.append(name);
+    if (py::len(rest) == 0)
+        message += "Every column of the dataframe is to be moved, so there is no other column to place them " + where +
+                   ": please choose the start or the end of the dataframe.";
+    else
+        message += "Please choose a column that is not moved, or the start or the end of the dataframe.";
+    zdo::raise_zandoro_error(message);
+}
+
 // Moving no column would record a step that changes nothing: refused.
 py::object MoveColumns_is_valid_transformation(py::handle self) {
-    if (py::len(moved_columns(self)) == 0)
+    py::list moved = moved_columns(self);
+    if (py::len(moved) == 0)
         zdo::raise_zandoro_error("No columns are selected.<br>Please select the column(s) to move");
+    check_anchor(self, moved);
     return py::bool_(true);
 }
 

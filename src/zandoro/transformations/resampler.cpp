@@ -195,7 +195,7 @@ std::string finer_dtype_needed(py::handle series, const std::string& alias) {
 // ------------------------------------------------------------------ what a calculation applies to
 
 // What a column holds, as far as the calculations go.
-enum class Held { number, boolean, complex, datetime, duration, text, ordered_category, other };
+enum class Held { number, decimal, boolean, complex, datetime, duration, text, ordered_category, other };
 
 // Whether a column backed by Arrow (whose calculations pyarrow computes).
 bool arrow_backed(py::handle series) {
@@ -209,7 +209,8 @@ Held held_by(py::handle series) {
     if (!arrow.is_none()) {
         if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))) return Held::other;
         const std::string kind = text_of(arrow);
-        if (kind == "integer" || kind == "unsigned" || kind == "float" || kind == "decimal") return Held::number;
+        if (kind == "integer" || kind == "unsigned" || kind == "float") return Held::number;
+        if (kind == "decimal") return Held::decimal;
         if (kind == "boolean") return Held::boolean;
         if (kind == "timestamp" || kind == "date") return Held::datetime;
         if (kind == "duration") return Held::duration;
@@ -239,23 +240,30 @@ Held held_by(py::handle series) {
 }
 
 // Whether `calculation` (a method call of CALCULATION_OPTIONS) calculates a column
-// holding `held` (pandas 3's resampler, checked against it in the tests).
-bool calculates(const std::string& calculation, Held held, bool arrow, bool numpy_backed) {
-    const bool numeric = held == Held::number || held == Held::boolean;
+// holding `held` (pandas 3's resampler, checked against it in the tests).  Booleans
+// have no values between True and False: pandas interpolates numpy's only where no
+// new row comes between two (they become objects there and it fails), so they are
+// left out of the interpolation whatever the frequency, as pandas' nullable and
+// Arrow's booleans are.  Of complex numbers pandas takes the median, std and sem of
+// the real parts alone (a plainly wrong value) and has no first or last value.
+// Arrow decimals are neither interpolated nor split into OHLC by pandas.
+bool calculates(const std::string& calculation, Held held, bool arrow, bool /*numpy_backed*/) {
+    const bool numeric = held == Held::number || held == Held::boolean || held == Held::decimal;
     if (calculation == "interpolate()") {
         if (held == Held::number || held == Held::complex) return true;
-        if (held == Held::boolean) return numpy_backed;  // not pandas' nullable booleans, nor Arrow's
         return !arrow && (held == Held::datetime || held == Held::duration);
     }
     if (calculation == "sum()") return numeric || held == Held::complex || held == Held::duration || held == Held::text;
-    if (calculation == "mean()" || calculation == "median()" || calculation == "std()" || calculation == "sem()")
-        return numeric || held == Held::complex || held == Held::datetime || held == Held::duration;
+    if (calculation == "mean()") return numeric || held == Held::complex || held == Held::datetime || held == Held::duration;
+    if (calculation == "median()" || calculation == "std()" || calculation == "sem()")
+        return numeric || held == Held::datetime || held == Held::duration;
     if (calculation == "var()" || calculation == "prod()") return numeric;
     if (calculation == "min()" || calculation == "max()")
         return numeric || held == Held::datetime || held == Held::duration || held == Held::text ||
                held == Held::ordered_category;
-    if (calculation == "ohlc()") return numeric;
-    return true;  // counts, firsts and lasts, and the fills that keep values
+    if (calculation == "ohlc()") return held == Held::number || held == Held::boolean;
+    if (calculation == "first()" || calculation == "last()") return held != Held::complex;
+    return true;  // counts and the fills that keep values
 }
 
 // The calculated columns and the columns left out (labels of `df` but the
@@ -320,6 +328,8 @@ std::string left_out_text(py::handle form, const Applies& applies) {
 
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "of dates to resample by");
     py::object df = self.attr("get_df")();
     // Labels and dtypes side by side: one test per column, even for repeated labels.
     py::list datetime_columns;
@@ -423,10 +433,16 @@ py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::ha
 // An Arrow column is resampled as pandas' own datetimes, which the new frame
 // holds: the description says so.
 // The columns the calculation leaves out are named too.
+// The column, the new frequency and the calculation, then what the step does to an
+// Arrow column and which columns the calculation leaves out: "Change datetime
+// frequency of 'time_hour' to 1 Day(s) with Mean/Average (AGG)".
 py::object ChangeDatetimeFrequency_get_description(py::handle self) {
     std::string description = "Change datetime frequency";
     if (zdo::truthy(self.attr("_no_datetime_columns"))) return py::str(description);
     py::object column = self.attr("datetime_column").attr("value");
+    std::string amount = zdo::html_of(self.attr("frequency_amount").attr("value").attr("strip")());
+    description += " of '" + zdo::html_text(text_of(column)) + "' to " + (amount.empty() ? "1" : amount) + " " +
+                   zdo::html_of(self.attr("frequency_type").attr("label")) + " with " + calculation_label(self);
     py::object df = self.attr("get_df")();
     py::object series = resampled_series(df, column);
     if (series && is_arrow(zdo::get_item(df, column).attr("dtype")))
@@ -522,6 +538,13 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
     py::dict types;
     if (!dtype.empty()) types[column] = py::str(dtype);
     for (auto item : applies.arrow_reads) types[item.first] = item.second;
+    // A sparse column is calculated as its dense values: pandas' resampler neither counts
+    // nor interpolates sparse arrays.
+    py::object sparse_dtype = zdo::lookup("pandas", "SparseDtype");
+    for (auto label : applies.calculated) {
+        py::object held_dtype = py::getattr(zdo::get_item(df, label), "dtype", py::none());
+        if (zdo::is_instance(held_dtype, sparse_dtype)) types[label] = py::str(held_dtype.attr("subtype"));
+    }
     if (py::len(types) > 0) code += ".astype(" + zdo::code_literal(types) + ")";
     // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
     // calculated as numpy's floats, where that NaN is missing as without Arrow:

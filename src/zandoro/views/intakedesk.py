@@ -23,7 +23,7 @@ import ipywidgets as widgets
 
 from zandoro._literals import code_literal
 from zandoro.helper.error import ZandoroError
-from zandoro.helper.names import check_variable_name
+from zandoro.helper.names import check_result_name
 from zandoro.helper.utils import notification
 from zandoro.widgets import Button, Text
 
@@ -112,7 +112,7 @@ class CSVLoader(widgets.VBox):
         df_name = self.get_df_name()
         try:
             check_csv_path(self.path_input.value.strip())
-            check_variable_name(df_name)
+            check_result_name(df_name)
         except ZandoroError as error:
             self.message_outlet.children = [notification(str(error), type="error")]
             return

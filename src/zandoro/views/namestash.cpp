@@ -6,8 +6,9 @@
 //
 // The name is read once per request.  It becomes a variable of the notebook,
 // so it must be a name Python code can use: an identifier that is no keyword
-// and no name with two underscores at both ends, and the name Python reads
-// (its NFKC form: "ｄｆ２" is df2) is the name as typed.  Any other text (empty,
+// and no name with two underscores at both ends, the name Python reads
+// (its NFKC form: "ｄｆ２" is df2) is the name as typed, and no name that the
+// code of the steps or the notebook uses (pd, len, Out).  Any other text (empty,
 // blanks, two words, a leading digit, "class", "__builtins__") is refused in
 // the warning area, nothing is bound and the view stays open.  The bound frame
 // is a deep copy, so later steps and changes in the notebook stay apart.  It is
@@ -42,10 +43,15 @@ std::string invalid_name_message(py::handle name) {
            "underscores.";
 }
 
-// The message that refuses `name`, or an empty text for a name that can be bound.
-std::string refusal(py::handle name) {
+// The message that refuses `name`, or an empty text for a name that can be bound.  A name the
+// code of the steps or the notebook uses (pd, len, Out) is refused with one that works, which is
+// not among the names bound in `symbols`.
+std::string refusal(py::handle name, py::handle symbols) {
     if (PyUnicode_Check(name.ptr()) && PyUnicode_GetLength(name.ptr()) == 0) return kEmptyName;
     if (!zdo::truthy(zdo::lookup("zandoro.helper", "is_valid_variable_name")(name))) return invalid_name_message(name);
+    py::object in_use = zdo::lookup("zandoro.helper.names", "result_name_refusal")(
+        name, symbols, py::arg("what") = "variable name");
+    if (!in_use.is_none()) return zdo::text_of(in_use);
     return {};
 }
 
@@ -76,7 +82,7 @@ py::object ExportToVariableView_execute(py::handle self) {
     // A click that reaches the view after a step, an undo or a redo would bind another frame.
     if (zdo::truthy(self.attr("refused_for_changed_window")())) return py::bool_(false);
     py::object name = self.attr("variable_input").attr("value");
-    const std::string message = refusal(name);
+    const std::string message = refusal(name, self.attr("symbols"));
     if (!message.empty()) {
         py::list children;
         children.append(module_attr("notification")(message, py::arg("type") = "error"));
@@ -89,7 +95,7 @@ py::object ExportToVariableView_execute(py::handle self) {
 
 void ExportToVariableView_assign_to_variable(py::handle self, py::handle variable_name) {
     py::object name = variable_name.is_none() ? self.attr("variable_input").attr("value") : zdo::borrow(variable_name);
-    const std::string message = refusal(name);
+    const std::string message = refusal(name, self.attr("symbols"));
     if (!message.empty()) zdo::raise_zandoro_error(message);
     py::object copy = self.attr("framekeeper").attr("get_current_df")().attr("copy")();
     zdo::set_item(self.attr("symbols"), name, copy);

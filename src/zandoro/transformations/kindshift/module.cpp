@@ -728,8 +728,13 @@ std::optional<py::object> step_trial(py::handle form, std::string& failure) {
 void check_values(py::handle self) {
     std::string key = py::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
     const bool to_datetime = key == "datetime64[ns]";
+    if (key == "string") {
+        // Texts keep every value as it is; bytes are read as UTF-8 texts.
+        py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
+        return kindshift::check_text_target(self, series, py::str(registry_row(py::str(key))["name"]));
+    }
     if (!is_number_target(key) && !to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category")
-        return;  // String/Text and Object keep every value as it is
+        return;  // Object keeps every value as it is
     // A column backed by Arrow is judged as the column pandas holds without Arrow.
     py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
     std::string target_name = py::str(registry_row(py::str(key))["name"]);

@@ -174,6 +174,31 @@ std::optional<py::object> advice_runs(py::handle self, const std::string& code) 
     }
 }
 
+// pandas reads bytes as UTF-8 texts when it makes texts of them, and stops with a bare
+// UnicodeDecodeError at the first that is none (bytes read raw from a file in another
+// encoding).  Such bytes are found by decoding each with replacement characters and
+// encoding it again: only UTF-8 comes back as it was.
+void check_text_target(py::handle self, py::handle series, const std::string& target_name) {
+    if (!holds_objects(series)) return;
+    py::object kinds = kinds_of(series);
+    py::object rows = rows_of_kind(series, kinds, kBytesKind);
+    if (!any_true(rows)) return;
+    py::object raw = series.attr("__getitem__")(rows).attr("astype")("object");
+    py::object again = raw.attr("str").attr("decode")("utf-8", py::arg("errors") = "replace")
+                           .attr("str").attr("encode")("utf-8");
+    py::object undecodable = compare(again, raw, Py_NE);
+    if (!any_true(undecodable)) return;
+    const std::string code = advised_column(self) + ".astype(object).str.decode('latin-1')";
+    const std::string advice = advice_runs(self, code)
+                                   ? "such as <code>" + zdo::html_text(code) + "</code> for bytes written in Latin-1"
+                                   : "";
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds bytes that are not UTF-8 "
+                             "texts, e.g. " + first_values(raw, undecodable) + ".<br>" + target_name +
+                             " reads bytes as UTF-8 texts and cannot read these. Please decode them with the encoding "
+                             "they were written in, in your own code first" + (advice.empty() ? "" : ", " + advice) +
+                             ".");
+}
+
 bool is_subclass(py::handle type, py::handle cls) {
     const int result = PyObject_IsSubclass(type.ptr(), cls.ptr());
     if (result < 0) PyErr_Clear();

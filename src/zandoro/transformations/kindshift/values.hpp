@@ -132,6 +132,10 @@ using StepTrial = std::function<std::optional<py::object>(std::string& failure)>
 void check_time_target(py::handle self, py::handle series, bool to_datetime, const std::string& target_name,
                        const StepTrial& trial);
 
+// values.cpp: String/Text, which reads bytes as UTF-8 texts: bytes that are not
+// UTF-8 are refused with the code that decodes them.
+void check_text_target(py::handle self, py::handle series, const std::string& target_name);
+
 // truths.cpp: Boolean and Categorical/Factor.
 void check_truth_target(py::handle self, py::handle series, const std::string& target_name);
 void check_category_target(py::handle self, py::handle series, const std::string& target_name);
