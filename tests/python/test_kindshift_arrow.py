@@ -16,7 +16,7 @@ import pyarrow as pa
 import pytest
 
 from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses, made_missing
+from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, holds_intervals, losses, made_missing
 from zandoro.transformations import kindshift as ks
 from step_support import Session, plain
 
@@ -131,6 +131,13 @@ def check_against_counterpart(df, column, target):
     """The column of ``df`` (backed by Arrow) converts to ``target`` exactly as its
     counterpart does: the same refusal in the same words, or the same values."""
     df = df[[column]]
+    if holds_intervals(df[column].dtype) and target == "timedelta64[ns]":
+        # Intervals become Timedelta as the durations they hold, whose counterpart is a column of durations, not
+        # Python's objects (test_kindshift_intervals); this column holds one with a month, refused by name.
+        refused = outcome(df, column, target)
+        assert isinstance(refused, str) and refused.startswith(f"Column <b>{column}</b> holds intervals with months"), \
+            refused
+        return "refused"
     # pandas sees no missing value of a run-end encoded column: its held form holds them as pyarrow does.
     source = held_form(df[column])
     arrow_side = outcome(df, column, target)
