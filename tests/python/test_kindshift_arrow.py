@@ -20,8 +20,7 @@ from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, holds_
 from zandoro.transformations import kindshift as ks
 from step_support import Session, plain
 
-from headless_support import KERNEL, kernel_spec
-from kindshift_support import PRESET_OF, check_advice, ADVICE
+from kindshift_support import PRESET_OF, check_advice, ADVICE, printed_by_run_all
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
                                         "ignore:Could not infer format:UserWarning")
@@ -393,12 +392,10 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     """The conversions of a run-end encoded column to Integer, of a string view to String and of a dictionary of
     zoned timestamps to Category, their code run in a new kernel as Run All runs it: it imports what it reads
     (pyarrow as pa, whose compute module decodes the runs) and gives the window's frame."""
-    nbclient = pytest.importorskip("nbclient")
-    nbformat = pytest.importorskip("nbformat")
+    pytest.importorskip("nbclient")
     if not (hasattr(pa, "string_view") and hasattr(pa, "run_end_encoded")):
         pytest.skip("pyarrow has no string_view or run_end_encoded")
     import pyarrow.feather as feather
-    from zandoro.helper.utils import code_with_imports
 
     zoned = pd.Series(pd.to_datetime(["2021-01-05 10:00", None, "2021-01-05 10:00"]).tz_localize("Asia/Kolkata"))
     table = pa.Table.from_pandas(pd.DataFrame({"when": zoned.astype("category")}), preserve_index=False)
@@ -415,13 +412,7 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     name = session.manager.get_current_df_name()
     shown = f"print({{c: [str(v) for v in {name}[c]] for c in {name}.columns}})"
 
-    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
-        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
-    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
-                            resources={"metadata": {"path": str(tmp_path)}}).execute()
-    printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
+    printed = printed_by_run_all(tmp_path, monkeypatch, reading, session, shown)
     current = session.current
     assert printed.strip() == str({c: [str(v) for v in current[c]] for c in current.columns})
     assert "2021-01-05 10:00:00+05:30" in printed and "'7', '<NA>', '7'" in printed

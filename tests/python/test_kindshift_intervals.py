@@ -11,9 +11,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from zandoro.helper import DF_OLD, ZandoroError
-from kindshift_support import PRESET_OF
+from zandoro.helper import DF_OLD
+from zandoro.transformations import kindshift as ks
+from kindshift_support import PRESET_OF, pick, printed_by_run_all
 from step_support import Session
+from test_kindshift_arrow import outcome as step_outcome
 
 pa = pytest.importorskip("pyarrow")
 feather = pytest.importorskip("pyarrow.feather")
@@ -32,7 +34,8 @@ def from_duckdb(values):
     """duckdb's INTERVAL through ``.arrow()``, read with Arrow's dtypes (duckdb keeps microseconds)."""
     rows = ", ".join("(NULL::INTERVAL)" if v is None else
                      f"(to_months({v[0]}) + to_days({v[1]}) + to_microseconds({v[2] // 1000}))" for v in values)
-    table = duckdb.connect().sql(f"SELECT * FROM (VALUES {rows}) t(took)").arrow()
+    query = f"SELECT * FROM (VALUES {rows or '(NULL::INTERVAL)'}) t(took){'' if values else ' LIMIT 0'}"
+    table = duckdb.connect().sql(query).arrow()
     table = table.read_all() if hasattr(table, "read_all") else table
     return table.to_pandas(types_mapper=pd.ArrowDtype)
 
@@ -80,18 +83,10 @@ def values_of(series):
     return [None if v is None else (v.months, v.days, v.nanoseconds) for v in pa.chunked_array(series).to_pylist()]
 
 
-def outcome(df, column="took"):
-    """The frame the Timedelta step gave (its code replayed), or the words that refused it."""
-    session = Session(df)
-    form = session.open(PRESET_OF[TIMEDELTA], column=column)
-    try:
-        try:
-            form.is_valid_transformation()
-        except ZandoroError as refused:
-            return str(refused)
-        return session.apply(form)
-    finally:
-        session.close(form)
+def outcome(df):
+    """The frame the Timedelta step on "took" gave (its code replayed), or the words that refused it."""
+    result = step_outcome(df, "took", TIMEDELTA)
+    return result if isinstance(result, str) else result[0]
 
 
 # ---------------------------------------------------------------- durations: as their counterpart
@@ -102,6 +97,7 @@ DURATIONS = {
     "plain": [(0, 1, 2 * HOUR), (0, 0, -3 * SECOND), None, (0, 0, 90 * 60 * SECOND + MICROSECOND)],
     "negative": [(0, -2, 7 * MICROSECOND), (0, 1, -MICROSECOND), (0, -1, -HOUR), None, (0, 0, -MICROSECOND)],
     "only missing": [None, None, None],
+    "no rows": [],
     # The largest and smallest durations a Timedelta holds, and days beyond its range brought back by the
     # nanoseconds (the sum would overflow on the way).
     "large nanoseconds": [(0, 0, 2**63 - 1), (0, 106751, 23 * HOUR), (0, 106752, -DAY), (0, -106752, DAY),
@@ -123,14 +119,17 @@ def test_intervals_without_months_convert_as_their_durations(maker, case):
     assert result["took"].isna().tolist() == [v is None for v in values]
 
 
-def test_the_code_reads_each_value_as_its_days_and_nanoseconds():
-    """The step's code, as the user keeps it: the fields read from the column's buffers, numpy and pyarrow as
-    the code imports them, the column's name quoted."""
+def test_change_column_type_to_timedelta_reads_each_value_as_its_days_and_nanoseconds():
+    """Change column type, Timedelta picked in its list after another type: the step's code, as the user keeps
+    it, reads the fields from the column's buffers, with numpy and pyarrow as the code imports them and the
+    column's name quoted."""
     df = from_pyarrow(DURATIONS["plain"]).rename(columns={"took": "it's"})
     session = Session(df)
-    form = session.open(PRESET_OF[TIMEDELTA], column="it's")
+    form = session.open(ks.DtypeTransformer, column="it's")
+    for label in ("Object", "Timedelta"):
+        pick(form.dtype_selector.dropdown, label)
     code = form.get_code()
-    assert code.startswith(f"{DF_OLD}[\"it's\"] = pd.to_timedelta({DF_OLD}[\"it's\"].pipe(lambda s: ")
+    assert code.startswith(f"{DF_OLD}[\"it's\"] = pd.to_timedelta({DF_OLD}[\"it's\"].pipe(lambda s, ")
     assert "np.frombuffer(" in code and "pa.chunked_array(s)" in code and "'days'" in code
     result = session.apply(form)  # the code replayed in a namespace of its own gives the same frame
     assert result["it's"].tolist()[:2] == [pd.Timedelta(days=1, hours=2), pd.Timedelta(seconds=-3)]
@@ -157,13 +156,12 @@ def test_intervals_that_are_no_durations_a_timedelta_holds_are_refused(maker, va
     assert outcome(df) == message
 
 
-@pytest.mark.parametrize("nanoseconds", [-(2**63), 2**63 - 1])
-def test_a_duration_one_nanosecond_beyond_the_range_is_refused(nanoseconds):
-    """The smallest int64 is no Timedelta (numpy's NaT); one day more than the largest is none either."""
-    value = (0, 0, nanoseconds) if nanoseconds < 0 else (0, 1, nanoseconds)
-    refused = outcome(from_pyarrow([value]))
+@pytest.mark.parametrize("value", [(0, 0, -(2**63)), (0, 106751, 2**63 - 106751 * DAY)])
+def test_a_duration_one_nanosecond_beyond_the_range_is_refused(value):
+    """The smallest int64 is no Timedelta (numpy's NaT), nor is one nanosecond more than the largest."""
+    refused = outcome(from_pyarrow([(0, 1, 0), value]))
     assert refused.startswith(f"Column <b>took</b> holds values outside the range of Timedelta ({RANGE}), e.g. "
-                              f"MonthDayNano(months=0, days={value[1]}, nanoseconds={nanoseconds}).")
+                              f"MonthDayNano(months=0, days={value[1]}, nanoseconds={value[2]}).<br>")
 
 
 def test_what_the_fields_of_a_missing_value_hold_is_no_value():
@@ -184,11 +182,7 @@ def test_what_the_fields_of_a_missing_value_hold_is_no_value():
 def test_the_code_of_a_duckdb_interval_to_timedelta_runs_as_run_all_runs_it(tmp_path, monkeypatch):
     """A notebook reads duckdb's INTERVAL through ``.arrow()`` and keeps the step's code: run in a new kernel as Run
     All runs it, with only pandas, numpy, pyarrow and duckdb, it gives the window's frame."""
-    nbclient = pytest.importorskip("nbclient")
-    nbformat = pytest.importorskip("nbformat")
-    from zandoro.helper.utils import code_with_imports
-    from headless_support import KERNEL, kernel_spec
-
+    pytest.importorskip("nbclient")
     reading = ("import duckdb\nimport pandas as pd\n"
                "table = duckdb.connect().sql(\"SELECT * FROM (VALUES (INTERVAL '1 day 2 hours'), (NULL), "
                "(INTERVAL '-3 seconds 5 microseconds'), (INTERVAL '90 minutes')) t(took)\").arrow()\n"
@@ -200,13 +194,7 @@ def test_the_code_of_a_duckdb_interval_to_timedelta_runs_as_run_all_runs_it(tmp_
     name = session.manager.get_current_df_name()
     shown = f"print(str({name}.dtypes['took']), [str(v) for v in {name}['took']])"
 
-    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
-        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
-    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
-                            resources={"metadata": {"path": str(tmp_path)}}).execute()
-    printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
+    printed = printed_by_run_all(tmp_path, monkeypatch, reading, session, shown)
     current = session.current["took"]
     assert printed.strip() == f"{current.dtype} {[str(v) for v in current]}"
     assert "timedelta64[ns] ['1 days 02:00:00', 'NaT', '-1 days +23:59:57.000005', '0 days 01:30:00']" in printed

@@ -1093,15 +1093,16 @@ def dictionary_reading(series: pd.Series) -> str | None:
 INTERVAL_FIELDS = np.dtype([("months", np.int32), ("days", np.int32), ("nanoseconds", np.int64)])
 _DAY = 86_400_000_000_000  # nanoseconds
 
-# How the change of data type to Timedelta reads such a column (``s``): the fields of each value (the column's
-# chunks combined into one array, read from that array's offset), days times the nanoseconds of a day plus the
-# nanoseconds, missing where a value is.  The sum is taken modulo 2**64 by numpy, so it is exact wherever the duration fits a Timedelta,
+# How the change of data type to Timedelta reads such a column (``s``): the fields of each value (each chunk's
+# values from that chunk's offset, a chunk without values passed over: pyarrow's own concatenation fails on one
+# whose buffers it trimmed), days times the nanoseconds of a day plus the nanoseconds, missing where a value is.  The sum is taken modulo 2**64 by numpy, so it is exact wherever the duration fits a Timedelta,
 # even where the days alone would not (the judge refuses every other value, and every value with months,
 # before the step runs); a missing value's fields, which Arrow leaves unspecified, are never read as a value.
 INTERVAL_DURATIONS_READING = (
-    ".pipe(lambda s: (lambda intervals: pd.DataFrame(np.frombuffer(intervals.buffers()[1], "
-    "dtype=[('months', np.int32), ('days', np.int32), ('nanoseconds', np.int64)], count=len(intervals), "
-    "offset=16 * intervals.offset), index=s.index))(pa.chunked_array(s).combine_chunks())"
+    ".pipe(lambda s, records=np.dtype([('months', np.int32), ('days', np.int32), ('nanoseconds', np.int64)]): "
+    "pd.DataFrame(np.concatenate([np.empty(0, records)] + [np.frombuffer(chunk.buffers()[1], dtype=records, "
+    "count=len(chunk), offset=chunk.offset * records.itemsize) for chunk in pa.chunked_array(s).chunks "
+    "if len(chunk)]), index=s.index)"
     ".pipe(lambda fields: fields['days'].astype('int64') * 86400000000000 + fields['nanoseconds'])"
     ".astype('timedelta64[ns]').where(s.notna()))")
 
