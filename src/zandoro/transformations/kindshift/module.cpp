@@ -735,9 +735,15 @@ void check_values(py::handle self) {
     }
     if (!is_number_target(key) && !to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category")
         return;  // Object keeps every value as it is
-    // A column backed by Arrow is judged as the column pandas holds without Arrow.
-    py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    // A column backed by Arrow is judged as the column pandas holds without Arrow;
+    // Arrow's intervals to Timedelta as the durations the step makes of them.
+    py::object column = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    py::object dtype = py::getattr(column, "dtype", py::none());
+    const bool intervals =
+        key == "timedelta64[ns]" && zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "holds_intervals")(dtype));
+    py::object series = intervals ? kindshift::judged_interval_durations(self, column, target_name)
+                                  : kindshift::as_judged(column);
     kindshift::check_number_target(self, series, key, target_name);
     if (to_datetime || key == "timedelta64[ns]") {
         kindshift::StepTrial trial = [self](std::string& failure) { return step_trial(self, failure); };
