@@ -1,0 +1,197 @@
+"""Calculations on Arrow decimal columns (decimal128 at scale 2 and at scale 0, decimal256), form by form and view by
+view: pyarrow's own mean and product of decimals are rounded to the column's scale without a word (the mean of 1.10
+and 2.25 is 1.68, not 1.675; of 1 and 2 at scale 0 it is 2, not 1.5; their product 2.48, not 2.4750).  Each
+calculation is checked against exact arithmetic on the same Decimals, and against what pandas gives on the column
+without Arrow, its counterpart (Python's Decimals in an object column): exact Decimals where pandas adds and
+multiplies them, floats where it averages them.  Every applied step replays equal from the code the user keeps."""
+
+import datetime
+import decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zandoro.lumaro.base as base
+import zandoro.lumaro.chronograph as chronograph
+import zandoro.lumaro.corpus as corpus
+from zandoro.helper import DF_OLD
+from zandoro.helper.arrowkinds import counterpart
+from zandoro.framekeeper import DfManager
+from zandoro.transformations.bucketeer import (CUSTOM_INTERVAL_BINS, FIXED_INTERVAL_BINS, FIXED_NUMBER_OF_BINS,
+                                               QUANTILE_BINS, BinColumn)
+from zandoro.transformations.resampler import ChangeDatetimeFrequency
+from zandoro.views import crosstabber
+from drilldown_support import drilldown_parts, install_missing
+from step_support import close_session
+from test_arrow_forms import calculate, counterpart_frame, outcome
+
+pa = pytest.importorskip("pyarrow")
+
+D = decimal.Decimal
+
+TYPES = {
+    "decimal128(10, 2)": pa.decimal128(10, 2),
+    "decimal128(10, 0)": pa.decimal128(10, 0),
+    "decimal256(40, 2)": pa.decimal256(40, 2),
+}
+
+# The values of each of four days (and groups a, b, c, d): the pair the fault was found with, none, one beside a
+# missing value, three; at scale 2 and at scale 0.
+DAYS = {
+    2: [["1.10", "2.25"], [], ["3.33", None], ["-1.49", "-1.50", "0.01"]],
+    0: [["1", "2"], [], ["7", None], ["-1", "-2", "4"]],
+}
+
+
+def decimal_frame(type_name):
+    """One row per value: "when" the hour of its day, "k" its day's group, "d" the value in the Arrow type."""
+    pa_type = TYPES[type_name]
+    when, keys, texts = [], [], []
+    for day, (key, day_values) in enumerate(zip("abcd", DAYS[pa_type.scale])):
+        for hour, text in enumerate(day_values):
+            when.append(datetime.datetime(2021, 1, 1 + day, 1 + hour))
+            keys.append(key)
+            texts.append(text)
+    values = [None if text is None else D(text) for text in texts]
+    return pd.DataFrame({"when": pd.to_datetime(when), "k": keys,
+                         "d": pd.arrays.ArrowExtensionArray(pa.array(values, pa_type))})
+
+
+def group_values(type_name):
+    """The Decimals of each day (group), missing values left out."""
+    return [[D(text) for text in day if text is not None] for day in DAYS[TYPES[type_name].scale]]
+
+
+def groups(type_name):
+    """The Decimals of each group that has rows, by its key."""
+    return {key: [D(text) for text in day if text is not None]
+            for key, day in zip("abcd", DAYS[TYPES[type_name].scale]) if day}
+
+
+def exact(function, numbers):
+    """``function`` of the Decimals ``numbers`` in exact arithmetic (50 digits where a quotient or a root does not
+    end), as pandas defines it: the sample variance, None where pandas gives a missing value."""
+    with decimal.localcontext() as context:
+        context.prec = 50
+        n = len(numbers)
+        if function in ("count", "nunique"):
+            return len(set(numbers)) if function == "nunique" else n
+        if function == "sum":
+            return sum(numbers, D(0))
+        if function == "prod":
+            product = D(1)
+            for number in numbers:
+                product *= number
+            return product
+        if n == 0:
+            return None
+        ordered = sorted(numbers)
+        picked = {"min": ordered[0], "max": ordered[-1], "first": numbers[0], "last": numbers[-1]}
+        if function in picked:
+            return picked[function]
+        if function == "median":
+            return (ordered[(n - 1) // 2] + ordered[n // 2]) / 2
+        mean = sum(numbers, D(0)) / n
+        if function == "mean":
+            return mean
+        if function == "mad":
+            return sum((abs(x - mean) for x in numbers), D(0)) / n
+        if n < 2:
+            return None
+        variance = sum(((x - mean) ** 2 for x in numbers), D(0)) / (n - 1)
+        return {"var": variance, "std": variance.sqrt(), "sem": variance.sqrt() / D(n).sqrt()}[function]
+
+
+def missing(value):
+    try:
+        return bool(pd.isna(value))
+    except (TypeError, ValueError):
+        return False
+
+
+def agrees(got, expected):
+    """A calculated value is the exact one: an exact number (a Decimal, a count) equal to it, a float equal to it
+    to the last bits of a float, a missing value where there is none."""
+    if expected is None or missing(got):
+        return expected is None and missing(got)
+    if isinstance(got, (D, int, np.integer)):
+        return got == expected
+    return float(got) == pytest.approx(float(expected), rel=1e-12)
+
+
+def same_numbers(mine, theirs):
+    """Two columns of results hold the same numbers: equal exact numbers, floats to the last bits of a float."""
+    mine, theirs = list(mine), list(theirs)
+    assert len(mine) == len(theirs)
+    for got, their in zip(mine, theirs):
+        if missing(their):
+            assert missing(got), (got, their)
+        elif isinstance(their, float):
+            assert float(got) == pytest.approx(their, rel=1e-12), (got, their)
+        else:
+            assert got == their, (got, their)
+
+
+# ---------------------------------------------------------------- Change datetime frequency
+
+RESAMPLED = ["mean()", "median()", "std()", "var()", "sem()", "prod()", "sum()", "min()", "max()", "first()",
+             "last()", "count()", "nunique()"]
+
+
+def resample_by_day(calculation):
+    def drive(manager):
+        form = ChangeDatetimeFrequency(manager, column="when")
+        form.frequency_type.value = "D"
+        form.calculation_dropdown.value = calculation
+        return form
+    return drive
+
+
+@pytest.mark.parametrize("calculation", RESAMPLED)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_resampling_calculates_decimals_exactly_as_the_column_without_arrow(type_name, calculation):
+    df = decimal_frame(type_name)[["when", "d"]]
+    result = outcome(df, resample_by_day(calculation))  # applied, and replayed equal from the code
+    assert isinstance(result, pd.DataFrame), result
+    function = calculation.removesuffix("()")
+    for got, numbers in zip(result["d"], group_values(type_name), strict=True):
+        assert agrees(got, exact(function, numbers)), (got, numbers)
+    theirs = getattr(counterpart_frame(df).set_index("when").resample("1D"), function)()["d"]
+    same_numbers(result["d"], theirs)
+
+
+def test_the_resampled_mean_of_decimals_is_read_without_arrow_in_the_code():
+    df = decimal_frame("decimal128(10, 2)")[["when", "d"]]
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = resample_by_day("mean()")(manager)
+    assert f"{DF_OLD}.astype({{'d': 'object'}}).replace({{'d': {{pd.NA: None}}}}).set_index('when')" in form.get_code()
+    assert form.execute() is True
+    assert manager.get_current_df()["d"].iloc[0] == pytest.approx(1.675, rel=1e-15)
+    close_session(manager, form)
+    # Counting and picking keep the column's own exact numbers and type.
+    result = outcome(df, resample_by_day("max()"))
+    assert result["d"].dtype == df["d"].dtype
+
+
+# ---------------------------------------------------------------- Group by and aggregate
+
+GROUPED = ["mean", "median", "std", "var", "sem", "prod", "mad", "sum", "min", "first"]
+
+
+@pytest.mark.parametrize("form", ["fold", "label"])
+@pytest.mark.parametrize("function", GROUPED)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_group_by_calculates_decimals_exactly_as_the_column_without_arrow(type_name, function, form):
+    df = decimal_frame(type_name)[["k", "d"]]
+    mine = outcome(df, calculate(function, "d", form))
+    theirs = outcome(counterpart_frame(df), calculate(function, "d", form))
+    if isinstance(theirs, str):  # the mean absolute deviation of Decimals (less a float): refused in the same words
+        assert mine == theirs
+        return
+    assert isinstance(mine, pd.DataFrame), mine
+    name = "result" if form == "label" else f"d_{function}"
+    assert list(mine["k"]) == list(groups(type_name))
+    for key, got in zip(mine["k"], mine[name]):
+        assert agrees(got, exact(function, groups(type_name)[key])), (key, got)
+    same_numbers(mine[name], theirs[name])
