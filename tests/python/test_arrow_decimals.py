@@ -195,3 +195,60 @@ def test_group_by_calculates_decimals_exactly_as_the_column_without_arrow(type_n
     for key, got in zip(mine["k"], mine[name]):
         assert agrees(got, exact(function, groups(type_name)[key])), (key, got)
     same_numbers(mine[name], theirs[name])
+
+
+# ---------------------------------------------------------------- the pivot table view
+
+PIVOTED = [None, "mean", "median", "std", "var", "sem", "prod", "sum", "min"]
+
+
+def pivot_view(df, function):
+    manager = DfManager(df, {"df": df}, df_name="df")
+    view = crosstabber.PivotTable(framekeeper=manager)
+    for config, value in ((crosstabber.Rows, ["k"]), (crosstabber.Values, "d"),
+                          (crosstabber.AggFunc_AggregationFunction, function)):
+        if value is None:
+            continue
+        view.config_search.value = config
+        row = view.config_items[-1]
+        if hasattr(row, "columns_list"):
+            row.columns_list.value = value
+        else:
+            row.dropdown.value = value
+    return view
+
+
+@pytest.fixture
+def pivot_runs(monkeypatch):
+    """The pivot table's runs, held until the test runs the last one."""
+    runs = []
+    monkeypatch.setattr(crosstabber, "execute_async_after_10ms", lambda function, render_id: runs.append(
+        (function, render_id)))
+    return runs
+
+
+@pytest.mark.parametrize("function", PIVOTED)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_the_pivot_table_calculates_decimals_exactly_as_the_column_without_arrow(type_name, function):
+    """Without a function the table takes pandas' default, the mean."""
+    df = decimal_frame(type_name)[["k", "d"]]
+    view = pivot_view(df, function)
+    code = view.get_code()
+    table = eval(code, {"df": df}, {"pd": pd}).data  # noqa: S307 - the view's code, evaluated as the view does
+    calculated = function or "mean"
+    # pandas leaves out the rows without a value (the deviation of one number)
+    expected = {key: exact(calculated, numbers) for key, numbers in groups(type_name).items()}
+    assert list(table.index) == [key for key, value in expected.items() if value is not None]
+    for key, got in table["d"].items():
+        assert agrees(got, expected[key]), (key, got)
+    theirs = pd.pivot_table(counterpart_frame(df), index=["k"], values="d", aggfunc=calculated)
+    same_numbers(table["d"], theirs["d"])
+
+
+def test_the_mean_absolute_deviation_of_decimals_in_a_pivot_table_is_refused_in_words(pivot_runs):
+    view = pivot_view(decimal_frame("decimal128(10, 2)")[["k", "d"]], "mad")
+    function, render_id = pivot_runs[-1]
+    function(render_id)
+    (shown,) = view.pivot_outlet.children
+    assert shown.value.startswith('<div class="zandoro-notification zandoro-notification-error">You have selected '
+                                  "a non-numeric column for the 'Values' property.")
