@@ -252,3 +252,69 @@ def test_the_mean_absolute_deviation_of_decimals_in_a_pivot_table_is_refused_in_
     (shown,) = view.pivot_outlet.children
     assert shown.value.startswith('<div class="zandoro-notification zandoro-notification-error">You have selected '
                                   "a non-numeric column for the 'Values' property.")
+
+
+# ---------------------------------------------------------------- the views: column summary, drill-down, over time
+
+
+@pytest.fixture
+def collaborators(monkeypatch):
+    install_missing(monkeypatch)
+
+
+@pytest.mark.parametrize("type_name", TYPES)
+def test_the_column_summary_shows_the_mean_of_decimals_as_without_arrow(type_name):
+    df = decimal_frame(type_name)[["d"]]
+    numbers = [n for day in group_values(type_name) for n in day]
+    plain = counterpart(df["d"])
+    table = dict(corpus.numeric_dist_stats_df(df, "d").data.to_numpy().tolist())
+    (_, columns) = corpus.numeric_dist_stats(df, "d").children
+    shown = dict(zip([w.value for w in columns.children[0].children], [w.value for w in columns.children[1].children]))
+    for label, function, theirs in (("Mean", "mean", plain.mean()), ("StdDev", "std", plain.std()),
+                                    ("Min", "min", plain.min()), ("Max", "max", plain.max())):
+        assert agrees(table[label], exact(function, numbers)), (label, table[label])
+        same_numbers([table[label]], [theirs])
+        assert shown[label if label != "Median" else "Median&nbsp;&nbsp;"] == str(table[label])
+    assert agrees(float(shown["Var"]), exact("var", numbers))
+
+
+@pytest.mark.parametrize("type_name", TYPES)
+def test_the_drilldown_table_shows_the_mean_of_decimals_as_without_arrow(type_name, collaborators):
+    df = decimal_frame(type_name)[["k", "d"]]
+    grid, _ = drilldown_parts(corpus.cat_to_any_drilldown_table(df, "k", "d", y_is_numeric=True))
+    table = grid.df.set_index("k")
+    plain = counterpart_frame(df).groupby("k")["d"]
+    assert sorted(table.index) == list(groups(type_name))  # the largest groups first
+    for key, numbers in groups(type_name).items():
+        for column, function in (("Mean of d", "mean"), ("Variance of d", "var"), ("Min of d", "min"),
+                                 ("Max of d", "max")):
+            assert agrees(table.loc[key, column], exact(function, numbers)), (key, column)
+    same_numbers(table["Mean of d"], plain.mean().loc[table.index])
+
+
+@pytest.fixture
+def over_time_runs(monkeypatch):
+    """The over-time view is built at once; its control changes queue their runs."""
+    monkeypatch.setattr(base, "execute_asynchronously", lambda function, view=None: function())
+    queued = []
+    monkeypatch.setattr(chronograph, "execute_asynchronously", queued.append)
+    return queued
+
+
+@pytest.mark.parametrize("aggregations", [["mean", "min", "sum"], ["mad", "median", "max"], ["std", "var", "sem"]])
+@pytest.mark.parametrize("type_name", TYPES)
+def test_the_lines_over_time_calculate_decimals_as_without_arrow(type_name, aggregations, over_time_runs):
+    df = decimal_frame(type_name)[["when", "d"]]
+    view = chronograph.BivariateTimeseriesPlot(df, "when", "d")
+    view.aggregations.value = aggregations
+    if view.frequency_type.value != "D":
+        view.frequency_type.value = "D"
+    while over_time_runs:
+        over_time_runs.pop(0)()
+    table = view.temp_df.set_index("when")
+    assert list(table.columns) == [f"d_{name}" for name in aggregations]
+    days = dict(zip(pd.date_range("2021-01-01", periods=4), group_values(type_name)))
+    assert len(table) > 0
+    for day, row in table.iterrows():  # the days with a value of every line
+        for name in aggregations:
+            assert agrees(row[f"d_{name}"], exact(name, days[day])), (day, name, row[f"d_{name}"])
