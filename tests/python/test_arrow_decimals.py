@@ -318,3 +318,57 @@ def test_the_lines_over_time_calculate_decimals_as_without_arrow(type_name, aggr
     for day, row in table.iterrows():  # the days with a value of every line
         for name in aggregations:
             assert agrees(row[f"d_{name}"], exact(name, days[day])), (day, name, row[f"d_{name}"])
+
+
+# ---------------------------------------------------------------- Bin column
+
+BINNED = {
+    "number of bins": (FIXED_NUMBER_OF_BINS, {"number_of_bins": "3"}, ()),
+    "width, the column's own range": (FIXED_INTERVAL_BINS, {"bin_width": "1"}, ()),
+    "width, typed range": (FIXED_INTERVAL_BINS, {"bin_width": "0.5", "min_value": "-2", "max_value": "8"}, ()),
+    "quantiles": (QUANTILE_BINS, {"number_of_quantiles": "3"}, ()),
+    "custom intervals": (CUSTOM_INTERVAL_BINS, {}, (("-2", "0.01", "low"), ("0.01", "2.25", "mid"),
+                                                    ("2.25", "8", "high"))),
+}
+
+
+def bin_by(bin_type, fields, rows):
+    def drive(manager):
+        form = BinColumn(manager)
+        form.column_selector.value = "d"
+        form.binning_type.value = bin_type
+        for name, text in fields.items():
+            getattr(form.bin_provider, name).value = text
+        for position, (low, high, label) in enumerate(rows):
+            if position:
+                form.bin_provider.add_selector_button.click()
+            row = form.bin_provider.get_selectors()[position]
+            row.from_.value, row.to_.value, row.label.value = low, high, label
+        form.new_column_name_input.value = "bins"
+        return form
+    return drive
+
+
+@pytest.mark.parametrize("binned", BINNED)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_decimals_are_cut_into_the_bins_that_hold_them(type_name, binned):
+    """Every value lands in the bin whose limits hold it, the lowest limit included (the counterpart, Python's
+    Decimals in an object column, is refused in words: pandas cuts no objects); the limits found in the column
+    are its own smallest and largest values."""
+    bin_type, fields, rows = BINNED[binned]
+    df = decimal_frame(type_name)[["d"]]
+    result = outcome(df, bin_by(bin_type, fields, rows))  # applied, and replayed equal from the code
+    assert isinstance(result, pd.DataFrame), result
+    limits = {label: (D(low), D(high)) for low, high, label in rows}
+    for value, bin_ in zip(df["d"], result["bins"], strict=True):
+        if missing(value):
+            assert missing(bin_)
+        elif limits:
+            low, high = limits[bin_]
+            assert low <= value <= high and (value > low or low == min(low for low, _ in limits.values()))
+        else:
+            assert float(value) in bin_ or float(value) == bin_.left, (value, bin_)
+    if binned == "width, the column's own range":
+        numbers = [n for day in group_values(type_name) for n in day]
+        edges = result["bins"].cat.categories
+        assert edges[-1].right == float(max(numbers)) and edges[0].left < float(min(numbers)) < edges[0].right
