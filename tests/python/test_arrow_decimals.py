@@ -24,7 +24,7 @@ from zandoro.transformations.resampler import ChangeDatetimeFrequency
 from zandoro.views import crosstabber
 from drilldown_support import drilldown_parts, install_missing
 from step_support import close_session
-from test_arrow_forms import calculate, counterpart_frame, outcome
+from test_arrow_forms import calculate, counterpart_frame, outcome, values
 
 pa = pytest.importorskip("pyarrow")
 
@@ -172,6 +172,25 @@ def test_the_resampled_mean_of_decimals_is_read_without_arrow_in_the_code():
     # Counting and picking keep the column's own exact numbers and type.
     result = outcome(df, resample_by_day("max()"))
     assert result["d"].dtype == df["d"].dtype
+
+
+@pytest.mark.parametrize("calculation", ["mean()", "median()", "std()", "sem()", "min()", "first()", "count()"])
+@pytest.mark.parametrize("kind", [pa.date32(), pa.date64()], ids=str)
+def test_resampling_arrow_dates_calculates_as_the_dates_without_arrow(kind, calculation):
+    """The same reading holds for dates: their mean of 2021-01-01 and 2021-01-02 is 2021-01-01 12:00 as without
+    Arrow (pyarrow's is a date, 2021-01-01), their deviation a duration (pyarrow's a raw TypeError)."""
+    day = datetime.date
+    when = pd.to_datetime(["2021-01-01 01:00", "2021-01-01 02:00", "2021-01-03 01:00", "2021-01-03 02:00",
+                           "2021-01-04 01:00", "2021-01-04 02:00", "2021-01-04 03:00"])
+    days = [day(2021, 1, 1), day(2021, 1, 2), day(2021, 3, 1), None, day(2020, 2, 29), day(1969, 12, 31),
+            day(2024, 2, 29)]
+    df = pd.DataFrame({"when": when, "day": pd.arrays.ArrowExtensionArray(pa.array(days, kind))})
+    mine = outcome(df, resample_by_day(calculation))
+    assert isinstance(mine, pd.DataFrame), mine
+    theirs = getattr(counterpart_frame(df).set_index("when").resample("1D"), calculation.removesuffix("()"))()
+    assert values(mine) == values(theirs.reset_index())
+    if calculation == "mean()":
+        assert mine["day"].iloc[0] == pd.Timestamp("2021-01-01 12:00")
 
 
 # ---------------------------------------------------------------- Group by and aggregate
