@@ -20,11 +20,12 @@ from zandoro.helper.arrowkinds import counterpart
 from zandoro.framekeeper import DfManager
 from zandoro.transformations.bucketeer import (CUSTOM_INTERVAL_BINS, FIXED_INTERVAL_BINS, FIXED_NUMBER_OF_BINS,
                                                QUANTILE_BINS, BinColumn)
+from zandoro.transformations.cellwriter import SetValuesTransformation
 from zandoro.transformations.resampler import ChangeDatetimeFrequency
 from zandoro.views import crosstabber
 from drilldown_support import drilldown_parts, install_missing
 from step_support import close_session
-from test_arrow_forms import calculate, counterpart_frame, outcome, values
+from test_arrow_forms import calculate, counterpart_frame, outcome, pick, values
 
 pa = pytest.importorskip("pyarrow")
 
@@ -391,3 +392,43 @@ def test_decimals_are_cut_into_the_bins_that_hold_them(type_name, binned):
         numbers = [n for day in group_values(type_name) for n in day]
         edges = result["bins"].cat.categories
         assert edges[-1].right == float(max(numbers)) and edges[0].left < float(min(numbers)) < edges[0].right
+
+
+# ---------------------------------------------------------------- Set values
+
+# A number typed for the decimal column, and the number it is: the float an expression gives is the number it is
+# written as (2.5), which the column takes where it holds it exactly; one it does not hold is refused in words
+# naming the float (1.1 * 3 is 3.3000000000000003, not 3.3).  The counterpart, an object column, takes the float.
+TYPED = [("2.5", "2.5"), ("10 / 4", "2.5"), ("10 / 4  # a quarter", "2.5"), ("np.float64(2.5)", "2.5"),
+         ("5 // 2", "2"), ("1.1 * 3", "3.3000000000000003"), ("10 / 3", "3.3333333333333335")]
+
+
+def set_d_where_n_above_1(typed):
+    def drive(manager):
+        form = SetValuesTransformation(manager)
+        row = form.condition_section.get_selectors()[0]
+        pick(row.column_dropdown, "n")
+        pick(row.condition_dropdown, ">")
+        row.condition.formula_input.value = "1"
+        pick(form.target_column_dropdown, "d")
+        pick(form.positive_value_selector.type_dropdown, "non-string value")
+        form.positive_value_selector.value_input.value = typed
+        return form
+    return drive
+
+
+@pytest.mark.parametrize("typed, number", TYPED)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_set_values_writes_a_number_typed_as_an_expression_where_the_decimal_column_holds_it(type_name, typed, number):
+    df = decimal_frame(type_name)[["d"]].assign(n=range(7))
+    result = outcome(df, set_d_where_n_above_1(typed))  # applied, and replayed equal from the code
+    held = D(number) == D(number).quantize(D(1).scaleb(-TYPES[type_name].scale))
+    if not held:
+        assert isinstance(result, str) and f"so it cannot hold the value <b>{number}</b> exactly." in result, result
+        return
+    assert isinstance(result, pd.DataFrame), result
+    assert result["d"].dtype == df["d"].dtype
+    assert result["d"].tolist()[2:] == [D(number)] * 5 and result["d"].tolist()[:2] == df["d"].tolist()[:2]
+    theirs = counterpart_frame(df)
+    theirs.loc[theirs["n"] > 1, "d"] = eval(typed, {"np": np})  # noqa: S307 - the typed value, as pandas writes it
+    same_numbers(result["d"], theirs["d"])
