@@ -20,12 +20,12 @@ from zandoro.helper.arrowkinds import counterpart
 from zandoro.framekeeper import DfManager
 from zandoro.transformations.bucketeer import (CUSTOM_INTERVAL_BINS, FIXED_INTERVAL_BINS, FIXED_NUMBER_OF_BINS,
                                                QUANTILE_BINS, BinColumn)
-from zandoro.transformations.cellwriter import SetValuesTransformation
 from zandoro.transformations.resampler import ChangeDatetimeFrequency
 from zandoro.views import crosstabber
 from drilldown_support import drilldown_parts, install_missing
 from step_support import close_session
-from test_arrow_forms import calculate, counterpart_frame, outcome, pick, values
+from test_arrow_forms import calculate, counterpart_frame, outcome, set_values, values
+from test_bucketeer import configure
 
 pa = pytest.importorskip("pyarrow")
 
@@ -265,13 +265,19 @@ def test_the_pivot_table_calculates_decimals_exactly_as_the_column_without_arrow
     same_numbers(table["d"], theirs["d"])
 
 
-def test_the_mean_absolute_deviation_of_decimals_in_a_pivot_table_is_refused_in_words(pivot_runs):
-    view = pivot_view(decimal_frame("decimal128(10, 2)")[["k", "d"]], "mad")
-    function, render_id = pivot_runs[-1]
-    function(render_id)
-    (shown,) = view.pivot_outlet.children
-    assert shown.value.startswith('<div class="zandoro-notification zandoro-notification-error">You have selected '
-                                  "a non-numeric column for the 'Values' property.")
+@pytest.mark.parametrize("function, shown", [
+    ("mean", "1.675000"),  # pandas' precision of the styled table; pyarrow's mean would show 1.68
+    ("mad", '<div class="zandoro-notification zandoro-notification-error">You have selected a non-numeric column '
+            "for the 'Values' property."),  # Decimals less a float: refused in words, as without Arrow
+])
+def test_the_pivot_table_shows_the_mean_of_decimals_or_says_why_it_cannot(function, shown, pivot_runs):
+    view = pivot_view(decimal_frame("decimal128(10, 2)")[["k", "d"]], function)
+    run, render_id = pivot_runs[-1]
+    run(render_id)
+    (result,) = view.pivot_outlet.children
+    page = getattr(result, "value", None) or "".join(
+        output["data"].get("text/html", "") for output in result.outputs)
+    assert shown in page and "Traceback" not in page, page
 
 
 # ---------------------------------------------------------------- the views: column summary, drill-down, over time
@@ -353,20 +359,7 @@ BINNED = {
 
 
 def bin_by(bin_type, fields, rows):
-    def drive(manager):
-        form = BinColumn(manager)
-        form.column_selector.value = "d"
-        form.binning_type.value = bin_type
-        for name, text in fields.items():
-            getattr(form.bin_provider, name).value = text
-        for position, (low, high, label) in enumerate(rows):
-            if position:
-                form.bin_provider.add_selector_button.click()
-            row = form.bin_provider.get_selectors()[position]
-            row.from_.value, row.to_.value, row.label.value = low, high, label
-        form.new_column_name_input.value = "bins"
-        return form
-    return drive
+    return lambda manager: configure(BinColumn(manager), bin_type, fields, rows, column="d")
 
 
 @pytest.mark.parametrize("binned", BINNED)
@@ -403,25 +396,11 @@ TYPED = [("2.5", "2.5"), ("10 / 4", "2.5"), ("10 / 4  # a quarter", "2.5"), ("np
          ("5 // 2", "2"), ("1.1 * 3", "3.3000000000000003"), ("10 / 3", "3.3333333333333335")]
 
 
-def set_d_where_n_above_1(typed):
-    def drive(manager):
-        form = SetValuesTransformation(manager)
-        row = form.condition_section.get_selectors()[0]
-        pick(row.column_dropdown, "n")
-        pick(row.condition_dropdown, ">")
-        row.condition.formula_input.value = "1"
-        pick(form.target_column_dropdown, "d")
-        pick(form.positive_value_selector.type_dropdown, "non-string value")
-        form.positive_value_selector.value_input.value = typed
-        return form
-    return drive
-
-
 @pytest.mark.parametrize("typed, number", TYPED)
 @pytest.mark.parametrize("type_name", TYPES)
 def test_set_values_writes_a_number_typed_as_an_expression_where_the_decimal_column_holds_it(type_name, typed, number):
-    df = decimal_frame(type_name)[["d"]].assign(n=range(7))
-    result = outcome(df, set_d_where_n_above_1(typed))  # applied, and replayed equal from the code
+    df = decimal_frame(type_name)[["d"]].assign(key=range(7))
+    result = outcome(df, lambda manager: set_values("non-string value", typed)(manager, "d"))  # replayed equal
     held = D(number) == D(number).quantize(D(1).scaleb(-TYPES[type_name].scale))
     if not held:
         assert isinstance(result, str) and f"so it cannot hold the value <b>{number}</b> exactly." in result, result
@@ -430,5 +409,5 @@ def test_set_values_writes_a_number_typed_as_an_expression_where_the_decimal_col
     assert result["d"].dtype == df["d"].dtype
     assert result["d"].tolist()[2:] == [D(number)] * 5 and result["d"].tolist()[:2] == df["d"].tolist()[:2]
     theirs = counterpart_frame(df)
-    theirs.loc[theirs["n"] > 1, "d"] = eval(typed, {"np": np})  # noqa: S307 - the typed value, as pandas writes it
+    theirs.loc[theirs["key"] > 1, "d"] = eval(typed, {"np": np})  # noqa: S307 - the typed value, as pandas writes it
     same_numbers(result["d"], theirs["d"])
