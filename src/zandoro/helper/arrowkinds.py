@@ -78,6 +78,7 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from zandoro.helper.arrowmemo import BufferMemo
 from zandoro.helper.error import ZandoroError
 
 # The kinds, by what the values mean to a form.
@@ -921,18 +922,30 @@ def first_without_hash(df: pd.DataFrame, columns):
 
 def arrow_values(series):
     """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
+    return _decoded(series.array.__arrow_array__())  # pandas' own chunks, no copy
+
+
+def _decoded(data):
+    """``data`` (pyarrow chunks), a dictionary decoded."""
     import pyarrow.types as t
 
-    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
-    if t.is_dictionary(data.type):
-        data = data.cast(data.type.value_type)
-    return data
+    return data.cast(data.type.value_type) if t.is_dictionary(data.type) else data
+
+
+def _learn_nan(data) -> bool:
+    import pyarrow.compute as pc
+
+    return bool(pc.any(pc.is_nan(_decoded(data))).as_py())
+
+
+# Whether an Arrow float array holds a NaN as a value, read once for its buffers.
+_nan_held = BufferMemo(_learn_nan)
 
 
 def holds_nan(series) -> bool:
-    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
+    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value.
+    Every step and view asks it of the columns they read: the values are read the first time only, and the
+    answer is kept while the column's buffers live (``helper.arrowmemo``)."""
     if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
         return False
-    import pyarrow.compute as pc
-
-    return bool(pc.any(pc.is_nan(arrow_values(series))).as_py())
+    return _nan_held(series.array.__arrow_array__())
