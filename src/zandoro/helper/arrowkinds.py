@@ -712,9 +712,21 @@ def counterpart_dtype(series: pd.Series):
 
     if t.is_dictionary(pa_type):
         return pd.CategoricalDtype(ordered=bool(pa_type.ordered))
-    missing = series.isna().to_numpy()
-    first = int(missing.argmax()) if missing.any() else len(series)
+    first = _first_missing(series)
     return counterpart(series.iloc[first:first + 1]).dtype
+
+
+def _first_missing(series: pd.Series) -> int:
+    """The position of the first missing value of an Arrow-backed column (not a dictionary), else its length:
+    found by the chunks' null counts and the bitmap of the first chunk that has one, with no mask of the column."""
+    import pyarrow.compute as pc
+
+    start = 0
+    for chunk in series.array.__arrow_array__().iterchunks():
+        if chunk.null_count:
+            return start + pc.index(chunk.is_null(), True).as_py()
+        start += len(chunk)
+    return start
 
 
 # ---------------------------------------------------------------- the change of data type
