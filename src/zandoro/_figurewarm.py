@@ -12,7 +12,8 @@ the time.  Once the widget has loaded, the thread does the rest of the
 third-party work every first figure does (a fifth of a second, which the first
 figure paid at once): it loads pandas' table styler (jinja2 and its templates:
 the views' tables of figures) and the plotly templates of the notebook's themes
-it is given.  ``start()`` runs all that on a daemon thread and returns at once;
+it is given, and runs the full collection of the interpreter's objects that so
+many new ones call for, which came in the first figure.  ``start()`` runs all that on a daemon thread and returns at once;
 ``wait()`` blocks until the thread has ended.  The analysis package
 (``zandoro.lumaro``) calls ``wait()`` before any of its modules loads, so the
 package's own imports of plotly never run beside the background one: they find
@@ -27,6 +28,7 @@ and the next import of it, in the caller's thread, raises as it would have.
 """
 
 import contextlib
+import gc
 import importlib
 import importlib.util
 import sys
@@ -62,6 +64,9 @@ def _load(templates):
 
         for template in templates:
             go.Layout(template=template)  # plotly reads the template and its classes once for all figures
+        # The objects all this made are many: the interpreter's next full collection (a tenth of a second)
+        # came in the first figure; it comes now, while the user reads the frame.
+        gc.collect()
     except BaseException:  # noqa: BLE001 - the caller's own import or use raises it again, where it is seen
         pass
 
