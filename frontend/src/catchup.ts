@@ -28,13 +28,33 @@
  *   view box's answer leaves a model out, each model asks for itself
  *   (`askForState`). The asks start once no model holds back an update of the
  *   user's (it reaches the kernel first, so the answers hold it);
+ * - a state that names a model the page does not have (the server dropped the
+ *   message that opened it: a step made during a flood opens the widgets it
+ *   shows then) is taken without what names it, and the page asks the view box
+ *   whose view holds the model that named it for the missing model's opening
+ *   again (`askForOpenings`: its kernel side answers, for the widgets of that
+ *   view only, with the whole state of each and of every widget below it). The
+ *   page makes the models from those states, all at once (a state names the
+ *   models made with it), before it takes the kernel's next message, so none
+ *   of their updates is lost; then it asks again for the states that named
+ *   them, and the views that hold them draw them. A few rounds at most: a
+ *   model the kernel does not answer for stays missing, and its state is taken
+ *   without it;
  * - it asks the kernel which widgets it still has (its comm info) and closes
  *   in the page the models of those views it no longer has (their closing was
- *   dropped), as the kernel's closing would have;
+ *   dropped), as the kernel's closing would have; the widgets it lists that the
+ *   page lacks, every outermost view box is asked for the openings of (each
+ *   answers for those its view holds, shown already or only later: a side
+ *   window's panels), so that no later state names a model the page lacks;
  * - models that follow the kernel by more than their state (the live export,
  *   the grid's rows) do their own part (`afterDroppedMessages` in
  *   kernelwatch.ts): each window's grid asks for its current export, and its
  *   views ask again for the rows they still await.
+ *
+ * The widget library takes a model's updates one after the other, and an
+ * update it could not take (one that named a model the page lacked) stops it
+ * from taking any later one: a model the catch-up asks for takes the answer
+ * all the same (`takeUpdatesAgain`; the failure was reported when it came).
  *
  * A model's own ask is the widget library's "request_state", which the kernel
  * answers with the model's whole state. A model is asked once until the answer
@@ -47,6 +67,10 @@
  * updated in a model between the ask and the answer: that update is at least
  * as new as the answer (a cell that runs beside the catch-up may change a
  * view while the kernel gathers the states).
+ *
+ * A restart, a dead kernel or a closed connection stops the catch-up of that
+ * connection where it is: nothing more is asked, and nothing waits on an ask
+ * the kernel that went will never answer.
  */
 import type { WidgetModel } from '@jupyter-widgets/base';
 
@@ -70,6 +94,12 @@ const WIDGET_TARGET = 'jupyter.widget';
  */
 export const STATES_CARRIER = 'ZdoViewBoxModel';
 export const STATES = 'states';
+/** The type of an ask for the openings of models the page does not have, and of its answer. */
+export const OPENINGS = 'openings';
+/** How many times at most one batch asks for openings and then for the states that named them. */
+const OPENING_ROUNDS = 3;
+/** How a state names a model (the widget library's serialization). */
+const MODEL_REFERENCE = 'IPY_MODEL_';
 
 /** Tells this page's asks apart from those of other pages on the same kernel. */
 const PAGE_KEY = Math.random().toString(36).slice(2);
@@ -93,6 +123,8 @@ interface IModelLike {
   _msg_buffer?: Record<string, unknown> | null;
   _handle_comm_closed?: (msg: unknown) => void;
   _handle_comm_msg?: (msg: unknown) => Promise<void>;
+  state_change?: Promise<unknown>;
+  widget_manager?: unknown;
   on?: (event: string, callback: (...args: unknown[]) => void) => void;
   off?: (event: string, callback: (...args: unknown[]) => void) => void;
 }
@@ -122,6 +154,17 @@ const unanswered = new Map<string, IAsk>();
 
 function live(model: IModelLike): boolean {
   return model.comm_live !== false && typeof model.comm?.send === 'function';
+}
+
+/**
+ * Lets `model` take updates again after one it could not take: the widget
+ * library chains a model's updates, and a failed one (reported when it came)
+ * would fail every later one.
+ */
+function takeUpdatesAgain(model: IModelLike): void {
+  if (model.state_change instanceof Promise) {
+    model.state_change = model.state_change.catch(() => undefined);
+  }
 }
 
 /** Notes an ask of `target` as out; `end` notes that the kernel is idle after it. */
@@ -188,6 +231,7 @@ export function askForState(model: WidgetModel): Promise<void> {
     return Promise.resolve();
   }
   const { ask, end } = openAsk(target, null);
+  takeUpdatesAgain(target);
   try {
     target.comm!.send!({ method: 'request_state' }, onIdle(end));
   } catch {
@@ -211,11 +255,14 @@ interface IShared {
  * state as the model's own answer would (the input made since the ask, and
  * what the kernel updated since, left out). Settles once the kernel is idle
  * after the ask, with the live models the answer left out (a widget the
- * kernel closed, or no answer at all: a view box the kernel closed).
+ * kernel closed, or no answer at all: a view box the kernel closed). A state
+ * that names models the page does not have is taken without the names that
+ * hold them; `lacking` gets the model and the ids of the models it lacks.
  */
 export function askForStates(
   carrier: WidgetModel,
-  models: Iterable<WidgetModel>
+  models: Iterable<WidgetModel>,
+  lacking?: Map<WidgetModel, Set<string>>
 ): Promise<WidgetModel[]> {
   const box = carrier as unknown as IModelLike;
   const shared = new Map<string, IShared>();
@@ -234,7 +281,7 @@ export function askForStates(
     const received = (...args: unknown[]) => {
       const [content, buffers] = args as [IStates | undefined, unknown[]];
       if (content?.type === STATES && content.ask === key) {
-        takeStates(shared, content, buffers);
+        takeStates(shared, content, buffers, lacking);
       }
     };
     const over = () => {
@@ -272,11 +319,15 @@ interface IStates {
   buffer_paths?: unknown;
 }
 
-/** Gives each model asked in `shared` its state from the view box's answer `content`. */
+/**
+ * Gives each model asked in `shared` its state from the view box's answer
+ * `content` (without what names models the page lacks: noted in `lacking`).
+ */
 function takeStates(
   shared: Map<string, IShared>,
   content: IStates,
-  buffers: unknown[] | undefined
+  buffers: unknown[] | undefined,
+  lacking?: Map<WidgetModel, Set<string>>
 ): void {
   const states = content.states;
   if (!states || typeof states !== 'object') {
@@ -312,6 +363,19 @@ function takeStates(
     const own = parts.get(id) ?? { paths: [], buffers: [] };
     const data = { method: 'update', state, buffer_paths: own.paths };
     leaveOut(data, own.buffers, [...(asked.ask.updated ?? [])]);
+    const missing = missingModels(
+      asked.model,
+      state as Record<string, unknown>
+    );
+    if (missing.size > 0) {
+      leaveOut(data, own.buffers, [...missing.keys()]);
+      const model = asked.model as unknown as WidgetModel;
+      const ids = lacking?.get(model) ?? new Set<string>();
+      for (const named of missing.values()) {
+        named.forEach(id => ids.add(id));
+      }
+      lacking?.set(model, ids);
+    }
     asked.ask.answered = true;
     if (unanswered.get(id) === asked.ask) {
       unanswered.delete(id);
@@ -320,6 +384,7 @@ function takeStates(
     if (typeof handle !== 'function') {
       continue;
     }
+    takeUpdatesAgain(asked.model);
     Promise.resolve(
       handle.call(asked.model, {
         header: { msg_type: 'comm_msg' },
@@ -331,6 +396,260 @@ function takeStates(
     ).catch(error =>
       console.error('zandoro: a state caught up with could not be set', error)
     );
+  }
+}
+
+/** The parts of the widget manager used to make a model the page lacks. */
+interface IManagerLike {
+  has_model?: (id: string) => boolean;
+  new_model?: (
+    options: {
+      model_name: string;
+      model_module: string;
+      model_module_version: string;
+      model_id: string;
+      comm: unknown;
+    },
+    state: unknown
+  ) => Promise<unknown>;
+  _create_comm?: (target: string, id: string) => Promise<unknown>;
+}
+
+function managerOf(model: IModelLike): IManagerLike | undefined {
+  const manager = model.widget_manager;
+  return typeof manager === 'object' && manager !== null
+    ? (manager as IManagerLike)
+    : undefined;
+}
+
+/** The ids of the models a state as the kernel sends it names (as `references` looks). */
+function namedIds(value: unknown, depth: number, found: string[]): string[] {
+  if (typeof value === 'string') {
+    if (value.startsWith(MODEL_REFERENCE)) {
+      found.push(value.slice(MODEL_REFERENCE.length));
+    }
+  } else if (depth > 0 && Array.isArray(value)) {
+    for (const item of value) {
+      namedIds(item, depth - 1, found);
+    }
+  } else if (
+    depth > 0 &&
+    typeof value === 'object' &&
+    value !== null &&
+    Object.getPrototypeOf(value) === Object.prototype
+  ) {
+    for (const item of Object.values(value)) {
+      namedIds(item, depth - 1, found);
+    }
+  }
+  return found;
+}
+
+/**
+ * The names of `state` (a state of `model` as the kernel sends it) that name
+ * models the page does not have, each with their ids.
+ */
+function missingModels(
+  model: IModelLike,
+  state: Record<string, unknown>
+): Map<string, string[]> {
+  const missing = new Map<string, string[]>();
+  const manager = managerOf(model);
+  if (typeof manager?.has_model !== 'function') {
+    return missing;
+  }
+  for (const [name, value] of Object.entries(state)) {
+    const ids = namedIds(value, 2, []).filter(id => !manager.has_model!(id));
+    if (ids.length > 0) {
+      missing.set(name, ids);
+    }
+  }
+  return missing;
+}
+
+/** The keys of the asks for openings this page made that are not over. */
+const openingAsks = new Set<string>();
+
+/**
+ * Asks the kernel, through the view box `carrier`, for the openings of the
+ * models `ids` (models of its view the page does not have); the answer makes
+ * them (`takeOpenings`). Settles once the kernel is idle after the ask.
+ */
+export function askForOpenings(
+  carrier: WidgetModel,
+  ids: string[]
+): Promise<void> {
+  const box = carrier as unknown as IModelLike;
+  if (ids.length === 0 || !live(box)) {
+    return Promise.resolve();
+  }
+  const key = `${PAGE_KEY}-${++asksMade}`;
+  openingAsks.add(key);
+  return new Promise<void>(resolve => {
+    const over = () => {
+      openingAsks.delete(key);
+      resolve();
+    };
+    try {
+      box.comm!.send!(
+        { method: 'custom', content: { type: OPENINGS, ask: key, ids } },
+        onIdle(over)
+      );
+    } catch {
+      // (A kernel that is gone: the models are marked disconnected.)
+      over();
+    }
+  });
+}
+
+/**
+ * Takes a view box's custom message `content`: the answer to an ask for
+ * openings this page made makes the models it holds that the page does not
+ * have (the promise settles once they are made: the view box's handling of
+ * the message, which the kernel's next messages wait for). Anything else
+ * gives null.
+ */
+export function takeOpenings(
+  carrier: WidgetModel,
+  content: unknown,
+  buffers: unknown[] | undefined
+): Promise<void> | null {
+  const answer = content as IStates | null | undefined;
+  if (
+    answer?.type !== OPENINGS ||
+    typeof answer.ask !== 'string' ||
+    !openingAsks.has(answer.ask)
+  ) {
+    return null;
+  }
+  const states = answer.states;
+  const manager = managerOf(carrier as unknown as IModelLike);
+  if (!states || typeof states !== 'object' || !manager) {
+    return Promise.resolve();
+  }
+  const made = new Map<string, Record<string, unknown>>();
+  for (const [id, state] of Object.entries(states)) {
+    if (state && typeof state === 'object') {
+      made.set(id, state as Record<string, unknown>);
+    }
+  }
+  const paths = Array.isArray(answer.buffer_paths) ? answer.buffer_paths : [];
+  paths.forEach((path: unknown, i: number) => {
+    if (Array.isArray(path) && path.length >= 2 && Array.isArray(buffers)) {
+      putBuffer(made.get(String(path[0])), path.slice(1), buffers[i]);
+    }
+  });
+  return makeModels(manager, made).catch(error =>
+    console.error('zandoro: a model caught up with could not be made', error)
+  );
+}
+
+/** Puts the binary part `buffer` into `state` at `path` (as the widget library does). */
+function putBuffer(
+  state: Record<string, unknown> | undefined,
+  path: unknown[],
+  buffer: unknown
+): void {
+  let place: unknown = state;
+  for (const key of path.slice(0, -1)) {
+    place =
+      typeof place === 'object' && place !== null
+        ? (place as Record<string, unknown>)[String(key)]
+        : undefined;
+  }
+  if (typeof place === 'object' && place !== null) {
+    (place as Record<string, unknown>)[String(path[path.length - 1])] = buffer;
+  }
+}
+
+/** The names of the model a state is made into, or null for a state without them. */
+function modelNames(
+  state: Record<string, unknown>
+): { name: string; module: string; version: string } | null {
+  const name = state._model_name;
+  const module = state._model_module;
+  const version = state._model_module_version;
+  return typeof name === 'string' &&
+    typeof module === 'string' &&
+    typeof version === 'string'
+    ? { name, module, version }
+    : null;
+}
+
+/**
+ * Makes, in `manager`, a model of each of `states` (by model id) that the page
+ * does not have, on a comm to the kernel's widget (the kernel opened it: the
+ * page opens nothing), all at once: each is known to the manager before any
+ * reads its state, so the states may name one another. A model whose state
+ * names a model the page neither has nor makes here is not made.
+ */
+async function makeModels(
+  manager: IManagerLike,
+  states: Map<string, Record<string, unknown>>
+): Promise<void> {
+  const { has_model: has, new_model: make, _create_comm: open } = manager;
+  if (
+    typeof has !== 'function' ||
+    typeof make !== 'function' ||
+    typeof open !== 'function'
+  ) {
+    return;
+  }
+  const making = new Map<string, Record<string, unknown>>();
+  for (const [id, state] of states) {
+    if (!has.call(manager, id) && modelNames(state)) {
+      making.set(id, state);
+    }
+  }
+  for (let dropped = true; dropped;) {
+    dropped = false;
+    for (const [id, state] of making) {
+      const named = namedIds(state, 3, []);
+      if (
+        named.some(other => !making.has(other) && !has.call(manager, other))
+      ) {
+        making.delete(id);
+        dropped = true;
+      }
+    }
+  }
+  const ids = [...making.keys()];
+  const comms = await Promise.all(
+    ids.map(id =>
+      Promise.resolve()
+        .then(() => open.call(manager, 'jupyter.widget', id))
+        .catch(() => null)
+    )
+  );
+  const models: Promise<unknown>[] = [];
+  ids.forEach((id, i) => {
+    const state = making.get(id)!;
+    const names = modelNames(state)!;
+    if (comms[i] === null || has.call(manager, id)) {
+      return;
+    }
+    models.push(
+      make.call(
+        manager,
+        {
+          model_name: names.name,
+          model_module: names.module,
+          model_module_version: names.version,
+          model_id: id,
+          comm: comms[i]
+        },
+        state
+      )
+    );
+  });
+  const results = await Promise.allSettled(models);
+  for (const result of results) {
+    if (result.status === 'rejected') {
+      console.error(
+        'zandoro: a model caught up with could not be made',
+        result.reason
+      );
+    }
   }
 }
 
@@ -513,8 +832,21 @@ export interface ICatchUpHost {
   requestCommInfo?: (content: {
     target_name?: string;
   }) => Promise<{ content?: { status?: string; comms?: unknown } } | undefined>;
-  /** Whether a newer catch-up of the connection began (this one stops). */
+  /**
+   * Whether a newer catch-up of the connection began, or the connection's
+   * kernel restarted, died or went (this one stops).
+   */
   superseded(): boolean;
+  /** Settles once `superseded()` holds (an ask a kernel that went never answers is not waited for). */
+  stopped?: Promise<void>;
+}
+
+/** `promise`, or nothing once the catch-up of `host` stopped. */
+function unlessStopped<T>(
+  host: ICatchUpHost,
+  promise: Promise<T>
+): Promise<T | void> {
+  return host.stopped ? Promise.race([promise, host.stopped]) : promise;
 }
 
 /**
@@ -522,7 +854,7 @@ export interface ICatchUpHost {
  * (see the module's text). Settles once every model was asked and answered.
  */
 export async function catchUpModels(host: ICatchUpHost): Promise<void> {
-  await host.nothingHeldBack();
+  await unlessStopped(host, host.nothingHeldBack());
   if (host.superseded()) {
     return;
   }
@@ -549,17 +881,139 @@ export async function catchUpModels(host: ICatchUpHost): Promise<void> {
     for (const model of batch) {
       asked.add(model);
     }
+    const lacking = new Map<WidgetModel, Set<string>>();
     const models = batch as unknown as WidgetModel[];
-    const carrier = carrierOf(host.roots(), silent);
-    let own = models;
-    if (carrier) {
-      own = await askForStates(carrier as unknown as WidgetModel, models);
-      if (own.length === models.length) {
-        silent.add(carrier);
+    await unlessStopped(host, askForBatch(host, models, silent, lacking));
+    for (let round = 0; round < OPENING_ROUNDS && lacking.size > 0; round++) {
+      const opened = await unlessStopped(host, openMissing(host, lacking));
+      if (host.superseded()) {
+        return;
       }
+      if (!opened) {
+        break;
+      }
+      // The states that named them, again: the page has what they name now.
+      const again = [...lacking.keys()];
+      lacking.clear();
+      await unlessStopped(host, askForBatch(host, again, silent, lacking));
     }
+    await unlessStopped(host, host.nothingHeldBack());
+  }
+}
+
+/**
+ * Asks the kernel for the states of `models`, through a view box where there
+ * is one (a box that leaves all of them out goes into `silent`), the rest
+ * each on its own.
+ */
+async function askForBatch(
+  host: ICatchUpHost,
+  models: WidgetModel[],
+  silent: Set<IModelLike>,
+  lacking: Map<WidgetModel, Set<string>>
+): Promise<void> {
+  const carrier = carrierOf(host.roots(), silent);
+  let own = models;
+  if (carrier) {
+    own = await askForStates(
+      carrier as unknown as WidgetModel,
+      models,
+      lacking
+    );
+    if (own.length === models.length) {
+      silent.add(carrier);
+    }
+  }
+  if (!host.superseded()) {
     await Promise.all(own.map(model => askForState(model)));
-    await host.nothingHeldBack();
+  }
+}
+
+/**
+ * Asks for the openings of the models the page lacks (`lacking`: by the
+ * model whose state names them), each through a view box whose view holds the
+ * model that names it. Settles, once the kernel answered, with whether any
+ * was asked for.
+ */
+async function openMissing(
+  host: ICatchUpHost,
+  lacking: Map<WidgetModel, Set<string>>
+): Promise<boolean> {
+  const boxes = viewBoxes(host.roots());
+  const views = new Map<IModelLike, Set<IModelLike>>();
+  const wanted = new Map<IModelLike, Set<string>>();
+  for (const [model, ids] of lacking) {
+    const box = boxes.find(candidate => {
+      let view = views.get(candidate);
+      if (!view) {
+        view = modelsOfViews([candidate]);
+        views.set(candidate, view);
+      }
+      return live(candidate) && view.has(model as unknown as IModelLike);
+    });
+    if (box) {
+      const asked = wanted.get(box) ?? new Set<string>();
+      ids.forEach(id => asked.add(id));
+      wanted.set(box, asked);
+    }
+  }
+  const asks: Promise<void>[] = [];
+  for (const [box, ids] of wanted) {
+    asks.push(...askForAllOpenings(box, [...ids]));
+  }
+  await Promise.all(asks);
+  return asks.length > 0;
+}
+
+/** The asks for the openings of `ids` through `box`, a batch each. */
+function askForAllOpenings(box: IModelLike, ids: string[]): Promise<void>[] {
+  const asks: Promise<void>[] = [];
+  for (let start = 0; start < ids.length; start += CATCH_UP_BATCH) {
+    asks.push(
+      askForOpenings(
+        box as unknown as WidgetModel,
+        ids.slice(start, start + CATCH_UP_BATCH)
+      )
+    );
+  }
+  return asks;
+}
+
+/** The view boxes among `roots`. */
+function viewBoxes(roots: Iterable<unknown>): IModelLike[] {
+  return [...roots].filter(
+    (root): root is IModelLike =>
+      isModel(root) && root.get?.('_model_name') === STATES_CARRIER
+  );
+}
+
+/**
+ * Asks every outermost live view box among the roots for the openings of the
+ * widgets the kernel lists in its comm info (`comms`) that the page lacks:
+ * each box answers for those of its view, which it may show only later (a
+ * side window's panels), so no later state names a model the page lacks.
+ */
+function openUnlisted(host: ICatchUpHost, comms: object): void {
+  if (host.superseded()) {
+    return;
+  }
+  const boxes = viewBoxes(host.roots()).filter(live);
+  const manager = boxes.length > 0 ? managerOf(boxes[0]) : undefined;
+  if (typeof manager?.has_model !== 'function') {
+    return;
+  }
+  const lacking = Object.keys(comms).filter(id => !manager.has_model!(id));
+  if (lacking.length === 0) {
+    return;
+  }
+  const views = new Map(boxes.map(box => [box, modelsOfViews([box])]));
+  for (const box of boxes) {
+    const inner = boxes.some(
+      other => other !== box && views.get(other)!.has(box)
+    );
+    if (!inner) {
+      void Promise.all(askForAllOpenings(box, lacking));
+    }
   }
 }
 
@@ -616,6 +1070,7 @@ function closeWhatTheKernelClosed(
         model._handle_comm_closed?.({});
       }
     }
+    openUnlisted(host, comms);
   };
   try {
     void Promise.resolve(

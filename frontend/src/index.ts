@@ -10,6 +10,8 @@
  * for restarts the page did not make (src/kernelwatch.ts), and every run
  * request of a notebook names the notebook, so that two notebooks on one
  * kernel keep apart what the kernel keeps of their cells (src/notebookname.ts).
+ * A notebook's output whose window the kernel closed (a deleted cell brought
+ * back) says so in words (src/closedwindows.ts).
  */
 import type { Application } from '@lumino/application';
 import type { IPlugin } from '@lumino/coreutils';
@@ -18,6 +20,10 @@ import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 import { IConsoleTracker } from '@jupyterlab/console';
 import { INotebookTracker } from '@jupyterlab/notebook';
 
+import {
+  type INotebookTrackerLike as IOutputsTrackerLike,
+  speakForClosedWindowsOf
+} from './closedwindows';
 import { IPanelTrackerLike, watchKernelsOf } from './kernelwatch';
 import { registerLiveCodeExport } from './liveexport';
 import { INotebookTrackerLike, nameNotebooksOf } from './notebookname';
@@ -46,6 +52,7 @@ const plugin: IPlugin<Application<Widget>, void> = {
     }
     if (notebooks) {
       nameNotebooksOf(notebooks as unknown as INotebookTrackerLike);
+      speakForClosedWindowsOf(notebooks as unknown as IOutputsTrackerLike);
     }
     // The module's exports hold a few helper functions beside the models and
     // views; the manager only ever looks up models and views by name.

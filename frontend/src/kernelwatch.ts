@@ -53,7 +53,9 @@
  * closed meanwhile are closed;
  * a model that follows the kernel by more than its state (the grid: its rows
  * and the live export) asks to be told too (`afterDroppedMessages`). Nothing
- * of this runs while the server drops nothing.
+ * of this runs while the server drops nothing. A restart, a dead kernel or the
+ * end of the connection stops a catch-up under way: it asks nothing more, and
+ * a model of the old process is not told.
  *
  * A zandoro model marked disconnected, by this watch or by the widget manager,
  * makes its views say so: they are dimmed, take no input (`inert`) and carry
@@ -168,6 +170,8 @@ class KernelWatch {
   private dropped = new Set<IKernelLike>();
   /** The number of each connection's latest catch-up (an earlier one stops). */
   private rounds = new Map<IKernelLike, number>();
+  /** Stops each connection's running catch-up. */
+  private stops = new Map<IKernelLike, () => void>();
 
   constructor(private done: () => void) {}
 
@@ -225,6 +229,20 @@ class KernelWatch {
     }
   }
 
+  /**
+   * Stops the catch-up of every connection, or of `kernel`: its kernel process
+   * is gone (what the server dropped of it no longer matters), or a newer
+   * catch-up begins.
+   */
+  private stopCatchingUp(kernel?: IKernelLike): void {
+    for (const connection of kernel ? [kernel] : [...this.connections.keys()]) {
+      this.dropped.delete(connection);
+      this.rounds.set(connection, (this.rounds.get(connection) ?? 0) + 1);
+      this.stops.get(connection)?.();
+      this.stops.delete(connection);
+    }
+  }
+
   private onMessage(kernel: IKernelLike, message: IMessageLike): void {
     const session = message.header?.session;
     const type = message.header?.msg_type;
@@ -234,10 +252,12 @@ class KernelWatch {
     }
     if (session === this.session) {
       heardFromKernel(message);
+      // (The last messages of a process the page restarted: nothing to catch up with.)
       if (
         type === 'status' &&
         state === 'idle' &&
-        this.dropped.delete(kernel)
+        this.dropped.delete(kernel) &&
+        !this.restartSeen
       ) {
         this.catchUp(kernel);
       }
@@ -322,11 +342,16 @@ class KernelWatch {
   }
 
   private catchUp(kernel: IKernelLike): void {
-    for (const catchUp of [...(this.catchUps.get(kernel)?.values() ?? [])]) {
-      catchUp();
+    for (const [model, catchUp] of [...(this.catchUps.get(kernel) ?? [])]) {
+      if (isLive(model)) {
+        catchUp();
+      }
     }
-    const round = (this.rounds.get(kernel) ?? 0) + 1;
-    this.rounds.set(kernel, round);
+    this.stopCatchingUp(kernel);
+    const round = this.rounds.get(kernel)!;
+    const stopped = new Promise<void>(resolve =>
+      this.stops.set(kernel, resolve)
+    );
     const roots = () => this.connections.get(kernel) ?? new Set<WidgetModel>();
     const ask = kernel.requestCommInfo;
     void catchUpModels({
@@ -345,7 +370,8 @@ class KernelWatch {
           ? content => ask.call(kernel, content)
           : undefined,
       superseded: () =>
-        this.rounds.get(kernel) !== round || !this.connections.has(kernel)
+        this.rounds.get(kernel) !== round || !this.connections.has(kernel),
+      stopped
     }).catch(error =>
       console.error('zandoro: catching up with the kernel failed', error)
     );
@@ -359,7 +385,7 @@ class KernelWatch {
     const models = this.connections.get(kernel);
     this.connections.delete(kernel);
     this.catchUps.delete(kernel);
-    this.dropped.delete(kernel);
+    this.stopCatchingUp(kernel);
     this.rounds.delete(kernel);
     if (models) {
       disconnect(models);
@@ -405,12 +431,20 @@ class KernelWatch {
     this.disconnectModels();
   }
 
-  /** Marks the models of every connection disconnected (their views say so). */
+  /**
+   * Marks the models of every connection disconnected (their views say so);
+   * their catch-up stops.
+   */
   private disconnectModels(): void {
+    this.stopCatchingUp();
     for (const models of this.connections.values()) {
       disconnect(models);
     }
   }
+}
+
+function isLive(model: WidgetModel): boolean {
+  return model.comm_live !== false;
 }
 
 function disconnect(models: Set<WidgetModel>): void {

@@ -20,10 +20,19 @@
  * cells (`zandoroCells`), and so does a later one when cells it listed went
  * (deleted, or the notebook read again with new ids): the kernel lets go of
  * what it keeps of the notebook's other cells, whose windows no cell shows any
- * more (a file opened again with new ids on a running kernel). The run request
+ * more (a file opened again with new ids on a running kernel) -- the cells that
+ * ran over this connection, or over one it replaced, never those of another
+ * tab's connection, which may still be open (a file without ids gets new ids in
+ * each tab). So every run request also names the browser page it comes from
+ * (`zandoroPage`, see `pageName`): a page loaded again names itself as before,
+ * and a notebook closed and opened again in a page comes over a new connection
+ * of the same page; either replaces the page's earlier connection. The run request
  * of an export cell whose window's frame came from a display names the cell
  * that showed it as the page finds it now (`zandoroOrigin`, see `pageOrigin`):
- * the kernel then needs no guess where that cell's id is not one it ran.
+ * the kernel then needs no guess where that cell's id is not one it ran. The
+ * cells JupyterLab says were deleted since its last run request
+ * (`deletedCells`) are told without those that are back in the notebook (a
+ * deletion undone before any cell ran).
  */
 import type { JSONObject } from '@lumino/coreutils';
 
@@ -40,6 +49,85 @@ export const CELLS_KEY = 'zandoroCells';
 
 /** The key of the id of the cell an export cell's window's frame came from. */
 export const ORIGIN_KEY = 'zandoroOrigin';
+
+/** JupyterLab's key of the cells deleted since the last run request. */
+const DELETED_KEY = 'deletedCells';
+
+/** The key of the browser page's name in a run request. */
+export const PAGE_KEY = 'zandoroPage';
+
+/** Where a page leaves its name for the page loaded next in its browser tab. */
+export const PAGE_STORAGE_KEY = 'zandoro-page';
+
+/** The part of a session storage used here. */
+interface IStorageLike {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+/** The part of the page's window used here. */
+export interface IPageScopeLike {
+  readonly sessionStorage?: IStorageLike;
+  addEventListener?(
+    type: string,
+    listener: (event: { persisted?: boolean }) => void
+  ): void;
+}
+
+function newName(): string {
+  const bytes = new Uint8Array(16);
+  const random = globalThis.crypto;
+  if (random?.getRandomValues) {
+    random.getRandomValues(bytes);
+  } else {
+    bytes.forEach((_byte, at) => (bytes[at] = Math.floor(Math.random() * 256)));
+  }
+  return Array.from(bytes, byte => byte.toString(16).padStart(2, '0')).join('');
+}
+
+/**
+ * The name of this browser page, which the page loaded next in its tab takes
+ * over (a reload): a page leaves its name in the tab's session storage when it
+ * goes (`pagehide`), and a page that finds one there takes it and takes it
+ * away. While a page is shown its name is not in the storage, so a tab
+ * duplicated from it (which copies the storage) gets a name of its own, and so
+ * does every other tab. Without a storage (it may be turned off) every page
+ * has a new name: its earlier connections then stay open for the kernel.
+ */
+export function pageName(
+  scope: IPageScopeLike | undefined = globalThis as IPageScopeLike
+): string {
+  let storage: IStorageLike | undefined;
+  let name: string | null = null;
+  try {
+    storage = scope?.sessionStorage;
+    name = storage?.getItem(PAGE_STORAGE_KEY) ?? null;
+    storage?.removeItem(PAGE_STORAGE_KEY);
+  } catch {
+    storage = undefined;
+  }
+  const page = name || newName();
+  const keep = (left: boolean) => {
+    try {
+      if (left) {
+        storage?.setItem(PAGE_STORAGE_KEY, page);
+      } else {
+        storage?.removeItem(PAGE_STORAGE_KEY);
+      }
+    } catch {
+      // a storage that is full or turned off keeps nothing
+    }
+  };
+  scope?.addEventListener?.('pagehide', () => keep(true));
+  // A page shown again from the browser's cache is this page still.
+  scope?.addEventListener?.('pageshow', event => {
+    if (event.persisted) {
+      keep(false);
+    }
+  });
+  return page;
+}
 
 type RequestExecute = (
   content: unknown,
@@ -123,9 +211,13 @@ function aboutTheNotebook(
   notebook: string,
   content: unknown,
   metadata: JSONObject | undefined,
-  cells: readonly ICodeCellLike[] | undefined
+  cells: readonly ICodeCellLike[] | undefined,
+  page: string | undefined
 ): JSONObject {
   const said: JSONObject = { [NOTEBOOK_KEY]: notebook };
+  if (page) {
+    said[PAGE_KEY] = page;
+  }
   const renamedFrom = unreported.get(kernel);
   unreported.delete(kernel);
   if (renamedFrom) {
@@ -140,6 +232,15 @@ function aboutTheNotebook(
   if (listsCells(kernel, ids)) {
     said[CELLS_KEY] = ids;
   }
+  // JupyterLab names a deleted cell until a run request has gone, also when
+  // the deletion was undone meanwhile: the kernel hears of the cells gone.
+  const deleted = metadata?.[DELETED_KEY];
+  if (
+    Array.isArray(deleted) &&
+    deleted.some(id => ids.includes(id as string))
+  ) {
+    said[DELETED_KEY] = deleted.filter(id => !ids.includes(id as string));
+  }
   const code = (content as { code?: unknown } | null)?.code;
   const cellId = metadata?.cellId;
   if (typeof code === 'string' && typeof cellId === 'string') {
@@ -153,12 +254,13 @@ function aboutTheNotebook(
 
 /**
  * The run requests of `kernel` name the notebook at `path()` from now on
- * (once), and speak of its cells `cells()`.
+ * (once), speak of its cells `cells()`, and name the browser page `page`.
  */
 export function nameNotebookOn(
   kernel: IExecutingKernelLike | null | undefined,
   path: () => string | undefined,
-  cells?: () => readonly ICodeCellLike[] | undefined
+  cells?: () => readonly ICodeCellLike[] | undefined,
+  page?: string
 ): void {
   if (
     !kernel ||
@@ -180,7 +282,8 @@ export function nameNotebookOn(
       notebook,
       content,
       metadata,
-      cells?.()
+      cells?.(),
+      page
     );
     return request.call(kernel, content, disposeOnDone, {
       ...(metadata ?? {}),
@@ -232,16 +335,20 @@ export function reportRename(
 
 /**
  * The kernel connection of every notebook of `tracker`, open now or opened
- * later, names the notebook with each run request, from the connection's start.
+ * later, names the notebook and the browser page `page` with each run request,
+ * from the connection's start.
  */
-export function nameNotebooksOf(tracker: INotebookTrackerLike): void {
+export function nameNotebooksOf(
+  tracker: INotebookTrackerLike,
+  page: string = pageName()
+): void {
   const follow = (panel: INotebookPanelLike) => {
     const context = panel.sessionContext;
     const path = () => panel.context?.path ?? context.path;
     const cells = () => panel.content?.model?.sharedModel?.cells;
-    nameNotebookOn(context.session?.kernel, path, cells);
+    nameNotebookOn(context.session?.kernel, path, cells, page);
     context.kernelChanged.connect((_context, change) =>
-      nameNotebookOn(change.newValue, path, cells)
+      nameNotebookOn(change.newValue, path, cells, page)
     );
     let last = path();
     panel.context?.pathChanged?.connect((_context, now) => {

@@ -28,8 +28,12 @@ so.
 
 The traits owned so: the history's rows and revision, the Code panel's lines,
 revision and empty text, whether a button is disabled, the grid's counts, versions,
-sort and filters, a choice box's options and selection.  A state update that is no
-map is ignored.  The C++ widgets read their messages the same way, through the
+sort and filters, a choice box's options and selection.  Every widget of the module
+"zandoro" has ``KernelOwned`` among its bases, and the names of its model and view
+(``IDENTITY``: ``_model_name``, ``_model_module`` and their versions, the same of
+the view) are the kernel's too: a page that wrote them would take the widget for
+another one (the catch-up after dropped messages would pass it by).  A state update
+that is no map is ignored.  The C++ widgets read their messages the same way, through the
 glue's ``message_type``, ``message_handler`` and ``kernel_owned``
 (src/native/zdo/widgets.hpp).
 """
@@ -39,6 +43,10 @@ from __future__ import annotations
 import numpy as np
 
 _ABSENT = object()
+# The names of a widget's model and view, which only the kernel sets for every widget
+# with ``KernelOwned`` among its bases.
+IDENTITY = frozenset({"_model_name", "_model_module", "_model_module_version",
+                      "_view_name", "_view_module", "_view_module_version"})
 # The traits each widget class with ``KernelOwned`` among its bases owns, once read.
 _OWNED_BY_CLASS: dict[type, frozenset[str]] = {}
 
@@ -47,16 +55,19 @@ class KernelOwned:
     """Mixin (before the widget class) of a widget whose traits named in
     ``_kernel_owned`` only the kernel sets: a state update from the page leaves
     them as the kernel has them (see the module's text).  Each class names the
-    traits it declares; those its bases named stay owned."""
+    traits it declares; those its bases named stay owned, and so do the names of
+    the widget's model and view (``IDENTITY``)."""
 
     _kernel_owned: tuple[str, ...] = ()
 
     @classmethod
     def kernel_owned_traits(cls) -> frozenset[str]:
-        """The traits of the class that only the kernel sets: what it and its bases name."""
+        """The traits of the class that only the kernel sets: what it and its bases name,
+        and the names of its model and view."""
         owned = _OWNED_BY_CLASS.get(cls)
         if owned is None:
-            owned = frozenset(name for klass in cls.__mro__ for name in vars(klass).get("_kernel_owned", ()))
+            named = (name for klass in cls.__mro__ for name in vars(klass).get("_kernel_owned", ()))
+            owned = IDENTITY.union(named)
             _OWNED_BY_CLASS[cls] = owned
         return owned
 
@@ -131,6 +142,13 @@ def wholes(value, name: str) -> list[int]:
     if not isinstance(value, (list, tuple)):
         raise Malformed(f"{name!r} must be a list of whole numbers, not {value!r}")
     return [whole(item, name) for item in value]
+
+
+def texts(value, name: str) -> list[str]:
+    """A list of texts."""
+    if not isinstance(value, (list, tuple)):
+        raise Malformed(f"{name!r} must be a list of texts, not {value!r}")
+    return [text(item, name) for item in value]
 
 
 def echo(value):

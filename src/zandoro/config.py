@@ -12,6 +12,7 @@ line that set it).  A whole number is an ``int`` or a numpy integer (kept as an
 
 from __future__ import annotations
 
+import logging
 import numbers
 import os
 import reprlib
@@ -141,6 +142,7 @@ def _changed(key):
         try:
             listener()
         except Exception as error:  # noqa: BLE001
-            from zandoro.helper.utils import log_error
-
-            log_error("config", key, "a listener of the option failed", error=error)
+            # Straight to the error log's logger (as zandoro.helper.utils.log_error writes
+            # it): the options import nothing of the package above them.
+            logging.getLogger("zandoro.journaler").error("%s %s %s", "config", key,
+                                                         "a listener of the option failed", exc_info=error)

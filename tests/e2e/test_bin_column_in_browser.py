@@ -34,7 +34,7 @@ def test_a_number_column_cut_into_three_counted_bins(notebook):
 
     window.expect_export("df['age_group'] = pd.cut(df['age'], bins=3, labels=np.arange(1, 4, 1))")
     window.expect_rows(6, 3)
-    expect(window.history).to_contain_text("Bin column")
+    expect(window.history).to_contain_text("Bin column 'age' into 3 bins of equal width as 'age_group'")
     window.expect_headers(["name (str)", "age (int64)", "age_group (category)"])
     assert window.kernel_json(f"{window.manager}.get_current_df()['age_group'].tolist()") == [1, 1, 2, 2, 3, 3]
     window.check_export_gives_the_managers_frame()

@@ -35,7 +35,7 @@ def test_resample_to_weeks_then_extract_year_and_month_name(notebook):
 
     window.expect_export(RESAMPLE)
     window.expect_rows(3, 2)
-    expect(window.history).to_contain_text("Change datetime frequency")
+    expect(window.history).to_contain_text("Change datetime frequency of 'day' to 1 Week(s) with Sum (AGG)")
     assert window.kernel_json(
         f"{window.manager}.get_current_df().astype({{'day': str}}).to_dict('list')") == {
         "day": ["2024-01-28", "2024-02-04", "2024-02-11"], "sales": [21, 70, 119]}

@@ -84,7 +84,7 @@ def assert_dimmed_alike(view, theme):
     """Every part of ``view`` but its line is faded as much as every other, by half or
     more, and without colour (a grey scale on the way)."""
     parts = view.locator(".zandoro-viewbox").first.evaluate(PARTS_DRAWN)
-    assert len(parts) >= 3, (theme, parts)  # the start view: its two buttons and its version line
+    assert len(parts) >= 4, (theme, parts)  # the start view: its two buttons, its version and module lines
     looks = {(opacity, filters) for _what, _text, opacity, filters in parts}
     assert len(looks) == 1, (theme, sorted(looks), parts)
     ((opacity, filters),) = looks

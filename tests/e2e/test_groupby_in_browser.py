@@ -27,7 +27,7 @@ def test_grouping_by_a_column_with_the_mean_of_another(notebook):
     window.execute()
 
     window.expect_export("df = df.groupby(['city']).agg(price_mean=('price', 'mean')).reset_index()")
-    expect(window.history).to_contain_text("Group by and aggregate")
+    expect(window.history).to_contain_text("Group by city and aggregate mean of price")
     window.expect_rows(3, 2)
     window.expect_headers(["city (str)", "price_mean (float64)"])
     assert window.kernel_json(f"{window.manager}.get_current_df().to_dict('list')") == {

@@ -14,7 +14,14 @@
 // idle status. An ask for many models' states through a view box it answers, when the
 // box is open, with one message on the box's comm holding the state of each asked
 // widget it has (binary parts apart, at their paths), then the idle status. It
-// answers an ask for its comm info with the widgets it has.
+// answers an ask for its comm info with the widgets it has. An ask for openings
+// through a view box it answers with the states of the asked widgets of that box's
+// view (those it reaches from the box through the states, and those the view holds
+// for later) and of every widget below them; the page makes its models through the stand-in widget manager (`made`), which
+// takes a state as the widget library does: a state that names a model the page
+// does not have fails ("widget model not found"). A widget `kernel.only()` made is
+// open in the kernel, and the page never got its opening. What the page logs as an
+// error is kept in `errors`.
 'use strict';
 
 const path = require('path');
@@ -54,6 +61,8 @@ function page() {
     clearTimeout: () => {},
   };
   global.document = { createElement: () => ({ setAttribute: () => {}, remove: () => {} }) };
+  const errors = [];
+  console.error = (...args) => errors.push(args.map(String).join(' '));
   const { load } = require('./frontend_sources.js')(typescriptPath);
   const watch = load(path.resolve(frontend, 'src', 'kernelwatch.ts'));
   const catchup = load(path.resolve(frontend, 'src', 'catchup.ts'));
@@ -69,6 +78,17 @@ function page() {
     /** Binary parts of widgets' states: comm id -> {name: bytes}. */
     buffers: new Map(),
     commInfoAsks: 0,
+    /** Comm id by name of every widget the kernel opened, and the names of its model. */
+    ids: new Map(),
+    kinds: new Map(),
+    /** The asks for openings: [the view box's name, the asked names]. */
+    openings: [],
+    /** Widgets whose openings the kernel leaves out of its answers (closed meanwhile). */
+    refused: new Set(),
+    /** The ids of the widgets a view box's view holds for later (no state names them), by the box's id. */
+    held: new Map(),
+    /** The models the page made from the kernel's answers: [name, model name]. */
+    made: [],
   };
   const models = {};
   const connections = {};
@@ -106,7 +126,19 @@ function page() {
      * zandoro's models are.
      */
     model(name, connection, module, state = {}, modelName = undefined) {
+      const id = p.open(name, module, state, modelName);
+      return p.pageModel(name, id, connection, module, modelName);
+    },
+    /** A widget the kernel opens (with `state`): its comm id. */
+    open(name, module, state = {}, modelName = undefined) {
       const id = `comm-${++commIds}`;
+      kernel.widgets.set(id, state);
+      kernel.ids.set(name, id);
+      kernel.kinds.set(id, { name, module, modelName });
+      return id;
+    },
+    /** The page's model of the kernel's widget `id`. */
+    pageModel(name, id, connection, module, modelName) {
       const listeners = [];
       const model = {
         name,
@@ -139,20 +171,32 @@ function page() {
           this.comm_live = false;
         },
         // As the widget library's model takes a state update (a zandoro model first
-        // leaves out the input made since its ask, as kernelwatch.ts's watched() does).
+        // leaves out the input made since its ask, as kernelwatch.ts's watched() does):
+        // one after the other, and one that fails fails every later one.
+        state_change: Promise.resolve(),
         _handle_comm_msg(msg) {
           const data = msg.content.data;
           if (module === 'zandoro') p.catchup.keepNewerInput(this, data, msg.buffers);
-          p.apply(this, data.state);
-          (data.buffer_paths || []).forEach((path, i) => {
-            this.received[path.join('.')] = msg.buffers[i];
+          this.state_change = this.state_change.then(() => {
+            p.apply(this, data.state);
+            (data.buffer_paths || []).forEach((path, i) => {
+              this.received[path.join('.')] = msg.buffers[i];
+            });
           });
-          return Promise.resolve();
+          return this.state_change;
         },
       };
       model.comm = {
         comm_id: id,
         send(data, callbacks) {
+          // (A restart disposes the page's comms: they refuse to send.)
+          if (kernel.restarted) throw new Error('Cannot send');
+          if (data?.method === 'custom' && data.content?.type === 'openings') {
+            const names = data.content.ids.map((asked) => kernel.kinds.get(asked)?.name ?? asked);
+            kernel.openings.push([name, names]);
+            kernel.asks.push({ model, connection, callbacks, openings: data.content });
+            return `ask-${kernel.asks.length}`;
+          }
           if (data?.method === 'custom' && data.content?.type === 'states') {
             const names = data.content.ids.map((asked) => p.byId(asked)?.name ?? asked);
             kernel.many.push(names);
@@ -173,16 +217,76 @@ function page() {
       models[name] = model;
       // (The widget manager keeps every model at hand, as JupyterLab's does.)
       model.widget_manager._modelsSync.set(id, model);
-      kernel.widgets.set(id, state);
       if (module === 'zandoro') watch.watchKernelOf(model);
       return model;
     },
-    /** Sets the page's state of `name` to what the kernel holds (as an answer does). */
+    /**
+     * Sets the page's state of `name` to `state` (as an answer does): names of other
+     * models, and their references as the kernel sends them, stand for those models;
+     * a reference to a model the page does not have fails, as in the widget library.
+     */
     apply(model, state) {
-      for (const [key, value] of Object.entries(state)) {
-        const named = (v) => (typeof v === 'string' && models[v] ? models[v] : v);
-        model.attributes[key] = Array.isArray(value) ? value.map(named) : named(value);
+      const named = (v) => {
+        if (typeof v === 'string' && v.startsWith('IPY_MODEL_')) {
+          const found = model.widget_manager._modelsSync.get(v.slice('IPY_MODEL_'.length));
+          if (!found) throw new Error('widget model not found');
+          return found;
+        }
+        return typeof v === 'string' && models[v] ? models[v] : v;
+      };
+      const values = Object.entries(state).map(([key, value]) => [
+        key,
+        Array.isArray(value) ? value.map(named) : named(value),
+      ]);
+      for (const [key, value] of values) model.attributes[key] = value;
+    },
+    /** `state` as the kernel sends it: the names of the widgets it has as their references. */
+    wire(state) {
+      const ref = (v) => (typeof v === 'string' && kernel.ids.has(v) ? `IPY_MODEL_${kernel.ids.get(v)}` : v);
+      return Object.fromEntries(
+        Object.entries(state).map(([key, value]) => [key, Array.isArray(value) ? value.map(ref) : ref(value)]),
+      );
+    },
+    /** The ids of the widgets the kernel's state of `id` names. */
+    namedBy(id) {
+      const found = [];
+      for (const value of Object.values(kernel.widgets.get(id) ?? {})) {
+        for (const v of Array.isArray(value) ? value : [value]) {
+          if (typeof v === 'string' && kernel.ids.has(v)) found.push(kernel.ids.get(v));
+        }
       }
+      return found;
+    },
+    /** The open widgets `ids` and those below them in the kernel. */
+    below(ids) {
+      const found = new Set();
+      const stack = [...ids];
+      while (stack.length) {
+        const id = stack.pop();
+        if (found.has(id) || !kernel.widgets.has(id)) continue;
+        found.add(id);
+        stack.push(...p.namedBy(id));
+      }
+      return found;
+    },
+    /** The kernel's answer to an ask for openings through the view box `box`. */
+    async answerOpenings(box, ask) {
+      const view = p.below([box.comm.comm_id, ...(kernel.held.get(box.comm.comm_id) ?? [])]);
+      const asked = ask.ids.filter((id) => view.has(id) && !kernel.refused.has(kernel.kinds.get(id)?.name));
+      const states = {};
+      for (const id of p.below(asked)) {
+        const { module, modelName } = kernel.kinds.get(id);
+        states[id] = {
+          ...p.wire(kernel.widgets.get(id)),
+          _model_module: module,
+          _model_name: modelName ?? 'Model',
+          _model_module_version: '1',
+        };
+      }
+      const content = { type: 'openings', ask: ask.ask, states, buffer_paths: [] };
+      // (The view box's handling, which the kernel's next message waits for.)
+      const made = p.catchup.takeOpenings(box, content, []);
+      if (made) await made;
     },
     /** A view box (the model whose kernel side answers an ask for many states). */
     box(name, connection, state = {}) {
@@ -206,7 +310,7 @@ function page() {
       for (const id of ask.ids) {
         const state = kernel.widgets.get(id);
         if (state === undefined) continue;
-        states[id] = { ...state };
+        states[id] = p.wire(state);
         for (const [name, bytes] of Object.entries(kernel.buffers.get(id) ?? {})) {
           buffer_paths.push([id, name]);
           buffers.push(bytes);
@@ -224,7 +328,12 @@ function page() {
       const asks = kernel.asks.splice(0);
       const batch = kernel.batches[kernel.batches.length - 1];
       if (batch) batch.open = false;
-      for (const { model, connection, callbacks, many } of asks) {
+      for (const { model, connection, callbacks, many, openings } of asks) {
+        if (openings) {
+          if (kernel.widgets.has(model.comm.comm_id)) await p.answerOpenings(model, openings);
+          callbacks?.iopub?.status?.({ content: { execution_state: 'idle' } });
+          continue;
+        }
         if (many) {
           if (kernel.widgets.has(model.comm.comm_id)) p.answerMany(model, connection, many);
           callbacks?.iopub?.status?.({ content: { execution_state: 'idle' } });
@@ -243,8 +352,30 @@ function page() {
       }
       await settled();
     },
+    /**
+     * The widget manager of `connection`: it makes a model on a comm to the kernel's
+     * widget, from the state the kernel sent (as the widget library's does).
+     */
     manager(connection) {
-      if (!connection.manager) connection.manager = { kernel: connection, _modelsSync: new Map() };
+      if (!connection.manager) {
+        const manager = {
+          kernel: connection,
+          _modelsSync: new Map(),
+          has_model: (id) => manager._modelsSync.has(id),
+          _create_comm: (target, id) => Promise.resolve({ target, comm_id: id }),
+          async new_model(options, state) {
+            const { name, module } = kernel.kinds.get(options.model_id);
+            const model = p.pageModel(name, options.model_id, connection, module, options.model_name);
+            // (Every model made at once is known before any takes its state.)
+            await settled();
+            const { _model_module, _model_name, _model_module_version, ...rest } = state;
+            p.apply(model, rest);
+            kernel.made.push([name, options.model_name]);
+            return model;
+          },
+        };
+        connection.manager = manager;
+      }
       return connection.manager;
     },
     /** A status of the kernel on `connection`. */
@@ -275,6 +406,7 @@ function page() {
       await settled();
     },
     batches: () => kernel.batches.map((batch) => batch.names),
+    errors,
   };
   return p;
 }
@@ -380,6 +512,8 @@ const stories = {
       quiet,
       waiting,
       many: p.kernel.many.map((names) => names.length),
+      openings: p.kernel.openings,
+      made: p.kernel.made,
       own: p.batches().flat(),
       listening: p.models.view.listening(),
       ...caughtUp(p, window_, p.kernel.many.flat()),
@@ -522,6 +656,140 @@ const stories = {
     const afterAnswer = p.kernel.asks.length;
     ask.callbacks.iopub.status({ content: { execution_state: 'idle' } });
     return { same, whileOut, afterAnswer };
+  },
+  // The history's list of a window whose step ran during a flood: the kernel added
+  // the step's "Edit last step" (with its layout) to the list, and the page got
+  // neither their openings nor the list's update. The list's state names a model the
+  // page does not have: the page asks the view box that holds the list for its
+  // opening (not another view's box), makes the models the answer holds, and takes
+  // the list's state again (an update of the list the server let through failed,
+  // which fails every later one in the widget library: the catch-up's answer is taken
+  // all the same). With `refused`, the kernel leaves the button out of its
+  // answer (it closed it meanwhile).
+  async 'a state that names models the page never got'() {
+    const run = async (refused) => {
+      const p = page();
+      const notebook = p.connection('notebook');
+      p.hear(notebook, 'idle');
+      p.apply(p.box('other view', notebook, { children: [] }), { children: [] });
+      p.model('rows', notebook, 'zandoro', { rows: ['a step'] });
+      p.open('edit layout', '@jupyter-widgets/base', { width: '10px' }, 'LayoutModel');
+      p.open('edit', 'zandoro', { description: 'Edit last step', layout: 'edit layout' }, 'ZdoButtonModel');
+      const list = p.model('list', notebook, '@jupyter-widgets/controls', { children: ['rows', 'edit'] });
+      p.apply(list, { children: ['rows'] });
+      // The list's update the server let through: it names the button, and fails.
+      const failed = list._handle_comm_msg({ content: { data: { method: 'update', state: p.wire({ children: ['rows', 'edit'] }) } } });
+      failed.catch(() => undefined);
+      p.apply(p.box('view', notebook, { children: ['list'] }), { children: ['list'] });
+      if (refused) p.kernel.refused.add('edit');
+      // (The kernel's comm info is left out here: the story is the state's.)
+      notebook.requestCommInfo = () => new Promise(() => {});
+      await cellOverTheLimits(p, notebook);
+      for (let i = 0; i < 20 && p.kernel.asks.length; i++) await p.answer();
+      const edit = p.models.edit;
+      return {
+        openings: p.kernel.openings,
+        made: p.kernel.made,
+        children: list.attributes.children.map((model) => model.name),
+        edit: edit && { description: edit.attributes.description, layout: edit.attributes.layout?.name },
+        errors: p.errors,
+      };
+    };
+    return { answered: await run(false), refused: await run(true) };
+  },
+  // A panel the view holds for later (a side window's, shown once a form opens) was
+  // opened during a flood: no state names it yet, but the kernel's comm info lists it.
+  // Every outermost view box is asked for the openings of what the page lacks; the
+  // one whose view holds the panel answers, the page makes it, and the kernel's later
+  // update that shows it is taken.
+  async 'a widget the view shows only later'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    const console_ = p.connection('console');
+    p.hear(notebook, 'idle');
+    p.hear(console_, 'idle');
+    p.model('console code', console_, 'zandoro');
+    p.apply(p.box('other view', notebook, { children: [] }), { children: [] });
+    const outlet = p.model('outlet', notebook, '@jupyter-widgets/controls', { children: [] });
+    p.apply(outlet, { children: [] });
+    const inner = p.box('inner view', notebook, { children: ['outlet'] });
+    p.apply(inner, { children: ['outlet'] });
+    const view = p.box('view', notebook, { children: ['inner view'] });
+    p.apply(view, { children: ['inner view'] });
+    const panel = p.open('panel', '@jupyter-widgets/controls', { value: 'a form' }, 'HTMLModel');
+    p.kernel.held.set(view.comm.comm_id, [panel]);
+    await cellOverTheLimits(p, notebook);
+    for (let i = 0; i < 10 && p.kernel.asks.length; i++) await p.answer();
+    p.update(notebook, outlet, { children: ['panel'] });
+    await settled();
+    return {
+      openings: p.kernel.openings,
+      made: p.kernel.made,
+      shown: outlet.attributes.children.map((model) => model.name),
+      errors: p.errors,
+    };
+  },
+  // The kernel restarts while the page catches up (the flood goes on: the server's
+  // note came again): the catch-up asks nothing more, a model of the old process is
+  // not told, and the old process's last idle starts no catch-up (the kernel's comm
+  // info is not asked for again); nothing is logged.
+  async 'a restart during a catch-up'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    p.hear(notebook, 'idle');
+    const grid = p.model('grid', notebook, 'zandoro', {});
+    const told = [];
+    p.watch.afterDroppedMessages(grid, () => {
+      told.push(p.kernel.restarted ? 'after the restart' : 'before');
+      // (As the grid's asks do: a comm the restart disposed refuses to send.)
+      if (p.kernel.restarted) throw new Error('Cannot send');
+    });
+    const texts = [];
+    for (let i = 0; i < 150; i++) texts.push(p.model(`text ${i}`, notebook, '@jupyter-widgets/controls').name);
+    p.apply(p.box('view', notebook, { children: [...texts, 'grid'] }), { children: [...texts, 'grid'] });
+    await cellOverTheLimits(p, notebook);
+    const asked = p.kernel.asks.length;
+    p.hear(notebook, 'busy');
+    p.note(notebook);
+    p.kernel.restarted = true;
+    p.kernel.asks.splice(0); // (never answered: the process went)
+    notebook.statusChanged.emit(notebook, 'restarting');
+    // (The old process's messages the page takes after the restart began.)
+    p.note(notebook);
+    p.hear(notebook, 'idle');
+    await p.runUntil(1000);
+    return {
+      asked,
+      asksAfter: p.kernel.asks.length,
+      many: p.kernel.many.length,
+      commInfo: p.kernel.commInfoAsks,
+      told,
+      errors: p.errors,
+    };
+  },
+  // A catch-up whose kernel went while an ask was out settles once it is stopped.
+  async 'a catch-up stopped while an ask is out'() {
+    const p = page();
+    const notebook = p.connection('notebook');
+    p.hear(notebook, 'idle');
+    const box = p.box('view', notebook, { children: [] });
+    let stop;
+    let stopped = false;
+    let over = false;
+    void p.catchup
+      .catchUpModels({
+        roots: () => [box],
+        nothingHeldBack: () => Promise.resolve(),
+        superseded: () => stopped,
+        stopped: new Promise((resolve) => (stop = resolve)),
+      })
+      .then(() => (over = true));
+    await settled();
+    const out = p.kernel.asks.length;
+    stopped = true;
+    stop();
+    await settled();
+    return { out, over, errors: p.errors };
   },
   // A comm info answer that names none of the page's widgets closes none of them.
   async 'a comm info answer without the widgets'() {

@@ -65,8 +65,9 @@ class Kernel:
         config.InteractiveShell.cache_size = 0  # no Out[] history holding the frames
         self.shell = InteractiveShell.instance(config=config)
         # A new kernel has heard of no page yet, nor of any cell run.
-        closing._session_notebooks.clear()
-        closing._ran_by.clear()
+        for kept in (closing._session_notebooks, closing._session_pages, closing._page_sessions, closing._listings,
+                     closing._ran_by):
+            kept.clear()
         closing._displays.clear()
         if install:
             exportcell.install(self.shell)
@@ -340,20 +341,23 @@ EDITS = {"a line added": lambda cell: cell.rsplit("\n", 1)[0] + "\ndf = df.assig
 
 class Page:
     """What an ipykernel tells of the request it handles, sent by a notebook's page: the
-    page's connection (the request's session) and the notebook's path."""
+    page's connection (the request's session), the notebook's path and the browser page
+    the request came from (None: one that does not name itself)."""
 
     def __init__(self):
-        self.session, self.path, self.more = None, None, {}
+        self.session, self.path, self.page, self.more = None, None, None, {}
 
     def get_parent(self):
+        page = {} if self.page is None else {"zandoroPage": self.page}
         return {"header": {"msg_id": "request", "session": self.session},
-                "metadata": {"zandoroNotebook": self.path, **self.more}}
+                "metadata": {"zandoroNotebook": self.path, **page, **self.more}}
 
 
-def on_page(kernel, session, path):
-    """The cells run from now on are sent by the page ``session`` of the notebook ``path``."""
-    page = kernel.shell.kernel = getattr(kernel.shell, "kernel", None) or Page()
-    page.session, page.path, page.more = session, path, {}
+def on_page(kernel, session, path, page=None):
+    """The cells run from now on are sent over the connection ``session`` of the notebook
+    ``path`` by the browser page ``page`` (by default one that does not name itself)."""
+    shown = kernel.shell.kernel = getattr(kernel.shell, "kernel", None) or Page()
+    shown.session, shown.path, shown.page, shown.more = session, path, page, {}
 
 
 def renamed_on_page(kernel, session, old, new):
@@ -369,19 +373,19 @@ PLUS_100 = "df['a'] = df['a'] + 100"
 PLUS_1000 = "df['a'] = df['a'] + 1000"
 
 
-def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False):
-    """(Restart &) Run All from a notebook's page ``session``: each run request names the
-    notebook, sends the cell's id as the page knows it (``page_ids``: cell -> that id, by
-    default the cell's own), lists the cells with the first request when ``listing``, and
-    names the cell each export cell's window's frame came from as the page finds it.
-    Returns what each cell left under its result name."""
+def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False, page=None):
+    """(Restart &) Run All over a notebook's connection ``session`` of the browser page
+    ``page``: each run request names the notebook, sends the cell's id as the page knows it
+    (``page_ids``: cell -> that id, by default the cell's own), lists the cells with the
+    first request when ``listing``, and names the cell each export cell's window's frame
+    came from as the page finds it.  Returns what each cell left under its result name."""
     if restart:
         kernel.restart()
     notebook = written(notebook)
     cells = [((page_ids or {}).get(cell_id, cell_id), code) for cell_id, code in notebook]
     left = {}
     for at, (cell_id, code) in enumerate(notebook):
-        on_page(kernel, session, path)
+        on_page(kernel, session, path, page)
         if listing and at == 0:
             kernel.shell.kernel.more["zandoroCells"] = [page_id for page_id, _code in cells]
         origin = page_origin(cells, cells[at][0], code)

@@ -329,3 +329,60 @@ def test_the_summary_of_an_arrow_column_shows_what_its_counterpart_shows_under_i
     (expected_tabs,) = of_type(expected, ipywidgets.Tab)
     assert list(tabs.titles) == list(expected_tabs.titles)
 
+
+
+# ---------------------------------------------------------------- the calls the views show
+
+DIAMONDS = 53_940  # rows of the diamonds table: more than every view samples
+
+
+@pytest.fixture
+def kernel(tmp_path):
+    """A notebook kernel's shell that has read a diamonds table with pyarrow's CSV reader and added a float16
+    column, as ``diamonds``."""
+    from IPython.core.interactiveshell import InteractiveShell
+    from traitlets.config import Config
+
+    rng = np.random.default_rng(5)
+    carat = rng.gamma(2.0, 0.4, DIAMONDS).round(2)
+    pd.DataFrame({
+        "rownames": np.arange(1, DIAMONDS + 1), "carat": carat,
+        "cut": rng.choice(["Fair", "Good", "Very Good", "Premium", "Ideal"], DIAMONDS),
+        "color": rng.choice(list("DEFGHIJ"), DIAMONDS), "depth": rng.normal(61.7, 1.4, DIAMONDS).round(1),
+        "price": (carat * 4000 + rng.normal(0, 500, DIAMONDS)).round().astype(int),
+    }).to_csv(tmp_path / "diamonds.csv", index=False)
+    config = Config()
+    config.HistoryManager.enabled = False
+    shell = InteractiveShell.instance(config=config)
+    shell.display_pub.publish = lambda *args, **kwargs: None  # no front end to show it
+    shell.run_cell(
+        "import numpy as np, pandas as pd, pyarrow.csv, zandoro as zdo\n"
+        f"diamonds = pyarrow.csv.read_csv({str(tmp_path / 'diamonds.csv')!r}).to_pandas(types_mapper=pd.ArrowDtype)\n"
+        "diamonds['carat16'] = diamonds['carat'].to_numpy(dtype=np.float16)\n").raise_error()
+    yield shell
+    InteractiveShell.clear_instance()
+
+
+def shown_calls(view):
+    """The calls the view's copy buttons show, once it shows one."""
+    def calls():
+        return [w.description for w in walk(view) if "zandoro-button-function-hint" in getattr(w, "_dom_classes", ())]
+
+    wait_until(calls, what="the view's call")
+    return calls()
+
+
+@pytest.mark.parametrize("call", ["zdo.columns(diamonds)", "zdo.predictors(diamonds, target='price')",
+                                  "zdo.correlations(diamonds)"])
+def test_the_call_a_view_of_a_long_arrow_frame_with_float16_shows_runs_as_shown(call, kernel):
+    """The float16 column made the views read a copy, which no name holds: the calls showed YOUR_DF."""
+    from zandoro.helper import closing
+
+    views = [kernel.run_cell(call).result]
+    (shown,) = shown_calls(views[0])
+    assert shown == call
+    ran = kernel.run_cell(shown)  # copied into a cell of the same notebook
+    ran.raise_error()
+    views.append(ran.result)
+    assert shown_calls(views[1]) == [shown]
+    closing.close_trees(views)

@@ -646,7 +646,7 @@ def test_a_new_form_and_its_focus(preset):
     assert form.cut_limits_outlet.children[0].value == "and make"
     assert form.cut_limits_config.dropdown.value == UPPER
     assert form.label_config.labels_type.value == DEFAULT and type(form.label_config.config_option) is b.Empty
-    assert form.label_config.get_label_kwargs() == "" and form.get_description() == "<b>Bin column</b>"
+    assert form.label_config.get_label_kwargs() == ""
 
 
 @pytest.mark.parametrize(

@@ -11,7 +11,11 @@ state once, a batch at a time, in one message through a view box of the connecti
 (each model on its own where there is none, or the box does not answer); models of
 other libraries and of other connections are left alone, and the models the kernel
 closed meanwhile are closed in the page. Nothing is asked while the server drops
-nothing.
+nothing. A state that names a model the page never got (its opening was dropped)
+makes the page ask the view box that holds it for the opening again, make the models
+of the answer and take the state again; the kernel answers only for widgets of that
+box's view, and reads the ask strictly. A restart stops the catch-up: nothing more is
+asked, nothing is logged.
 """
 
 from pathlib import Path
@@ -19,9 +23,11 @@ from pathlib import Path
 import ipywidgets
 import numpy as np
 import pytest
+import traitlets
 
 from frontend_node import run_on_sources
 from zandoro.helper.viewbox import MOST_STATES, ViewBox
+from zandoro.widgets import Button
 
 RUNS = Path(__file__).with_name("catchup_runs.js")
 
@@ -48,7 +54,10 @@ def test_a_view_box_asks_for_its_models_a_batch_in_one_message(stories):
     got = stories["a window whose view box asks for its models"]
     # The same models as without a view box, in three messages, each once the kernel
     # answered the one before; none asks for itself, and the box listens no longer.
-    assert got["quiet"] == 0 and got["waiting"] == [1, 1, 1]
+    # (Beside the first, the ask for the openings of what the kernel lists and the page
+    # lacks: the console's model, which no view box of the notebook holds.)
+    assert got["quiet"] == 0 and got["waiting"] == [2, 1, 1]
+    assert got["openings"] == [["view", ["console code"]]] and got["made"] == []
     assert got["many"] == [100, 100, 58] and got["own"] == [] and got["listening"] == 0
     assert got["askedTwice"] == [] and got["addedAfterBox"]
     assert sorted(got["notAsked"]) == ["console code", "figure"]
@@ -114,6 +123,65 @@ def test_a_view_box_leaves_an_ask_that_is_not_well_formed(content):
     assert answer_of(ViewBox(), content) == []
 
 
+class OtherLibrarysBox(ipywidgets.Box):
+    """A box of another library: the widgets in it are no part of a zandoro view's tree."""
+
+    _model_module = traitlets.Unicode("other-library").tag(sync=True)
+    _view_module = traitlets.Unicode("other-library").tag(sync=True)
+
+
+def test_a_view_box_answers_an_ask_for_openings_with_the_asked_widgets_of_its_view_and_those_below():
+    image = ipywidgets.Image(value=b"\x89PNG", format="png")
+    button = Button(description="Edit last step")
+    rows = ipywidgets.VBox([ipywidgets.HTML("a step"), button])
+    figure = OtherLibrarysBox([ipywidgets.HTML("inside another library's box")])
+    box = ViewBox([ipywidgets.VBox([rows, image]), figure])
+    elsewhere = ipywidgets.HTML("in no view")
+    other_view = ViewBox([ipywidgets.HTML("in another view")])
+    # Held by the view for later (as a side window holds its panels), and by another view.
+    box.held = ipywidgets.VBox([ipywidgets.HTML("shown later")])
+    other_view.held = ipywidgets.HTML("another view's")
+    closed = ipywidgets.HTML("closed")
+    box.children = (*box.children, closed)
+    gone = closed.model_id
+    closed.close()
+    ids = [rows.model_id, image.model_id, figure.model_id, elsewhere.model_id,
+           other_view.children[0].model_id, other_view.model_id, gone, "no such widget", box.held.model_id,
+           other_view.held.model_id]
+    [(message, buffers)] = answer_of(box, {"type": "openings", "ask": "page-2", "ids": ids})
+    assert message["type"] == "openings" and message["ask"] == "page-2"
+    states = message["states"]
+    # The asked widgets of the view and every widget below them, each as its own answer
+    # holds it: the names of its model and view among it.
+    below = [rows, *rows.children, button.layout, button.style, rows.layout, rows.children[0].layout,
+             rows.children[0].style, image, image.layout, figure, box.held, box.held.layout,
+             *box.held.children, box.held.children[0].layout, box.held.children[0].style]
+    assert set(states) == {widget.model_id for widget in below}
+    assert states[rows.model_id] == rows.get_state()
+    assert states[button.model_id]["_model_module"] == "zandoro"
+    assert {states[button.model_id][name] for name in ("_model_name", "_view_name")} == {
+        button._model_name, button._view_name}
+    # Left out: what another library's box holds (its own to draw), a widget in no view,
+    # another view and the widgets it shows or holds, a closed widget, an id the kernel
+    # never had.
+    assert message["buffer_paths"] == [[image.model_id, "value"]] and bytes(buffers[0]) == b"\x89PNG"
+
+
+@pytest.mark.parametrize("content", [
+    {"type": "openings", "ids": []},
+    {"type": "openings", "ask": None, "ids": []},
+    {"type": "openings", "ask": "k", "ids": "all"},
+    {"type": "openings", "ask": "k"},
+    {"type": "openings", "ask": "k", "ids": ["x", 3]},
+    {"type": "openings", "ask": "k", "ids": ["x"] * (MOST_STATES + 1)},
+])
+def test_a_view_box_leaves_an_ask_for_openings_that_is_not_well_formed(content):
+    box = ViewBox([ipywidgets.HTML("x")])
+    if content.get("ids") == ["x", 3]:
+        content["ids"][0] = box.children[0].model_id
+    assert answer_of(box, content) == []
+
+
 def test_a_view_box_hands_other_custom_messages_on():
     box = ViewBox()
     heard = []
@@ -140,6 +208,45 @@ def test_an_answer_leaves_the_input_made_after_the_ask(stories):
 
 def test_a_model_is_asked_once_until_the_kernel_answered(stories):
     assert stories["asks of one model"] == {"same": True, "whileOut": 1, "afterAnswer": 1}
+
+
+def test_a_state_that_names_a_model_the_page_never_got_brings_it_through_its_views_box(stories):
+    got = stories["a state that names models the page never got"]["answered"]
+    # Asked through the box whose view holds the list, once; the button made with the
+    # layout its state names, from the kernel's names of their models. The list takes
+    # its state though an update of it failed before (it named the button): the
+    # widget library would fail every later update of the list.
+    assert got["openings"] == [["view", ["edit"]]]
+    assert sorted(got["made"]) == [["edit", "ZdoButtonModel"], ["edit layout", "LayoutModel"]]
+    assert got["children"] == ["rows", "edit"]
+    assert got["edit"] == {"description": "Edit last step", "layout": "edit layout"}
+    assert got["errors"] == []
+
+
+def test_a_model_the_kernel_does_not_open_again_stays_missing_without_an_error(stories):
+    got = stories["a state that names models the page never got"]["refused"]
+    # A few rounds at most; the list's state taken without the button.
+    assert got["openings"] == [["view", ["edit"]]] * 3
+    assert got["made"] == [] and got["children"] == ["rows"] and got["errors"] == []
+
+
+def test_a_widget_the_kernel_lists_and_the_page_lacks_is_made_before_a_state_names_it(stories):
+    got = stories["a widget the view shows only later"]
+    # Every outermost view box asked (not the inner one) for what the page lacks; the
+    # one whose view holds the panel answered, and none the console's model (another
+    # connection's, which no view box of the notebook holds).
+    assert sorted(got["openings"]) == [["other view", ["console code", "panel"]], ["view", ["console code", "panel"]]]
+    assert got["made"] == [["panel", "HTMLModel"]]
+    assert got["shown"] == ["panel"] and got["errors"] == []
+
+
+def test_a_restart_stops_the_catch_up_without_an_error(stories):
+    got = stories["a restart during a catch-up"]
+    # One ask out when the kernel restarted; nothing asked after it, the grid told
+    # before it only, and the old process's last idle starts nothing.
+    assert (got["asked"], got["asksAfter"], got["many"], got["commInfo"]) == (1, 0, 1, 1)
+    assert got["told"] == ["before"] and got["errors"] == []
+    assert stories["a catch-up stopped while an ask is out"] == {"out": 1, "over": True, "errors": []}
 
 
 def test_a_comm_info_answer_that_names_none_of_the_widgets_closes_none(stories):

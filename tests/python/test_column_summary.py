@@ -93,7 +93,8 @@ BINDINGS = [
     ("columns_do_not_exist", "(df, columns_list)", []),
     ("columns_missing_error", "(df, columns_list, context='Error:')", []),
     ("datetime_column_distribution", "(df, series_name, **kwargs)", ["embeddable_plain_blocking"]),
-    ("over_time", "(df, x, **kwargs)", ["high_level_function", "reads_nan_as_missing", "embeddable_plain_async"]),
+    ("over_time", "(df, x=None, **kwargs)", ["high_level_function", "reads_nan_as_missing",
+                                             "embeddable_plain_async"]),
 ]
 
 
@@ -766,6 +767,11 @@ def test_over_time_failures(views):
         corpus.over_time.__wrapped__.__wrapped__.__wrapped__.__wrapped__(df, "nope")
     view = corpus.over_time(df, "nope")
     wait_until(lambda: "is not included in the dataframe columns" in "".join(texts(view)))
+    # Without its column: the view says what to give it, in words, not Python's missing argument.
+    view = corpus.over_time(df)
+    wait_until(lambda: "needs that column" in "".join(texts(view)))
+    shown = "".join(texts(view))
+    assert "zdo.over_time(df, 'a')" in html.unescape(shown) and "Traceback" not in shown and "TypeError" not in shown
 
 
 def test_over_time_plots_have_no_border_also_when_the_options_carry_one(views):

@@ -355,3 +355,19 @@ def test_the_writing_step_refuses_urls_on_its_own(folder):
         view._commafile("s3://bucket/df.csv")
     assert files(folder) == []
 
+
+
+def test_texts_held_as_arrow_views_are_written_as_their_texts(folder, timers):
+    """polars' default IPC file holds texts and bytes as Arrow views, which pandas' writer takes no rows of."""
+    pa = pytest.importorskip("pyarrow")
+    def frame_of(text_type, bytes_type):
+        return pd.DataFrame({
+            "key": [1, 2, 3],
+            "name": pd.arrays.ArrowExtensionArray(pa.array(["a", None, "c, d"], text_type)),
+            "raw": pd.arrays.ArrowExtensionArray(pa.array([b"x", b"y", None], bytes_type)),
+        })
+    view, outlet = shown_in_outlet(ExportToCSVView, frame_of(pa.string_view(), pa.binary_view()))
+    export(view, "views.csv", timers)
+    assert outlet_state(outlet) == "hidden"
+    plain = frame_of(pa.large_string(), pa.large_binary())
+    assert (folder / "views.csv").read_bytes() == plain_write(plain, folder / "reference.csv")

@@ -116,16 +116,51 @@ def test_a_renamed_notebook_and_one_opened_later_at_its_old_path_never_meet(kern
     assert closing.is_closed(renamed.grid) and not closing.is_closed(duplicate.grid)
 
 
+def paths_held(roots, paths):
+    """The notebook paths of ``paths`` found anywhere in ``roots`` (containers and objects walked through, keys
+    and values), as they are or as the key the kernel keeps a notebook under."""
+    import collections
+
+    wanted = {text: path for path in paths for text in (path, closing.notebook_key(path))}
+    found, seen, stack = set(), set(), list(roots)
+    while stack:
+        item = stack.pop()
+        if isinstance(item, str):
+            found.update(path for text, path in wanted.items() if text in item)
+            continue
+        if id(item) in seen:
+            continue
+        seen.add(id(item))
+        if isinstance(item, dict):
+            stack.extend(item.keys())
+            stack.extend(item.values())
+        elif isinstance(item, (list, tuple, set, frozenset, collections.deque)):
+            stack.extend(item)
+        elif hasattr(item, "__dict__") and not isinstance(item, type) and not callable(item) \
+                and type(item).__module__.startswith("zandoro"):
+            stack.extend(vars(item).values())
+    return found
+
+
 def test_what_tells_notebooks_apart_stays_small(kernel):
     # One connection renamed again and again, many connections: the kernel remembers a
-    # bounded number of them, and a path named once is nothing it holds on to.
+    # bounded number of them, and a name a renamed notebook had before is nothing it
+    # holds on to (what it kept under it went to the new name).
+    from zandoro.setup import exportcell, origins
+
     for number in range(300):
-        on_page(kernel, "page-1", f"work/a{number}.ipynb")
+        on_page(kernel, "page-1", f"work/a{number}.ipynb", "tab-1")
+        kernel.shell.kernel.more = {"zandoroCells": ["cell"]}
         kernel.run("x = 1", "cell")
-        on_page(kernel, f"page-{number + 2}", f"work/b{number}.ipynb")
+        on_page(kernel, f"page-{number + 2}", f"work/b{number}.ipynb", f"tab-{number + 2}")
+        kernel.shell.kernel.more = {"zandoroCells": ["cell"]}
         kernel.run("x = 1", "cell")
-    assert len(closing._session_notebooks) <= 64
-    assert not hasattr(closing, "_renamed")
+    assert all(len(kept) <= 64 for kept in (closing._session_notebooks, closing._session_pages,
+                                            closing._page_sessions, closing._listings))
+    kept = [value for module in (closing, exportcell, origins) for value in vars(module).values()
+            if not isinstance(value, type(closing))]
+    assert paths_held(kept, {f"work/a{number}.ipynb" for number in range(299)}) == set()
+    assert paths_held(kept, {"work/a299.ipynb"}) == {"work/a299.ipynb"}  # its name now, where its cell's run is
 
 
 def test_a_rename_moves_what_the_kernel_keeps_while_a_second_tab_still_names_the_old_path(kernel):
@@ -194,7 +229,7 @@ def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frame
     # or say they cannot find them; never the old windows' frames.  A page finds them.
     import gc
 
-    on_page(kernel, "page-1", "work/a.ipynb")
+    on_page(kernel, "page-1", "work/a.ipynb", "the browser page")
     kernel.run(START, "load")
     old = buffers_of(kernel.frame())
     w1 = kernel.show("df", "show")
@@ -214,7 +249,7 @@ def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frame
         left = run_all(kernel, cells, False, "new ids" if again.startswith("new ids") else "no ids")
     else:
         left = run_all_on_page(kernel, cells, "page-2", "work/a.ipynb", listing=again != "opened again, not listed yet",
-                               page_ids=None if again == "reloaded, the same ids" else new_ids)
+                               page_ids=None if again == "reloaded, the same ids" else new_ids, page="the browser page")
     expected = {"e1": replayed(six_frame(), TIMES_10), "e2": replayed(six_frame(), TIMES_10, ABOVE_20)}
     old_frames = {"e1": replayed(start_frame(), TIMES_10), "e2": replayed(start_frame(), TIMES_10, ABOVE_20)}
     for cell_id, frame in expected.items():
@@ -276,6 +311,107 @@ def test_a_listing_closes_the_windows_its_own_tab_showed(kernel, second):
         kernel.shell.kernel.more = {"zandoroCells": ["load-2", "show-2", "head-2", "e-2"]}
         kernel.run(START, "load-2")
         assert closing.is_closed(first.grid) and closing.is_closed(head.grid)
+
+
+# The connections of a second page of the notebook at work/a.ipynb, which may still be
+# open (another tab; a page that does not name itself, or whose name was not kept), or
+# not (the page loaded again, or the notebook closed and opened again in it).
+OTHER_PAGES = {"another tab": ("b-1", "tab-B", True), "a page that does not name itself": ("b-1", None, True),
+               "the tab reloaded": ("a-2", "tab-A", False)}
+
+
+@pytest.mark.parametrize("other", OTHER_PAGES)
+def test_a_listing_of_another_page_of_a_file_without_ids_closes_none_of_the_first_pages_windows(kernel, other):
+    # A file without ids (nbformat 4.4) in tab A: the page gives its cells ids of its own;
+    # the user adds a cell showing `df` (its window) and a step writes the export cell.
+    # Another page of the file lists its cells, ids of its own again, and runs its first
+    # cell.  Tab A's window stays open while tab A may be open, and its export cell then
+    # gives the window's frame with no notice; the tab loaded again, its earlier windows
+    # close.
+    session, page, stays = OTHER_PAGES[other]
+    path, cells = "work/a.ipynb", [("a-load", START), ("a-show", "df")]
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"zandoroCells": ["a-load"]}
+    kernel.run(START, "a-load")
+    on_page(kernel, "a-1", path, "tab-A")
+    window = kernel.show("df", "a-show")
+    e = page_wrote(kernel.step(window, TIMES_10), "a-e", *cells)
+    on_page(kernel, session, path, page)
+    kernel.shell.kernel.more = {"zandoroCells": ["b-load", "b-show", "b-e"]}
+    kernel.run(START.replace("[1, 2, 3, 4, 5]", "[6, 7, 8, 9, 10]"), "b-load")
+    assert closing.is_closed(window.grid) is not stays
+    if stays:
+        on_page(kernel, "a-1", path, "tab-A")
+        kernel.shell.kernel.more = {"zandoroOrigin": "a-show"}
+        kernel.run(e, "a-e")
+        assert not not_found(kernel, "a-e"), said(kernel, "a-e")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10))
+    else:
+        assert not closing._displays and not closing._ran_by.keys() - {(closing.notebook_key(path), "b-load")}
+
+
+@pytest.mark.parametrize("second_tab", [False, True])
+def test_a_page_loaded_again_closes_the_windows_of_the_cells_gone_that_ran_over_its_earlier_connection(
+        kernel, second_tab):
+    # a.ipynb (ids saved with it) in tab A: `load`, `show` (W1) and `gone` (W2) run.  The
+    # user deletes `gone` and, without running a cell, loads the page again: the new
+    # connection lists the cells left and runs one; W2 closes, W1 stays.  A second tab
+    # opened before the deletion still lists `gone`: W2 stays open until no live listing
+    # names it (the second tab loaded again too).
+    path = "work/a.ipynb"
+
+    def listed(session, page, cells, run="x = 1", cell_id="x"):
+        on_page(kernel, session, path, page)
+        kernel.shell.kernel.more = {"zandoroCells": cells}
+        kernel.run(run, cell_id)
+
+    listed("a-1", "tab-A", ["load", "show", "gone"], START, "load")
+    on_page(kernel, "a-1", path, "tab-A")
+    first = kernel.show("df", "show")
+    on_page(kernel, "a-1", path, "tab-A")
+    gone = kernel.show("df.head(2)", "gone")
+    if second_tab:
+        listed("b-1", "tab-B", ["load", "show", "gone", "x"])
+    listed("a-2", "tab-A", ["load", "show", "x"])
+    assert not closing.is_closed(first.grid)
+    assert closing.is_closed(gone.grid) is not second_tab
+    if second_tab:
+        listed("b-2", "tab-B", ["load", "show", "x"])
+        assert closing.is_closed(gone.grid) and not closing.is_closed(first.grid)
+    assert (closing.notebook_key(path), "gone") not in closing._ran_by
+
+
+@pytest.mark.parametrize("back", [True, False])
+def test_a_deleted_display_cell_gives_its_export_cell_a_notice_that_names_the_deletion(kernel, back):
+    # `load`; `show` (a window on df) and its export cell `e`.  The user deletes `show` and
+    # runs another cell (the page says which cells were deleted, and lists the cells
+    # left): the window closes.  `e` then says the cell that showed its frame was deleted
+    # -- whether the deletion was undone (the page finds `show` by its id) or not (the
+    # page finds no cell); brought back and run, `show` shows the frame again and `e`
+    # gives the window's frame.
+    path = "work/a.ipynb"
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"zandoroCells": ["load", "show"]}
+    kernel.run(START, "load")
+    on_page(kernel, "a-1", path, "tab-A")
+    window = kernel.show("df", "show")
+    e = page_wrote(kernel.step(window, TIMES_10), "e", ("load", START), ("show", "df"))
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"deletedCells": ["show"], "zandoroCells": ["load", "e", "x"]}
+    kernel.run("x = 1", "x")
+    assert closing.is_closed(window.grid)
+    on_page(kernel, "a-1", path, "tab-A")
+    kernel.shell.kernel.more = {"zandoroOrigin": "show" if back else None}
+    kernel.run(e, "e")
+    assert not_found(kernel, "e") and "was deleted" in said(kernel, "e") and "ran with other code" not in said(
+        kernel, "e"), said(kernel, "e")
+    if back:
+        for cell_id, code in [("load", START), ("show", "df"), ("e", e)]:
+            on_page(kernel, "a-1", path, "tab-A")
+            kernel.shell.kernel.more = {"zandoroOrigin": "show"} if cell_id == "e" else {}
+            kernel.run(code, cell_id)
+        assert not not_found(kernel, "e"), said(kernel, "e")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10))
 
 
 class _GarbledPage(Page):

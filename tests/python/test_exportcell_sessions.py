@@ -43,6 +43,7 @@ class Notebook:
     the page's record still true of the notebook) there is no notice."""
 
     PATH = "work/random.ipynb"
+    PAGE = "the browser page"  # it opens the file again over a new connection, which replaces the earlier one
 
     def __init__(self, kernel, importing=False):
         self.kernel = kernel
@@ -108,7 +109,7 @@ class Notebook:
             origin = page_origin(self.page_cells(), self.page_id(cell_id), code)
             if origin is not UNSAID:
                 more["zandoroOrigin"] = origin
-            on_page(self.kernel, f"page-{self.connection}", self.PATH)
+            on_page(self.kernel, f"page-{self.connection}", self.PATH, self.PAGE)
             self.kernel.shell.kernel.more = more
         self.kernel.run(code, cell_id, sent_id=None if ids == "no ids" else self.page_id(cell_id))
         self.ran[cell_id] = code.strip()

@@ -398,12 +398,12 @@ def prompt_timers(timers, monkeypatch):
 
 @pytest.fixture
 def window_on(timers, monkeypatch):
-    """A window on the frame of the case, closed when the case ends."""
+    """A window on the frame of the case (its name in FRAMES, or a frame), closed when the case ends."""
     sessions = []
     waited = prompt_timers(timers, monkeypatch)
 
     def make(frame):
-        sessions.append(Session(FRAMES[frame](), waited))
+        sessions.append(Session(FRAMES[frame]() if isinstance(frame, str) else frame, waited))
         return sessions[-1]
 
     yield make
@@ -498,3 +498,110 @@ def test_every_view_of_the_side_panel_acts_or_says_why_in_words(view, frame, win
     VIEWS[view](session)
     assert not session.problems, "\n".join(session.problems)
     assert not widget_library_log()
+
+
+# ---------------------------------------------------------------- the history's words
+
+def shop():
+    """Sales with a time, texts, numbers and a rownames column, as read from a CSV file."""
+    return pd.DataFrame({
+        "rownames": [1, 2, 3, 4, 5, 6],
+        "when": pd.date_range("2024-01-01", periods=6, freq="12h"),
+        "region": ["north", "south", "north", "south", "north", "north"],
+        "price": [1.0, 2.0, 1.0, 4.0, 5.0, 1.0],
+        "qty": [3, 1, 3, 2, 2, 3],
+    })
+
+
+def drop_duplicates_on(columns):
+    def choose(form):
+        if columns is not None:
+            form.column_choicebox.value = columns
+    return choose
+
+
+def bin_into(kind, **typed):
+    def choose(form):
+        pick(form.column_selector, "price")
+        pick(form.binning_type, kind)
+        for field, text in typed.items():
+            getattr(form.bin_provider, field).value = text
+    return choose
+
+
+def binned_into_intervals(form):
+    pick(form.column_selector, "price")
+    pick(form.binning_type, "Custom, named intervals")
+    (row,) = form.bin_provider.get_selectors()
+    row.from_.value, row.to_.value, row.label.value = "0", "10", "<cheap>"
+    form.new_column_name_input.value = "price"
+
+
+def group_by(merge):
+    def choose(form):
+        pick(form.groupby_columns, ["region"])
+        first, = form.aggregation_section.get_selectors()
+        pick(first.aggregation_dropdown, ["sum", "mean"])
+        first.fieldpicker.value = ["price", "qty"]
+        form.aggregation_section.add_selector_button.click()
+        second = form.aggregation_section.get_selectors()[-1]
+        pick(second.aggregation_dropdown, ["size"])
+        second.fieldpicker.value = ["[Numeric columns]"]
+        pick(form.merge_result, merge)
+    return choose
+
+
+def resample_to(amount, unit, calculation):
+    def choose(form):
+        pick(form.datetime_column, "when")
+        form.frequency_amount.value = amount
+        pick(form.frequency_type, unit)
+        form.calculation_dropdown.value = calculation
+    return choose
+
+
+# (form, how it is set, the history row it gives); the first rows of Drop duplicates read
+# "based on Index(['rownames', 'when', ...], dtype='str')", Bin and Group by said only their names
+DESCRIBED = [
+    ("Drop duplicates", drop_duplicates_on(None), "<b>Drop duplicates</b> based on [All columns]"),
+    ("Drop duplicates", drop_duplicates_on(["region", "price"]), "<b>Drop duplicates</b> based on ['region', 'price']"),
+    ("Drop duplicates", drop_duplicates_on(["[Numeric columns]"]),
+     "<b>Drop duplicates</b> based on ['rownames', 'price', 'qty']"),
+    ("Bin column", bin_into("A fixed number of bins", number_of_bins="4"),
+     "<b>Bin column</b> 'price' into 4 bins of equal width as 'price_binned'"),
+    ("Bin column", bin_into("Fixed-interval bins", bin_width=" 2 ", min_value="0", max_value="6"),
+     "<b>Bin column</b> 'price' into bins of width 2 from 0 to 6 as 'price_binned'"),
+    ("Bin column", bin_into("Quantile bins", number_of_quantiles="2"),
+     "<b>Bin column</b> 'price' into 2 quantile bins as 'price_binned'"),
+    ("Bin column", binned_into_intervals, "<b>Bin column</b> 'price' into the intervals &lt;cheap&gt;"),
+    ("Aggregate/Group by", group_by(False),
+     "<b>Group by</b> region <b>and aggregate</b> sum, mean of price, qty; size of rownames, price, qty"),
+    ("Aggregate/Group by", group_by(True),
+     "<b>Add new column(s)</b> based on <b>Group by</b> region <b>and aggregate</b> sum, mean of price, qty; "
+     "size of rownames, price, qty"),
+    ("Change datetime frequency", resample_to("2", "D", "mean()"),
+     "Change datetime frequency of 'when' to 2 Day(s) with Mean/Average (AGG): Mean/Average (AGG) leaves out the "
+     "column <b>region</b>, whose values it cannot calculate."),
+]
+
+
+@pytest.mark.parametrize("name, choose, row", DESCRIBED)
+def test_a_history_row_says_what_the_user_chose(name, choose, row, window_on):
+    session = window_on(shop())
+    form = session.open(name)
+    choose(form)
+    page_click(execute_button(session.side))
+    session.timers()
+    assert session.wrangler.history_panel._rows.rows == [row], session.problems or shown_texts(session.side)
+
+
+def test_a_second_change_of_datetime_frequency_says_what_it_did(window_on):
+    """The second step found every column calculated and its row said "Change datetime frequency" alone."""
+    session = window_on(shop()[["when", "price", "qty"]])
+    for amount, unit, calculation in [("", "h", "asfreq()"), ("1", "D", "sum()")]:
+        resample_to(amount, unit, calculation)(session.open("Change datetime frequency"))
+        page_click(execute_button(session.side))
+        session.timers()
+    assert session.wrangler.history_panel._rows.rows == [
+        "Change datetime frequency of 'when' to 1 Hour(s) with Keep values and fill with missings (FILL)",
+        "Change datetime frequency of 'when' to 1 Day(s) with Sum (AGG)"]

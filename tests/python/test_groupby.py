@@ -219,8 +219,8 @@ def test_new_table_and_new_columns_with_and_without_flattening(merge, rows, line
     expected = df.merge(table, on=["region"], how="left") if merge else table
     assert_same_frame(applied(form), expected)
     assert form.reset_preview_columns_selection() is (not merge)
-    assert form.get_description() == (
-        "<b>Add new column(s)</b> based on <b>Group by and aggregate</b>" if merge else "<b>Group by and aggregate</b>")
+    calculated = f"<b>Group by</b> region <b>and aggregate</b> {', '.join(rows[0][0])} of price"
+    assert form.get_description() == (f"<b>Add new column(s)</b> based on {calculated}" if merge else calculated)
 
 
 @pytest.mark.parametrize("merge", [False, True])
@@ -689,7 +689,8 @@ def test_hostile_labels_in_the_multiple_function_form(label, keyword):
     table = run_code(form.get_code(), df, ran=ran)
     assert list(table.columns) == [label, f"{label}_count", f"{label}_max"]
     assert ran == []
-    assert form.get_description() == "<b>Group by and aggregate</b>"
+    shown = html.escape(label, quote=False)
+    assert form.get_description() == f"<b>Group by</b> {shown} <b>and aggregate</b> count, max of {shown}"
 
 
 @pytest.mark.parametrize("name, keyword", [

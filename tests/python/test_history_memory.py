@@ -995,6 +995,47 @@ def test_the_names_of_steps_count_and_the_note_names_them_until_they_are_deleted
     assert counted()["held"] == held_bytes(*held_frames(fk), ns["df"])
 
 
+@pytest.mark.parametrize("cells", [
+    ["keep = s0", "s0 = 'other'"],
+    ["keep = s0", "del s0"],
+    ["keep = s0", "s0 = 'other'", "del s0"],
+    ["keep = s0\ns0 = None\ndel s0"],
+], ids=["rebound", "deleted", "rebound, then deleted", "in one cell"])
+def test_a_name_the_user_took_the_frame_from_is_not_named_once_it_holds_it_no_more(budget, shell, cells):
+    """The user kept a step's frame under a name of their own, then rebound or deleted the step's name: the note
+    still said s0 held the memory and that deleting it freed it."""
+    from zandoro.helper.framesize import held_over_budget
+
+    wrangler = day_window(shell, budget, 6)
+    names = [f"s{k}" for k in range(8)]
+    named_sorts(wrangler, names)
+    assert held_over_budget().named == tuple(names[:6])
+    for cell in cells:
+        shell.run_cell(cell).raise_error()
+    assert held_over_budget().named == tuple(names[1:6])
+    (note,) = held_note_in(wrangler)
+    assert "<code>s0</code>" not in note and "<code>s1</code>" in note
+    assert shell.user_ns["keep"] is not None  # the user's own name holds the frame still
+
+
+def test_a_check_without_a_cell_names_only_the_names_that_hold_their_frame(budget):
+    """A window on a namespace of its own (no cell runs there): the next check of the budget, here a step's,
+    counts a name only while it holds what the step bound under it."""
+    from zandoro.helper.framesize import held_over_budget
+
+    ns = {"df": pd.DataFrame({"a": np.random.default_rng(0).random(DAY_ROWS)})}
+    budget(int(6 * held_bytes(ns["df"])))
+    wrangler = create_ui_for_shellshow(ns["df"], symbols=ns).wrangler
+    names = [f"s{k}" for k in range(8)]
+    named_sorts(wrangler, names)
+    assert held_over_budget().named == tuple(names[:6])
+    ns["keep"] = ns.pop("s0")
+    ns["s1"] = "other"
+    assert CodeStep(wrangler.framekeeper, f"{DF_NEW} = {DF_OLD}", new_name="s8").execute()
+    # s6's frame, let go by the step, is held by its name alone now
+    assert held_over_budget().named == ("s2", "s3", "s4", "s5", "s6")
+
+
 def test_an_export_cells_run_binds_its_names_again_and_the_note_says_so(budget, shell, sent):
     from zandoro.helper.framesize import counted, held_over_budget
 
@@ -1155,19 +1196,26 @@ UNDO_STOPS = {
 }
 
 
-@pytest.mark.parametrize("case", UNDO_STOPS)
-def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+def window_after(budget, undo_levels, case):
+    """A window after what ``UNDO_STOPS[case]`` does, with its options."""
     levels, memory, actions = UNDO_STOPS[case]
     undo_levels(levels)
     if memory is not None:
         budget(memory)
     wrangler = window(mixed_frame())
-    fk = wrangler.framekeeper
     for action in actions:
         if action == "s":
-            code_step(fk)
+            code_step(wrangler.framekeeper)
         else:
             undo_while_possible(wrangler)
+    return wrangler
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_levels, case):
+    _levels, memory, _actions = UNDO_STOPS[case]
+    wrangler = window_after(budget, undo_levels, case)
+    fk = wrangler.framekeeper
     assert wrangler.undo_button.disabled
     notes = [text for text in windows_texts(wrangler) if text.startswith("Undo ")]
     if case == "undo is off":
@@ -1182,6 +1230,26 @@ def test_the_history_says_why_undo_is_greyed_out_with_steps_left(budget, undo_le
         wrangler.redo_button.click()  # Undo works again: the note goes
         assert not wrangler.undo_button.disabled
         assert not any(text.startswith("Undo goes back") for text in windows_texts(wrangler))
+
+
+@pytest.mark.parametrize("case", UNDO_STOPS)
+def test_a_late_undo_click_goes_no_further_than_the_greyed_button_and_its_note_promise(
+        budget, undo_levels, case):
+    wrangler = window_after(budget, undo_levels, case)
+    fk = wrangler.framekeeper
+    steps = len(fk.transformations) + len(fk.redo_transformations)
+    kept = (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(), wrangler.whole_code())
+    history = windows_texts(wrangler)
+    # Clicks the page sent before Undo greyed out reach the kernel all the same.
+    for _ in range(2):
+        wrangler.undo_button._handle_custom_msg({"event": "click"}, [])
+    assert (list(fk.transformations), list(fk.redo_transformations), fk.get_current_df(),
+            wrangler.whole_code()) == kept
+    assert windows_texts(wrangler) == history and wrangler.undo_button.disabled
+    # Redo still brings back what Undo took.
+    for _ in kept[1]:
+        wrangler.redo_button.click()
+    assert len(fk.transformations) == steps
 
 
 # ---------------------------------------------------------------- forms the window hid or changed under
@@ -1554,6 +1622,12 @@ NO_COLUMNS = pd.DataFrame(index=range(3))  # what "Select or drop columns" leave
     ("Change column order", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to move"),
     ("Bin column", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to bin"),
     ("To Float", NO_COLUMNS, "The dataframe has no columns.<br>There is no column whose data type could be changed"),
+    # these opened empty and refused only at Execute
+    ("Filter rows", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to filter the rows by"),
+    ("Aggregate/Group by", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to group by"),
+    ("One-hot encoding", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to encode"),
+    ("Label encoding", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to encode"),
+    ("Unpivot / Melt wide to long format", NO_COLUMNS, "The dataframe has no columns.<br>There is no column to melt"),
 ])
 def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widgets_open(name, df, says, timers,
                                                                                           own_window):
@@ -1573,20 +1647,23 @@ def test_a_form_opened_on_a_frame_it_cannot_work_on_says_why_and_leaves_no_widge
     assert_the_page_can_load(wrangler)
 
 
-def test_select_or_drop_columns_then_every_column_form_says_the_frame_has_no_columns(timers):
-    """The user's way to a frame without columns, through the window: drop every column, then open the forms
-    that need one."""
+def test_select_or_drop_columns_then_every_form_says_the_frame_has_no_columns_when_it_opens(timers):
+    """The user's way to a frame without columns, through the window: drop every column, then open each form
+    of the catalogue.  Each says so at once, in the same words, and shows no form to fill (Filter, Group by,
+    Melt, the encoders and others opened empty and refused only at Execute)."""
     wrangler = window(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
     form = open_form(wrangler, "Select or drop columns")
     form.select_type.value = "drop"
     form.columns.value = ["a", "b"]
     assert form.execute()
     assert wrangler.framekeeper.get_current_df().shape == (2, 0)
-    for name in ("Sort rows", "Set values", "Rename multiple columns", "Change column order", "Bin column"):
-        open_offer(wrangler, name, timers)
-        texts = error_panel_texts(wrangler.side_window_outlet)
+    side = wrangler.side_window_outlet
+    for name, *_ in TRANSFORMATIONS:
+        assert open_offer(wrangler, name, timers) is None, f"{name} opened a form"
+        texts = error_panel_texts(side)
         assert [text for text in texts if "The dataframe has no columns.<br>There is no column " in text], name
         assert raw_trace(texts) is None, name
+        assert execute_button(side) is None, name
 
 
 # ---------------------------------------------------------------- random sessions with late clicks

@@ -83,3 +83,9 @@ def test_no_python_modules_of_the_package_import_each_other_in_a_circle():
     graph = {module: _imports(module, file, modules) for module, file in modules.items()}
     assert "zandoro.helper.closing" in graph["zandoro.helper.tabsection"]  # the reader sees imports
     assert _circles(graph) == []
+
+
+def test_the_options_import_nothing_of_the_package():
+    """zandoro.config is read by every layer: an import of it from a helper ran back up the structure."""
+    modules = _modules()
+    assert _imports("zandoro.config", modules["zandoro.config"], modules) == set()

@@ -381,9 +381,11 @@ const kernel = {{
   requestExecute: (content, dispose, metadata) => {{ sent.push(metadata ?? null); return {{}}; }},
   info: Promise.resolve({{ language_info: {{ name: 'python' }} }}),
 }};
-page.nameNotebookOn(kernel, () => 'work/a.ipynb', () => cells);
-for (const [action, what] of actions) {{
-  if (action === 'run') kernel.requestExecute({{ code: cells[what].getSource() }}, false, {{ cellId: cells[what].id }});
+page.nameNotebookOn(kernel, () => 'work/a.ipynb', () => cells, 'page-1');
+for (const [action, what, deleted] of actions) {{
+  const jupyterlab = deleted === undefined ? {{}} : {{ deletedCells: deleted }};
+  if (action === 'run')
+    kernel.requestExecute({{ code: cells[what].getSource() }}, false, {{ cellId: cells[what].id, ...jupyterlab }});
   else if (action === 'cells') cells = what.map(cell);
 }}
 process.stdout.write(JSON.stringify(sent));
@@ -393,17 +395,21 @@ process.stdout.write(JSON.stringify(sent));
 def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
     e = origin_code("C", (1, 1), ["load"])
     first = [("L", "load"), ("C", "df"), ("E", e)]
-    actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2),
-               ("cells", [("L", "load"), ("E", e)]), ("run", 1),
-               ("cells", [("L2", "load"), ("C2", "df"), ("E2", e)]), ("run", 2)]
+    actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2, ["N"]),
+               ("cells", [("L", "load"), ("E", e)]), ("run", 1, ["C", "N"]),
+               ("cells", [("L2", "load"), ("C2", "df"), ("E2", e)]), ("run", 2, [])]
     sent = run_driver(REQUESTS_DRIVER, "src/notebookname.ts", [first, actions], "what a page says of its cells")
-    assert all(metadata["zandoroNotebook"] == "work/a.ipynb" for metadata in sent)
+    assert all(metadata["zandoroNotebook"] == "work/a.ipynb" and metadata["zandoroPage"] == "page-1"
+               for metadata in sent)
     assert [metadata.get("zandoroCells") for metadata in sent] == [
         ["L", "C", "E"], None, None, ["L", "E"], ["L2", "C2", "E2"]]
     # The export cell's run names the cell its window's frame came from: by its key; gone;
     # by its place among the cells with its text, the ids new.
     assert [metadata.get("zandoroOrigin", "unsaid") for metadata in sent] == ["unsaid", "unsaid", "C", None, "C2"]
     assert [metadata["cellId"] for metadata in sent] == ["L", "C", "E", "E", "E2"]
+    # A cell JupyterLab names as deleted that is back in the notebook (the deletion undone)
+    # is not told as deleted.
+    assert [metadata.get("deletedCells") for metadata in sent] == [None, None, [], ["C", "N"], []]
 
 
 @pytest.fixture(scope="module")
@@ -414,3 +420,54 @@ def played():
     stories.update({f"reload: {name}": reload_story(between, reloads)
                     for name, (between, reloads, _taken_by) in RELOADS.items()})
     return play(stories)
+
+
+# Browser pages, each in a tab (a session storage of its own, which a duplicated tab
+# copies), loaded, left and loaded again.  Prints each page's name as it takes it.
+PAGES_DRIVER = f"""
+const {{ load }} = require({json.dumps(str(Path(__file__).with_name("frontend_sources.js")))})(process.argv[1]);
+const page = load(process.argv[2]);
+const actions = JSON.parse(process.argv[3]);
+const tabs = new Map();
+const shown = new Map();
+const names = [];
+const storage = (items, broken) => ({{
+  getItem: key => {{ if (broken) throw new Error('storage turned off'); return items.get(key) ?? null; }},
+  setItem: (key, value) => {{ if (broken) throw new Error('storage turned off'); items.set(key, value); }},
+  removeItem: key => {{ if (broken) throw new Error('storage turned off'); items.delete(key); }},
+}});
+const open = tab => {{
+  const listeners = {{}};
+  const scope = {{
+    sessionStorage: storage(tabs.get(tab).items, tabs.get(tab).broken),
+    addEventListener: (type, listener) => (listeners[type] ??= []).push(listener),
+  }};
+  shown.set(tab, listeners);
+  names.push([tab, page.pageName(scope)]);
+}};
+const fire = (tab, type, event) => (shown.get(tab)[type] ?? []).forEach(listener => listener(event));
+for (const [action, tab, from] of actions) {{
+  if (action === 'open') {{ tabs.set(tab, {{ items: new Map(), broken: from === 'broken' }}); open(tab); }}
+  else if (action === 'duplicate') {{ tabs.set(tab, {{ items: new Map(tabs.get(from).items) }}); open(tab); }}
+  else if (action === 'reload') {{ fire(tab, 'pagehide', {{ persisted: false }}); open(tab); }}
+  else if (action === 'cached') {{ fire(tab, 'pagehide', {{ persisted: true }}); fire(tab, 'pageshow', {{ persisted: true }}); }}
+}}
+names.push(['without a window', page.pageName(undefined)]);
+process.stdout.write(JSON.stringify(names));
+"""
+
+
+def test_a_page_keeps_its_name_when_loaded_again_and_no_other_tab_has_it():
+    # A reload keeps the page's name (its new connection replaces the earlier one for the
+    # kernel); another tab, a tab duplicated from it (whose storage is a copy) and a page
+    # whose storage is turned off have names of their own; a page shown again from the
+    # browser's cache leaves no name behind for a duplicate.
+    actions = [["open", "A"], ["open", "B"], ["reload", "A"], ["duplicate", "C", "A"], ["reload", "A"],
+               ["cached", "B"], ["duplicate", "D", "B"], ["open", "E", "broken"], ["reload", "E"]]
+    names = run_driver(PAGES_DRIVER, "src/notebookname.ts", actions, "the names of browser pages")
+    taken = {}
+    for tab, name in names:
+        taken.setdefault(tab, []).append(name)
+    assert taken["A"][0] == taken["A"][1] == taken["A"][2]
+    firsts = [taken[tab][0] for tab in ("A", "B", "C", "D", "E")] + taken["E"][1:] + taken["without a window"]
+    assert len(set(firsts)) == len(firsts) and all(len(name) == 32 for name in firsts)

@@ -2,8 +2,9 @@
 views of the widget write (a typed text, the theme, that a field took its focus once).
 Every other synced trait a widget class of the package declares is the kernel's: a
 page's write to it (a page of another version, a stale or broken one) is not taken,
-and the kernel's value goes back to the page.  Fed as the page feeds it: an "update"
-message on the widget's comm."""
+and the kernel's value goes back to the page.  So are the names of the model and view
+of every widget of the module "zandoro" (a page that wrote them would take the widget
+for another one).  Fed as the page feeds it: an "update" message on the widget's comm."""
 
 import copy
 import importlib
@@ -16,9 +17,12 @@ import traitlets
 
 import zandoro
 from conftest import page_update
+from zandoro._messages import IDENTITY, KernelOwned
 from zandoro.grid import ZdoAutocompleteTextV1, ZdoGrid
+from zandoro.helper.viewbox import ViewBox
 from zandoro.helper.figuretheme import ThemeWatch
 from zandoro.widgets import BaseButton, Button, CopyButton, Multiselect, Tab, TextBaseWidget
+from zandoro.widgets.clickable import ClickableWidget
 from zandoro.widgets.clipkey import BaseCopyButton
 from zandoro.widgets.glimpse import GlimpseRow
 from zandoro.widgets.iconkey import CloseButton, SVGButton
@@ -156,3 +160,33 @@ def test_what_the_views_write_is_taken(cls, name, monkeypatch):
     page_update(widget, {name: written, owned: page_value(widget, owned)})
     assert (getattr(widget, name), widget.get_state(owned)) == (written, kept)
     assert [update["state"] for update in updates if update["method"] == "update"] == [kept]
+
+
+def test_every_widget_of_the_module_zandoro_keeps_the_names_of_its_model_and_view():
+    ours = [cls for cls in package_widget_classes()
+            if cls.class_traits()["_model_module"].default_value == "zandoro"]
+    assert ViewBox in ours and ClickableWidget in ours
+    assert [cls for cls in ours if not (issubclass(cls, KernelOwned) and IDENTITY <= cls.kernel_owned_traits())] == []
+
+
+# A view box (the catch-up's carrier), a box of the native glue, the grid, the history's rows, a button.
+NAMED = {
+    "view box": ViewBox,
+    "clickable box": ClickableWidget,
+    "grid": MAKERS[ZdoGrid],
+    "history rows": MAKERS[HistoryList],
+    "button": MAKERS[BaseButton],
+}
+
+
+@pytest.mark.parametrize("maker", NAMED.values(), ids=NAMED)
+def test_a_page_write_to_the_names_of_a_model_and_its_view_is_not_taken(maker, monkeypatch):
+    widget = maker()
+    names = sorted(IDENTITY)
+    kept = widget.get_state(names)
+    updates = recorded_updates(widget, monkeypatch)
+    page_update(widget, {"_model_module": "other", "_model_name": "OtherModel", "_view_name": "OtherView"})
+    assert widget.get_state(names) == kept and kept["_model_module"] == "zandoro"
+    # The page's copy gets the kernel's names back.
+    [update] = updates
+    assert update["state"] == {name: kept[name] for name in ("_model_module", "_model_name", "_view_name")}

@@ -94,6 +94,32 @@ def test_an_option_refuses_a_value_it_cannot_take_and_keeps_its_own(option_reset
     assert config.get_option(key) == before
 
 
+def test_a_listener_that_fails_goes_to_the_error_log_and_the_option_and_the_others_hold(monkeypatch):
+    """The options write a failing listener to the error log's logger themselves: they import nothing of the
+    package above them."""
+    monkeypatch.setattr(config, "_listeners", {})
+    logged, heard = [], []
+    handler = logging.Handler()
+    handler.emit = logged.append
+    journal = logging.getLogger("zandoro.journaler")
+    journal.addHandler(handler)
+
+    def broken():
+        raise RuntimeError("no budget today")
+
+    config.on_change("global.undo_levels", broken)
+    config.on_change("global.undo_levels", lambda: heard.append(config.get_option("global.undo_levels")))
+    try:
+        config.set_option("global.undo_levels", 4)
+        assert config.get_option("global.undo_levels") == 4 and heard == [4]
+        (record,) = logged
+        assert record.getMessage() == "config global.undo_levels a listener of the option failed"
+        assert record.levelno == logging.ERROR and isinstance(record.exc_info[1], RuntimeError)
+    finally:
+        journal.removeHandler(handler)
+        config.reset_option("global.undo_levels")
+
+
 @pytest.mark.parametrize("code,old,new,expected", [
     (f"{DF_NEW} = {DF_OLD}.copy()", "df", "df2", "df2 = df.copy()"),
     (f"{DF_OLD}['a']", "df", None, "df['a']"),

@@ -82,7 +82,8 @@ def test_option_labels_and_starting_choices():
     assert (form.frequency_amount.value, form.frequency_type.label, form.calculation_dropdown.label) == (
         "1", "Day(s)", "Keep values and fill with missings (FILL)")
     assert form.get_code() == f"{DF_NEW} = {DF_OLD}.set_index('order_date').resample('1D').asfreq().reset_index()"
-    assert form.get_description() == "Change datetime frequency"
+    assert form.get_description() == (
+        "Change datetime frequency of 'order_date' to 1 Day(s) with Keep values and fill with missings (FILL)")
 
 
 # ---------------------------------------------------------------- every frequency, ns and us columns
@@ -297,7 +298,8 @@ def test_a_calculation_applies_to_the_columns_pandas_calculates_and_names_those_
         assert list(result.columns) == ["w", "count"]
     else:
         assert list(result.columns) == ["w", *expected]
-    assert form.result["description"] == "Change datetime frequency" + (f": {said}" if said else "")
+    assert form.result["description"] == f"Change datetime frequency of 'w' to 1 Day(s) with {html.escape(label, quote=False)}" + (
+        f": {said}" if said else "")
     scope = {"df": df.copy(deep=True)}
     exec(m.get_code_export(), scope)  # noqa: S102 - the code the user keeps
     pd.testing.assert_frame_equal(scope["df"], result)
@@ -323,7 +325,8 @@ def test_hourly_weather_of_three_stations_becomes_monthly_means_and_the_form_say
     assert outlet.error is None
     note = "Mean/Average (AGG) leaves out the column <b>origin</b>, whose values it cannot calculate."
     assert form.calculation_note.value == note
-    assert form.result["description"] == f"Change datetime frequency: {note}"
+    assert form.result["description"] == (
+        f"Change datetime frequency of 'time_hour' to 1 Month(s) (start) with Mean/Average (AGG): {note}")
     assert form.result["code"] == (f"{DF_NEW} = {DF_OLD}.set_index('time_hour')[['temp', 'wind_dir']]"
                                    ".resample('1MS').mean().reset_index()")
     result = m.get_current_df()
@@ -504,7 +507,7 @@ def test_datetime_columns_of_any_unit_and_zone_are_offered_and_column_preselects
 
 @pytest.mark.parametrize(
     "columns",
-    [{"a": [1]}, {"t": pd.to_timedelta(["1 day"])}, {"s": ["2021-01-01"]}, {}],
+    [{"a": [1]}, {"t": pd.to_timedelta(["1 day"])}, {"s": ["2021-01-01"]}],  # none: "The dataframe has no columns."
 )
 def test_frame_without_datetime_columns_shows_only_the_notification(columns):
     m = manager(pd.DataFrame(columns))

@@ -685,11 +685,11 @@ def test_a_row_without_a_column_or_condition_asks_for_one():
     assert isinstance(row.condition, sw.FormulaCondition)
 
 
-def test_a_frame_without_columns_gives_a_row_that_asks_for_a_column():
+def test_a_frame_without_columns_is_refused_when_the_form_opens():
+    """It opened with an empty row and refused only at Execute ("No column is selected")."""
     df = pd.DataFrame(index=range(2))
-    form = sw.FilterTransformer(manager(df))
-    with pytest.raises(ZandoroError, match="^No column is selected"):
-        form.is_valid_transformation()
+    with pytest.raises(ZandoroError, match="^The dataframe has no columns.<br>There is no column to filter the rows by$"):
+        sw.FilterTransformer(manager(df))
 
 
 # ---------------------------------------------------------------- hostile names and values

@@ -31,7 +31,7 @@ def test_a_new_form_compares_all_columns_and_keeps_the_first_row():
                                       "choicebox-lg"} <= set(keep._dom_classes)
 
     assert readable(form.get_code()) == "DF_NEW = DF_OLD.drop_duplicates(keep='first')"
-    assert form.get_description() == OPENING + "Index(['a', 'b'], dtype='str')"
+    assert form.get_description() == OPENING + "[All columns]"
     assert form.get_metainfos() == {"twinpurge_keep": "first"}
 
 
@@ -74,7 +74,6 @@ def test_description_names_the_chosen_columns_in_their_order():
 @pytest.mark.parametrize("df,chosen", [
     (mixed_frame(), []),
     (pd.DataFrame({"a": [1], "b": ["x"]}), ["[Datetime columns]"]),  # an entry that selects nothing
-    (pd.DataFrame(index=range(2)), ["[All columns]"]),  # a frame without columns
 ])
 def test_nothing_to_compare_fails_validation_and_records_nothing(df, chosen):
     m, form, outlet = open_form(DropDuplicatesTransformer, df)

@@ -185,28 +185,35 @@ def window_on(module_name):
     return ZandoroModuleWindow(sys.modules[module_name])
 
 
-def test_without_plug_ins_the_start_view_offers_the_csv_reader_and_the_version(module_name, namespace, plugins):
-    buttons, spacer, version = start_view_widgets(window_on(module_name))
+def test_without_plug_ins_the_start_view_offers_the_csv_reader_the_version_and_the_module(module_name,
+                                                                                         namespace, plugins):
+    buttons, spacer, version, module_text = start_view_widgets(window_on(module_name))
     (button,) = buttons.children
     assert button.description == "Read CSV file" and "zandoro-button-primary" in classes(button)
     assert "zandoro-vspace-xxl" in classes(spacer)
     assert version.value == GREY.format(f"zandoro version {zandoro.__version__}")
+    # the module's text form with its angle brackets shown as such; the ampersand of its name is passed on
+    assert module_text.value == GREY.format("&lt;module 'zdo_test_module_a&b'&gt;")
 
 
-@pytest.mark.parametrize("text", ["<module 'm' from '/p/<b>x</b>/m.py'>", "no brackets"])
-def test_the_start_view_shows_no_text_form_of_the_module(module_name, namespace, plugins, text):
-    # Displaying zdo showed the module's repr under the start view (the file the package came from).
+@pytest.mark.parametrize("text, shown", [
+    ("<module 'm' from '/p/<b>x</b>/m.py'>", "&lt;module 'm' from '/p/&lt;b&gt;x&lt;/b&gt;/m.py'&gt;"),
+    ("a & b &lt; c", "a & b &lt; c"),
+    ("no brackets", "no brackets"),
+    (">><<", "&gt;&gt;&lt;&lt;"),
+])
+def test_the_module_line_escapes_only_angle_brackets(module_name, namespace, plugins, text, shown):
+    # Whatever the module's text form holds (a file path in it, say), no part of it is read as a tag.
     setup_unitpane(module_name)
     wrapper = sys.modules[module_name]
     wrapper.__original_module__ = type("Module", (), {"__str__": lambda self: text})()
     window = ZandoroModuleWindow(wrapper)
-    shown = [widget.value for widget in start_view_widgets(window) if hasattr(widget, "value")]
-    assert shown == [GREY.format(f"zandoro version {zandoro.__version__}")]
+    assert start_view_widgets(window)[3].value == GREY.format(shown)
 
 
-def test_displaying_zdo_in_a_kernel_shows_the_start_view_with_the_version(tmp_path, monkeypatch):
-    # As a notebook runs it: the cell's only output is the start view, in its three parts: the loader
-    # buttons, the spacer and the version line (no line with the module's text form).
+def test_displaying_zdo_in_a_kernel_shows_the_start_view_with_the_version_and_the_module(tmp_path, monkeypatch):
+    # As a notebook runs it: the cell's only output is the start view, in its four parts: the loader
+    # buttons, the spacer, the version line and the grey line with the module's text form.
     nbclient = pytest.importorskip("nbclient")
     nbformat = pytest.importorskip("nbformat")
     spec = tmp_path / "kernels" / "zandoro-test"
@@ -229,10 +236,12 @@ def test_displaying_zdo_in_a_kernel_shows_the_start_view_with_the_version(tmp_pa
     # the module window (the cell's output) holds the main window, which holds the start view's content
     main_window = children(output.data["application/vnd.jupyter.widget-view+json"]["model_id"])[0]
     (content,) = children(main_window)
-    buttons, spacer, version = children(content)
+    buttons, spacer, version, module_line = children(content)
     assert [models[b]["description"] for b in children(buttons)][0] == "Read CSV file"
     assert "zandoro-vspace-xxl" in models[spacer]["_dom_classes"]
     assert models[version]["value"] == GREY.format(f"zandoro version {zandoro.__version__}")
+    # the kernel's package module (this interpreter's), as its text form names it, brackets escaped
+    assert models[module_line]["value"] == GREY.format(f"&lt;module 'zandoro' from {zandoro.__file__!r}&gt;")
 
 
 def named(name):

@@ -69,7 +69,7 @@ def test_more_columns_set_the_index_and_unstack_the_variable(variable, value, in
         f"DF_NEW = DF_OLD.set_index({index})[{selection}].unstack(-1).reset_index()" + SECOND_LINE)
 
 
-@pytest.mark.parametrize("names", [(), ("a",), ("a", "b")])
+@pytest.mark.parametrize("names", [("a",), ("a", "b")])  # none: the form says the frame has no columns
 def test_fewer_than_three_columns_get_the_warning_instead_of_the_form(names):
     df = pd.DataFrame({name: [1] for name in names})
     m, form, outlet = open_form(PivotTransformation, df)

@@ -303,7 +303,8 @@ def test_edit_last_step_reopens_the_step_in_the_side_window_and_replaces_it():
 
 
 def test_a_failing_undo_shows_the_error_in_the_window(monkeypatch):
-    tabs, wrangler = window(pd.DataFrame({"a": [1]}))
+    tabs, wrangler = window(pd.DataFrame({"a": [1, 2]}))
+    assert wrangler_steps.KeepFirstRows(framekeeper=wrangler.framekeeper, rows="1").execute()  # a step to undo
     shown = []
     monkeypatch.setattr(wrangler.outlet, "show_error_modal", lambda widget: shown.append(widget), raising=False)
     monkeypatch.setattr(wrangler.framekeeper, "undo", lambda: (_ for _ in ()).throw(ZandoroError("no <b>undo</b>")),

@@ -45,7 +45,8 @@ and ``refuse_unheld_named(df, code, frame_name)``
     hold them with their missing values, else pandas' nullable or object dtypes):
     the column a check of the numpy world judges in the Arrow column's place.  A
     dictionary decodes as its values' counterpart (a zoned timestamp keeps its
-    zone and its wall time).
+    zone and its wall time; string views as texts), an ordered one with its entries
+    in their order as the categories, as pandas reads it without Arrow.
 ``counterpart_dtype(series)``
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
@@ -58,6 +59,21 @@ and ``refuse_unheld_named(df, code, frame_name)``
     of code), so that it loses nothing pandas' own cast of the Arrow column would
     lose; ``LOSSES`` says what each target may still lose, which the change of data
     type refuses in words (``MADE_MISSING`` the one it takes).
+``unsigned_dictionary(dtype)``, ``signed_dictionary_code(dtype)`` and ``unsigned_dictionary_reading(df, labels)``
+    a dictionary with unsigned indices (polars' ``Categorical`` and ``Enum``, duckdb's
+    ``ENUM``), which pandas numbers no value of with a missing value among them, and the
+    code that reads such columns with signed indices (or as their categoricals).
+``categorical_dtype_code(series)`` and ``ordered_dictionary_dtype_code(series)``
+    the code of a dictionary's counterpart dtype with its categories (an ordered one's in
+    the dictionary's order): what its smallest and largest values are found on.
+``dictionary_write_code(series, column_code, frame_code, name)``
+    how a step writes into a dictionary: through its categorical, then in its own type
+    again (pandas' Arrow arrays write every missing value elsewhere as the last entry).
+``pa_type_code(pa_type)``
+    the code of pyarrow's factory of a type (``pa.dictionary(pa.int64(), pa.string())``).
+``texts_written_frame(df)`` and ``with_columns_read(df, positions, read)``
+    the frame pandas' CSV writer writes texts held as views of, and a frame with some
+    columns read otherwise.
 ``holds_values_without_hash(series)``
     whether a column holds lists, dicts, sets and the like, which nothing can
     group, count or compare for duplicates: an object column of them, or any
@@ -290,6 +306,50 @@ def computes(dtype) -> bool:
 
 # ---------------------------------------------------------------- held forms
 
+class _lazy_type:
+    """An Arrow type of pyarrow's factory ``name``, made when first asked for (pyarrow is imported late)."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self):
+        import pyarrow as pa
+
+        return getattr(pa, self.name)()
+
+
+# pyarrow's names of types whose factory is named otherwise.
+_FACTORIES = {"bool": "bool_", "halffloat": "float16", "float": "float32", "double": "float64",
+              "date32[day]": "date32", "date64[ms]": "date64"}
+
+
+def pa_type_code(pa_type) -> str | None:
+    """The code of pyarrow's factory that makes ``pa_type`` (``pa.dictionary(pa.int64(), pa.string())``), or None
+    for a type without a plain factory here."""
+    import pyarrow as pa
+    import pyarrow.types as t
+
+    if t.is_dictionary(pa_type):
+        index, values = pa_type_code(pa_type.index_type), pa_type_code(pa_type.value_type)
+        if index is None or values is None:
+            return None
+        return f"pa.dictionary({index}, {values}{', ordered=True' if pa_type.ordered else ''})"
+    if t.is_timestamp(pa_type):
+        return f"pa.timestamp({pa_type.unit!r}" + (f", tz={pa_type.tz!r})" if pa_type.tz else ")")
+    if t.is_duration(pa_type):
+        return f"pa.duration({pa_type.unit!r})"
+    if t.is_decimal(pa_type):
+        return f"pa.{type_name(pa_type).lower()}({pa_type.precision}, {pa_type.scale})"
+    if t.is_fixed_size_binary(pa_type):
+        return f"pa.binary({pa_type.byte_width})"
+    name = _FACTORIES.get(str(pa_type), str(pa_type))
+    factory = getattr(pa, name, None) if name.isidentifier() else None
+    try:
+        return f"pa.{name}()" if callable(factory) and factory() == pa_type else None
+    except TypeError:  # a factory that takes arguments
+        return None
+
+
 def _held_expression(pa_type, column_code: str) -> tuple[str, str]:
     """How the values of the column ``column_code`` (of a type pandas cannot compute
     on) are written in one it computes on: ("suffix", ".astype(...)") for pandas' own
@@ -313,13 +373,24 @@ def _held_parts(dtype, column_code: str):
     pa_type = arrow_type(dtype)
     if pa_type is None or _type_computes(pa_type):
         return None
+    import pyarrow as pa
     import pyarrow.types as t
 
     decoding = ""
     if t.is_dictionary(pa_type):
+        held_values = _DICTIONARY_HELD.get(type_name(pa_type.value_type))
+        if held_values is not None:
+            # A dictionary of views stays a dictionary, of the texts or bytes pyarrow takes rows of
+            # (its own decoding of views fails).
+            held = pa_type_code(pa.dictionary(pa_type.index_type, held_values(), pa_type.ordered))
+            return "", ("suffix", f".astype(pd.ArrowDtype({held}))")
         decoding = f".astype({_dtype_code(pa_type.value_type)})"
         pa_type = pa_type.value_type
     return decoding, _held_expression(pa_type, column_code + decoding)
+
+
+# The values a dictionary of views holds, in a type pyarrow takes rows of, by the id of the views' type.
+_DICTIONARY_HELD = {"STRING_VIEW": _lazy_type("large_string"), "BINARY_VIEW": _lazy_type("large_binary")}
 
 
 def held_form_code(dtype, column_code: str) -> str | None:
@@ -472,6 +543,98 @@ def refuse_unheld(df: pd.DataFrame, columns=None, frame_name="df"):
         raise UnheldColumn(unheld_refusal(label, df.dtypes.iloc[position], frame_name), label)
 
 
+def unsigned_dictionary(dtype) -> bool:
+    """Whether ``dtype`` is an Arrow dictionary with unsigned indices (polars' ``Categorical`` and
+    ``Enum``, duckdb's ``ENUM``).  pandas' own factorize, which drops duplicates, groups, counts
+    distinct values and merges, fails on such a column with a missing value (it numbers a missing
+    value -1 in the indices' own type), so the forms and views read it through its counterpart."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return False
+    import pyarrow.types as t
+
+    return t.is_dictionary(pa_type) and t.is_unsigned_integer(pa_type.index_type)
+
+
+def signed_dictionary_code(dtype) -> str | None:
+    """The code of the dtype an unsigned dictionary (``unsigned_dictionary``) is read as where pandas
+    numbers its values: the same entries with signed indices, which pandas reads as it reads the
+    column's counterpart (``pd.ArrowDtype(pa.dictionary(pa.int64(), pa.string()))``).  None for any
+    other dtype."""
+    if not unsigned_dictionary(dtype):
+        return None
+    import pyarrow as pa
+
+    pa_type = arrow_type(dtype)
+    code = pa_type_code(pa.dictionary(pa.int64(), pa_type.value_type, pa_type.ordered))
+    return None if code is None else f"pd.ArrowDtype({code})"
+
+
+def unsigned_dictionary_reading(df, labels=None, categorical=False) -> str:
+    """``.astype({...})`` of the columns among ``labels`` (every column of ``df`` when None) that are
+    unsigned dictionaries, to ``signed_dictionary_code``: what a step's code reads ``df`` through
+    where pandas numbers the values of those columns (empty without such columns).  Labels ``df``
+    lacks, and labels it repeats, are passed over.  With ``categorical``, each as its counterpart,
+    ``categorical_dtype_code`` (code that runs without pyarrow's names, as a view's does)."""
+    if labels is None:
+        labels = list(df.columns)
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        code = None
+        if isinstance(column, pd.Series) and unsigned_dictionary(column.dtype):
+            code = categorical_dtype_code(column) if categorical else signed_dictionary_code(column.dtype)
+        if code is not None:
+            casts.append(f"{label!r}: {code}")
+    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def categorical_dtype_code(series) -> str | None:
+    """The code of the dtype of ``counterpart(series)`` for the Arrow dictionary column ``series`` of texts, bytes
+    or numbers, with its categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``: an ordered one's in
+    the dictionary's order), which pandas casts the column to with its missing values; None for any other
+    column."""
+    pa_type = arrow_type(series.dtype)
+    import pyarrow.types as t
+
+    if pa_type is None or not t.is_dictionary(pa_type) or not computes(series.dtype):
+        return None
+    if arrow_kind(series.dtype) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+        return None
+    from zandoro._literals import code_literal
+
+    categories = code_literal([_plain_value(v) for v in counterpart(series).cat.categories])
+    return f"pd.CategoricalDtype({categories}, ordered={bool(pa_type.ordered)})"
+
+
+def ordered_dictionary_dtype_code(series) -> str | None:
+    """``categorical_dtype_code`` of an ordered Arrow dictionary column, None for any other column: what its
+    smallest and largest values, and its groups in order, are found on."""
+    if not is_arrow_dictionary(series.dtype) or not arrow_type(series.dtype).ordered:
+        return None
+    return categorical_dtype_code(series)
+
+
+def _plain_value(value):
+    return value.item() if isinstance(value, np.generic) else value
+
+
+def dictionary_write_code(series, column_code: str, frame_code: str, name: str) -> tuple[str, str] | None:
+    """How a step writes values into the Arrow dictionary column ``series`` (``column_code`` its code in
+    the frame ``frame_code``): through its counterpart, a categorical named ``name`` (pandas' Arrow arrays
+    read the index of a missing value as the dictionary's last entry when written into, so every missing
+    value elsewhere would become that entry).  Returns (the line that makes the categorical, with the
+    dictionary's entries in their order as its categories, the line that makes the column of it again, in
+    its own type); None for any other column."""
+    if not is_arrow_dictionary(series.dtype):
+        return None
+    return (f"{name} = pd.Series(pa.array({column_code}).to_pandas().array, index={frame_code}.index)",
+            f"{column_code} = {name}.astype({column_code}.dtype)")
+
+
 def writes_values(dtype) -> bool:
     """Whether pandas can write a value (a missing one too) into a column of ``dtype``:
     not into an Arrow dictionary of values pyarrow makes no single value of (dates,
@@ -504,6 +667,25 @@ def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
     written = html.escape(str(arrow_type(dtype)), quote=False)
     raise ZandoroError(f"The column <b>{label}</b> holds an Arrow dictionary ({written}), which pandas cannot write a "
                        "value into.<br>Please change the column's type first (to Category), then set its values.")
+
+
+def texts_written_frame(df):
+    """``df`` with each column of texts or bytes that pandas cannot take rows of (``string_view``,
+    ``binary_view``) in its held form, whose values pandas' CSV writer writes as the same texts; ``df``
+    itself when it has none."""
+    return with_columns_read(df, [i for i, dtype in enumerate(df.dtypes) if not computes(dtype)
+                          and not is_arrow_dictionary(dtype) and arrow_kind(dtype) in (TEXT, BYTES)], held_form)
+
+
+def with_columns_read(df, positions, read):
+    """``df`` with the column at each of ``positions`` as ``read`` gives it (a shallow copy, nothing changed in
+    ``df``); ``df`` itself without positions."""
+    if not positions:
+        return df
+    frame = df.copy(deep=False)
+    for position in positions:
+        frame.isetitem(position, read(df.iloc[:, position]))
+    return frame
 
 
 # ---------------------------------------------------------------- the frames the views read
@@ -673,11 +855,14 @@ def counterpart(series: pd.Series) -> pd.Series:
 
     if t.is_dictionary(pa_type):
         # Decoded through Arrow: pandas' own cast to category fails on a dictionary
-        # column with missing values, and drops the zone of timestamps.
-        decoded = pa.array(series.array).cast(pa_type.value_type)
-        values = pd.Series(pd.arrays.ArrowExtensionArray(decoded), index=series.index, name=series.name)
+        # column with missing values, and drops the zone of timestamps.  An ordered
+        # dictionary keeps the order of its entries, as pandas reads it without Arrow.
+        values, entries = _decoded(series)
         plain = counterpart(values)
-        return plain.astype(pd.CategoricalDtype(ordered=bool(pa_type.ordered)))
+        if not pa_type.ordered:
+            return plain.astype(pd.CategoricalDtype(ordered=False))
+        categories = counterpart(entries).dropna()
+        return plain.astype(pd.CategoricalDtype(pd.Index(categories.array).unique(), ordered=True))
     if not _type_computes(pa_type):
         plain = counterpart(held_form(series))
         # Half floats are held as floats, and are numpy's float16 without Arrow.
@@ -685,16 +870,26 @@ def counterpart(series: pd.Series) -> pd.Series:
     return _counterpart_array(pa_type, series)
 
 
+def _decoded(series: pd.Series):
+    """The values of the Arrow dictionary column ``series`` decoded (same index and name), and
+    its entries in their order, each in a type pandas computes on: a dictionary of values it
+    cannot compute on (``string_view``, which pyarrow takes no row of) decodes as their held form."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
+    data = pa.array(series.array)  # one DictionaryArray, the chunks' dictionaries unified
+    entries = pd.Series(pd.arrays.ArrowExtensionArray(data.dictionary))
+    if not _type_computes(data.type.value_type):
+        entries = held_form(entries)
+    positions = pc.fill_null(data.indices.cast(pa.int64()), -1).to_numpy(zero_copy_only=False)
+    values = pd.Series(entries.array.take(positions, allow_fill=True), index=series.index, name=series.name)
+    return values, entries
+
+
 def counterpart_frame(df: pd.DataFrame) -> pd.DataFrame:
     """``df`` with each column backed by Arrow as its counterpart; ``df`` itself when it
     has none."""
-    positions = [i for i, dtype in enumerate(df.dtypes) if isinstance(dtype, pd.ArrowDtype)]
-    if not positions:
-        return df
-    frame = df.copy(deep=False)
-    for position in positions:
-        frame.isetitem(position, counterpart(df.iloc[:, position]))
-    return frame
+    return with_columns_read(df, [i for i, dtype in enumerate(df.dtypes) if isinstance(dtype, pd.ArrowDtype)], counterpart)
 
 
 def counterpart_dtype(series: pd.Series):

@@ -21,6 +21,8 @@ code a step writes says so, as it reads the column as its counterpart
     the code that reads those columns as their counterparts before a step
     computes on them: ``".astype({'score': 'float64'})"``, or "" when no
     column holds a NaN.
+``nan_read(df, labels=None)``
+    ``df`` read so (those columns as their counterparts).
 ``column_reading(series)``
     the same for one column: ``".astype('float64')"`` or "".
 ``nan_as_missing(data)``
@@ -34,9 +36,14 @@ cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
 ``check_written_value(target, rows, value, label)``
     refuses such a value in words: the counterpart's refusal, or what the
     column would hold instead.
-``text_value_code(target, text)``
-    the code of the value a text reads as in an Arrow date, timestamp or
-    duration column, which pandas' Arrow array takes where it refuses texts.
+``text_value_code(target, text)`` and ``number_value_code(target, code)``
+    the code of the value a text reads as in an Arrow date, timestamp,
+    duration or decimal column, and of a number typed as a float for an
+    Arrow decimal column, which pandas' Arrow array takes where it refuses
+    texts and floats.
+``check_whole_number_range(target, value, label)``
+    refuses in words a whole number beyond the range of a column of whole
+    numbers (128 into int8), where pandas stops with an internal error.
 """
 
 from __future__ import annotations
@@ -46,7 +53,7 @@ import pandas as pd
 
 from zandoro._literals import code_literal
 from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, counterpart,
-                                       counterpart_dtype, holds_nan)
+                                       counterpart_dtype, holds_nan, is_arrow_dictionary, with_columns_read)
 from zandoro.helper.error import ZandoroError
 
 
@@ -90,6 +97,13 @@ def nan_reading(df, labels=None) -> str:
     casts = [f"{code_literal(label)}: {code_literal(str(counterpart_dtype(df[label])))}"
              for label in nan_columns(df, labels)]
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def nan_read(df, labels=None):
+    """``df`` read as ``nan_reading(df, labels)`` reads it (each such column as its counterpart, where a NaN held as a
+    value is missing); ``df`` itself without such columns."""
+    casts = {label: counterpart_dtype(df[label]) for label in nan_columns(df, labels)}
+    return df.astype(casts) if casts else df
 
 
 def column_reading(series) -> str:
@@ -144,13 +158,7 @@ def nan_as_missing(data):
         return _nulled(data) if holds_nan(data) else data
     if not isinstance(data, pd.DataFrame):
         return data
-    positions = [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])]
-    if not positions:
-        return data
-    read = data.copy(deep=False)
-    for position in positions:
-        read.isetitem(position, _nulled(data.iloc[:, position]))
-    return read
+    return with_columns_read(data, [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])], _nulled)
 
 
 # ---------------------------------------------------------------- values written into Arrow columns
@@ -201,8 +209,8 @@ def check_written_value(target, rows, value, label) -> None:
     in the counterpart's words where it refuses it too ("Invalid value '3.5' for dtype 'Int64'"), else with
     what the column would hold.  ``value`` is a scalar or a column of the frame (one value per row); ``label``
     names ``target`` in the message.  Any other column is left to pandas."""
-    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None:
-        return
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None or is_arrow_dictionary(target.dtype):
+        return  # a dictionary is written through its counterpart, a categorical, which refuses in its own words
     rows = np.asarray(rows, dtype=bool)
     if len(rows) != len(target):
         return
@@ -229,6 +237,8 @@ def check_written_value(target, rows, value, label) -> None:
     refusal = _first_line(plain) if isinstance(plain, Exception) else None
     written = _written(part, arrow_value)
     if isinstance(written, Exception):
+        if refusal is None and arrow_kind(target.dtype) == "decimal" and not isinstance(value, pd.Series):
+            raise ZandoroError(_decimal_refusal(target, label, value))
         raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
     meant = itself if refusal else plain
     differ = _differences(counterpart(written), meant)
@@ -243,6 +253,16 @@ def check_written_value(target, rows, value, label) -> None:
         f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(written.iloc[at])}</b> "
         f"where the value is <b>{_html(meant.iloc[at])}</b>: pandas would change the value without a word.<br>"
         "Please set a value the column holds exactly, or change the column's type first.")
+
+
+def _decimal_refusal(target, label, value) -> str:
+    """The words that refuse a value the Arrow decimal column ``target`` cannot hold exactly (pyarrow's own are
+    of its rescaling): its places and digits, and the value."""
+    pa_type = arrow_type(target.dtype)
+    return (f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds exact numbers of at most "
+            f"{pa_type.precision} digits, {pa_type.scale} of them after the decimal point, so it cannot hold the "
+            f"value <b>{_html(value)}</b> exactly.<br>Please set a value it holds (round it first), or change the "
+            "column's type first.")
 
 
 def _first_line(error) -> str:
@@ -262,13 +282,94 @@ def _cannot_hold(reason, target, label) -> str:
             "Please set a value it holds, or change the column's type first.")
 
 
+def _whole_number_range(dtype):
+    """(smallest, largest) whole number a column of ``dtype`` holds: numpy's, pandas' nullable and Arrow's whole
+    numbers; None for any other dtype."""
+    pa_type = arrow_type(dtype)
+    if pa_type is not None:
+        import pyarrow.types as t
+
+        if not t.is_integer(pa_type):
+            return None
+        dtype = np.dtype(pa_type.to_pandas_dtype())
+    elif isinstance(dtype, pd.api.extensions.ExtensionDtype):
+        dtype = getattr(dtype, "numpy_dtype", None)
+    if not isinstance(dtype, np.dtype) or dtype.kind not in "iu":
+        return None
+    limits = np.iinfo(dtype)
+    return int(limits.min), int(limits.max)
+
+
+def check_whole_number_range(target, value, label) -> None:
+    """Refuse (``ZandoroError``) to write the whole number ``value`` into the column ``target`` of whole numbers
+    (numpy's, pandas' nullable or Arrow's) beyond whose range it lies (128 into int8), naming the column, its range
+    and the value: pandas stops such a step with an internal error.  Any other value or column is left to the other
+    checks."""
+    if not isinstance(target, pd.Series) or isinstance(value, (bool, np.bool_)):
+        return
+    if not isinstance(value, (int, np.integer)):
+        return
+    limits = _whole_number_range(target.dtype)
+    if limits is None or limits[0] <= int(value) <= limits[1]:
+        return
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds whole numbers from {limits[0]} to "
+        f"{limits[1]}, so it cannot hold the value <b>{int(value)}</b>.<br>Please set a value within that range, or "
+        "change the column's type first.")
+
+
+def number_value_code(target, code):
+    """The code of the number typed as ``code`` (a float literal such as ``3.3``) as the exact number it is written
+    as, for the Arrow decimal column ``target`` (``decimal.Decimal('3.3')``), which pandas' Arrow array takes where
+    it refuses the float; None for any other column or code."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) != "decimal" or not isinstance(code, str):
+        return None
+    import ast
+
+    try:
+        value = ast.literal_eval(code.strip())
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    if not isinstance(value, float) or not np.isfinite(value):
+        return None
+    return f"decimal.Decimal({repr(value)!r})"
+
+
+def wide_number_code(target, code):
+    """The code of the whole number ``code`` (a literal, with its sign) beyond 64 bits as the exact number it is
+    (``decimal.Decimal('18446744073709551616')``), for comparing with the Arrow column ``target`` of whole numbers
+    or decimals, where pandas' Arrow arrays fail on such a number with Python's OverflowError; None for any other
+    column or code."""
+    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in ("integer", "unsigned", "decimal"):
+        return None
+    import ast
+
+    try:
+        value = ast.literal_eval(str(code).strip())
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    if type(value) is not int or -2**63 <= value < 2**63:
+        return None
+    return f"decimal.Decimal({str(value)!r})"
+
+
 def text_value_code(target, text):
     """The code of the value the text ``text`` reads as in the counterpart of the Arrow date, timestamp or
-    duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), which pandas' Arrow array takes where it
-    refuses the text; None for any other column, or where the counterpart does not read the text."""
-    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) not in _READ_FROM_TEXT:
+    duration column ``target`` ("pd.Timestamp('2020-02-02 00:00:00')"), or as the exact number it writes for an
+    Arrow decimal column ("decimal.Decimal('3.30')"), which pandas' Arrow array takes where it refuses the text;
+    None for any other column, or where the text reads as no such value."""
+    if not isinstance(target, pd.Series) or not isinstance(text, str):
         return None
-    if not isinstance(text, str):
+    if arrow_kind(target.dtype) == "decimal":
+        # An exact number written as a text ("3.30"): the number it is, which the column takes where it holds it.
+        import decimal
+
+        try:
+            number = decimal.Decimal(text.strip())
+        except (decimal.InvalidOperation, ValueError):
+            return None
+        return f"decimal.Decimal({str(number)!r})" if number.is_finite() else None
+    if arrow_kind(target.dtype) not in _READ_FROM_TEXT:
         return None
     read = _written(counterpart(pd.Series([None], dtype=target.dtype)), text)
     if isinstance(read, Exception):

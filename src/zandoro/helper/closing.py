@@ -39,11 +39,14 @@ the rest of the session.
     ids with its next run request: the windows of the notebook's cells that are
     not among them close as when their cells run again, since no cell of the
     notebook shows them any more (``on_cells_gone``) -- those that the page's own
-    connection showed, as another page of the notebook (a second tab opened before
-    a cell was added in the first) lists only the cells it has; a listing that
-    names none of the cells that ran in the notebook (the file read again with all
-    new ids) speaks for every connection.  A listing without one cell id in it is
-    none.
+    connection showed, or a connection it replaced (the same browser page loaded
+    again, or the notebook closed and opened again in it: the page names itself
+    with each request), and only while no other live listing of the notebook names
+    them.  Another page of the notebook may still be open: a second tab opened
+    before a cell was added in the first lists only the cells it has, and two tabs
+    of a file without ids give their cells ids of their own, so a listing never
+    closes the windows another page's connection showed.  A listing without one
+    cell id in it is none.
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -100,7 +103,7 @@ __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
            "on_cells_gone",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
-           "close_for_now", "reopen", "reachable_from", "close_dropped"]
+           "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -420,6 +423,16 @@ def reachable_from(owner, fence=()):
     return list(_reachable([owner], stop=(WindowPart,), fence={id(obj) for obj in fence if obj is not None}).values())
 
 
+def open_widgets_of(view):
+    """{model id: widget} of the open widgets ``view`` owns, through its window parts too
+    (see the module's text): those it shows and those it holds for later (a side
+    window's panels, a form not shown yet)."""
+    with _closing_lock:
+        reached = _reachable([view])
+    return {widget.model_id: widget for widget in reached.values()
+            if isinstance(widget, ipywidgets.Widget) and widget.comm is not None}
+
+
 def reopen(widgets):
     """Open again the widgets ``close_for_now`` closed, in its order: each gets a new
     model in the page, made from its state now (what it held when closed)."""
@@ -601,11 +614,18 @@ _hooked_shells = weakref.WeakSet()
 _NOTEBOOK = "zandoroNotebook"
 _RENAMED_FROM = "zandoroRenamedFrom"
 # The ids of every cell of the notebook, which its page lists with the first run request
-# of a connection, and again when cells it listed before went without being deleted.
+# of a connection, and again when cells it listed before went (deleted, or read again with new ids).
 _CELLS = "zandoroCells"
+# The browser page a request came from, which names itself with each request: a page
+# loaded again (or one whose notebook was closed and opened again) names itself as before
+# over a new connection, which replaces the earlier one.  Two tabs are two pages.
+_PAGE = "zandoroPage"
 _CONNECTIONS = 64  # the connections whose notebook is remembered, the most recent ones
 _notebook_lock = threading.Lock()
 _session_notebooks = collections.OrderedDict()  # a page's connection -> its notebook last named
+_session_pages = collections.OrderedDict()  # a connection -> the page it came from
+_page_sessions = collections.OrderedDict()  # (page, notebook) -> the page's latest connection of that notebook
+_listings = collections.OrderedDict()  # (notebook, connection) -> the cell ids the connection listed last
 _moved_listeners = []  # weak methods called with (old key, new key) when a notebook moves
 _gone_listeners = []  # weak methods called with (notebook key, the ids gone) when a page's listing lacks cells
 # (notebook, cell id) -> the connection (the request's session) of the cell's latest run
@@ -669,6 +689,11 @@ def _moved(old, new):
             _displays.setdefault((new, key[1]), []).extend(_displays.pop(key))
         for key in [key for key in _ran_by if key[0] == old]:
             _ran_by[(new, key[1])] = _ran_by.pop(key)
+        for key in [key for key in _listings if key[0] == old]:
+            _listings[(new, key[1])] = _listings.pop(key)
+    with _notebook_lock:
+        for key in [key for key in _page_sessions if key[1] == old]:
+            _page_sessions[(key[0], new)] = _page_sessions.pop(key)
     _tell(_moved_listeners, old, new)
 
 
@@ -757,6 +782,31 @@ def _session_of(header):
     return session if isinstance(session, str) and session else None
 
 
+def _page_heard(metadata, header, notebook):
+    """Records the page a request of ``notebook`` came from: its connection is the page's
+    latest for that notebook, and replaces the ones the page had before."""
+    page, session = metadata.get(_PAGE), _session_of(header)
+    if notebook is None or session is None or not isinstance(page, str) or not page:
+        return
+    with _notebook_lock:
+        _session_pages[session] = page
+        _session_pages.move_to_end(session)
+        _page_sessions[(page, notebook)] = session
+        _page_sessions.move_to_end((page, notebook))
+        for kept in (_session_pages, _page_sessions):
+            while len(kept) > _CONNECTIONS:
+                kept.popitem(last=False)
+
+
+def _replaced(session, notebook):
+    """Whether the connection ``session`` of ``notebook`` is no longer open: its page came
+    again over another connection (loaded again, or the notebook opened again in it).  A
+    connection whose page is not known may still be open."""
+    with _notebook_lock:
+        page = _session_pages.get(session)
+        return page is not None and _page_sessions.get((page, notebook), session) != session
+
+
 def _cell_runs(shell, info):
     """Before a cell runs: the windows it displayed last time are gone from its output."""
     cell_id = cell_id_of(getattr(info, "cell_id", None))
@@ -776,28 +826,39 @@ def _cell_runs(shell, info):
 
 def _request_heard(shell):
     """Every request, silent ones too (a page reports a rename with a silent one): what it
-    says of its notebook.  A page that lists the ids of all its notebook's cells
-    (``zandoroCells``) says that the notebook's other cells are gone from it (the file was
-    opened again, or read again, with other cell ids): the windows of those whose latest
-    run came over the page's own connection close as when the cells run again.  Another
-    page of the notebook may list it as it was when that page opened it (a second tab,
-    opened before a cell was added in the first): the cells that ran over other
-    connections stay, unless the listing names none of the cells that ran in the notebook
-    (the file read again with all new ids).  A listing without one cell id is none."""
+    says of its notebook and of the page it came from.  A page that lists the ids of all
+    its notebook's cells (``zandoroCells``) says that the notebook's other cells are gone
+    from it (deleted, or the file opened or read again with other cell ids): the windows
+    of those whose latest run came over the page's own connection, or over a connection
+    it replaced, close as when the cells run again, unless the live listing of another
+    connection of the notebook names them (a second tab with the file's ids).  The cells
+    that ran over other connections that may still be open stay: another tab of the
+    notebook lists the cells it has, under ids of its own when the file has none.  A
+    listing without one cell id is none."""
     metadata, header = _request(shell)
     notebook = _notebook_of(metadata, header)
+    _page_heard(metadata, header, notebook)
     listed = metadata.get(_CELLS)
     if notebook is None or not isinstance(listed, list):  # only a page that names its notebook lists its cells
         return
-    cells = {cell_id for cell_id in listed if cell_id_of(cell_id)}
+    cells = frozenset(cell_id for cell_id in listed if cell_id_of(cell_id))
     if not cells:
         return
     session = _session_of(header)
     closed = []
     with _lock:
+        if session is not None:
+            _listings[(notebook, session)] = cells
+            _listings.move_to_end((notebook, session))
+            while len(_listings) > _CONNECTIONS:
+                _listings.popitem(last=False)
+        for key in [key for key in _listings if key[0] == notebook and _replaced(key[1], notebook)]:
+            del _listings[key]
+        named = set(cells).union(*(ids for (owner, by), ids in _listings.items()
+                                   if owner == notebook and by != session))
         ran = {key[1]: by for key, by in _ran_by.items() if key[0] == notebook}
-        all_new = cells.isdisjoint(ran)
-        gone = {cell_id for cell_id, by in ran.items() if cell_id not in cells and (all_new or by == session)}
+        gone = {cell_id for cell_id, by in ran.items()
+                if cell_id not in named and (by in (session, None) or _replaced(by, notebook))}
         for cell_id in gone:
             del _ran_by[(notebook, cell_id)]
             closed += _displays.pop((notebook, cell_id), [])
@@ -832,11 +893,13 @@ def track_display(root):
     cell_id = _current_cell_id(shell)
     if not cell_id:
         return
-    notebook = current_notebook(shell)
+    metadata, header = _request(shell)
+    notebook = _notebook_of(metadata, header)
+    # (a cell that ran before the module heard of cells and requests, the one that imports it)
+    _page_heard(metadata, header, notebook)
     with _lock:
         _displays.setdefault((notebook, cell_id), []).append(root)
-        # (a cell that ran before the module heard of cells, the one that imports it)
-        _ran_by.setdefault((notebook, cell_id), _session_of(_request(shell)[1]))
+        _ran_by.setdefault((notebook, cell_id), _session_of(header))
 
 
 # Imported in a notebook, the module hears of every cell from the next one on.

@@ -381,9 +381,11 @@ def cell_ran(namespace, export_code=None):
     every name its code assigns that holds a frame now is noted (``note_name``), and the
     budget is checked (what the export cells keep changed too).  Any other cell checks
     the budget only when something a noted name held went since the last check (the user
-    deleted the name or bound it to something else), or a kept result went (the cell was
+    deleted the name or bound it to something else, also while another name of theirs
+    keeps what it held), or a kept result went (the cell was
     an export cell and ran other code, or the page deleted export cells): what no budget
     can release, and the windows' notes, follow at once."""
+    _forget_names_left(namespace)
     if export_code is not None:
         for name in _assigned_names(export_code):
             value = namespace.get(name)
@@ -398,17 +400,37 @@ def _identities(frames):
     return tuple(id(frame) for frame in frames)
 
 
-def _named_frames(skip=()):
+def _named_frames(skip=(), namespaces=()):
     """[(name, frame)] of the noted names whose frame is alive, but for the
-    (namespace id, name) pairs in ``skip``."""
+    (namespace id, name) pairs in ``skip``.  In the ``namespaces`` (the histories'), a
+    name counts only while it still holds its frame: one the user bound to something
+    else or deleted while another name of theirs (``keep = f5``) keeps the frame alive
+    holds nothing zandoro bound."""
+    known = {id(namespace): namespace for namespace in namespaces}
     found = []
     for key, reference in list(_named.items()):
         if key in skip:
             continue
         value = reference()
-        if value is not None and _is_frame(value):
-            found.append((key[1], value))
+        if value is None or not _is_frame(value):
+            continue
+        namespace = known.get(key[0])
+        if namespace is not None and namespace.get(key[1]) is not value:
+            continue
+        found.append((key[1], value))
     return found
+
+
+def _forget_names_left(namespace):
+    """Forget the noted names of ``namespace`` that no longer hold what zandoro bound
+    there, although it is alive (another name keeps it): each went, as a deleted one."""
+    global _names_gone
+    for key, reference in list(_named.items()):
+        value = reference()
+        if key[0] == id(namespace) and value is not None and namespace.get(key[1]) is not value:
+            if _named.get(key) is reference:
+                _named.pop(key, None)
+                _names_gone += 1
 
 
 def _bound_anew(history):
@@ -646,7 +668,8 @@ def _gather(history=None):
         saved += [(_number_of(frame), owner, record, frame) for record, frame in owner_saved]
     saved.sort(key=lambda entry: entry[0])
     anew = _bound_anew(history)
-    return histories, fresh, kept, saved, _kept_frames(), _named_frames(anew), anew
+    namespaces = [owner.symbols for owner in histories if getattr(owner, "symbols", None) is not None]
+    return histories, fresh, kept, saved, _kept_frames(), _named_frames(anew, namespaces), anew
 
 
 def _always_measured(fresh, results, named):

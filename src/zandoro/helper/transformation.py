@@ -54,6 +54,8 @@ suggestions) do the same: they derive from ``WindowBoundView``, as the forms do.
 from __future__ import annotations
 
 import copy
+import datetime
+import decimal
 import functools
 import json
 import traceback
@@ -119,9 +121,11 @@ def refuse_frame_without_columns(df, what):
 
 
 def _code_scope(df):
-    """What generated code runs with: pd, np, pa (pyarrow, where it is installed) and a
-    shallow copy of the input frame as DF_OLD."""
-    scope = {"pd": pd, "np": np, DF_OLD: df.copy(deep=False)}
+    """What generated code runs with: pd, np, pa (pyarrow, where it is installed), Python's
+    datetime, decimal and Decimal (values typed as dates and exact numbers) and a shallow
+    copy of the input frame as DF_OLD."""
+    scope = {"pd": pd, "np": np, "datetime": datetime, "decimal": decimal, "Decimal": decimal.Decimal,
+             DF_OLD: df.copy(deep=False)}
     try:
         import pyarrow as pa
     except ImportError:  # pandas without pyarrow: no step reads an Arrow column

@@ -90,8 +90,12 @@ _remembered_replacement = functools.lru_cache(maxsize=_REMEMBERED_PIECES, typed=
 
 # The modules that the code of steps and loaders uses under their usual short
 # names (the names the steps run with), in the order their imports are written.
+# Python's own datetime and decimal are there for values typed as dates and exact numbers
+# (``datetime.date(2021, 1, 5)``, ``decimal.Decimal('3.30')`` or ``Decimal('3.30')``, as
+# Python writes a Decimal).
 CODE_MODULES = {"pd": "import pandas as pd", "np": "import numpy as np", "pa": "import pyarrow as pa",
-                "zdo": "import zandoro as zdo"}
+                "zdo": "import zandoro as zdo", "datetime": "import datetime", "decimal": "import decimal",
+                "Decimal": "from decimal import Decimal"}
 
 
 def code_with_imports(code, frame_names=()):

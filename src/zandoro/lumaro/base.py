@@ -39,6 +39,7 @@ result is closed when that cell runs again (``closing.track_display``).
 
 from __future__ import annotations
 
+import contextvars
 import functools
 import html
 import inspect
@@ -377,12 +378,32 @@ def _frame_argument(args, kwargs):
     return args[0] if args else None
 
 
+# While a call runs on the readable copy of its frame (``call_on_readable_frame``): the
+# frame as the call gave it and that copy.  The manager a notebook call gets for the
+# copy is named after the frame the user passed, which the notebook holds and the copy
+# is not (a float16 column, an Arrow half float or string view made the copy).
+_given_frame = contextvars.ContextVar("zandoro_given_frame", default=None)
+
+
+def _name_of_given_frame(df):
+    """The notebook's name of the frame ``df`` is the readable copy of, or None."""
+    given = _given_frame.get()
+    if given is None or given[1] is not df:
+        return None
+    from zandoro.helper.names import variable_names_of
+    from zandoro.setup.nameshelf import get_nameshelf
+
+    names = variable_names_of(given[0], get_nameshelf())
+    return names[0] if names else None
+
+
 def user_exposed_function(function):
     """Decorator of the entry points that notebook code calls.
 
     When the call has no data-frame manager (keyword ``framekeeper`` missing or
     None), one is made for the call's frame, so that function hints can name the
-    notebook variable that holds it.
+    notebook variable that holds it (the user's frame, also when the views read
+    a copy of it).
     """
 
     @functools.wraps(function)
@@ -392,7 +413,7 @@ def user_exposed_function(function):
             if isinstance(df, (pd.DataFrame, pd.Series)):
                 from zandoro.framekeeper import DfManager
 
-                kwargs["framekeeper"] = DfManager(df)
+                kwargs["framekeeper"] = DfManager(df, df_name=_name_of_given_frame(df))
         return function(*args, **kwargs)
 
     return exposed
@@ -423,11 +444,19 @@ def call_on_readable_frame(function, args, kwargs):
     form, an Arrow dictionary of dates or points in time as its categorical, numpy's
     float16 as float32 (``arrowkinds.readable_frame``).  A column of an Arrow type the
     table of kinds does not hold gets a notice that names it, not the function."""
+    given = _frame_argument(args, kwargs)
     try:
         args, kwargs = _readable_arguments(args, kwargs)
     except arrowkinds.UnheldColumn as refusal:
         return _View([notification(str(refusal), type="error")])
-    return function(*args, **kwargs)
+    readable = _frame_argument(args, kwargs)
+    if readable is given:
+        return function(*args, **kwargs)
+    token = _given_frame.set((given, readable))
+    try:
+        return function(*args, **kwargs)
+    finally:
+        _given_frame.reset(token)
 
 
 def catch_empty_df(function):

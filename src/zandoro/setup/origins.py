@@ -83,7 +83,8 @@ WHY = {
                 "notebook opened again, or run by another program), and nothing tells which run is that cell's"),
     "d unchecked": ("this cell's first line was written by an earlier version, which did not record what tells the "
                     "cell that showed the frame apart from others (a step in its window writes the line again)"),
-    "d gone": "the cell that showed the frame was deleted",
+    "d gone": ("the cell that showed the frame was deleted, and its window closed with it (a deleted cell brought "
+               "back shows the frame again once it runs: run it, then this cell)"),
     "e": "the export cell whose result the window showed has not run in this kernel",
     "e other": "the export cell whose result the window showed ran with other code since, or was deleted",
     "e changed": ("the export cell whose result the window showed ran with other code since, and without its "
@@ -392,7 +393,10 @@ class Lookup:
         notebook, log = asking.notebook, self.log
         if asking.page is not MISSING:
             # The page found the cell in the notebook as it is now: by its id wherever it
-            # stands, else (no cell has that id) by the checked place.
+            # stands, else (no cell has that id) by the checked place.  One the page deleted
+            # since it ran (and may have brought back, its window closed) says so.
+            if (notebook, asking.page or parsed.cell) in log.deleted:
+                return None, WHY["d gone"]
             if asking.page is None:
                 return None, WHY["d apart" if parsed.check else "d unchecked"]
             if log.latest_run(notebook, asking.page) is None:

@@ -8,7 +8,8 @@
 //                           above a modal outlet in which the loaders open; one of
 //                           the two is shown at a time
 //   Overview                the start view: "Read CSV file", then a button per
-//                           loader plug-in, and the version
+//                           loader plug-in, the version and the module's text
+//                           form
 //   ReadCSV                 the CSV reader: reads the file in the notebook's
 //                           namespace, puts the frame under a data-frame manager
 //                           and shows a tab section (the reader, the main window)
@@ -110,16 +111,19 @@ void Overview_init(py::handle self, py::handle module_wrapper, py::handle module
     self.attr("modal_outlet") = module_outlet.attr("modal_outlet");
 }
 
-// The loaders' buttons and the version.  (Not the module's own text form, which only
-// names the file the package was loaded from: no user reads anything in it.)
+// The loaders' buttons, a spacer, the version line and the module's text form.
 void Overview_render(py::handle self) {
+    // The module's text form, its angle brackets shown as such (nothing else in it is escaped).
+    py::object module_text = py::str(self.attr("_module_wrapper").attr("__original_module__"));
+    module_text = module_text.attr("replace")("<", "&lt;").attr("replace")(">", "&gt;");
+
     py::list buttons;
     py::object create_button = self.attr("_create_plugin_button");
     for (py::handle entry : self.attr("_get_plugins")()) buttons.append(create_button(entry));
 
     py::object version_line = zdo::concat("zandoro version ", formatted(module_attr("__version__")));
     self.attr("set_content")(module_attr("widgets").attr("VBox")(buttons), module_attr("VSpace")("xxl"),
-                             self.attr("_grey_html")(version_line));
+                             self.attr("_grey_html")(version_line), self.attr("_grey_html")(module_text));
 }
 
 py::object Overview_grey_html(py::handle /*self*/, py::handle text) {

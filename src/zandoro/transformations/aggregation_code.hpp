@@ -234,7 +234,8 @@ inline bool keeps_values(const std::string& function) {
 //       subtracts no float from a boolean, nor from a number beyond 2**53).
 // Timestamps (with a time zone or without), durations and floats give pandas'
 // values as they are; dictionaries keep pyarrow's refusals of all and any
-// (their cast to a categorical fails on a missing value).
+// (their cast to a categorical fails on a missing value), and an ordered
+// dictionary's min and max are read as its ordered categorical (reading_code).
 inline bool read_without_arrow(const std::string& kind, const std::string& function) {
     if (kind == "date" || kind == "time" || kind == "text" || kind == "bytes" || kind == "null")
         return !keeps_values(function);
@@ -251,8 +252,9 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
 // missing values are None as there (pandas' std of Decimals fails on pd.NA).
 // Empty when no column needs it.  Group-by columns are never read otherwise:
 // the groups, their labels and the merge of the results keep the frame's own
-// values.  An Arrow float column that holds NaN as a value (helper.arrowvalues)
-// is read as numpy's floats wherever it is, a group-by column too: pandas
+// values, but an ordered dictionary, whose groups follow its order.  An Arrow
+// float column that holds NaN as a value (helper.arrowvalues) is read as
+// numpy's floats wherever it is, a group-by column too: pandas
 // counts and averages that NaN and makes a group of it on the Arrow column,
 // where without Arrow it is a missing value (its labels are the same numbers).
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
@@ -272,7 +274,19 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, series_type)) continue;  // a repeated label
         py::object kind = arrow_kind(series.attr("dtype"));
-        if (kind.is_none() || zdo::truthy(is_dictionary(series.attr("dtype")))) continue;
+        if (!kind.is_none() && zdo::truthy(is_dictionary(series.attr("dtype")))) {
+            // The smallest and largest value of an ordered dictionary are those of its
+            // counterpart, an ordered categorical (pyarrow finds none in a dictionary).
+            const std::string name = zdo::text_of(function);
+            if (name != "min" && name != "max") continue;
+            py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+            if (ordered.is_none()) continue;
+            read.append(column);
+            if (!casts.empty()) casts += ", ";
+            casts += zdo::code_literal(column) + ": " + zdo::text_of(ordered);
+            continue;
+        }
+        if (kind.is_none()) continue;
         if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
         read.append(column);
         const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));
@@ -282,6 +296,19 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
+    }
+    // An ordered dictionary grouped by is read as its ordered categorical: its groups
+    // come in the dictionary's order, as its counterpart's do (pandas orders the
+    // groups of an Arrow dictionary by the alphabet).
+    for (py::handle key : py::iter(keys)) {
+        if (zdo::contains(read, key) || !zdo::contains(columns, key)) continue;
+        py::object series = zdo::get_item(df, key);
+        if (!py::isinstance(series, series_type)) continue;
+        py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+        if (ordered.is_none()) continue;
+        read.append(key);
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(key) + ": " + zdo::text_of(ordered);
     }
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
@@ -293,10 +320,18 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
         casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
     }
-    if (casts.empty()) return "";
+    // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
+    // the same dictionary with signed indices: pandas numbers no value of it with a
+    // missing value among them (helper.arrowkinds.unsigned_dictionary).
+    py::list unsigned_candidates;
+    for (py::handle column : nan_candidates)
+        if (!zdo::contains(read, column)) unsigned_candidates.append(column);
+    std::string signed_reading =
+        zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, unsigned_candidates));
+    if (casts.empty()) return signed_reading;
     std::string code = ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
-    return code;
+    return code + signed_reading;
 }
 
 // pandas' messages for an aggregation that does not fit a column's type: the

@@ -320,7 +320,36 @@ void BinColumn_render(py::handle self) {
                              self.attr("relabeler_group"));
 }
 
-py::object BinColumn_get_description(py::handle /*self*/) { return py::str("<b>Bin column</b>"); }
+// The column, the bins as the user typed them and, when it is another, the new
+// column's name: "Bin column 'price' into 4 bins of equal width as 'price_binned'".
+std::string typed(py::handle provider, const char* field) {
+    return zdo::html_of(provider.attr(field).attr("value").attr("strip")());
+}
+
+py::object BinColumn_get_description(py::handle self) {
+    py::object column = self.attr("column_selector").attr("value");
+    py::object provider = self.attr("bin_provider");
+    py::object type = self.attr("binning_type").attr("value");
+    std::string bins;
+    if (equal(type, "FIXED_NUMBER_OF_BINS")) {
+        bins = typed(provider, "number_of_bins") + " bins of equal width";
+    } else if (equal(type, "FIXED_INTERVAL_BINS")) {
+        bins = "bins of width " + typed(provider, "bin_width");
+        const std::string minimum = typed(provider, "min_value"), maximum = typed(provider, "max_value");
+        if (!minimum.empty()) bins += " from " + minimum;
+        if (!maximum.empty()) bins += " to " + maximum;
+    } else if (equal(type, "QUANTILE_BINS")) {
+        bins = typed(provider, "number_of_quantiles") + " quantile bins";
+    } else {
+        py::list labels;
+        for (py::handle row : py::iter(provider.attr("get_selectors")())) labels.append(row.attr("label").attr("value"));
+        bins = "the intervals " + zdo::html_of(zdo::lookup("zandoro.helper", "list_to_string")(labels));
+    }
+    std::string description = "<b>Bin column</b> '" + zdo::html_of(column) + "' into " + bins;
+    py::object name = self.attr("new_column_name_input").attr("value");
+    if (!name.equal(column)) description += " as '" + zdo::html_of(name) + "'";
+    return py::str(description);
+}
 
 // The column must be one the bin type can cut.  The bins replace the binned
 // column by default; another name must be new, or the assignment would

@@ -34,6 +34,8 @@ namespace py = pybind11;
 using zdo::p;
 
 constexpr const char* kModule = "zandoro.transformations.cellwriter";
+// The categorical an Arrow dictionary column is written through.
+constexpr const char* kCategorical = "tmp_categorical";
 
 zdo::ClassRef SetValuesTransformation_cls;
 
@@ -120,12 +122,26 @@ void SetValuesTransformation_render(py::handle self) {
 // The code of a selector's value.  A text set into an Arrow date, timestamp or
 // duration column is written as the value it reads as there without Arrow
 // (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text.
+// A number typed as a float for an Arrow decimal column is written as the exact
+// number typed (decimal.Decimal('3.3')), which the column takes where it holds it.
+// The value of an Arrow float column that holds NaN as a value is read as its
+// counterpart, where that NaN is a missing value.
 std::string value_code(py::handle selector) {
     py::object code = selector.attr("get_value_code")();
     py::object chosen = selector.attr("type_dropdown").attr("value");
-    if (!chosen.equal(module_attr("STRING_VALUE"))) return text_of(code);
+    py::object series = selector.attr("series");
+    if (chosen.equal(module_attr("COLUMN_VALUE"))) {
+        py::object df = selector.attr("transformation").attr("df");
+        py::object source = zdo::get_item(df, selector.attr("value_input").attr("value"));
+        if (!py::isinstance(source, zdo::lookup("pandas", "Series"))) return text_of(code);
+        return text_of(code) + text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(source));
+    }
+    if (!chosen.equal(module_attr("STRING_VALUE"))) {
+        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "number_value_code")(series, code);
+        return exact.is_none() ? text_of(code) : text_of(exact);
+    }
     py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(
-        selector.attr("series"), selector.attr("value_input").attr("value"));
+        series, selector.attr("value_input").attr("value"));
     return read.is_none() ? text_of(code) : text_of(read);
 }
 
@@ -136,14 +152,31 @@ std::string value_code(py::handle selector) {
 // without Arrow is refused in words (helper.arrowvalues): 3.5 into
 // int64[pyarrow] would be written 3.  Code that does not evaluate is left to
 // the step, which fails with its own message.
+// A whole number beyond the range of a column of whole numbers (128 into int8,
+// numpy's, pandas' or Arrow's) is refused in words naming the column, its range
+// and the value: pandas stops such a step with an internal error.
 void check_arrow_values(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("target_column_dropdown").attr("value");
     if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return;
     py::object target = zdo::get_item(df, column);
-    if (!py::isinstance(target, zdo::lookup("pandas", "Series")) ||
-        zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none())
+    if (!py::isinstance(target, zdo::lookup("pandas", "Series"))) return;
+    const bool arrow = !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none();
+    py::object in_range = zdo::lookup("zandoro.helper.arrowvalues", "check_whole_number_range");
+    if (!arrow) {
+        for (py::handle selector : {self.attr("positive_value_selector"), self.attr("negative_value_selector")}) {
+            if (selector.is(self.attr("negative_value_selector")) && !else_value_wanted(self)) continue;
+            py::object value;
+            try {
+                value = self.attr("eval_code")(py::str(value_code(selector)));
+            } catch (py::error_already_set& error) {
+                if (!error.matches(PyExc_Exception)) throw;
+                continue;  // a value that does not evaluate: the step says why
+            }
+            in_range(target, value, column);
+        }
         return;
+    }
     py::object rows, value, else_value;
     try {
         py::object chain = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
@@ -156,6 +189,8 @@ void check_arrow_values(py::handle self) {
         if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
         return;
     }
+    in_range(target, value, column);
+    if (else_value) in_range(target, else_value, column);
     py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
     check(target, rows, value, column);
     if (else_value) check(target, zdo::lookup("numpy", "logical_not")(rows), else_value, column);
@@ -171,17 +206,43 @@ py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
     return valid;
 }
 
+// An Arrow dictionary is written through its counterpart, a categorical
+// (helper.arrowkinds.dictionary_write_code): pandas' Arrow array reads the index
+// of a missing value as the dictionary's last entry when written into, so every
+// missing value outside the chosen rows would become that entry.  The code makes
+// the categorical, writes into it and makes the column of it again in its type.
+py::object dictionary_write(py::handle self, const std::string& frame, const std::string& target_column) {
+    py::object df = self.attr("df");
+    py::object column = self.attr("target_column_dropdown").attr("value");
+    if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return py::none();
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::none();
+    return zdo::lookup("zandoro.helper.arrowkinds", "dictionary_write_code")(
+        series, py::str(frame + "[" + target_column + "]"), py::str(frame), py::str(kCategorical));
+}
+
 py::object SetValuesTransformation_get_code(py::handle self) {
     std::string boolean_series_code = text_of(self.attr("condition_section").attr("get_code")());
     std::string target_column = zdo::code_literal(self.attr("target_column_dropdown").attr("value"));
     std::string new_value = value_code(self.attr("positive_value_selector"));
     std::string frame = text_of(module_attr("DF_OLD"));
-    if (!else_value_wanted(self))
-        return py::str(frame + ".loc[" + boolean_series_code + ", " + target_column + "] = " + new_value);
-    std::string else_value = value_code(self.attr("negative_value_selector"));
-    return py::str("tmp_condition = (" + boolean_series_code + ").fillna(False)\n" +  //
-                   frame + ".loc[tmp_condition, " + target_column + "] = " + new_value + "\n" +  //
-                   frame + ".loc[~tmp_condition, " + target_column + "] = " + else_value);
+    py::object through = dictionary_write(self, frame, target_column);
+    // Where the values are written: the frame's column, or the categorical of an Arrow dictionary.
+    auto written = [&](const std::string& rows) {
+        if (through.is_none()) return frame + ".loc[" + rows + ", " + target_column + "]";
+        return std::string(kCategorical) + ".loc[" + rows + "]";
+    };
+    std::string code;
+    if (!else_value_wanted(self)) {
+        code = written(boolean_series_code) + " = " + new_value;
+    } else {
+        std::string else_value = value_code(self.attr("negative_value_selector"));
+        code = "tmp_condition = (" + boolean_series_code + ").fillna(False)\n" +  //
+               written("tmp_condition") + " = " + new_value + "\n" +  //
+               written("~tmp_condition") + " = " + else_value;
+    }
+    if (through.is_none()) return py::str(code);
+    return py::str(text_of(through[py::int_(0)]) + "\n" + code + "\n" + text_of(through[py::int_(1)]));
 }
 
 py::object SetValuesTransformation_get_description(py::handle self) {
@@ -228,7 +289,7 @@ ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "ZandoroError", "notification"});
     zdo::import_names(m, "zandoro.transformations.groundparts",
-                      {"ValueSelector", "SingleColumnSelector", "STRING_VALUE"});
+                      {"ValueSelector", "SingleColumnSelector", "STRING_VALUE", "COLUMN_VALUE"});
     m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
 
     zdo::ClassBuilder form(m, "SetValuesTransformation", py::make_tuple(m.attr("Transformation")),

@@ -357,6 +357,8 @@ const char* const kTmp = "tmp_groupby_df";
 
 void GroupbyWithMultiselect_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(GroupbyWithMultiselect_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to group by");
     py::list names;
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
     self.attr("groupby_columns") = module_attr("Multiselect")(
@@ -385,9 +387,24 @@ void GroupbyWithMultiselect_render(py::handle self) {
 
 bool merges(py::handle self) { return zdo::truthy(self.attr("merge_result").attr("value")); }
 
+// The names of columns (a picker's special entry gives them as an index), in words.
+std::string names_in_words(py::object names) {
+    return zdo::html_of(module_attr("list_to_string")(py::list(names)));
+}
+
+// The group-by columns and each complete row's functions and columns:
+// "Group by region and aggregate sum, mean of price; size of qty".
 py::object GroupbyWithMultiselect_get_description(py::handle self) {
-    if (merges(self)) return py::str("<b>Add new column(s)</b> based on <b>Group by and aggregate</b>");
-    return py::str("<b>Group by and aggregate</b>");
+    std::string calculations;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        if (!calculations.empty()) calculations += "; ";
+        calculations += names_in_words(row.attr("get_all_aggregations")()) + " of " +
+                        names_in_words(row.attr("get_all_columns")());
+    }
+    std::string description = "<b>Group by</b> " + names_in_words(self.attr("groupby_columns").attr("value")) +
+                              " <b>and aggregate</b> " + calculations;
+    if (merges(self)) description = "<b>Add new column(s)</b> based on " + description;
+    return py::str(description);
 }
 
 py::object GroupbyWithMultiselect_get_normalization_code(py::handle self, py::handle new_df) {
@@ -513,7 +530,8 @@ void GroupbyWithMultiselect_test_select_merge_result(py::handle self, py::handle
 ZDO_MODULE(m) {
     py::handle ipywidgets = zdo::import("ipywidgets");
     m.attr("widgets") = ipywidgets;
-    zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError", "notification"});
+    zdo::import_names(m, "zandoro.helper",
+                      {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError", "notification", "list_to_string"});
     zdo::import_names(m, "zandoro.widgets", {"Multiselect", "Singleselect"});
     m.attr("ColumnsSelector") = zdo::lookup("zandoro.transformations.fieldpicker", "ColumnsSelector");
     zdo::import_names(m, "zandoro.transformations.groundparts", {"SelectorGroupMixin", "SelectorMixin"});

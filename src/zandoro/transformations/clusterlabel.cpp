@@ -190,6 +190,8 @@ void AggregationSection_test_select_aggregation_functions(py::handle self, py::h
 
 void GroupbyWithRename_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(GroupbyWithRename_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to group by");
     py::list names;
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) names.append(name);
     self.attr("groupby_columns") = module_attr("Multiselect")(

@@ -56,6 +56,8 @@ void update_column(py::handle form, py::handle /*selector*/) {
 
 void DatetimeAttributesTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(DatetimeAttributesTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to take date parts from");
     self.attr("column") = column;
     bool preset = zdo::truthy(column);
     self.attr("focus_selected_attributes") = py::bool_(preset);

@@ -30,6 +30,8 @@ py::object checkbox(const char* description) {
 
 void OneHotEncoderTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(OneHotEncoderTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to encode");
     self.attr("column") = py::none();
     self.attr("fieldpicker") = module_attr("Multiselect")(
         py::arg("options") = py::list(self.attr("get_df")().attr("columns")),

@@ -20,8 +20,9 @@ expression that can stand as the right operand of a comparison:
   ``x if c else y``, ``1, 2``, another comparison) is put in parentheses, so that
   the comparison it is the operand of means what the user typed.
 
-``unknown_name(expression)`` tells a word typed where a value belongs (``suv``) from
-an expression: the one bare name that the step's code could not look up.
+``unknown_name(expression)`` tells a word typed where a value belongs (``suv``), or a
+name Python does not know (``date(2021, 1, 5)``), from an expression: the first name
+that the step's code could not look up.
 """
 
 from __future__ import annotations
@@ -183,17 +184,31 @@ def _replace_column_names(formula, column_names):
 
 
 # What the step's code is run with besides the builtins (helper.transformation).
-_STEP_NAMES = frozenset({"pd", "np", DF_OLD})
+_STEP_NAMES = frozenset({"pd", "np", "pa", "datetime", "decimal", "Decimal", DF_OLD})
 
 
 def unknown_name(expression):
-    """The name when ``expression`` (code) is one bare name that the step's code cannot look
-    up (no column, no builtin, not ``pd``, ``np`` or the input frame): a word typed where a
-    value belongs, which would stop the step with Python's NameError.  None otherwise."""
+    """The first name in ``expression`` (code) that the step's code cannot look up (no
+    column, no builtin, none of the modules the code runs with, such as ``pd``, ``np``,
+    ``datetime`` and ``decimal``, not the input frame, nor a name the expression binds
+    itself, as a lambda's argument): a word typed where a value belongs (``suv``), or a
+    call of a name Python does not know (``date(2021, 1, 5)``), which would stop the
+    step with Python's NameError.  None otherwise."""
     try:
-        body = ast.parse(str(expression).strip(), mode="eval").body
+        tree = ast.parse(str(expression).strip(), mode="eval")
     except (SyntaxError, ValueError, RecursionError, MemoryError):
         return None
+    bound = set()
+    for node in ast.walk(tree):
+        if isinstance(node, ast.arg):
+            bound.add(node.arg)
+        elif isinstance(node, ast.Name) and isinstance(node.ctx, ast.Store):
+            bound.add(node.id)
+    for node in ast.walk(tree):
+        if (isinstance(node, ast.Name) and isinstance(node.ctx, ast.Load) and node.id not in _STEP_NAMES
+                and node.id not in bound and not hasattr(builtins, node.id)):
+            return node.id
+    return None
     if isinstance(body, ast.Name) and body.id not in _STEP_NAMES and not hasattr(builtins, body.id):
         return body.id
     return None

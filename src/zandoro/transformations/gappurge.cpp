@@ -26,6 +26,8 @@ using zdo::text_of;
 
 void DropNaTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(DropNaTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to look for missing values in");
     py::object all_columns = module_attr("ALL_COLUMNS_DESCRIPTOR");
     py::list options;
     options.append(all_columns);

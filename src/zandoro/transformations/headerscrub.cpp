@@ -83,6 +83,8 @@ void check_cleaned_names(py::handle self) {
 
 void CleanColumnNames_init(py::handle self, py::dict kwargs) {
     zdo::super(CleanColumnNames_cls, self).attr("__init__")(**kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "whose name could be cleaned");
 }
 
 void CleanColumnNames_render(py::handle self) {

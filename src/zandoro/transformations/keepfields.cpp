@@ -23,6 +23,8 @@ using zdo::module_attr;
 
 void SelectColumns_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(SelectColumns_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to select or drop");
     py::list kinds;
     kinds.append(py::make_tuple("Select", module_attr("KEEP")));
     kinds.append(py::make_tuple("Drop", module_attr("DROP")));

@@ -27,6 +27,8 @@ using zdo::text_of;
 
 void MeltTransformation_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(MeltTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to melt");
     py::list options;
     for (py::handle name : py::iter(self.attr("get_df")().attr("columns"))) options.append(name);
     py::list preset;

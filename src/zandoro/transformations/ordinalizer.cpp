@@ -32,6 +32,8 @@ using zdo::module_attr;
 
 void LabelEncoder_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(LabelEncoder_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to encode");
     self.attr("columns") = module_attr("ColumnsSelector")(
         py::arg("transformation") = self, py::arg("focus_after_init") = true,
         py::arg("set_all_columns_as_default") = false, py::arg("width") = py::none());

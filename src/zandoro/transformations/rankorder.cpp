@@ -157,10 +157,19 @@ bool orderable_kind(const std::string& kind) {
 }
 
 [[noreturn]] void refuse_unordered(py::handle column, py::error_already_set& error) {
+    // numpy's own sentence for arrays compared as values says nothing to a user: the values are lists.
+    const std::string why = error.matches(PyExc_ValueError) ? "lists, held as arrays" : zdo::html_of(error.value());
     zdo::raise_zandoro_error(
-        "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be put in one order (" +
-        zdo::html_of(error.value()) + "), so the rows cannot be sorted by it.<br>Please change the column's "
-        "type first (to String, or to a number type if it holds numbers), or sort by other columns.");
+        "The column <b>" + zdo::html_of(column) + "</b> holds values that cannot be put in one order (" + why +
+        "), so the rows cannot be sorted by it.<br>Please change the column's type first (to String, or to a number "
+        "type if it holds numbers), or sort by other columns.");
+}
+
+// pandas' and numpy's failures to order values: a TypeError of values Python
+// cannot compare, a ValueError of numpy arrays held as values (lists read from
+// parquet), whose comparison gives no single truth value.
+bool unordered(py::error_already_set& error) {
+    return error.matches(PyExc_TypeError) || error.matches(PyExc_ValueError);
 }
 
 // The message that refuses a column pyarrow cannot sort (lists, structs,
@@ -205,7 +214,7 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
                 try {
                     zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series).attr("sort_values")();
                 } catch (py::error_already_set& error) {
-                    if (!error.matches(PyExc_TypeError)) throw;
+                    if (!unordered(error)) throw;
                     refuse_unordered(column, error);
                 }
             }
@@ -220,7 +229,7 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
         try {
             zdo::get_item(df, column).attr("sort_values")();
         } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_TypeError)) throw;
+            if (!unordered(error)) throw;
             refuse_unordered(column, error);
         }
     }
@@ -238,7 +247,7 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
         try {
             zdo::get_item(df, by).attr("sort_values")(py::arg("by") = by, py::arg("ascending") = ascending);
         } catch (py::error_already_set& error) {
-            if (!error.matches(PyExc_TypeError)) throw;
+            if (!unordered(error)) throw;
             for (py::handle column : doubtful) {
                 try {
                     zdo::get_item(df, column).attr("drop_duplicates")();

@@ -104,6 +104,8 @@ py::object chosen_old_column(py::handle self) {
 void RenameColumnTransformation_init(py::handle self, py::tuple args, py::handle column, py::handle new_name,
                                      py::dict kwargs) {
     zdo::super(RenameColumnTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to rename");
     self.attr("_asked_column") = column;
     py::object start = zdo::borrow(new_name.is_none() ? column : new_name);
     // Opened without a column (from the menu): the field starts empty.

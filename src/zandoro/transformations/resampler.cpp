@@ -320,6 +320,8 @@ std::string left_out_text(py::handle form, const Applies& applies) {
 
 void ChangeDatetimeFrequency_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(ChangeDatetimeFrequency_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "of dates to resample by");
     py::object df = self.attr("get_df")();
     // Labels and dtypes side by side: one test per column, even for repeated labels.
     py::list datetime_columns;
@@ -423,10 +425,16 @@ py::object ChangeDatetimeFrequency_get_exception_message(py::handle self, py::ha
 // An Arrow column is resampled as pandas' own datetimes, which the new frame
 // holds: the description says so.
 // The columns the calculation leaves out are named too.
+// The column, the new frequency and the calculation, then what the step does to an
+// Arrow column and which columns the calculation leaves out: "Change datetime
+// frequency of 'time_hour' to 1 Day(s) with Mean/Average (AGG)".
 py::object ChangeDatetimeFrequency_get_description(py::handle self) {
     std::string description = "Change datetime frequency";
     if (zdo::truthy(self.attr("_no_datetime_columns"))) return py::str(description);
     py::object column = self.attr("datetime_column").attr("value");
+    std::string amount = zdo::html_of(self.attr("frequency_amount").attr("value").attr("strip")());
+    description += " of '" + zdo::html_text(text_of(column)) + "' to " + (amount.empty() ? "1" : amount) + " " +
+                   zdo::html_of(self.attr("frequency_type").attr("label")) + " with " + calculation_label(self);
     py::object df = self.attr("get_df")();
     py::object series = resampled_series(df, column);
     if (series && is_arrow(zdo::get_item(df, column).attr("dtype")))

@@ -193,11 +193,20 @@ py::object FormulaCondition_get_description(py::handle self) {
                 py::make_tuple(html(self.attr("column")), html(self.attr("formula_input").attr("value"))));
 }
 
+// A whole number beyond 64 bits compared with an Arrow column of whole numbers or
+// exact decimals is written as the exact number it is (decimal.Decimal('...')):
+// pandas' Arrow arrays stop the comparison with Python's OverflowError.
 py::object FormulaCondition_get_code(py::handle self) {
     py::object formula = self.attr("formula_input").attr("value");
     self.attr("value_is_not_empty")(formula);  // no comparison with None
-    return fill(self.attr("code_template"),
-                py::make_tuple(literal(self.attr("column")), self.attr("_parse_formula")(formula)));
+    py::object parsed = self.attr("_parse_formula")(formula);
+    py::object df = self.attr("df");
+    py::object column = self.attr("column");
+    if (zdo::contains(df.attr("columns"), column)) {
+        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "wide_number_code")(zdo::get_item(df, column), parsed);
+        if (!exact.is_none()) parsed = exact;
+    }
+    return fill(self.attr("code_template"), py::make_tuple(literal(column), parsed));
 }
 
 void FormulaCondition_test_set_value(py::handle self, py::handle value) {
@@ -344,8 +353,11 @@ void MultiColumnValuesCondition_init(py::handle self, py::tuple args, py::dict k
     zdo::super(MultiColumnValuesCondition_cls, self).attr("__init__")(*args, **kwargs);
     py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
     // An Arrow dictionary of dates or points in time offers its values as its
-    // counterpart's categories (the condition's code reads it so: with_decoded_dictionary).
-    if (!zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series).is_none())
+    // counterpart's categories (the condition's code reads it so: with_decoded_dictionary),
+    // and so does one with unsigned indices, whose values pandas cannot number with a
+    // missing value among them (the condition's isin takes it as it is).
+    if (!zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series).is_none() ||
+        zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary")(series.attr("dtype"))))
         series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
     py::object limit = module_attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN");
     auto below_limit = [&](py::handle count) {
@@ -611,15 +623,36 @@ std::string containers_held(py::handle series) {
     return text;
 }
 
+// Whether an object column holds Python's calendar days (datetime.date) and
+// missing values only, as pandas' read_parquet gives a parquet date32 column:
+// they are filtered as dates once the column is of Datetime.
+bool holds_calendar_days(py::handle series) {
+    if (!zdo::truthy(module_attr("is_object_dtype")(series.attr("dtype")))) return false;
+    py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(series.attr("head")(10000));
+    return inferred.equal(py::str("date"));
+}
+
 void ConditionRow_show_mixed_object_column_warning(py::handle self) {
-    py::object to_string = zdo::lookup("zandoro.transformations", "ToStringTransformer");
+    py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
+    const bool days = holds_calendar_days(series);
+    py::object to_target = zdo::lookup("zandoro.transformations", days ? "ToDatetimeTransformer" : "ToStringTransformer");
     py::object on_click = zdo::closure(kModule, "ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string",
-                                       {p("button")}, zdo::body<open_to_string>, py::make_tuple(self, to_string));
-    py::object button = module_attr("Button")(py::arg("description") = "Convert To String",
+                                       {p("button")}, zdo::body<open_to_string>, py::make_tuple(self, to_target));
+    py::object button = module_attr("Button")(py::arg("description") = days ? "Convert To Datetime" : "Convert To String",
                                               py::arg("style") = "primary", py::arg("on_click") = on_click);
+    if (days) {
+        py::object message = widget("HTML")(zdo::concat(
+            zdo::concat("The column '", html(self.attr("column"))),
+            py::str("' holds dates as Python objects (datetime.date), which cannot be filtered as they are.<br>\n" +
+                    std::string(20, ' ') +
+                    "If you want to filter this column, <b>please convert the column into a datetime</b> by using "
+                    "the <b>\"To Datetime\"</b> transformation.")));
+        self.attr("condition_outlet").attr("children") =
+            list_of({self.attr("column_dropdown"), widget("VBox")(list_of({message, button}))});
+        return;
+    }
     // Lists, dictionaries and sets have no order and no text a condition could
     // compare; other mixtures hold values of several types.
-    py::object series = zdo::get_item(self.attr("df"), self.attr("column"));
     std::string containers = containers_held(series);
     // Arrow times of day and bytes are no mixture: the message says what the column holds.
     py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
@@ -676,6 +709,11 @@ void ConditionRow_update_condition_details_outlet(py::handle self, py::handle de
         return;
     }
     py::object entry = zdo::get_item(self.attr("dropdown_options"), label);
+    // The condition of the column or label chosen before goes first: a new one that
+    // cannot be made leaves the row without a condition, never with the old one
+    // (its values and its column's code under the new column's name).
+    self.attr("condition") = py::none();
+    self.attr("condition_details_outlet").attr("children") = py::list();
     // A new mapping: the catalogue's entry and the caller's presets stay as they are.
     py::dict keywords;
     for (auto item : py::dict(entry["embeddable_kwargs"])) keywords[item.first] = item.second;
@@ -911,6 +949,8 @@ void ConditionSection_test_filter(py::handle self, py::dict kwargs) { last_row(s
 
 void FilterTransformer_init(py::handle self, py::tuple args, py::handle column, py::dict kwargs) {
     zdo::super(FilterTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to filter the rows by");
     py::dict section_kwargs;
     for (const char* name : {"default_filter", "default_filter_kwargs"})
         if (kwargs.contains(name)) section_kwargs[name] = kwargs[name];

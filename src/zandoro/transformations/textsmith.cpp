@@ -513,6 +513,8 @@ void manipulation_changed(py::handle form, py::handle /*dropdown*/) { form.attr(
 void StringTransformer_init(py::handle self, py::tuple args, py::handle column, py::handle default_manipulation,
                             py::handle default_manipulation_options, py::handle focus_after_init, py::dict kwargs) {
     zdo::super(StringTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "whose texts could be changed");
     self.attr("column") = column;
     self.attr("default_manipulation") = default_manipulation;
     self.attr("default_manipulation_options") = default_manipulation_options;

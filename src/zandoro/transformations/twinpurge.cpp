@@ -8,7 +8,8 @@
 // The code always names the compared columns itself: a special entry of the
 // picker is written as the list of names it selects when the code is made, as
 // a Python literal of plain Python values; with every column chosen the subset
-// is left out.  The description escapes the names it shows.  A compared column
+// is left out.  The description says "[All columns]" then, else lists the names;
+// it escapes the names it shows.  A compared column
 // of values without a hash (lists, dicts, in an object or an Arrow column) is
 // refused by name.
 
@@ -36,6 +37,8 @@ py::list one(const char* item) {
 
 void DropDuplicatesTransformer_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(DropDuplicatesTransformer_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to find duplicate rows by");
     self.attr("column_choicebox") = module_attr("ColumnsSelector")(
         py::arg("transformation") = zdo::borrow(self), py::arg("focus_after_init") = true,
         py::arg("set_all_columns_as_default") = true,
@@ -63,10 +66,15 @@ py::list chosen_names(py::handle self) {
     return py::list(value);
 }
 
+// Every column as the picker calls it ("[All columns]"), otherwise the names of the
+// compared columns as the code lists them (a special entry by the names it selected).
 py::object DropDuplicatesTransformer_get_description(py::handle self) {
-    std::string chosen = text_of(self.attr("column_choicebox").attr("value"));
+    py::list names = chosen_names(self);
+    const bool every = py::len(names) == py::len(self.attr("get_df")().attr("columns"));
+    std::string chosen = every ? text_of(module_attr("ALL_COLUMNS")) : zdo::code_literal(names);
     return py::str("<b>Drop duplicates</b> based on " + zdo::html_text(chosen));
 }
+
 
 // Rows are compared through a hash of every compared value, so a column that
 // holds lists, dicts or sets (JSON data, in an object column or an Arrow list,
@@ -103,8 +111,12 @@ py::object DropDuplicatesTransformer_get_code(py::handle self) {
     // compared as numpy's floats, where that NaN and a missing value are the
     // same missing value, as without Arrow (pandas' own comparison of the Arrow
     // column tells them apart).
+    // An Arrow dictionary with unsigned indices, whose values pandas cannot number
+    // with a missing value among them, is compared as the same dictionary with
+    // signed indices (helper.arrowkinds.unsigned_dictionary).
     std::string reading =
-        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names));
+        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names)) +
+        text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(self.attr("get_df")(), names));
     if (!reading.empty())
         return py::str(assigned + old_frame + "[~" + old_frame + reading + ".duplicated(" + subset +
                        "keep=" + zdo::code_literal(keep) + ")]");
@@ -123,7 +135,7 @@ ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "DF_NEW", "ZandoroError"});
     m.attr("Singleselect") = zdo::import("zandoro.widgets.choicebox").attr("Singleselect");
-    m.attr("ColumnsSelector") = zdo::import("zandoro.transformations.fieldpicker").attr("ColumnsSelector");
+    zdo::import_names(m, "zandoro.transformations.fieldpicker", {"ColumnsSelector", "ALL_COLUMNS"});
 
     zdo::ClassBuilder cls(m, "DropDuplicatesTransformer", py::make_tuple(m.attr("Transformation")),
                           "Drops rows that agree with an earlier (or a later) row in all chosen columns.");

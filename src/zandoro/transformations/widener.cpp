@@ -39,6 +39,8 @@ py::list column_names(py::handle self) {
 
 void PivotTransformation_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(PivotTransformation_cls, self).attr("__init__")(*args, **kwargs);
+    zdo::lookup("zandoro.helper.transformation", "refuse_frame_without_columns")(
+        self.attr("get_df")(), "to pivot");
     py::object image = module_attr("widgets").attr("Image")(py::arg("value") = picture("long_to_wide.png"),
                                                            py::arg("format") = "png");
     image.attr("add_class")("zandoro-hint-img");
@@ -175,9 +177,12 @@ void check_no_index_name_clash(py::handle variable, py::handle distinct, py::han
 std::string repeated_cell_message(py::handle df, py::handle index_columns, py::handle variable, py::handle value) {
     py::list keys(index_columns.attr("copy")());
     keys.append(variable);
+    // Read as the step's code reads it: a NaN held as a value in an Arrow float
+    // column is missing, as a missing value beside it (helper.arrowvalues).
+    py::object read = zdo::lookup("zandoro.helper.arrowvalues", "nan_read")(df, keys);
     py::object repeated;
     try {
-        repeated = df.attr("duplicated")(py::arg("subset") = keys);
+        repeated = read.attr("duplicated")(py::arg("subset") = keys);
     } catch (py::error_already_set& error) {
         // Values without a hash (lists) cannot be compared here: pandas' own message stands.
         if (!error.matches(PyExc_TypeError)) throw;
@@ -187,7 +192,7 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
     if (!zdo::truthy(where.attr("any")())) return {};
     // The first repeated row, its values as Python's own (to_dict boxes numpy's scalars).
     py::object row = zdo::get_item(
-        df.attr("loc").attr("__getitem__")(where).attr("head")(1).attr("to_dict")("records"), py::int_(0));
+        read.attr("loc").attr("__getitem__")(where).attr("head")(1).attr("to_dict")("records"), py::int_(0));
     const Py_ssize_t n_keys = static_cast<Py_ssize_t>(py::len(keys));
     constexpr Py_ssize_t kShown = 6;
     std::string pair;

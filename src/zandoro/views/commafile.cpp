@@ -251,7 +251,10 @@ void write_csv(py::handle df, py::handle path, py::handle text) {
             throw;
         }
         try {
-            df.attr("to_csv")(handle, py::arg("index") = false, py::arg("compression") = compression);
+            // Texts held as Arrow views are written from their held form: pandas' writer
+            // takes rows of the frame, which it cannot of views (helper.arrowkinds).
+            zdo::lookup("zandoro.helper.arrowkinds", "texts_written_frame")(df).attr("to_csv")(
+                handle, py::arg("index") = false, py::arg("compression") = compression);
             handle.attr("flush")();
             os_attr("fsync")(handle.attr("fileno")());
         } catch (py::error_already_set& error) {

@@ -494,11 +494,15 @@ py::str joined_pieces(py::handle self, const char* kind) {
 // "pd.pivot_table(<frame>" with the keyword pieces `kwargs_code`, closed.  An
 // Arrow float column that holds NaN as a value (helper.arrowvalues) is read as
 // numpy's floats, where that NaN is missing as without Arrow: on the Arrow
-// column it is counted, makes every mean NaN and heads a group.
+// column it is counted, makes every mean NaN and heads a group.  An Arrow
+// dictionary with unsigned indices is read as its counterpart, a categorical
+// (pandas numbers no value of it with a missing value among them).
 py::object PivotTable_pivot_call(py::handle self, py::handle kwargs_code) {
     py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
-    py::object reading = zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(
-        self.attr("framekeeper").attr("get_current_df")());
+    py::object df = self.attr("framekeeper").attr("get_current_df")();
+    py::object reading = zdo::concat(
+        zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df),
+        zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, py::none(), py::arg("categorical") = true));
     return zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", zdo::concat(df_name, reading)), kwargs_code),
                        py::str(")"));
 }

@@ -24,7 +24,8 @@ void ClickableWidget_init(py::handle self, py::tuple args, py::dict kwargs) {
 ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
-    zdo::ClassBuilder cls(m, "ClickableWidget", py::make_tuple(zdo::import("ipywidgets").attr("Box")));
+    zdo::ClassBuilder cls(m, "ClickableWidget",
+                          zdo::widgets::kernel_owned_bases(zdo::import("ipywidgets").attr("Box")));
     zdo::widgets::front_end_names(cls, "ZdoClickableView", "ZdoClickableModel", version);
     cls.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<ClickableWidget_init>);
     zdo::widgets::callback_registration(cls, "on_click", "_click_callbacks");

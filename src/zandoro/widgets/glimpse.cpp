@@ -79,7 +79,7 @@ ZDO_MODULE(m) {
     zdo::widgets::message_handler(row, "_handle_message_from_js", {{"on_click", "_click_callbacks"}});
     zdo::widgets::register_class(row.finish(&GlimpseRow_cls));
 
-    zdo::ClassBuilder header(m, "GlimpseHeader", py::make_tuple(Box));
+    zdo::ClassBuilder header(m, "GlimpseHeader", zdo::widgets::kernel_owned_bases(Box));
     zdo::widgets::front_end_names(header, "ZdoGlimpseHeaderView", "ZdoGlimpseHeaderModel", version);
     header.method("__init__", {zdo::varkw()}, zdo::body<GlimpseHeader_init>);
     zdo::widgets::register_class(header.finish(&GlimpseHeader_cls));

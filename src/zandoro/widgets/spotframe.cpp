@@ -22,7 +22,7 @@ void FocusBox_init(py::handle self, py::tuple args, py::dict kwargs) {
 ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
-    zdo::ClassBuilder cls(m, "FocusBox", py::make_tuple(zdo::import("ipywidgets").attr("Box")));
+    zdo::ClassBuilder cls(m, "FocusBox", zdo::widgets::kernel_owned_bases(zdo::import("ipywidgets").attr("Box")));
     zdo::widgets::front_end_names(cls, "ZdoFocusBoxView", "ZdoFocusBoxModel", version);
     cls.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<FocusBox_init>);
     zdo::widgets::register_class(cls.finish(&FocusBox_cls));

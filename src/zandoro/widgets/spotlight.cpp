@@ -26,7 +26,7 @@ void FocusPoint_focus(py::handle self) { self.attr("send")(py::dict()); }
 ZDO_MODULE(m) {
     py::object version = zdo::widgets::setup_module(m);
 
-    zdo::ClassBuilder cls(m, "FocusPoint", py::make_tuple(zdo::import("ipywidgets").attr("Box")));
+    zdo::ClassBuilder cls(m, "FocusPoint", zdo::widgets::kernel_owned_bases(zdo::import("ipywidgets").attr("Box")));
     zdo::widgets::front_end_names(cls, "ZdoFocusPointView", "ZdoFocusPointModel", version);
     cls.method("__init__", {zdo::varargs(), zdo::varkw()}, zdo::body<FocusPoint_init>);
     cls.method("focus", {}, zdo::body<FocusPoint_focus>);

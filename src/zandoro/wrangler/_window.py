@@ -682,6 +682,12 @@ class Wrangler(TabViewable):
         self._run_history_action("redo")
 
     def _run_history_action(self, name):
+        # A click the page sent before its button greyed out reaches the kernel all the
+        # same: the history goes no further than the buttons and the history's note
+        # promise (undo never past the undo limit nor onto a released frame).
+        possible = self.framekeeper.undo_is_possible if name == "undo" else self.framekeeper.redo_is_possible
+        if not possible():
+            return
         # A form in the side window was made for the frame before the change.
         self.side_window_outlet.hide()
         updates = self._updates

@@ -1041,6 +1041,13 @@ py::object missing_values(py::handle df, py::handle series_name, py::handle outl
 
 py::object over_time(py::handle df, py::handle x, py::dict kwargs) {
     py::object columns = df.attr("columns");
+    // Called without its column (zdo.over_time(df)): the view says what to give it.
+    if (x.is_none())
+        zdo::raise_zandoro_error("zdo.over_time shows one column over time and needs that column: please give its "
+                                 "name, such as <code>zdo.over_time(df, " +
+                                 zdo::html_text(py::len(columns) ? zdo::code_literal(columns[py::int_(0)])
+                                                                 : std::string("'price'")) +
+                                 ")</code>.");
     if (!zdo::contains(columns, x)) {
         zdo::raise(PyExc_Exception, "Column " + std::string(py::str(x)) +
                                         " is not included in the dataframe columns " + std::string(py::str(columns)));
@@ -1285,7 +1292,8 @@ const corpus::Definitions definitions{
      {"embeddable_plain_blocking"}},
     {"over_time",
      [](py::handle) {
-         return corpus::function("over_time", {p("df"), p("x"), zdo::varkw()}, zdo::body<over_time>);
+         return corpus::function("over_time", {p("df"), p("x", py::none()), zdo::varkw()},
+                                 zdo::body<over_time>);
      },
      {"high_level_function", "reads_nan_as_missing", "embeddable_plain_async"}},
 };

@@ -18,6 +18,7 @@
 #include "zdo/workers.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -549,6 +550,14 @@ Counts count_arrow_numbers(const ArrowNumbers& c, int threads) {
         else return count_integers_in<T>(ArrowRows<T>(c), threads);
     });
 }
+
+// The booleans are read 64 rows a step, as one word of the values' bitmap and one of
+// the validity bitmap loaded at the same byte: 8 rows a byte, 8 bytes a word.  The byte
+// order of the machine does not matter: only the number of bits set in a word, and in
+// the two words ANDed (bit k of byte b meets bit k of byte b in either order), is used,
+// never the place of a bit in the word.
+static_assert(CHAR_BIT == 8 && sizeof(uint64_t) * CHAR_BIT == 64,
+              "the bitmaps are read as 8 rows a byte and 64 rows a word");
 
 Counts count_arrow_booleans(const std::vector<ArrowValues>& chunks) {
     Counts counts;
