@@ -1129,10 +1129,10 @@ def first_without_hash(df: pd.DataFrame, columns):
 
 def arrow_values(series):
     """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
-    return _decoded(series.array.__arrow_array__())  # pandas' own chunks, no copy
+    return _dictionary_decoded(series.array.__arrow_array__())  # pandas' own chunks, no copy
 
 
-def _decoded(data):
+def _dictionary_decoded(data):
     """``data`` (pyarrow chunks), a dictionary decoded."""
     import pyarrow.types as t
 
@@ -1142,7 +1142,7 @@ def _decoded(data):
 def _learn_nan(data) -> bool:
     import pyarrow.compute as pc
 
-    return bool(pc.any(pc.is_nan(_decoded(data))).as_py())
+    return bool(pc.any(pc.is_nan(_dictionary_decoded(data))).as_py())
 
 
 # Whether an Arrow float array holds a NaN as a value, read once for its buffers.
