@@ -10,8 +10,9 @@ their table in test_forms_in_words.py."""
 import pandas as pd
 import pytest
 
-from test_forms_in_words import pick, window_on  # noqa: F401 - window_on is a fixture
+from test_forms_in_words import DESCRIBED, pick, window_on  # noqa: F401 - window_on is a fixture
 from window_support import execute_button, page_click, shown_texts
+from zandoro.wrangler.catalogue import TRANSFORMATIONS
 
 NOTE = "<i>it's</i>"  # a column whose name is markup and holds a quote
 NOTE_SHOWN = "&lt;i&gt;it's&lt;/i&gt;"
@@ -54,8 +55,126 @@ def rename_several(renames):
     return choose
 
 
+def move(columns, position, anchor=None):
+    def choose(form):
+        pick(form.fieldpicker, columns)
+        selector = form.position_selector
+        pick(selector.type_dropdown, position)
+        if anchor is not None:
+            pick(selector.column_dropdown, anchor)
+    return choose
+
+
+def group_and_name(calculations):
+    def choose(form):
+        pick(form.groupby_columns, ["region"])
+        for position, (function, column, name) in enumerate(calculations):
+            if position:
+                form.aggregation_section.add_selector_button.click()
+            row = form.aggregation_section.get_selectors()[-1]
+            pick(row.aggregation_dropdown, function)
+            pick(row.column_dropdown, column)
+            row.new_column_name.value = name
+    return choose
+
+
+def melt_on(columns):
+    def choose(form):
+        form.fieldpicker.value = columns
+    return choose
+
+
+def one_hot(drop_first, dummy_na):
+    def choose(form):
+        pick(form.fieldpicker, ["region"])
+        form.drop_first_dummy_checkbox.value = drop_first
+        form.create_na_dummy_checkbox.value = dummy_na
+    return choose
+
+
+def split(separator, regex, maximum):
+    def choose(form):
+        pick(form.column_selector, NOTE)
+        pick(form.manipulation_dropdown, "split string")
+        form.manipulator.pattern_input.value = separator
+        form.manipulator.use_regular_expression.value = regex
+        form.manipulator.max_number_of_splits.value = maximum
+    return choose
+
+
+def find_and_replace(find, replacement, regex):
+    def choose(form):
+        pick(form.column_selector, NOTE)
+        pick(form.manipulation_dropdown, "find and replace substring")
+        form.manipulator.find_input.value = find
+        form.manipulator.replace_input.value = replacement
+        form.manipulator.use_regular_expression.value = regex
+    return choose
+
+
+def change_type(column, dtype, result=None, date_format=None):
+    def choose(form):
+        pick(form.column_selector, column)
+        form.dtype_selector.dropdown.value = dtype
+        if date_format is not None:
+            form.dtype_selector.option_section.string_format_text.value = date_format
+        if result is not None:
+            form.new_column_name_input.value = result
+    return choose
+
+
+def drop_duplicates(columns, keep):
+    def choose(form):
+        form.column_choicebox.value = columns
+        pick(form.keep_dropdown, keep)
+    return choose
+
+
+def filter_rows(form):
+    form.condition_section.test_select_column("qty")
+    form.condition_section.test_filter(greater_than="1")
+
+
+def sort_rows(form):
+    form.test_select_column("price")
+    form.test_select_sort_direction("descending")
+
+
+def set_values(form):
+    form.condition_section.test_select_column("qty")
+    form.condition_section.test_filter(greater_than="2")
+    pick(form.target_column_dropdown, NOTE)
+    form.positive_value_selector.value_input.value = "<many>"
+
+
+def rename_one(form):
+    pick(form.column_dropdown, NOTE)
+    form.new_name_input.value = "note"
+
+
+def date_parts(form):
+    pick(form.column_selector, "when")
+    form.selected_attributes.value = ["year", "month_name"]
+
+
+def pivot(form):
+    pick(form.variable_dropdown, "region")
+    pick(form.value_dropdown, "qty")
+
+
+def drop_missing(form):
+    form.column_choicebox.value = ["region", NOTE]
+
+
+def nothing(form):
+    """A form whose step has nothing to choose."""
+
+
 # (form, how it is set, the history row it gives).  The rows of Label encoding, Select or drop
-# columns and Rename multiple columns named no column at all ("LabelEncoder", "Drop columns", ...).
+# columns, Rename multiple columns, Change column order and Group by with column rename named no
+# column at all ("LabelEncoder", "Drop columns", ...); options such as a regular expression, a
+# limit of splits, a format of dates, a result column, the dummies' options and keeping the last
+# duplicate went unsaid.
 ROWS = [
     ("Label encoding", label_encode(["region", NOTE]),
      f"<b>Label encoding</b> of ['region', \"{NOTE_SHOWN}\"] into columns with the suffix '_label', "
@@ -71,6 +190,48 @@ ROWS = [
     ("Select or drop columns", select_columns("drop", ["[Numeric columns]"]), "<b>Drop columns</b> ['price', 'qty']"),
     ("Rename multiple columns", rename_several([("region", "area"), (NOTE, "<b>note</b>")]),
      f"<b>Rename multiple column(s)</b> 'region' to 'area', '{NOTE_SHOWN}' to '&lt;b&gt;note&lt;/b&gt;'"),
+    ("Change column order", move(["qty", NOTE], "After the column", "when"),
+     f"<b>Rearranged the order of the columns</b>: moved ['qty', \"{NOTE_SHOWN}\"] after the column 'when'"),
+    ("Change column order", move(["when"], "End of dataframe"),
+     "<b>Rearranged the order of the columns</b>: moved ['when'] to the end of the dataframe"),
+    ("Group by with column rename", group_and_name([("count", "price", "n"), ("sum", "qty", "")]),
+     "<b>Group by</b> region <b>and calculate new column(s)</b> count of price as 'n'; sum of qty as 'qty_sum'"),
+    ("Unpivot / Melt wide to long format", melt_on([]), "<b>Melt columns</b> without index columns"),
+    ("Unpivot / Melt wide to long format", melt_on(["when", NOTE]),
+     f"<b>Melt columns</b> based on the index columns when, {NOTE_SHOWN}"),
+    ("One-hot encoding", one_hot(False, False), "<b>OneHotEncode column(s)</b> region"),
+    ("One-hot encoding", one_hot(True, True),
+     "<b>OneHotEncode column(s)</b> region, without the first dummy, with a dummy for missing values"),
+    ("String manipulations", split(",", False, ""),
+     f"<b>Manipulate strings</b> of '{NOTE_SHOWN}' and perform a split on ','"),
+    ("String manipulations", split("[,;]", True, "1"),
+     f"<b>Manipulate strings</b> of '{NOTE_SHOWN}' and perform a split on '[,;]' (regular expression) at most once"),
+    ("String manipulations", split(",", False, " 2 "),
+     f"<b>Manipulate strings</b> of '{NOTE_SHOWN}' and perform a split on ',' at most 2 times"),
+    ("String manipulations", find_and_replace("<", ">", False),
+     f"<b>Manipulate strings</b> of '{NOTE_SHOWN}' via Find '&lt;' and Replace with '&gt;'"),
+    ("String manipulations", find_and_replace(r"\w+", "x", True),
+     f"<b>Manipulate strings</b> of '{NOTE_SHOWN}' via Find '\\w+' (regular expression) and Replace with 'x'"),
+    ("Change column type", change_type("price", "string"), "<b>Change data type</b> of price to String/Text"),
+    ("Change column type", change_type("qty", "float64", result="<qty>"),
+     "<b>Change data type</b> of qty to Float as '&lt;qty&gt;'"),
+    ("Change column type", change_type("when", "string", date_format="%d.%m.<%Y>"),
+     "<b>Change data type</b> of when to String/Text with the format '%d.%m.&lt;%Y&gt;'"),
+    ("Drop duplicates", drop_duplicates(["region"], "last"),
+     "<b>Drop duplicates</b> based on ['region'], keeping the last"),
+    ("Drop duplicates", drop_duplicates(["region"], "first"), "<b>Drop duplicates</b> based on ['region']"),
+    # The rows that said what the user chose before: they stay as they were.
+    ("Filter rows", filter_rows, "<b>Keep rows</b> where qty > 1"),
+    ("Sort rows", sort_rows, "<b>Sort column(s)</b> price descending (Z-A)"),
+    ("Set values", set_values, f"<b>Set values</b> of {NOTE_SHOWN} to &lt;many&gt; where qty > 2"),
+    ("Rename column", rename_one, f"<b>Rename column</b> '{NOTE_SHOWN}' to 'note'"),
+    ("Clean column names", nothing, "<b>Clean column names</b>"),
+    ("Drop missing values", drop_missing, f"<b>Drop missing values</b> in ['region', \"{NOTE_SHOWN}\"]"),
+    ("Pivot long to wide format", pivot,
+     "<b>Pivot dataframe</b> from long to wide format using the variable column 'region' and the value column "
+     "'qty' and, afterwards, normalized dataframe"),
+    ("Datetime attributes", date_parts, "<b>Extract datetime attribute(s)</b> year, month name from 'when'"),
+    ("To Float", lambda form: pick(form.column_selector, "qty"), "<b>Change data type</b> of qty to Float"),
 ]
 
 
@@ -83,3 +244,9 @@ def test_the_history_row_of_a_step_says_what_the_user_chose(name, choose, row, w
     session.timers()
     assert session.wrangler.history_panel._rows.rows == [row], session.problems or shown_texts(session.side)
 
+
+def test_every_form_of_the_catalogue_has_a_row_in_a_table():
+    """The presets of Change column type ("To Integer", ...) write their rows as that form does."""
+    tabled = {name for name, _choose, _row in ROWS + DESCRIBED}
+    untabled = [name for name, *_ in TRANSFORMATIONS if name not in tabled and not name.startswith("To ")]
+    assert untabled == []
