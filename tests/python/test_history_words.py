@@ -10,8 +10,8 @@ their table in test_forms_in_words.py."""
 import pandas as pd
 import pytest
 
-from test_forms_in_words import DESCRIBED, pick, window_on  # noqa: F401 - window_on is a fixture
-from window_support import execute_button, page_click, shown_texts
+from test_forms_in_words import DESCRIBED, pick, rows_after_step, window_on  # noqa: F401 - window_on is a fixture
+from window_support import shown_texts
 from zandoro.wrangler.catalogue import TRANSFORMATIONS
 
 NOTE = "<i>it's</i>"  # a column whose name is markup and holds a quote
@@ -92,24 +92,23 @@ def one_hot(drop_first, dummy_na):
     return choose
 
 
-def split(separator, regex, maximum):
+def manipulate(manipulation, regex, **typed):
+    """A string manipulation of the column NOTE, its pattern a regular expression or not, its fields typed."""
     def choose(form):
         pick(form.column_selector, NOTE)
-        pick(form.manipulation_dropdown, "split string")
-        form.manipulator.pattern_input.value = separator
+        pick(form.manipulation_dropdown, manipulation)
+        for field, text in typed.items():
+            getattr(form.manipulator, field).value = text
         form.manipulator.use_regular_expression.value = regex
-        form.manipulator.max_number_of_splits.value = maximum
     return choose
+
+
+def split(separator, regex, maximum):
+    return manipulate("split string", regex, pattern_input=separator, max_number_of_splits=maximum)
 
 
 def find_and_replace(find, replacement, regex):
-    def choose(form):
-        pick(form.column_selector, NOTE)
-        pick(form.manipulation_dropdown, "find and replace substring")
-        form.manipulator.find_input.value = find
-        form.manipulator.replace_input.value = replacement
-        form.manipulator.use_regular_expression.value = regex
-    return choose
+    return manipulate("find and replace substring", regex, find_input=find, replace_input=replacement)
 
 
 def change_type(column, dtype, result=None, date_format=None):
@@ -238,11 +237,7 @@ ROWS = [
 @pytest.mark.parametrize("name, choose, row", ROWS)
 def test_the_history_row_of_a_step_says_what_the_user_chose(name, choose, row, window_on):
     session = window_on(sales())
-    form = session.open(name)
-    choose(form)
-    page_click(execute_button(session.side))
-    session.timers()
-    assert session.wrangler.history_panel._rows.rows == [row], session.problems or shown_texts(session.side)
+    assert rows_after_step(session, name, choose) == [row], session.problems or shown_texts(session.side)
 
 
 def test_every_form_of_the_catalogue_has_a_row_in_a_table():
