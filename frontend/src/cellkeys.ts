@@ -169,9 +169,10 @@ export interface ICodeCellLike {
  * ("[d:<cell>/<place>~<text>]": the keys of the cell that showed the window's
  * frame and of its text, and which of its displays it was) and the page adds
  * to it ("#<p>/<m>": that cell is the p-th of the m cells with its text above
- * the export cell, p = 0 when it has other text now; ">k:<digest>": the check
- * of that place, see `placeCheck`), with where it stands. An earlier version
- * wrote the place without its check: it is read, and not taken.
+ * the export cell, p = 0 when it has other text now; "^<n>:<digest>": the
+ * check of that place, see `placeCheck`), with where it stands. Earlier
+ * versions wrote the place without its check, or with a check of fewer cells
+ * (">k:<digest>", ">k"): it is read, and not taken.
  */
 export interface IDisplayOrigin {
   cell: string;
@@ -184,13 +185,8 @@ export interface IDisplayOrigin {
   end: number;
 }
 
-/** A check of a place as it is written: `<k>:<digest>`, or `<k>` alone. */
-function checkText(count: number, digest: string | undefined): string {
-  return digest === undefined ? `${count}` : `${count}:${digest}`;
-}
-
 const DISPLAY_ORIGIN =
-  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?(?:>(\d{1,6})(?::([0-9a-f]{10}))?)?\]/;
+  /\[d:([0-9a-f]{6,32})\/([1-9]\d*)~([0-9a-f]{6,32})(?:#(\d{1,6})\/(\d{1,6}))?(?:>\d{1,6}(?::[0-9a-f]{10})?|\^(\d{1,6}):([0-9a-f]{10}))?\]/;
 
 /** The display origin that the export cell's first line `line` names, if any. */
 export function displayOrigin(line: string): IDisplayOrigin | undefined {
@@ -205,9 +201,7 @@ export function displayOrigin(line: string): IDisplayOrigin | undefined {
     among: found[4] === undefined ? undefined : Number(found[4]),
     above: found[5] === undefined ? undefined : Number(found[5]),
     check:
-      found[6] === undefined
-        ? undefined
-        : checkText(Number(found[6]), found[7]),
+      found[6] === undefined ? undefined : `${Number(found[6])}:${found[7]}`,
     start: found.index,
     end: found.index + found[0].length
   };
@@ -237,42 +231,52 @@ export function isMarked(source: string): boolean {
 
 const BLANK_TEXT = textKey('');
 
-/** Whether `cell` counts among the cells a check of a place describes. */
-function counts(cell: ICodeCellLike): boolean {
-  return (
-    cell.cell_type === 'code' &&
-    cellTextKey(cell) !== BLANK_TEXT &&
-    !isMarked(cell.getSource())
-  );
+/** What an export cell counts as in the check of a place: its kind alone. */
+const EXPORT_KIND = 'export cell';
+
+/**
+ * What `cell` counts as in the check of a place: the key of its text; for an
+ * export cell its kind alone (its window rewrites its text, and what it leaves
+ * under the name changes what the cells below show); undefined for a cell no
+ * client runs (a blank one, or no code cell).
+ */
+function kindOf(cell: ICodeCellLike): string | undefined {
+  if (cell.cell_type !== 'code') {
+    return undefined;
+  }
+  const key = cellTextKey(cell);
+  if (key === BLANK_TEXT) {
+    return undefined;
+  }
+  return isMarked(cell.getSource()) ? EXPORT_KIND : key;
 }
 
 /**
- * The check of a place: the code cells between the cells at `from` (-1: the
- * notebook's top) and `to`, as many as there are and the digest of the keys
- * of their texts, or (from the top) how many there are alone; export cells
- * (their windows rewrite them) and blank cells (no client runs them) do not
- * count. The page records it of the cells between the cell with the window's
- * cell's text before it (or the top) and the window's cell: with it the
- * window's cell is told apart from a cell with its text that took its place
- * among them (a cell moved, added or removed). The cells at the top (the
- * loading of the data, its parameters) are counted only: their code changes
- * without a cell moving.
+ * The check of the place of a cell among the cells with its text at the
+ * indexes `same` (in order, above the export cell), `<n>:<digest>`: of the n
+ * cells that count from the notebook's top down to the last of them, the
+ * digest of what each is (`kindOf`); export cells above every other cell do
+ * not count (in a run from the top on a live kernel, the cells that ran after
+ * the export cell's previous run stand there). These decide which cell with
+ * the text is the p-th, and what it shows: a cell with the text that stands
+ * p-th now after being q-th, or one put in the place of a deleted one,
+ * changes them; so does any cell above it changed since (the loading of the
+ * data changed looks the same as a cell deleted and another put there). The
+ * cells below the last one decide nothing of it.
  */
 export function placeCheck(
   cells: readonly ICodeCellLike[],
-  from: number,
-  to: number
+  same: readonly number[]
 ): string {
-  const keys: string[] = [];
-  for (let i = from + 1; i < Math.min(to, cells.length); i++) {
-    if (counts(cells[i])) {
-      keys.push(cellTextKey(cells[i]));
+  const kinds: string[] = [];
+  const last = same.length > 0 ? same[same.length - 1] : -1;
+  for (let i = 0; i <= Math.min(last, cells.length - 1); i++) {
+    const kind = kindOf(cells[i]);
+    if (kind !== undefined && (kinds.length > 0 || kind !== EXPORT_KIND)) {
+      kinds.push(kind);
     }
   }
-  return checkText(
-    keys.length,
-    from < 0 ? undefined : blake2sHex(utf8(`between\n${keys.join('\n')}`), 5)
-  );
+  return `${kinds.length}:${blake2sHex(utf8(`place\n${kinds.join('\n')}`), 5)}`;
 }
 
 /** The indexes of the code cells before `index` whose text has the key `text`. */
@@ -290,7 +294,7 @@ export function sameTextAbove(
   return found;
 }
 
-const HEAD = /^(#\s*zandoro export [0-9a-f]{6,32})(?:\/[0-9a-f]{6,32})?\b/;
+const HEAD = /^(#\s*zandoro export [0-9a-f]{6,32})(?:\/([0-9a-f]{6,32}))?\b/;
 
 /**
  * The first line `line` of the export cell that the page writes at `index` of
@@ -319,14 +323,10 @@ export function stampedFirstLine(
   if (origin) {
     const same = sameTextAbove(cells, index, origin.text);
     const among = same.indexOf(windowIndex) + 1;
-    const check = placeCheck(
-      cells,
-      among > 1 ? same[among - 2] : -1,
-      windowIndex
-    );
+    const check = placeCheck(cells, same);
     stamped =
       stamped.slice(0, origin.start) +
-      `[d:${origin.cell}/${origin.place}~${origin.text}#${among}/${same.length}>${check}]` +
+      `[d:${origin.cell}/${origin.place}~${origin.text}#${among}/${same.length}^${check}]` +
       stamped.slice(origin.end);
   }
   return stamped;
@@ -337,12 +337,13 @@ export function stampedFirstLine(
  * `code`, as the page finds it now: the id of the cell that the origin names
  * by its key, wherever it stands in the notebook (one below the export cell
  * has not run when the export cell runs in a run from the top: the kernel
- * says so); when no cell has that id (the ids are new), the id of the cell at
- * the recorded place among the cells with the origin's text above the export
- * cell, while there are as many as then and the cells above it (back to the
- * cell with its text before it, or the top) are the ones the check describes;
- * null when the page cannot
- * tell (or the cell records no check); undefined when the cell names no
+ * says so); when no cell has that id and the ids are new (no cell has the id
+ * whose key the export cell's first line carries as its own: the file was
+ * opened again with new ids), the id of the cell at the recorded place among
+ * the cells with the origin's text above the export cell, while there are as
+ * many as then and the cells from the top down to the last of them are the
+ * ones the check describes; null when the page cannot tell (the cell was
+ * deleted, or the cell records no check); undefined when the cell names no
  * display's origin (or is not in the notebook).
  */
 export function pageOrigin(
@@ -354,7 +355,8 @@ export function pageOrigin(
     .replace(/^[\r\n]+/, '')
     .split('\n')[0]
     .trim();
-  if (!HEAD.test(first)) {
+  const head = HEAD.exec(first);
+  if (!head) {
     return undefined;
   }
   const origin = displayOrigin(first);
@@ -362,10 +364,15 @@ export function pageOrigin(
   if (!origin || index < 0) {
     return undefined;
   }
-  for (const cell of cells) {
-    if (cell.id !== undefined && cellKey(cell.id) === origin.cell) {
-      return cell.id;
-    }
+  const keys = cells.map(cell =>
+    cell.id === undefined ? undefined : cellKey(cell.id)
+  );
+  const named = keys.indexOf(origin.cell);
+  if (named >= 0) {
+    return cells[named].id;
+  }
+  if (head[2] !== undefined && keys.includes(head[2])) {
+    return null; // the ids are those the page wrote the cell with: the cell was deleted
   }
   const { among, above, check } = origin;
   if (among === undefined || above === undefined || check === undefined) {
@@ -375,9 +382,8 @@ export function pageOrigin(
   if (among < 1 || among > same.length || same.length !== above) {
     return null;
   }
-  const found = same[among - 1];
-  if (placeCheck(cells, among > 1 ? same[among - 2] : -1, found) !== check) {
+  if (placeCheck(cells, same) !== check) {
     return null;
   }
-  return cells[found].id ?? null;
+  return cells[same[among - 1]].id ?? null;
 }

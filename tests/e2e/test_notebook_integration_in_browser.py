@@ -244,7 +244,7 @@ def test_restart_and_run_all_replays_a_frame_read_by_the_start_view(notebook, ju
     expect(window.status).to_contain_text("riots · 4 rows × 3 columns")
     window.find_and_replace("status", "arson", "fire")
     window.drop_column("victims")
-    expect(window.history).to_contain_text("Drop columns")
+    expect(window.history).to_contain_text("Drop columns ['victims']")
     code = export_cell_body(notebook, 1, containing="victims")
     assert code.startswith(f"import pandas as pd\nriots = pd.read_csv({csv.name!r}, sep=';')\n")
     expected = {"area": ["south", "west", "south", "east"], "status": ["fire", "looting", "fire", "assault"]}
@@ -764,7 +764,7 @@ def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_t
         first = cells[index]["source"].split("\n", 1)[0]
         window_cell = 1 if index == 4 else 3
         assert first.startswith(f"# zandoro export {export_id(cells[index])}/{origins.cell_key(ids[index])} "
-                                f"[d:{origins.cell_key(ids[window_cell])}/1~{df}#{place}>"), first
+                                f"[d:{origins.cell_key(ids[window_cell])}/1~{df}#{place}^"), first
 
     def headless():
         save_all_and_wait(notebook)
@@ -779,7 +779,7 @@ def test_two_cells_showing_df_are_told_apart_by_the_place_the_page_writes_when_t
 
     window.drop_column("n")  # the window writes E1 again, among the two `df` cells now
     wait_for_cell(notebook, 4, code_with(window, "'n'"))
-    assert "#1/2>" in cells_of(notebook)[4]["source"].split("\n", 1)[0]
+    assert "#1/2^" in cells_of(notebook)[4]["source"].split("\n", 1)[0]
     ran = headless()
     assert "could not find" not in ran[4][0] and ran[4][1] == [frame_text(SUNNY, lambda df: df.drop(columns=["n"]))]
     assert "could not find" not in ran[5][0] and ran[5][1] == [frame_text(plus_100, NO_WIND)]
@@ -791,7 +791,9 @@ def test_a_notebook_opened_again_with_new_cell_ids_on_its_kernel_gives_the_new_f
     # `df` (W1), its export cell E1 run, a step in the window of E1's output written into
     # E2, run.  The file is then given new cell ids (as a tool that writes none leaves
     # it), its first cell changed, and opened again on the same kernel: Run All without a
-    # restart gives the new frames, and the earlier windows close.
+    # restart gives the new frames, and the earlier windows close.  (E1 may say it cannot
+    # tell its `df` cell: with new ids, a first cell changed looks the same as a cell
+    # deleted and another put there; it runs on what `df` holds, the new display's frame.)
     display_with_a_step(notebook)
     run_cell_at(notebook, 2)
     on_e1 = DisplayedWindow(notebook, notebook.cells.nth(2), 0)
@@ -824,7 +826,8 @@ def test_a_notebook_opened_again_with_new_cell_ids_on_its_kernel_gives_the_new_f
             re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
     head = lambda df: df.head(4)  # noqa: E731
     for index, steps in [(2, [head, SUNNY]), (3, [head, SUNNY, NO_WIND])]:
-        assert "could not find" not in again.output_text(again.cells.nth(index))
+        said = again.output_text(again.cells.nth(index))
+        assert "could not find" not in said or index == 2 and "are not those this cell's first line records" in said
         count = int(re.search(r"\[(\d+)\]", again.cells.nth(index).locator(".jp-InputArea-prompt").inner_text())[1])
         assert json.loads(ast.literal_eval(again.kernel_value(
             f"__import__('json').dumps(Out[{count}].to_dict('list'))"))) == replay(*steps)

@@ -218,22 +218,17 @@ SENT_IDS = {"ids": lambda cell_id: cell_id, "no ids": lambda cell_id: None,
 
 _HEAD = re.compile(r"(# zandoro export [0-9a-f]+)(/[0-9a-f]+)?(.*)")
 # A display's origin, as the kernel writes it and the page adds its place among the cells
-# with its text, "#<p>/<m>", and the check of that place, ">k:<digest>".
+# with its text, "#<p>/<m>", and the check of that place, "^<n>:<digest>" (earlier versions
+# wrote ">k:<digest>" or ">k", read and not taken).
 _DISPLAY = re.compile(r"\[d:(?P<cell>[0-9a-f]+)/(?P<place>\d+)~(?P<text>[0-9a-f]+)"
-                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>(?P<check>\d+(?::[0-9a-f]+)?))?\]")
+                      r"(?:#(?P<among>\d+)/(?P<above>\d+))?(?:>\d+(?::[0-9a-f]+)?|\^(?P<check>\d+:[0-9a-f]+))?\]")
 
 
-def counts(text):
-    """Whether a cell counts in the check of a place (frontend/src/cellkeys.ts): not blank,
-    and no export cell."""
-    return bool(text.strip()) and not origins.is_marked(text)
-
-
-def place_check(cells, start, end):
-    """The check of a place (``placeCheck``): of the cells of ``cells`` ((cell id, text) each)
-    between the indexes ``start`` (-1: the top) and ``end`` that count."""
-    return origins.place_check([origins.text_key(text) for _cell, text in cells[start + 1:end] if counts(text)],
-                               counted=start < 0)
+def place_check(cells, same):
+    """The check of a place (``placeCheck``) in the notebook ``cells`` ((cell id, text) each)
+    among the cells with the window's cell's text at the indexes ``same``: of the cells
+    from the top down to the last of them."""
+    return origins.place_check([origins.kind_of(text) for _cell, text in cells[:same[-1] + 1]] if same else [])
 
 
 def same_text_above(cells, index, text):
@@ -262,9 +257,9 @@ def as_the_page_writes(source, cell_id, cells, window_cell=None):
             index = ids.index(cell_id)
             same = same_text_above(cells, index, origin["text"])
             among = same.index(window) + 1 if window in same else 0
-            check = place_check(cells, same[among - 2] if among > 1 else -1, window)
+            check = place_check(cells, same)
             first = (first[:origin.start()]
-                     + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(same)}>{check}]"
+                     + f"[d:{origin['cell']}/{origin['place']}~{origin['text']}#{among}/{len(same)}^{check}]"
                      + first[origin.end():])
     return f"{first}\n{rest}" if rest or source.endswith("\n") else first
 
@@ -276,9 +271,11 @@ def page_origin(cells, cell_id, code):
     """What the page says, with the run request of the cell ``cell_id`` of the notebook
     ``cells`` (whose text is ``code``), of the cell its window's frame came from
     (``pageOrigin`` of frontend/src/cellkeys.ts): the id of the cell the origin names by
-    its key, wherever it stands, else of the cell at the recorded place among the cells with
-    the origin's text above it, while there are as many and its check holds; None when it
-    cannot tell; UNSAID when the cell names no display."""
+    its key, wherever it stands, else, when the ids are new (no cell has the id whose key
+    the cell's first line carries as its own), of the cell at the recorded place among the
+    cells with the origin's text above it, while there are as many and its check holds;
+    None when it cannot tell (the cell was deleted); UNSAID when the cell names no
+    display."""
     first = code.lstrip("\r\n").partition("\n")[0].strip()
     origin = _DISPLAY.search(first) if _HEAD.fullmatch(first) else None
     ids = [cell for cell, _text in cells]
@@ -287,12 +284,14 @@ def page_origin(cells, cell_id, code):
     named = [cell for cell in ids if origins.cell_key(cell) == origin["cell"]]
     if named:
         return named[0]
+    own = _HEAD.fullmatch(first)[2]
+    if own is not None and own[1:] in {origins.cell_key(cell) for cell in ids}:
+        return None  # the ids the page wrote the cell with: the cell was deleted
     if origin["check"] is None or origin["among"] is None:
         return None
     index, among, above = ids.index(cell_id), int(origin["among"]), int(origin["above"])
     same = same_text_above(cells, index, origin["text"])
-    if not 1 <= among <= len(same) == above or place_check(
-            cells, same[among - 2] if among > 1 else -1, same[among - 1]) != origin["check"]:
+    if not 1 <= among <= len(same) == above or place_check(cells, same) != origin["check"]:
         return None
     return ids[same[among - 1]]
 
@@ -314,14 +313,15 @@ def written(notebook):
     return written_
 
 
-def run_all(kernel, notebook, restart=True, ids="ids"):
+def run_all(kernel, notebook, restart=True, ids="ids", stamped=True):
     """(Restart &) Run All: every cell in order, the windows of the displays built
     only once every cell ran (the timer fires after the cells).  Returns what each
-    cell left under its result name.  The export cells are as the page writes them."""
+    cell left under its result name.  The export cells are as the page writes them
+    (``stamped``), or as given."""
     if restart:
         kernel.restart()
     left = {}
-    for cell_id, code in written(notebook):
+    for cell_id, code in written(notebook) if stamped else notebook:
         kernel.run(code, cell_id, sent_id=SENT_IDS[ids](cell_id))
         name = result_name(code)
         if name.isidentifier():
@@ -373,15 +373,17 @@ PLUS_100 = "df['a'] = df['a'] + 100"
 PLUS_1000 = "df['a'] = df['a'] + 1000"
 
 
-def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False, page=None):
+def run_all_on_page(kernel, notebook, session, path, page_ids=None, listing=False, restart=False, page=None,
+                    stamped=True):
     """(Restart &) Run All over a notebook's connection ``session`` of the browser page
     ``page``: each run request names the notebook, sends the cell's id as the page knows it
     (``page_ids``: cell -> that id, by default the cell's own), lists the cells with the
     first request when ``listing``, and names the cell each export cell's window's frame
-    came from as the page finds it.  Returns what each cell left under its result name."""
+    came from as the page finds it.  Returns what each cell left under its result name.
+    The export cells are as the page writes them (``stamped``), or as given."""
     if restart:
         kernel.restart()
-    notebook = written(notebook)
+    notebook = written(notebook) if stamped else notebook
     cells = [((page_ids or {}).get(cell_id, cell_id), code) for cell_id, code in notebook]
     left = {}
     for at, (cell_id, code) in enumerate(notebook):
@@ -427,9 +429,10 @@ def repeated_first_windows(kernel, load=START):
     return cells
 
 
-def saved(path, cells, form="4.5"):
+def saved(path, cells, form="4.5", skipped=()):
     """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path``: with its cell ids
-    (nbformat 4.5), without any (4.4, as older tools write it), or with new ones."""
+    (nbformat 4.5), without any (4.4, as older tools write it), or with new ones; the cells
+    ``skipped`` tagged for nbclient to skip."""
     import uuid
 
     import nbformat
@@ -443,22 +446,26 @@ def saved(path, cells, form="4.5"):
     else:
         notebook.cells = [nbformat.v4.new_code_cell(code, id=cell_id if form == "4.5" else uuid.uuid4().hex)
                           for cell_id, code in cells]
+    for (cell_id, _code), cell in zip(cells, notebook.cells):
+        if cell_id in skipped:
+            cell.metadata["tags"] = ["skip-execution"]
     nbformat.write(notebook, path)
 
 
-def run_by_nbclient(path, cells, how="nbclient", form="4.5", kernel_manager=None):
+def run_by_nbclient(path, cells, how="nbclient", form="4.5", kernel_manager=None, skipped=()):
     """Writes ``cells`` ((cell id, code) pairs) as a notebook at ``path`` (see ``saved``) and
     runs it headless, ``how``: through nbclient, which sends no cell ids (in a kernel of its
     own, or in the running ``kernel_manager``'s), or as ``jupyter nbconvert --execute`` or
     ``papermill`` run it (both through nbclient); returns each cell's id, the text it
-    printed and the frames it showed (their plain text)."""
+    printed and the frames it showed (their plain text).  The cells ``skipped`` are tagged for
+    nbclient to skip."""
     import subprocess
     import sys
 
     import nbclient
     import nbformat
 
-    saved(path, cells, form)
+    saved(path, cells, form, skipped)
     out = path.with_name(f"{path.stem}-ran.ipynb")
     if how == "nbclient":
         ran = nbclient.NotebookClient(nbformat.read(path, as_version=4), timeout=300, kernel_name="python3",
@@ -485,3 +492,52 @@ SIX = START.replace("[1, 2, 3, 4, 5], 'b': list('vwxyz')", "[1, 2, 3, 4, 5, 6], 
 
 def six_frame():
     return pd.DataFrame({"a": [1, 2, 3, 4, 5, 6], "b": list("uvwxyz")})
+
+
+def windows_in(kernel, made, load=START):
+    """A session with cell ids: the cells of ``made`` ((cell id, code) pairs, "L" the loading
+    cell, "E_<cell>" the export cell of the window of the cell <cell>, placed where it
+    stands; and the cells whose windows make a step) run, the windows built, and in each of
+    those windows the step TIMES_10.  Returns the notebook, each export cell as the page
+    wrote it there."""
+    cells, shown = made
+    cells = [(cell_id, load if cell_id == "L" else code) for cell_id, code in cells]
+    for cell_id, code in cells:
+        if not cell_id.startswith("E_"):
+            kernel.run(code, cell_id)
+    kernel.build()
+    code = {f"E_{kernel.window_cells[window]}": kernel.step(window, TIMES_10)
+            for window in list(kernel.windows) if kernel.window_cells.get(window) in shown}
+    return written([(cell_id, code.get(cell_id, text)) for cell_id, text in cells])
+
+
+# The notebooks of the places that must not be taken (X: +100): `L A X B X C X` with the
+# windows of B and C and their export cells at the end; `import; L A X B X` with B's; the
+# cells as the page writes them when the steps are made bottom-up, `Z L A X B X C E_C E_B E_A X`.
+_X = PLUS_100
+ALTERNATING = ([("L", None), ("A", "df"), ("X1", _X), ("B", "df"), ("X2", _X), ("C", "df"), ("X3", _X),
+                ("E_B", None), ("E_C", None)], {"B", "C"})
+IMPORT_FIRST = ([("I", "import numpy as np"), ("L", None), ("A", "df"), ("X1", _X), ("B", "df"), ("X2", _X),
+                 ("E_B", None)], {"B"})
+BOTTOM_UP = ([("Z", "z = 0"), ("L", None), ("A", "df"), ("X1", _X), ("B", "df"), ("X2", _X), ("C", "df"),
+              ("E_C", None), ("E_B", None), ("E_A", None), ("X3", _X)], {"A", "B", "C"})
+
+
+def reordered(notebook, order):
+    """``notebook`` with its cells in the order ``order`` (ids; "D": a `df` cell put in)."""
+    cells = dict(notebook, D="df")
+    return [(cell_id, cells[cell_id]) for cell_id in order]
+
+
+# (the notebook, then the order of its cells): each export cell gives its window's frame or
+# the notice; never the frame of the cell now at its window's cell's place.
+MOVED_PLACES = {
+    "nothing moved": (ALTERNATING, ["L", "A", "X1", "B", "X2", "C", "X3", "E_B", "E_C"]),
+    "A dragged to the end": (ALTERNATING, ["L", "X1", "B", "X2", "C", "X3", "A", "E_B", "E_C"]),
+    "A dragged below the export cells": (ALTERNATING, ["L", "X1", "B", "X2", "C", "X3", "E_B", "E_C", "A"]),
+    "B dragged to the end": (ALTERNATING, ["L", "A", "X1", "X2", "C", "X3", "B", "E_B", "E_C"]),
+    "A deleted, a `df` cell put after the last X": (IMPORT_FIRST, ["I", "L", "X1", "B", "X2", "D", "E_B"]),
+    "written bottom-up, nothing moved": (BOTTOM_UP, ["Z", "L", "A", "X1", "B", "X2", "C", "E_C", "E_B", "E_A", "X3"]),
+    "written bottom-up, A dragged above E_C": (BOTTOM_UP,
+                                               ["Z", "L", "X1", "B", "X2", "C", "A", "E_C", "E_B", "E_A", "X3"]),
+}

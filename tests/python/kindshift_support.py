@@ -415,3 +415,21 @@ def advised_cases(*tables):
     cases = [(row[0], row[-1]) for table in tables for row in table]
     return [(values, html.unescape(code.group(1)))
             for values, outcome in cases if isinstance(outcome, str) for code in [ADVICE.search(outcome)] if code]
+
+
+def printed_by_run_all(tmp_path, monkeypatch, reading, session, shown):
+    """What the last of three cells prints when a new kernel runs them as Run All does (nbclient): ``reading``
+    (the user's cell that makes the frame), the code ``session``'s window exports with its imports, and
+    ``shown``."""
+    import nbclient
+    import nbformat
+    from zandoro.helper.utils import code_with_imports
+    from headless_support import KERNEL, kernel_spec
+
+    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
+        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
+    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    return "".join(output.get("text", "") for output in notebook.cells[-1].outputs)

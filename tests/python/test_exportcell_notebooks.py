@@ -7,10 +7,10 @@ import pandas as pd
 import pytest
 
 from zandoro.helper import closing
-from exportcell_support import (ABOVE_20, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, PLUS_100, SIX, START, TIMES_10,
-                                Page, buffers_of, by_hand, not_found, on_page, page_wrote, renamed_on_page,
-                                repeated_first_windows, replayed, run_all, run_all_on_page, run_by_nbclient, said,
-                                six_frame, start_frame, three_windows)
+from exportcell_support import (ABOVE_20, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, MOVED_PLACES, PLUS_100, SIX,
+                                START, TIMES_10, Page, buffers_of, by_hand, not_found, on_page, page_wrote,
+                                renamed_on_page, reordered, repeated_first_windows, replayed, run_all, run_all_on_page,
+                                run_by_nbclient, said, six_frame, start_frame, three_windows, windows_in)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 
@@ -215,46 +215,74 @@ AGAIN = ["reloaded, the same ids", "opened again with new ids", "opened again, n
          "new ids from a client without a page", "no ids, on the same kernel", "run headless"]
 
 
-# (where the page finds the cells, and in a kernel of its own)
-FOUND_AGAIN = {"reloaded, the same ids", "opened again with new ids", "opened again, not listed yet", "run headless"}
+# (where the page finds the cells, and in a kernel of its own): by their ids, or, the ids
+# new, by their places while the cells above are the same (a loading cell whose code changed
+# looks the same as a cell deleted and another put there)
+FOUND_AGAIN = {"the loading cell changed": {"reloaded, the same ids"},
+               "the file it reads changed": {"reloaded, the same ids", "opened again with new ids",
+                                             "opened again, not listed yet", "run headless"}}
 
 
+# A first line without the page's record: a display is found by its cell's id alone; an
+# export cell's result by the cell that ran with the text the window saw (a client that
+# names no notebook runs one of its own, where that cell has not run).
+BARE_FOUND_AGAIN = {"e1": {"reloaded, the same ids"}, "e2": set(AGAIN) - {"new ids from a client without a page"}}
+
+
+def csv_load(path, frame):
+    """The cell that loads ``frame``, written to the file ``path`` now."""
+    frame.to_csv(path, index=False)
+    return f"import pandas as pd\ndf = pd.read_csv({str(path)!r})"
+
+
+@pytest.mark.parametrize("stamped", [True, False], ids=["as the page writes them", "the kernel's bare markers"])
+@pytest.mark.parametrize("change", FOUND_AGAIN)
 @pytest.mark.parametrize("again", AGAIN)
-def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, again):
+def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frames(kernel, sent, tmp_path, again,
+                                                                                   change, stamped):
     # `df`; S1 -> E1, run; in the window of E1's output S2 -> E2, run.  The notebook is
-    # then run again on the same kernel with 6 rows loaded: its page reloaded (the same cell
-    # ids), or the file opened again with new ids (its page lists the new ones, or has not
-    # listed them yet); by a client that sends new ids and names no notebook, or none at
-    # all; or run by nbclient.  E1 and E2 give the new display's frame and E1's new result,
-    # or say they cannot find them; never the old windows' frames.  A page finds them.
+    # then run again on the same kernel with 6 rows loaded (the loading cell changed, or the
+    # file it reads): its page reloaded (the same cell ids), or the file opened again with
+    # new ids (its page lists the new ones, or has not listed them yet); by a client that
+    # sends new ids and names no notebook, or none at all; or run by nbclient.  E1 and E2
+    # give the new display's frame and E1's new result, or say they cannot find them; never
+    # the old windows' frames.  A page finds them where the cells above tell.  The same with
+    # export cells whose first line is the kernel's alone (written by hand, or by an earlier
+    # version), which record no place: they tell nothing that finds the display again.
     import gc
 
+    def as_written(code, cell_id, *above):
+        return page_wrote(code, cell_id, *above) if stamped else code
+
     on_page(kernel, "page-1", "work/a.ipynb", "the browser page")
-    kernel.run(START, "load")
+    load = START if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", start_frame())
+    kernel.run(load, "load")
     old = buffers_of(kernel.frame())
     w1 = kernel.show("df", "show")
-    cells = [("load", START), ("show", "df")]
-    e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
+    cells = [("load", load), ("show", "df")]
+    e1 = as_written(kernel.step(w1, TIMES_10), "e1", *cells)
     on_e1 = kernel.show(e1, "e1")
     cells.append(("e1", e1))
-    cells.append(("e2", page_wrote(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
+    cells.append(("e2", as_written(kernel.step(on_e1, ABOVE_20), "e2", *cells)))
     kernel.run(cells[-1][1], "e2")
     pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
-    cells[0] = ("load", SIX)
+    cells[0] = ("load", SIX if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", six_frame()))
     new_ids = {cell_id: f"new-{cell_id}" for cell_id, _code in cells}
     if again == "run headless":
-        left = run_all(kernel, cells, True, "no ids")
+        left = run_all(kernel, cells, True, "no ids", stamped)
     elif again in ("new ids from a client without a page", "no ids, on the same kernel"):
         kernel.shell.kernel = None
-        left = run_all(kernel, cells, False, "new ids" if again.startswith("new ids") else "no ids")
+        left = run_all(kernel, cells, False, "new ids" if again.startswith("new ids") else "no ids", stamped)
     else:
         left = run_all_on_page(kernel, cells, "page-2", "work/a.ipynb", listing=again != "opened again, not listed yet",
-                               page_ids=None if again == "reloaded, the same ids" else new_ids, page="the browser page")
+                               page_ids=None if again == "reloaded, the same ids" else new_ids, page="the browser page",
+                               stamped=stamped)
     expected = {"e1": replayed(six_frame(), TIMES_10), "e2": replayed(six_frame(), TIMES_10, ABOVE_20)}
     old_frames = {"e1": replayed(start_frame(), TIMES_10), "e2": replayed(start_frame(), TIMES_10, ABOVE_20)}
     for cell_id, frame in expected.items():
         if not_found(kernel, cell_id):
-            assert again not in FOUND_AGAIN, (cell_id, said(kernel, cell_id))
+            assert again not in (FOUND_AGAIN[change] if stamped else BARE_FOUND_AGAIN[cell_id]), (
+                cell_id, said(kernel, cell_id))
             assert not left[cell_id].equals(old_frames[cell_id])
         else:
             pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
@@ -627,27 +655,99 @@ def test_saved_notebooks_run_headless_give_each_windows_frame_or_the_notice(kern
 
 
 def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_frames(kernel, tmp_path):
-    # The notebook of a session run by nbclient in a kernel, then, with 6 rows loaded, run
-    # again in that kernel (no ids, no page): the export cells give the new frames.
+    # The notebook of a session run by nbclient in a kernel, then run again in that kernel
+    # (no ids, no page) with 6 rows in the file it reads: the export cells give the new
+    # frames.  Run again with its loading cell changed (back to 5 rows), E1 cannot tell its
+    # `df` cell from one put in its place and may say so; E1 and E2 never give the frames of
+    # the run before.
     from jupyter_client.manager import KernelManager
 
-    kernel.run(HEADLESS_LOAD, "load")
+    data = tmp_path / "data.csv"
+    load = csv_load(data, start_frame()).replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
+    kernel.run(load, "load")
     w1 = kernel.show("df", "show")
-    cells = [("load", HEADLESS_LOAD), ("show", "df")]
+    cells = [("load", load), ("show", "df")]
     e1 = page_wrote(kernel.step(w1, TIMES_10), "e1", *cells)
     cells.append(("e1", e1))
     cells.append(("e2", page_wrote(kernel.step(kernel.show(e1, "e1"), ABOVE_20), "e2", *cells)))
     manager = KernelManager(kernel_name="python3")
     manager.start_kernel(cwd=str(tmp_path))
     try:
-        six_rows = SIX.replace("import pandas as pd", "import pandas as pd\nimport zandoro as zdo")
-        for load, frame in [(HEADLESS_LOAD, start_frame()), (six_rows, six_frame())]:
-            cells[0] = ("load", load)
+        for rows, changed in [(start_frame(), False), (six_frame(), False), (start_frame(), True)]:
+            rows.to_csv(data, index=False)
+            cells[0] = ("load", HEADLESS_LOAD if changed else load)
             ran = run_by_nbclient(tmp_path / "again.ipynb", cells, kernel_manager=manager)
-            expected = {"e1": replayed(frame, TIMES_10), "e2": replayed(frame, TIMES_10, ABOVE_20)}
+            expected = {"e1": replayed(rows, TIMES_10), "e2": replayed(rows, TIMES_10, ABOVE_20)}
             for cell_id, printed, shown_frame in ran:
                 if cell_id in expected:
-                    assert "could not find" not in printed, (cell_id, printed)
-                    assert shown_frame == [repr(expected[cell_id])], cell_id
+                    assert "Error" not in printed, (cell_id, printed)
+                    if not (changed and cell_id == "e1"):
+                        assert "could not find" not in printed, (cell_id, printed)
+                    assert shown_frame == [repr(expected[cell_id])], (cell_id, printed)
     finally:
         manager.shutdown_kernel(now=True)
+
+
+@pytest.mark.parametrize("form", ["4.4", "4.5", "new ids"])
+@pytest.mark.parametrize("story", ["written bottom-up, nothing moved", "A dragged to the end", "B dragged to the end",
+                                   "A deleted, a `df` cell put after the last X",
+                                   "written bottom-up, A dragged above E_C"])
+def test_saved_notebooks_whose_cells_moved_run_by_nbclient_never_give_another_cells_frame(kernel, tmp_path, story,
+                                                                                           form):
+    # The notebooks of test_a_cell_with_the_text_of_the_windows_cell_now_at_its_place_is_never_taken_for_it,
+    # saved (with their ids, without, with new ones) and run by nbclient: each export cell
+    # gives the frame its window's `df` cell shows (+100 for each X above it, then * 10), or
+    # says it cannot tell; where nothing moved, no notice.
+    made, order = MOVED_PLACES[story]
+    cells = reordered(windows_in(kernel, made, HEADLESS_LOAD), order)
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "moved.ipynb", cells, form=form):
+        assert "Error" not in printed, (cell_id, printed)
+        if not cell_id.startswith("E_"):
+            continue
+        if "could not find" in printed:
+            assert not story.endswith("nothing moved"), (cell_id, printed)
+            continue
+        above = [other for other, _code in cells[:order.index(cell_id[2:])]]
+        shown = start_frame().assign(a=start_frame()["a"] + 100 * sum(other.startswith("X") for other in above))
+        assert shown_frame == [repr(replayed(shown, TIMES_10))], (cell_id, printed)
+
+
+@pytest.mark.parametrize("skipped", ["X2", "X3"])
+def test_a_cell_nbclient_skips_above_the_windows_cell_gives_the_notice_with_its_true_reason(kernel, tmp_path,
+                                                                                         skipped):
+    # `L A X B X C X` with the windows of B and C, run by nbclient with one X tagged
+    # skip-execution.  Between B and C, the cells that ran are not those the export cells
+    # record: each says so, naming a cell that did not run among the reasons (the kernel
+    # hears nothing of a skipped cell), and gives no other frame.  Below the last `df`
+    # cell it changes nothing of where the windows' frames came from.
+    made, order = MOVED_PLACES["nothing moved"]
+    cells = reordered(windows_in(kernel, made, HEADLESS_LOAD), order)
+    ran = dict((cell_id, printed) for cell_id, printed, _shown in
+               run_by_nbclient(tmp_path / "skipped.ipynb", cells, form="4.4", skipped={skipped}))
+    for cell_id in ("E_B", "E_C"):
+        assert "Error" not in ran[cell_id], ran[cell_id]
+        if skipped == "X3":
+            assert "could not find" not in ran[cell_id], (cell_id, ran[cell_id])
+        else:
+            assert "could not find" in ran[cell_id] and "or did not run" in ran[cell_id], (cell_id, ran[cell_id])
+
+
+CAPTURED = "%%capture\nprint('not shown')"
+CAPTURED_CHANGE = "%%capture\nprint('not shown')\ndf['a'] = df['a'] + 100"
+
+
+@pytest.mark.parametrize("form", ["4.4", "new ids"])
+def test_cells_that_run_their_body_as_a_cell_count_once_run_by_nbclient(kernel, tmp_path, form):
+    # `import zandoro`; a %%capture cell; load; `df` (A); a %%capture cell that adds 100;
+    # `df` (B); E_A, E_B, run by nbclient: the kernel hears each %%capture cell as one
+    # cell, as the page counted it, and each export cell finds its display, no notice.
+    made = ([("I", "import zandoro as zdo"), ("K", CAPTURED), ("L", None), ("A", "df"), ("K2", CAPTURED_CHANGE),
+             ("B", "df"), ("E_A", None), ("E_B", None)], {"A", "B"})
+    cells = windows_in(kernel, made)
+    expected = {"E_A": replayed(start_frame(), TIMES_10),
+                "E_B": replayed(start_frame().assign(a=start_frame()["a"] + 100), TIMES_10)}
+    for cell_id, printed, shown_frame in run_by_nbclient(tmp_path / "captured.ipynb", cells, form=form):
+        assert "Error" not in printed, (cell_id, printed)
+        if cell_id in expected:
+            assert "could not find" not in printed, (cell_id, printed)
+            assert shown_frame == [repr(expected[cell_id])], cell_id

@@ -9,10 +9,10 @@ import pytest
 from zandoro.helper import closing
 from zandoro.setup import exportcell, origins
 from zandoro.wrangler import create_ui_for_shellshow
-from exportcell_support import (ABOVE_20, ADD_ONE, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3, PLUS_100,
-                                SENT_IDS, START, TIMES_10, DeletedCells, by_hand, not_found, on_page, page_wrote,
-                                repeated_first_windows, replayed, run_all, run_all_on_page, said, start_frame,
-                                three_windows, written)
+from exportcell_support import (ABOVE_20, ADD_ONE, EDITS, FIRST_TWO, IMPORTING, KEEP_ABOVE_1, KEEP_ABOVE_3,
+                                MOVED_PLACES, PLUS_100, SENT_IDS, START, TIMES_10, DeletedCells, by_hand, not_found,
+                                on_page, page_wrote, reordered, repeated_first_windows, replayed, run_all,
+                                run_all_on_page, said, start_frame, three_windows, windows_in, written)
 from exportcell_support import kernel  # noqa: F401 - a fixture
 
 
@@ -410,3 +410,63 @@ def test_a_first_cell_whose_text_recurs_below_is_no_new_run_from_the_top(kernel,
         pd.testing.assert_frame_equal(left["e1"], replayed(start_frame(), TIMES_10))
         pd.testing.assert_frame_equal(left["e2"], replayed(plus(start_frame(), 100), ABOVE_20))
         assert not not_found(kernel, "e1") and not not_found(kernel, "e2")
+
+
+@pytest.mark.parametrize("ids", ["no ids", "new ids", "new ids, by the page", "ids, by the page"])
+@pytest.mark.parametrize("story", MOVED_PLACES)
+def test_a_cell_with_the_text_of_the_windows_cell_now_at_its_place_is_never_taken_for_it(kernel, story, ids):
+    # `L A X B X C X` (X: +100) with the windows of B and C, their export cells at the end,
+    # and A or B dragged to the end; `import; L A X B X`, A deleted and a `df` cell put after
+    # the last X; the export cells as the page writes them when steps are made bottom-up,
+    # A dragged above them.  Run All as it feeds the kernel: each export cell gives the frame
+    # its window's cell shows now, or says it cannot tell; never the frame of another `df`
+    # cell that stands at its window's cell's place now.  Where nothing moved, no notice.
+    made, order = MOVED_PLACES[story]
+    notebook = reordered(windows_in(kernel, made), order)
+    if ids.endswith("by the page"):
+        new = {cell_id: f"new-{cell_id}" for cell_id, _code in notebook} if ids.startswith("new") else None
+        left = run_all_on_page(kernel, notebook, "page-2", "work/a.ipynb", page_ids=new, restart=True)
+    else:
+        left = run_all(kernel, notebook, True, ids)
+    for cell_id in [cell_id for cell_id, _code in notebook if cell_id.startswith("E_")]:
+        if not_found(kernel, cell_id):
+            assert not story.endswith("nothing moved"), (cell_id, said(kernel, cell_id))
+        else:
+            pd.testing.assert_frame_equal(left[cell_id], replayed(left[cell_id[2:]], TIMES_10), obj=cell_id)
+
+
+CAPTURED = "%%capture\nprint('not shown')"
+CAPTURED_CHANGE = "%%capture\nprint('not shown')\ndf['a'] = df['a'] + 100"
+
+
+@pytest.mark.parametrize("ids", ["no ids", "new ids", "new ids, by the page"])
+def test_a_cell_that_runs_its_body_as_a_cell_is_one_cell_in_the_check_of_a_place(kernel, ids):
+    # A %%capture cell runs its body through the shell's run_cell: a cell inside the cell.
+    # The kernel hears it as one run, as the page counts it: below it and between two `df`
+    # cells, each export cell finds its display exactly, no notice.
+    made = ([("K", CAPTURED), ("L", None), ("A", "df"), ("K2", CAPTURED_CHANGE), ("B", "df"), ("E_A", None),
+             ("E_B", None)], {"A", "B"})
+    notebook = windows_in(kernel, made)
+    if ids.endswith("by the page"):
+        left = run_all_on_page(kernel, notebook, "page-2", "work/a.ipynb", restart=True,
+                               page_ids={cell_id: f"new-{cell_id}" for cell_id, _code in notebook})
+    else:
+        left = run_all(kernel, notebook, True, ids)
+    for cell_id, shown in [("E_A", start_frame()), ("E_B", plus(start_frame(), 100))]:
+        assert not not_found(kernel, cell_id), said(kernel, cell_id)
+        pd.testing.assert_frame_equal(left[cell_id], replayed(shown, TIMES_10))
+
+
+def test_a_deleted_cell_is_never_replaced_by_one_put_in_its_place_and_the_notice_says_it_was_deleted(kernel):
+    # `L A X B X C X`, windows on B and C; B deleted and a `df` cell D put in its place, on
+    # the page that wrote the export cells (their ids are the ones it wrote them with).  The
+    # page names no cell for E_B, and E_B says its cell was deleted; E_C finds C by its id.
+    made, _order = MOVED_PLACES["nothing moved"]
+    notebook = [("D", code) if cell_id == "B" else (cell_id, code) for cell_id, code in windows_in(kernel, made)]
+    on_page(kernel, "page-1", "work/a.ipynb")
+    kernel.shell.kernel.more = {"deletedCells": ["B"]}
+    kernel.run("df", "D")
+    left = run_all_on_page(kernel, notebook, "page-1", "work/a.ipynb")
+    assert not_found(kernel, "E_B") and "the cell that showed the frame was deleted" in said(kernel, "E_B")
+    assert not not_found(kernel, "E_C")
+    pd.testing.assert_frame_equal(left["E_C"], replayed(plus(start_frame(), 200), TIMES_10))

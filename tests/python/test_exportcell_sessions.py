@@ -18,7 +18,9 @@ REPEATED = "import numpy as np"
 IN_PLACE = {"df['a'] = df['a'] + 5": lambda df: df.assign(a=df["a"] + 5),
             "df['a'] = df['a'] + 100": lambda df: df.assign(a=df["a"] + 100),
             "df['d'] = df['a'] * 2": lambda df: df.assign(d=df["a"] * 2),
-            "df.loc[df.index[0], 'b'] = 'changed'": lambda df: df.assign(b=["changed", *df["b"].iloc[1:]])}
+            "df.loc[df.index[0], 'b'] = 'changed'": lambda df: df.assign(b=["changed", *df["b"].iloc[1:]]),
+            # a cell magic that runs its body as a cell: one cell, as the page counts it
+            "%%capture\ndf['a'] = df['a'] + 100\nprint(len(df))": lambda df: df.assign(a=df["a"] + 100)}
 
 
 class Notebook:
@@ -57,6 +59,8 @@ class Notebook:
         self.edited = set()  # live cells the user changed since their window wrote them
         self.window_cell = {}  # live export cell -> the cell whose output shows its window
         self.model = {}  # cell running as an export cell -> (its window, the window's origin, its steps)
+        # export cell -> its window's cell's code and what the cells above it were, when it was written
+        self.written_above = {}
         self.open = []  # the windows open now
         self.origin = {}  # window -> ("display", cell, None) or ("export", cell, its text then)
         self.steps = {}  # window -> its steps
@@ -173,9 +177,17 @@ class Notebook:
         return self.ids().index("load") + 1
 
     def move(self, cell_id, at):
-        """The user drags the cell to ``at`` (below the cell that loads the frame); its id stays."""
+        """The user drags the cell to ``at`` (below the cell that loads the frame; the
+        notebook's length: to the end); its id stays."""
         cell = self.cells.pop(self.ids().index(cell_id))
         self.cells.insert(at, cell)
+
+    def replace_display(self, cell_id, at):
+        """The user deletes the cell ``cell_id`` that shows df, and inserts at ``at`` (in the
+        notebook without it) a cell showing df, which runs: as many `df` cells as before."""
+        self.cells = [cell for cell in self.cells if cell[0] != cell_id]
+        self.deleted.append(self.page_id(cell_id))
+        self.insert(at, None)
 
     def repeat(self, at):
         """The user inserts a cell at ``at`` with the text of an import the notebook has, and
@@ -188,6 +200,7 @@ class Notebook:
         at = self.ids().index(cell_id) + 1
         self.cells.insert(at, [f"copy{self.made}", self.code(cell_id)])
         self.model[self.cells[at][0]] = self.model[cell_id]
+        self.written_above[self.cells[at][0]] = self.written_above.get(cell_id)
 
     def delete(self, cell_id):
         """The user deletes the cell; the page says so with its next run request."""
@@ -204,6 +217,18 @@ class Notebook:
         at = self.ids().index(cell_id)
         self.cells[at][1] = as_the_page_writes(code, self.page_id(cell_id), self.page_cells(),
                                                self.page_id(window_cell))
+        self.written_above[cell_id] = (self.code(window_cell).strip(), self.above(window_cell))
+
+    def above(self, cell_id):
+        """What the cells above the cell ``cell_id`` are, as far as a notebook without cell ids
+        tells: their code (an export cell's kind alone: its window rewrites it), blank cells
+        and export cells above all others aside (a cell with the same cells above shows the
+        same frame)."""
+        codes = [("an export cell" if exportcell.parse(code) else code.strip())
+                 for code in map(self.code, self.ids()[:self.ids().index(cell_id)]) if code.strip()]
+        while codes and codes[0] == "an export cell":
+            codes.pop(0)
+        return codes
 
     def step(self, window, step):
         code = self.kernel.step(window, step)
@@ -244,6 +269,15 @@ class Notebook:
         starts = []
         if kind == "display" and origin in self.shown:
             starts.append(self.shown[origin])
+        own = exportcell.parse(self.code(cell_id)).own
+        ids_new = ids == "no ids" or own not in {origins.cell_key(page_id) for page_id, _code in self.page_cells()}
+        if kind == "display" and ids_new and self.written_above.get(cell_id) is not None:
+            # Without the ids the page wrote this cell with, a cell with the origin's code whose
+            # cells above are those the window's cell had then cannot be told from it (the
+            # window's cell deleted, and that one put in its place), and shows its frame.
+            above = self.ids()[:self.ids().index(cell_id)]
+            starts += [self.shown[other] for other in above if other in self.shown
+                       and (self.code(other).strip(), self.above(other)) == self.written_above[cell_id]]
         if kind == "export":  # the origin's latest result, or a copy's with the text the window saw
             starts += [self.left[other] for other in self.ids()
                        if other in self.left and (other == origin or self.ran.get(other) == text)]
@@ -272,12 +306,12 @@ class Notebook:
         if ids != "no ids" and origins.cell_key(self.page_id(origin)) == parsed.cell:
             return True
         if kind == "display":
-            # its place among the cells with its text, and the cells between it and this one
-            same = [other for other in above if origins.text_key(self.code(other)) == parsed.text]
-            cells, index = self.page_cells(), self.ids().index(cell_id)
-            return parsed.among is not None and parsed.check is not None and origin in same and (
-                same.index(origin) + 1, len(same)) == (parsed.among, parsed.above) and place_check(
-                cells, self.ids().index(origin), index) == parsed.check
+            # its place among the cells with its text, and the cells around them: the check
+            same = [at for at, other in enumerate(above) if origins.text_key(self.code(other)) == parsed.text]
+            window = above.index(origin)
+            return parsed.among is not None and parsed.check is not None and window in same and (
+                same.index(window) + 1, len(same)) == (parsed.among, parsed.above) and place_check(
+                self.page_cells(), same) == parsed.check
         carrying = [other for other in above
                     if getattr(exportcell.parse(self.code(other)), "own", None) == parsed.cell]
         return carrying == [origin] and self.code(origin).strip() == text
@@ -298,7 +332,8 @@ class Notebook:
         self.run(cell_id)
         self.check(cell_id, frames)
         window = self.live.get(cell_id)
-        if window is not None and not closing.is_closed(window.grid):  # its window is open: its frame
+        if (window is not None and not closing.is_closed(window.grid) and not self.noticed[cell_id]
+                and self.model[cell_id][2] == self.steps[window]):  # its window is open, its code the cell's: its frame
             pd.testing.assert_frame_equal(self.kernel.frame(), window.framekeeper.get_current_df())
         self.build()
 
@@ -351,7 +386,8 @@ def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(k
         notebook.run(cell_id)
     notebook.build()
     actions = [chance.choice(["show", "insert", "step", "step", "step", "run", "run", "run", "run all", "restart",
-                              "opened again", "edit", "duplicate", "delete", "change", "move", "move", "repeat"])
+                              "opened again", "edit", "duplicate", "delete", "change", "move", "move", "repeat",
+                              "to the end", "replace a display"])
                for _action in range(50)] + ["restart"]
     for action in actions:
         exports = [cell_id for cell_id in notebook.ids() if notebook.is_export(cell_id)]
@@ -378,6 +414,17 @@ def test_random_sessions_give_each_export_cell_its_windows_frame_or_the_notice(k
             at = chance.randrange(notebook.top(), len(notebook.cells))
             notebook.done.append(f"move {cell_id} to {at}")
             notebook.move(cell_id, at)
+        elif action == "to the end":
+            cell_id = chance.choice(notebook.ids()[notebook.top():])
+            notebook.done.append(f"drag {cell_id} to the end")
+            notebook.move(cell_id, len(notebook.cells))
+        elif action == "replace a display":
+            shows = [cell_id for cell_id in notebook.ids()[notebook.top():] if notebook.code(cell_id).strip() == "df"]
+            if shows:
+                cell_id = chance.choice(shows)
+                at = chance.randrange(notebook.top(), len(notebook.cells))
+                notebook.done.append(f"delete {cell_id}, insert a `df` cell at {at}")
+                notebook.replace_display(cell_id, at)
         elif action == "repeat":
             at = chance.randrange(notebook.top(), len(notebook.cells) + 1)
             notebook.done.append(f"repeat the import at {at}")

@@ -16,12 +16,11 @@ import pyarrow as pa
 import pytest
 
 from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, losses, made_missing
+from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, holds_intervals, losses, made_missing
 from zandoro.transformations import kindshift as ks
 from step_support import Session, plain
 
-from headless_support import KERNEL, kernel_spec
-from kindshift_support import PRESET_OF, check_advice, ADVICE
+from kindshift_support import PRESET_OF, check_advice, ADVICE, printed_by_run_all
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
                                         "ignore:Could not infer format:UserWarning")
@@ -131,6 +130,13 @@ def check_against_counterpart(df, column, target):
     """The column of ``df`` (backed by Arrow) converts to ``target`` exactly as its
     counterpart does: the same refusal in the same words, or the same values."""
     df = df[[column]]
+    if holds_intervals(df[column].dtype) and target == "timedelta64[ns]":
+        # Intervals become Timedelta as the durations they hold, whose counterpart is a column of durations, not
+        # Python's objects (test_kindshift_intervals); this column holds one with a month, refused by name.
+        refused = outcome(df, column, target)
+        assert isinstance(refused, str) and refused.startswith(f"Column <b>{column}</b> holds intervals with months"), \
+            refused
+        return "refused"
     # pandas sees no missing value of a run-end encoded column: its held form holds them as pyarrow does.
     source = held_form(df[column])
     arrow_side = outcome(df, column, target)
@@ -386,12 +392,10 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     """The conversions of a run-end encoded column to Integer, of a string view to String and of a dictionary of
     zoned timestamps to Category, their code run in a new kernel as Run All runs it: it imports what it reads
     (pyarrow as pa, whose compute module decodes the runs) and gives the window's frame."""
-    nbclient = pytest.importorskip("nbclient")
-    nbformat = pytest.importorskip("nbformat")
+    pytest.importorskip("nbclient")
     if not (hasattr(pa, "string_view") and hasattr(pa, "run_end_encoded")):
         pytest.skip("pyarrow has no string_view or run_end_encoded")
     import pyarrow.feather as feather
-    from zandoro.helper.utils import code_with_imports
 
     zoned = pd.Series(pd.to_datetime(["2021-01-05 10:00", None, "2021-01-05 10:00"]).tz_localize("Asia/Kolkata"))
     table = pa.Table.from_pandas(pd.DataFrame({"when": zoned.astype("category")}), preserve_index=False)
@@ -408,13 +412,7 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     name = session.manager.get_current_df_name()
     shown = f"print({{c: [str(v) for v in {name}[c]] for c in {name}.columns}})"
 
-    monkeypatch.setenv("JUPYTER_PATH", kernel_spec(tmp_path))  # this interpreter's kernel, whatever else is installed
-    notebook = nbformat.v4.new_notebook()
-    notebook.cells = [nbformat.v4.new_code_cell(source) for source in (
-        reading, code_with_imports(session.manager.get_code_export(), frame_names=["df"]), shown)]
-    nbclient.NotebookClient(notebook, timeout=300, kernel_name=KERNEL,
-                            resources={"metadata": {"path": str(tmp_path)}}).execute()
-    printed = "".join(output.get("text", "") for output in notebook.cells[-1].outputs)
+    printed = printed_by_run_all(tmp_path, monkeypatch, reading, session, shown)
     current = session.current
     assert printed.strip() == str({c: [str(v) for v in current[c]] for c in current.columns})
     assert "2021-01-05 10:00:00+05:30" in printed and "'7', '<NA>', '7'" in printed

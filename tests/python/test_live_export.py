@@ -216,14 +216,14 @@ def test_a_loader_read_again_writes_into_its_earlier_cell_while_that_has_no_step
 DF = origins.text_key("df")
 
 
-def display_marker(export_id, window_cell, places=None, own=None, before=()):
+def display_marker(export_id, window_cell, places=None, own=None, above=()):
     """The first line of an export cell whose window's frame a display of the cell
     ``window_cell`` showed, as the kernel sends it (``places``, ``own``: as the page adds,
-    with the check of the place of the cell below the cells with the texts ``before``)."""
+    with the check of the place: the cells with the texts ``above``, from the top down to
+    the last cell with the text of the window's cell above the export cell)."""
     head = f"# zandoro export {export_id}" + ("" if own is None else f"/{origins.cell_key(own)}")
-    # (below the first cell with its text: the cells above it counted only)
-    check = origins.place_check([origins.text_key(text) for text in before], counted=places is not None and places[0] <= 1)
-    origin = f"d:{origins.cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d>%s" % (*places, check))
+    check = origins.place_check(map(origins.kind_of, above))
+    origin = f"d:{origins.cell_key(window_cell)}/1~{DF}" + ("" if places is None else "#%d/%d^%s" % (*places, check))
     return (f"{head} [{origin}] of the window above: each run gives the window's frame, made from df as the "
             "window got it")
 
@@ -259,20 +259,23 @@ def test_the_marker_line_carries_the_cells_own_key_and_the_place_of_the_windows_
 
     snapshots = played["places"]
     new = next(cell["id"] for cell in snapshots[1] if cell["id"] not in OWN | {"L"})
-    # C is the first `df` cell, below the cells L (to the top); then the first of C and Q;
-    # then the second of A, C and Q, below L (to A); then C has other text.
-    load = ["import pandas as pd"]
-    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new, before=load)]
+    # C is the first `df` cell, below L; then the first of C and Q; then the second of A, C
+    # and Q, A at the top; then C has other text.  The check: the cells from the top down to
+    # the last `df` cell above the export cell.
+    load, plus = "import pandas as pd", "df['a'] = df['a'] + 100"
+    assert first_lines(snapshots[1]) == [display_marker(W, "C", (1, 1), own=new, above=[load, "df"])]
     # Cells put between do not change the cell until its window writes it again.
     assert first_lines(snapshots[3]) == first_lines(snapshots[1])
-    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new, before=load)]
-    assert first_lines(snapshots[6]) == [display_marker(W, "C", (2, 3), own=new, before=load)]
-    assert first_lines(snapshots[8]) == [display_marker(W, "C", (0, 2), own=new, before=["  df\n", *load])]
+    assert first_lines(snapshots[4]) == [display_marker(W, "C", (1, 2), own=new, above=[load, "df", plus, "df"])]
+    assert first_lines(snapshots[6]) == [
+        display_marker(W, "C", (2, 3), own=new, above=["  df\n", load, "df", plus, "df"])]
+    assert first_lines(snapshots[8]) == [
+        display_marker(W, "C", (0, 2), own=new, above=["  df\n", load, "df.head()", plus, "df"])]
     # The second `df` cell's window adds its cell after the first window's.
     last = snapshots[9]
     assert [cell["id"] for cell in last][:5] == ["A", "L", "C", "P", "Q"] and last[5]["id"] == new
     assert last[6]["source"].split("\n")[0] == display_marker(
-        W2, "Q", (2, 2), own=last[6]["id"], before=[*load, "df.head()", "df['a'] = df['a'] + 100"])
+        W2, "Q", (2, 2), own=last[6]["id"], above=["  df\n", load, "df.head()", plus, "df"])
     # What the mark fingerprints is the text written.
     assert all(cell["zandoro"]["source_hash"] != "" for cell in last[5:7])
 
@@ -297,45 +300,108 @@ KEY_TEXTS = ["", "df", "  df \n", "\u3000df\x1c\x85", "\ufeffdf", "x" * 64, "y" 
              "lone \udc80 surrogate", "abc" * 1000]
 
 
-def origin_code(window_cell, places=None, before=()):
-    return display_marker("0123456789", window_cell, places, before=before) + "\ndf = df.head(2)\ndf"
+def origin_code(window_cell, written=None):
+    """An export cell whose window's frame a display of the cell ``window_cell`` showed, as
+    the page wrote it, as the cell "E*", in the notebook ``written`` (its layout, "E" the
+    export cell; None: as the kernel sends it, with no place)."""
+    code = display_marker("0123456789", window_cell) + "\ndf = df.head(2)\ndf"
+    if written is None:
+        return code
+    from exportcell_support import as_the_page_writes
+
+    return as_the_page_writes(code, "E*", cells_of(["E*" if cell == "E" else cell for cell in written], code),
+                              window_cell)
 
 
 def cells_of(layout, code):
-    """The cells of ``layout`` ("<id>=<text>" each, "E" the export cell ``code``)."""
-    return [("E", code) if cell == "E" else tuple(cell.split("=", 1)) for cell in layout]
+    """The cells of ``layout`` ("<id>=<text>" each; the export cell ``code``: "E*" under the id
+    it was written in, "E" under a new one)."""
+    return [(cell, code) if cell in ("E", "E*") else tuple(cell.split("=", 1)) for cell in layout]
 
 
-MOVED = ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "A2=df", "C2=df", "E"]
-# (the notebook's cells, E among them: the export cell, whose window's frame the cell C
-# showed, written when C was at the place recorded) -> the cell the page names.
+def export_cell_id(layout):
+    return "E*" if "E*" in layout else "E"
+
+
+def renamed(layout, **changed):
+    """``layout`` opened again with new ids (each id with a 2 after it), texts ``changed`` by id."""
+    return [cell if cell == "E" else f"{cell.split('=')[0]}2={changed.get(cell.split('=')[0], cell.split('=', 1)[1])}"
+            for cell in layout]
+
+
+EXPORT = "# zandoro export 0a0a0a0a0a of it\ndf"
+PLUS_100, PLUS_1000 = "df['a'] = df['a'] + 100", "df['a'] = df['a'] + 1000"
+THREE = ["L=load", "A=df", f"P={PLUS_100}", "B=df", f"Q={PLUS_1000}", "C=df", "E"]
+MOVED = ["L2=load", f"P2={PLUS_100}", "B2=df", f"Q2={PLUS_1000}", "A2=df", "C2=df", "E"]
+# `L A X B X C X` (X: +100), the export cells at the end, written by the windows of B and C
+ALTERNATING = ["L=load", "A=df", f"X1={PLUS_100}", "B=df", f"X2={PLUS_100}", "C=df", f"X3={PLUS_100}", "E"]
+# the same with A dragged to the end, above the export cells, or below them
+A_TO_THE_END = ["L2=load", f"X12={PLUS_100}", "B2=df", f"X22={PLUS_100}", "C2=df", f"X32={PLUS_100}", "A2=df", "E"]
+A_BELOW = [*A_TO_THE_END[:6], "E", "A2=df"]
+# `import; L A X B X`, then A deleted and a `df` cell D put after the last X
+DELETED_INSERTED = (["I=import numpy as np", "L=load", "A=df", f"X1={PLUS_100}", "B=df", f"X2={PLUS_100}", "E"],
+                    ["I2=import numpy as np", "L2=load", f"X12={PLUS_100}", "B2=df", f"X22={PLUS_100}", "D2=df", "E"])
+# the cells as the page writes them when steps are made bottom-up: `Z L A X B X C E_C E_B E_A X`
+# (E is E_B), then A dragged to just above E_C
+BOTTOM_UP = (["Z=z = 0", "L=load", "A=df", f"X1={PLUS_100}", "B=df", f"X2={PLUS_100}", "C=df", f"EC={EXPORT}", "E",
+              f"EA={EXPORT}", f"X3={PLUS_100}"],
+             ["Z2=z = 0", "L2=load", f"X12={PLUS_100}", "B2=df", f"X22={PLUS_100}", "C2=df", "A2=df", f"EC2={EXPORT}",
+              "E", f"EA2={EXPORT}", f"X32={PLUS_100}"])
+# (the notebook's cells now, E among them: the export cell, whose window's frame the cell
+# written first showed, as the page wrote it in the second layout, or as the code given)
+# -> the cell the page names.
 ORIGINS = {
-    "by its key": (["L=load", "A=df", "C=df", "E", "Z=df"], origin_code("C", (1, 1)), "C"),
+    "by its key": (["L=load", "A=df", "C=df", "E", "Z=df"], origin_code("C", ["L=load", "C=df", "E"]), "C"),
     # the window's cell moved below the export cell: it has not run when the export cell
     # runs, and no other cell with its text stands for it
-    "by its key, below": (["L=load", "P=x = 1", "B=df", "E", "C=df"], origin_code("C", (1, 1), ["load"]), "C"),
-    "by its place, the ids new": (["L=load", "C2=df", "P=x = 1", "Q2=df", "E", "Z=df"],
-                                  origin_code("C", (2, 2), ["x = 1"]), "Q2"),
-    "by its place, export cells and blank cells above": (
-        ["L=load", "E0=# zandoro export 0a0a0a0a0a of it\ndf", "X=  ", "C2=df", "P=x = 1", "E"],
-        origin_code("C", (1, 1), ["load"]), "C2"),
-    "cells with its text added": (["C2=df", "Q2=df", "E"], origin_code("C", (1, 1)), None),
+    "by its key, below": (["L=load", "P=x = 1", "B=df", "E", "C=df"], origin_code("C", ["L=load", "C=df", "E"]), "C"),
+    "by its place, the ids new": (renamed(THREE), origin_code("B", THREE), "B2"),
+    # the same in the notebook the page wrote it in: the cell was deleted
+    "the second of three deleted, another in its place": (
+        ["L=load", "A=df", f"P={PLUS_100}", "D=df", f"Q={PLUS_1000}", "C=df", "E*"], origin_code("B", THREE), None),
+    # a loading cell changed looks the same as one deleted and another put there
+    "the loading changed": (renamed(THREE, L="load 6 rows"), origin_code("C", THREE), None),
+    "by its place, blank cells and export cells at the top": (
+        [f"E0={EXPORT}", "X=  ", "L2=load", "Y=", "C2=df", "P2=x = 1", "E"],
+        origin_code("C", ["L=load", "C=df", "P=x = 1", "E"]), "C2"),
+    "an export cell put above it": (["L2=load", f"E0={EXPORT}", "C2=df", "P2=x = 1", "E"],
+                                    origin_code("C", ["L=load", "C=df", "P=x = 1", "E"]), None),
+    "by its place, an export cell and a blank cell between": (
+        renamed(["L=load", "A=df", f"E0={EXPORT}", "X=  ", "C=df", "E"]),
+        origin_code("C", ["L=load", "A=df", f"E0={EXPORT}", "X=  ", "C=df", "E"]), "C2"),
+    "by its place, written bottom-up, nothing moved": (renamed(BOTTOM_UP[0]), origin_code("B", BOTTOM_UP[0]), "B2"),
+    "an export cell between taken away": (["L2=load", "A2=df", "C2=df", "E"],
+                                          origin_code("C", ["L=load", "A=df", f"E0={EXPORT}", "C=df", "E"]), None),
+    "cells with its text added": (["C2=df", "Q2=df", "E"], origin_code("C", ["C=df", "E"]), None),
     # `L; A df; B ...`: A (written as C) dragged below E, and a `df` cell put above E
     "moved below, another in its place": (["L2=load", "P2=x = 1", "B2=df", "E", "A2=df"],
-                                          origin_code("C", (1, 1), ["load"]), None),
-    # the notebook `L; A df; +100; B df; +1000; C df` with the export cells of A, B and C
-    # (written as C) at the end, then A dragged below +1000: none checks
-    "the first of three, moved": (MOVED, origin_code("C", (1, 3), ["load"]), None),
-    "the second of three, moved": (MOVED, origin_code("C", (2, 3), ["df['a'] = df['a'] + 100"]), None),
-    "the third of three, one moved": (MOVED, origin_code("C", (3, 3), ["df['a'] = df['a'] + 1000"]), None),
+                                          origin_code("C", ["L=load", "C=df", "E"]), None),
+    # `L; A df; +100; B df; +1000; C df` with the export cells of A, B and C at the end,
+    # then A dragged below +1000: none checks
+    "the first of three, moved": (MOVED, origin_code("A", THREE), None),
+    "the second of three, moved": (MOVED, origin_code("B", THREE), None),
+    "the third of three, one moved": (MOVED, origin_code("C", THREE), None),
     # A deleted and another `df` cell D inserted below +1000: there are three again
     "the first of three, deleted, another inserted": (
-        ["L2=load", "P2=df['a'] = df['a'] + 100", "B2=df", "Q2=df['a'] = df['a'] + 1000", "D2=df", "C2=df", "E"],
-        origin_code("C", (1, 3), ["load"]), None),
-    "the window's cell had other text": (["C2=df", "E"], origin_code("C", (0, 1)), None),
+        ["L2=load", f"P2={PLUS_100}", "B2=df", f"Q2={PLUS_1000}", "D2=df", "C2=df", "E"], origin_code("A", THREE),
+        None),
+    "the second of three, A dragged to the end": (A_TO_THE_END, origin_code("B", ALTERNATING), None),
+    "the third of three, A dragged to the end": (A_TO_THE_END, origin_code("C", ALTERNATING), None),
+    "the second of three, A dragged below": (A_BELOW, origin_code("B", ALTERNATING), None),
+    "the third of three, B dragged to the end": (
+        ["L2=load", "A2=df", f"X12={PLUS_100}", f"X22={PLUS_100}", "C2=df", f"X32={PLUS_100}", "B2=df", "E"],
+        origin_code("C", ALTERNATING), None),
+    "the second of two, the first deleted, one inserted": (DELETED_INSERTED[1], origin_code("B", DELETED_INSERTED[0]),
+                                                           None),
+    "the second of three, written bottom-up, A dragged": (BOTTOM_UP[1], origin_code("B", BOTTOM_UP[0]), None),
+    "the window's cell had other text": (["C2=df.head()", "Q2=df", "E"],
+                                         origin_code("C", ["C=df.head()", "Q=df", "E"]), None),
     "no place recorded": (["C2= df ", "E"], origin_code("C"), None),
-    "a place without its check": (["C2=df", "E"],
-                                  origin_code("C", (1, 1)).replace(">0", ""), None),
+    # as an earlier version wrote them: no check, or one of the cells back to the `df` cell
+    # before it (or the top) alone
+    **{f"a place with an earlier version's check {check!r}": (
+        ["L2=load", "C2=df", "E"], origin_code("C").replace(f"~{DF}]", f"~{DF}#1/1{check}]"), None)
+       for check in ["", ">1", ">0:0123456789"]},
     "not a display's origin": (["C2=df", "E"],
                                "# zandoro export 0123456789 [e:abcdef0123@abcdef0123~abcdef0123] of the window above: "
                                "each run gives the window's frame, made from df as the window got it\ndf", "undefined"),
@@ -347,13 +413,15 @@ ORIGINS = {
 STAMPS = [(["L=load", "C=df", "E=", "Z=df"], 2, 1),
           (["A=  df\n", "L=load", "C=df", "P=df['a'] = df['a'] + 100", "Q=df", "X=", "E0=# zandoro export 0a0a0a0a0a",
             "M=x = '\u3000'", "E="], 8, 2),
+          (["E0=# zandoro export 0a0a0a0a0a", "X= ", "L=load", "N=x = 1", "C=df", "Y=\n",
+            "E1=# zandoro export 1b1b1b1b1b", "E="], 7, 4),
           (["C=df.head()", "Q=df", "E="], 2, 0)]
 
 
 def test_the_page_makes_the_kernels_keys_and_finds_the_cell_an_export_cells_frame_came_from():
     from exportcell_support import UNSAID, as_the_page_writes, page_origin
 
-    cases = [[cells_of(layout, code), "E", code] for layout, code, _expected in ORIGINS.values()]
+    cases = [[cells_of(layout, code), export_cell_id(layout), code] for layout, code, _expected in ORIGINS.values()]
     stamps = []
     for layout, index, window in STAMPS:
         cells = [tuple(cell.split("=", 1)) for cell in layout]
@@ -393,7 +461,7 @@ process.stdout.write(JSON.stringify(sent));
 
 
 def test_a_page_lists_its_cells_when_it_starts_and_when_cells_it_listed_went_and_names_an_export_cells_origin():
-    e = origin_code("C", (1, 1), ["load"])
+    e = origin_code("C", ["L=load", "C=df", "E"])
     first = [("L", "load"), ("C", "df"), ("E", e)]
     actions = [("run", 0), ("run", 1), ("cells", [*first, ("N", "x = 1")]), ("run", 2, ["N"]),
                ("cells", [("L", "load"), ("E", e)]), ("run", 1, ["C", "N"]),

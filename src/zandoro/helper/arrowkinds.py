@@ -64,6 +64,12 @@ and ``refuse_unheld_named(df, code, frame_name)``
     of code), so that it loses nothing pandas' own cast of the Arrow column would
     lose; ``LOSSES`` says what each target may still lose, which the change of data
     type refuses in words (``MADE_MISSING`` the one it takes).
+``holds_intervals(dtype)``, ``interval_fields(series)``, ``interval_duration_faults(series)``
+and ``interval_durations(series)``
+    Arrow's ``month_day_nano_interval`` (duckdb's INTERVAL), the months, days and
+    nanoseconds of its values read from its buffers, the values that are no duration
+    a Timedelta holds (those with months, those beyond its range), and the durations
+    of the others, as the change of data type to Timedelta reads them.
 ``unsigned_dictionary(dtype)``, ``signed_dictionary_code(dtype)`` and ``unsigned_dictionary_reading(df, labels)``
     a dictionary with unsigned indices (polars' ``Categorical`` and ``Enum``, duckdb's
     ``ENUM``), which pandas numbers no value of with a missing value among them, and the
@@ -99,6 +105,7 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from zandoro.helper.arrowmemo import BufferMemo
 from zandoro.helper.error import ZandoroError
 
 # The kinds, by what the values mean to a form.
@@ -911,9 +918,21 @@ def counterpart_dtype(series: pd.Series):
 
     if t.is_dictionary(pa_type):
         return pd.CategoricalDtype(ordered=bool(pa_type.ordered))
-    missing = series.isna().to_numpy()
-    first = int(missing.argmax()) if missing.any() else len(series)
+    first = _first_missing(series)
     return counterpart(series.iloc[first:first + 1]).dtype
+
+
+def _first_missing(series: pd.Series) -> int:
+    """The position of the first missing value of an Arrow-backed column (not a dictionary), else its length:
+    found by the chunks' null counts and the bitmap of the first chunk that has one, with no mask of the column."""
+    import pyarrow.compute as pc
+
+    start = 0
+    for chunk in series.array.__arrow_array__().iterchunks():
+        if chunk.null_count:
+            return start + pc.index(chunk.is_null(), True).as_py()
+        start += len(chunk)
+    return start
 
 
 def calculated_form(series: pd.Series) -> pd.Series:
@@ -1023,7 +1042,10 @@ def target_reading(series: pd.Series, target: str) -> str | None:
       (pandas' own casts of them turn whole numbers next to a missing member into
       floats: [1, None] is written "[ 1. nan]");
     * floats that hold a NaN as a value to every target: as numpy's floats, where
-      that NaN is missing (``helper.arrowvalues``).
+      that NaN is missing (``helper.arrowvalues``);
+    * intervals of months, days and nanoseconds (duckdb's INTERVAL) to Timedelta:
+      as their durations (``INTERVAL_DURATIONS_READING``; the change of data type
+      refuses values with months, which are no durations).
     """
     dtype = series.dtype
     pa_type = arrow_type(dtype)
@@ -1034,6 +1056,8 @@ def target_reading(series: pd.Series, target: str) -> str | None:
     if t.is_float16(pa_type):
         # As numpy's float16, its counterpart: every target reads it as without Arrow.
         return ".astype('float16')"
+    if holds_intervals(dtype) and target_family(target) == "timedelta":
+        return INTERVAL_DURATIONS_READING
     reading = ""
     held = held_reading(dtype)
     if held is not None:
@@ -1087,6 +1111,86 @@ def dictionary_reading(series: pd.Series) -> str | None:
     return None if steps is None else "".join(f".astype({step})" for step in steps)
 
 
+
+# ---------------------------------------------------------------- intervals as durations
+
+# An Arrow month_day_nano_interval (what duckdb gives for INTERVAL) holds months, days and nanoseconds.  A value
+# without months is an exact duration: its days are 24 hours each, as a Timedelta's are.  A month has no fixed
+# length, so a value with months is no duration.  Neither pyarrow nor pandas converts the type (pyarrow casts it
+# to no other type, pandas makes no objects of it), so its values buffer is read as numpy records: Arrow holds
+# each value in 16 bytes, in the machine's byte order (in memory Arrow's buffers are always in it).
+INTERVAL_FIELDS = np.dtype([("months", np.int32), ("days", np.int32), ("nanoseconds", np.int64)])
+_DAY = 86_400_000_000_000  # nanoseconds
+
+# How the change of data type to Timedelta reads such a column (``s``): the fields of each value (each chunk's
+# values from that chunk's offset, a chunk without values passed over: pyarrow's own concatenation fails on one
+# whose buffers it trimmed), days times the nanoseconds of a day plus the nanoseconds, missing where a value is.  The sum is taken modulo 2**64 by numpy, so it is exact wherever the duration fits a Timedelta,
+# even where the days alone would not (the judge refuses every other value, and every value with months,
+# before the step runs); a missing value's fields, which Arrow leaves unspecified, are never read as a value.
+INTERVAL_DURATIONS_READING = (
+    ".pipe(lambda s, records=np.dtype([('months', np.int32), ('days', np.int32), ('nanoseconds', np.int64)]): "
+    "pd.DataFrame(np.concatenate([np.empty(0, records)] + [np.frombuffer(chunk.buffers()[1], dtype=records, "
+    "count=len(chunk), offset=chunk.offset * records.itemsize) for chunk in pa.chunked_array(s).chunks "
+    "if len(chunk)]), index=s.index)"
+    ".pipe(lambda fields: fields['days'].astype('int64') * 86400000000000 + fields['nanoseconds'])"
+    ".astype('timedelta64[ns]').where(s.notna()))")
+
+
+def holds_intervals(dtype) -> bool:
+    """Whether ``dtype`` is Arrow's ``month_day_nano_interval`` (duckdb's INTERVAL)."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return False
+    import pyarrow as pa
+
+    return pa_type == pa.month_day_nano_interval()
+
+
+def interval_fields(series: pd.Series):
+    """The fields of the values of a ``month_day_nano_interval`` column, as numpy records of ``INTERVAL_FIELDS``
+    (every field 0 where a value is missing), and where a value is present (bools): each chunk's values buffer
+    read from its offset, without a loop over the rows."""
+    parts, present = [], []
+    for chunk in series.array.__arrow_array__().chunks:  # pandas' own chunks, no copy
+        if len(chunk) == 0:
+            continue
+        values = np.frombuffer(chunk.buffers()[1], dtype=INTERVAL_FIELDS, count=len(chunk),
+                               offset=chunk.offset * INTERVAL_FIELDS.itemsize)
+        valid = chunk.is_valid().to_numpy(zero_copy_only=False)
+        parts.append(np.where(valid, values, np.zeros(1, dtype=INTERVAL_FIELDS)))
+        present.append(valid)
+    if not parts:
+        return np.zeros(0, dtype=INTERVAL_FIELDS), np.zeros(0, dtype=bool)
+    return np.concatenate(parts), np.concatenate(present)
+
+
+def interval_duration_faults(series: pd.Series):
+    """Where a value of a ``month_day_nano_interval`` column is no duration a Timedelta holds: (where it has
+    months, where its duration lies outside a Timedelta's range), each a numpy array of bools (never where a
+    value is missing).  Exact: the duration is split into whole days and the nanoseconds of the day left, and
+    each compared with those of the range's ends, so no sum overflows."""
+    fields, present = interval_fields(series)
+    months = present & (fields["months"] != 0)
+    nanoseconds = fields["nanoseconds"]
+    days = fields["days"].astype(np.int64) + nanoseconds // _DAY
+    rest = nanoseconds % _DAY
+    highest_days, highest_rest = divmod(pd.Timedelta.max.value, _DAY)
+    lowest_days, lowest_rest = divmod(pd.Timedelta.min.value, _DAY)
+    outside = ((days > highest_days) | ((days == highest_days) & (rest > highest_rest))
+               | (days < lowest_days) | ((days == lowest_days) & (rest < lowest_rest)))
+    return months, present & ~months & outside
+
+
+def interval_durations(series: pd.Series) -> pd.Series:
+    """The durations of a ``month_day_nano_interval`` column without months, as the change of data type to
+    Timedelta reads them (``INTERVAL_DURATIONS_READING``, run on it): timedelta64[ns], NaT where a value is
+    missing, same index and name."""
+    import pyarrow as pa
+
+    scope = {"pd": pd, "pa": pa, "np": np, "s": series}
+    return eval("s" + INTERVAL_DURATIONS_READING, scope).rename(series.name)  # noqa: S307 - the table's own code
+
+
 # ---------------------------------------------------------------- values without a hash
 
 # What pandas infers for an object column whose values all have a hash.
@@ -1132,18 +1236,30 @@ def first_without_hash(df: pd.DataFrame, columns):
 
 def arrow_values(series):
     """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
+    return _dictionary_decoded(series.array.__arrow_array__())  # pandas' own chunks, no copy
+
+
+def _dictionary_decoded(data):
+    """``data`` (pyarrow chunks), a dictionary decoded."""
     import pyarrow.types as t
 
-    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
-    if t.is_dictionary(data.type):
-        data = data.cast(data.type.value_type)
-    return data
+    return data.cast(data.type.value_type) if t.is_dictionary(data.type) else data
+
+
+def _learn_nan(data) -> bool:
+    import pyarrow.compute as pc
+
+    return bool(pc.any(pc.is_nan(_dictionary_decoded(data))).as_py())
+
+
+# Whether an Arrow float array holds a NaN as a value, read once for its buffers.
+_nan_held = BufferMemo(_learn_nan)
 
 
 def holds_nan(series) -> bool:
-    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
+    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value.
+    Every step and view asks it of the columns they read: the values are read the first time only, and the
+    answer is kept while the column's buffers live (``helper.arrowmemo``)."""
     if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
         return False
-    import pyarrow.compute as pc
-
-    return bool(pc.any(pc.is_nan(arrow_values(series))).as_py())
+    return _nan_held(series.array.__arrow_array__())

@@ -52,9 +52,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import (FLOAT, arrow_kind, arrow_type, arrow_values as _values, counterpart,
-                                       counterpart_dtype, holds_nan, is_arrow_dictionary,
-                                       with_columns_read)
+from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, counterpart,
+                                       counterpart_dtype, holds_nan, is_arrow_dictionary, with_columns_read)
 from zandoro.helper.error import ZandoroError
 
 
@@ -67,7 +66,7 @@ def _nan_mask(series) -> np.ndarray:
 def missing(series) -> pd.Series:
     """Where ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
     found = series.isna()
-    if arrow_kind(series.dtype) != FLOAT or len(series) == 0:
+    if not holds_nan(series):  # known once for the column's buffers: no mask of NaN to make
         return found
     return found | _nan_mask(series)
 

@@ -91,13 +91,14 @@ import collections
 import contextlib
 import functools
 import gc
-import hashlib
 import threading
 import types
 import weakref
 
 import ipywidgets
 from ipywidgets.widgets.widget import _instances
+
+from zandoro.helper.keys import short_key
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
@@ -651,15 +652,9 @@ def cell_id_of(value):
     return value if isinstance(value, str) and value else None
 
 
-def _key(prefix, text, size):
-    # A text the client sent may hold lone surrogates (a file name that is no UTF-8):
-    # they are hashed as they are.
-    return hashlib.blake2s((prefix + text).encode("utf-8", "surrogatepass"), digest_size=size).hexdigest()
-
-
 def notebook_key(path):
     """The key of a notebook's path (the path is only a key: never opened)."""
-    return _key("notebook\n", path, 8)
+    return short_key("notebook\n", path, 8)
 
 
 def on_notebook_moved(method):

@@ -28,8 +28,10 @@ origin is found exactly or not at all, never guessed: by the cell's id wherever 
 stands, and without ids (or with ids known to be new) by what the page records in
 the export cell's first line when it writes it, the key of the export cell's own id
 and, for a display, what tells the window's cell apart from other cells with its
-text (the cells between it and the export cell).  The runs of cells this kernel
-remembers and the lookup among them are ``zandoro.setup.origins``.
+text (its place among them, and the cells from the notebook's top down to the last of
+them).  A cell that runs its body as a cell (``%%capture``) is one run here, as the
+notebook shows one cell.  The runs of cells this kernel remembers and the lookup among
+them are ``zandoro.setup.origins``.
 
 The check is installed when the package is imported, most often by the cell that
 imports it and shows the frame: it reads that run (its text, its notebook) as it
@@ -100,7 +102,7 @@ window's origin, naming the one cell by its id and its text.  The browser
 (frontend/src/liveexport.ts, frontend/src/cellkeys.ts) writes the window's code into
 the cell below the window and, into its first line, the key of that cell's own id and
 the place of the window's cell among the cells with its text above it, with a check of
-the cells above it; these keys are the kernel's keys, made in the page.  An origin
+the cells around them; these keys are the kernel's keys, made in the page.  An origin
 without ids (or with new ids) is checked against the runs since the notebook's run from
 the top began or, from a page, against the cell the page names for it now, or not found
 at all (the cell's one line of notice); a display's code run again under other ids or
@@ -371,6 +373,11 @@ class ExportCellGuard:
         self._page_origin = _MISSING
         self._since = 0  # the run of the running export cell's previous run (0: none)
         self._sent = None  # the key of the id the client sent with the running cell (None: none)
+        # The code of the shell's method that runs every cell and tells it starts (see
+        # _cells_running): a shell that runs cells without it has none inside another.
+        from IPython.core.interactiveshell import InteractiveShell
+
+        self._run_code = getattr(getattr(InteractiveShell, "run_cell_async", None), "__code__", None)
         on_notebook_moved(self._notebook_moved)
         on_cells_gone(self._cells_gone)
 
@@ -689,7 +696,23 @@ class ExportCellGuard:
         deleted = _request(self.shell)[0].get("deletedCells")
         return [cell_id for cell_id in deleted if cell_id_of(cell_id)] if isinstance(deleted, list) else []
 
+    def _cells_running(self):
+        """How many cells run now, one inside another: a cell magic (``%%capture``) runs its
+        body as a cell, through the shell's ``run_cell``, while the cell runs.  Read from the
+        stack (the frames of IPython's ``run_cell_async``, which runs every cell), so that a
+        callback another library triggers out of turn never leaves it wrong."""
+        count, frame = 0, sys._getframe(1)
+        while frame is not None:
+            if frame.f_code is self._run_code:
+                count += 1
+            frame = frame.f_back
+        return count
+
     def before(self, info):
+        if self._cells_running() > 1:
+            # A cell that the running cell runs is part of it, as the page counts it: the
+            # same run, its displays the running cell's.
+            return
         self._running, self._pending = None, []
         self._code = getattr(info, "raw_cell", None) or ""
         self._last_names = None
@@ -743,6 +766,8 @@ class ExportCellGuard:
                                  start if copy is not None else None, copy, held, marker.own, why)
 
     def after(self, result=None):
+        if self._cells_running() > 0:
+            return  # the end of a cell that the running cell ran: part of it
         running, self._running = self._running, None
         pending, self._pending = self._pending, []
         self._marker = None

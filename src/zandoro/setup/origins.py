@@ -24,19 +24,25 @@ text>``.  It is found exactly or not at all, never guessed:
   be new: a display's cell by its place, checked.  The page records with the origin
   the place of the window's cell among the cells with its text above the export cell
   (``#<p>/<m>``: the p-th of m; p = 0 when that cell has other text now) and the
-  check of that place: the code cells between the cell with its text before it and
-  the window's cell, how many there are and a digest of the keys of their texts
-  (``>k:<digest>``), or, for the first cell with its text, how many there are above
-  it (``>k``: the cells at the top, the loading of the data and its parameters,
-  change their code without a cell moving); export cells, whose text their windows
-  rewrite, and blank cells, which no client runs, do not count.  The window's cell
-  is the p-th of the m cells with its text, with those k cells above it: in the
+  check of that place (``^<n>:<digest>``): how many code cells there are from the
+  notebook's top down to the last cell with that text above the export cell, and a
+  digest of what each is: the key of its text, or, for an export cell, its kind alone
+  (its window rewrites its text, and what it leaves under the name changes what the
+  cells below show).  Blank cells, which no client runs, do not count, nor export
+  cells above every other cell.  These decide which cell with the text is the p-th,
+  and what it shows: a cell with the text that stands p-th now after being q-th, or
+  one put in the place of a deleted one, changes them; so does any cell above it
+  changed since (the loading of the data changed looks the same as a cell deleted
+  and another put there); the cells below the last one decide nothing of it.  The
+  window's cell is the p-th of the m cells with its text, with that check: in the
   page's notebook as it is now, or in the runs of this kernel, walked back from the
   export cell's run, in this run from the top (which began after the export cell's
   previous run, when a run from the top on a live kernel ran it, else when the kernel
   started: a kernel of its own, as nbclient starts, or after a restart).  When the
-  cells around are others (a cell moved, added, removed or changed there), nothing
-  tells which cell showed the frame.  A place recorded without the check (by an earlier version) is not taken.
+  cells that ran there are others (a cell moved, added, removed or changed there, or
+  one that did not run: a client skips cells tagged ``skip-execution``), nothing tells
+  which cell showed the frame.  A place recorded without this check (an earlier
+  version wrote none, or one of fewer cells) is not taken.
 - An export cell's result: the latest result of the cell with that export id, by its
   id; without ids, or ids known to be new, a cell whose first line carries the key of
   that cell's id (the page writes it: the cell itself, or a copy of it) with the text
@@ -50,22 +56,25 @@ What the log keeps is small: the order, notebook, id key and text of the latest
 from __future__ import annotations
 
 import collections
+import itertools
 import re
 from typing import NamedTuple
 
-from zandoro.helper.closing import _key, same_notebook
+from zandoro.helper.closing import same_notebook
+from zandoro.helper.keys import short_key
 
 _KEY = r"[0-9a-f]{6,32}"
 # How an origin reads: "d:<cell>/<place>~<text>" or "e:<export id>@<cell>~<text>"; cells
 # written before origins named one cell carry "d:<cell>/<place>" or "e:<export id>".  The
 # page adds to a display's origin its place among the cells with its text above the export
-# cell, "#<p>/<m>", and the check of that place, ">k:<digest>" (an earlier version wrote the
-# place alone).
+# cell, "#<p>/<m>", and the check of that place, "^<n>:<digest>".  Earlier versions wrote the
+# place alone, or with a check of fewer cells, ">k:<digest>" or ">k": read, and not taken.
 ORIGIN_TEXT = (rf"[de]:{_KEY}(?:/[1-9]\d*)?(?:@{_KEY})?(?:~{_KEY})?(?:#\d{{1,6}}/\d{{1,6}})?"
-               r"(?:>\d{1,6}(?::[0-9a-f]{10})?)?")
+               r"(?:>\d{1,6}(?::[0-9a-f]{10})?|\^\d{1,6}:[0-9a-f]{10})?")
 _ORIGIN = re.compile(
     rf"(?P<kind>[de]):(?P<first>{_KEY})(?:/(?P<place>[1-9]\d*))?(?:@(?P<cell>{_KEY}))?(?:~(?P<text>{_KEY}))?"
-    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?(?:>(?P<between>\d{1,6})(?::(?P<digest>[0-9a-f]{10}))?)?"
+    r"(?:#(?P<among>\d{1,6})/(?P<above>\d{1,6}))?"
+    r"(?:>\d{1,6}(?::[0-9a-f]{10})?|\^(?P<count>\d{1,6}):(?P<digest>[0-9a-f]{10}))?"
 )
 # The first line of an export cell, as the check of a place tells it (the same in the page).
 _MARKED = re.compile(r"#[ \t]*zandoro export [0-9a-f]{6,32}(?:[/ ]|$)")
@@ -77,12 +86,14 @@ LOG_SIZE = 10_000
 # Why an export cell did not find where its window's frame came from, said in its notice.
 WHY = {
     "d": "no cell run in this kernel showed it: the cell that showed the frame has not run, or ran with other code",
-    "d apart": ("the cells around the cell that showed the frame were moved, added, removed or changed since this "
-                "cell was written, and nothing tells which one showed it"),
+    "d apart": ("the cells above this one, around those with the code of the cell that showed the frame, are not "
+                "those this cell's first line records: a cell there was moved, added, removed or changed since the "
+                "line was written, or did not run, and nothing tells which one showed it"),
     "d again": ("the code of the cell that showed the frame ran again since under another cell id or none (the "
                 "notebook opened again, or run by another program), and nothing tells which run is that cell's"),
-    "d unchecked": ("this cell's first line was written by an earlier version, which did not record what tells the "
-                    "cell that showed the frame apart from others (a step in its window writes the line again)"),
+    "d unchecked": ("this cell's first line does not record what tells the cell that showed the frame apart from "
+                    "other cells with its code (the page records it when a step in the window writes the line: a line "
+                    "written by hand or by an earlier version has none)"),
     "d gone": ("the cell that showed the frame was deleted, and its window closed with it (a deleted cell brought "
                "back shows the frame again once it runs: run it, then this cell)"),
     "e": "the export cell whose result the window showed has not run in this kernel",
@@ -93,16 +104,17 @@ WHY = {
 }
 
 MISSING = object()
+_UNKNOWN = object()
 
 
 def cell_key(cell_id):
     """A short key of a notebook cell id (the same in every kernel, and in the page)."""
-    return _key("", str(cell_id), 5)
+    return short_key("", str(cell_id), 5)
 
 
 def text_key(text):
     """A short key of a cell's text (its code without the blank space around it)."""
-    return _key("text\n", text.strip(), 5)
+    return short_key("text\n", text.strip(), 5)
 
 
 def is_marked(text):
@@ -110,19 +122,27 @@ def is_marked(text):
     return _MARKED.match(_FIRST_LINE.match(text).group(1).strip()) is not None
 
 
-def place_check(text_keys, counted=False):
-    """The check of a window's cell's place, of the keys of the texts of the k cells above it
-    back to the cell with its text before it (in the notebook's order): ``"<k>:<digest>"``;
-    ``"<k>"`` alone (``counted``) of the cells back to the notebook's top, whose code (the
-    loading of the data, its parameters) may change without moving a cell."""
-    return place_check_text(len(text_keys), None if counted else _key("between\n", "\n".join(text_keys), 5))
+# What an export cell counts as in the check of a place: its kind, not its text.
+EXPORT_KIND = "export cell"
 
 
-def place_check_text(count, digest):
-    return str(count) if digest is None else f"{count}:{digest}"
+def place_check(kinds):
+    """The check of a window's cell's place among the cells with its text above the export
+    cell, of what the cells from the notebook's top down to the last of them count as
+    (``kinds``, in the notebook's order: ``kind_of``): ``"<n>:<digest>"``, of the n that
+    count.  Blank cells do not count, nor export cells above every other cell (their
+    place in a run from the top on a live kernel is that of the cells that ran after the
+    export cell's previous run)."""
+    kinds = list(itertools.dropwhile(lambda kind: kind == EXPORT_KIND, (kind for kind in kinds if kind is not None)))
+    return f"{len(kinds)}:" + short_key("place\n", "\n".join(kinds), 5)
 
 
-_BLANK = text_key("")
+def kind_of(text):
+    """What a cell with the text ``text`` counts as in the check of a place: the key of its
+    text, ``EXPORT_KIND`` for an export cell, None for a blank cell (no client runs it)."""
+    if not text.strip():
+        return None
+    return EXPORT_KIND if is_marked(text) else text_key(text)
 
 
 class Origin(NamedTuple):
@@ -135,7 +155,8 @@ class Origin(NamedTuple):
     export_id: str | None  # an export cell's export id
     among: int | None = None  # a display's cell is the among-th of the cells with its text ...
     above: int | None = None  # ... of which there were ``above`` above the export cell (the page's record)
-    check: str | None = None  # the check of that place, "<k>:<digest>" or "<k>" (the page's record)
+    check: str | None = None  # the check of that place, "<n>:<digest>" (the page's record; None: none, or an
+    # earlier version's)
 
 
 def parse_origin(origin):
@@ -145,10 +166,10 @@ def parse_origin(origin):
         return None
     place = match.group("place")
     if match.group("kind") == "d":
-        among, above, between = match.group("among"), match.group("above"), match.group("between")
+        among, above, count = match.group("among"), match.group("above"), match.group("count")
         return Origin("d", match.group("first"), None if place is None else int(place), match.group("text"), None,
                       None if among is None else int(among), None if above is None else int(above),
-                      None if between is None else place_check_text(int(between), match.group("digest")))
+                      None if count is None else f"{int(count)}:{match.group('digest')}")
     return Origin("e", match.group("cell"), None, match.group("text"), match.group("first"))
 
 
@@ -191,15 +212,19 @@ class Asking(NamedTuple):
 
 class RunLog:
     """The runs of cells in this kernel, oldest first, each ``[run, notebook, key of the id
-    the client sent (None: none), the cell's text, the key of the text, whether it counts in
-    the check of a place (both made when first asked)]``; and per cell that runs here under
-    its id its latest run."""
+    the client sent (None: none), the cell's text, the key of the text, what it counts as in
+    the check of a place (``kind_of``; both made when first asked)]``; and per cell that runs
+    here under its id its latest run.  A cell that another cell's code runs (a cell magic
+    such as ``%%capture`` runs its body as a cell) is part of that cell: it is no run here."""
 
     def __init__(self):
         self.entries = collections.deque(maxlen=LOG_SIZE)
         self.complete = True  # whether the entries reach back to the kernel's first run
         self.latest = {}  # (notebook, key of a cell id) -> the cell's latest run (a deleted or gone cell: none)
         self.deleted = set()  # (notebook, key of a cell id) of the cells the page deleted
+        # (notebook, key of a cell id) of the cells that ran here and that a listing of the
+        # notebook's cells no longer names (the file opened again with new ids, or read again)
+        self.gone_cells = set()
 
     def ran(self, run, notebook, key, code):
         """The run ``run`` of a cell of ``notebook`` with the text ``code``, under the id of
@@ -207,9 +232,10 @@ class RunLog:
         if key is not None:
             self.latest[(notebook, key)] = run
             self.deleted.discard((notebook, key))
+            self.gone_cells.discard((notebook, key))
         if len(self.entries) == self.entries.maxlen:
             self.complete = False
-        self.entries.append([run, notebook, key, code, None, None])
+        self.entries.append([run, notebook, key, code, None, _UNKNOWN])
 
     def latest_run(self, notebook, key):
         """The latest run of the cell of key ``key`` under its id in ``notebook``, or None."""
@@ -224,13 +250,15 @@ class RunLog:
     def gone(self, notebook, keys):
         """The cells of keys ``keys`` are no longer in the notebook under those ids."""
         for key in keys:
-            self.latest.pop((notebook, key), None)
+            if self.latest.pop((notebook, key), None) is not None:
+                self.gone_cells.add((notebook, key))
 
     def moved(self, old, new):
         """The notebook ``old`` is ``new`` now."""
         self.latest = {((new, key) if owner == old else (owner, key)): run
                        for (owner, key), run in self.latest.items()}
         self.deleted = {(new, key) if owner == old else (owner, key) for owner, key in self.deleted}
+        self.gone_cells = {(new, key) if owner == old else (owner, key) for owner, key in self.gone_cells}
         for entry in self.entries:
             if entry[1] == old:
                 entry[1] = new
@@ -241,12 +269,11 @@ class RunLog:
             entry[4] = text_key(entry[3])
         return entry[4]
 
-    @classmethod
-    def counts(cls, entry):
-        """Whether a run counts among the cells a check of a place describes: not an export
-        cell's, nor a blank cell's."""
-        if entry[5] is None:
-            entry[5] = cls.text_key_of(entry) != _BLANK and not is_marked(entry[3])
+    @staticmethod
+    def kind_of(entry):
+        """What a run counts as in the check of a place (``kind_of``)."""
+        if entry[5] is _UNKNOWN:
+            entry[5] = kind_of(entry[3])
         return entry[5]
 
     def ran_since(self, notebook, text, after, before):
@@ -263,8 +290,8 @@ class RunLog:
         """The run of the window's cell by its place, checked, walked back from the run
         ``before`` (the export cell's) over the runs of ``notebook`` in this run of the
         notebook from the top: the ``among``-th of the ``above`` runs of cells with the text
-        of key ``text``, with the runs the check ``"<k>:<digest>"`` describes between it and
-        the run with its text before it (or the top; export cells and blank cells aside).
+        of key ``text``, where the runs from the top down to the last of them are those the
+        check ``"<n>:<digest>"`` describes (``place_check``).
         That run from the top began after the export cell's previous run ``since``, where
         that was before the window's cell ran (the notebook run again on its kernel), else
         when the kernel started.  None when the runs are others, or the log does not reach
@@ -281,10 +308,8 @@ class RunLog:
         same = [at for at in same if entries[at][0] > since]
         if len(same) != above or same[among - 1] != found:
             return None
-        start = same[among - 2] if among > 1 else next(
-            (at for at in range(found) if entries[at][0] > since), found) - 1
-        keys = [self.text_key_of(entry) for entry in entries[start + 1:found] if self.counts(entry)]
-        return run if place_check(keys, counted=among == 1) == check else None
+        kinds = [self.kind_of(entry) for entry in entries[:same[-1] + 1] if entry[0] > since]
+        return run if place_check(kinds) == check else None
 
 
 class Lookup:
@@ -313,10 +338,12 @@ class Lookup:
         """Whether the open window of ``record`` (the running export cell's own) is no longer
         the window of the cell its frame came from: the page finds that display's cell
         elsewhere (the ids are new), or, unless the export cell runs under its own id, the
-        display's text ran again since in the notebook (under another id or none), or a cell
-        that carries the key of the export cell whose result it showed ran under another id
-        or none since: the notebook was opened again, or run by another client.  ``origin``
-        is the origin the export cell's first line records, with the page's place."""
+        display's text ran again since in the notebook (under another id or none), or the
+        export cell whose result it showed ran again since under another id or none (a cell
+        that carries its key, or one the page did not write with the text it had then): the
+        notebook was opened again, or run by another client, and the open window may be the
+        earlier run's.  ``origin`` is the origin the export cell's first line records, with
+        the page's place."""
         parsed = parse_origin(record.origin)
         if parsed is None or record.key is None:
             return False
@@ -324,15 +351,26 @@ class Lookup:
             if asking.page is not MISSING:
                 return asking.page != record.cell
             recorded = parse_origin(origin)
-            if asking.key is None and (recorded is None or recorded.check is None):
-                # Without ids, and no place the page recorded: nothing tells a newer run of
-                # its text from another cell's, and the open window stays the cell's own.
+            if (asking.key is None and record.cell == record.text
+                    and (recorded is None or recorded.check is None)):
+                # Without ids, its display shown without one too (its cell is known by its text
+                # alone), and no place the page recorded: nothing tells a newer run of its text
+                # from another cell's, and the open window stays the cell's own.  Shown under an
+                # id, a run of its text under none since is the notebook run again.
                 return False
             return not asking.own_id and self.log.ran_since(asking.notebook, record.text, record.run, asking.run)
         return not asking.own_id and any(
-            result.export_id == parsed.export_id and result.own == parsed.cell and result.cell != parsed.cell
-            and result.run > record.run and same_notebook(result.notebook, asking.notebook)
-            for result in self._results())
+            self._run_again(result, parsed) and result.run > record.run
+            and same_notebook(result.notebook, asking.notebook) for result in self._results())
+
+    @staticmethod
+    def _run_again(result, parsed):
+        """Whether ``result`` is of a run of the export cell that left the result the origin
+        ``parsed`` names, under another id or none: a cell that carries the key of that
+        cell's id, or one whose first line the page did not write (it carries no key) with
+        the text the window saw (the same code gives the same result)."""
+        return (result.export_id == parsed.export_id and result.cell != parsed.cell
+                and (result.own == parsed.cell or result.own is None and result.text == parsed.text))
 
     def _ids_new(self, parsed, asking):
         """Whether the cell ids the client sends are new ones (the file was given new ids):
@@ -354,23 +392,25 @@ class Lookup:
             return None, WHY["e changed" if results else "e"]
         found = next((result for result in results if result.cell == parsed.cell), None)
         if found is not None:
-            newer = [result for result in results if result.run > found.run and result.own == parsed.cell]
+            newer = [result for result in results if result.run > found.run and self._run_again(result, parsed)]
             if asking.own_id or not newer:
                 return found.copy, None
-            # The cells that carry its key ran since under other ids or none: the notebook
-            # was opened again or run by another client, and its run is among the newer ones.
+            # The cell ran again since under another id or none: the notebook was opened
+            # again or run by another client, and its run is among the newer ones.
             results = newer
         elif (self.log.latest_run(asking.notebook, parsed.cell) is not None
               or (asking.notebook, parsed.cell) in self.log.deleted):
             # That cell is no longer the export cell that left the result: nothing replaces it.
             return None, WHY["e other"]
-        elif asking.key is not None and not self._ids_new(parsed, asking):
+        elif (asking.key is not None and not self._ids_new(parsed, asking)
+              and (asking.notebook, parsed.cell) not in self.log.gone_cells):
             return None, WHY["e"]  # it has not run (it may stand below this cell now)
-        # Without ids, or ids new: a cell whose first line carries that cell's key (the cell
-        # itself, or a copy of it) with the text it had then, else a cell with that text (the
-        # same code gives the same result), else the one cell that carries the key: the
-        # cell rewritten by its window since, whose latest result is the origin as it is
-        # with ids.  Several that carry it with other texts: nothing tells them apart.
+        # Without ids, or ids new (or the cell no longer in the notebook under its id, as a
+        # listing said): a cell whose first line carries that cell's key (the cell itself,
+        # or a copy of it) with the text it had then, else a cell with that text (the same
+        # code gives the same result), else the one cell that carries the key: the cell
+        # rewritten by its window since, whose latest result is the origin as it is with
+        # ids.  Several that carry it with other texts: nothing tells them apart.
         carrying = [result for result in results if result.own == parsed.cell]
         same = next((result for result in carrying or results if result.text == parsed.text), None)
         if same is not None:
@@ -393,8 +433,8 @@ class Lookup:
         notebook, log = asking.notebook, self.log
         if asking.page is not MISSING:
             # The page found the cell in the notebook as it is now: by its id wherever it
-            # stands, else (no cell has that id) by the checked place.  One the page deleted
-            # since it ran (and may have brought back, its window closed) says so.
+            # stands, else (no cell has that id, and the ids are new) by the checked place.  One
+            # the page deleted since it ran (and may have brought back, its window closed) says so.
             if (notebook, asking.page or parsed.cell) in log.deleted:
                 return None, WHY["d gone"]
             if asking.page is None:
@@ -416,8 +456,11 @@ class Lookup:
         # No ids: by its checked place; else by the id it ran under here, while its text
         # ran in no other run since.
         found = self._by_place(parsed, asking)
-        if found[0] is None and here is not None and not log.ran_since(notebook, parsed.text, here, asking.run):
-            return shown_by_cell(parsed.cell)
+        if found[0] is None and here is not None:
+            if not log.ran_since(notebook, parsed.text, here, asking.run):
+                return shown_by_cell(parsed.cell)
+            if parsed.check is None:
+                return None, WHY["d again"]
         return found
 
     def _by_place(self, parsed, asking):

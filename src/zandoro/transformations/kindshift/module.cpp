@@ -522,13 +522,18 @@ std::string number_unit(py::handle dtype) {
 }
 
 // Where the number a date or a duration becomes depends on its unit, the
-// description says it: "to Integer (seconds since 1970-01-01)".
+// description says it: "to Integer (seconds since 1970-01-01)"; a typed format
+// of dates is named too: "to Datetime with the format '%d.%m.%Y'".
 py::object DtypeSelector_get_description(py::handle self) {
     std::string key = py::str(self.attr("dropdown").attr("value"));
     std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
     std::string unit = is_number_target(key) ? number_unit(self.attr("judged_dtype")) : "";
+    std::string format;
+    py::dict kwargs(self.attr("option_section").attr("get_kwargs")());
+    for (const char* keyword : {"format", "date_format"})
+        if (kwargs.contains(keyword)) format = " with the format '" + html_of(kwargs[keyword]) + "'";
     return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name +
-                (unit.empty() ? "" : " (" + unit + ")"));
+                (unit.empty() ? "" : " (" + unit + ")") + format);
 }
 
 py::object DtypeSelector_get_metainfos(py::handle self) {
@@ -735,9 +740,15 @@ void check_values(py::handle self) {
     }
     if (!is_number_target(key) && !to_datetime && key != "timedelta64[ns]" && key != "bool" && key != "category")
         return;  // Object keeps every value as it is
-    // A column backed by Arrow is judged as the column pandas holds without Arrow.
-    py::object series = kindshift::as_judged(zdo::get_item(self.attr("get_df")(), self.attr("column")));
     std::string target_name = py::str(registry_row(py::str(key))["name"]);
+    // A column backed by Arrow is judged as the column pandas holds without Arrow;
+    // Arrow's intervals to Timedelta as the durations the step makes of them.
+    py::object column = zdo::get_item(self.attr("get_df")(), self.attr("column"));
+    py::object dtype = py::getattr(column, "dtype", py::none());
+    const bool intervals =
+        key == "timedelta64[ns]" && zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "holds_intervals")(dtype));
+    py::object series = intervals ? kindshift::judged_interval_durations(self, column, target_name)
+                                  : kindshift::as_judged(column);
     kindshift::check_number_target(self, series, key, target_name);
     if (to_datetime || key == "timedelta64[ns]") {
         kindshift::StepTrial trial = [self](std::string& failure) { return step_trial(self, failure); };
@@ -790,8 +801,12 @@ py::object DtypeTransformer_get_code(py::handle self) {
     return text(df_old() + "[" + zdo::code_literal(result_name) + "] = " + expression);
 }
 
+// The result column is named when it is another than the converted one.
 py::object DtypeTransformer_get_description(py::handle self) {
-    return self.attr("dtype_selector").attr("get_description")();
+    std::string description = py::str(self.attr("dtype_selector").attr("get_description")());
+    py::str result_name(self.attr("new_column_name_input").attr("value"));
+    if (!result_name.equal(py::str(self.attr("column")))) description += " as '" + html_of(result_name) + "'";
+    return text(description);
 }
 
 py::object DtypeTransformer_get_metainfos(py::handle self) {

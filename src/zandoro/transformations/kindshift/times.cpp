@@ -240,6 +240,32 @@ py::object containers_among(py::handle series) {
 
 }  // namespace
 
+// Arrow's intervals of months, days and nanoseconds (duckdb's INTERVAL) become
+// Timedelta through their fields (helper.arrowkinds.INTERVAL_DURATIONS_READING).
+// A value with months is no duration (a month has no fixed length), and one
+// beyond a Timedelta's range would not be kept: either is refused by name.  The
+// others are judged as the durations the step makes of them.
+py::object judged_interval_durations(py::handle self, py::handle series, const std::string& target_name) {
+    py::object faults = zdo::lookup("zandoro.helper.arrowkinds", "interval_duration_faults")(series);
+    py::object months = faults[py::int_(0)];
+    py::object outside = faults[py::int_(1)];
+    std::string shown_column = html_of(self.attr("column"));
+    if (any_true(months))
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds intervals with months, e.g. " +
+                                 first_values(series, months) + ".<br>A month has no fixed length, so they are no "
+                                 "durations and cannot be converted to " + target_name +
+                                 ". Please drop or fix these values first.");
+    if (any_true(outside)) {
+        py::handle timedelta = zdo::lookup("pandas", "Timedelta");
+        std::string range = std::string(py::str(timedelta.attr("min"))) + " to " +
+                            std::string(py::str(timedelta.attr("max")));
+        zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values outside the range of " +
+                                 target_name + " (" + zdo::html_text(range) + "), e.g. " +
+                                 first_values(series, outside) + ".<br>Converting them would change their values.");
+    }
+    return zdo::lookup("zandoro.helper.arrowkinds", "interval_durations")(series);
+}
+
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a
 // text it cannot read, a boolean, a duration as a date) or carry out with a
 // loss (a number out of range becomes a missing value without a word).  The

@@ -131,6 +131,10 @@ bool texts_among_numbers(py::handle series);
 using StepTrial = std::function<std::optional<py::object>(std::string& failure)>;
 void check_time_target(py::handle self, py::handle series, bool to_datetime, const std::string& target_name,
                        const StepTrial& trial);
+// The column of Arrow intervals (month_day_nano_interval) `series` as the
+// durations Timedelta makes of it, judged by check_time_target in its place;
+// refused by name where a value has months or lies beyond a Timedelta's range.
+py::object judged_interval_durations(py::handle self, py::handle series, const std::string& target_name);
 
 // values.cpp: String/Text, which reads bytes as UTF-8 texts: bytes that are not
 // UTF-8 are refused with the code that decodes them.
