@@ -51,6 +51,11 @@ and ``refuse_unheld_named(df, code, frame_name)``
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
     computes on it as on the column without Arrow.
+``calculated_form(series)``
+    the column the views calculate a mean, a deviation or a skew of: an Arrow
+    decimal column as numpy's floats, the numbers pandas calculates with on its
+    counterpart (pyarrow's own mean is rounded to the column's scale); any other
+    column as it is.
 ``dictionary_reading(series)``
     the code that reads an Arrow dictionary of dates or points in time as its
     counterpart (decoded by Arrow, zones kept), for the forms whose code reads it.
@@ -928,6 +933,17 @@ def _first_missing(series: pd.Series) -> int:
             return start + pc.index(chunk.is_null(), True).as_py()
         start += len(chunk)
     return start
+
+
+def calculated_form(series: pd.Series) -> pd.Series:
+    """The column a view calculates a mean, a variance, a deviation or a skew of, for ``series``: an Arrow decimal
+    column (not a dictionary) as numpy's floats, NaN where a value is missing, which pandas calculates with on its
+    counterpart (Python's Decimals it reads as floats): pyarrow's own mean of the decimals is rounded to the
+    column's scale (of 1.10 and 2.25 1.68, not 1.675; of 1 and 2 at scale 0 2, not 1.5).  Any other column is
+    returned as it is.  Same index and name."""
+    if arrow_kind(series.dtype) != DECIMAL or is_arrow_dictionary(series.dtype):
+        return series
+    return series.astype(np.float64)
 
 
 # ---------------------------------------------------------------- the change of data type
