@@ -192,14 +192,15 @@ class MainGrid(ZdoGrid):
         super().send(content, buffers)
 
     def close(self):
-        # The window goes with its grid: what its history keeps no longer counts, and
-        # the one memory budget of the kernel is checked again.
+        # The window goes with its grid: what its history keeps no longer counts, the one
+        # memory budget of the kernel is checked again, and what the window held goes back
+        # to the system once the cell being run ends.
         was_open = not closing.is_closed(self)
         super().close()
         if was_open:
             from zandoro.helper import framesize
 
-            framesize.release_over_budget()
+            framesize.window_closed()
 
 
 class WranglerSideWindow(SideWindow):
