@@ -41,7 +41,12 @@ through which the kernel's pool serves it while it runs: Arrow's pool, mimalloc,
 pages it freed resident for a while before it gives them back, so within an action all of
 them may be there at once) + what the C library's heaps kept of what it freed (their free chunks grew by that: the C library serves buffers below its mmap
 threshold, which it raises up to 32 MiB as it frees larger ones, from its heaps, and a
-step runs on a thread of its own, whose heap another thread does not use).  What the
+step runs on a thread of its own, whose heap another thread does not use) + the
+allocators' grain (``GRAIN``, 32 MiB: what they hold beyond the bytes they hand out, which
+no tracer sees).  Memory that a library allocates without telling tracemalloc is not in the
+working set: pandas' reading of numbers (``pd.to_numeric``) on a category column of 10^7
+floats reaches 1.48 GiB with 0.39 GiB traced, so the To Float step on such a column goes
+above its limit, the only action of the day that does at 10^7 rows.  What the
 kernel keeps after an action beyond what it counts (freed pages an allocator did not give
 back) is what the rows show as the resident memory beyond the base and the counted frames.
 
@@ -78,6 +83,11 @@ import time
 from pathlib import Path
 
 GIB = 1024**3
+# The allocators' grain: what they hold beyond the bytes they hand out, which no tracer sees
+# (the pages of their pools and arenas as they commit them, their bookkeeping, a thread's
+# stack). Up to 17 MiB of it was seen above the traced working set of an action at 10^7
+# rows; the C library serves buffers of up to 32 MiB from its heaps.
+GRAIN = 32 * 1024**2
 HERE = Path(__file__).resolve().parent
 
 # ---------------------------------------------------------------- in the kernel
@@ -697,9 +707,9 @@ def action_limit(figures):
     was checked at the end of the action before), and the action's own working set, measured
     once: the most that its numpy and Python allocations held at once (its result among them;
     a step's input is one of the frames counted before it), every Arrow buffer it allocated
-    and what the C library's heaps kept of what it freed."""
+    and what the C library's heaps kept of what it freed; and the allocators' grain."""
     held_besides = figures["rss_before"] - figures["counted"]
-    return held_besides + max(figures["budget"], figures["always"]) + figures["working_set"]
+    return held_besides + max(figures["budget"], figures["always"]) + figures["working_set"] + GRAIN
 
 
 def kind_of(label):
@@ -739,7 +749,7 @@ def explained(label, figures):
             f"{_gib(max(figures['budget'], figures['always']))} the larger of the budget and what no budget can "
             f"release + {_gib(figures['working_set'])} working set: {_gib(figures['traced'])} numpy's and Python's, "
             f"{_gib(figures['arrow'])} Arrow's (at most {_gib(figures['arrow_peak'])} at once), {_gib(figures['kept'])} "
-            f"kept in the C library's heaps); before it "
+            f"kept in the C library's heaps) + {GRAIN // 1024**2} MiB the allocators' grain; before it "
             f"rss {_gib(figures['rss_before'])} GiB of which counted {_gib(figures['counted'])}, after it "
             f"{_gib(figures['rss'])}")
 
@@ -804,7 +814,8 @@ def main():
         print(f"an action's limit: what the kernel held before it besides the counted frames ({start['base'] / GIB:.2f} "
               "GiB before the first step) + the larger of the budget and what no budget can release before the action + "
               "the action's working set (the most its numpy and Python allocations held at once, every Arrow buffer "
-              "it allocated, and what the C library's heaps kept of what it freed); a row judges the actions of its ten steps", flush=True)
+              "it allocated, and what the C library's heaps kept of what it freed) + the allocators' grain "
+              f"({GRAIN // 1024**2} MiB); a row judges the actions of its ten steps", flush=True)
         print("| step | rss GiB | counted GiB | no budget can release GiB | outside the ledger GiB | rss beyond the "
               "base and the counted GiB | closest to its limit: peak / limit GiB | verdict | open widgets: windows / "
               "export cells' windows (n) / elsewhere | KiB sent a step (mean / largest step) | saved frames held | "

@@ -10,7 +10,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
 
-from bench_workday import GIB, action_limit, judged, summary  # noqa: E402 - the benchmarks' folder is put on the path first
+from bench_workday import GIB, GRAIN, action_limit, judged, summary  # noqa: E402 - the benchmarks' folder is put on the path first
 
 
 def action(peak, rss_before, counted, always, working_set, budget=1.0, traced=None, arrow=0.0, kept=0.0):
@@ -34,26 +34,26 @@ EXPORT = ("the export cell's run after step 20", action(peak=4.04, rss_before=1.
 # 1 GiB that what no budget can release does not reach): the undo starts above its limit.
 OVER_BUDGET = ("the undo after step 13", action(peak=1.55, rss_before=1.55, counted=1.30, always=1.00,
                                                 working_set=0.0))
-# The export cell's run judged by the most its Arrow buffers held at once (0.32 GiB), not by
-# all it allocated (0.49 GiB): Arrow's pool keeps what it freed resident a while.
-ARROW_AT_ONCE = ("the export cell's run after step 20", action(peak=4.21, rss_before=1.45, counted=1.21,
-                                                               always=1.21, working_set=2.75, traced=2.43, arrow=0.32))
+# To Float of a category column of 10^7 floats: pandas' reading of numbers allocates most
+# of what it needs without telling tracemalloc.
+UNTRACED = ("step 64", action(peak=3.89, rss_before=2.46, counted=2.16, always=2.16, working_set=0.74, traced=0.38,
+                              kept=0.36))
 WITHIN = [SORT, UNDO, PIVOT, EXPORT]
 
 
 def test_an_actions_limit_counts_what_the_kernel_held_the_budget_and_its_working_set_once():
-    # Besides the frames 0.25 GiB + the budget 1 GiB (below the 1.30 GiB counted) + nothing
-    assert OVER_BUDGET[1]["limit"] == pytest.approx((1.55 - 1.30 + 1.0) * GIB)
+    # Besides the frames 0.25 GiB + the budget 1 GiB (below the 1.30 GiB counted) + nothing + the grain
+    assert OVER_BUDGET[1]["limit"] == pytest.approx((1.55 - 1.30 + 1.0) * GIB + GRAIN)
     # What no budget can release is above the budget: it counts instead
-    assert PIVOT[1]["limit"] == pytest.approx((1.32 - 1.08 + 1.08 + 2.37) * GIB)
+    assert PIVOT[1]["limit"] == pytest.approx((1.32 - 1.08 + 1.08 + 2.37) * GIB + GRAIN)
     # A step's input is among the counted frames: the working set does not add it again
-    assert SORT[1]["limit"] == pytest.approx((0.43 - 0.22 + 1.0 + 0.38) * GIB)
+    assert SORT[1]["limit"] == pytest.approx((0.43 - 0.22 + 1.0 + 0.38) * GIB + GRAIN)
 
 
 @pytest.mark.parametrize("day, verdict, row", [
     (WITHIN, "verdict: within: each of the 4 actions peaked within its limit", "within"),
     (WITHIN + [OVER_BUDGET], "verdict: ABOVE: 1 of 5 actions peaked above their limit", "ABOVE (1 of 5)"),
-    ([ARROW_AT_ONCE] + WITHIN + [OVER_BUDGET], "verdict: ABOVE: 2 of 6 actions peaked above their limit", "ABOVE (2 of 6)"),
+    ([UNTRACED] + WITHIN + [OVER_BUDGET], "verdict: ABOVE: 2 of 6 actions peaked above their limit", "ABOVE (2 of 6)"),
 ])
 def test_one_action_above_its_limit_makes_its_row_and_the_days_verdict_fail(day, verdict, row):
     lines, held = summary(day)
