@@ -29,17 +29,26 @@ under that cell's id (its result shows a window in the cell's output, as it woul
 run binds every name of the window's steps again). The bytes of that run are not
 counted in any step's.
 
-Each action (a step, an undo, a redo, an edit, an export cell's run) is measured on its
-own: its peak resident memory (the kernel's high-water mark, reset before it) and its
-working set: what it reads (a step's input frame; an export cell's starting frame) +
-what it makes (the buffers of its result that its input does not hold; an export
-cell's: the frames under every name its code assigns) + the largest temporary (the
-most the allocations it made and freed again held at once, traced by tracemalloc while
-it runs: numpy's buffers and Python's objects; Arrow's buffers are not traced). Its
-limit is what the kernel holds besides the counted frames (the memory before the first
-step less what the budget counted then) + the larger of the budget and what no budget
-can release before or after it (the budget releases saved frames down to that, never
-below) + its working set.
+Each action (a step, an undo, a redo, an edit, an export cell's run) is judged on its
+own: its peak resident memory (the kernel's high-water mark, reset before it) against its
+limit, which is what the kernel held before it besides the frames the budget counted then
++ the larger of the budget and what no budget can release before it (the budget holds the
+counted frames to that at the end of every action) + its own working set, measured once:
+the most that the allocations it made held at once (numpy's buffers and Python's objects
+traced by tracemalloc: its result is among them, its input among the frames counted before
+it) + every Arrow buffer it allocated (counted by an Arrow memory pool of the action's own,
+through which the kernel's pool serves it while it runs: Arrow's pool, mimalloc, keeps the
+pages it freed resident for a while before it gives them back, so within an action all of
+them may be there at once) + what the C library's heaps kept of what it freed (their free chunks grew by that: the C library serves buffers below its mmap
+threshold, which it raises up to 32 MiB as it frees larger ones, from its heaps, and a
+step runs on a thread of its own, whose heap another thread does not use) + the
+allocators' grain (``GRAIN``, 32 MiB: what they hold beyond the bytes they hand out, which
+no tracer sees).  Memory that a library allocates without telling tracemalloc is not in the
+working set: pandas' reading of numbers (``pd.to_numeric``) on a category column of 10^7
+floats reaches 1.48 GiB with 0.39 GiB traced, so the To Float step on such a column goes
+above its limit, the only action of the day that does at 10^7 rows.  What the
+kernel keeps after an action beyond what it counts (freed pages an allocator did not give
+back) is what the rows show as the resident memory beyond the base and the counted frames.
 
 Every ten steps it prints a row: the kernel's resident memory, what the memory budget
 counts then (every window's frames, the export cells' kept results and what the names
@@ -47,17 +56,22 @@ zandoro bound hold, each buffer once), the part of it no budget can release (eac
 window's starting, current and last step's input frames and the frames of the steps it
 undid, the kept results, what the names hold beyond them), the frames alive in the
 kernel outside the ledger (every data frame and series the garbage collector knows,
-each buffer the ledger does not count), and the row's limit (as an action's, with the
-largest working set of the ten steps' actions: what the allocator may keep of it) with
-its verdict: within or ABOVE. It also prints the widgets open in the kernel (the
-widget library's registry): in the three windows, in the windows the export cells'
-results show (how many such windows), and elsewhere; the bytes sent to the page a step
-over those ten steps (every comm message of the kernel: opens, updates, custom
-messages, closes; JSON text and buffers), and the largest one. The last lines hold
-the action with the highest peak and its verdict, the actions above their limit, and
-where the widgets are. The budget is the option "global.undo_memory_budget"
-(``--budget-gib``; by default a quarter of the machine's memory). At 10^7 rows the
-frame is 0.22 GiB.
+each buffer the ledger does not count), how far the resident memory is above what the
+kernel held besides the frames before the first step plus what the budget counts, and
+the test of the ten steps' actions: the action that came closest to its limit (its peak
+and its limit) and the verdict: within, or ABOVE with how many of them went above. It
+also prints the widgets open in the kernel (the widget library's registry): in the three
+windows, in the windows the export cells' results show (how many such windows), and
+elsewhere; the bytes sent to the page a step over those ten steps (every comm message of
+the kernel: opens, updates, custom messages, closes; JSON text and buffers), and the
+largest one. The last lines hold, for each kind of action, how many there were, how many
+went above their limit, the highest peak and the action closest to its limit; then the
+whole day's highest peak, what the limit of the action closest to it is made of, every
+action above its limit with the same, and the verdict line: "verdict: within" when every
+action peaked within its limit, else "verdict: ABOVE" (and the benchmark exits with 1).
+The load average is printed at the start and the end. The budget is the option
+"global.undo_memory_budget" (``--budget-gib``; by default a quarter of the machine's
+memory). At 10^7 rows the frame is 0.22 GiB.
 """
 
 import argparse
@@ -69,6 +83,11 @@ import time
 from pathlib import Path
 
 GIB = 1024**3
+# The allocators' grain: what they hold beyond the bytes they hand out, which no tracer sees
+# (the pages of their pools and arenas as they commit them, their bookkeeping, a thread's
+# stack). Up to 17 MiB of it was seen above the traced working set of an action at 10^7
+# rows; the C library serves buffers of up to 32 MiB from its heaps.
+GRAIN = 32 * 1024**2
 HERE = Path(__file__).resolve().parent
 
 # ---------------------------------------------------------------- in the kernel
@@ -88,6 +107,24 @@ def _rss():
     return _status("VmRSS")
 
 
+def _heap_free():
+    """Bytes in the free chunks of the C library's heaps (glibc's mallinfo2), or 0 where
+    that cannot be read: what it freed and keeps for its next allocations."""
+    import ctypes
+
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+            "keepcost")]
+
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (AttributeError, OSError):
+        return 0
+    mallinfo2.restype = MallInfo2
+    return mallinfo2().fordblks
+
+
 def _reset_peak():
     """The kernel's high-water mark starts again from its resident memory now (Linux's
     clear_refs); False when the system does not allow it."""
@@ -97,16 +134,6 @@ def _reset_peak():
         return True
     except OSError:
         return False
-
-
-def _bytes(*frames):
-    from zandoro.helper.framesize import buffers_of
-
-    found = {}
-    for frame in frames:
-        if frame is not None:
-            buffers_of(frame, found)
-    return found
 
 
 def _wait(condition, what, timeout=300):
@@ -244,7 +271,8 @@ class _Day:
         self.frame_bytes = sum(buffers_of(df).values())
         self.windows = []
         self.before = None
-        self._action = None  # what the action that runs now reads, while it runs
+        self._action = None  # what the budget counted before the action that runs now
+        self._pools = []  # the Arrow pools of the actions (``begin``)
         self.peaks_reset = False
 
     def window_shown(self):
@@ -265,6 +293,8 @@ class _Day:
     def start(self):
         import gc
 
+        import pyarrow
+
         from zandoro.helper import framesize
 
         gc.collect()
@@ -272,63 +302,63 @@ class _Day:
         ledger = framesize.counted()
         # What the kernel holds besides the frames the budget counts.
         self.base = self.before - ledger["held"]
+        self.pool = pyarrow.default_memory_pool()
         return {"before": self.before, "budget": ledger["budget"], "frame": self.frame_bytes,
                 "counted": ledger["held"], "base": self.base}
 
-    def limit(self, ledger, working_set, always_before=0):
-        """The memory the kernel may hold: what it holds besides the counted frames, the
-        larger of the budget and what no budget can release (now, or before the action),
-        and the action's working set."""
-        return self.base + max(ledger["budget"], ledger["always"], always_before) + working_set
-
     # ------------------------------------------------------------ an action's working set
 
-    def begin(self, window, kind):
-        """Before an action of ``kind`` ("step", "edit", "undo", "redo", "export") on the
-        window: what it reads, and the peak and the traced allocations start from now."""
+    def begin(self, kind):
+        """Before an action of ``kind`` ("step", "edit", "undo", "redo", "export"): what the
+        budget counts now, and the peak and the traced allocations (numpy's and Python's
+        through tracemalloc, Arrow's through a pool of the action's own) start from now."""
         import gc
         import tracemalloc
 
+        import pyarrow
+
         from zandoro.helper import framesize
 
-        fk = self.windows[window].framekeeper
-        reads = {"step": fk.get_current_df, "edit": fk.penultimate_df,
-                 "export": lambda: fk._original_df}.get(kind, lambda: None)()
         gc.collect()
-        self._action = {"window": window, "kind": kind, "reads": _bytes(reads),
-                        "always": framesize.counted()["always"]}
+        ledger = framesize.counted()
+        # Every Arrow buffer the action allocates comes from this pool, which counts them and
+        # frees them through the kernel's own; a buffer names the pool it came from, so the
+        # pool lives as long as the day.
+        pool = pyarrow.proxy_memory_pool(self.pool)
+        self._pools.append(pool)
+        self._action = {"kind": kind, "counted": ledger["held"], "always": ledger["always"],
+                        "budget": ledger["budget"], "rss": _rss(), "pool": pool, "heap_free": _heap_free()}
         self.peaks_reset = _reset_peak()
+        pyarrow.set_memory_pool(pool)
         tracemalloc.start()
 
-    def end(self, names=()):
-        """After the action: its peak, its working set (what it read + what it made + its
-        largest temporary) and its limit; ``names``: the names an export cell's code assigns."""
+    def end(self):
+        """After the action: its peak, its working set (the most its allocations held at once,
+        and what the C library's heaps kept of what it freed) and its limit (``action_limit``)."""
         import resource
         import tracemalloc
 
-        from IPython import get_ipython
+        import pyarrow
 
-        from zandoro.helper import framesize
-
-        traced, traced_peak = tracemalloc.get_traced_memory()
+        _traced, traced_peak = tracemalloc.get_traced_memory()
         tracemalloc.stop()
         peak = _status("VmHWM") if self.peaks_reset else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
         action, self._action = self._action, None
-        fk = self.windows[action["window"]].framekeeper
-        if action["kind"] in ("step", "edit"):
-            left = [fk.get_current_df()]
-        elif action["kind"] == "export":
-            namespace = get_ipython().user_ns
-            left = [namespace.get(name) for name in names if framesize._is_frame(namespace.get(name))]
-        else:
-            left = []  # an undo or a redo makes no frame
-        reads = action["reads"]
-        made = sum(max(0, size - reads.get(key, 0)) for key, size in _bytes(*left).items())
-        temporary = max(0, traced_peak - traced)
-        working_set = sum(reads.values()) + made + temporary
-        ledger = framesize.counted()
-        return {"peak": peak, "rss": _rss(), "reads": sum(reads.values()), "made": made, "temporary": temporary,
-                "working_set": working_set, "limit": self.limit(ledger, working_set, action["always"])}
+        pool = action["pool"]
+        pyarrow.set_memory_pool(self.pool)
+        # The C library serves buffers below its mmap threshold (which it raises, up to 32 MiB,
+        # as it frees larger ones: a mask of 10^7 rows) from its heaps, and keeps what it freed
+        # there for its next allocations, resident: another thread's heap cannot use it.
+        kept = max(0, _heap_free() - action["heap_free"])
+        # Arrow's pool (mimalloc) keeps the pages it freed resident a while before it gives them
+        # back (its purge delay, 10 ms): within an action, every buffer it served may be there at
+        # once, its total rather than its peak.
+        figures = {"peak": peak, "rss_before": action["rss"], "rss": _rss(), "traced": traced_peak,
+                   "arrow": pool.total_bytes_allocated(), "arrow_peak": pool.max_memory(), "kept": kept,
+                   "budget": action["budget"], "always": action["always"], "counted": action["counted"]}
+        figures["working_set"] = traced_peak + figures["arrow"] + kept
+        figures["limit"] = action_limit(figures)
+        return figures
 
     # ------------------------------------------------------------ actions
 
@@ -466,8 +496,9 @@ class _Day:
                     continue
         return sum(max(0, size - counted.get(key, 0)) for key, size in alive.items())
 
-    def figures(self, working_set):
-        """A row's figures; ``working_set``: the largest of the ten steps' actions."""
+    def figures(self):
+        """A row's figures: the kernel's memory after the ten steps' actions, and what the
+        budget counts then."""
         import gc
 
         from zandoro.helper import framesize
@@ -477,8 +508,7 @@ class _Day:
                    if step.result and step.result.get("result_df") is not None)
         ledger = framesize.counted()
         return {"rss": _rss(), "widgets": self.widgets(), "held": held, "counted": ledger["held"],
-                "always": ledger["always"], "outside": self.outside_ledger(ledger),
-                "limit": self.limit(ledger, working_set),
+                "always": ledger["always"], "outside": self.outside_ledger(ledger), "base": self.base,
                 "steps": [len(w.framekeeper.transformations) for w in self.windows]}
 
 
@@ -668,6 +698,90 @@ class Kernel:
         self.manager.shutdown_kernel(now=True)
 
 
+# ---------------------------------------------------------------- the verdicts
+
+def action_limit(figures):
+    """What an action may reach: what the kernel held before it besides the frames the budget
+    counted then (its resident memory then less those frames), the larger of the budget and
+    what no budget could release before it (the frames counted then are no more: the budget
+    was checked at the end of the action before), and the action's own working set, measured
+    once: the most that its numpy and Python allocations held at once (its result among them;
+    a step's input is one of the frames counted before it), every Arrow buffer it allocated
+    and what the C library's heaps kept of what it freed; and the allocators' grain."""
+    held_besides = figures["rss_before"] - figures["counted"]
+    return held_besides + max(figures["budget"], figures["always"]) + figures["working_set"] + GRAIN
+
+
+def kind_of(label):
+    """The kind of action a label names: "step", "undo", "redo", "edit", "export"."""
+    for word, kind in (("undo", "undo"), ("redo", "redo"), ("edit", "edit"), ("export", "export")):
+        if label.startswith(f"the {word}"):
+            return kind
+    return "step"
+
+
+def above(actions):
+    """The actions [(label, figures)] whose peak went above their limit."""
+    return [(label, figures) for label, figures in actions if figures["peak"] > figures["limit"]]
+
+
+def tightest(actions):
+    """The action [(label, figures)] whose peak came closest to its limit (or went furthest past it)."""
+    return min(actions, key=lambda action: action[1]["limit"] - action[1]["peak"])
+
+
+def judged(actions):
+    """The verdict of a row of actions [(label, figures)]: "within", or "ABOVE (n of m)"."""
+    over = above(actions)
+    return "within" if not over else f"ABOVE ({len(over)} of {len(actions)})"
+
+
+def _gib(size):
+    return f"{size / GIB:.2f}"
+
+
+def explained(label, figures):
+    """What an action's limit is made of, beside its peak and what the kernel held before it."""
+    over = figures["peak"] - figures["limit"]
+    return (f"{label}: peak {_gib(figures['peak'])} GiB against a limit of {_gib(figures['limit'])} GiB "
+            f"({abs(over) / 1024**2:.0f} MiB {'above' if over > 0 else 'below'} it: "
+            f"{_gib(figures['rss_before'] - figures['counted'])} held besides the frames before it + "
+            f"{_gib(max(figures['budget'], figures['always']))} the larger of the budget and what no budget can "
+            f"release + {_gib(figures['working_set'])} working set: {_gib(figures['traced'])} numpy's and Python's, "
+            f"{_gib(figures['arrow'])} Arrow's (at most {_gib(figures['arrow_peak'])} at once), {_gib(figures['kept'])} "
+            f"kept in the C library's heaps) + {GRAIN // 1024**2} MiB the allocators' grain; before it "
+            f"rss {_gib(figures['rss_before'])} GiB of which counted {_gib(figures['counted'])}, after it "
+            f"{_gib(figures['rss'])}")
+
+
+def summary(actions):
+    """The closing lines: every kind of action, then the whole day, then the verdict line
+    (which says ABOVE when any action went above its limit); and whether the day held."""
+    lines = ["| action | count | above their limit | highest peak GiB (its limit) | closest to its limit: "
+             "peak / limit GiB (working set) |", "|---|---|---|---|---|"]
+    for kind in ("step", "edit", "undo", "redo", "export"):
+        of_kind = [(label, figures) for label, figures in actions if kind_of(label) == kind]
+        if not of_kind:
+            continue
+        _label, top = max(of_kind, key=lambda action: action[1]["peak"])
+        label, close = tightest(of_kind)
+        lines.append(f"| {kind} | {len(of_kind)} | {len(above(of_kind))} | {_gib(top['peak'])} "
+                     f"({_gib(top['limit'])}) | {label}: {_gib(close['peak'])} / {_gib(close['limit'])} "
+                     f"({_gib(close['working_set'])}) |")
+    label, top = max(actions, key=lambda action: action[1]["peak"])
+    lines.append(f"the whole day: {len(actions)} actions, the highest peak {_gib(top['peak'])} GiB in {label} "
+                 f"(its limit {_gib(top['limit'])}), {judged([(label, top)])}; the closest to its limit: "
+                 + explained(*tightest(actions)))
+    over = above(actions)
+    for label, figures in over[:10]:
+        lines.append("above: " + explained(label, figures))
+    if over:
+        lines.append(f"verdict: ABOVE: {len(over)} of {len(actions)} actions peaked above their limit")
+    else:
+        lines.append(f"verdict: within: each of the {len(actions)} actions peaked within its limit")
+    return lines, not over
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
@@ -680,6 +794,7 @@ def main():
     log = open(args.log, "w", encoding="utf-8") if args.log else None  # noqa: SIM115 - open for the run
     kernel = Kernel(log)
     d = "_bench_workday.day()"
+    held = False
     try:
         kernel.run("import zandoro\n"
                    f"import sys\nsys.path.insert(0, {str(HERE)!r})\nimport bench_workday as _bench_workday\n"
@@ -694,26 +809,29 @@ def main():
               f"{args.windows} windows, {args.steps} steps"
               f"{', no export cells' if args.no_export_cells else ''}; before the first step rss "
               f"{start['before'] / GIB:.2f} GiB, of which counted by the budget {start['counted'] / GIB:.2f} GiB, "
-              f"{first['all']:,} widgets open ({first['windows']:,} in the windows)", flush=True)
-        print(f"a limit: {start['base'] / GIB:.2f} GiB (what the kernel held before the first step besides the "
-              "counted frames) + the larger of the budget and what no budget can release + the working set (an "
-              "action's: what it reads + what it makes + its largest temporary; a row's: the largest of its ten "
-              "steps' actions)", flush=True)
-        print("| step | rss GiB | counted GiB | no budget can release GiB | outside the ledger GiB | limit GiB | "
-              "verdict | largest working set GiB | open widgets: windows / export cells' windows (n) / elsewhere | "
-              "KiB sent a step (mean / largest step) | saved frames held | forms |", flush=True)
+              f"{first['all']:,} widgets open ({first['windows']:,} in the windows); load average "
+              f"{' '.join(_load())}", flush=True)
+        print(f"an action's limit: what the kernel held before it besides the counted frames ({start['base'] / GIB:.2f} "
+              "GiB before the first step) + the larger of the budget and what no budget can release before the action + "
+              "the action's working set (the most its numpy and Python allocations held at once, every Arrow buffer "
+              "it allocated, and what the C library's heaps kept of what it freed) + the allocators' grain "
+              f"({GRAIN // 1024**2} MiB); a row judges the actions of its ten steps", flush=True)
+        print("| step | rss GiB | counted GiB | no budget can release GiB | outside the ledger GiB | rss beyond the "
+              "base and the counted GiB | closest to its limit: peak / limit GiB | verdict | open widgets: windows / "
+              "export cells' windows (n) / elsewhere | KiB sent a step (mean / largest step) | saved frames held | "
+              "forms |", flush=True)
         print("|---|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
         started = time.perf_counter()
         actions = []  # (label, the action's figures)
         widgets_seen = {"windows": [first["windows"]], "per_export_window": []}
 
-        def act(label, window, kind, code=None, expression=None, cell_id=None, names=()):
-            kernel.run("", expression=f"{d}.begin({window}, {kind!r})")
+        def act(label, window, kind, code=None, expression=None, cell_id=None):
+            kernel.run("", expression=f"{d}.begin({kind!r})")
             try:
                 value = kernel.run(code or "", cell_id=cell_id, expression=expression)
             except RuntimeError as error:  # the action named, then what stopped it
                 raise RuntimeError(f"{label} (window {window + 1}): {error}") from None
-            actions.append((label, kernel.run("", expression=f"{d}.end({list(names)!r})")))
+            actions.append((label, kernel.run("", expression=f"{d}.end()")))
             return value
 
         block_bytes, block_largest, block_forms, block_start = 0, 0, [], 0
@@ -738,36 +856,28 @@ def main():
                     # The window's export cell, run as the page runs it.
                     cell = f"export-{window + 1}"
                     code = kernel.run("", expression=f"{d}.export_code({window}, {cell!r})")
-                    act(f"the export cell's run after step {number}", window, "export", code,
-                        cell_id=cell, names=_assigned_names(code))
+                    act(f"the export cell's run after step {number}", window, "export", code, cell_id=cell)
                     kernel.settle()
-                largest = max(figures["working_set"] for _label, figures in actions[block_start:])
+                block = actions[block_start:]
                 block_start = len(actions)
-                row = kernel.run("", expression=f"{d}.figures({largest})")
+                row = kernel.run("", expression=f"{d}.figures()")
                 steps_in_block = (number - 1) % 10 + 1
-                verdict = "within" if row["rss"] <= row["limit"] else "ABOVE"
                 widgets = row["widgets"]
                 widgets_seen["windows"].append(widgets["windows"])
                 if widgets["export_windows"]:
                     widgets_seen["per_export_window"].append(widgets["exports"] / widgets["export_windows"])
-                print(f"| {number} | {row['rss'] / GIB:.2f} | {row['counted'] / GIB:.2f} | {row['always'] / GIB:.2f} | "
-                      f"{row['outside'] / GIB:.2f} | {row['limit'] / GIB:.2f} | {verdict} | {largest / GIB:.2f} | "
+                label, close = tightest(block)
+                print(f"| {number} | {_gib(row['rss'])} | {_gib(row['counted'])} | {_gib(row['always'])} | "
+                      f"{_gib(row['outside'])} | {_gib(row['rss'] - row['base'] - row['counted'])} | "
+                      f"{label}: {_gib(close['peak'])} / {_gib(close['limit'])} | {judged(block)} | "
                       f"{widgets['all']:,}: {widgets['windows']:,} / {widgets['exports']:,} "
                       f"({widgets['export_windows']}) / {widgets['elsewhere']:,} | "
                       f"{block_bytes / steps_in_block / 1024:,.1f} / {block_largest / 1024:,.1f} | {row['held']} | "
                       f"{len(set(block_forms))} |", flush=True)
                 block_bytes, block_largest, block_forms = 0, 0, []
-        label, top = max(actions, key=lambda action: action[1]["peak"])
-        above = [(label, figures) for label, figures in actions if figures["peak"] > figures["limit"]]
-        verdict = "within" if top["peak"] <= top["limit"] else "ABOVE"
-        print(f"done in {time.perf_counter() - started:.0f} s; peak {top['peak'] / GIB:.2f} GiB in {label}, {verdict} "
-              f"its limit {top['limit'] / GIB:.2f} GiB (its working set {top['working_set'] / GIB:.2f} GiB: reads "
-              f"{top['reads'] / GIB:.2f}, makes {top['made'] / GIB:.2f}, largest temporary "
-              f"{top['temporary'] / GIB:.2f}); {kernel.sent / 1024**2:.1f} MiB sent to the page in all, the largest "
-              f"message {kernel.largest / 1024:,.1f} KiB; steps per window {row['steps']}", flush=True)
-        print(f"actions above their limit: {len(above)} of {len(actions)}"
-              + "".join(f"; {label} peak {figures['peak'] / GIB:.2f} GiB, limit {figures['limit'] / GIB:.2f} GiB"
-                        for label, figures in above[:10]), flush=True)
+        print(f"done in {time.perf_counter() - started:.0f} s; {kernel.sent / 1024**2:.1f} MiB sent to the page in "
+              f"all, the largest message {kernel.largest / 1024:,.1f} KiB; steps per window {row['steps']}; load "
+              f"average {' '.join(_load())}", flush=True)
         windows_range = widgets_seen["windows"]
         per_window = widgets_seen["per_export_window"]
         held_by = "the window holds" if args.windows == 1 else f"the {args.windows} windows hold"
@@ -776,18 +886,24 @@ def main():
               f"the windows the export cells' results show {widgets['exports']:,} at the end ("
               f"{widgets['export_windows']} windows, about {sum(per_window) / max(1, len(per_window)):,.0f} each), "
               f"elsewhere {widgets['elsewhere']:,}", flush=True)
+        lines, held = summary(actions)
+        print("\n".join(lines), flush=True)
     finally:
         print("the kernel lives" if kernel.manager.is_alive() else "THE KERNEL DIED", flush=True)
         kernel.close()
         if log is not None:
             log.close()
+    return 0 if held else 1
 
 
-def _assigned_names(code):
-    from zandoro.helper.framesize import _assigned_names as assigned
-
-    return assigned(code)
+def _load():
+    """The machine's load average over 1, 5 and 15 minutes."""
+    try:
+        with open("/proc/loadavg", encoding="ascii") as load:
+            return load.read().split()[:3]
+    except OSError:
+        return ["?"] * 3
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -37,7 +37,15 @@ and the full size, to see that the cost does not grow with the rows:
     the number targets, the cast for the others): a refusal reads the column
     block by block up to its first refused rows.
 
-``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
+  * a Filter rows step (``f1 >= 100``, about half the rows kept) through the form
+    and the window, on the float column ``f1`` as numpy holds it and as Arrow
+    holds it (chunks of 2**20 rows, as a parquet file's row groups read), each
+    against its own pandas code (the line the user keeps, run on the frame), in
+    turns: the step reads nothing of the column beyond what its code reads, so
+    it stays within 1.15x its code (an Arrow float's NaN check is read once for
+    the column's buffers, not at every step).
+
+``--steps`` runs the Filter rows steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
 ``durations`` one of them, ``mixed`` the column of mixed objects).  Each pair
 is run in turns; the medians are printed with their ratio, and the ratio of
@@ -45,6 +53,7 @@ each pair of runs.
 """
 
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -80,11 +89,15 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
+    parser.add_argument("--steps", action="store_true", help="time only the Filter rows steps")
     parser.add_argument("--only", choices=["narrow", "times", "dates", "durations", "mixed"],
                         help="with --conversions: one group of cases")
     args = parser.parse_args()
     Sink()
     n, runs = args.rows, args.runs
+    if args.steps:
+        time_filter_steps(n, runs)
+        return None
     if args.conversions:
         if args.only == "mixed":
             time_mixed_objects(min(n, 10**6), runs)
@@ -133,6 +146,7 @@ def main():
     assert len(wrangler.framekeeper.get_current_df()) == n
     assert isinstance(wrangler.grid.df, pd.DataFrame)
     del tabs, wrangler
+    time_filter_steps(n, runs, df)
     time_conversions(df, runs)
     time_times(n, runs)
     time_mixed_objects(min(n, 10**6), runs)
@@ -158,6 +172,69 @@ def medians_in_turns(first, second, runs):
 
 def each_ratio():
     return "each run: " + " ".join(f"{r:.2f}" for r in RATIOS)
+
+
+FILTER_TARGET = 1.15  # a Filter step on a float column, at most this many times its own code,
+TARGET_ROWS = 10_000_000  # on this many rows
+
+
+def time_filter_steps(n, runs, df=None):
+    """A Filter rows step on the float column f1 through the window, its undo not timed, against its own pandas
+    code; f1 as numpy holds it and as Arrow holds it (NaN values kept as values, 5 % missing).  The first step
+    on each frame is printed apart: the form's first use, and the reading of what the frame holds."""
+    import pyarrow as pa
+    from _arrow import arrow_frame
+
+    from zandoro.transformations.sievework import FilterTransformer
+
+    df = (make_frame(n) if df is None else df)[["f1", "i2"]]
+    values = df["f1"].to_numpy()
+    arrow = arrow_frame({"f1": pa.array(values, mask=np.isnan(values) & (np.arange(n) % 2 == 0), from_pandas=False),
+                         "i2": pa.array(df["i2"].to_numpy())})
+    print(f"\nFilter rows f1 >= 100 through the window (its undo not timed), against its own pandas code "
+          f"(medians of runs in turns), {n:,} rows")
+    print(f"  {'f1 held by':>10} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'first step ms':>14}")
+    arrow_ratio = 0.0
+    for storage, frame in [("numpy", df), ("Arrow", arrow)]:
+        wrangler = build_first_page(frame).wrangler
+
+        def step():
+            form = FilterTransformer(wrangler.framekeeper)
+            row = form.condition_section.get_selectors()[0]
+            message(row.column_dropdown, {"type": "on_change", "itemsChoicebox": ["f1"]})
+            message(row.condition_dropdown, {"type": "on_change", "itemsChoicebox": [">="]})
+            row.condition.formula_input.value = "100"
+            assert form.execute()
+            step.code = form.get_final_code()
+
+        def own_code():
+            exec(step.code, {"pd": pd, "np": np, "df": frame.copy(deep=False)})  # noqa: S102 - the line kept
+
+        start = time.perf_counter()
+        step()  # the form's first use, and its code
+        first = time.perf_counter() - start
+        wrangler.undo_button.click()
+        own_code()
+        times = ([], [])
+        for _ in range(runs):  # in turns; each undo between, not timed
+            for fn, samples in zip((own_code, step), times):
+                start = time.perf_counter()
+                fn()
+                samples.append(time.perf_counter() - start)
+            wrangler.undo_button.click()
+        RATIOS[:] = [b / a for a, b in zip(*times)]
+        code, ours = statistics.median(times[0]), statistics.median(times[1])
+        ratio = ours / code
+        if storage == "Arrow":
+            arrow_ratio = ratio
+        print(f"  {storage:>10} {ours * 1000:8.1f} {code * 1000:8.1f} {ratio:6.2f} {os.getloadavg()[0]:5.1f}"
+              f" {first * 1000:14.1f}   {each_ratio()}   ({step.code})")
+        del wrangler
+    if n < TARGET_ROWS:  # the window's own share of a step does not shrink with the rows
+        print(f"  (the target is set at {TARGET_ROWS:,} rows)")
+        return
+    print(f"  target: the Arrow step within {FILTER_TARGET}x its code -> "
+          f"{'met' if arrow_ratio <= FILTER_TARGET else 'NOT met'} ({arrow_ratio:.2f}x)")
 
 
 # (column, narrow form) whose step is timed against Float (64-bit) of the same column.

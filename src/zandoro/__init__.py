@@ -46,19 +46,19 @@ def __getattr__(name):
     raise AttributeError(f"module 'zandoro' has no attribute {name!r}")
 
 
-# In a kernel, plotly's figure widget loads on a background thread from now on:
-# the first figure finds it loaded (zandoro.lumaro waits for it). The kernel's
-# theme watch is made now too (zandoro.helper.figuretheme): the page reports its
-# theme before the first figure, and its first model of the module "zandoro"
-# starts loading plotly's browser module while the page is idle
-# (zandoro.helper.figures).
+# In a kernel, plotly's figure widget loads on a background thread from now on,
+# then the plotly templates of the notebook's themes: the first figure finds them
+# loaded (zandoro.lumaro waits for it). The kernel's theme watch is made now too
+# (zandoro.helper.figuretheme): the page reports its theme before the first
+# figure, and its first model of the module "zandoro" starts loading plotly's
+# browser module while the page is idle (zandoro.helper.figures).
 from zandoro import _figurewarm  # noqa: E402
 
-_figurewarm.start()
 if _figurewarm.in_kernel():
-    from zandoro.helper.figuretheme import theme_watch as _theme_watch
+    from zandoro.helper import figuretheme as _figuretheme
 
-    _theme_watch()
+    _figurewarm.start(templates=(_figuretheme.LIGHT_TEMPLATE, _figuretheme.DARK_TEMPLATE))
+    _figuretheme.theme_watch()
 
 # Last: the package module is replaced by a displayable wrapper that copies the
 # attributes bound up to here.

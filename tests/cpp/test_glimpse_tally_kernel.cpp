@@ -276,8 +276,9 @@ TEST(TallyArrowNumbers, SlicesAndChunksCountAsTheRowsTheyHold) {
             const int64_t v = static_cast<int64_t>(r % range) - static_cast<int64_t>(range / 3);
             with_nulls.add(r % 11 == 0 ? std::optional<int64_t>() : v, static_cast<int64_t>(r));
             without_nulls.add(v);
+            // A NaN under some of the nulls: not counted twice, and not taken for a value.
             doubles.add(r % 11 == 0 ? std::optional<double>() : (r % 13 == 0 ? kNaN : static_cast<double>(v) / 4),
-                        static_cast<double>(r));
+                        r % 2 == 0 ? kNaN : static_cast<double>(r));
         }
         // The rows the chunks below hold: 3 .. 70002 (a slice at bit 3), none,
         // 70003 .. n - 6 (a slice at bit 3 of byte 8750), then rows of the array

@@ -244,7 +244,7 @@ def test_restart_and_run_all_replays_a_frame_read_by_the_start_view(notebook, ju
     expect(window.status).to_contain_text("riots · 4 rows × 3 columns")
     window.find_and_replace("status", "arson", "fire")
     window.drop_column("victims")
-    expect(window.history).to_contain_text("Drop columns")
+    expect(window.history).to_contain_text("Drop columns ['victims']")
     code = export_cell_body(notebook, 1, containing="victims")
     assert code.startswith(f"import pandas as pd\nriots = pd.read_csv({csv.name!r}, sep=';')\n")
     expected = {"area": ["south", "west", "south", "east"], "status": ["fire", "looting", "fire", "assault"]}

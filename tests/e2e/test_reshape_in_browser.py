@@ -51,7 +51,8 @@ def test_melt_pivot_back_and_move_a_column_to_the_start(notebook):
     window.expect_export(f"{MELT}\n{PIVOT}\n{MOVE}")
     window.expect_rows(2, 3)
     window.expect_headers(["2024 (float64)", "city (str)", "2023 (float64)"])
-    expect(window.history).to_contain_text("Rearranged the order of the columns")
+    expect(window.history).to_contain_text(
+        "Rearranged the order of the columns: moved ['2024'] to the start of the dataframe")
     assert window.kernel_json(f"{window.manager}.get_current_df().values.tolist()") == [
         [3.0, "Oslo", 1.5], [4.5, "Rome", 2.0]]
     window.check_export_gives_the_managers_frame()

@@ -365,7 +365,7 @@ def test_the_export_cell_gives_the_windows_frame_however_often_it_runs(notebook)
     window.expect_rows(6, 3)
     window.find_and_replace("weather", "sun", "sunny")
     window.drop_column("wind")
-    expect(window.history).to_contain_text("Drop columns")
+    expect(window.history).to_contain_text("Drop columns ['wind']")
     wait_for_cell(notebook, 1, code_with(window, "wind"))
     _current, _frames, steps = frames_of_the_window(window)
 

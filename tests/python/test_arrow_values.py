@@ -6,9 +6,11 @@ form and view, as in the column's numpy counterpart: the same refusal in the sam
 never a sentinel, never counted, kept or grouped as present, and the code the user keeps does the same."""
 
 import datetime
+import gc
 import re
 
 import ipywidgets
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -16,7 +18,9 @@ import zandoro.lumaro.corpus as corpus
 from zandoro.framekeeper import DfManager
 from zandoro.grid._cells import column_kind, page_cells
 from zandoro.helper import ZandoroError
+from zandoro.helper import arrowkinds
 from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper.arrowmemo import BufferMemo, layout
 from zandoro.helper.arrowvalues import has_missing, holds_nan, missing, nan_as_missing
 from zandoro.helper.names import check_variable_name
 from zandoro.transformations import kindshift as ks
@@ -102,6 +106,88 @@ def test_a_column_read_with_nan_as_missing_holds_its_counterparts_values_however
     assert read.isna().tolist() == expected.isna().tolist()
     assert read.dropna().tolist() == expected.dropna().tolist()
     assert series.isna().tolist() == nulls and holds_nan(series)  # the user's column is left as it was
+
+
+# ---------------------------------------------------------------- the NaN check, kept while the buffers live
+
+def over(memory, validity=None):
+    """A frame whose float column "x" holds its values in ``memory`` (a numpy array, not copied): the test
+    says what those bytes hold, as Arrow's pool does when it gives freed memory to another column."""
+    buffers = [None if validity is None else pa.py_buffer(np.packbits(validity, bitorder="little")),
+               pa.py_buffer(memory)]
+    array = pa.Array.from_buffers(pa.float64(), len(memory), buffers)
+    return pd.DataFrame({"n": range(len(memory)), "x": pd.arrays.ArrowExtensionArray(pa.chunked_array([array]))})
+
+
+def nan_truth(series):
+    """Whether ``series`` holds a NaN as a value, read afresh: its counterpart calls more values missing."""
+    return int(counterpart(series).isna().sum()) > int(series.isna().sum())
+
+
+def test_memory_freed_by_a_column_and_holding_another_columns_values_is_read_again():
+    memory = np.array([1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+    first = over(memory)
+    assert not holds_nan(first["x"])
+    place = layout(first["x"].array.__arrow_array__())
+    del first
+    gc.collect()
+    memory[[1, 4]] = NAN  # the memory the first column let go of holds another column's values
+    second = over(memory)
+    assert layout(second["x"].array.__arrow_array__()) == place  # the same addresses: only lifetime tells
+    assert holds_nan(second["x"])
+    assert (outcome(second, lambda manager: FORMS["filter is missing"](manager, "x"))["n"]).tolist() == [1, 4]
+
+
+def sliced(whole):
+    return whole.slice(2), whole.slice(1, 1)
+
+
+# Arrays that share buffers, alive together, whose answers differ.
+SHARING = {
+    "a slice past the NaN, and one of it": lambda: sliced(pa.array([1.0, NAN, 2.0, 3.0], from_pandas=False)),
+    "values under two validity bitmaps": lambda: (
+        pa.Array.from_buffers(pa.float64(), 2, [pa.py_buffer(np.packbits([0, 1], bitorder="little")), VALUES]),
+        pa.Array.from_buffers(pa.float64(), 2, [None, VALUES])),
+    "a dictionary's values read by two sets of indices": lambda: (
+        pa.DictionaryArray.from_arrays(pa.array([0, 0, 2], pa.int32()), DICTIONARY),
+        pa.DictionaryArray.from_arrays(pa.array([0, 1, 2], pa.int32()), DICTIONARY)),
+    "the NaN in a later chunk only": lambda: (
+        pa.chunked_array([EARLY, EARLY.slice(1)]),
+        pa.chunked_array([EARLY, EARLY.slice(1), pa.array([4.0, NAN], from_pandas=False)])),
+}
+VALUES = pa.py_buffer(np.array([NAN, 1.0]))
+DICTIONARY = pa.array([1.5, NAN, 2.5], from_pandas=False)
+EARLY = pa.array([1.0, None, 2.0])
+
+
+@pytest.mark.parametrize("first_asked", [0, 1])
+@pytest.mark.parametrize("case", list(SHARING))
+def test_arrays_that_share_buffers_are_answered_each_by_its_own_values(case, first_asked):
+    columns = [pd.Series(pd.arrays.ArrowExtensionArray(array)) for array in SHARING[case]()]
+    truth = [nan_truth(column) for column in columns]
+    assert truth[0] != truth[1]
+    order = [first_asked, 1 - first_asked]
+    for position in order + order:  # learnt, then answered from memory
+        assert holds_nan(columns[position]) == truth[position], (case, position)
+
+
+def test_the_same_buffers_seen_through_two_frames_are_read_once(tmp_path, monkeypatch):
+    nan_frame = read_back(nan_table(), tmp_path)
+    read = []
+    memo = BufferMemo(lambda data: read.append(len(data)) or arrowkinds._learn_nan(data))
+    monkeypatch.setattr(arrowkinds, "_nan_held", memo)
+    copies = [nan_frame, nan_frame.copy(), nan_frame[["key", "score"]],
+              pd.DataFrame({"score": pd.arrays.ArrowExtensionArray(
+                  pa.chunked_array(nan_frame["score"].array.__arrow_array__().chunks))})]
+    assert [holds_nan(frame["score"]) for frame in copies] == [True] * 4
+    assert len(read) == 1
+    assert missing(copies[-1]["score"]).tolist() == [False, True, False, True, True, False]
+    del copies[:3], nan_frame
+    gc.collect()
+    assert holds_nan(copies[0]["score"]) and len(read) == 1  # the other frame keeps the answer
+    del copies
+    gc.collect()
+    assert len(memo) == 0  # nothing kept for buffers gone
 
 
 # ---------------------------------------------------------------- every form, against the counterpart

@@ -59,7 +59,11 @@ def test_an_arrow_column_keeps_every_value_in_its_counterpart(pa_type, values, k
 @pytest.mark.parametrize("pa_type, values", [case[:2] for case in CASES], ids=[str(c[0]) for c in CASES])
 def test_the_counterpart_dtype_is_that_of_the_counterpart_with_or_without_missing_values(pa_type, values):
     series = pd.Series(pa.array(values, type=pa_type), dtype=pd.ArrowDtype(pa_type))
-    for part in (series, series.iloc[::-1], series.iloc[:1], series.iloc[:0]):
+    array = pa.array(values * 3, type=pa_type).slice(2)
+    # chunks at an offset into their buffers, the first missing value in a later chunk
+    chunked = pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array(
+        [array.slice(0, 0), array.slice(0, 1), array.slice(1)], type=pa_type)))
+    for part in (series, series.iloc[::-1], series.iloc[:1], series.iloc[:0], chunked, chunked.iloc[1:]):
         assert counterpart_dtype(part) == counterpart(part).dtype
 
 

@@ -35,7 +35,8 @@ def encoder(df, columns=(), drop_first=False, dummy_na=False, **kwargs):
 def test_code_and_description(drop_first, dummy_na, tail):
     _, form = encoder(pd.DataFrame({"b": [1], "a": [2]}), ["a", "b"], drop_first, dummy_na)
     assert form.get_code() == f"{P} = pd.get_dummies({P}, columns=['a', 'b'], {tail}"
-    assert form.get_description() == TITLE + "a, b"
+    assert form.get_description() == TITLE + "a, b" + (", without the first dummy" if drop_first else "") + (
+        ", with a dummy for missing values" if dummy_na else "")
 
 
 stamp = pd.Timestamp

@@ -79,6 +79,38 @@ def test_imports_beside_the_background_load_finish_with_everything_loaded(tmp_pa
     assert run(code, tmp_path, in_kernel=True) == "True True"
 
 
+@pytest.mark.parametrize("nbformat, shown", [
+    ("installed", "shown"),
+    ("not installed", "ValueError: Mime type rendering requires nbformat>=4.2.0 but it is not installed"),
+    ("failing at its import", "ValueError: Mime type rendering requires nbformat>=4.2.0 but it is not installed"),
+])
+def test_the_background_load_leaves_nbformat_to_the_first_figure_shown_through_a_renderer(tmp_path, nbformat,
+                                                                                         shown):
+    # nbformat (with jsonschema and the URI grammar it builds at import: most of the
+    # load's second) is loaded only when plotly shows a figure through a notebook's
+    # renderer, which tells a missing or broken nbformat as plotly does.
+    if nbformat == "failing at its import":
+        (tmp_path / "nbformat.py").write_text("raise RuntimeError('broken')\n")
+    code = f"""
+    import sys
+    if {nbformat == "not installed"}:
+        sys.modules["nbformat"] = None
+    import zandoro
+    from zandoro import _figurewarm
+    _figurewarm.wait()
+    loaded = [name for name in ("nbformat", "jsonschema") if sys.modules.get(name) is not None]
+    import plotly.graph_objects as go
+    import plotly.io as pio
+    try:
+        pio.show(go.Figure(data=[go.Bar(y=[1, 2])]), renderer="json")
+        shown = "shown"
+    except ValueError as error:
+        shown = f"ValueError: {{error}}"
+    print(loaded, _figurewarm.FIGURE_MODULE in sys.modules, shown)
+    """
+    assert run(code, tmp_path, in_kernel=True) == f"[] True {shown}"
+
+
 def test_a_failed_background_load_leaves_nothing_behind(tmp_path):
     (tmp_path / "broken_figures.py").write_text("import json\nraise RuntimeError('cannot load')\n")
     code = """

@@ -735,14 +735,19 @@ DESCRIBED = [
 ]
 
 
-@pytest.mark.parametrize("name, choose, row", DESCRIBED)
-def test_a_history_row_says_what_the_user_chose(name, choose, row, window_on):
-    session = window_on(shop())
+def rows_after_step(session, name, choose):
+    """The history's rows once the form ``name``, set by ``choose``, is executed as the page clicks it."""
     form = session.open(name)
     choose(form)
     page_click(execute_button(session.side))
     session.timers()
-    assert session.wrangler.history_panel._rows.rows == [row], session.problems or shown_texts(session.side)
+    return session.wrangler.history_panel._rows.rows
+
+
+@pytest.mark.parametrize("name, choose, row", DESCRIBED)
+def test_a_history_row_says_what_the_user_chose(name, choose, row, window_on):
+    session = window_on(shop())
+    assert rows_after_step(session, name, choose) == [row], session.problems or shown_texts(session.side)
 
 
 def test_a_second_change_of_datetime_frequency_says_what_it_did(window_on):

@@ -248,7 +248,10 @@ def test_categories_are_offered_by_their_text_and_written_as_literals(form):
     assert [o["label"] for o in numbers.value_input.options] == ["1", "2", "3"]
     numbers.value_input.value = 2
     assert numbers.should_quote_value() is False
-    assert (numbers.get_value_code(), numbers.get_value_description()) == ("2", 2)
+    assert (numbers.get_value_code(), numbers.get_value_description()) == ("2", "2")
+    # The description is text for the history, escaped whatever the category's type.
+    tags = ValueSelector(form, series=pd.Series([b"<b>x</b>"], dtype="category"))
+    assert (tags.get_value_code(), tags.get_value_description()) == ("b'<b>x</b>'", "b'&lt;b&gt;x&lt;/b&gt;'")
     stamp = pd.Timestamp("2021-03-04 05:06")
     stamps = ValueSelector(form, series=pd.Series([stamp], dtype="category"))
     assert eval(stamps.get_value_code(), {"pd": pd}) == stamp  # noqa: S307

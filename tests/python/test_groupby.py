@@ -729,9 +729,10 @@ def test_hostile_labels_in_the_rename_form(label):
     ran = []
     merged = run_code(form.get_code(), df, ran=ran)
     assert ran == [] and list(merged.columns) == ["k", label, f"{label}_count"]
+    shown = html.escape(label, quote=False)
     assert form.get_description() == (
-        f"<b>Add new column(s)</b> based on <b>Group by</b> {html.escape(label, quote=False)} "
-        "<b>and calculate new column(s)</b>")
+        f"<b>Add new column(s)</b> based on <b>Group by</b> {shown} "
+        f"<b>and calculate new column(s)</b> count of {shown} as '{shown}_count'")
     form.test_select_merge_result(False)
     assert form.get_description().startswith("<b>Group by</b> ")
 

@@ -851,7 +851,7 @@ def windows_texts(wrangler):
 
 
 def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(budget, monkeypatch):
-    from zandoro.helper.framesize import held_over_budget
+    from zandoro.helper.framesize import held_over_budget, size_text
     from zandoro.wrangler._window import held_note_text
 
     frame_bytes = held_bytes(frame_of(2, 0))
@@ -870,6 +870,11 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
     # 4 frames in the windows, 1 in the one export cell's result
     assert held_over_budget()[2:] == (held - held_bytes(*kept_results), held_bytes(*kept_results), 1, 0, ())
     note = held_note_text(held_over_budget())
+    # Beside what it holds, what the next step needs on top: the kernel may reach both.
+    assert note.startswith(f"The windows and the notebook keep {size_text(held)} that no memory budget can release, "
+                           f"more than the budget of {size_text(limit)}. A step needs room on top of that for its own "
+                           "input and result: the next step on one of these frames needs about as much again as that "
+                           "frame while it runs. ")
     assert "closing the windows you no longer need frees it" in note
     assert "in 1 export cell's result: running those cells with other code or deleting them frees it" in note
     for w in (first, second, third):  # those without steps too, told at the third's opening

@@ -64,7 +64,10 @@ def test_code_keeps_or_drops_exactly_the_chosen_columns(kind, chosen, code, colu
     assert list(result.columns) == columns
     for name in columns:
         pd.testing.assert_series_equal(result[name], df[name])
-    assert form.get_description() == ("<b>Select columns</b>" if kind == "keep" else "<b>Drop columns</b>")
+    # The description names the chosen columns; a special entry by the names it selects.
+    special = chosen and chosen[0].startswith("[")
+    named = (columns if kind == "keep" else [c for c in MIXED_COLUMNS if c not in columns]) if special else chosen
+    assert form.get_description() == ("<b>Select columns</b> " if kind == "keep" else "<b>Drop columns</b> ") + str(named)
     assert form.reset_preview_columns_selection() is (kind == "keep")
     assert form.get_metainfos() == {"keepfields_count": count, "keepfields_type": kind}
 

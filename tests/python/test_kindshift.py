@@ -497,7 +497,8 @@ def test_step_code_description_and_usage_facts_with_undo_and_redo():
     form.new_column_name_input.value = "first day"
     assert form.is_valid_transformation()
     assert form.get_code() == f"{P}['first day'] = pd.to_datetime({P}['day'], format='%d.%m.%Y')"
-    assert form.get_description() == "<b>Change data type</b> of day to Datetime"
+    assert form.get_description() == (
+        "<b>Change data type</b> of day to Datetime with the format '%d.%m.%Y' as 'first day'")
     assert form.get_metainfos() == {
         "dtype_change_from_str": True, "dtype_change_to_datetime64[ns]": True,
         "dtype_change_pair": "str to datetime64[ns]"}

@@ -58,7 +58,7 @@ CASES = [
     (["tz_us", "category", "Int64"], "['tz_us', 'category', 'Int64']", "tz_us, category, Int64"),
     (["tz_ns", "object", "bool", "float", "string"], "['tz_ns', 'object', 'bool', 'float', 'string']",
      "tz_ns, object, bool, float, string"),
-    ([], "[]", ""),
+    ([], "[]", None),
 ]
 
 
@@ -70,7 +70,8 @@ def test_code_melts_every_column_but_the_index_columns(ids, argument, described)
     form.fieldpicker.value = ids
     assert readable(form.get_code()) == f"DF_NEW = DF_OLD.melt(id_vars={argument})"
     pd.testing.assert_frame_equal(run(form.get_code(), df), melted(df, ids))
-    assert form.get_description() == OPENING + described
+    assert form.get_description() == (
+        OPENING + described if described is not None else "<b>Melt columns</b> without index columns")
 
 
 def test_every_column_an_index_column_melts_nothing():

@@ -205,13 +205,15 @@ def test_the_form_and_its_widgets():
     outlet = FakeOutlet()
     form.render_in(outlet)
     heading, columns, gap, check, code, suffix, execute = outlet.content.children
-    assert outlet.title == "LabelEncoder" == form.get_description()
+    assert outlet.title == "LabelEncoder"
     assert (heading.value, gap.value) == ("Encode the columns", "<br>")
     assert (columns, check, code, suffix) == (form.columns, form.sort_label_codes, form.na_sentinel,
                                               form.new_column_suffix)
     form.columns.value = ["b"]
     execute.click()
-    assert session.manager.transformations == [form] and form.get_description() == "LabelEncoder"
+    assert session.manager.transformations == [form] and form.get_description() == (
+        "<b>Label encoding</b> of ['b'] into columns with the suffix '_label', the most common value coded 0, "
+        "missing values -1")
 
 
 @pytest.mark.parametrize("field", ["na_sentinel", "new_column_suffix"])

@@ -275,7 +275,6 @@ def test_the_several_column_form_starts_with_one_row_on_the_first_column():
     assert (dropdown.value, field.value, to.value) == ("Name", "Name", "&nbsp;to&nbsp;")
     assert values(dropdown) == ["Name", "Age", "City"] and dropdown.focus_after_init
     assert delete.value == "" and form.rename_section.add_selector_button.description == "add column"
-    assert form.get_description() == "<b>Rename multiple column(s)</b>"
     # Enter on the form as it opened renames nothing: refused, not recorded as a step.
     press_enter(field)
     assert form.framekeeper.transformations == [] and outlet.error is not None

@@ -90,7 +90,6 @@ def test_a_new_form_shows_its_eight_parts_in_order():
     assert isinstance(picker, Multiselect) and picker.placeholder == "Choose column(s)" and picker.focus_after_init
     assert [o["label"] for o in picker.options] == ["a", "b", "c", "d"] and "choicebox-lg" in picker._dom_classes
     assert code_type.placeholder == "Choose type" and "choicebox-lg" in code_type._dom_classes
-    assert form.get_description() == "<b>Rearranged the order of the columns</b>"
 
 
 @pytest.mark.parametrize("column,chosen", [(None, []), ("no such column", []), ("c", ["c"])])

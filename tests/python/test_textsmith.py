@@ -375,7 +375,8 @@ def test_split_code_and_result(separator, regex, maximum, literal, value, parts)
 def test_the_split_description_shows_the_separator_as_typed(separator, regex):
     form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
     form.test_set_split_string_input(separator, regex)
-    assert form.get_description() == START + "name' and perform a split on '" + html.escape(separator, quote=False) + "'"
+    assert form.get_description() == (START + "name' and perform a split on '" + html.escape(separator, quote=False)
+                                      + "'" + (" (regular expression)" if regex else ""))
 
 
 @pytest.mark.parametrize("kind", TEXT_KINDS)
@@ -497,8 +498,9 @@ def test_find_and_replace_code_and_result(find, replacement, regex, literals, be
     form = StringTransformer(framekeeper=manager(df))
     form.test_set_find_replace_input(find, replacement, regex)
     assert form.get_code() == replace_code(*literals, regex)
-    assert form.get_description() == (START + "name' via Find '" + html.escape(find, quote=False)
-                                      + "' and Replace with '" + html.escape(replacement, quote=False) + "'")
+    assert form.get_description() == (START + "name' via Find '" + html.escape(find, quote=False) + "'"
+                                      + (" (regular expression)" if regex else "")
+                                      + " and Replace with '" + html.escape(replacement, quote=False) + "'")
     result = applied(form)
     assert result.at[0, "name"] == after and result.at[0, "other"] == before
 

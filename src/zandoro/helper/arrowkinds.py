@@ -51,6 +51,11 @@ and ``refuse_unheld_named(df, code, frame_name)``
     the dtype of ``counterpart(series)``, without converting the column: what
     generated code casts an Arrow column to (``.astype(...)``) so that pandas
     computes on it as on the column without Arrow.
+``calculated_form(series)``
+    the column the views calculate a mean, a deviation or a skew of: an Arrow
+    decimal column as numpy's floats, the numbers pandas calculates with on its
+    counterpart (pyarrow's own mean is rounded to the column's scale); any other
+    column as it is.
 ``dictionary_reading(series)``
     the code that reads an Arrow dictionary of dates or points in time as its
     counterpart (decoded by Arrow, zones kept), for the forms whose code reads it.
@@ -100,6 +105,7 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from zandoro.helper.arrowmemo import BufferMemo
 from zandoro.helper.error import ZandoroError
 
 # The kinds, by what the values mean to a form.
@@ -912,9 +918,32 @@ def counterpart_dtype(series: pd.Series):
 
     if t.is_dictionary(pa_type):
         return pd.CategoricalDtype(ordered=bool(pa_type.ordered))
-    missing = series.isna().to_numpy()
-    first = int(missing.argmax()) if missing.any() else len(series)
+    first = _first_missing(series)
     return counterpart(series.iloc[first:first + 1]).dtype
+
+
+def _first_missing(series: pd.Series) -> int:
+    """The position of the first missing value of an Arrow-backed column (not a dictionary), else its length:
+    found by the chunks' null counts and the bitmap of the first chunk that has one, with no mask of the column."""
+    import pyarrow.compute as pc
+
+    start = 0
+    for chunk in series.array.__arrow_array__().iterchunks():
+        if chunk.null_count:
+            return start + pc.index(chunk.is_null(), True).as_py()
+        start += len(chunk)
+    return start
+
+
+def calculated_form(series: pd.Series) -> pd.Series:
+    """The column a view calculates a mean, a variance, a deviation or a skew of, for ``series``: an Arrow decimal
+    column (not a dictionary) as numpy's floats, NaN where a value is missing, which pandas calculates with on its
+    counterpart (Python's Decimals it reads as floats): pyarrow's own mean of the decimals is rounded to the
+    column's scale (of 1.10 and 2.25 1.68, not 1.675; of 1 and 2 at scale 0 2, not 1.5).  Any other column is
+    returned as it is.  Same index and name."""
+    if arrow_kind(series.dtype) != DECIMAL or is_arrow_dictionary(series.dtype):
+        return series
+    return series.astype(np.float64)
 
 
 # ---------------------------------------------------------------- the change of data type
@@ -1207,18 +1236,30 @@ def first_without_hash(df: pd.DataFrame, columns):
 
 def arrow_values(series):
     """The values of an Arrow-backed column as Arrow holds them (a dictionary decoded)."""
+    return _dictionary_decoded(series.array.__arrow_array__())  # pandas' own chunks, no copy
+
+
+def _dictionary_decoded(data):
+    """``data`` (pyarrow chunks), a dictionary decoded."""
     import pyarrow.types as t
 
-    data = series.array.__arrow_array__()  # pandas' own chunks, no copy
-    if t.is_dictionary(data.type):
-        data = data.cast(data.type.value_type)
-    return data
+    return data.cast(data.type.value_type) if t.is_dictionary(data.type) else data
+
+
+def _learn_nan(data) -> bool:
+    import pyarrow.compute as pc
+
+    return bool(pc.any(pc.is_nan(_dictionary_decoded(data))).as_py())
+
+
+# Whether an Arrow float array holds a NaN as a value, read once for its buffers.
+_nan_held = BufferMemo(_learn_nan)
 
 
 def holds_nan(series) -> bool:
-    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value."""
+    """Whether ``series`` is an Arrow float column (a dictionary of floats too) that holds a NaN as a value.
+    Every step and view asks it of the columns they read: the values are read the first time only, and the
+    answer is kept while the column's buffers live (``helper.arrowmemo``)."""
     if not isinstance(series, pd.Series) or arrow_kind(series.dtype) != FLOAT or len(series) == 0:
         return False
-    import pyarrow.compute as pc
-
-    return bool(pc.any(pc.is_nan(arrow_values(series))).as_py())
+    return _nan_held(series.array.__arrow_array__())

@@ -56,9 +56,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import (FLOAT, arrow_kind, arrow_type, arrow_values as _values, computes,
-                                       counterpart, counterpart_dtype, holds_nan, is_arrow_dictionary,
-                                       with_columns_read)
+from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, computes, counterpart,
+                                       counterpart_dtype, holds_nan, is_arrow_dictionary, with_columns_read)
 from zandoro.helper.error import ZandoroError
 
 
@@ -71,7 +70,7 @@ def _nan_mask(series) -> np.ndarray:
 def missing(series) -> pd.Series:
     """Where ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
     found = series.isna()
-    if arrow_kind(series.dtype) != FLOAT or len(series) == 0:
+    if not holds_nan(series):  # known once for the column's buffers: no mask of NaN to make
         return found
     return found | _nan_mask(series)
 
@@ -415,10 +414,13 @@ def check_whole_number_range(target, value, label) -> None:
         "change the column's type first.")
 
 
-def number_value_code(target, code):
+def number_value_code(target, code, evaluate=None):
     """The code of the number typed as ``code`` (a float literal such as ``3.3``) as the exact number it is written
     as, for the Arrow decimal column ``target`` (``decimal.Decimal('3.3')``), which pandas' Arrow array takes where
-    it refuses the float; None for any other column or code."""
+    it refuses the float; None for any other column or code.  An expression that gives a float (``10 / 4``),
+    which ``evaluate(code)`` tells, is written as the number the float is written as
+    (``decimal.Decimal(str(float(10 / 4)))``, 2.5), so that the column takes the value where it holds it (and
+    the check of the written value names the float where it does not: 3.3000000000000003 of ``1.1 * 3``)."""
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) != "decimal" or not isinstance(code, str):
         return None
     import ast
@@ -426,7 +428,19 @@ def number_value_code(target, code):
     try:
         value = ast.literal_eval(code.strip())
     except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
-        return None
+        if evaluate is None:
+            return None
+        try:
+            value = evaluate(code)
+        except Exception:  # noqa: BLE001 - a value that does not evaluate: the step says why
+            return None
+        if not isinstance(value, (float, np.floating)) or not np.isfinite(value):
+            return None
+        try:  # the expression as Python writes it: one line, without a comment that would hide the closing ")"
+            written = ast.unparse(ast.parse(code.strip(), mode="eval").body)
+        except (SyntaxError, ValueError, MemoryError, RecursionError):
+            return None
+        return f"decimal.Decimal(str(float({written})))"
     if not isinstance(value, float) or not np.isfinite(value):
         return None
     return f"decimal.Decimal({repr(value)!r})"

@@ -57,11 +57,21 @@ cells with other code or deleting them frees it) and the names' part, with the n
 What a step bound under a name in the notebook is noted in ``NameBindings`` too, held
 weakly: the note never keeps a frame alive that the history let go, nor the copy
 the name held once the user bound the name to something else.
+
+What the frames let go of goes back to the system (``give_back``) wherever the budget is
+checked, and once more when a step's names are bound: numpy's large buffers go back as
+they are freed, but Arrow's memory pool (the texts of pandas' ``str`` columns and every
+Arrow-backed column are its buffers) keeps the pages it freed for its next buffers until
+it is asked to let them go.  A closed window's history is held in reference cycles among
+its widgets, which the collector breaks at its next full pass, however late; the end of
+the cell that closed a window (``cell_ran``) collects them at once, so that what the
+window held goes back then.
 """
 
 from __future__ import annotations
 
 import ast
+import gc
 import itertools
 import sys
 import threading
@@ -73,7 +83,7 @@ import numpy as np
 from zandoro import config
 
 __all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "count_kept", "counted", "enter", "frames_to_release",
-           "held_over_budget", "kept_changed", "names_bound", "note_name", "release_over_budget", "size_text"]
+           "give_back", "held_over_budget", "kept_changed", "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
 
 SAMPLED_OBJECTS = 64
 
@@ -334,6 +344,8 @@ _names_gone = 0
 _names_gone_checked = 0
 # The kept results at the last check (their identities).
 _kept_checked = ()
+# Whether a window closed since the last cell's end (``window_closed``).
+_window_closed_since = False
 # The histories whose last check let go of a frame their live export was to bind a name
 # to (``names_bound``).
 _stale_names = weakref.WeakSet()
@@ -384,7 +396,13 @@ def cell_ran(namespace, export_code=None):
     deleted the name or bound it to something else, also while another name of theirs
     keeps what it held), or a kept result went (the cell was
     an export cell and ran other code, or the page deleted export cells): what no budget
-    can release, and the windows' notes, follow at once."""
+    can release, and the windows' notes, follow at once.  When a window closed since the
+    last cell's end, what it held is collected now and goes back to the system."""
+    global _window_closed_since
+    closed, _window_closed_since = _window_closed_since, False
+    if closed:
+        # The closed window's widgets, its history and their frames refer to each other.
+        gc.collect()
     _forget_names_left(namespace)
     if export_code is not None:
         for name in _assigned_names(export_code):
@@ -392,8 +410,27 @@ def cell_ran(namespace, export_code=None):
             if _is_frame(value):
                 note_name(namespace, name, value)
     elif _names_gone == _names_gone_checked and _identities(_kept_frames()) == _kept_checked:
+        if closed:
+            give_back()
         return
     release_over_budget()
+
+
+def window_closed():
+    """A window closed: what its history keeps no longer counts, the budget is checked
+    again, and the end of the cell being run collects what the window held (``cell_ran``)."""
+    global _window_closed_since
+    _window_closed_since = True
+    release_over_budget()
+
+
+def give_back():
+    """Memory that frames let go of goes back to the system: Arrow's memory pool releases
+    the pages it no longer uses (a pool that holds nothing it freed returns at once; numpy
+    gives its large buffers back by itself).  Nothing to do before anything imported pyarrow."""
+    pyarrow = sys.modules.get("pyarrow")
+    if pyarrow is not None:
+        pyarrow.default_memory_pool().release_unused()
 
 
 def _identities(frames):
@@ -735,6 +772,7 @@ def release_over_budget(history=None):
             wrangler.df_did_change()
     if held_changed:
         _say_held(histories, [history, *losers])
+    give_back()
 
 
 def names_bound(history):
@@ -745,6 +783,10 @@ def names_bound(history):
         _stale_names.discard(history)
     if stale:
         release_over_budget()
+    else:
+        # The step is over: the frames of the steps it discarded went after its check,
+        # and so did what the names bound anew held before.
+        give_back()
 
 
 # A change of the option holds at once: every window follows it.

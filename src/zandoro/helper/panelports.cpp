@@ -420,6 +420,14 @@ void show_failure(py::handle create_stacktrace_fn, py::handle create_notificatio
 // On the timer thread.  bound: (execute_function, create_stacktrace, create_notification_from_zandoroerror).
 void safe_execution(py::handle execute_function, py::handle create_stacktrace_fn, py::handle create_notification_fn,
                     py::handle self, py::tuple args, py::dict kwargs) {
+    // The call holds the view and its arguments now; the timer lets go of them.  A timer
+    // thread that ended may be kept a while (the kernel's output machinery keeps the
+    // threads that printed until it sweeps them), and the view holds its window's history.
+    py::object timer = zdo::lookup("threading", "current_thread")();
+    if (zdo::is_instance(timer, zdo::lookup("threading", "Timer"))) {
+        timer.attr("args") = py::tuple();
+        timer.attr("kwargs") = py::dict();
+    }
     try {
         self.attr("outlet").attr("show_loader")();
         py::object hide_outlet = zdo::borrow(execute_function)(self, *args, **kwargs);

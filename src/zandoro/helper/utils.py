@@ -292,14 +292,20 @@ def exec_code(code, symbols=None, result_name=None):
 # ---------------------------------------------------------------- deferral
 
 def execute_async_after_10ms(function, *args):
-    """Call ``function(*args)`` on a timer thread 10 ms from now; a failure is logged, not dropped."""
+    """Call ``function(*args)`` on a timer thread 10 ms from now; a failure is logged, not dropped.
+    Once called, the timer holds neither: a thread that ended may be kept a while longer
+    (the kernel's output machinery keeps the threads that printed until it sweeps them),
+    and what the call worked on (a window's history) goes as soon as nothing else holds it."""
 
     def run():
+        nonlocal function, args
         try:
             function(*args)
         except Exception as error:  # noqa: BLE001 - reported through the error log
             log_error("execute_async_after_10ms", getattr(function, "__qualname__", repr(function)),
                       "deferred call failed", error=error)
+        finally:
+            function = args = None
 
     timer = threading.Timer(0.01, run)
     timer.daemon = True

@@ -557,16 +557,57 @@ py::list aggregation_functions(py::handle names) {
     return functions;
 }
 
+// Whether the aggregation `name` calculates new numbers out of a column's values
+// (a mean, a deviation, a skew), where counting, picking and adding up keep them.
+bool calculates_numbers(py::handle name) {
+    if (!PyUnicode_Check(name.ptr())) return true;
+    for (const char* kept : {"size", "count", "nunique", "first", "last", "min", "max", "sum"})
+        if (text_of(name) == kept) return false;
+    return true;
+}
+
+// The aggregations `names` of the column `target` of `df` per period, one column
+// (target, name) each in the order of `names`.  An Arrow decimal column is
+// calculated (a mean, a deviation) as the floats pandas calculates with on its
+// counterpart, where pyarrow's own mean is rounded to the column's scale
+// (helper.arrowkinds.calculated_form); its smallest, largest, first values and
+// sums stay its own exact numbers.
+py::object aggregated_per_period(py::handle df, py::handle column, py::handle target, py::handle names,
+                                 py::handle alias, const std::string& rule) {
+    py::object series = zdo::get_item(df, target);
+    py::object form = py::isinstance(series, zdo::lookup("pandas", "Series"))
+                          ? zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(series)
+                          : series;
+    py::list kept, calculated;
+    for (py::handle name : py::iter(names)) (calculates_numbers(name) ? calculated : kept).append(name);
+    if (form.is(series) || py::len(calculated) == 0) {
+        py::dict aggregation;
+        aggregation[target] = aggregation_functions(names);
+        return resample(df, column, list_of({column, target}), alias, rule).attr("agg")(aggregation);
+    }
+    py::object read = df.attr("copy")(py::arg("deep") = false);
+    zdo::set_item(read, target, form);
+    py::list parts;
+    for (auto [frame, chosen] : {std::pair<py::handle, py::handle>(df, kept), {read, calculated}}) {
+        if (py::len(chosen) == 0) continue;
+        py::dict aggregation;
+        aggregation[target] = aggregation_functions(chosen);
+        parts.append(resample(frame, column, list_of({column, target}), alias, rule).attr("agg")(aggregation));
+    }
+    py::object table = zdo::lookup("pandas", "concat")(parts, py::arg("axis") = 1);
+    py::list order;
+    for (py::handle name : py::iter(names)) order.append(py::make_tuple(target, name));
+    return zdo::get_item(table, order);
+}
+
 void Bivariate_finish_calculation(py::handle self, py::handle render_id) {
     py::object column = self.attr("datetime_column");
     py::object target = self.attr("target_column");
     py::object amount = read_amount(self);
     py::object alias = self.attr("frequency_type").attr("value");
     const std::string rule = text_of(amount) + text_of(alias);
-    py::dict aggregation;
-    aggregation[target] = aggregation_functions(self.attr("aggregations").attr("value"));
-    py::object table = resample(self.attr("df"), column, list_of({column, target}), alias, rule)
-                           .attr("agg")(aggregation);
+    py::object table = aggregated_per_period(self.attr("df"), column, target, self.attr("aggregations").attr("value"),
+                                             alias, rule);
     py::list names;
     for (py::handle pair : py::iter(table.attr("columns").attr("ravel")())) {
         std::string joined;

@@ -1,6 +1,8 @@
 // Code pieces that both group-by forms write into the argument of pandas' agg
 // call (zandoro.transformations.clusterfold and .clusterlabel include this
-// header; each module gets its own copy of these inline functions).
+// header; each module gets its own copy of these inline functions).  The
+// resampler and the pivot-table view read Arrow columns by the same rule
+// (counterpart_reading).
 //
 //   function_code(name)        the function of a named aggregation: 'sum', or
 //                              the mean absolute deviation written as a lambda
@@ -16,6 +18,8 @@
 //   unpacked_map_code          **{'result name': ('column', 'function'), ...},
 //                              which takes any result name
 //   check_group_keys           refuses a group-by column of values without a hash
+//   counterpart_reading        the dtype an Arrow column is read as before a
+//                              function pyarrow would calculate otherwise
 //   reading_code               .astype({...}) before the grouping: the Arrow
 //                              columns whose aggregation pyarrow would compute
 //                              otherwise than pandas does on the same values
@@ -284,6 +288,24 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
     return false;
 }
 
+// The dtype (as pandas names it) that the column `series` is read as before
+// `function` calculates it, where that column is backed by Arrow and pyarrow
+// would calculate `function` otherwise than pandas does on the same values
+// without Arrow (read_without_arrow): the dtype of its counterpart; empty for
+// any other column (not backed by Arrow, a dictionary, a function pyarrow
+// calculates alike).  Where this is "object" (decimals, times of day, bytes),
+// the code reads the column's missing values as None, as its counterpart holds
+// them (.replace({<column>: {pd.NA: None}})).  The resampler and the pivot
+// table read their Arrow columns so too.
+inline std::string counterpart_reading(py::handle series, const std::string& function) {
+    py::object dtype = series.attr("dtype");
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    if (kind.is_none() || zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype)))
+        return "";
+    if (!read_without_arrow(zdo::text_of(kind), function)) return "";
+    return zdo::text_of(py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series)));
+}
+
 // The code that reads, before the grouping, the Arrow columns that some
 // (column, function) pair of `pairs` calculates otherwise than pandas does
 // without Arrow (read_without_arrow): ".astype({<column>: <dtype>, ...})" with
@@ -334,10 +356,9 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             casts += zdo::code_literal(column) + ": " + zdo::text_of(ordered);
             continue;
         }
-        if (kind.is_none()) continue;
-        if (!read_without_arrow(zdo::text_of(kind), zdo::text_of(function))) continue;
+        const std::string dtype = counterpart_reading(series, zdo::text_of(function));
+        if (dtype.empty()) continue;
         read.append(column);
-        const std::string dtype = zdo::text_of(py::str(counterpart_dtype(series)));
         if (!casts.empty()) casts += ", ";
         casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
         if (dtype == "object") {

@@ -102,16 +102,27 @@ Cuttable cuttable(py::handle series) {
     return Cuttable::other;
 }
 
+// Whether `series` is an Arrow column of decimals (not a dictionary of them).
+bool arrow_decimals(py::handle series) {
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    return !kind.is_none() && zdo::text_of(kind) == "decimal" &&
+           !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")));
+}
+
 // DF_OLD['column'] for the column chosen in the form; an Arrow column of dates,
-// timestamps or durations read as pandas' own (see cuttable).
+// timestamps or durations read as pandas' own (see cuttable), and one of
+// decimals as the floats pandas' cut compares with the limits (it reads them
+// so itself): pyarrow compares such a column with no whole number of another
+// scale (isin([0]) of decimal128(10, 2) fails).
 std::string column_code(py::handle form) {
     py::object column = form.attr("column_selector").attr("value");
     std::string code = df_old() + "[" + zdo::code_literal(column) + "]";
     py::object df = form.attr("get_df")();
     if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return code;
     py::object series = zdo::get_item(df, column);
-    if (!py::isinstance(series, zdo::lookup("pandas", "Series")) || cuttable(series) != Cuttable::arrow_times)
-        return code;
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
+    if (cuttable(series) == Cuttable::numbers && arrow_decimals(series)) return code + ".astype('float64')";
+    if (cuttable(series) != Cuttable::arrow_times) return code;
     py::object dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series);
     return code + ".astype(" + zdo::code_literal(py::str(dtype)) + ")";
 }
@@ -494,12 +505,15 @@ void FixedIntervalBinning_init(py::handle self, py::tuple args, py::dict kwargs)
 }
 
 // One end of the range: the typed value, or with an empty field the column's
-// own minimum or maximum (missing values skipped).
+// own minimum or maximum (missing values skipped); that of an Arrow column of
+// decimals as the float its cut compares (column_code).
 py::object range_bound(py::handle self, const char* field, const char* reduction, const char* bound_name) {
     py::object text = self.attr(field).attr("value");
     if (py::len(text) > 0) return read_number(text, std::string(bound_name) + " value");
 
     py::object series = self.attr("transformation").attr("get_series")();
+    if (py::isinstance(series, zdo::lookup("pandas", "Series")) && arrow_decimals(series))
+        series = series.attr("astype")("float64");
     py::handle types = zdo::import("pandas.api.types");
     py::object value = py::none();
     if (zdo::truthy(types.attr("is_numeric_dtype")(series)) && !zdo::truthy(types.attr("is_bool_dtype")(series))) {

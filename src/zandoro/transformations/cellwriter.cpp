@@ -123,7 +123,8 @@ void SetValuesTransformation_render(py::handle self) {
 // duration column is written as the value it reads as there without Arrow
 // (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text.
 // A number typed as a float for an Arrow decimal column is written as the exact
-// number typed (decimal.Decimal('3.3')), which the column takes where it holds it.
+// number typed (decimal.Decimal('3.3')), which the column takes where it holds it;
+// an expression that gives a float (10 / 4) as the number the float is written as.
 // The value of an Arrow float column that holds NaN as a value is read as its
 // counterpart, where that NaN is a missing value.
 std::string value_code(py::handle selector) {
@@ -137,7 +138,8 @@ std::string value_code(py::handle selector) {
         return text_of(code) + text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(source));
     }
     if (!chosen.equal(module_attr("STRING_VALUE"))) {
-        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "number_value_code")(series, code);
+        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "number_value_code")(
+            series, code, selector.attr("transformation").attr("eval_code"));
         return exact.is_none() ? text_of(code) : text_of(exact);
     }
     py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(

@@ -220,10 +220,20 @@ void GroupbyWithRename_render(py::handle self) {
 
 bool merges(py::handle self) { return zdo::truthy(self.attr("merge_result").attr("value")); }
 
+// The group-by columns, then each row's function of its column and the name of
+// its result (the code's), as Group by and aggregate writes them: "Group by
+// region and calculate new column(s) count of price as 'n'; sum of qty as 'qty_sum'".
 py::object GroupbyWithRename_get_description(py::handle self) {
     py::object names = module_attr("list_to_string")(self.attr("groupby_columns").attr("value"),
                                                      py::arg("quoted") = false);
-    std::string description = "<b>Group by</b> " + zdo::html_text(text_of(names)) + " <b>and calculate new column(s)</b>";
+    std::string calculations;
+    for (py::handle row : py::iter(self.attr("aggregation_section").attr("get_selectors")())) {
+        if (!calculations.empty()) calculations += "; ";
+        calculations += zdo::html_of(function_of(row)) + " of " + zdo::html_of(column_of(row)) + " as '" +
+                        zdo::html_of(result_name(row)) + "'";
+    }
+    std::string description = "<b>Group by</b> " + zdo::html_text(text_of(names)) +
+                              " <b>and calculate new column(s)</b> " + calculations;
     if (merges(self)) description = "<b>Add new column(s)</b> based on " + description;
     return py::str(description);
 }

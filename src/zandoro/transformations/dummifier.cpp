@@ -56,6 +56,9 @@ py::object OneHotEncoderTransformation_get_description(py::handle self) {
         first = false;
         names += zdo::html_text(std::string(py::str(name)));
     }
+    // The ticked options, in the words of their boxes.
+    if (zdo::truthy(self.attr("drop_first_dummy_checkbox").attr("value"))) names += ", without the first dummy";
+    if (zdo::truthy(self.attr("create_na_dummy_checkbox").attr("value"))) names += ", with a dummy for missing values";
     return py::str("<b>OneHotEncode column(s)</b> " + names);
 }
 

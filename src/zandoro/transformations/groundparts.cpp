@@ -222,9 +222,8 @@ py::object ValueSelector_get_value_code(py::handle self) {
 py::object ValueSelector_get_value_description(py::handle self) {
     if (type_is(self, "MISSING_VALUE")) return py::str("missing value");
     if (type_is(self, "COLUMN_VALUE")) return zdo::concat(zdo::concat("value of column '", html(chosen_column(self))), py::str("'"));
-    py::object value = self.attr("value_input").attr("value");
-    if (PyUnicode_Check(value.ptr())) return html(value);
-    return value;
+    // A category of another type than text (bytes, a number) is escaped as its text form is.
+    return html(self.attr("value_input").attr("value"));
 }
 
 // ------------------------------------------------------------------ column dropdown

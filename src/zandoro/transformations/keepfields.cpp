@@ -7,7 +7,8 @@
 //                   is refused, as Select is
 //
 // The picker writes every chosen name as a Python literal and a special entry
-// as its own code, so this form never pastes a name itself.
+// as its own code, so this form never pastes a name itself.  The description
+// names the columns, escaped.
 
 #include "zdo/glue.hpp"
 
@@ -49,7 +50,13 @@ bool keeps(py::handle self) {
     return kind.equal(module_attr("KEEP"));
 }
 
-py::object SelectColumns_get_description(py::handle self) { return zdo::get_item(chosen_entry(self), py::str("description")); }
+// The kind of step and the chosen columns as the code lists them (a special
+// entry by the names it selects): "Drop columns ['wind', 'rain']".
+py::object SelectColumns_get_description(py::handle self) {
+    py::list names(self.attr("columns").attr("value"));
+    return py::str(zdo::text_of(zdo::get_item(chosen_entry(self), py::str("description"))) + " " +
+                   zdo::html_text(zdo::code_literal(names)));
+}
 
 py::object SelectColumns_get_code(py::handle self) {
     py::object picker = self.attr("columns");

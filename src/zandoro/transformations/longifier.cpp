@@ -58,6 +58,8 @@ py::object MeltTransformation_get_description(py::handle self) {
         names += zdo::html_text(text_of(name));
         first = false;
     }
+    // No index column: every column is melted.
+    if (first) return py::str("<b>Melt columns</b> without index columns");
     return py::str("<b>Melt columns</b> based on the index columns " + names);
 }
 

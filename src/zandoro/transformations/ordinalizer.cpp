@@ -132,7 +132,19 @@ py::object LabelEncoder_get_code(py::handle self) {
     return py::str(code);
 }
 
-py::object LabelEncoder_get_description(py::handle /*self*/) { return py::str("LabelEncoder"); }
+// The columns as the code lists them, where the codes go, how they are given
+// and the code of missing values: "Label encoding of ['region'] into columns
+// with the suffix '_label', the most common value coded 0, missing values -1".
+py::object LabelEncoder_get_description(py::handle self) {
+    py::list columns(self.attr("columns").attr("value"));
+    py::object suffix = self.attr("new_column_suffix").attr("value");
+    std::string description = "<b>Label encoding</b> of " + zdo::html_text(zdo::code_literal(columns));
+    description += py::len(suffix) == 0 ? " in place" : " into columns with the suffix '" + zdo::html_of(suffix) + "'";
+    description += zdo::truthy(self.attr("sort_label_codes").attr("value"))
+                       ? ", the most common value coded 0"
+                       : ", values coded in the order they first appear";
+    return py::str(description + ", missing values " + zdo::text_of(missing_value_code(self)));
+}
 
 }  // namespace
 

@@ -234,8 +234,15 @@ void RenameMultipleColumnsTransformation_render(py::handle self) {
     self.attr("set_content")(self.attr("rename_section"), self.attr("rename_df_group"));
 }
 
-py::object RenameMultipleColumnsTransformation_get_description(py::handle /*self*/) {
-    return py::str("<b>Rename multiple column(s)</b>");
+// Each rename of the code, in its order, as "Rename column" writes one:
+// "Rename multiple column(s) 'a' to 'x', 'b' to 'y'".
+py::object RenameMultipleColumnsTransformation_get_description(py::handle self) {
+    std::string renames;
+    for (auto item : py::dict(self.attr("rename_section").attr("get_rename_dict")())) {
+        if (!renames.empty()) renames += ", ";
+        renames += "'" + html_of(item.first) + "' to '" + html_of(item.second) + "'";
+    }
+    return text("<b>Rename multiple column(s)</b> " + renames);
 }
 
 py::object RenameMultipleColumnsTransformation_get_code(py::handle self) {

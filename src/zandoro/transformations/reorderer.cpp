@@ -99,16 +99,31 @@ void MoveColumns_render(py::handle self) {
                              self.attr("code_type"), self.attr("rename_df_group"));
 }
 
-py::object MoveColumns_get_description(py::handle /*self*/) {
-    return py::str("<b>Rearranged the order of the columns</b>");
+py::list moved_columns(py::handle self) { return py::list(self.attr("fieldpicker").attr("value")); }
+
+// The moved columns as the code lists them and where they went: "Rearranged the
+// order of the columns: moved ['b'] to the start of the dataframe" (or the end,
+// or before or after the column 'a').
+py::object MoveColumns_get_description(py::handle self) {
+    py::object selector = self.attr("position_selector");
+    py::object position = selector.attr("type_dropdown").attr("value");
+    std::string where;
+    if (is(position, "START_OF_DATAFRAME")) {
+        where = "to the start of the dataframe";
+    } else if (is(position, "END_OF_DATAFRAME")) {
+        where = "to the end of the dataframe";
+    } else {
+        where = std::string(is(position, "BEFORE_SELECTED_COLUMN") ? "before" : "after") + " the column '" +
+                zdo::html_of(selector.attr("get_column")()) + "'";
+    }
+    return py::str("<b>Rearranged the order of the columns</b>: moved " +
+                   zdo::html_text(zdo::code_literal(moved_columns(self))) + " " + where);
 }
 
 py::object MoveColumns_get_code(py::handle self) {
     if (is(self.attr("code_type").attr("value"), "CODE_TYPE_DISCRETE")) return self.attr("get_discrete_code")();
     return self.attr("get_abstract_code")();
 }
-
-py::list moved_columns(py::handle self) { return py::list(self.attr("fieldpicker").attr("value")); }
 
 std::string lit(py::handle names) { return zdo::code_literal(names); }
 

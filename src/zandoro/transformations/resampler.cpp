@@ -39,6 +39,8 @@
 #include "zdo/html.hpp"
 #include "zdo/widgets.hpp"
 
+#include "aggregation_code.hpp"
+
 #include <string>
 
 namespace {
@@ -267,13 +269,33 @@ bool calculates(const std::string& calculation, Held held, bool arrow, bool /*nu
 }
 
 // The calculated columns and the columns left out (labels of `df` but the
-// resampled column), in the frame's order; the Arrow columns that OHLC reads
-// as pandas' own (pandas' ohlc fails on Arrow arrays).
+// resampled column), in the frame's order; the Arrow columns read as pandas
+// holds them without Arrow, with the dtype they are read as: those OHLC reads
+// (pandas' ohlc fails on Arrow arrays), and those whose calculation pyarrow
+// computes otherwise than pandas does on the same values without Arrow (the
+// rule of the group-by forms, groupby_code::read_without_arrow): the mean of
+// decimals at the column's scale (of 1.10 and 2.25 1.68, not 1.675), their
+// product too, the mean of dates a date.  Of those read as Python's objects
+// (decimals), `objects` lists the labels, whose missing values become None as
+// without Arrow (pandas' std of Decimals fails on pd.NA).
 struct Applies {
     py::list calculated;
     py::list left_out;
     py::dict arrow_reads;
+    py::list objects;
 };
+
+// The name of the calculation's function: "mean" of "mean()".
+std::string function_name(const std::string& calculation) { return calculation.substr(0, calculation.find('(')); }
+
+// Whether `calculation` computes values of its own out of a column's (an
+// aggregation): the fills keep or interpolate values, and OHLC reads its columns
+// otherwise (Applies).
+bool computes_values(const std::string& calculation) {
+    for (const char* fill : {"asfreq()", "ffill()", "bfill()", "nearest()", "interpolate()", "ohlc()"})
+        if (calculation == fill) return false;
+    return true;
+}
 
 Applies applies_to(py::handle df, py::handle column, const std::string& calculation) {
     Applies applies;
@@ -290,9 +312,15 @@ Applies applies_to(py::handle df, py::handle column, const std::string& calculat
         const Held held = held_by(series);
         if (calculates(calculation, held, arrow, numpy_backed)) {
             applies.calculated.append(label);
-            if (arrow && calculation == "ohlc()")
-                applies.arrow_reads[label] =
-                    py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series));
+            if (!arrow) continue;
+            std::string dtype;
+            if (calculation == "ohlc()")
+                dtype = text_of(py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series)));
+            else if (computes_values(calculation))
+                dtype = groupby_code::counterpart_reading(series, function_name(calculation));
+            if (dtype.empty()) continue;
+            applies.arrow_reads[label] = py::str(dtype);
+            if (dtype == "object") applies.objects.append(label);
         } else {
             applies.left_out.append(label);
         }
@@ -546,10 +574,16 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
         if (zdo::is_instance(held_dtype, sparse_dtype)) types[label] = py::str(held_dtype.attr("subtype"));
     }
     if (py::len(types) > 0) code += ".astype(" + zdo::code_literal(types) + ")";
+    if (py::len(applies.objects) > 0) {
+        std::string missing;
+        for (auto label : applies.objects)
+            missing += (missing.empty() ? "" : ", ") + zdo::code_literal(label) + ": {pd.NA: None}";
+        code += ".replace({" + missing + "})";
+    }
     // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
     // calculated as numpy's floats, where that NaN is missing as without Arrow:
     // on the Arrow column it is counted, averaged into every mean and never filled.
-    // Columns OHLC already reads as pandas' own are read so once.
+    // Columns already read as pandas' own are read so once.
     py::list nan_labels;
     for (auto label : applies.calculated)
         if (!applies.arrow_reads.contains(label)) nan_labels.append(label);

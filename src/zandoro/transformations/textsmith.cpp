@@ -169,6 +169,11 @@ void require_text(py::handle value, const char* name) {
     throw py::error_already_set();
 }
 
+// " (regular expression)" when the section's pattern is one.
+std::string regex_words(py::handle section) {
+    return zdo::truthy(section.attr("use_regular_expression").attr("value")) ? " (regular expression)" : "";
+}
+
 py::object new_checkbox(const char* description) {
     py::object box = zdo::lookup("ipywidgets", "Checkbox")(py::arg("description") = description,
                                                            py::arg("value") = false);
@@ -240,9 +245,22 @@ void SplitStringManipulation_init(py::handle self, py::tuple args, py::handle pa
                                          self.attr("max_number_of_splits")});
 }
 
+// The typed largest number of splits, as digits; empty for no limit (an empty
+// field, or one that holds no positive whole number).
+std::string split_limit(py::handle self) {
+    py::object maximum = module_attr("safe_cast")(self.attr("max_number_of_splits").attr("value"),
+                                                  zdo::import("builtins").attr("int"), 0);
+    if (!zdo::check(PyObject_RichCompareBool(maximum.ptr(), py::int_(0).ptr(), Py_GT))) return "";
+    return zdo::text_of(maximum);
+}
+
+// The separator, then a regular expression and a limit where the user chose them.
 py::object SplitStringManipulation_get_description(py::handle self) {
-    return text(kDescriptionStart + html_of(self.attr("column")) + "' and perform a split on '" +
-                html_of(self.attr("pattern_input").attr("value")) + "'");
+    std::string description = kDescriptionStart + html_of(self.attr("column")) + "' and perform a split on '" +
+                              html_of(self.attr("pattern_input").attr("value")) + "'" + regex_words(self);
+    const std::string maximum = split_limit(self);
+    if (!maximum.empty()) description += maximum == "1" ? " at most once" : " at most " + maximum + " times";
+    return text(description);
 }
 
 // The f-string that names the split columns after the source column: name_0,
@@ -263,11 +281,8 @@ std::string split_expression(py::handle self) {
     py::object separator = self.attr("pattern_input").attr("value");
     if (!zdo::truthy(self.attr("use_regular_expression").attr("value"))) separator = self.attr("_escape")(separator);
 
-    py::object maximum = module_attr("safe_cast")(self.attr("max_number_of_splits").attr("value"),
-                                                  zdo::import("builtins").attr("int"), 0);
-    std::string limit;
-    if (zdo::check(PyObject_RichCompareBool(maximum.ptr(), py::int_(0).ptr(), Py_GT)))
-        limit = ", n=" + std::string(py::str(maximum));
+    const std::string maximum = split_limit(self);
+    const std::string limit = maximum.empty() ? "" : ", n=" + maximum;
     const bool regex = zdo::truthy(self.attr("use_regular_expression").attr("value"));
     // pandas reads a separator of one character as that character, a longer one as
     // a regular expression: a pattern of one character (^, $, .) says that it is one.
@@ -428,7 +443,7 @@ void FindReplaceStringManipulation_init(py::handle self, py::tuple args, py::han
 
 py::object FindReplaceStringManipulation_get_description(py::handle self) {
     return text(kDescriptionStart + html_of(self.attr("column")) + "' via Find '" +
-                html_of(self.attr("find_input").attr("value")) + "' and Replace with '" +
+                html_of(self.attr("find_input").attr("value")) + "'" + regex_words(self) + " and Replace with '" +
                 html_of(self.attr("replace_input").attr("value")) + "'");
 }
 

@@ -67,12 +67,14 @@ py::list chosen_names(py::handle self) {
 }
 
 // Every column as the picker calls it ("[All columns]"), otherwise the names of the
-// compared columns as the code lists them (a special entry by the names it selected).
+// compared columns as the code lists them (a special entry by the names it selected);
+// keeping the last of the duplicates, which is not what pandas does unasked, is said.
 py::object DropDuplicatesTransformer_get_description(py::handle self) {
     py::list names = chosen_names(self);
     const bool every = py::len(names) == py::len(self.attr("get_df")().attr("columns"));
     std::string chosen = every ? text_of(module_attr("ALL_COLUMNS")) : zdo::code_literal(names);
-    return py::str("<b>Drop duplicates</b> based on " + zdo::html_text(chosen));
+    const bool last = py::str("last").equal(self.attr("keep_dropdown").attr("value"));
+    return py::str("<b>Drop duplicates</b> based on " + zdo::html_text(chosen) + (last ? ", keeping the last" : ""));
 }
 
 

@@ -41,6 +41,8 @@
 #include "zdo/runs.hpp"
 #include "zdo/widgets.hpp"
 
+#include "../transformations/aggregation_code.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -69,11 +71,12 @@ constexpr const char* kGeneralHint =
 
 // Texts of pandas failures that mean "a numeric aggregation of a non-numeric
 // Values column": the old message and those of today's pandas for text,
-// object, category and datetime columns.
+// object, category and datetime columns, and Python's own for values that
+// cannot be calculated with a float (the mean absolute deviation of Decimals).
 constexpr const char* kNonNumericMarkers[] = {
     "No numeric types to aggregate", "agg function failed",   "does not support operation",
     "does not support aggregation",  "type does not support", "Could not convert",
-    "could not convert",             "Cannot perform reduction",
+    "could not convert",             "Cannot perform reduction", "unsupported operand type",
 };
 
 zdo::ClassRef ConfigItem_cls;
@@ -491,17 +494,69 @@ py::str joined_pieces(py::handle self, const char* kind) {
     return joined;
 }
 
+// The valid row of the property whose keyword is `kwarg`, or null.
+py::object row_of(py::handle self, const char* kwarg) {
+    for (py::handle row : py::iter(self.attr("config_items")))
+        if (py::str(class_of(row).attr("kwarg")).equal(py::str(kwarg)) && zdo::truthy(row.attr("is_valid")()))
+            return zdo::borrow(row);
+    return py::object();
+}
+
+// The code that reads the Arrow columns the table aggregates, where pyarrow
+// would aggregate them otherwise than pandas does on the same values without
+// Arrow (groupby_code::counterpart_reading, the group-by forms' rule): the mean
+// of decimals is rounded to the column's scale there (of 1.10 and 2.25 1.68,
+// not 1.675), their product too, the mean of dates is a date.  Such a column is
+// read as its counterpart (decimals as Python's Decimals, missing values None),
+// ".astype({...}).replace({...})", or "" when none is.  The columns of the rows
+// and columns of the table keep their own values; the aggregated ones are the
+// Values column, or else every other column, and the function is the chosen one
+// (pandas' default, the mean, without one).
+std::string aggregated_reading(py::handle self, py::handle df) {
+    py::list keys;
+    for (const char* kwarg : {"index", "columns"}) {
+        py::object row = row_of(self, kwarg);
+        if (row)
+            for (py::handle column : py::iter(row.attr("columns_list").attr("value"))) keys.append(column);
+    }
+    py::object values_row = row_of(self, "values");
+    py::object function_row = row_of(self, "aggfunc");
+    const std::string function = function_row ? text_of(function_row.attr("dropdown").attr("value")) : "mean";
+    py::list aggregated;
+    if (values_row) {
+        aggregated.append(values_row.attr("dropdown").attr("value"));
+    } else {
+        for (py::handle column : py::iter(df.attr("columns")))
+            if (!zdo::contains(keys, column)) aggregated.append(column);
+    }
+    std::string casts, objects;
+    py::object series_type = zdo::lookup("pandas", "Series");
+    for (py::handle column : aggregated) {
+        if (zdo::contains(keys, column) || !zdo::contains(df.attr("columns"), column)) continue;
+        py::object series = zdo::get_item(df, column);
+        if (!py::isinstance(series, series_type)) continue;  // a repeated label
+        const std::string dtype = groupby_code::counterpart_reading(series, function);
+        if (dtype.empty()) continue;
+        casts += (casts.empty() ? "" : ", ") + zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
+        if (dtype == "object") objects += (objects.empty() ? "" : ", ") + zdo::code_literal(column) + ": {pd.NA: None}";
+    }
+    if (casts.empty()) return "";
+    return ".astype({" + casts + "})" + (objects.empty() ? "" : ".replace({" + objects + "})");
+}
+
 // "pd.pivot_table(<frame>" with the keyword pieces `kwargs_code`, closed.  An
 // Arrow float column that holds NaN as a value (helper.arrowvalues) is read as
 // numpy's floats, where that NaN is missing as without Arrow: on the Arrow
 // column it is counted, makes every mean NaN and heads a group.  An Arrow
 // dictionary with unsigned indices is read as its counterpart, a categorical
-// (pandas numbers no value of it with a missing value among them).
+// (pandas numbers no value of it with a missing value among them).  The Arrow
+// columns whose aggregation pyarrow computes otherwise are read as their
+// counterparts (aggregated_reading).
 py::object PivotTable_pivot_call(py::handle self, py::handle kwargs_code) {
     py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
     py::object df = self.attr("framekeeper").attr("get_current_df")();
     py::object reading = zdo::concat(
-        zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df),
+        zdo::concat(py::str(aggregated_reading(self, df)), zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df)),
         zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, py::none(), py::arg("categorical") = true));
     return zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", zdo::concat(df_name, reading)), kwargs_code),
                        py::str(")"));

@@ -74,9 +74,11 @@ USER_STEPS_HEADING = "<b>Manual user transformations:</b>"
 MEMORY_NOTE_TEXT = ("Undo reaches fewer steps than usual: the frames of this history are large, so the results "
                     "of older steps were let go to keep memory free.")
 # Shown in every window while what no budget can release is above it (zandoro.helper.framesize):
-# the head, then a sentence for each place that holds a part of it.
+# the head (with what a step needs beside it, so that the kernel's reach is told whole), then a
+# sentence for each place that holds a part of it.
 HELD_NOTE_TEXT = ("The windows and the notebook keep {held} that no memory budget can release, more than the "
-                  "budget of {budget}.")
+                  "budget of {budget}. A step needs room on top of that for its own input and result: the next step "
+                  "on one of these frames needs about as much again as that frame while it runs.")
 HELD_IN_WINDOWS_TEXT = ("{size} is in the open windows (each window's starting and current frames, its last step's "
                         "input and undone steps): closing the windows you no longer need frees it.")
 HELD_IN_RESULTS_TEXT = ("{size} is in {cells}: running those cells with other code or deleting them frees it "
@@ -192,14 +194,15 @@ class MainGrid(ZdoGrid):
         super().send(content, buffers)
 
     def close(self):
-        # The window goes with its grid: what its history keeps no longer counts, and
-        # the one memory budget of the kernel is checked again.
+        # The window goes with its grid: what its history keeps no longer counts, the one
+        # memory budget of the kernel is checked again, and what the window held goes back
+        # to the system once the cell being run ends.
         was_open = not closing.is_closed(self)
         super().close()
         if was_open:
             from zandoro.helper import framesize
 
-            framesize.release_over_budget()
+            framesize.window_closed()
 
 
 class WranglerSideWindow(SideWindow):

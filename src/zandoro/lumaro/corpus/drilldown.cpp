@@ -232,8 +232,20 @@ py::object cat_to_any_drilldown_table(py::handle df, py::handle cat300, py::hand
     columns.append(aggregated(groups, cat300, "count", py::str("Subset row count")));
     py::str target(y_any);
     if (zdo::truthy(y_is_numeric)) {
-        columns.append(aggregated(groups, y_any, "var", zdo::concat("Variance of ", target)));
-        columns.append(aggregated(groups, y_any, "mean", zdo::concat("Mean of ", target)));
+        // The variance and the mean of an Arrow decimal column are those of the floats pandas calculates with
+        // on its counterpart: pyarrow's own mean is rounded to the column's scale (helper.arrowkinds).
+        py::object calculated = groups;
+        py::object column = zdo::get_item(df, y_any);
+        py::object form = py::isinstance(column, global("pd").attr("Series"))
+                              ? zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(column)
+                              : column;
+        if (!form.is(column)) {
+            py::object read = df.attr("copy")(py::arg("deep") = false);
+            zdo::set_item(read, y_any, form);
+            calculated = grouped(read, cat300, y_any);
+        }
+        columns.append(aggregated(calculated, y_any, "var", zdo::concat("Variance of ", target)));
+        columns.append(aggregated(calculated, y_any, "mean", zdo::concat("Mean of ", target)));
         columns.append(aggregated(groups, y_any, "min", zdo::concat("Min of ", target)));
         columns.append(aggregated(groups, y_any, "max", zdo::concat("Max of ", target)));
     } else {

@@ -81,6 +81,15 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 
 // ------------------------------------------------------------------ statistics
 
+// The column the mean, the deviation and the variance are calculated of: an
+// Arrow decimal column as the floats pandas calculates with on its
+// counterpart, where pyarrow's own mean is rounded to the column's scale
+// (helper.arrowkinds.calculated_form).  The smallest and largest values stay
+// the column's own exact numbers.
+py::object calculated_form(py::handle series) {
+    return zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(series);
+}
+
 // While it lives, numpy's warning about invalid floating-point results is off
 // (numpy keeps that state per thread and context).  The statistics of a column
 // holding infinities are what pandas gives (a quartile or mean between -inf and
@@ -132,8 +141,9 @@ py::object numeric_dist_stats_df(py::handle df, py::handle series_name, py::dict
     values.append(median);
     values.append(q3);
     values.append(highest ? highest : py::object(column_of(df, series_name).attr("max")()));
-    values.append(column_of(df, series_name).attr("mean")());
-    values.append(column_of(df, series_name).attr("std")());
+    py::object calculated = calculated_form(column_of(df, series_name));
+    values.append(calculated.attr("mean")());
+    values.append(calculated.attr("std")());
     // Missing statistics of a nullable column (pd.NA) are shown as missing numbers.
     py::object missing = global("pd").attr("isna");
     for (size_t i = 0; i < py::len(values); ++i) {
@@ -160,12 +170,13 @@ py::dict entry(const char* title, py::handle value) {
 py::object numeric_dist_stats(py::handle df, py::handle series_name, py::dict) {
     QuietInvalidResults quiet;
     py::list contents;
+    py::object calculated = calculated_form(column_of(df, series_name));
     contents.append(entry("Min", column_of(df, series_name).attr("min")()));
-    contents.append(entry("Mean", column_of(df, series_name).attr("mean")()));
+    contents.append(entry("Mean", calculated.attr("mean")()));
     contents.append(entry("Median&nbsp;&nbsp;", column_of(df, series_name).attr("median")()));
     contents.append(entry("Max", column_of(df, series_name).attr("max")()));
-    contents.append(entry("StdDev", column_of(df, series_name).attr("std")()));
-    contents.append(entry("Var", column_of(df, series_name).attr("var")()));
+    contents.append(entry("StdDev", calculated.attr("std")()));
+    contents.append(entry("Var", calculated.attr("var")()));
     return global("title_columns_widget")("<h3>Statistics</h3>", contents);
 }
 

@@ -338,6 +338,41 @@ struct ArrowRows {
             first = starts[k] + to;
         }
     }
+
+    // The rows of a column of floats that are null or hold a NaN.  Past the
+    // rows up to a byte of the bitmap, 64 rows at a time: their NaN counted in
+    // a loop the compiler vectorises (as the numpy counterpart's), then each
+    // null of the bitmap's 64 bits counted, less a NaN under it (Arrow leaves
+    // any bits under a null).  A bit a row read one by one kept the loop
+    // scalar: twice the counterpart's pass.
+    int64_t missing_floats() const {
+        int64_t missing = 0;
+        for (const ArrowValues& chunk : chunks) {
+            const char* values = static_cast<const char*>(chunk.values) + chunk.offset * int64_t{sizeof(T)};
+            auto nan_at = [values](int64_t j) -> int64_t {
+                return std::isnan(load<T>(values + j * int64_t{sizeof(T)})) ? 1 : 0;
+            };
+            const int64_t length = chunk.length;
+            int64_t j = 0;
+            if (!chunk.validity) {
+                for (; j < length; ++j) missing += nan_at(j);
+                continue;
+            }
+            auto one = [&](int64_t at) { return (bit_set(chunk.validity, chunk.offset + at) ? 0 : 1) | nan_at(at); };
+            for (; j < length && ((chunk.offset + j) & 7) != 0; ++j) missing += one(j);
+            for (; j + 64 <= length; j += 64) {
+                int64_t found = 0;
+                for (int k = 0; k < 64; ++k) found += nan_at(j + k);
+                const uint8_t* bytes = chunk.validity + ((chunk.offset + j) >> 3);
+                uint64_t nulls = 0;
+                for (int b = 0; b < 8; ++b) nulls |= static_cast<uint64_t>(static_cast<uint8_t>(~bytes[b])) << (8 * b);
+                for (; nulls != 0; nulls &= nulls - 1) found += 1 - nan_at(j + __builtin_ctzll(nulls));
+                missing += found;
+            }
+            for (; j < length; ++j) missing += one(j);
+        }
+        return missing;
+    }
 };
 
 // ------------------------------------------------------------------ counts of numbers
@@ -414,7 +449,11 @@ Counts count_floats_in(const Rows& rows, int threads) {
     const int64_t n = rows.size();
     Counts counts;
     int64_t missing = 0;
-    rows.scan(0, n, [&](F v, bool m) { missing += m | std::isnan(v); });
+    if constexpr (std::is_same_v<Rows, ArrowRows<F>>) {
+        missing = rows.missing_floats();
+    } else {
+        rows.scan(0, n, [&](F v, bool m) { missing += m | std::isnan(v); });
+    }
     counts.missing = missing;
     counts.missing_kinds = missing > 0 ? 1 : 0;
     counts.distinct = count_keys(

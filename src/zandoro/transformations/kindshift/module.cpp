@@ -522,13 +522,18 @@ std::string number_unit(py::handle dtype) {
 }
 
 // Where the number a date or a duration becomes depends on its unit, the
-// description says it: "to Integer (seconds since 1970-01-01)".
+// description says it: "to Integer (seconds since 1970-01-01)"; a typed format
+// of dates is named too: "to Datetime with the format '%d.%m.%Y'".
 py::object DtypeSelector_get_description(py::handle self) {
     std::string key = py::str(self.attr("dropdown").attr("value"));
     std::string name = py::str(registry_row(self.attr("dropdown").attr("value"))["name"]);
     std::string unit = is_number_target(key) ? number_unit(self.attr("judged_dtype")) : "";
+    std::string format;
+    py::dict kwargs(self.attr("option_section").attr("get_kwargs")());
+    for (const char* keyword : {"format", "date_format"})
+        if (kwargs.contains(keyword)) format = " with the format '" + html_of(kwargs[keyword]) + "'";
     return text("<b>Change data type</b> of " + html_of(self.attr("column")) + " to " + name +
-                (unit.empty() ? "" : " (" + unit + ")"));
+                (unit.empty() ? "" : " (" + unit + ")") + format);
 }
 
 py::object DtypeSelector_get_metainfos(py::handle self) {
@@ -796,8 +801,12 @@ py::object DtypeTransformer_get_code(py::handle self) {
     return text(df_old() + "[" + zdo::code_literal(result_name) + "] = " + expression);
 }
 
+// The result column is named when it is another than the converted one.
 py::object DtypeTransformer_get_description(py::handle self) {
-    return self.attr("dtype_selector").attr("get_description")();
+    std::string description = py::str(self.attr("dtype_selector").attr("get_description")());
+    py::str result_name(self.attr("new_column_name_input").attr("value"));
+    if (!result_name.equal(py::str(self.attr("column")))) description += " as '" + html_of(result_name) + "'";
+    return text(description);
 }
 
 py::object DtypeTransformer_get_metainfos(py::handle self) {
