@@ -17,10 +17,12 @@ import pytest
 
 from zandoro.helper import DF_OLD, ZandoroError
 from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, holds_intervals, losses, made_missing
+from zandoro.helper.arrowvalues import has_missing
 from zandoro.transformations import kindshift as ks
+from arrow_support import Temperature
 from step_support import Session, plain
 
-from kindshift_support import PRESET_OF, check_advice, ADVICE, printed_by_run_all
+from kindshift_support import PRESET_OF, check_advice, ADVICE, manager, printed_by_run_all
 
 pytestmark = pytest.mark.filterwarnings("error::DeprecationWarning", "error::FutureWarning",
                                         "ignore:Could not infer format:UserWarning")
@@ -416,3 +418,143 @@ def test_the_code_of_conversions_through_held_forms_runs_as_run_all_runs_it(tmp_
     current = session.current
     assert printed.strip() == str({c: [str(v) for v in current[c]] for c in current.columns})
     assert "2021-01-05 10:00:00+05:30" in printed and "'7', '<NA>', '7'" in printed
+
+
+# ---------------------------------------------------------------- missing values, as the chooser reads them
+
+# Whether a column holds a missing value decides the code of some targets (Int64 rather than int64).  Of a column
+# pandas cannot compute on it is what its held form (held_form) holds, read from its Arrow arrays without making
+# that form: Python's objects for some types, one per row.
+HALF = np.array([1.5, np.nan], dtype=np.float16)
+NAN = float("nan")
+
+
+def dictionary(indices, entries):
+    return pa.DictionaryArray.from_arrays(pa.array(indices, pa.int32()), entries)
+
+
+def sparse(codes, children):
+    return pa.UnionArray.from_sparse(pa.array(codes, pa.int8()), children)
+
+
+def dense(codes, offsets, children):
+    return pa.UnionArray.from_dense(pa.array(codes, pa.int8()), pa.array(offsets, pa.int32()), children)
+
+
+def runs(run_ends, values):
+    return pa.RunEndEncodedArray.from_arrays(pa.array(run_ends, pa.int32()), values)
+
+
+def temperature_array(values):
+    return pa.ExtensionArray.from_storage(Temperature(), pa.array(values, pa.float64()))
+
+
+HELD_MISSING_CASES = {
+    "half float NaN": pa.array(HALF),
+    "half float null": pa.array([np.float16(1), None], pa.float16()),
+    "dictionary of half floats, NaN used": pa.array(HALF).dictionary_encode(),
+    "dictionary of half floats, NaN unused": dictionary([0], pa.array(HALF)),
+    "dictionary of string views, null entry used": dictionary([0, 1], pa.array(["a", None], pa.string_view())),
+    "dictionary of string views, null index": dictionary([0, None], pa.array(["a"], pa.string_view())),
+    "dictionary of intervals, null entry used": dictionary([0, 1], pa.array([pa.MonthDayNano([1, 2, 3]), None])),
+    "dictionary of intervals, null entry unused": dictionary([0, 0], pa.array([pa.MonthDayNano([1, 2, 3]), None])),
+    "runs of doubles, NaN": pa.compute.run_end_encode(pa.array([1.0, NAN, 2.0])),
+    "runs of doubles, null": pa.compute.run_end_encode(pa.array([1.0, None, 2.0])),
+    "runs of doubles, sliced past a null": pa.compute.run_end_encode(pa.array([None, 1.0, 2.0])).slice(1),
+    "runs of doubles, sliced before a NaN": pa.compute.run_end_encode(pa.array([1.0, 2.0, NAN])).slice(0, 2),
+    "runs of half floats, NaN": pa.compute.run_end_encode(pa.array(HALF)),
+    "runs of string views, null": runs([1, 2], pa.array(["a", None], pa.string_view())),
+    "runs of intervals": runs([1, 3], pa.array([pa.MonthDayNano([1, 2, 3]), pa.MonthDayNano([0, 0, 1])])),
+    "sparse union, null chosen": sparse([0, 1], [pa.array([1, 2]), pa.array([None, None], pa.string())]),
+    "sparse union, null not chosen": sparse([0, 0], [pa.array([1, 2]), pa.array([None, None], pa.string())]),
+    "sparse union, NaN chosen": sparse([0, 1], [pa.array([NAN, 1.0]), pa.array(["a", "b"])]),
+    "sparse union, sliced past a null": sparse([1, 0], [pa.array([1, 2]), pa.array([None, "b"])]).slice(1),
+    "dense union, null chosen": dense([0, 1], [0, 0], [pa.array([1]), pa.array([None], pa.string())]),
+    "dense union, null not chosen": dense([0, 1], [0, 1], [pa.array([1]), pa.array([None, "a"])]),
+    "dense union, half float NaN": dense([0, 1], [0, 0], [pa.array([1]), pa.array(HALF[1:])]),
+    "dense union, sliced past a null": dense([1, 0, 0], [0, 0, 1], [pa.array([1, 2]), pa.array([None], pa.string())])
+    .slice(1),
+    "dense union, dictionary with a null entry": dense([0, 1], [0, 0], [pa.array([1]), dictionary([1], pa.array(
+        ["a", None]))]),
+    "dense union, union with a null": dense([0, 1], [0, 0], [pa.array([1]), sparse([1], [pa.array([1]), pa.array(
+        [None], pa.string())])]),
+    "dense union, list holding NaN": dense([0, 1], [0, 0], [pa.array([1]), pa.array([[NAN]])]),
+    "extension of doubles, NaN": temperature_array([1.0, NAN]),
+    "extension of doubles, null": temperature_array([1.0, None]),
+    "extension of doubles": temperature_array([1.0, 2.0]),
+    "list views holding NaN": pa.array([[NAN], [1.0]], pa.list_view(pa.float64())),
+    "null": pa.nulls(2),
+}
+
+
+def held_missing_columns():
+    """Columns of every Arrow type (those pandas cannot compute on among them): each as one chunk, from its
+    third row, in two chunks and empty."""
+    from test_arrowkinds import SAMPLES
+
+    arrays = {**{f"{name} sample": make() for name, make in SAMPLES.items()}, **HELD_MISSING_CASES}
+    for name, array in arrays.items():
+        yield pytest.param(pa.chunked_array([array]), id=name)
+        yield pytest.param(pa.chunked_array([array.slice(2)]), id=f"{name}, from its third row")
+        yield pytest.param(pa.chunked_array([array.slice(0, 1), array.slice(1)]), id=f"{name}, in two chunks")
+        yield pytest.param(pa.chunked_array([array.slice(0, 0)]), id=f"{name}, empty")
+
+
+@pytest.mark.parametrize("data", list(held_missing_columns()))
+def test_a_missing_value_of_an_arrow_column_is_what_its_held_form_holds(data):
+    column = pd.Series(pd.arrays.ArrowExtensionArray(data))
+    held = [has_missing(held_form(pd.Series(pd.arrays.ArrowExtensionArray(chunk)))) for chunk in data.chunks]
+    assert ks.has_na(column) is any(held)
+
+
+# A dictionary of list views (which held_form cannot write) is read too.
+@pytest.mark.parametrize("indices, expected", [([0, 1], True), ([0, 0], False), ([0, None], True)])
+def test_a_dictionary_of_list_views_is_read_as_its_decoded_values(indices, expected):
+    entries = pa.array([[1], None], pa.list_view(pa.int64()))
+    assert ks.has_na(pd.Series(pd.arrays.ArrowExtensionArray(dictionary(indices, entries)))) is expected
+
+
+ROWS = 50_000
+
+
+def object_held_columns():
+    """Arrow columns pandas holds as Python's objects, one per row (and half floats in runs)."""
+    rng = np.random.default_rng(8)
+    numbers = pa.array(rng.integers(0, 100, ROWS))
+    texts = pa.compute.cast(numbers, pa.string())
+    picked = pa.array(rng.integers(0, 2, ROWS).astype(np.int8))
+    yield "list views", pa.ListViewArray.from_arrays(pa.array(np.arange(ROWS, dtype=np.int32)),
+                                                     pa.array(np.ones(ROWS, np.int32)), numbers)
+    yield "intervals", pa.array([pa.MonthDayNano([0, 1, 5]), None] * (ROWS // 2))
+    yield "sparse union", sparse(picked, [numbers, texts])
+    yield "dense union", dense(picked, np.arange(ROWS), [numbers, pa.compute.cast(numbers, pa.float64())])
+    yield "UUIDs", pa.ExtensionArray.from_storage(pa.uuid(), pa.array([b"\x00" * 16] * ROWS, pa.binary(16)))
+    yield "runs of half floats", pa.compute.run_end_encode(pa.array((rng.integers(0, 4, ROWS) / 2)
+                                                                    .astype(np.float16)))
+    yield "dictionary of intervals", dictionary(rng.integers(0, 2, ROWS), pa.array([pa.MonthDayNano([1, 2, 3]), None]))
+
+
+@pytest.mark.parametrize("data", [pytest.param(data, id=name) for name, data in object_held_columns()])
+def test_the_chooser_learns_missing_values_without_a_python_object_per_row(monkeypatch, data):
+    import tracemalloc
+
+    from zandoro.helper import arrowkinds
+
+    column = pd.Series(pd.arrays.ArrowExtensionArray(data), name="c")
+    expected = has_missing(held_form(column))  # as read before, through Python's objects
+    original = arrowkinds.held_form
+
+    def held_form_of_a_few(series):  # the form's type, of no row, and of a dictionary's entries
+        assert len(series) < ROWS, "the held form of the column was made"
+        return original(series)
+
+    monkeypatch.setattr(arrowkinds, "held_form", held_form_of_a_few)
+    form = ks.DtypeTransformer(manager(pd.DataFrame({"c": column})), column="c")
+    assert form.dtype_selector.has_na is expected
+    tracemalloc.start()
+    try:
+        assert ks.has_na(column) is expected
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 4 * ROWS  # a Python object per row takes many more

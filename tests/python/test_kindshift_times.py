@@ -1,9 +1,12 @@
 """The change of data type to Datetime and Timedelta."""
 
+import html
+import re
 import warnings
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 
 from zandoro.helper import ZandoroError
@@ -238,3 +241,113 @@ def test_texts_of_plain_numbers_are_found_among_durations_in_any_text_storage(st
 @pytest.mark.parametrize("values, code", advised_cases(NOT_READABLE))
 def test_every_code_a_refusal_advises_runs_on_its_column_and_gives_what_it_says(values, code):
     check_advice(values, code)
+
+
+# Texts of plain numbers are found where they are, in every type that holds texts,
+# exactly as Python's own regular expressions read them (blanks of every script
+# around the number too), and only texts are read.
+PLAIN_NUMBER = re.compile(r"\s*[+-]?([0-9][0-9,_]*(\.[0-9]*)?|\.[0-9]+)\s*")
+TEXT_HOLDERS = {
+    "object": lambda values: pd.Series(values, dtype=object),
+    "objects among durations": lambda values: pd.Series([*values, pd.Timedelta(days=1)], dtype=object),
+    "str": lambda values: pd.Series(values, dtype="str"),
+    "string[python]": lambda values: pd.Series(values, dtype="string[python]"),
+    "string[pyarrow]": lambda values: pd.Series(values, dtype="string[pyarrow]"),
+    "category": lambda values: pd.Series(values, dtype="category"),
+    "Arrow string": lambda values: pd.Series(values, dtype=pd.ArrowDtype(pa.string())),
+    "Arrow string_view": lambda values: pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values, pa.string_view()))),
+    "Arrow dictionary": lambda values: pd.Series(pd.arrays.ArrowExtensionArray(pa.array(values).dictionary_encode())),
+}
+SOME_TEXTS = ["90", " 1,000 ", "+2.5", "-.5", "5.", "1_000", "\t7\n", "\u300090\u2028", "\u200b90", "９０", "1e3",
+              "90s", "02:30:00", "1 day", ".", "", "--1"]
+
+
+def timedelta_verdict(series):
+    """The message with which Timedelta refuses the column ``n``, or None where it takes it."""
+    form = ks.ToTimedeltaTransformer(manager(pd.DataFrame({"n": series})), column="n")
+    try:
+        form.is_valid_transformation()
+    except ZandoroError as refusal:
+        return str(refusal)
+    return None
+
+
+def refused_as_number_text(verdict, text):
+    head = f"Column <b>n</b> holds numbers, e.g. {html.escape(repr(text), quote=False)}.<br>Timedelta would read "
+    return verdict is not None and verdict.startswith(head)
+
+
+@pytest.mark.parametrize("holder", TEXT_HOLDERS)
+@pytest.mark.parametrize("text", SOME_TEXTS)
+def test_texts_of_plain_numbers_are_found_in_every_type_that_holds_texts(holder, text):
+    verdict = timedelta_verdict(TEXT_HOLDERS[holder]([text, None]))
+    assert refused_as_number_text(verdict, text) == bool(PLAIN_NUMBER.fullmatch(text)), verdict
+
+
+@pytest.mark.parametrize("blank", [chr(code) for code in range(0x110000) if chr(code).isspace()]
+                         + ["\u200b", "\u180e", "\ufeff", "\u2060", "\x1b"])
+@pytest.mark.parametrize("holder", ["str", "object"])
+def test_a_number_between_the_blanks_of_any_script_is_a_plain_number_as_python_reads_it(holder, blank):
+    text = f"{blank}90{blank}"
+    verdict = timedelta_verdict(TEXT_HOLDERS[holder]([text]))
+    assert refused_as_number_text(verdict, text) == blank.isspace(), verdict
+
+
+# A text Arrow cannot hold (a lone surrogate, as a file name read with
+# surrogateescape gives) is read by Python itself, and named like any other value.
+@pytest.mark.parametrize("values, message", [
+    (["\ud800", "90"], numbers_timed_message("n", "'90'", code="")),
+    (["\ud800", "1 day"], unread_durations_message("n", "'\\ud800'")),
+])
+@pytest.mark.parametrize("holder", ["object", "string[python]"])
+def test_texts_arrow_cannot_hold_are_read_and_named(holder, values, message):
+    assert timedelta_verdict(TEXT_HOLDERS[holder](values)) == message
+
+
+ROWS = 20_000
+
+
+@pytest.fixture
+def no_reading_value_by_value(monkeypatch):
+    """Python's work per value on a whole column fails the test: a map, an apply, a cast to objects, or a
+    regular expression of Python's re on every text (pandas' own for a pattern pyarrow cannot read)."""
+    from pandas.core.strings.accessor import StringMethods
+
+    def refused(what):
+        def call(self, *args, **kwargs):
+            raise AssertionError(f"{what} of every value")
+        return call
+
+    def guarded(original, what):
+        def call(self, *args, **kwargs):
+            if len(self) >= ROWS:
+                refused(what)(self)
+            return original(self, *args, **kwargs)
+        return call
+
+    original_astype = pd.Series.astype
+
+    def astype(self, dtype, *args, **kwargs):
+        if len(self) >= ROWS and pd.api.types.pandas_dtype(dtype) == np.dtype(object):
+            refused("a cast to objects")(self)
+        return original_astype(self, dtype, *args, **kwargs)
+
+    monkeypatch.setattr(pd.Series, "map", guarded(pd.Series.map, "a map"))
+    monkeypatch.setattr(pd.Series, "apply", guarded(pd.Series.apply, "an apply"))
+    monkeypatch.setattr(pd.Series, "astype", astype)
+    monkeypatch.setattr(StringMethods, "fullmatch", refused("Python's re"))
+    monkeypatch.setattr(StringMethods, "match", refused("Python's re"))
+
+
+@pytest.mark.parametrize("column, refused", [
+    (pd.Series(pd.to_timedelta(np.arange(ROWS), unit="s")), False),  # can hold no text: none is read
+    (pd.Series(pd.to_timedelta(np.arange(ROWS), unit="s")).astype("str").str.slice(-8), False),
+    (pd.Series(np.arange(ROWS)).astype("str"), True),
+    (pd.Series(["02:30:00"] * (ROWS - 1) + [" 90 "], dtype=object), True),
+    (pd.Series(["02:30:00"] * (ROWS - 1) + ["90"], dtype="string[python]"), True),
+    (pd.Series(["02:30:00", "1 day"] * (ROWS // 2), dtype="category"), False),
+    (pd.Series(["02:30:00"] * ROWS, dtype=pd.ArrowDtype(pa.large_string())), False),
+])
+def test_timedelta_reads_texts_only_and_not_value_by_value(no_reading_value_by_value, column, refused):
+    verdict = timedelta_verdict(column)
+    assert (verdict is not None and "holds numbers" in verdict) == refused, verdict

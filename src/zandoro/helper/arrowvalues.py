@@ -15,6 +15,10 @@ code a step writes says so, as it reads the column as its counterpart
     Arrow calls missing.
 ``has_missing(series)``
     whether ``missing(series)`` holds anywhere.
+``held_has_missing(series)``
+    the same of the held form of a column pandas cannot compute on
+    (``helper.arrowkinds.held_form``), read from its Arrow arrays without
+    making that form (Python's objects, for some types).
 ``nan_columns(df, labels=None)``
     the labels (of ``labels``, else of every column) whose column holds NaN.
 ``nan_reading(df, labels=None)``
@@ -52,7 +56,7 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, counterpart,
+from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, computes, counterpart,
                                        counterpart_dtype, holds_nan, is_arrow_dictionary, with_columns_read)
 from zandoro.helper.error import ZandoroError
 
@@ -74,6 +78,98 @@ def missing(series) -> pd.Series:
 def has_missing(series) -> bool:
     """Whether ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
     return bool(series.isna().to_numpy().any()) or holds_nan(series)
+
+
+def held_has_missing(series) -> bool:
+    """``has_missing(held_form(series))`` (``helper.arrowkinds.held_form``: a column pandas cannot compute on in a
+    type it can, for some types Python's objects), read from the column's own Arrow arrays without making that
+    form: their nulls, and a NaN held as a value where the held form calls it missing."""
+    pa_type = arrow_type(series.dtype)
+    if pa_type is None or computes(series.dtype):
+        return has_missing(series)
+    import pyarrow as pa
+    import pyarrow.types as t
+
+    chunks = series.array.__arrow_array__().chunks
+
+    def column_of(arrays, type_):
+        return pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array(arrays, type=type_)), copy=False)
+
+    if isinstance(pa_type, pa.BaseExtensionType):
+        # Held as the values it is stored as (Python's objects of those values for Arrow's own extension types).
+        return has_missing(column_of([chunk.storage for chunk in chunks], pa_type.storage_type))
+    if t.is_dictionary(pa_type) and (t.is_string_view(pa_type.value_type) or t.is_binary_view(pa_type.value_type)):
+        # Held as a dictionary of texts or bytes, where pandas counts the missing indices.
+        return has_missing(series)
+    if t.is_run_end_encoded(pa_type) and computes(pd.ArrowDtype(pa_type.value_type)):
+        # Held decoded: the values of the runs within each chunk, each at least once in the column.
+        return has_missing(column_of([_run_values(chunk) for chunk in chunks], pa_type.value_type))
+    if t.is_float16(pa_type):
+        return has_missing(series)  # held as float32, which keeps every NaN and null
+    # Held as Python's objects (pyarrow's own reading, a dictionary or runs decoded first), or cast without a loss.
+    return any(_read_missing_in(chunk) for chunk in chunks)
+
+
+def _run_values(chunk):
+    """The values of the runs of a run-end encoded array that its rows use (an array may be a slice of its runs)."""
+    return chunk.values.slice(chunk.find_physical_offset(), chunk.find_physical_length())
+
+
+def _read_missing_in(array) -> bool:
+    """Whether pyarrow reads a value of ``array`` (one chunk) as Python's None or a float NaN."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+    import pyarrow.types as t
+
+    pa_type = array.type
+    if isinstance(pa_type, pa.BaseExtensionType):
+        return _read_missing_in(array.storage)
+    if t.is_run_end_encoded(pa_type):
+        return _read_missing_in(_run_values(array))
+    if array.null_count:
+        return True
+    if t.is_dictionary(pa_type) or t.is_union(pa_type) or t.is_floating(pa_type):
+        return bool(pc.any(_read_missing(array)).as_py())
+    return False
+
+
+def _read_missing(array):
+    """Where pyarrow reads a value of ``array`` (one chunk) as Python's None or a float NaN: a boolean array
+    without nulls, made from the array's nulls, its floats and the values a dictionary, runs or a union choose."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+    import pyarrow.types as t
+
+    pa_type = array.type
+    if isinstance(pa_type, pa.BaseExtensionType):
+        return _read_missing(array.storage)
+    if t.is_dictionary(pa_type):
+        return pc.fill_null(pc.take(_read_missing(array.dictionary), array.indices), True)
+    if t.is_run_end_encoded(pa_type):
+        runs = pa.RunEndEncodedArray.from_arrays(array.run_ends, _read_missing(array.values))
+        return pc.run_end_decode(runs.slice(array.offset, len(array)))
+    if t.is_union(pa_type):
+        # Each row holds the value of one child: at its own row of a sparse union's child, at its offset in a
+        # dense union's.  (pyarrow's own type_codes and offsets start at the buffers' start, not the array's.)
+        buffers = array.buffers()
+        codes = pa.Array.from_buffers(pa.int8(), len(array), [None, buffers[1]], offset=array.offset)
+        dense = pa_type.mode == "dense"
+        offsets = pa.Array.from_buffers(pa.int32(), len(array), [None, buffers[2]], offset=array.offset) if dense \
+            else None
+        found = pc.is_null(codes)  # none, to begin with
+        for position, code in enumerate(pa_type.type_codes):
+            chosen = pc.equal(codes, pa.scalar(code, pa.int8()))
+            child = _read_missing(array.field(position))
+            if dense:
+                if len(child) == 0:
+                    continue
+                child = pc.take(child, pc.if_else(chosen, offsets, pa.scalar(0, pa.int32())))
+            found = pc.or_(found, pc.and_(chosen, child))
+        return found
+    missing = pc.is_null(array)
+    if t.is_floating(pa_type):
+        missing = pc.or_(missing, pc.fill_null(pc.is_nan(array), False))
+    return missing
 
 
 def nan_columns(df, labels=None) -> list:

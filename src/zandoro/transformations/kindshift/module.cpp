@@ -361,10 +361,10 @@ py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_sec
 // A NaN held as a value in an Arrow float column is missing too, as in the column
 // pandas holds without Arrow (helper.arrowvalues).
 py::object has_na(py::handle series) {
-    // A column pandas cannot compute on is read in its held form (pandas counts no
-    // missing value of a run-end encoded column).
-    py::object held = zdo::lookup("zandoro.helper.arrowkinds", "held_form")(series);
-    return zdo::lookup("zandoro.helper.arrowvalues", "has_missing")(held);
+    // A column pandas cannot compute on is read as its held form reads it (pandas
+    // counts no missing value of a run-end encoded column), from its Arrow arrays:
+    // the form opens without making that form (Python's objects, for some types).
+    return zdo::lookup("zandoro.helper.arrowvalues", "held_has_missing")(series);
 }
 
 // The registry key of a column's data type, or None when it has none: the text

@@ -125,42 +125,151 @@ void check_numbers_dated(py::handle self, py::handle series, py::handle numbers,
                                     "their unit, in your own code.");
 }
 
-// True when no text of a column of texts kept by pyarrow can write a plain
-// number: each holds a character that no plain number is written with (a
-// letter, a colon), found by one search of the column's own storage, quicker
-// than matching the pattern of a number on every text.  Characters beyond
-// ASCII and every blank count as possible ones, whichever engine reads the
-// pattern.  False where it cannot tell.
-bool surely_no_number_texts(py::handle series) {
-    py::object dtype = series.attr("dtype");
-    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype")) ||
-        !py::str(dtype.attr("storage")).equal(py::str("pyarrow")))
-        return false;
-    try {
-        py::handle pc = zdo::import("pyarrow.compute");
-        py::object texts = series.attr("array").attr("__arrow_array__")();
-        py::object other = pc.attr("match_substring_regex")(
-            texts, "[^0-9,_.+\\-\\t\\n\\v\\f\\r \\x1c-\\x1f\\x{80}-\\x{10FFFF}]");
-        py::object candidates = pc.attr("invert")(pc.attr("fill_null")(other, true));
-        return !zdo::truthy(pc.attr("any")(candidates).attr("as_py")());
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_Exception)) throw;
-        return false;
+// A text that writes a plain number ("90", " 1,000 ", "2.5", ".5"), read whole:
+// in Python's re (kPlainNumber), and in pyarrow's regular expressions (RE2),
+// whose \s takes ASCII blanks only, and not \v: there the blanks are Python's,
+// every character str.isspace() takes (kPythonBlank).
+constexpr const char* kPlainNumber = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
+constexpr const char* kPythonBlank =
+    "[\\t\\n\\x0b\\x0c\\r\\x1c-\\x20\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}"
+    "\\x{205f}\\x{3000}]";
+
+const std::string& plain_number_in_arrow() {
+    static const std::string pattern = std::string("^") + kPythonBlank +
+                                       "*[+-]?(?:[0-9][0-9,_]*(?:\\.[0-9]*)?|\\.[0-9]+)" + kPythonBlank + "*$";
+    return pattern;
+}
+
+bool is_arrow_text_type(py::handle pa_type) {
+    py::handle types = zdo::import("pyarrow.types");
+    return zdo::truthy(types.attr("is_string")(pa_type)) || zdo::truthy(types.attr("is_large_string")(pa_type)) ||
+           zdo::truthy(types.attr("is_string_view")(pa_type));
+}
+
+// Whether values of the Arrow type may be texts to Python, otherwise than as
+// strings or a dictionary of strings: in a union, runs or an extension type.
+bool may_hold_texts(py::handle pa_type) {
+    py::handle pa = zdo::import("pyarrow");
+    py::handle types = zdo::import("pyarrow.types");
+    if (is_arrow_text_type(pa_type)) return true;
+    if (zdo::is_instance(pa_type, pa.attr("BaseExtensionType"))) return may_hold_texts(pa_type.attr("storage_type"));
+    if (zdo::truthy(types.attr("is_dictionary")(pa_type)) || zdo::truthy(types.attr("is_run_end_encoded")(pa_type)))
+        return may_hold_texts(pa_type.attr("value_type"));
+    if (zdo::truthy(types.attr("is_union")(pa_type))) {
+        for (py::handle field : pa_type) {
+            if (may_hold_texts(field.attr("type"))) return true;
+        }
     }
+    return false;
+}
+
+// Where a text of `texts` (an Arrow array of strings, chunked or not) writes a
+// plain number: a numpy array of bools, false where a value is missing.
+py::object arrow_plain_numbers(py::handle texts) {
+    py::handle pa = zdo::import("pyarrow");
+    py::handle pc = zdo::import("pyarrow.compute");
+    py::object values = zdo::borrow(texts);
+    if (zdo::truthy(zdo::lookup("pyarrow.types", "is_string_view")(values.attr("type"))))
+        values = pc.attr("cast")(values, pa.attr("large_string")());  // no regular expressions on views
+    py::object found = pc.attr("match_substring_regex")(values, plain_number_in_arrow());
+    return pc.attr("fill_null")(found, false).attr("to_numpy")(py::arg("zero_copy_only") = false);
+}
+
+// The error of Arrow on a Python text it cannot hold (one with a lone surrogate).
+bool cannot_hold(py::error_already_set& error) {
+    return error.matches(PyExc_UnicodeError) || error.matches(zdo::lookup("pyarrow", "ArrowException"));
+}
+
+// The same of `texts`, a numpy array of Python's texts (no missing value).
+py::object python_plain_numbers(py::handle texts) {
+    py::handle pa = zdo::import("pyarrow");
+    try {
+        return arrow_plain_numbers(pa.attr("array")(texts, py::arg("type") = pa.attr("large_string")()));
+    } catch (py::error_already_set& error) {
+        // A text Arrow cannot hold (with a lone surrogate): read by Python's re.
+        if (!cannot_hold(error)) throw;
+    }
+    py::object column = zdo::lookup("pandas", "Series")(texts, py::arg("dtype") = "object");
+    return column.attr("str").attr("fullmatch")(kPlainNumber).attr("to_numpy")(py::arg("dtype") = "bool");
+}
+
+// Where a value of a column of objects is a text that writes a plain number;
+// None when none is a text.  Only the texts are read (see kinds_of).
+py::object object_plain_numbers(py::handle series) {
+    py::handle np = zdo::import("numpy");
+    py::object is_text = compare(kinds_of(series), py::int_(kTextKind), Py_EQ);
+    if (!any_true(is_text)) return py::none();
+    py::object values = series.attr("to_numpy")(py::arg("dtype") = "object");
+    py::object found = np.attr("zeros")(py::len(series), py::arg("dtype") = "bool");
+    zdo::set_item(found, is_text, python_plain_numbers(zdo::get_item(values, is_text)));
+    return found;
+}
+
+// Where a value of an Arrow column is a text that writes a plain number; None
+// when the column holds no text.  Strings are read in their own storage, a
+// dictionary's entries once each.
+py::object arrow_column_plain_numbers(py::handle series, py::handle pa_type) {
+    py::handle np = zdo::import("numpy");
+    py::handle pc = zdo::import("pyarrow.compute");
+    py::handle types = zdo::import("pyarrow.types");
+    py::object data = series.attr("array").attr("__arrow_array__")();
+    if (is_arrow_text_type(pa_type)) return arrow_plain_numbers(data);
+    if (zdo::truthy(types.attr("is_dictionary")(pa_type)) && is_arrow_text_type(pa_type.attr("value_type"))) {
+        py::list parts;
+        parts.append(np.attr("zeros")(0, py::arg("dtype") = "bool"));
+        for (py::handle chunk : data.attr("chunks")) {
+            py::object entries = arrow_plain_numbers(chunk.attr("dictionary"));
+            py::object rows = pc.attr("take")(entries, chunk.attr("indices"));
+            parts.append(pc.attr("fill_null")(rows, false).attr("to_numpy")(py::arg("zero_copy_only") = false));
+        }
+        return np.attr("concatenate")(parts);
+    }
+    if (!may_hold_texts(pa_type)) return py::none();
+    return object_plain_numbers(series.attr("astype")("object"));  // as Python reads a union, runs, an extension
+}
+
+// Where a value of the column is a text that writes a plain number, as a numpy
+// array of bools; None when the column can hold no text (numbers, dates,
+// durations, booleans of any type): those are never read.
+py::object plain_number_rows(py::handle series) {
+    py::handle np = zdo::import("numpy");
+    py::handle pd = zdo::import("pandas");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        // Each category once; a missing value has the code -1.
+        py::object per_category = plain_number_rows(pd.attr("Series")(dtype.attr("categories")));
+        if (per_category.is_none()) return py::none();
+        py::object per_code = np.attr("append")(per_category, false);
+        return zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+    }
+    if (zdo::is_instance(dtype, pd.attr("StringDtype"))) {
+        try {
+            return arrow_plain_numbers(series.attr("array").attr("__arrow_array__")());
+        } catch (py::error_already_set& error) {
+            if (!cannot_hold(error)) throw;  // Python's texts with a lone surrogate
+        }
+        return object_plain_numbers(series.attr("astype")("object"));
+    }
+    py::object pa_type = zdo::lookup("zandoro.helper.arrowkinds", "arrow_type")(dtype);
+    if (!pa_type.is_none()) return arrow_column_plain_numbers(series, pa_type);
+    if (py::str(dtype).equal(py::str("object"))) return object_plain_numbers(series);
+    if (zdo::is_instance(dtype, np.attr("dtype")) || zdo::truthy(types.attr("is_numeric_dtype")(dtype)) ||
+        zdo::truthy(types.attr("is_bool_dtype")(dtype)) || is_datetime_like(dtype) ||
+        zdo::is_instance(dtype, pd.attr("PeriodDtype")) || zdo::is_instance(dtype, pd.attr("IntervalDtype")))
+        return py::none();
+    return object_plain_numbers(series.attr("astype")("object"));  // a type of another library: as Python reads it
 }
 
 // Texts that write a plain number ("90", "1,000", "2.5"): pandas' duration
 // reader takes them for nanoseconds.  A unit ("90s") or a clock ("02:30:00")
-// makes a text a duration.
+// makes a text a duration.  Only values that may be texts are read.
 py::object number_texts(py::handle series) {
-    const char* plain = "\\s*[+-]?([0-9][0-9,_]*(\\.[0-9]*)?|\\.[0-9]+)\\s*";
-    if (surely_no_number_texts(series))
-        return zdo::lookup("pandas", "Series")(false, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
-    py::object texts = series.attr("astype")("object");
-    py::object is_text = texts.attr("map")(zdo::lookup("builtins", "str").attr("__instancecheck__")).attr("astype")("bool");
-    if (!any_true(is_text)) return is_text;
-    py::object as_written = texts.attr("where")(is_text, "").attr("astype")("str");
-    return is_text & as_written.attr("str").attr("fullmatch")(plain).attr("astype")("bool");
+    py::handle pd = zdo::import("pandas");
+    py::object found = plain_number_rows(series);
+    if (found.is_none())
+        return pd.attr("Series")(false, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
+    return pd.attr("Series")(found, py::arg("index") = series.attr("index"), py::arg("dtype") = "bool");
 }
 
 // The code that converts the numbers of the column to durations with a unit,

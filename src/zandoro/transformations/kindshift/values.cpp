@@ -121,7 +121,10 @@ std::string first_rows(py::handle series, py::handle mask) {
 
 // The first line of a pandas error, for a message.
 std::string first_line(py::error_already_set& error) {
-    std::string message = py::str(error.value());
+    // pandas quotes the value it failed on, which may hold a lone surrogate (a
+    // file name read with surrogateescape): written as Python escapes it.
+    py::object written = zdo::steal(PyUnicode_AsEncodedString(py::str(error.value()).ptr(), "utf-8", "backslashreplace"));
+    std::string message(PyBytes_AS_STRING(written.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(written.ptr())));
     return message.substr(0, message.find('\n'));
 }
 
