@@ -195,19 +195,23 @@ KINDS = {
     "RUN_END_ENCODED": Kind(OTHER, False, ("arrow", "pa.compute.run_end_decode(pa.array({s}))")),
 }
 
+# The values an extension column is stored as: pyarrow's cast to its storage type, which keeps the column's chunks
+# (``.storage`` is one array's, and a column in several chunks is no one array).
+_STORAGE = "pa.array({s}).cast({s}.dtype.pyarrow_dtype.storage_type)"
+
 # Arrow's own extension types, by name: pandas computes on none of them.
 EXTENSIONS = {
     "arrow.uuid": Kind(OTHER, False, ("objects", None)),
     "arrow.json": Kind(TEXT, False, ("astype", "'large_string[pyarrow]'"), "String"),
     "arrow.bool8": Kind(BOOLEAN, False, ("astype", "'bool[pyarrow]'"), "Boolean"),
     "arrow.fixed_shape_tensor": Kind(CONTAINER, False, ("objects", None)),
-    "arrow.opaque": Kind(OTHER, False, ("arrow", "pa.array({s}).storage")),
+    "arrow.opaque": Kind(OTHER, False, ("arrow", _STORAGE)),
 }
 
 # A type the table does not hold: named, with the code that gives its values as
 # Python's own (an extension type: the values it is stored as).
 _UNKNOWN = Kind(OTHER, False, ("objects", None))
-_UNKNOWN_EXTENSION = Kind(OTHER, False, ("arrow", "pa.array({s}).storage"))
+_UNKNOWN_EXTENSION = Kind(OTHER, False, ("arrow", _STORAGE))
 
 
 def _type_names():
@@ -375,7 +379,12 @@ def _held_expression(pa_type, column_code: str) -> tuple[str, str]:
         return "suffix", f".astype({what})"
     if how == "arrow":
         return "array", f"pd.arrays.ArrowExtensionArray({what.format(s=column_code)})"
-    return "array", f"pd.array(pa.array({column_code}).to_pylist(), dtype=object)"
+    return "array", _objects_code(column_code)
+
+
+def _objects_code(column_code: str) -> str:
+    """The code of the values of the column ``column_code`` as Python's (a dictionary's decoded), one object each."""
+    return f"pd.array(pa.array({column_code}).to_pylist(), dtype=object)"
 
 
 def _held_parts(dtype, column_code: str):
@@ -395,7 +404,12 @@ def _held_parts(dtype, column_code: str):
             # (its own decoding of views fails).
             held = pa_type_code(pa.dictionary(pa_type.index_type, held_values(), pa_type.ordered))
             return "", ("suffix", f".astype(pd.ArrowDtype({held}))")
-        decoding = f".astype({_dtype_code(pa_type.value_type)})"
+        try:
+            decoding = f".astype({_dtype_code(pa_type.value_type)})"
+        except ValueError:
+            # No literal of the values' type (list views, extension types; pandas' cast of such a dictionary to its
+            # values fails too): Python's values, which pyarrow reads decoded.
+            return "", ("array", _objects_code(column_code))
         pa_type = pa_type.value_type
     return decoding, _held_expression(pa_type, column_code + decoding)
 
@@ -855,7 +869,8 @@ def counterpart(series: pd.Series) -> pd.Series:
 
     The result has the same index, name and values (a missing value stays missing,
     no value becomes one); ``dictionary`` columns become categoricals of their
-    values' counterparts, and a column pandas cannot compute on is the counterpart
+    values' counterparts (of lists and dicts, which no categorical holds, those
+    values themselves), and a column pandas cannot compute on is the counterpart
     of its held form (Python's objects where that is no Arrow column).
     """
     pa_type = arrow_type(series.dtype)
@@ -870,6 +885,8 @@ def counterpart(series: pd.Series) -> pd.Series:
         # dictionary keeps the order of its entries, as pandas reads it without Arrow.
         values, entries = _decoded(series)
         plain = counterpart(values)
+        if _kind_of_type(pa_type) == CONTAINER:
+            return plain  # lists and dicts, which no categorical holds: Python's, as pandas holds them
         if not pa_type.ordered:
             return plain.astype(pd.CategoricalDtype(ordered=False))
         categories = counterpart(entries).dropna()
@@ -885,16 +902,42 @@ def _decoded(series: pd.Series):
     """The values of the Arrow dictionary column ``series`` decoded (same index and name), and
     its entries in their order, each in a type pandas computes on: a dictionary of values it
     cannot compute on (``string_view``, which pyarrow takes no row of) decodes as their held form."""
+    dictionary, positions = _dictionary_positions(series.array.__arrow_array__())
+    entries = pd.Series(pd.arrays.ArrowExtensionArray(dictionary))
+    if not _type_computes(dictionary.type):
+        entries = held_form(entries)
+    values = pd.Series(entries.array.take(positions, allow_fill=True), index=series.index, name=series.name)
+    return values, entries
+
+
+def _dictionary_positions(chunked):
+    """The entries of the chunks of an Arrow dictionary column (``chunked``, pyarrow chunks) as one array, and the
+    position of each row's entry in it (numpy's int64, -1 where a row is missing).  Each chunk may have a dictionary
+    of its own (parquet's row groups, ``pd.concat`` of frames, polars' and duckdb's batches), be a slice of a longer
+    one, or hold no row; a chunk whose dictionary is the one before it shares those entries.  The entries keep the
+    chunks' order, so an ordered dictionary's first entries are those of its first chunk, as pyarrow's own
+    concatenation orders them (an entry may stand twice where chunks' dictionaries differ)."""
     import pyarrow as pa
     import pyarrow.compute as pc
 
-    data = pa.array(series.array)  # one DictionaryArray, the chunks' dictionaries unified
-    entries = pd.Series(pd.arrays.ArrowExtensionArray(data.dictionary))
-    if not _type_computes(data.type.value_type):
-        entries = held_form(entries)
-    positions = pc.fill_null(data.indices.cast(pa.int64()), -1).to_numpy(zero_copy_only=False)
-    values = pd.Series(entries.array.take(positions, allow_fill=True), index=series.index, name=series.name)
-    return values, entries
+    dictionaries, parts, start = [], [], 0
+    for chunk in chunked.chunks:
+        dictionary = chunk.dictionary
+        if not dictionaries or not dictionary.equals(dictionaries[-1]):
+            start += len(dictionaries[-1]) if dictionaries else 0
+            dictionaries.append(dictionary)
+        if len(chunk):
+            indices = chunk.indices.cast(pa.int64())
+            if start:
+                indices = pc.add(indices, start)
+            parts.append(pc.fill_null(indices, -1).to_numpy(zero_copy_only=False))
+    if len(dictionaries) > 1:
+        entries = pa.concat_arrays(dictionaries)
+    else:
+        entries = dictionaries[0] if dictionaries else pa.nulls(0, chunked.type.value_type)
+    if len(parts) == 1:
+        return entries, parts[0]
+    return entries, np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
 
 
 def counterpart_frame(df: pd.DataFrame) -> pd.DataFrame:
@@ -908,8 +951,9 @@ def counterpart_dtype(series: pd.Series):
 
     Whole numbers and booleans take pandas' nullable dtype only when the column has
     a missing value; a ``dictionary`` column gives a categorical dtype without its
-    categories.  Where this is ``object`` the counterpart holds ``None`` where a value
-    is missing, while ``astype(object)`` of the Arrow column holds ``pd.NA``.
+    categories (one of lists or dicts ``object``).  Where this is ``object`` the
+    counterpart holds ``None`` where a value is missing, while ``astype(object)`` of
+    the Arrow column holds ``pd.NA``.
     """
     pa_type = arrow_type(series.dtype)
     if pa_type is None:
@@ -917,6 +961,8 @@ def counterpart_dtype(series: pd.Series):
     import pyarrow.types as t
 
     if t.is_dictionary(pa_type):
+        if _kind_of_type(pa_type) == CONTAINER:
+            return np.dtype(object)
         return pd.CategoricalDtype(ordered=bool(pa_type.ordered))
     first = _first_missing(series)
     return counterpart(series.iloc[first:first + 1]).dtype
