@@ -30,6 +30,9 @@ turns it into one pandas computes on.
 and ``refuse_unheld_named(df, code, frame_name)``
     the words that name such a column (what it holds and the code that works), and
     the refusal of the first such column among ``columns`` or that ``code`` names.
+``empty_dictionary_without_chunks(series)``
+    an Arrow dictionary column of no rows in no chunk, of values pyarrow makes no empty
+    array of from Python's (dates): pandas makes no categorical or index of it.
 ``writes_values(dtype)`` and ``refuse_unwritable(df, column, frame_name)``
     whether pandas can write a value into a column (not into an Arrow dictionary of
     dates or points in time), and the refusal of one it cannot.
@@ -658,6 +661,25 @@ def dictionary_write_code(series, column_code: str, frame_code: str, name: str) 
         return None
     return (f"{name} = pd.Series(pa.array({column_code}).to_pandas().array, index={frame_code}.index)",
             f"{column_code} = {name}.astype({column_code}.dtype)")
+
+
+def empty_dictionary_without_chunks(series) -> bool:
+    """Whether ``series`` is an Arrow dictionary column in no chunk at all (what duckdb gives for a query of no rows)
+    of values pyarrow makes no empty array of from Python's (dates, points in time, decimals): pandas' categoricals
+    and indexes of it fail in pyarrow, where the same column in one chunk of no rows works.  (A dictionary of values
+    pandas cannot compute on is named as such.)"""
+    pa_type = arrow_type(series.dtype)
+    if pa_type is None or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    if series.array.__arrow_array__().num_chunks:
+        return False
+    import pyarrow as pa
+
+    try:
+        pa.array([], type=pa_type)
+    except pa.ArrowNotImplementedError:
+        return True
+    return False
 
 
 def writes_values(dtype) -> bool:

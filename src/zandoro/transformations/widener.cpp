@@ -211,12 +211,14 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
 // The pivot finds its rows and columns by the values of every column but the
 // value column: values without a hash cannot be told apart (pandas fails with
 // "unhashable type", pyarrow has no kernel for Arrow lists), and pandas cannot
-// make an index of an Arrow dictionary with missing values.  Such a column is
-// refused by name before anything runs.
+// make an index of an Arrow dictionary with missing values, nor of one of dates
+// or points in time without rows in no chunk (a query of no rows).  Such a
+// column is refused by name before anything runs.
 void check_keys(py::handle self) {
     py::object df = self.attr("get_df")();
     py::object value = self.attr("value_dropdown").attr("value");
     py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
+    py::object without_chunks = zdo::lookup("zandoro.helper.arrowkinds", "empty_dictionary_without_chunks");
     py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
     for (py::handle column : column_names(self)) {
         if (zdo::compare(column, value, Py_EQ)) continue;
@@ -230,6 +232,13 @@ void check_keys(py::handle self) {
             zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> is an Arrow dictionary with "
                                      "missing values, which pandas cannot make rows or columns of.<br>Please change its "
                                      "type to String first, or fill or drop its missing values.");
+        if (zdo::truthy(without_chunks(series)))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(column) + "</b> is an Arrow dictionary of " +
+                                     zdo::html_text(text_of(series.attr("dtype").attr("pyarrow_dtype").attr(
+                                         "value_type"))) +
+                                     " values without any rows, as a query of no rows gives it, which pandas cannot "
+                                     "make rows or columns of.<br>Please change its type first (to Category or "
+                                     "String), or pivot the frame once it has rows.");
     }
 }
 
