@@ -437,3 +437,28 @@ def test_the_code_of_a_write_into_a_dictionary_in_chunks_with_their_own_dictiona
     chosen = (df["key"] > 1).tolist()
     assert after == ["ok" if pick_row else old for pick_row, old in zip(chosen, before, strict=True)]
     assert result["mood"].dtype == df["mood"].dtype
+
+
+def test_the_code_of_steps_on_a_polars_parquet_of_row_groups_runs_as_run_all_runs_it(tmp_path, monkeypatch):
+    """A parquet file polars wrote in row groups, each with a dictionary of its own, read in the notebook with Arrow:
+    the code of a change of its type to String and of a write into it, run in a new kernel as Run All runs it, gives
+    the window's frame."""
+    pytest.importorskip("nbclient")
+    from kindshift_support import printed_by_run_all
+    from step_support import Session
+
+    polars_frame(False).write_parquet(tmp_path / "moods.parquet", row_group_size=4)
+    reading = "import pandas as pd\ndf = pd.read_parquet('moods.parquet', dtype_backend='pyarrow')"
+    scope = {}
+    exec(reading.replace("'moods.parquet'", repr(str(tmp_path / "moods.parquet"))), scope)  # noqa: S102
+    assert scope["df"]["mood"].array.__arrow_array__().num_chunks == 3
+    session = Session(scope["df"])
+    assert session.open(PRESET_OF["string"], column="mood").execute() is True
+    assert set_values("string value", "ok")(session.manager, "mood").execute() is True
+    name = session.manager.get_current_df_name()
+    shown = f"print({name}['mood'].tolist())"
+
+    printed = printed_by_run_all(tmp_path, monkeypatch, reading, session, shown)
+    expected = [None if pd.isna(v) else v for v in session.current["mood"]]
+    assert expected == ["sad", None, "ok", None, "ok", "ok", "meh", "ok", "ok", "happy"]  # key > 1: rows 2, 5, 8
+    assert printed.strip() == str(expected).replace("None", "<NA>")
