@@ -86,6 +86,9 @@ __all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "count_kept", "coun
            "give_back", "held_over_budget", "kept_changed", "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
 
 SAMPLED_OBJECTS = 64
+# A closed window whose frames still hold this much is collected at once at the end of
+# the cell that closed it (``cell_ran``).
+COLLECT_CLOSED_AT = 32 * 2**20
 
 
 def _root(array):
@@ -400,8 +403,11 @@ def cell_ran(namespace, export_code=None):
     last cell's end, what it held is collected now and goes back to the system."""
     global _window_closed_since
     closed, _window_closed_since = _window_closed_since, False
-    if closed:
-        # The closed window's widgets, its history and their frames refer to each other.
+    if closed and _closed_windows_hold() >= COLLECT_CLOSED_AT:
+        # The closed window's widgets, its history and their frames refer to each other:
+        # what they hold goes back only once the cycles are collected.  A full collection
+        # walks every object of the kernel (long in a large session), so it runs only for
+        # a window that still holds enough to matter; Python's own collector takes the rest.
         gc.collect()
     _forget_names_left(namespace)
     if export_code is not None:
@@ -414,6 +420,21 @@ def cell_ran(namespace, export_code=None):
             give_back()
         return
     release_over_budget()
+
+
+def _closed_windows_hold():
+    """Bytes of the frames the closed windows' histories still alive hold (each buffer once)."""
+    found = {}
+    for owner in list(_histories):
+        if not _window_closed(owner):
+            continue
+        try:
+            fresh, kept, saved = _parts(owner)
+            for frame in fresh + kept + [frame for _record, frame in saved]:
+                buffers_of(frame, found)
+        except Exception:  # noqa: BLE001 - a history changing on another thread: collect to be sure
+            return COLLECT_CLOSED_AT
+    return sum(found.values())
 
 
 def window_closed():
