@@ -324,18 +324,6 @@ def computes(dtype) -> bool:
 
 # ---------------------------------------------------------------- held forms
 
-class _lazy_type:
-    """An Arrow type of pyarrow's factory ``name``, made when first asked for (pyarrow is imported late)."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self):
-        import pyarrow as pa
-
-        return getattr(pa, self.name)()
-
-
 # pyarrow's names of types whose factory is named otherwise.
 _FACTORIES = {"bool": "bool_", "halffloat": "float16", "float": "float32", "double": "float64",
               "date32[day]": "date32", "date64[ms]": "date64"}
@@ -405,7 +393,7 @@ def _held_parts(dtype, column_code: str):
         if held_values is not None:
             # A dictionary of views stays a dictionary, of the texts or bytes pyarrow takes rows of
             # (its own decoding of views fails).
-            held = pa_type_code(pa.dictionary(pa_type.index_type, held_values(), pa_type.ordered))
+            held = pa_type_code(pa.dictionary(pa_type.index_type, getattr(pa, held_values)(), pa_type.ordered))
             return "", ("suffix", f".astype(pd.ArrowDtype({held}))")
         try:
             decoding = f".astype({_dtype_code(pa_type.value_type)})"
@@ -417,8 +405,9 @@ def _held_parts(dtype, column_code: str):
     return decoding, _held_expression(pa_type, column_code + decoding)
 
 
-# The values a dictionary of views holds, in a type pyarrow takes rows of, by the id of the views' type.
-_DICTIONARY_HELD = {"STRING_VIEW": _lazy_type("large_string"), "BINARY_VIEW": _lazy_type("large_binary")}
+# The values a dictionary of views holds, in a type pyarrow takes rows of (its factory's name), by the id of the
+# views' type.
+_DICTIONARY_HELD = {"STRING_VIEW": "large_string", "BINARY_VIEW": "large_binary"}
 
 
 def held_form_code(dtype, column_code: str) -> str | None:

@@ -64,8 +64,10 @@ they are freed, but Arrow's memory pool (the texts of pandas' ``str`` columns an
 Arrow-backed column are its buffers) keeps the pages it freed for its next buffers until
 it is asked to let them go.  A closed window's history is held in reference cycles among
 its widgets, which the collector breaks at its next full pass, however late; the end of
-the cell that closed a window (``cell_ran``) collects them at once, so that what the
-window held goes back then.
+the cell that closed a window (``cell_ran``) collects them at once when the window's
+frames still hold ``COLLECT_CLOSED_AT`` or more, so that what the window held goes back
+then (a full collection walks every object of the kernel: for less, Python's own
+collector takes them in its time).
 """
 
 from __future__ import annotations

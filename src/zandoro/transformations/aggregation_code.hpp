@@ -328,6 +328,12 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
     py::list read;
     std::string casts;
     std::string objects;
+    // `column` is read as the dtype whose code is `dtype_code`.
+    auto cast = [&](py::handle column, const std::string& dtype_code) {
+        read.append(column);
+        if (!casts.empty()) casts += ", ";
+        casts += zdo::code_literal(column) + ": " + dtype_code;
+    };
     for (py::handle pair : py::iter(pairs)) {
         py::object column = pair[py::int_(0)];
         py::object function = pair[py::int_(1)];
@@ -338,9 +344,7 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         // pandas counts no sparse array per group: such a column is counted as its dense values.
         py::object held = series.attr("dtype");
         if (zdo::is_instance(held, zdo::lookup("pandas", "SparseDtype")) && zdo::text_of(function) == "count") {
-            read.append(column);
-            if (!casts.empty()) casts += ", ";
-            casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(held.attr("subtype")));
+            cast(column, zdo::code_literal(py::str(held.attr("subtype"))));
             continue;
         }
         py::object kind = arrow_kind(series.attr("dtype"));
@@ -351,16 +355,12 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             if (name != "min" && name != "max") continue;
             py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
             if (ordered.is_none()) continue;
-            read.append(column);
-            if (!casts.empty()) casts += ", ";
-            casts += zdo::code_literal(column) + ": " + zdo::text_of(ordered);
+            cast(column, zdo::text_of(ordered));
             continue;
         }
         const std::string dtype = counterpart_reading(series, zdo::text_of(function));
         if (dtype.empty()) continue;
-        read.append(column);
-        if (!casts.empty()) casts += ", ";
-        casts += zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
+        cast(column, zdo::code_literal(py::str(dtype)));
         if (dtype == "object") {
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
@@ -375,19 +375,14 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         if (!py::isinstance(series, series_type)) continue;
         py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
         if (ordered.is_none()) continue;
-        read.append(key);
-        if (!casts.empty()) casts += ", ";
-        casts += zdo::code_literal(key) + ": " + zdo::text_of(ordered);
+        cast(key, zdo::text_of(ordered));
     }
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
     for (py::handle pair : py::iter(pairs)) nan_candidates.append(pair[py::int_(0)]);
     for (py::handle column : zdo::lookup("zandoro.helper.arrowvalues", "nan_columns")(df, nan_candidates)) {
         if (zdo::contains(read, column)) continue;
-        read.append(column);
-        if (!casts.empty()) casts += ", ";
-        py::str dtype(counterpart_dtype(zdo::get_item(df, column)));
-        casts += zdo::code_literal(column) + ": " + zdo::code_literal(dtype);
+        cast(column, zdo::code_literal(py::str(counterpart_dtype(zdo::get_item(df, column)))));
     }
     // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
     // the same dictionary with signed indices: pandas numbers no value of it with a

@@ -196,7 +196,7 @@ class MainGrid(ZdoGrid):
     def close(self):
         # The window goes with its grid: what its history keeps no longer counts, the one
         # memory budget of the kernel is checked again, and what the window held goes back
-        # to the system once the cell being run ends.
+        # to the system once the cell being run ends (framesize.cell_ran).
         was_open = not closing.is_closed(self)
         super().close()
         if was_open:
