@@ -160,6 +160,8 @@ void DfManager_init(py::handle self, py::handle df, py::handle symbols, py::hand
     self.attr("redo_transformations") = py::list();
     // name -> (the manager's frame, the shallow copy of it bound under the name), held weakly
     self.attr("_namespace_bindings") = zdo::lookup("zandoro.helper.framesize", "NameBindings")();
+    // name -> what the notebook held there before a step bound the name (see remember_held)
+    self.attr("_names_held_before") = py::dict();
     // Counted in the kernel's memory budget from its opening on (and checked now).
     zdo::lookup("zandoro.helper.framesize", "enter")(self);
 }
@@ -654,12 +656,77 @@ void DfManager_redo(py::handle self) {
 // The kernel's memory budget counts what the copy of a step's result holds while it
 // is alive (`step`): once the history lets `frame` go, the name alone holds its
 // buffers.  The starting frame bound under its own name is the user's.
+void remember_held(py::handle self, py::handle symbols, py::handle name);
+
 void bind_copy(py::handle self, py::handle name, py::handle frame, bool step) {
     py::object copy = frame.attr("copy")(py::arg("deep") = false);
     py::object symbols = self.attr("symbols");
+    if (step) remember_held(self, symbols, name);
     zdo::set_item(symbols, name, copy);
     zdo::set_item(self.attr("_namespace_bindings"), name, py::make_tuple(frame, copy));
     if (step) zdo::lookup("zandoro.helper.framesize", "note_name")(symbols, name, copy);
+}
+
+// ------------------------------------------------------------------ names the history gives back
+//
+// A step's name may hold something of the user's in the notebook (a frame, a function:
+// the form named it before Execute, zandoro.helper.names.replaced_value_note).  What it
+// held is kept (`_names_held_before`, held strongly: it is the only way back to it) from
+// the first binding of a step of this history under the name on, and given back once no
+// step of the history binds the name any more (an undo, an edited last step that renamed
+// its result): the name holds again what it held, as long as it still holds the copy the
+// history bound (a name the user bound to something else, or deleted, stays as they left
+// it).  A redo binds the step's frame again, and keeps what the name held then.  The
+// name of the frame the window shows is the window's own: when no step binds it any more
+// it holds the starting frame again, as before any step.  A name that held nothing before
+// keeps the copy a step bound there, as ever.
+
+py::object names_held_before(py::handle self) {
+    py::object held = py::getattr(self, "_names_held_before", py::none());
+    if (!PyDict_Check(held.ptr())) {
+        held = py::dict();
+        self.attr("_names_held_before") = held;
+    }
+    return held;
+}
+
+// Whether `symbols` holds, under `name`, the copy this history bound there.
+bool holds_own_copy(py::handle self, py::handle symbols, py::handle name) {
+    py::object bound = self.attr("_namespace_bindings").attr("get")(name);
+    if (bound.is_none() || !zdo::contains(symbols, name)) return false;
+    return zdo::get_item(symbols, name).is(py::object(bound[py::int_(1)]));
+}
+
+// Before a step's copy is bound under `name`: what the notebook holds there, unless it
+// is the history's own copy or the name is the window's own frame's.
+void remember_held(py::handle self, py::handle symbols, py::handle name) {
+    if (name.equal(self.attr("_original_df_name")) || !zdo::contains(symbols, name)) return;
+    py::object held = names_held_before(self);
+    if (zdo::contains(held, name) || holds_own_copy(self, symbols, name)) return;
+    zdo::set_item(held, name, zdo::get_item(symbols, name));
+}
+
+// The names no step of the history binds now get back what they held (see above).
+// `bound_now`: the names the history binds now.
+void give_names_back(py::handle self, py::handle bound_now) {
+    py::object held = names_held_before(self);
+    py::object original = self.attr("_original_df_name");
+    py::object symbols = self.attr("symbols");
+    py::object given_back = zdo::lookup("zandoro.helper.framesize", "name_given_back");
+    for (py::handle name : py::list(held.attr("keys")())) {
+        if (zdo::contains(bound_now, name)) continue;
+        py::object value = zdo::get_item(held, name);
+        zdo::check(PyObject_DelItem(held.ptr(), name.ptr()));
+        if (!holds_own_copy(self, symbols, name)) continue;  // the user's own choice since
+        zdo::set_item(symbols, name, value);
+        zdo::check(PyObject_DelItem(self.attr("_namespace_bindings").ptr(), name.ptr()));
+        given_back(self, name);
+    }
+    if (zdo::contains(bound_now, original) || !holds_own_copy(self, symbols, original)) return;
+    py::object bound = self.attr("_namespace_bindings").attr("get")(original);
+    if (py::object(bound[py::int_(0)]).is(py::object(self.attr("_original_df")))) return;
+    given_back(self, original);
+    bind_copy(self, original, self.attr("_original_df"), false);
 }
 
 void DfManager_move_last_item(py::handle /*self*/, py::handle origin, py::handle target) {
@@ -910,9 +977,28 @@ void DfManager_maybe_update_nameshelf(py::handle self) {
         }
         std::sort(order.begin(), order.end(),
                   [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        // The names the steps bind (a released step's copy stays where it is): the new name
+        // of each step, read from the names its code was made with (see update_step_parts).
+        py::object original = self.attr("_original_df_name");
+        if (PyDict_GET_SIZE(names_held_before(self).ptr()) > 0 ||
+            (!zdo::contains(found, original) && holds_own_copy(self, self.attr("symbols"), original))) {
+            py::set bound_now;
+            py::list names = py::reinterpret_borrow<py::list>(slot(memo, kNames));
+            if (PyList_GET_SIZE(names.ptr()) == 2 * n) {
+                for (Py_ssize_t i = 1; i < 2 * n; i += 2) bound_now.add(names[i]);
+            } else {  // a step whose code could not be read: its record says
+                for (Py_ssize_t i = 0; i < n; ++i) {
+                    py::object record =
+                        zdo::steal(PyObject_GetAttr(PySequence_Fast_GET_ITEM(steps.ptr(), i), keys.result));
+                    bound_now.add(field(record, keys.new_df_name));
+                }
+            }
+            give_names_back(self, bound_now);
+        }
         for (auto& [position, name, frame] : order) bind_copy(self, name, frame, true);
         return;
     }
+    give_names_back(self, py::make_tuple(self.attr("_original_df_name")));
     bind_copy(self, self.attr("_original_df_name"), self.attr("_original_df"), false);
 }
 

@@ -134,8 +134,9 @@ def test_the_suggested_name_is_free_and_in_use_by_nothing(name, taken, suggested
 @pytest.mark.parametrize("name", ["df", "df2", "sales", "result", "x", "_df", "list", "print", "input", "Input",
                                   "pandas", "numpy", "tmp", "split", "in_", "out"])
 def test_other_names_stay_free(name):
-    """Only the names the code or the notebook uses: a builtin the code never calls (``list``, ``print``) is the
-    user's to take, as ever."""
+    """Only the names the code of the steps or IPython use, whatever the notebook holds: a builtin the code never
+    calls (``list``, ``print``) or a module it never imports is not among them (what the notebook holds under such a
+    name, a module or a builtin, is refused on its own: test_names_held)."""
     assert name_in_use(name) is None
 
 

@@ -85,7 +85,7 @@ import numpy as np
 from zandoro import config
 
 __all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "count_kept", "counted", "enter", "frames_to_release",
-           "give_back", "held_over_budget", "kept_changed", "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
+           "give_back", "held_over_budget", "kept_changed", "name_given_back", "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
 
 SAMPLED_OBJECTS = 64
 # A closed window whose frames still hold this much is collected at once at the end of
@@ -378,6 +378,15 @@ def note_name(namespace, name, value):
     _named[key] = reference
 
 
+def name_given_back(history, name):
+    """``history`` gave ``name`` back what the notebook held there before one of its steps
+    bound it (an undo): the copy it had bound there no longer counts under the name, and
+    the check after the binding (``names_bound``) counts the names as they are then."""
+    with _ledger_lock:
+        _named.pop((id(getattr(history, "symbols", None)), name), None)
+        _stale_names.add(history)
+
+
 def _assigned_names(code):
     """The names the statements at the top of ``code`` assign (``x = ...``), in order."""
     try:
@@ -657,6 +666,8 @@ def _parts(history):
     # Before any step (and when its frame needs no normalizing) the current frame is the
     # starting frame itself: measured once.
     fresh = [history._original_df] + ([] if history.df is history._original_df else [history.df])
+    # What the user's names held before a step of the history bound them, which Undo gives back.
+    fresh += [held for held in dict(getattr(history, "_names_held_before", None) or {}).values() if _is_frame(held)]
     kept = [_frame(step) for step in list(recent[-2:]) + list(history.redo_transformations)]
     saved = [(step.result, _frame(step)) for step in recent[:-2]]
     return fresh, [frame for frame in kept if frame is not None], [pair for pair in saved if pair[1] is not None]

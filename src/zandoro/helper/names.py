@@ -19,14 +19,23 @@ a variable) is bound in the notebook, and the code of the steps runs there: it
 never takes away a name that code or the notebook uses (``result_name_refusal``):
 the modules the code imports (``pd``, ``np``, ...), the package's own names,
 Python's built-ins the code calls, the names the code binds for a while
-(``tmp_condition``), and IPython's names (``In``, ``Out``, ``_``, ``display``).
+(``tmp_condition``), and IPython's names (``In``, ``Out``, ``_``, ``display``).  Nor
+does it replace what the notebook holds under it without a word: a module imported
+under the name (any alias) and any of Python's built-ins are refused (``name_held``);
+anything else of the user's there (a frame, a function) is named in the form before
+Execute (``replaced_value_note``), but for the names the window binds itself
+(``window_binds``: the name of the frame it shows, its steps' names), which its steps
+write again as a user expects.  Undo of the step gives the name back what it held
+(the window's history remembers it, ``framekeeper``).
 """
 
 from __future__ import annotations
 
+import builtins
 import html
 import keyword
 import re
+import types
 import unicodedata
 
 
@@ -217,6 +226,90 @@ def name_in_use(name):
     return None
 
 
+_ABSENT = object()
+
+
+def _held_under(symbols, name):
+    """What the mapping ``symbols`` (the notebook's names) holds under ``name``, or ``_ABSENT``."""
+    if symbols is None or not hasattr(symbols, "__getitem__") or not hasattr(symbols, "keys"):
+        return _ABSENT
+    try:
+        return symbols[name] if name in symbols else _ABSENT
+    except Exception:  # noqa: BLE001 - a namespace that cannot say holds nothing there
+        return _ABSENT
+
+
+def name_held(name, symbols):
+    """Why a result cannot be bound under ``name`` because of what the notebook holds
+    there (an HTML clause), or None: a module imported under it (``import numpy``,
+    ``import pandas as pandas_lib``), or one of Python's built-ins the name reaches
+    (``print``, ``list``, ``open``), which a frame bound under it would hide."""
+    if not isinstance(name, str):
+        return None
+    held = _held_under(symbols, name)
+    if isinstance(held, types.ModuleType):
+        module = getattr(held, "__name__", None)
+        what = f"the module <code>{html.escape(module, quote=False)}</code>" if isinstance(module, str) else "a module"
+        return f"your notebook holds {what} under it, which a frame bound under it would take away"
+    if hasattr(builtins, name) and (held is _ABSENT or held is getattr(builtins, name)):
+        return (f"it is Python's built-in <code>{name}</code>, which a frame bound under it would hide in your "
+                "notebook")
+    return None
+
+
+def window_binds(history, name):
+    """Whether ``history`` (a window's editing history) binds ``name`` itself, so that binding
+    it again replaces nothing of the user's: the name of the frame the window shows, a name of
+    one of its steps, or a name that still holds the copy the window bound there."""
+    if history is None or not isinstance(name, str):
+        return False
+    if name == getattr(history, "_original_df_name", None):
+        return True
+    symbols = getattr(history, "symbols", None)
+    bindings = getattr(history, "_namespace_bindings", None)
+    bound = bindings.get(name) if bindings is not None else None
+    if bound is not None and _held_under(symbols, name) is bound[1]:
+        return True
+    for step in list(getattr(history, "transformations", ())):
+        record = getattr(step, "result", None)
+        if isinstance(record, dict) and record.get("new_df_name") == name:
+            return True
+    return False
+
+
+def _held_words(value):
+    """What a value of the notebook is, in words: "a DataFrame of 3 × 1", "a function"."""
+    import pandas as pd
+
+    if isinstance(value, pd.DataFrame):
+        rows, columns = value.shape
+        return f"a DataFrame of {rows:,} × {columns:,}"
+    if isinstance(value, pd.Series):
+        return f"a Series of {len(value):,} values"
+    if isinstance(value, (types.FunctionType, types.BuiltinFunctionType, types.MethodType)):
+        return "a function"
+    if isinstance(value, type):
+        return "a class"
+    kind = type(value).__name__
+    article = "an" if kind[:1].lower() in "aeiou" else "a"
+    return f"{article} <code>{html.escape(kind, quote=False)}</code>"
+
+
+def replaced_value_note(name, symbols, history=None, undone=True):
+    """The HTML sentence that names what the notebook holds under ``name`` and a result bound
+    there replaces (the user's frame, function or any other value), said in the form before
+    Execute; None when the name holds nothing of the user's: it is free, it is refused
+    anyway, or the window ``history`` binds it itself (``window_binds``).  ``undone``: the
+    result is a step's, which Undo takes back and gives the name what it held."""
+    if not is_valid_variable_name(name) or name_in_use(name) is not None or name_held(name, symbols) is not None:
+        return None
+    held = _held_under(symbols, name)
+    if held is _ABSENT or window_binds(history, name):
+        return None
+    then = ", and Undo of the step gives it back" if undone else ""
+    return f"<b>{shown_name(name)}</b> holds {_held_words(held)} in the notebook; Execute replaces it{then}."
+
+
 def suggested_name(name, taken=()):
     """A name for a result that works in place of ``name``: ``pd_df`` for ``pd``,
     ``df_`` for ``_``, with a number added while it is among the names ``taken``
@@ -224,16 +317,20 @@ def suggested_name(name, taken=()):
     taken = () if taken is None else taken
     base = f"df{name}" if name.startswith("_") else f"{name}_df"
     candidate, number = base, 2
-    while candidate in taken or not is_valid_variable_name(candidate) or name_in_use(candidate) is not None:
+    while (candidate in taken or not is_valid_variable_name(candidate) or name_in_use(candidate) is not None
+           or hasattr(builtins, candidate)):
         candidate, number = f"{base}{number}", number + 1
     return candidate
 
 
 def result_name_refusal(name, taken=(), what="dataframe name"):
     """The HTML sentence that refuses ``name`` as the name of a result (``what``: "dataframe
-    name", "variable name") because the code or the notebook uses it, with a name that works;
-    None for any other name."""
+    name", "variable name") because the code or the notebook uses it (``name_in_use``), or the
+    notebook ``taken`` (its names) holds a module or a built-in there (``name_held``), with a
+    name that works; None for any other name."""
     why = name_in_use(name)
+    if why is None:
+        why = name_held(name, taken)
     if why is None:
         return None
     return (f"<b>{shown_name(name)}</b> cannot be used as a {what}: {why}. Please type another name, such as "

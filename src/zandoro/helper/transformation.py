@@ -67,7 +67,7 @@ import pandas as pd
 
 from zandoro.helper import arrowkinds, closing
 from zandoro.helper.error import ZandoroError
-from zandoro.helper.names import check_result_name
+from zandoro.helper.names import check_result_name, replaced_value_note
 from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
 from zandoro.helper.viewable import Viewable
 
@@ -491,7 +491,33 @@ class Transformation(WindowBoundView):
         """The field with the result frame's variable name; Enter executes the step."""
         from zandoro.widgets import Text
 
-        return Text(description="New dataframe name", value=str(self.get_df_name()), execute=self, width="md")
+        field = Text(description="New dataframe name", value=str(self.get_df_name()), execute=self, width="md")
+        # Under the field, as the name is typed: what the notebook holds under it and Execute replaces.
+        note = widgets.HTML("", layout=widgets.Layout(display="none", max_width="300px"))
+        note.add_class("zandoro-name-note")
+        field.children = (*field.children, note)
+        self.__dict__["_name_note"] = note
+        field.on_change(self._result_name_typed)
+        self._say_replaced(self._replaced_by(field.value.strip()))
+        return field
+
+    def _replaced_by(self, name):
+        """What binding the result under ``name`` replaces of the user's in the notebook, in
+        words (``names.replaced_value_note``), or None."""
+        return replaced_value_note(name, getattr(self.framekeeper, "symbols", None), self.framekeeper)
+
+    def _say_replaced(self, note):
+        """Show ``note`` (None: nothing) under the result-name field."""
+        field_note = self.__dict__.get("_name_note")
+        self.__dict__["_name_note_said"] = note
+        if field_note is None:
+            return
+        field_note.value = "" if note is None else (
+            f'<div class="zandoro-notification zandoro-notification-warning">{note}</div>')
+        field_note.layout.display = "none" if note is None else None
+
+    def _result_name_typed(self, field):
+        self._say_replaced(self._replaced_by(field.value.strip()))
 
     @functools.cached_property
     def rename_df_group(self):
@@ -573,6 +599,12 @@ class Transformation(WindowBoundView):
         # Bound in the notebook, where the code of this and every later step runs: a name
         # that code or the notebook uses (pd, len, Out) is refused with one that works.
         check_result_name(name, getattr(self.framekeeper, "symbols", None) or ())
+        # What the name holds of the user's is replaced only once the form said so: a name
+        # whose value changed since (or a field set without a word) is named first.
+        note = self._replaced_by(name)
+        if note is not None and self.__dict__.get("_name_note_said") != note:
+            self._say_replaced(note)
+            raise ZandoroError(f"{note} Please click Execute again to replace it, or type another name.")
         return name
 
     # Whether the step reads the values of the columns its code names: a column pandas
@@ -683,6 +715,8 @@ class Transformation(WindowBoundView):
         self._detach_from_earlier_steps()
         self.result = record
         self.framekeeper.update_transformation(self)
+        if "_name_note" in self.__dict__:
+            self._say_replaced(None)  # the name is the window's now
         if "_shown_on" in self.__dict__:
             # Its own step: the form acts on (an edit of that step) until the window changes.
             self._shown_on = _window_state(self.framekeeper)

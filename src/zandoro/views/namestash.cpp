@@ -10,7 +10,11 @@
 // (its NFKC form: "ｄｆ２" is df2) is the name as typed, and no name that the
 // code of the steps or the notebook uses (pd, len, Out).  Any other text (empty,
 // blanks, two words, a leading digit, "class", "__builtins__") is refused in
-// the warning area, nothing is bound and the view stays open.  The bound frame
+// the warning area, nothing is bound and the view stays open.  So is a module the
+// notebook holds under the name (any alias) and any of Python's built-ins; anything else
+// of the user's there (a frame, a function) is named in the warning area as the name is
+// typed ("other holds a DataFrame of 3 × 1 in the notebook; Execute replaces it."), and
+// Execute then replaces it (a name whose value changed since is named first).  The bound frame
 // is a deep copy, so later steps and changes in the notebook stay apart.  It is
 // the frame the view was shown on: once a step, an undo or a redo changed the
 // window, Execute binds nothing and says so (helper.transformation.WindowBoundView).
@@ -60,6 +64,35 @@ void ExportToVariableView_init(py::handle self, py::dict kwargs) {
     self.attr("symbols") = self.attr("framekeeper").attr("symbols");
 }
 
+// What binding the copy under `name` replaces of the user's in the notebook, in words
+// (zandoro.helper.names.replaced_value_note), or None.
+py::object replaced_by(py::handle self, py::handle name) {
+    return zdo::lookup("zandoro.helper.names", "replaced_value_note")(name, self.attr("symbols"),
+                                                                      self.attr("framekeeper"),
+                                                                      py::arg("undone") = false);
+}
+
+// Shows `note` (None: nothing) in the warning area, and remembers it as said.
+void say_replaced(py::handle self, py::handle note) {
+    self.attr("_name_note_said") = note;
+    py::object shown = self.attr("_name_note");
+    py::object warning = self.attr("warning");
+    if (note.is_none()) {
+        py::object children = warning.attr("children");
+        if (py::len(children) == 1 && zdo::get_item(children, py::int_(0)).is(shown))
+            warning.attr("children") = py::tuple();
+        return;
+    }
+    shown.attr("value") = zdo::concat(
+        zdo::concat(py::str("<div class=\"zandoro-notification zandoro-notification-warning\">"), note),
+        py::str("</div>"));
+    warning.attr("children") = py::make_tuple(shown);
+}
+
+// The change callback of the name field: as the name is typed, what it holds of the user's.
+// bound: (view,)
+void name_typed(py::handle view, py::handle field) { say_replaced(view, replaced_by(view, field.attr("value"))); }
+
 // The click callback of "Execute".  bound: (view,); the button is ignored.
 void execute_clicked(py::handle view, py::handle /*button*/) { view.attr("execute")(); }
 
@@ -69,6 +102,14 @@ void ExportToVariableView_render(py::handle self) {
     self.attr("variable_input") = module_attr("Text")(py::arg("value") = "", py::arg("placeholder") = "Variable name",
                                                       py::arg("execute") = self);
     self.attr("warning") = widgets.attr("VBox")();
+    // What the typed name holds of the user's, shown in the warning area as it is typed.
+    py::object note = widgets.attr("HTML")("");
+    note.attr("add_class")("zandoro-notification-box");
+    self.attr("_name_note") = note;
+    self.attr("_name_note_said") = py::none();
+    self.attr("variable_input").attr("on_change")(
+        zdo::closure(kModule, "ExportToVariableView.render.<locals>.name_typed", {p("field")},
+                     zdo::body<name_typed>, py::make_tuple(self)));
     py::object on_click = zdo::closure(kModule, "ExportToVariableView.render.<locals>.<lambda>", {p("button")},
                                        zdo::body<execute_clicked>, py::make_tuple(self));
     self.attr("execute_button") = module_attr("Button")(py::arg("description") = "Execute",
@@ -89,7 +130,15 @@ py::object ExportToVariableView_execute(py::handle self) {
         self.attr("warning").attr("children") = children;
         return py::bool_(false);
     }
+    // What the name holds of the user's is replaced only once the view said so: a name whose
+    // value changed since it was typed is named first, and the next Execute replaces it.
+    py::object note = replaced_by(self, name);
+    if (!note.is_none() && !note.equal(py::getattr(self, "_name_note_said", py::none()))) {
+        say_replaced(self, note);
+        return py::bool_(false);
+    }
     self.attr("_assign_to_variable")(name);
+    say_replaced(self, py::none());
     return py::bool_(true);
 }
 
