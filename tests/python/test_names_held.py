@@ -14,8 +14,11 @@ import pandas
 import pandas as pd
 import pytest
 
+from exportcell_support import KEEP_ABOVE_1, START, by_hand, start_frame
+from exportcell_support import kernel  # noqa: F401 - a fixture
+from manager_fakes import CodeStep
 from window_support import execute_button, open_offer, page_click, shown_texts
-from zandoro.helper import framesize
+from zandoro.helper import ZandoroError, framesize
 from zandoro.helper.names import replaced_value_note
 from zandoro.wrangler import create_ui_for_shellshow
 
@@ -262,3 +265,38 @@ def test_export_to_a_variable_names_the_users_value_as_typed_and_execute_replace
 def test_what_a_name_holds_in_words(value, words):
     assert replaced_value_note("x", {"x": value}) == (
         f"<b>x</b> holds {words} in the notebook; Execute replaces it, and Undo of the step gives it back.")
+
+
+LOAD = START + """
+import numpy
+import pandas as pandas_lib
+other = pd.DataFrame({'x': [7, 8, 9]})
+def f(v):
+    return v
+"""
+
+
+def test_in_a_notebook_run_as_run_all_runs_it_the_imports_builtins_and_the_users_names_are_kept(kernel):
+    kernel.run(LOAD, "load")
+    window = kernel.show("df", "show")
+    fk = window.framekeeper
+    ns = kernel.shell.user_ns
+    for name, words in [("numpy", "the module <code>numpy</code>"), ("pandas_lib", "the module <code>pandas</code>"),
+                        ("print", "built-in <code>print</code>"), ("open", "built-in <code>open</code>")]:
+        with pytest.raises(ZandoroError, match=words):
+            CodeStep(fk, KEEP_ABOVE_1, new_name=name).execute()
+    assert ns["numpy"] is numpy and ns["pandas_lib"] is pandas and "print" not in ns and fk.transformations == []
+    held = {name: ns[name] for name in ("other", "f")}
+    for name in held:
+        cell = kernel.step(window, KEEP_ABOVE_1, new_name=name)
+        pd.testing.assert_frame_equal(ns[name], by_hand(start_frame(), KEEP_ABOVE_1))
+        fk.undo()
+        assert ns[name] is held[name]
+    # The export cell, run as Run All runs the notebook, binds what the window shows: the name was the user's
+    # choice, said before Execute.
+    fk.redo()
+    kernel.run(LOAD, "load")
+    kernel.run("df", "show")
+    kernel.run(cell, "e")
+    pd.testing.assert_frame_equal(ns["f"], by_hand(start_frame(), KEEP_ABOVE_1))
+    assert ns["numpy"] is numpy and ns["pandas_lib"] is pandas

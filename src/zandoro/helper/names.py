@@ -35,6 +35,7 @@ import builtins
 import html
 import keyword
 import re
+import sys
 import types
 import unicodedata
 
@@ -239,6 +240,17 @@ def _held_under(symbols, name):
         return _ABSENT
 
 
+def _ipython_own(symbols, name, held):
+    """Whether IPython itself put ``held`` under ``name`` in the notebook ``symbols`` (its own
+    ``open``, which stands for the built-in there), rather than the user."""
+    ipython = sys.modules.get("IPython")
+    shell = ipython.get_ipython() if ipython is not None else None
+    if shell is None or getattr(shell, "user_ns", None) is not symbols:
+        return False
+    hidden = getattr(shell, "user_ns_hidden", None) or {}
+    return hidden.get(name, _ABSENT) is held
+
+
 def name_held(name, symbols):
     """Why a result cannot be bound under ``name`` because of what the notebook holds
     there (an HTML clause), or None: a module imported under it (``import numpy``,
@@ -251,7 +263,8 @@ def name_held(name, symbols):
         module = getattr(held, "__name__", None)
         what = f"the module <code>{html.escape(module, quote=False)}</code>" if isinstance(module, str) else "a module"
         return f"your notebook holds {what} under it, which a frame bound under it would take away"
-    if hasattr(builtins, name) and (held is _ABSENT or held is getattr(builtins, name)):
+    if hasattr(builtins, name) and (held is _ABSENT or held is getattr(builtins, name)
+                                    or _ipython_own(symbols, name, held)):
         return (f"it is Python's built-in <code>{name}</code>, which a frame bound under it would hide in your "
                 "notebook")
     return None
