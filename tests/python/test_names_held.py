@@ -227,6 +227,7 @@ def test_the_users_frame_counts_as_the_windows_while_it_holds_it_and_the_given_b
     # While the window keeps the user's frame for Undo, the budget counts it.
     assert framesize.counted()["held"] >= before + held.memory_usage(index=False).sum()
     assert "other" in [name for name, _frame in framesize._named_frames()]
+    symbols["kept"] = symbols["other"]  # another name of the user's keeps the step's copy alive
     click(wrangler.undo_button, timers)
     assert symbols["other"] is held
     assert "other" not in [name for name, _frame in framesize._named_frames()]
