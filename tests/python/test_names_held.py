@@ -241,8 +241,11 @@ def test_export_to_a_variable_names_the_users_value_as_typed_and_execute_replace
     click_execute(wrangler, timers)
     click(wrangler.export_variable_button, timers)
     view = wrangler.side_window_outlet._last_viewable
-    view.variable_input.value = "step1"  # the window's own: bound again without a word
+    view.variable_input.value = "step1"  # the window's own copy: bound again without a word
     assert shown_texts(view.warning) == []
+    view.variable_input.value = "df"  # the user's own frame, which no step of the window wrote
+    assert "<b>df</b> holds a DataFrame of 3 × 2 in the notebook; Execute replaces it." in " ".join(
+        shown_texts(view.warning))
     view.variable_input.value = "other"
     said = "<b>other</b> holds a DataFrame of 3 × 1 in the notebook; Execute replaces it."
     assert said in " ".join(shown_texts(view.warning))

@@ -270,19 +270,22 @@ def name_held(name, symbols):
     return None
 
 
-def window_binds(history, name):
+def window_binds(history, name, steps=True):
     """Whether ``history`` (a window's editing history) binds ``name`` itself, so that binding
-    it again replaces nothing of the user's: the name of the frame the window shows, a name of
-    one of its steps, or a name that still holds the copy the window bound there."""
+    it again replaces nothing of the user's: a name that still holds the copy the window bound
+    there and, for a step (``steps``), the name of the frame the window shows or a name of
+    one of its steps, which the steps write again as a user expects."""
     if history is None or not isinstance(name, str):
         return False
-    if name == getattr(history, "_original_df_name", None):
+    if steps and name == getattr(history, "_original_df_name", None):
         return True
     symbols = getattr(history, "symbols", None)
     bindings = getattr(history, "_namespace_bindings", None)
     bound = bindings.get(name) if bindings is not None else None
     if bound is not None and _held_under(symbols, name) is bound[1]:
         return True
+    if not steps:
+        return False
     for step in list(getattr(history, "transformations", ())):
         record = getattr(step, "result", None)
         if isinstance(record, dict) and record.get("new_df_name") == name:
@@ -313,11 +316,12 @@ def replaced_value_note(name, symbols, history=None, undone=True):
     there replaces (the user's frame, function or any other value), said in the form before
     Execute; None when the name holds nothing of the user's: it is free, it is refused
     anyway, or the window ``history`` binds it itself (``window_binds``).  ``undone``: the
-    result is a step's, which Undo takes back and gives the name what it held."""
+    result is a step's, which Undo takes back and gives the name what it held; else (an export
+    to a variable) only a name that holds the window's own copy is the window's."""
     if not is_valid_variable_name(name) or name_in_use(name) is not None or name_held(name, symbols) is not None:
         return None
     held = _held_under(symbols, name)
-    if held is _ABSENT or window_binds(history, name):
+    if held is _ABSENT or window_binds(history, name, steps=undone):
         return None
     then = ", and Undo of the step gives it back" if undone else ""
     return f"<b>{shown_name(name)}</b> holds {_held_words(held)} in the notebook; Execute replaces it{then}."
