@@ -719,12 +719,17 @@ def test_decimals_as_any_writer_gives_them_are_filtered_as_exact_numbers(writer,
         return form
     result = outcome(df, drive)  # replayed equal from its code
     assert isinstance(result, pd.DataFrame), result
+    arrow = isinstance(df["money"].dtype, pd.ArrowDtype)
+
     def holds(money):
         if label in ("is missing", "is not missing"):
             return (money is None) == (label == "is missing")
+        if money is None and label == "!=" and not arrow:
+            return True  # a missing value is unequal to every number, as in a column of numpy's floats
         return money is not None and eval(f"money {label} D(typed)", {"money": money, "D": D, "typed": typed})  # noqa: S307
     expected = [key for key, money in zip([1, 2, 3, 3], [D("1.10"), None, D("2.25"), D("0.01")]) if holds(money)]
-    assert result["id"].tolist() == expected == kept
+    assert result["id"].tolist() == expected
+    assert expected == kept or (not arrow and label == "!=" and expected == [1, 2, 3])
 
 
 # (what the user sets and how, what every chosen row of the object column of Decimals then holds)
@@ -757,3 +762,94 @@ def test_a_float_column_written_among_decimals_is_refused_in_words():
                       "column <b>f</b> would stand among them as inexact binary numbers.<br>Please type the number "
                       "itself as a non-string value (such as 3.30), which is written as an exact decimal, or change "
                       "the column's type first (\"Change column type\", to Float) to compute with floats.")
+
+
+# ---------------------------------------------------------------- Arrow kinds a value is typed into
+
+BERLIN = "Europe/Berlin"
+
+
+def arrow_kinds_frame():
+    """"id" chooses the last row; a date32, a zoned timestamp, a time64, a dictionary of decimals, a column of
+    nulls only, whole numbers and a dictionary of texts, each with a missing value."""
+    def column(values, pa_type):
+        return pd.array(pa.array(values, pa_type), dtype=pd.ArrowDtype(pa_type))
+
+    cents = pa.array([D("1.10"), None, D("2.25")], pa.decimal128(10, 2)).dictionary_encode()
+    return pd.DataFrame({
+        "id": [1, 2, 3],
+        "day": column([datetime.date(2024, 1, 1), None, datetime.date(2024, 1, 3)], pa.date32()),
+        "zoned": column([datetime.datetime(2024, 1, 1, 8), None, datetime.datetime(2024, 1, 3, 9)],
+                        pa.timestamp("us", tz=BERLIN)),
+        "clock": column([datetime.time(8, 0), None, datetime.time(9, 15)], pa.time64("us")),
+        "cents": pd.array(cents, dtype=pd.ArrowDtype(cents.type)),
+        "nothing": column([None, None, None], pa.null()),
+        "big": column([1, None, 3], pa.int64()),
+        "mood": pd.array(pa.array(["sad", None, "ok"]).dictionary_encode(),
+                         dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.string()))),
+    })
+
+
+RANGE = ("The column <b>big</b> ({}) holds whole numbers from -9223372036854775808 to 9223372036854775807, so it "
+         "cannot hold the value <b>9223372036854775808</b>.<br>Please set a value within that range, or change the "
+         "column's type first.")
+NO_CATEGORY = ("The value cannot be set: the column <b>mood</b> is categorical, and {} is none of its categories (its "
+               "categories are 'ok', 'sad'): a categorical holds only its categories.<br>Please set one of them, or "
+               "change the column's type first (\"Change column type\", for example to String/Text or Object) to set "
+               "a new value.")
+# (column, value type, what the user types, what the chosen row then holds as the column without Arrow reads it,
+# or the refusal; what the counterpart does: "the same" frame or refusal, a "text" written as a text, or None where
+# the counterpart offers no such value type)
+TYPED_INTO_ARROW = [
+    ("day", "non-string value", "'2024-01-05'", pd.Timestamp("2024-01-05"), "the same"),
+    ("day", "string value", "2024-01-05", pd.Timestamp("2024-01-05"), "the same"),
+    ("zoned", "non-string value", "'2024-01-05 12:00'", pd.Timestamp("2024-01-05 12:00", tz=BERLIN), "the same"),
+    ("zoned", "string value", "2024-01-05", pd.Timestamp("2024-01-05", tz=BERLIN), "the same"),
+    ("clock", "non-string value", "'12:30'", datetime.time(12, 30), "text"),
+    ("clock", "string value", "12:30:01.5", datetime.time(12, 30, 1, 500000), "text"),
+    ("cents", "missing value", None, None, "the same"),
+    ("cents", "non-string value", "2.25", D("2.25"), None),
+    ("cents", "non-string value", "1.1", D("1.10"), None),
+    ("big", "non-string value", "2**63", RANGE.format("int64[pyarrow]"), "the same"),
+    ("big", "non-string value", "2.0 ** 63", RANGE.format("int64[pyarrow]"), "the same"),
+    ("mood", "string value", "metal", NO_CATEGORY.format("<b>metal</b>"), None),
+    ("mood", "string value", "", NO_CATEGORY.format("the empty text"), None),
+]
+
+
+@pytest.mark.parametrize("column, value_type, typed, held, theirs", TYPED_INTO_ARROW,
+                         ids=[f"{c} {v} {t!r}" for c, v, t, *_ in TYPED_INTO_ARROW])
+def test_a_value_typed_into_an_arrow_kind_is_written_as_its_counterpart_reads_it_or_refused_in_words(
+        column, value_type, typed, held, theirs):
+    df = arrow_kinds_frame()[["id", column]]
+    mine = outcome(df, set_where_id_is_3(column, typed, value_type))  # an applied step replays equal from its code
+    assert not isinstance(mine, Trace), mine
+    plain_outcome = outcome(counterpart_frame(df), set_where_id_is_3(column, typed, value_type)) if theirs else None
+    if isinstance(held, str):
+        assert mine == held
+        if theirs == "the same":
+            assert plain_outcome == held.replace("int64[pyarrow]", "Int64")
+        return
+    assert isinstance(mine, pd.DataFrame), mine
+    assert mine[column].dtype == df[column].dtype
+    before, after = values(df)[column], values(mine)[column]
+    assert after[:2] == before[:2] and after[2] == held and type(after[2]) is type(held), after
+    if theirs == "the same":
+        assert values(plain_outcome) == values(mine)
+    elif theirs == "text":  # the object column of times takes the text as a text
+        assert values(plain_outcome)[column][2] == (typed.strip("'") if value_type != "string value" else typed)
+
+
+@pytest.mark.parametrize("label, typed, kept", [("is missing", None, [1, 2, 3]), ("is not missing", None, []),
+                                                ("contains", "x", []), ("starts with", "x", [])])
+def test_a_column_of_nulls_only_is_filtered_as_its_counterpart(label, typed, kept):
+    df = arrow_kinds_frame()[["id", "nothing"]]
+
+    def drive(manager):
+        form = FilterTransformer(manager)
+        condition(form, "nothing", label, typed)
+        return form
+    mine = outcome(df, drive)
+    assert isinstance(mine, pd.DataFrame), mine
+    assert mine["id"].tolist() == kept and mine["nothing"].dtype == df["nothing"].dtype
+    assert values(outcome(counterpart_frame(df), drive)) == values(mine)
