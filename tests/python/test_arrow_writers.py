@@ -151,7 +151,7 @@ def test_set_values_into_a_dictionary_changes_only_the_chosen_rows(writer, name,
         # Refused as its counterpart refuses a new category, in the same words.
         assert isinstance(mine, str) and re.sub(r"\([^)]*\[pyarrow\]\)", "", mine) == re.sub(
             r"\(category\)", "", plain) or mine == plain, (mine, plain)
-        assert "adds no new category" in mine
+        assert "is none of its categories" in mine
         return
     assert isinstance(mine, pd.DataFrame), mine
     after = values(mine)["mood"]
