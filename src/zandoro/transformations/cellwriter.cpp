@@ -17,6 +17,10 @@
 // The description escapes the column name; the chain's and the values'
 // descriptions come escaped from their widgets.
 //
+// A list, dict or array typed as one value is written whole into each chosen row
+// (a column of it on those rows): pandas' .loc would spread its items over the
+// rows, or align a dict by its keys.
+//
 // An Arrow column takes only a value it holds exactly, as the column holds it
 // without Arrow: pandas' Arrow arrays cast a value down without a word (3.5
 // into int64[pyarrow] is written 3), so the form refuses such a value in
