@@ -698,6 +698,25 @@ def test_an_else_value_and_a_frame_with_repeated_labels_take_the_container_whole
     assert result["rec"].tolist() == [{"a": 0, "b": ""}] * 2 + [{"a": 9, "b": "q"}] * 2
 
 
+@pytest.mark.parametrize("value_type, typed, written", [
+    ("value", (3, 4), [(1, 2), (3, 4), (3, 4)]),
+    ("value of column", "pair", [(1, 2), (3, 4), (1, 2)]),
+    ("value of column", "other", [(1, 2), (1, 2), (3, 4)]),  # a row not chosen holds no category: not written
+    ("value of column", "tags", "The value cannot be set: the column <b>pair</b> is categorical, and <b>[2]</b> is "
+                                "none of its categories (its categories are (1, 2), (3, 4))"),
+])
+def test_a_categorical_of_tuples_takes_a_category_whole_and_refuses_a_list(value_type, typed, written):
+    df = pd.DataFrame({"id": [1, 3, 3], "pair": pd.Categorical([(1, 2), (3, 4), (1, 2)]),
+                       "tags": pd.Series([[1], [2], [3]], dtype=object),
+                       "other": pd.Series([(9, 9), (1, 2), (3, 4)], dtype=object)})
+    result = outcome(df, set_where_id_is_3("pair", typed, value_type))  # an applied step replays equal
+    if isinstance(written, str):
+        assert isinstance(result, str) and result.startswith(written), result
+    else:
+        assert isinstance(result, pd.DataFrame), result
+        assert result["pair"].tolist() == written and result["pair"].dtype == df["pair"].dtype
+
+
 # (condition, what it is typed as, the ids of the rows it keeps: money 1.10, missing, 2.25, 0.01)
 DECIMAL_FILTERS = [
     (">", "2.2", [3]), (">=", "2.25", [3]), ("==", "2.25", [3]), ("==", "1.1", [1]), ("<", "1.10", [3]),

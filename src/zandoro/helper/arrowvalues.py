@@ -694,29 +694,35 @@ def _categories_of(target):
     return None
 
 
-def _check_category(target, value, label) -> None:
+def _check_category(target, value, label, rows=None) -> None:
     """Refuse a value that is none of the categories of the categorical ``target`` in words: pandas adds no new
-    category when it writes (its TypeError names the value)."""
+    category when it writes (its TypeError names the value).  A column of values is judged on ``rows`` (booleans,
+    the rows written), and not at all without them."""
     categories = _categories_of(target)
     if categories is None:
         return
     if isinstance(value, pd.Series):
-        if len(value) != len(target):
+        if len(value) != len(target) or rows is None:
             return
-        given = counterpart(value)
+        given = counterpart(value)[np.asarray(rows, dtype=bool)]
         present = given[given.notna()]
         try:
             new = present[~present.isin(categories)]
-        except TypeError:
-            return
+        except TypeError:  # lists or dicts among them, which no category is: the first that is none
+            new = [v for v in present if not _is_category(v, categories)][:1]
         if not len(new):
             return
-        value = new.iloc[0]
+        value = new.iloc[0] if isinstance(new, pd.Series) else new[0]
     else:
         try:
-            if pd.isna(value) or value in categories:
-                return
+            missing = not is_whole_value(value) and bool(pd.isna(value))
         except (TypeError, ValueError):
+            missing = False
+        try:
+            held = value in categories
+        except (TypeError, ValueError):
+            held = False  # a list or a dict: never a category
+        if missing or held:
             return
     if isinstance(value, str):
         shown = f"<b>{_html(value)}</b>" if value else "the empty text"
@@ -728,6 +734,13 @@ def _check_category(target, value, label) -> None:
         f"The value cannot be set: the column <b>{_html(label)}</b> is categorical, and {shown} is none of its "
         f"categories ({held}): a categorical holds only its categories.<br>Please set one of them, or change the "
         "column's type first (\"Change column type\", for example to String/Text or Object) to set a new value.")
+
+
+def _is_category(value, categories) -> bool:
+    try:
+        return value in categories
+    except (TypeError, ValueError):
+        return False
 
 
 def _check_decimal_value(target, value, label) -> None:
@@ -753,15 +766,18 @@ def _check_decimal_value(target, value, label) -> None:
         "to Float) to compute with floats.")
 
 
-def check_typed_value(target, value, label) -> None:
+def check_typed_value(target, value, label, rows=None) -> None:
     """Refuse (``ZandoroError``) to write ``value`` (a scalar, or a column of the frame) into the column ``target``
     where it would not be written as typed: a container into a column of single values (pandas would spread it
     over the rows) or into an Arrow container column that would hold it otherwise, a value that is none of a
-    categorical's categories, a float among Python's Decimals.  ``label`` names ``target`` in the message."""
+    categorical's categories (of a column, on ``rows``, the booleans of the rows written), a float among Python's
+    Decimals.  ``label`` names ``target`` in the message."""
     if not isinstance(target, pd.Series):
+        return
+    if _categories_of(target) is not None:
+        _check_category(target, value, label, rows)  # a tuple may be a category, written whole as one
         return
     if is_whole_value(value):
         _check_whole_value(target, value, label)
         return
-    _check_category(target, value, label)
     _check_decimal_value(target, value, label)

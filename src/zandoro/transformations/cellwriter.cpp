@@ -196,9 +196,20 @@ void check_arrow_values(py::handle self) {
     const bool arrow = !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none();
     py::object in_range = zdo::lookup("zandoro.helper.arrowvalues", "check_whole_number_range");
     py::object typed = zdo::lookup("zandoro.helper.arrowvalues", "check_typed_value");
+    py::object not_ = zdo::lookup("numpy", "logical_not");
     if (!arrow) {
+        // The rows each value is written into, where the chain evaluates (a value of column is judged there).
+        py::object written_rows = py::none();
+        try {
+            py::object chain = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+            if (py::isinstance(chain, zdo::lookup("pandas", "Series")))
+                written_rows = chain.attr("fillna")(false).attr("to_numpy")(py::arg("dtype") = "bool");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
+        }
         for (py::handle selector : {self.attr("positive_value_selector"), self.attr("negative_value_selector")}) {
-            if (selector.is(self.attr("negative_value_selector")) && !else_value_wanted(self)) continue;
+            const bool otherwise = selector.is(self.attr("negative_value_selector"));
+            if (otherwise && !else_value_wanted(self)) continue;
             py::object value;
             try {
                 value = self.attr("eval_code")(py::str(value_code(selector)));
@@ -207,7 +218,7 @@ void check_arrow_values(py::handle self) {
                 continue;  // a value that does not evaluate: the step says why
             }
             in_range(target, value, column);
-            typed(target, value, column);
+            typed(target, value, column, written_rows.is_none() || !otherwise ? written_rows : not_(written_rows));
         }
         return;
     }
@@ -224,10 +235,10 @@ void check_arrow_values(py::handle self) {
         return;
     }
     in_range(target, value, column);
-    typed(target, value, column);
+    typed(target, value, column, rows);
     if (else_value) {
         in_range(target, else_value, column);
-        typed(target, else_value, column);
+        typed(target, else_value, column, not_(rows));
     }
     py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
     check(target, rows, value, column);
