@@ -123,18 +123,6 @@ void SetValuesTransformation_render(py::handle self) {
                              self.attr("else_section"), self.attr("_new_execute_button")());
 }
 
-// The code of a selector's value.  A text set into an Arrow date, timestamp or
-// duration column (a string value, or a text typed in quotes as a non-string
-// value) is written as the value it reads as there without Arrow
-// (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text; a
-// text into an Arrow time of day as the time (datetime.time(12, 30)).
-// A number typed as a float for an Arrow decimal column is written as the exact
-// number typed (decimal.Decimal('3.3')), which the column takes where it holds it;
-// an expression that gives a float (10 / 4) as the number the float is written as.
-// A column of Python's Decimals takes every number typed as the exact Decimal it
-// reads as (3.30 as decimal.Decimal('3.30')).
-// The value of an Arrow float column that holds NaN as a value is read as its
-// counterpart, where that NaN is a missing value.
 // The column the selector's value is written into: the form's own column (the
 // selector keeps its type only, and a column of Python's objects is told by its
 // values).
@@ -149,6 +137,18 @@ py::object written_column(py::handle selector) {
     return selector.attr("series");
 }
 
+// The code of a selector's value.  A text set into an Arrow date, timestamp or
+// duration column (a string value, or a text typed in quotes as a non-string
+// value) is written as the value it reads as there without Arrow
+// (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text; a
+// text into an Arrow time of day as the time (datetime.time(12, 30)).
+// A number typed as a float for an Arrow decimal column is written as the exact
+// number typed (decimal.Decimal('3.3')), which the column takes where it holds it;
+// an expression that gives a float (10 / 4) as the number the float is written as.
+// A column of Python's Decimals takes every number typed as the exact Decimal it
+// reads as (3.30 as decimal.Decimal('3.30')).
+// The value of an Arrow float column that holds NaN as a value is read as its
+// counterpart, where that NaN is a missing value.
 std::string value_code(py::handle selector) {
     py::object code = selector.attr("get_value_code")();
     py::object chosen = selector.attr("type_dropdown").attr("value");
