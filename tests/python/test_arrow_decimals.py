@@ -365,13 +365,14 @@ def bin_by(bin_type, fields, rows):
 @pytest.mark.parametrize("binned", BINNED)
 @pytest.mark.parametrize("type_name", TYPES)
 def test_decimals_are_cut_into_the_bins_that_hold_them(type_name, binned):
-    """Every value lands in the bin whose limits hold it, the lowest limit included (the counterpart, Python's
-    Decimals in an object column, is refused in words: pandas cuts no objects); the limits found in the column
-    are its own smallest and largest values."""
+    """Every value lands in the bin whose limits hold it, the lowest limit included, and the counterpart (Python's
+    Decimals in an object column, as pandas' read_parquet gives them) in the same bins; the limits found in the
+    column are its own smallest and largest values."""
     bin_type, fields, rows = BINNED[binned]
     df = decimal_frame(type_name)[["d"]]
     result = outcome(df, bin_by(bin_type, fields, rows))  # applied, and replayed equal from the code
     assert isinstance(result, pd.DataFrame), result
+    assert values(outcome(counterpart_frame(df), bin_by(bin_type, fields, rows))) == values(result)
     limits = {label: (D(low), D(high)) for low, high, label in rows}
     for value, bin_ in zip(df["d"], result["bins"], strict=True):
         if missing(value):

@@ -485,11 +485,7 @@ JUDGED_OTHERWISE = {
         "lowercase", "find and replace", "split")},
     **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
                         "aggregation" for form in ("aggregate min", "aggregate renamed max")},
-    # Exact numbers, filtered as numbers; their object counterpart cannot be.
-    **{(form, column): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")
-       for column in ("money", "wide")},
-    # ... and cut into bins as numbers: the form asks for the number of bins its counterpart is refused before.
-    **{("bin", column): "The number of bins needs to be a whole number" for column in ("money", "wide")},
+    # (Exact numbers are filtered and cut into bins as numbers, their counterparts of Python's Decimals too.)
     # Dictionaries of dates and of points in time (categoricals through feather): pandas cannot order them, make
     # rows or columns of them with missing values, nor write a value into them.
     **{("sort", column): f"The column <b>{column}</b> holds an Arrow dictionary (dictionary&lt;values=" for column in (

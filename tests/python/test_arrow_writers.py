@@ -151,7 +151,7 @@ def test_set_values_into_a_dictionary_changes_only_the_chosen_rows(writer, name,
         # Refused as its counterpart refuses a new category, in the same words.
         assert isinstance(mine, str) and re.sub(r"\([^)]*\[pyarrow\]\)", "", mine) == re.sub(
             r"\(category\)", "", plain) or mine == plain, (mine, plain)
-        assert "adds no new category" in mine
+        assert "is none of its categories" in mine
         return
     assert isinstance(mine, pd.DataFrame), mine
     after = values(mine)["mood"]
@@ -560,3 +560,315 @@ def test_a_condition_that_cannot_be_made_for_the_new_column_leaves_none_of_the_c
         assert manager.transformations == []
     finally:
         close_session(manager, form)
+
+
+# ---------------------------------------------------------------- containers and decimals as each writer gives them
+
+D = decimal.Decimal
+
+
+def nested_table():
+    """"id" chooses the rows (3 twice), "tags" lists, "rec" structs, "pairs" a map, "money" exact decimals."""
+    return pa.table({"id": [1, 2, 3, 3],
+                     "tags": pa.array([[1], [2, 3], None, [4]], pa.list_(pa.int64())),
+                     "rec": pa.array([{"a": 1, "b": "x"}, None, {"a": 3, "b": "z"}, {"a": 4, "b": "w"}]),
+                     "pairs": pa.array([[("k", 1)], [], None, [("j", 2)]], pa.map_(pa.string(), pa.int64())),
+                     "money": pa.array([D("1.10"), None, D("2.25"), D("0.01")], pa.decimal128(10, 2))})
+
+
+def parquet_of(table, **read):
+    buffer = io.BytesIO()
+    pq.write_table(table, buffer)
+    buffer.seek(0)
+    return pd.read_parquet(buffer, **read)
+
+
+# writer -> the frame it gives: pandas' default reading (numpy arrays, dicts, (key, value) pairs and Python's
+# Decimals in object columns), the Arrow reading (list, struct, map, decimal128), polars' and duckdb's.
+NESTED_WRITERS = {
+    "pandas read_parquet": lambda: parquet_of(nested_table()),
+    "read_parquet, Arrow": lambda: parquet_of(nested_table(), dtype_backend="pyarrow"),
+    "polars to_pandas": lambda: pl.from_arrow(nested_table()).to_pandas(),
+    "duckdb df": lambda: duckdb.from_arrow(nested_table()).df(),
+}
+
+
+def plain(value):
+    """A value as the user reads it: arrays and tuples as lists, a map's dict as its pairs, missing as None."""
+    if isinstance(value, np.ndarray):
+        value = value.tolist()
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    if isinstance(value, np.generic):
+        value = value.item()
+    if value is None or value is pd.NA or (isinstance(value, float) and np.isnan(value)):
+        return None
+    return value
+
+
+def set_where_id_is_3(column, typed, value_type="non-string value"):
+    def drive(manager):
+        form = SetValuesTransformation(manager)
+        condition(form, "id", "==", "3")
+        target(form, column)
+        give(form.positive_value_selector, value_type, typed)
+        return form
+    return drive
+
+
+SINGLE = ("holds single values, so it cannot hold the list <b>[5]</b> in a row: pandas would spread its items over "
+          "the chosen rows.")
+# (column, what the user types, the value each chosen row of the Arrow column then holds or the start of its
+# refusal, what the Arrow column's counterpart does with it).  An object column holds the value as typed.  The
+# chosen rows are two: pandas' .loc would write 5 (one item each) or make the rows missing (a dict aligned by its
+# keys).
+WHOLE = [
+    ("tags", "[5]", [5], "the same frame"),
+    ("tags", "[1, 2]", [1, 2], "the same frame"),
+    ("tags", "np.array([7, 8])", [7, 8], "the same frame"),
+    ("tags", "[]", [], "the same frame"),
+    ("rec", "{'a': 9, 'b': 'q'}", {"a": 9, "b": "q"}, "the same frame"),
+    ("rec", "{'a': 9}", {"a": 9, "b": None}, "the dict as typed"),
+    ("pairs", "[('k', 9)]", [["k", 9]], "the same frame"),
+    ("pairs", "{'k': 9}", [["k", 9]], "the dict as typed"),
+    ("tags", "['x']", "The column <b>tags</b> holds values of type <b>list&lt;element: int64&gt;</b>, which cannot "
+     "hold the list <b>['x']</b> as it is.", "the list as typed"),
+    ("rec", "{'c': 1}", "The column <b>rec</b> holds values of type <b>struct&lt;a: int64, b: string&gt;</b>, which "
+     "cannot hold the dictionary <b>{'c': 1}</b> as it is.", "the dict as typed"),
+    ("id", "[5]", "The column <b>id</b> (", "refused alike"),
+]
+
+
+@pytest.mark.parametrize("writer", NESTED_WRITERS)
+@pytest.mark.parametrize("column, typed, written, theirs", WHOLE, ids=[f"{c}={t}" for c, t, *_ in WHOLE])
+def test_a_container_typed_as_a_value_is_written_whole_into_each_chosen_row(writer, column, typed, written, theirs):
+    df = NESTED_WRITERS[writer]()
+    arrow = isinstance(df[column].dtype, pd.ArrowDtype)
+    mine = outcome(df, set_where_id_is_3(column, typed))  # an applied step replays equal from its code
+    assert not isinstance(mine, Trace), mine
+    refused = isinstance(written, str) and (arrow or column == "id")
+    if refused:
+        assert isinstance(mine, str) and mine.startswith(written), mine
+        if column == "id":
+            assert SINGLE in mine
+    else:
+        expected = written if arrow else plain(eval(typed, {"np": np}))  # noqa: S307 - the value typed
+        assert isinstance(mine, pd.DataFrame), mine
+        for row, (key, old, new) in enumerate(zip(df["id"], df[column], mine[column], strict=True)):
+            if key == 3:
+                assert plain(new) == expected, (row, mine[column].tolist())
+            else:
+                assert plain(new) == plain(old), (row, mine[column].tolist())
+        assert mine[column].dtype == df[column].dtype
+    if not arrow:
+        return
+    plain_outcome = outcome(counterpart_frame(df), set_where_id_is_3(column, typed))
+    if theirs == "the same frame":
+        assert values(mine) == values(plain_outcome)
+    elif theirs == "refused alike":
+        assert re.sub(r"\(int64(\[pyarrow\])?\)", "", mine) == re.sub(r"\(int64(\[pyarrow\])?\)", "", plain_outcome)
+    else:  # the object column holds the value as typed, which the Arrow column holds otherwise or not at all
+        assert [plain(v) for v in plain_outcome[column][2:]] == [plain(eval(typed, {"np": np}))] * 2  # noqa: S307
+
+
+def test_the_code_of_a_container_writes_a_column_of_it_on_the_chosen_rows():
+    df = parquet_of(nested_table())
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = set_where_id_is_3("tags", "[5]")(manager)
+    try:
+        assert form.get_code() == (
+            "tmp_condition = (df['id'] == 3).fillna(False)\n"
+            "df.loc[tmp_condition, 'tags'] = pd.Series([[5]] * int((tmp_condition).sum()), "
+            "index=df.index[tmp_condition], dtype=object)").replace("df", DF_OLD)
+    finally:
+        close_session(manager, form)
+
+
+def test_an_else_value_and_a_frame_with_repeated_labels_take_the_container_whole():
+    df = parquet_of(nested_table()).set_axis([0, 0, 1, 1])
+    def drive(manager):
+        form = set_where_id_is_3("rec", "{'a': 9, 'b': 'q'}")(manager)
+        form.add_else_checkbox.value = True
+        give(form.negative_value_selector, "non-string value", "{'a': 0, 'b': ''}")
+        return form
+    result = outcome(df, drive)
+    assert isinstance(result, pd.DataFrame), result
+    assert result["rec"].tolist() == [{"a": 0, "b": ""}] * 2 + [{"a": 9, "b": "q"}] * 2
+
+
+@pytest.mark.parametrize("value_type, typed, written", [
+    ("value", (3, 4), [(1, 2), (3, 4), (3, 4)]),
+    ("value of column", "pair", [(1, 2), (3, 4), (1, 2)]),
+    ("value of column", "other", [(1, 2), (1, 2), (3, 4)]),  # a row not chosen holds no category: not written
+    ("value of column", "tags", "The value cannot be set: the column <b>pair</b> is categorical, and <b>[2]</b> is "
+                                "none of its categories (its categories are (1, 2), (3, 4))"),
+])
+def test_a_categorical_of_tuples_takes_a_category_whole_and_refuses_a_list(value_type, typed, written):
+    df = pd.DataFrame({"id": [1, 3, 3], "pair": pd.Categorical([(1, 2), (3, 4), (1, 2)]),
+                       "tags": pd.Series([[1], [2], [3]], dtype=object),
+                       "other": pd.Series([(9, 9), (1, 2), (3, 4)], dtype=object)})
+    result = outcome(df, set_where_id_is_3("pair", typed, value_type))  # an applied step replays equal
+    if isinstance(written, str):
+        assert isinstance(result, str) and result.startswith(written), result
+    else:
+        assert isinstance(result, pd.DataFrame), result
+        assert result["pair"].tolist() == written and result["pair"].dtype == df["pair"].dtype
+
+
+# (condition, what it is typed as, the ids of the rows it keeps: money 1.10, missing, 2.25, 0.01)
+DECIMAL_FILTERS = [
+    (">", "2.2", [3]), (">=", "2.25", [3]), ("==", "2.25", [3]), ("==", "1.1", [1]), ("<", "1.10", [3]),
+    ("<=", "0.01", [3]), ("!=", "2.25", [1, 3]), ("is missing", None, [2]), ("is not missing", None, [1, 3, 3]),
+]
+DECIMAL_WRITERS = ["pandas read_parquet", "read_parquet, Arrow", "polars to_pandas"]
+
+
+@pytest.mark.parametrize("writer", DECIMAL_WRITERS)
+@pytest.mark.parametrize("label, typed, kept", DECIMAL_FILTERS, ids=[f"{c} {t}" for c, t, _ in DECIMAL_FILTERS])
+def test_decimals_as_any_writer_gives_them_are_filtered_as_exact_numbers(writer, label, typed, kept):
+    df = NESTED_WRITERS[writer]()[["id", "money"]]
+    if writer != "read_parquet, Arrow":
+        assert pd.api.types.infer_dtype(df["money"]) == "decimal"
+
+    def drive(manager):
+        form = FilterTransformer(manager)
+        condition(form, "money", label, typed)
+        return form
+    result = outcome(df, drive)  # replayed equal from its code
+    assert isinstance(result, pd.DataFrame), result
+    arrow = isinstance(df["money"].dtype, pd.ArrowDtype)
+
+    def holds(money):
+        if label in ("is missing", "is not missing"):
+            return (money is None) == (label == "is missing")
+        if money is None and label == "!=" and not arrow:
+            return True  # a missing value is unequal to every number, as in a column of numpy's floats
+        return money is not None and eval(f"money {label} D(typed)", {"money": money, "D": D, "typed": typed})  # noqa: S307
+    expected = [key for key, money in zip([1, 2, 3, 3], [D("1.10"), None, D("2.25"), D("0.01")]) if holds(money)]
+    assert result["id"].tolist() == expected
+    assert expected == kept or (not arrow and label == "!=" and expected == [1, 2, 3])
+
+
+# (what the user sets and how, what every chosen row of the object column of Decimals then holds)
+DECIMAL_SETS = [
+    ("non-string value", "3.30", "Decimal('3.30')"),
+    ("non-string value", "7", "Decimal('7')"),
+    ("non-string value", "-0.5", "Decimal('-0.5')"),
+    ("non-string value", "10 / 4", "Decimal('2.5')"),
+    ("string value", "3.30", "Decimal('3.30')"),
+    ("missing value", None, "None"),
+]
+
+
+@pytest.mark.parametrize("writer", ["pandas read_parquet", "polars to_pandas"])
+@pytest.mark.parametrize("value_type, typed, held", DECIMAL_SETS, ids=[f"{v} {t}" for v, t, _ in DECIMAL_SETS])
+def test_set_values_writes_exact_decimals_among_decimals(writer, value_type, typed, held):
+    df = NESTED_WRITERS[writer]()[["id", "money"]]
+    result = outcome(df, set_where_id_is_3("money", typed, value_type))  # replayed equal from its code
+    assert isinstance(result, pd.DataFrame), result
+    written = result["money"].tolist()
+    assert written[:2] == df["money"].tolist()[:2]
+    assert [repr(plain(v)) for v in written[2:]] == [held] * 2  # never a float nor an int among the Decimals
+    assert result["money"].dropna().sum() == D("1.10") + 2 * (eval(held, {"Decimal": D}) or 0)  # noqa: S307
+
+
+def test_a_float_column_written_among_decimals_is_refused_in_words():
+    df = parquet_of(nested_table())[["id", "money"]].assign(f=[0.5, 1.5, 2.5, 3.5])
+    result = outcome(df, set_where_id_is_3("money", "f", "value of column"))
+    assert result == ("The column <b>money</b> holds exact decimals (Python's decimal.Decimal), and the floats of the "
+                      "column <b>f</b> would stand among them as inexact binary numbers.<br>Please type the number "
+                      "itself as a non-string value (such as 3.30), which is written as an exact decimal, or change "
+                      "the column's type first (\"Change column type\", to Float) to compute with floats.")
+
+
+# ---------------------------------------------------------------- Arrow kinds a value is typed into
+
+BERLIN = "Europe/Berlin"
+
+
+def arrow_kinds_frame():
+    """"id" chooses the last row; a date32, a zoned timestamp, a time64, a dictionary of decimals, a column of
+    nulls only, whole numbers and a dictionary of texts, each with a missing value."""
+    def column(values, pa_type):
+        return pd.array(pa.array(values, pa_type), dtype=pd.ArrowDtype(pa_type))
+
+    cents = pa.array([D("1.10"), None, D("2.25")], pa.decimal128(10, 2)).dictionary_encode()
+    return pd.DataFrame({
+        "id": [1, 2, 3],
+        "day": column([datetime.date(2024, 1, 1), None, datetime.date(2024, 1, 3)], pa.date32()),
+        "zoned": column([datetime.datetime(2024, 1, 1, 8), None, datetime.datetime(2024, 1, 3, 9)],
+                        pa.timestamp("us", tz=BERLIN)),
+        "clock": column([datetime.time(8, 0), None, datetime.time(9, 15)], pa.time64("us")),
+        "cents": pd.array(cents, dtype=pd.ArrowDtype(cents.type)),
+        "nothing": column([None, None, None], pa.null()),
+        "big": column([1, None, 3], pa.int64()),
+        "mood": pd.array(pa.array(["sad", None, "ok"]).dictionary_encode(),
+                         dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.string()))),
+    })
+
+
+RANGE = ("The column <b>big</b> ({}) holds whole numbers from -9223372036854775808 to 9223372036854775807, so it "
+         "cannot hold the value <b>9223372036854775808</b>.<br>Please set a value within that range, or change the "
+         "column's type first.")
+NO_CATEGORY = ("The value cannot be set: the column <b>mood</b> is categorical, and {} is none of its categories (its "
+               "categories are 'ok', 'sad'): a categorical holds only its categories.<br>Please set one of them, or "
+               "change the column's type first (\"Change column type\", for example to String/Text or Object) to set "
+               "a new value.")
+# (column, value type, what the user types, what the chosen row then holds as the column without Arrow reads it,
+# or the refusal; what the counterpart does: "the same" frame or refusal, a "text" written as a text, or None where
+# the counterpart offers no such value type)
+TYPED_INTO_ARROW = [
+    ("day", "non-string value", "'2024-01-05'", pd.Timestamp("2024-01-05"), "the same"),
+    ("day", "string value", "2024-01-05", pd.Timestamp("2024-01-05"), "the same"),
+    ("zoned", "non-string value", "'2024-01-05 12:00'", pd.Timestamp("2024-01-05 12:00", tz=BERLIN), "the same"),
+    ("zoned", "string value", "2024-01-05", pd.Timestamp("2024-01-05", tz=BERLIN), "the same"),
+    ("clock", "non-string value", "'12:30'", datetime.time(12, 30), "text"),
+    ("clock", "string value", "12:30:01.5", datetime.time(12, 30, 1, 500000), "text"),
+    ("cents", "missing value", None, None, "the same"),
+    ("cents", "non-string value", "2.25", D("2.25"), None),
+    ("cents", "non-string value", "1.1", D("1.10"), None),
+    ("big", "non-string value", "2**63", RANGE.format("int64[pyarrow]"), "the same"),
+    ("big", "non-string value", "2.0 ** 63", RANGE.format("int64[pyarrow]"), "the same"),
+    ("mood", "string value", "metal", NO_CATEGORY.format("<b>metal</b>"), None),
+    ("mood", "string value", "", NO_CATEGORY.format("the empty text"), None),
+]
+
+
+@pytest.mark.parametrize("column, value_type, typed, held, theirs", TYPED_INTO_ARROW,
+                         ids=[f"{c} {v} {t!r}" for c, v, t, *_ in TYPED_INTO_ARROW])
+def test_a_value_typed_into_an_arrow_kind_is_written_as_its_counterpart_reads_it_or_refused_in_words(
+        column, value_type, typed, held, theirs):
+    df = arrow_kinds_frame()[["id", column]]
+    mine = outcome(df, set_where_id_is_3(column, typed, value_type))  # an applied step replays equal from its code
+    assert not isinstance(mine, Trace), mine
+    plain_outcome = outcome(counterpart_frame(df), set_where_id_is_3(column, typed, value_type)) if theirs else None
+    if isinstance(held, str):
+        assert mine == held
+        if theirs == "the same":
+            assert plain_outcome == held.replace("int64[pyarrow]", "Int64")
+        return
+    assert isinstance(mine, pd.DataFrame), mine
+    assert mine[column].dtype == df[column].dtype
+    before, after = values(df)[column], values(mine)[column]
+    assert after[:2] == before[:2] and after[2] == held and type(after[2]) is type(held), after
+    if theirs == "the same":
+        assert values(plain_outcome) == values(mine)
+    elif theirs == "text":  # the object column of times takes the text as a text
+        assert values(plain_outcome)[column][2] == (typed.strip("'") if value_type != "string value" else typed)
+
+
+@pytest.mark.parametrize("label, typed, kept", [("is missing", None, [1, 2, 3]), ("is not missing", None, []),
+                                                ("contains", "x", []), ("starts with", "x", [])])
+def test_a_column_of_nulls_only_is_filtered_as_its_counterpart(label, typed, kept):
+    df = arrow_kinds_frame()[["id", "nothing"]]
+
+    def drive(manager):
+        form = FilterTransformer(manager)
+        condition(form, "nothing", label, typed)
+        return form
+    mine = outcome(df, drive)
+    assert isinstance(mine, pd.DataFrame), mine
+    assert mine["id"].tolist() == kept and mine["nothing"].dtype == df["nothing"].dtype
+    assert values(outcome(counterpart_frame(df), drive)) == values(mine)

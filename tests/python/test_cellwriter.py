@@ -151,7 +151,10 @@ CASES = [
     ("category", "value", "z", "z", None),  # a category no row had
     ("category", "value", "y", "y", None),
     ("category", "missing value", None, np.nan, None),
-    ("category", "value of column", "word", Refused("Cannot setitem on a Categorical with a new category"), None),
+    # (named by the first value written that is no category: r where key > 2, p on the other rows)
+    ("category", "value of column", "word", Refused("is categorical, and <b>"), None),
+    ("category", "value of column", "word", Refused("</b> is none of its categories (its categories are 'x', 'y', "
+                                                    "'z'): a categorical holds only its categories"), None),
     ("category", "value of column", "size", From("size"), None),
     ("when", "string value", "2020-02-02", stamp("2020-02-02"), None),  # pandas reads the date text
     ("when", "string value", "soon", Refused("Invalid value 'soon' for dtype 'datetime64[ns, Europe/Berlin]'"), None),

@@ -123,7 +123,32 @@ def bytes_kinds():
     })
 
 
+def nested_parquet(**read):
+    """Lists, structs, a map and exact decimals through parquet: pandas' default reading holds numpy arrays, dicts,
+    (key, value) pairs and Python's Decimals in object columns; ``dtype_backend="pyarrow"`` Arrow's own types."""
+    pa = pytest.importorskip("pyarrow")
+    import pyarrow.parquet as pq
+
+    table = pa.table({"id": [1, 2, 3, 3], "tags": pa.array([[1], [2, 3], None, [4]], pa.list_(pa.int64())),
+                      "rec": pa.array([{"a": 1, "b": "x"}, None, {"a": 3, "b": "z"}, {"a": 4, "b": "w"}]),
+                      "pairs": pa.array([[("k", 1)], [], None, [("j", 2)]], pa.map_(pa.string(), pa.int64())),
+                      "money": pa.array([decimal.Decimal("1.10"), None, decimal.Decimal("2.25"),
+                                         decimal.Decimal("0.01")], pa.decimal128(10, 2))})
+    buffer = io.BytesIO()
+    pq.write_table(table, buffer)
+    buffer.seek(0)
+    return pd.read_parquet(buffer, **read)
+
+
+def no_categories():
+    """To Category of a column of missing values only, as the first column: a categorical with no categories."""
+    return pd.DataFrame({"c": pd.Series([None, None, None], dtype=object).astype("category"), "n": [1, 2, 3]})
+
+
 WRITTEN = {
+    "nested parquet": nested_parquet,
+    "nested parquet, Arrow": lambda: nested_parquet(dtype_backend="pyarrow"),
+    "no categories": no_categories,
     "polars parquet, Arrow": lambda: polars_file(lambda df, f: df.write_parquet(f),
                                                  lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
     "polars IPC, Arrow": lambda: polars_file(lambda df, f: df.write_ipc(f),

@@ -255,8 +255,12 @@ def test_categories_are_offered_by_their_text_and_written_as_literals(form):
     stamp = pd.Timestamp("2021-03-04 05:06")
     stamps = ValueSelector(form, series=pd.Series([stamp], dtype="category"))
     assert eval(stamps.get_value_code(), {"pd": pd}) == stamp  # noqa: S307
-    with pytest.raises(ValueError):  # no category to choose from
-        ValueSelector(form, series=pd.Series([], dtype="category"))
+    # No category to choose from (To Category of a column of missing values only): an empty box, and words.
+    empty = ValueSelector(form, series=pd.Series([None, None], dtype="category"))
+    assert empty.value_input.options == [] and empty.value_input.value is None
+    with pytest.raises(ZandoroError, match="The column has no categories, so no value can be chosen for it.<br>"
+                                           "Please choose 'missing value'"):
+        empty.get_value_code()
 
 
 def test_value_of_a_column_and_a_missing_value(form):

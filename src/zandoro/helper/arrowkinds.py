@@ -674,7 +674,7 @@ def empty_dictionary_without_chunks(series) -> bool:
 def writes_values(dtype) -> bool:
     """Whether pandas can write a value (a missing one too) into a column of ``dtype``:
     not into an Arrow dictionary of values pyarrow makes no single value of (dates,
-    points in time), nor into a column pandas cannot compute on."""
+    points in time, decimals), nor into a column pandas cannot compute on."""
     pa_type = arrow_type(dtype)
     if pa_type is None:
         return True
@@ -697,6 +697,8 @@ def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
     dtype = df[column].dtype
     if writes_values(dtype):
         return
+    if is_arrow_dictionary(dtype) and arrow_kind(dtype) == DECIMAL:
+        return  # a step writes through its categorical of Decimals, which pyarrow makes the dictionary of again
     if not computes(dtype):
         refuse_unheld(df, [column], frame_name)
     label = html.escape(str(column), quote=False)

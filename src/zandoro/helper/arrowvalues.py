@@ -48,6 +48,24 @@ cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
 ``check_whole_number_range(target, value, label)``
     refuses in words a whole number beyond the range of a column of whole
     numbers (128 into int8), where pandas stops with an internal error.
+
+A value is written as the user typed it, whatever holds the column:
+
+``is_whole_value(value)`` and ``check_typed_value(target, value, label)``
+    a list, tuple, dict, set or array typed as one value is one value for each
+    chosen row (pandas' ``.loc`` would spread it over the rows item by item, or
+    align a dict by its keys): a column that holds containers (an object column,
+    an Arrow list, struct or map) takes it whole where it holds it exactly, any
+    other column refuses it in words; a categorical (or an Arrow dictionary)
+    refuses a value that is none of its categories in words, and a column of
+    Python's Decimals a float.
+``holds_decimals(series)``
+    whether a column holds Python's ``decimal.Decimal`` objects (what pandas'
+    default ``read_parquet`` gives for a parquet decimal): exact numbers, filtered,
+    binned and written as the Arrow decimals they were read from.
+``exact_number_code(target, code)``
+    the code of a number compared with such a column (or beyond 64 bits with an
+    Arrow column of whole numbers) as the exact number typed.
 """
 
 from __future__ import annotations
@@ -307,6 +325,8 @@ def check_written_value(target, rows, value, label) -> None:
     names ``target`` in the message.  Any other column is left to pandas."""
     if not isinstance(target, pd.Series) or arrow_kind(target.dtype) is None or is_arrow_dictionary(target.dtype):
         return  # a dictionary is written through its counterpart, a categorical, which refuses in its own words
+    if is_whole_value(value):
+        return  # one value for each row, judged whole (check_typed_value)
     rows = np.asarray(rows, dtype=bool)
     if len(rows) != len(target):
         return
@@ -403,6 +423,8 @@ def check_whole_number_range(target, value, label) -> None:
     checks."""
     if not isinstance(target, pd.Series) or isinstance(value, (bool, np.bool_)):
         return
+    if isinstance(value, (float, np.floating)) and np.isfinite(value) and float(value).is_integer():
+        value = int(value)  # a whole number typed as a float (2.0 ** 63): Python's own words would name a C long
     if not isinstance(value, (int, np.integer)):
         return
     limits = _whole_number_range(target.dtype)
@@ -421,10 +443,19 @@ def number_value_code(target, code, evaluate=None):
     which ``evaluate(code)`` tells, is written as the number the float is written as
     (``decimal.Decimal(str(float(10 / 4)))``, 2.5), so that the column takes the value where it holds it (and
     the check of the written value names the float where it does not: 3.3000000000000003 of ``1.1 * 3``)."""
-    if not isinstance(target, pd.Series) or arrow_kind(target.dtype) != "decimal" or not isinstance(code, str):
+    if not isinstance(target, pd.Series) or not isinstance(code, str):
+        return None
+    objects = holds_decimals(target)
+    if arrow_kind(target.dtype) != "decimal" and not objects:
         return None
     import ast
 
+    if objects:
+        # Python's Decimals: a number typed is written as the exact number it reads as (3.30 as Decimal('3.30'),
+        # 7 as Decimal('7')), so that no float nor int stands among them.
+        typed = _typed_number(code)
+        if typed is not None:
+            return f"decimal.Decimal({typed!r})"
     try:
         value = ast.literal_eval(code.strip())
     except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
@@ -471,7 +502,7 @@ def text_value_code(target, text):
     None for any other column, or where the text reads as no such value."""
     if not isinstance(target, pd.Series) or not isinstance(text, str):
         return None
-    if arrow_kind(target.dtype) == "decimal":
+    if arrow_kind(target.dtype) == "decimal" or holds_decimals(target):
         # An exact number written as a text ("3.30"): the number it is, which the column takes where it holds it.
         import decimal
 
@@ -480,6 +511,14 @@ def text_value_code(target, text):
         except (decimal.InvalidOperation, ValueError):
             return None
         return f"decimal.Decimal({str(number)!r})" if number.is_finite() else None
+    if arrow_kind(target.dtype) == "time" and not is_arrow_dictionary(target.dtype):
+        # A time of day written as a text ("12:30"): the time it is, as its counterpart holds times (datetime.time).
+        import datetime
+
+        try:
+            return repr(datetime.time.fromisoformat(text.strip()))
+        except ValueError:
+            return None
     if arrow_kind(target.dtype) not in _READ_FROM_TEXT:
         return None
     read = _written(counterpart(pd.Series([None], dtype=target.dtype)), text)
@@ -487,3 +526,258 @@ def text_value_code(target, text):
         return None
     value = read.iloc[0]
     return f"pd.{value!r}" if isinstance(value, (pd.Timestamp, pd.Timedelta)) else None
+
+
+def text_literal(code):
+    """The text a non-string value typed as a quoted text (``'2024-01-05'``) is, else None."""
+    import ast
+
+    try:
+        value = ast.literal_eval(str(code).strip())
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    return value if isinstance(value, str) else None
+
+
+# ---------------------------------------------------------------- decimals as Python's objects
+
+def holds_decimals(series) -> bool:
+    """Whether ``series`` is an object column of Python's ``decimal.Decimal`` values (and missing values), as pandas'
+    default ``read_parquet`` gives every parquet decimal: judged by its first 10,000 values, as the forms judge an
+    object column."""
+    if not isinstance(series, pd.Series) or series.dtype != object:
+        return False
+    return pd.api.types.infer_dtype(series.head(10000), skipna=True) == "decimal"
+
+
+def _typed_number(code):
+    """The text of the number ``code`` is, when it is a plain number literal with its sign (``3.30``, ``-7``,
+    ``1e3``), as ``decimal.Decimal`` reads it exactly; None for anything else (an expression, a boolean)."""
+    import ast
+    import decimal
+
+    text = str(code).strip()
+    try:
+        value = ast.literal_eval(text)
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return None
+    try:
+        number = decimal.Decimal(text.replace("_", ""))
+    except (decimal.InvalidOperation, ValueError):
+        number = decimal.Decimal(value) if isinstance(value, int) else None  # 0x10, 0o7: the whole number
+    if number is None or not number.is_finite():
+        return None
+    return str(number)
+
+
+def exact_number_code(target, code):
+    """The code of the number ``code`` (a condition's value) compared with the column ``target`` as the exact number it
+    is: a number literal compared with Python's Decimals as a Decimal (``decimal.Decimal('3.30')``: the float 3.3
+    lies below Decimal('3.30')), a whole number beyond 64 bits compared with an Arrow column of whole numbers or
+    decimals (``wide_number_code``); None for any other column or code."""
+    if holds_decimals(target):
+        typed = _typed_number(code)
+        return None if typed is None else f"decimal.Decimal({typed!r})"
+    return wide_number_code(target, code)
+
+
+# ---------------------------------------------------------------- values typed as one value
+
+# What a value typed as one value may be, for a column of containers: one value for each chosen row.
+_WHOLE_VALUES = (list, tuple, dict, set, frozenset)
+
+
+def is_whole_value(value) -> bool:
+    """Whether ``value`` is a container typed as one value (a list, tuple, dict, set or numpy array), which pandas'
+    ``.loc`` would spread over the rows item by item (a dict aligned by its keys)."""
+    return isinstance(value, _WHOLE_VALUES) or (isinstance(value, np.ndarray) and value.ndim > 0)
+
+
+def holds_whole_values(series) -> bool:
+    """Whether the column ``series`` takes a container as one value: an object column, or an Arrow list, struct or
+    map column (not a dictionary of them)."""
+    if not isinstance(series, pd.Series):
+        return False
+    if series.dtype == object:
+        return True
+    return arrow_kind(series.dtype) == "container" and not is_arrow_dictionary(series.dtype)
+
+
+def _named_container(value) -> str:
+    if isinstance(value, dict):
+        return "dictionary"
+    if isinstance(value, np.ndarray):
+        return "array"
+    return {tuple: "tuple", set: "set", frozenset: "set"}.get(type(value), "list")
+
+
+def _plain_items(value, pa_type=None):
+    """``value`` as plain Python values, for comparing what was typed with what an Arrow column holds: arrays and
+    tuples as lists, numpy's scalars as Python's, a map's dict as its (key, value) pairs."""
+    import pyarrow.types as t
+
+    if isinstance(value, np.ndarray):
+        value = value.tolist()
+    if isinstance(value, np.generic):
+        return value.item()
+    if pa_type is not None and t.is_map(pa_type):
+        pairs = value.items() if isinstance(value, dict) else value
+        return [[_plain_items(k, pa_type.key_type), _plain_items(v, pa_type.item_type)] for k, v in pairs]
+    if isinstance(value, dict):
+        fields = {} if pa_type is None or not t.is_struct(pa_type) else {
+            pa_type.field(i).name: pa_type.field(i).type for i in range(pa_type.num_fields)}
+        return {k: _plain_items(v, fields.get(k)) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        item_type = getattr(pa_type, "value_type", None) if pa_type is not None else None
+        return [_plain_items(v, item_type) for v in value]
+    return value
+
+
+def _held_whole(written, typed, pa_type) -> bool:
+    """Whether the value an Arrow column holds (``written``, pyarrow's Python value) is the value typed: the same
+    items, a struct's fields the dict does not name missing."""
+    import pyarrow.types as t
+
+    typed = _plain_items(typed, pa_type)
+    written = _plain_items(written, pa_type)
+    if t.is_struct(pa_type) and isinstance(typed, dict) and isinstance(written, dict):
+        return set(typed) <= set(written) and all(
+            written[k] == typed[k] if k in typed else written[k] is None for k in written)
+    return written == typed
+
+
+def _check_whole_value(target, value, label) -> None:
+    """Refuse a container typed as one value for a column that holds single values, or one the Arrow container
+    column ``target`` would not hold as typed."""
+    kind = _named_container(value)
+    shown = _html(_short(value))
+    if not holds_whole_values(target):
+        raise ZandoroError(
+            f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds single values, so it cannot hold the "
+            f"{kind} <b>{shown}</b> in a row: pandas would spread its items over the chosen rows.<br>Please set a "
+            "single value, or change the column's type first (to Object) to hold the whole " + kind + " in each row.")
+    if target.dtype == object:
+        return
+    import pyarrow as pa
+
+    pa_type = arrow_type(target.dtype)
+    try:
+        written = pa.scalar(value, type=pa_type).as_py()
+    except (pa.ArrowException, TypeError, ValueError, OverflowError, KeyError):
+        written = _UNHELD
+    if written is _UNHELD or not _held_whole(written, value, pa_type):
+        raise ZandoroError(
+            f"The column <b>{_html(label)}</b> holds values of type <b>{_html(pa_type)}</b>, which cannot hold the "
+            f"{kind} <b>{shown}</b> as it is.<br>Please set a value of that type, or change the column's type first "
+            "(to Object).")
+
+
+_UNHELD = object()
+
+
+def _short(value, limit=80) -> str:
+    if isinstance(value, (np.ndarray, np.generic)):
+        value = value.tolist()
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit - 1] + "…"
+
+
+def _categories_of(target):
+    """The categories a categorical (or an Arrow dictionary, written through its categorical) holds, else None."""
+    if isinstance(target.dtype, pd.CategoricalDtype):
+        return target.cat.categories
+    if is_arrow_dictionary(target.dtype):
+        plain = counterpart(target)
+        return plain.cat.categories if isinstance(plain.dtype, pd.CategoricalDtype) else None
+    return None
+
+
+def _check_category(target, value, label, rows=None) -> None:
+    """Refuse a value that is none of the categories of the categorical ``target`` in words: pandas adds no new
+    category when it writes (its TypeError names the value).  A column of values is judged on ``rows`` (booleans,
+    the rows written), and not at all without them."""
+    categories = _categories_of(target)
+    if categories is None:
+        return
+    if isinstance(value, pd.Series):
+        if len(value) != len(target) or rows is None:
+            return
+        given = counterpart(value)[np.asarray(rows, dtype=bool)]
+        present = given[given.notna()]
+        try:
+            new = present[~present.isin(categories)]
+        except TypeError:  # lists or dicts among them, which no category is: the first that is none
+            new = [v for v in present if not _is_category(v, categories)][:1]
+        if not len(new):
+            return
+        value = new.iloc[0] if isinstance(new, pd.Series) else new[0]
+    else:
+        try:
+            missing = not is_whole_value(value) and bool(pd.isna(value))
+        except (TypeError, ValueError):
+            missing = False
+        try:
+            held = value in categories
+        except (TypeError, ValueError):
+            held = False  # a list or a dict: never a category
+        if missing or held:
+            return
+    if isinstance(value, str):
+        shown = f"<b>{_html(value)}</b>" if value else "the empty text"
+    else:
+        shown = f"<b>{_html(_short(value))}</b>"
+    listed = ", ".join(_html(_short(c, 30)) for c in categories[:10]) + (", …" if len(categories) > 10 else "")
+    held = f"its categories are {listed}" if len(categories) else "it has no categories"
+    raise ZandoroError(
+        f"The value cannot be set: the column <b>{_html(label)}</b> is categorical, and {shown} is none of its "
+        f"categories ({held}): a categorical holds only its categories.<br>Please set one of them, or change the "
+        "column's type first (\"Change column type\", for example to String/Text or Object) to set a new value.")
+
+
+def _is_category(value, categories) -> bool:
+    try:
+        return value in categories
+    except (TypeError, ValueError):
+        return False
+
+
+def _check_decimal_value(target, value, label) -> None:
+    """Refuse a float written among Python's Decimals, which would be the one inexact number among them."""
+    if not holds_decimals(target):
+        return
+    if isinstance(value, pd.Series):
+        floats = value.dtype.kind == "f" if isinstance(value.dtype, np.dtype) else \
+            pd.api.types.is_float_dtype(value.dtype)
+        if not floats and value.dtype == object:
+            floats = pd.api.types.infer_dtype(value, skipna=True) in ("floating", "mixed-integer-float")
+        if not floats:
+            return
+        shown = f"the floats of the column <b>{_html(value.name)}</b>"
+    elif isinstance(value, (float, np.floating)) and not np.isnan(value):
+        shown = f"the float <b>{_html(repr(float(value)))}</b>"
+    else:
+        return
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> holds exact decimals (Python's decimal.Decimal), and {shown} would stand "
+        "among them as inexact binary numbers.<br>Please type the number itself as a non-string value (such as "
+        "3.30), which is written as an exact decimal, or change the column's type first (\"Change column type\", "
+        "to Float) to compute with floats.")
+
+
+def check_typed_value(target, value, label, rows=None) -> None:
+    """Refuse (``ZandoroError``) to write ``value`` (a scalar, or a column of the frame) into the column ``target``
+    where it would not be written as typed: a container into a column of single values (pandas would spread it
+    over the rows) or into an Arrow container column that would hold it otherwise, a value that is none of a
+    categorical's categories (of a column, on ``rows``, the booleans of the rows written), a float among Python's
+    Decimals.  ``label`` names ``target`` in the message."""
+    if not isinstance(target, pd.Series):
+        return
+    if _categories_of(target) is not None:
+        _check_category(target, value, label, rows)  # a tuple may be a category, written whole as one
+        return
+    if is_whole_value(value):
+        _check_whole_value(target, value, label)
+        return
+    _check_decimal_value(target, value, label)

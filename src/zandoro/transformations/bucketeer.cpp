@@ -92,6 +92,8 @@ Cuttable cuttable(py::handle series) {
     if (zdo::is_instance(dtype, zdo::lookup("numpy", "dtype"))) {
         const std::string code = zdo::text_of(dtype.attr("kind"));
         if (code == "i" || code == "u" || code == "f" || code == "b") return Cuttable::numbers;
+        // Python's Decimals (pandas' read_parquet of a parquet decimal): cut as the Arrow decimals are
+        if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_decimals")(series))) return Cuttable::numbers;
         if (code == "M" || code == "m") return Cuttable::times;
         return Cuttable::other;
     }
@@ -102,8 +104,10 @@ Cuttable cuttable(py::handle series) {
     return Cuttable::other;
 }
 
-// Whether `series` is an Arrow column of decimals (not a dictionary of them).
+// Whether `series` is an Arrow column of decimals (not a dictionary of them), or
+// an object column of Python's Decimals, which is cut as the Arrow decimals are.
 bool arrow_decimals(py::handle series) {
+    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_decimals")(series))) return true;
     py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
     return !kind.is_none() && zdo::text_of(kind) == "decimal" &&
            !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")));

@@ -17,6 +17,10 @@
 // The description escapes the column name; the chain's and the values'
 // descriptions come escaped from their widgets.
 //
+// A list, dict or array typed as one value is written whole into each chosen row
+// (a column of it on those rows): pandas' .loc would spread its items over the
+// rows, or align a dict by its keys.
+//
 // An Arrow column takes only a value it holds exactly, as the column holds it
 // without Arrow: pandas' Arrow arrays cast a value down without a word (3.5
 // into int64[pyarrow] is written 3), so the form refuses such a value in
@@ -119,18 +123,36 @@ void SetValuesTransformation_render(py::handle self) {
                              self.attr("else_section"), self.attr("_new_execute_button")());
 }
 
+// The column the selector's value is written into: the form's own column (the
+// selector keeps its type only, and a column of Python's objects is told by its
+// values).
+py::object written_column(py::handle selector) {
+    py::object form = selector.attr("transformation");
+    py::object df = form.attr("df");
+    py::object column = form.attr("target_column_dropdown").attr("value");
+    if (!column.is_none() && zdo::contains(df.attr("columns"), column)) {
+        py::object series = zdo::get_item(df, column);
+        if (py::isinstance(series, zdo::lookup("pandas", "Series"))) return series;
+    }
+    return selector.attr("series");
+}
+
 // The code of a selector's value.  A text set into an Arrow date, timestamp or
-// duration column is written as the value it reads as there without Arrow
-// (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text.
+// duration column (a string value, or a text typed in quotes as a non-string
+// value) is written as the value it reads as there without Arrow
+// (pd.Timestamp('2020-02-02 00:00:00')): pandas' Arrow array refuses the text; a
+// text into an Arrow time of day as the time (datetime.time(12, 30)).
 // A number typed as a float for an Arrow decimal column is written as the exact
 // number typed (decimal.Decimal('3.3')), which the column takes where it holds it;
 // an expression that gives a float (10 / 4) as the number the float is written as.
+// A column of Python's Decimals takes every number typed as the exact Decimal it
+// reads as (3.30 as decimal.Decimal('3.30')).
 // The value of an Arrow float column that holds NaN as a value is read as its
 // counterpart, where that NaN is a missing value.
 std::string value_code(py::handle selector) {
     py::object code = selector.attr("get_value_code")();
     py::object chosen = selector.attr("type_dropdown").attr("value");
-    py::object series = selector.attr("series");
+    py::object series = written_column(selector);
     if (chosen.equal(module_attr("COLUMN_VALUE"))) {
         py::object df = selector.attr("transformation").attr("df");
         py::object source = zdo::get_item(df, selector.attr("value_input").attr("value"));
@@ -140,7 +162,12 @@ std::string value_code(py::handle selector) {
     if (!chosen.equal(module_attr("STRING_VALUE"))) {
         py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "number_value_code")(
             series, code, selector.attr("transformation").attr("eval_code"));
-        return exact.is_none() ? text_of(code) : text_of(exact);
+        if (!exact.is_none()) return text_of(exact);
+        // A text typed in quotes is written as a text typed as a string value is.
+        py::object text = zdo::lookup("zandoro.helper.arrowvalues", "text_literal")(code);
+        if (text.is_none()) return text_of(code);
+        py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(series, text);
+        return read.is_none() ? text_of(code) : text_of(read);
     }
     py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(
         series, selector.attr("value_input").attr("value"));
@@ -156,7 +183,10 @@ std::string value_code(py::handle selector) {
 // the step, which fails with its own message.
 // A whole number beyond the range of a column of whole numbers (128 into int8,
 // numpy's, pandas' or Arrow's) is refused in words naming the column, its range
-// and the value: pandas stops such a step with an internal error.
+// and the value: pandas stops such a step with an internal error.  A value that
+// would not be written as typed (a list into a column of single values, a value
+// none of a categorical's categories, a float among Python's Decimals) is refused
+// in words too (helper.arrowvalues.check_typed_value).
 void check_arrow_values(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("target_column_dropdown").attr("value");
@@ -165,9 +195,21 @@ void check_arrow_values(py::handle self) {
     if (!py::isinstance(target, zdo::lookup("pandas", "Series"))) return;
     const bool arrow = !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none();
     py::object in_range = zdo::lookup("zandoro.helper.arrowvalues", "check_whole_number_range");
+    py::object typed = zdo::lookup("zandoro.helper.arrowvalues", "check_typed_value");
+    py::object not_ = zdo::lookup("numpy", "logical_not");
     if (!arrow) {
+        // The rows each value is written into, where the chain evaluates (a value of column is judged there).
+        py::object written_rows = py::none();
+        try {
+            py::object chain = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+            if (py::isinstance(chain, zdo::lookup("pandas", "Series")))
+                written_rows = chain.attr("fillna")(false).attr("to_numpy")(py::arg("dtype") = "bool");
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
+        }
         for (py::handle selector : {self.attr("positive_value_selector"), self.attr("negative_value_selector")}) {
-            if (selector.is(self.attr("negative_value_selector")) && !else_value_wanted(self)) continue;
+            const bool otherwise = selector.is(self.attr("negative_value_selector"));
+            if (otherwise && !else_value_wanted(self)) continue;
             py::object value;
             try {
                 value = self.attr("eval_code")(py::str(value_code(selector)));
@@ -176,6 +218,7 @@ void check_arrow_values(py::handle self) {
                 continue;  // a value that does not evaluate: the step says why
             }
             in_range(target, value, column);
+            typed(target, value, column, written_rows.is_none() || !otherwise ? written_rows : not_(written_rows));
         }
         return;
     }
@@ -192,7 +235,11 @@ void check_arrow_values(py::handle self) {
         return;
     }
     in_range(target, value, column);
-    if (else_value) in_range(target, else_value, column);
+    typed(target, value, column, rows);
+    if (else_value) {
+        in_range(target, else_value, column);
+        typed(target, else_value, column, not_(rows));
+    }
     py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
     check(target, rows, value, column);
     if (else_value) check(target, zdo::lookup("numpy", "logical_not")(rows), else_value, column);
@@ -223,6 +270,23 @@ py::object dictionary_write(py::handle self, const std::string& frame, const std
         series, py::str(frame + "[" + target_column + "]"), py::str(frame), py::str(kCategorical));
 }
 
+// Whether the selector's value (its code) is a container typed as one value (a
+// list, a dict, an array): pandas' .loc would spread it over the chosen rows item
+// by item (a dict aligned by its keys), so the step writes it whole into each row.
+// A value of column, and code that does not evaluate, are written as they are.
+bool whole_value(py::handle self, py::handle selector, const std::string& code) {
+    py::object chosen = selector.attr("type_dropdown").attr("value");
+    if (chosen.equal(module_attr("COLUMN_VALUE"))) return false;
+    py::object value;
+    try {
+        value = self.attr("eval_code")(py::str(code));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return false;
+    }
+    return zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "is_whole_value")(value));
+}
+
 py::object SetValuesTransformation_get_code(py::handle self) {
     std::string boolean_series_code = text_of(self.attr("condition_section").attr("get_code")());
     std::string target_column = zdo::code_literal(self.attr("target_column_dropdown").attr("value"));
@@ -234,14 +298,24 @@ py::object SetValuesTransformation_get_code(py::handle self) {
         if (through.is_none()) return frame + ".loc[" + rows + ", " + target_column + "]";
         return std::string(kCategorical) + ".loc[" + rows + "]";
     };
+    // A container typed as one value: a column of it, one on each chosen row.
+    auto whole = [&](const std::string& rows, const std::string& value) {
+        return "pd.Series([" + value + "] * int((" + rows + ").sum()), index=" + frame + ".index[" + rows +
+               "], dtype=object)";
+    };
+    const bool else_wanted = else_value_wanted(self);
+    std::string else_value = else_wanted ? value_code(self.attr("negative_value_selector")) : std::string();
+    const bool positive_whole = whole_value(self, self.attr("positive_value_selector"), new_value);
+    const bool negative_whole = else_wanted && whole_value(self, self.attr("negative_value_selector"), else_value);
     std::string code;
-    if (!else_value_wanted(self)) {
+    if (!else_wanted && !positive_whole) {
         code = written(boolean_series_code) + " = " + new_value;
     } else {
-        std::string else_value = value_code(self.attr("negative_value_selector"));
         code = "tmp_condition = (" + boolean_series_code + ").fillna(False)\n" +  //
-               written("tmp_condition") + " = " + new_value + "\n" +  //
-               written("~tmp_condition") + " = " + else_value;
+               written("tmp_condition") + " = " + (positive_whole ? whole("tmp_condition", new_value) : new_value);
+        if (else_wanted)
+            code += "\n" + written("~tmp_condition") + " = " +
+                    (negative_whole ? whole("~tmp_condition", else_value) : else_value);
     }
     if (through.is_none()) return py::str(code);
     return py::str(text_of(through[py::int_(0)]) + "\n" + code + "\n" + text_of(through[py::int_(1)]));
@@ -289,12 +363,14 @@ py::object SetValuesTransformation_get_exception_message(py::handle self, py::ha
     }
     std::string message = "The value cannot be set: the column <b>" + zdo::html_of(column) + "</b>";
     if (category)
-        message += " is categorical, and pandas adds no new category to it";
+        message += " is categorical, and the value is none of its categories: a categorical holds only its "
+                   "categories";
     else
-        message += kind.empty() ? " cannot hold it" : " holds values of type <b>" + zdo::html_text(kind) +
-                                                          "</b>, which cannot hold it";
-    message += " (" + zdo::html_text(text) + ").<br>Please change the column's type first (\"Change column type\", "
-               "for example to String/Text or Object), or set a value of its type";
+        message += (kind.empty() ? " cannot hold it" : " holds values of type <b>" + zdo::html_text(kind) +
+                                                           "</b>, which cannot hold it") +
+                   " (" + zdo::html_text(text) + ")";
+    message += ".<br>Please change the column's type first (\"Change column type\", for example to String/Text or "
+               "Object), or set a value of its type";
     return module_attr("notification")(message, py::arg("type") = "error");
 }
 

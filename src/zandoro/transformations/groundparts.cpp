@@ -162,9 +162,12 @@ void ValueSelector_update_value_type(py::handle self, py::handle focus_after_ini
         py::list options;
         for (py::handle category : py::iter(self.attr("series").attr("cat").attr("categories")))
             options.append(py::make_tuple(py::str(category), category));
+        // A categorical without categories (that of a column of missing values only)
+        // offers nothing to choose: the box stays empty, and the value says why.
         input = module_attr("Singleselect")(py::arg("placeholder") = "Choose value", py::arg("options") = options,
                                             py::arg("focus_after_init") = focus_after_init,
-                                            py::arg("set_soft_value") = true, py::arg("width") = "md");
+                                            py::arg("set_soft_value") = py::bool_(py::len(options) > 0),
+                                            py::arg("width") = "md");
     } else if (type_is(self, "COLUMN_VALUE")) {
         input = module_attr("SingleColumnSelector")(
             py::arg("placeholder") = "Choose column", py::arg("options") = self.attr("columns"),
@@ -214,6 +217,13 @@ py::object ValueSelector_get_value_code(py::handle self) {
                                      "</b> is no value Python knows.<br>Please choose 'string value' to set it as "
                                      "a text, or type a value such as 42, 3.5, True or pd.Timestamp('2021-01-31')");
         return value.attr("strip")();
+    }
+    if (type_is(self, "VALUE_FROM_CATEGORICAL_SERIES") && value.is_none()) {
+        if (py::len(self.attr("series").attr("cat").attr("categories")) == 0)
+            zdo::raise_zandoro_error("The column has no categories, so no value can be chosen for it.<br>Please "
+                                     "choose 'missing value', or change the column's type first (\"Change column "
+                                     "type\", for example to String/Text or Object) to set a new value");
+        zdo::raise_zandoro_error("No category is chosen for the value.<br>Please choose one");
     }
     // A text, or a category of any type, as the literal that evaluates to it.
     return py::str(zdo::code_literal(value));

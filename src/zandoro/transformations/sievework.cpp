@@ -195,7 +195,9 @@ py::object FormulaCondition_get_description(py::handle self) {
 
 // A whole number beyond 64 bits compared with an Arrow column of whole numbers or
 // exact decimals is written as the exact number it is (decimal.Decimal('...')):
-// pandas' Arrow arrays stop the comparison with Python's OverflowError.
+// pandas' Arrow arrays stop the comparison with Python's OverflowError.  A number
+// compared with Python's Decimals is written as the Decimal typed: the float 3.3
+// lies below Decimal('3.30').
 py::object FormulaCondition_get_code(py::handle self) {
     py::object formula = self.attr("formula_input").attr("value");
     self.attr("value_is_not_empty")(formula);  // no comparison with None
@@ -203,7 +205,7 @@ py::object FormulaCondition_get_code(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("column");
     if (zdo::contains(df.attr("columns"), column)) {
-        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "wide_number_code")(zdo::get_item(df, column), parsed);
+        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "exact_number_code")(zdo::get_item(df, column), parsed);
         if (!exact.is_none()) parsed = exact;
     }
     return fill(self.attr("code_template"), py::make_tuple(literal(column), parsed));
@@ -550,6 +552,9 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
     if (!kind.is_none() && (kind.equal(py::str("time")) || kind.equal(py::str("bytes")) ||
                             kind.equal(py::str("container"))))
         return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
+    // An Arrow column of missing values only (null): as its counterpart, an
+    // object column of them, read so by the code (with_null_objects).
+    if (!kind.is_none() && kind.equal(py::str("null"))) return module_attr("STRING_DROPDOWN_OPTIONS");
     if (holds("is_object_dtype", dtype)) {
         py::object head = zdo::get_item(self.attr("df"), self.attr("column")).attr("head")(10000);
         py::object inferred = zdo::lookup("pandas.api.types", "infer_dtype")(head);
@@ -557,6 +562,9 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
         // "is missing") handle like a text column's missing values.
         if (inferred.equal(py::str("string")) || inferred.equal(py::str("empty")))
             return module_attr("STRING_DROPDOWN_OPTIONS");
+        // Python's Decimals (pandas' read_parquet of a parquet decimal): numbers,
+        // compared as the exact numbers typed (FormulaCondition_get_code).
+        if (inferred.equal(py::str("decimal"))) return module_attr("NUMERIC_DROPDOWN_OPTIONS");
         return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
     }
     if (holds("is_string_dtype", dtype)) return module_attr("STRING_DROPDOWN_OPTIONS");
@@ -792,9 +800,23 @@ py::object with_nan_missing(py::handle row, py::object code) {
     return code;
 }
 
+// An Arrow column of missing values only (null), which pandas' Arrow arrays
+// neither test for texts nor compare: read as its counterpart, objects.
+py::object with_null_objects(py::handle row, py::object code) {
+    py::object df = row.attr("df");
+    py::object column = row.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return code;
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
+    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (kind.is_none() || !kind.equal(py::str("null"))) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    return code.attr("replace")(py::str(access), py::str(access + ".astype('object')"));
+}
+
 py::object ConditionRow_get_code(py::handle self) {
     py::object code = with_dictionary_texts(self, self.attr("condition").attr("get_code")());
-    code = with_nan_missing(self, with_decoded_dictionary(self, code));
+    code = with_null_objects(self, with_nan_missing(self, with_decoded_dictionary(self, code)));
     if (!zdo::truthy(self.attr("has_connector"))) return code;
     return zdo::concat(zdo::concat(zdo::concat(self.attr("_get_connector_code")(), py::str(" (")), code), py::str(")"));
 }
