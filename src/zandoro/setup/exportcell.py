@@ -128,8 +128,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro.helper import framesize
-from zandoro.helper.closing import (_request, cell_id_of, current_notebook, on_cells_gone, on_notebook_moved,
-                                    same_notebook)
+from zandoro.helper.closing import (cell_id_of, current_cell_id, current_notebook, current_request, hear_requests,
+                                    on_cells_gone, on_notebook_moved, same_notebook)
 from zandoro.setup.origins import (LOG_SIZE, MISSING, ORIGIN_TEXT, WHY, Asking, Lookup, Result, RunLog, cell_key,
                                    text_key)
 
@@ -451,9 +451,7 @@ class ExportCellGuard:
     # ---------------------------------------------------------------- windows shown
 
     def _cell_id(self):
-        from zandoro.helper.closing import _current_cell_id
-
-        return _current_cell_id(self.shell)
+        return current_cell_id(self.shell)
 
     def _running_cell_key(self):
         """The key of the running cell: of its id, else of its text."""
@@ -685,7 +683,7 @@ class ExportCellGuard:
     def _origin_on_page(self):
         """The key of the cell the page found the running export cell's display origin in;
         None when it could not tell; _MISSING when it said nothing (or nothing it could)."""
-        said = _request(self.shell)[0].get(_ORIGIN_KEY, _MISSING)
+        said = current_request(self.shell)[0].get(_ORIGIN_KEY, _MISSING)
         if said is None:
             return None
         cell_id = cell_id_of(said)
@@ -693,7 +691,7 @@ class ExportCellGuard:
 
     def _deleted_cells(self):
         """The ids of the cells the notebook deleted since its last run request, as it says."""
-        deleted = _request(self.shell)[0].get("deletedCells")
+        deleted = current_request(self.shell)[0].get("deletedCells")
         return [cell_id for cell_id in deleted if cell_id_of(cell_id)] if isinstance(deleted, list) else []
 
     def _cells_running(self):
@@ -928,9 +926,7 @@ def install(shell=None):
     guard = _guard_of(shell)
     if guard is not None:
         return guard
-    from zandoro.helper.closing import _hook
-
-    _hook(shell)  # what a page reports of its notebook is heard from now on
+    hear_requests(shell)  # what a page reports of its notebook is heard from now on
     guard = ExportCellGuard(shell)
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)
