@@ -49,7 +49,9 @@ shallow copy (no data copied) of the frame the cell starts from, in this order:
   said it could not find its window's frame says so again);
 - while its own window is open: that window's frame as displayed;
 - its origin in this kernel: the origin export cell's latest result, or the
-  frame the origin display last showed;
+  frame the origin display last showed (a result only when that run found its own
+  window's frame: one that ran on what its name held, saying so, is not the frame this
+  window showed, and this cell says so too, naming that cell);
 - otherwise what the name holds, and the cell says in one line of output that
   it could not find where its window's frame came from, and why.
 
@@ -844,7 +846,7 @@ class ExportCellGuard:
         own = running.own
         named = key[1] if self._sent is not None or own is None else own
         result = Result(running.export_id, key[0], key[1], text_key(self._code), weakref.ref(left),
-                        left.copy(deep=False), own, named, self._runs)
+                        left.copy(deep=False), own, named, self._runs, running.why)
         # The displays of the run that showed its result as it is now.
         shown = [record for record in pending
                  if _deref(record.source) is left and _unchanged(left, record.starting_frame())]
