@@ -362,13 +362,27 @@ class Lookup:
                     and (recorded is None or recorded.check is None)):
                 # Without ids, its display shown without one too (its cell is known by its text
                 # alone), and no place the page recorded: nothing tells a newer run of its text
-                # from another cell's, and the open window stays the cell's own.  Shown under an
-                # id, a run of its text under none since is the notebook run again.
-                return False
+                # from another cell's, and the open window stays the cell's own -- unless this
+                # export cell ran after that display and its text showed a frame again since,
+                # one that is no export cell's result (the notebook run again from the top, its
+                # loading run again): the window may be the earlier run's, and nothing finds the
+                # newer one.  Shown under an id, a run of its text under none since is the
+                # notebook run again.
+                return record.run < asking.since and self._newest(
+                    lambda other: other.text == record.text and other.run > asking.since
+                    and other.origin == other.key) is not None
             return not asking.own_id and self.log.ran_since(asking.notebook, record.text, record.run, asking.run)
         return not asking.own_id and any(
-            self._run_again(result, parsed) and result.run > record.run
+            (self._run_again(result, parsed) or self._text_run_again(result, parsed)) and result.run > record.run
             and same_notebook(result.notebook, asking.notebook) for result in self._results())
+
+    @staticmethod
+    def _text_run_again(result, parsed):
+        """Whether ``result`` is of a newer run of the export cell that left the result the
+        origin ``parsed`` names, where that cell ran without an id (it is known by its text,
+        which carries its export id): with ids, its run closes the windows on its earlier
+        output; without, the window stays open and is no longer on its latest result."""
+        return result.cell == parsed.cell == parsed.text and result.export_id == parsed.export_id
 
     @staticmethod
     def _run_again(result, parsed):
