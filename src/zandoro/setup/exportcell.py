@@ -86,7 +86,8 @@ cell: an id that is no text counts as none, and a text is hashed as it is.
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
-result; of each export cell's latest result a shallow copy is kept while the
+result (it is counted in the kernel's memory budget while it is kept, ``kept_starts``,
+also once the window whose frame it was closed); of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``, counted in the kernel's memory
 budget, with which it is registered): it goes when the cell runs other code or is
 deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
@@ -902,12 +903,29 @@ def kept_results():
         return [result.copy for result in guard._results.values()]
 
 
+def kept_starts():
+    """The frames the export cells' last runs started from, each kept while the cell's
+    result name holds that run's result (running the cell again starts there): for what
+    counts the kernel's memory, also once the window whose frame it was closed."""
+    guard = _guard()
+    if guard is None:
+        return []
+    return [run.start for run in list(guard._cells.values())]
+
+
 def _kept_for_the_budget():
     return kept_results()
 
 
-# The results kept count in the kernel's memory budget; each export cell's run tells it.
+def _starts_for_the_budget():
+    return kept_starts()
+
+
+# What the export cells keep counts in the kernel's memory budget (the results, and what
+# the last runs started from); each export cell's run tells it, and so does the end of a
+# cell that let a start go (``framesize.cell_ran`` compares what is kept).
 framesize.count_kept(_kept_for_the_budget)
+framesize.count_kept(_starts_for_the_budget, cells=False)
 
 
 def window_shown(framekeeper, shown_frame):
