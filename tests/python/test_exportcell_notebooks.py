@@ -224,9 +224,10 @@ FOUND_AGAIN = {"the loading cell changed": {"reloaded, the same ids"},
 
 
 # A first line without the page's record: a display is found by its cell's id alone; an
-# export cell's result by the cell that ran with the text the window saw (a client that
-# names no notebook runs one of its own, where that cell has not run).
-BARE_FOUND_AGAIN = {"e1": {"reloaded, the same ids"}, "e2": set(AGAIN) - {"new ids from a client without a page"}}
+# export cell's result by the cell that ran with the text the window saw, and only where
+# that cell's run found its own window's frame (E1 here: where it did not, it said so, and
+# so does E2).
+BARE_FOUND_AGAIN = {"e1": {"reloaded, the same ids"}, "e2": {"reloaded, the same ids"}}
 
 
 def csv_load(path, frame):
@@ -294,6 +295,38 @@ def test_a_notebook_run_again_on_a_live_kernel_never_gives_the_old_windows_frame
         sent.clear()
         gc.collect()
         assert [ref for ref in old if ref() is not None] == []
+
+
+@pytest.mark.parametrize("change", FOUND_AGAIN)
+@pytest.mark.parametrize("again", ["no ids", "new ids"])
+def test_a_session_without_ids_run_again_on_its_kernel_never_gives_the_old_windows_frames(kernel, tmp_path, again,
+                                                                                          change):
+    # A client that sends no cell ids and names no notebook (nothing stamps the export cells:
+    # their first lines are the kernel's alone): `df`; S1 -> E1, run; in the window of E1's
+    # output S2 -> E2, run.  The notebook run again on the same kernel with 6 rows loaded,
+    # by that client or one that sends ids new to the kernel: E1 and E2 give the newer run's
+    # frames or say they cannot find them; never the old windows' frames, which stay open
+    # (no cell id closes them).
+    kernel.shell.kernel = None
+    load = START if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", start_frame())
+    kernel.run(load, "load", sent_id=None)
+    kernel.run("df", "show", sent_id=None)
+    kernel.build()
+    w1 = kernel.windows[-1]
+    e1 = kernel.step(w1, TIMES_10)
+    kernel.run(e1, "e1", sent_id=None)
+    kernel.build()
+    on_e1 = kernel.windows[-1]
+    e2 = kernel.step(on_e1, ABOVE_20)
+    kernel.run(e2, "e2", sent_id=None)
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
+    load = SIX if change == "the loading cell changed" else csv_load(tmp_path / "data.csv", six_frame())
+    left = run_all(kernel, [("load", load), ("show", "df"), ("e1", e1), ("e2", e2)], False, again, stamped=False)
+    assert not closing.is_closed(w1.grid) and not closing.is_closed(on_e1.grid)
+    # (with the notice, each runs on what df holds: the new rows, and E1's new result)
+    expected = {"e1": replayed(six_frame(), TIMES_10), "e2": replayed(six_frame(), TIMES_10, ABOVE_20)}
+    for cell_id, frame in expected.items():
+        pd.testing.assert_frame_equal(left[cell_id], frame, obj=cell_id)
 
 
 LISTINGS = {"numbers": [1, 2, 3], "nothing": [], "nested ids": [["load", "show", "e"]], "maps": [{"id": "load"}]}
@@ -658,8 +691,8 @@ def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_fram
     # The notebook of a session run by nbclient in a kernel, then run again in that kernel
     # (no ids, no page) with 6 rows in the file it reads: the export cells give the new
     # frames.  Run again with its loading cell changed (back to 5 rows), E1 cannot tell its
-    # `df` cell from one put in its place and may say so; E1 and E2 never give the frames of
-    # the run before.
+    # `df` cell from one put in its place and may say so (and then E2, on E1's result, says
+    # so too); E1 and E2 never give the frames of the run before.
     from jupyter_client.manager import KernelManager
 
     data = tmp_path / "data.csv"
@@ -681,7 +714,7 @@ def test_a_saved_notebook_run_again_by_nbclient_on_its_kernel_gives_the_new_fram
             for cell_id, printed, shown_frame in ran:
                 if cell_id in expected:
                     assert "Error" not in printed, (cell_id, printed)
-                    if not (changed and cell_id == "e1"):
+                    if not changed:
                         assert "could not find" not in printed, (cell_id, printed)
                     assert shown_frame == [repr(expected[cell_id])], (cell_id, printed)
     finally:

@@ -256,6 +256,42 @@ def test_a_deleted_export_cell_is_never_replaced_by_another_cell_with_its_export
         pd.testing.assert_frame_equal(left["e2"], replayed(e1_result, ABOVE_20))  # on what df holds, saying so
 
 
+CHAINS = {"A deleted, a change added": ["load", "plus", "e1", "e2"],
+          "A moved below the export cells": ["load", "plus", "e1", "e2", "A"]}
+
+
+@pytest.mark.parametrize("ids", SENT_IDS)
+@pytest.mark.parametrize("chain", CHAINS)
+def test_a_cell_on_the_result_of_a_cell_that_gave_the_notice_gives_its_own_notice_naming_it(kernel, chain, ids):
+    # `df` (A); S1 -> E1, run; in the window of E1's output S2 -> E2, run.  Then A is gone
+    # from above E1 and `df['a'] = df['a'] + 100` added; Restart & Run All: E1 cannot find
+    # its window's frame and runs on what df holds, saying so; E2's window showed E1's result
+    # as E1's window made it, which this run of E1 did not give: E2 says so too, naming E1,
+    # and runs on what df holds (never E1's fallback as if it were E1's window's).
+    kernel.run(START, "load")
+    cells = [("load", START), ("A", "df")]
+    e1 = page_wrote(kernel.step(kernel.show("df", "A"), TIMES_10), "e1", *cells)
+    cells.append(("e1", e1))
+    e2 = page_wrote(kernel.step(kernel.show(e1, "e1"), ABOVE_20), "e2", *cells)
+    cells.append(("e2", e2))
+    kernel.run(e2, "e2")
+    pd.testing.assert_frame_equal(kernel.frame(), replayed(start_frame(), TIMES_10, ABOVE_20))
+    code = dict(cells, plus=PLUS_100)
+    # (and Run All again on the live kernel, where A is gone: A moved shows a frame at the end)
+    for restart in (True, False) if "A" not in CHAINS[chain] else (True,):
+        left = run_all(kernel, [(cell_id, code[cell_id]) for cell_id in CHAINS[chain]], restart, ids)
+        assert not_found(kernel, "e1") and not_found(kernel, "e2")
+        e1_export = exportcell.parse(e1).export_id
+        assert f'the cell marked "zandoro export {e1_export}"' in said(kernel, "e2")
+        fallback = replayed(start_frame().assign(a=start_frame()["a"] + 100), TIMES_10)
+        pd.testing.assert_frame_equal(left["e1"], fallback)
+        pd.testing.assert_frame_equal(left["e2"], replayed(fallback, ABOVE_20))
+        # E2 run again: it starts where it did, and says so again.
+        kernel.run(code["e2"], "e2", sent_id=SENT_IDS[ids]("e2"))
+        assert not_found(kernel, "e2")
+        pd.testing.assert_frame_equal(kernel.frame(), replayed(fallback, ABOVE_20))
+
+
 @pytest.mark.parametrize("ids", SENT_IDS)
 @pytest.mark.parametrize("named", ["a page naming its notebook", "a client naming none"])
 def test_the_importing_cells_display_is_found_again_by_its_text(kernel, named, ids):

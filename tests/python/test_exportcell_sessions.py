@@ -278,9 +278,12 @@ class Notebook:
             above = self.ids()[:self.ids().index(cell_id)]
             starts += [self.shown[other] for other in above if other in self.shown
                        and (self.code(other).strip(), self.above(other)) == self.written_above[cell_id]]
-        if kind == "export":  # the origin's latest result, or a copy's with the text the window saw
+        if kind == "export":
+            # the origin's latest result, or a copy's with the text the window saw: only one
+            # left by a run that found its own window's frame (not one that gave the notice)
             starts += [self.left[other] for other in self.ids()
-                       if other in self.left and (other == origin or self.ran.get(other) == text)]
+                       if other in self.left and (other == origin or self.ran.get(other) == text)
+                       and not self.noticed[other]]
         if not closing.is_closed(window.grid):  # its window is open: the window's starting frame
             starts.append(window.framekeeper._original_df)
         frames = [replayed(start, *steps) for start in starts]
@@ -297,15 +300,16 @@ class Notebook:
         """Whether the cell's origin is certain in a run from the top with ``ids``: the
         origin is in the notebook above it, and the cell names it by the id it has now, or
         the page's record in the cell is still true of the notebook (an export cell: the
-        one that carries its key, with the text the window saw)."""
+        one that carries its key, with the text the window saw, and its own origin certain)."""
         _window, (kind, origin, text), _steps = self.model[cell_id]
         above = self.ids()[:self.ids().index(cell_id)]
         if origin not in above:
             return False
         parsed = origins.parse_origin(exportcell.parse(self.code(cell_id)).origin)
-        if ids != "no ids" and origins.cell_key(self.page_id(origin)) == parsed.cell:
-            return True
+        named = ids != "no ids" and origins.cell_key(self.page_id(origin)) == parsed.cell
         if kind == "display":
+            if named:
+                return True
             # its place among the cells with its text, and the cells around them: the check
             same = [at for at, other in enumerate(above) if origins.text_key(self.code(other)) == parsed.text]
             window = above.index(origin)
@@ -314,7 +318,10 @@ class Notebook:
                 self.page_cells(), same) == parsed.check
         carrying = [other for other in above
                     if getattr(exportcell.parse(self.code(other)), "own", None) == parsed.cell]
-        return carrying == [origin] and self.code(origin).strip() == text
+        found = named or carrying == [origin] and self.code(origin).strip() == text
+        # The origin's result is the window's frame only when its run found its own window's
+        # frame (else it gives the notice, and so does this cell): certain where the origin's is.
+        return found and origin in self.model and self.must_find(origin, ids)
 
     def check(self, cell_id, frames, must_find=False):
         noticed = not_found(self.kernel, cell_id)

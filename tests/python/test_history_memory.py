@@ -876,7 +876,9 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
                            "input and result: the next step on one of these frames needs about as much again as that "
                            "frame while it runs. ")
     assert "closing the windows you no longer need frees it" in note
-    assert "in 1 export cell's result: running those cells with other code or deleting them frees it" in note
+    assert ("in 1 export cell's result and the frames their last runs started from: running those cells with other "
+            "code or deleting them frees it, and binding a cell's result name to something else frees the frame its "
+            "last run started from") in note
     for w in (first, second, third):  # those without steps too, told at the third's opening
         assert windows_texts(w).count(note) == 1, windows_texts(w)
     disjoint_step(second.framekeeper)  # 6 frames: each window says the new figure
@@ -1122,7 +1124,9 @@ def test_a_steps_check_counts_the_names_as_the_step_binds_them(budget, shell, se
 
 def test_the_note_tells_the_windows_from_the_export_cells_results(budget, shell, sent):
     """Three windows, each with its export cell run: closing windows frees only what the
-    windows hold; an export cell run with other code lets its result go."""
+    windows hold (the frames the export cells' runs started from, each window's starting
+    frame, stay with the export cells); an export cell run with other code lets its result
+    and its start go."""
     from zandoro.helper.framesize import held_over_budget
 
     budget(1)
@@ -1135,22 +1139,67 @@ def test_the_note_tells_the_windows_from_the_export_cells_results(budget, shell,
         shell.run_cell(export_text(sent, wrangler.framekeeper), cell_id=f"export-{k}").raise_error()
     wait_for_background_work(60)  # the windows the export cells' results show are built
     results = exportcell.kept_results()
+    starts = [w.framekeeper._original_df for w in windows]
+    assert [id(frame) for frame in exportcell.kept_starts()] == [id(frame) for frame in starts]
+    kept = [*results, *starts]
     held = held_over_budget()
-    assert held.cells == 3 and held.results == held_bytes(*results)
-    assert held.windows == held_bytes(*(f for w in windows for f in held_frames(w.framekeeper)), *results) \
-        - held_bytes(*results)
+    assert held.cells == 3 and held.results == held_bytes(*kept)
+    assert held.windows == held_bytes(*(f for w in windows for f in held_frames(w.framekeeper)), *kept) \
+        - held_bytes(*kept)
     note = held_note_in(windows[2])[0]
     assert "is in the open windows" in note and "closing the windows you no longer need frees it" in note
-    assert "is in 3 export cells' results: running those cells with other code or deleting them frees it" in note
+    assert ("is in 3 export cells' results and the frames their last runs started from: running those cells with "
+            "other code or deleting them frees it") in note
     for wrangler in windows[:2]:
         close_window(wrangler)
     held = held_over_budget()
-    assert held.cells == 3 and held.results == held_bytes(*results)  # closing windows leaves them
-    assert held.windows == held_bytes(*held_frames(windows[2].framekeeper), *results) - held_bytes(*results)
+    assert held.cells == 3 and held.results == held_bytes(*kept)  # closing windows leaves them
+    assert held.windows == held_bytes(*held_frames(windows[2].framekeeper), *kept) - held_bytes(*kept)
     shell.run_cell("1", cell_id="export-0").raise_error()  # that cell is no export cell any more
     held = held_over_budget()
-    assert held.cells == 2 and held.results == held_bytes(*results[1:])
+    assert held.cells == 2 and held.results == held_bytes(*results[1:], *starts[1:])
     assert "is in 2 export cells' results" in held_note_in(windows[2])[0]
+
+
+def test_what_an_export_cell_keeps_of_its_last_run_counts_after_its_window_closed_until_the_name_lets_go(
+        budget, shell, sent):
+    """A window on df, a step, its export cell run (df holds its result); the window closed.
+    The frame the run started from stays, so that the cell run again starts there (the
+    window's own starting frame, which nothing else holds): counted by the one budget and
+    said in the note, until df is bound to something else, when the cell lets it go."""
+    from zandoro.helper import framesize
+    from zandoro.wrangler._window import held_note_text
+
+    budget(1)
+    ns = shell.user_ns
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\ndf = pd.DataFrame({{'a': np.arange({ROWS}) * 1.0}})"
+                   ).raise_error()
+    wrangler = create_ui_for_shellshow(ns["df"], symbols=ns).wrangler
+    disjoint_step(wrangler.framekeeper)
+    cell = export_text(sent, wrangler.framekeeper)
+    sent.clear()  # (the messages sent hold the window's widgets)
+    start = weakref.ref(wrangler.framekeeper._original_df)
+    start_buffers = buffers_of(start())
+    shell.run_cell(cell, cell_id="export").raise_error()
+    gives = ns["df"].copy(deep=True)
+    close_window(wrangler)
+    shell.run_cell("pass", cell_id="display").raise_error()  # (the end of a cell: a closed window is collected)
+    del wrangler
+    gc.collect()
+    assert start() is not None  # kept for the cell's next run, alive outside every window
+    counted = framesize.counted()["buffers"]
+    assert all(counted.get(key) == size for key, size in start_buffers.items())
+    held = framesize.held_over_budget()
+    assert held.cells == 1 and held.results == held_bytes(start(), *exportcell.kept_results())
+    assert "binding a cell's result name to something else frees the frame its last run started from" in \
+        held_note_text(held)
+    shell.run_cell(cell, cell_id="export").raise_error()  # run again: it starts where it did
+    pd.testing.assert_frame_equal(ns["df"], gives)
+    shell.run_cell("df = None", cell_id="rebind").raise_error()
+    assert exportcell.kept_starts() == []
+    column = max(start_buffers, key=start_buffers.get)  # its column's values (the labels are shared)
+    assert column not in framesize.counted()["buffers"]
+    assert framesize.held_over_budget().results == held_bytes(*exportcell.kept_results())
 
 
 @pytest.mark.parametrize("change", ["set", "reset"])

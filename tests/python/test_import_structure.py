@@ -89,3 +89,37 @@ def test_the_options_import_nothing_of_the_package():
     """zandoro.config is read by every layer: an import of it from a helper ran back up the structure."""
     modules = _modules()
     assert _imports("zandoro.config", modules["zandoro.config"], modules) == set()
+
+
+def _is_submodule(file, name):
+    """Whether ``name`` is a module of the package whose ``__init__.py`` is ``file``: a Python
+    file, a folder or a native extension of that name."""
+    return file.name == "__init__.py" and any(
+        found.name == name or found.name.startswith(f"{name}.") for found in file.parent.iterdir())
+
+
+def _private_names_imported(module, file, modules):
+    """The names starting with an underscore that ``module`` imports from another module of
+    the packages (a module's private helpers are its own; a private submodule, such as a
+    native extension, is imported as a module and is not counted)."""
+    package = module if file.name == "__init__.py" else module.rpartition(".")[0]
+    found = []
+    for node in ast.walk(ast.parse(file.read_text(encoding="utf-8"))):
+        if not isinstance(node, ast.ImportFrom):
+            continue
+        base = node.module or ""
+        if node.level:
+            base = ".".join(package.split(".")[:len(package.split(".")) - node.level + 1] + ([base] if base else []))
+        if base not in modules or base == module:
+            continue
+        for alias in node.names:
+            name = alias.name
+            if name.startswith("_") and not name.startswith("__") and not _is_submodule(modules[base], name):
+                found.append(f"{base}.{name}")
+    return found
+
+
+def test_no_module_of_the_package_imports_another_modules_private_name():
+    modules = _modules()
+    imported = {module: _private_names_imported(module, file, modules) for module, file in modules.items()}
+    assert {module: names for module, names in imported.items() if names} == {}

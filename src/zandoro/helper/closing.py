@@ -102,7 +102,7 @@ from zandoro.helper.keys import short_key
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
-           "on_cells_gone",
+           "on_cells_gone", "current_request", "current_cell_id", "hear_requests",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
            "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
 
@@ -633,7 +633,7 @@ _gone_listeners = []  # weak methods called with (notebook key, the ids gone) wh
 _ran_by = {}
 
 
-def _request(shell):
+def current_request(shell):
     """(metadata, header) of the request the kernel handles, each a dict: empty when it
     handles none or the request's are not maps."""
     get_parent = getattr(getattr(shell, "kernel", None), "get_parent", None)
@@ -700,7 +700,7 @@ def current_notebook(shell):
     moved to the new one.  A report of a path other than the one the connection named
     last is ignored and moves nothing (the page reports the path the kernel heard from
     it; a connection the kernel has not heard from yet may report any)."""
-    return _notebook_of(*_request(shell))
+    return _notebook_of(*current_request(shell))
 
 
 # The metadata of the request heard last and the notebook it names: a request is asked
@@ -760,9 +760,9 @@ def displayed_roots():
         return [root for roots in _displays.values() for root in roots]
 
 
-def _current_cell_id(shell):
+def current_cell_id(shell):
     """The id of the notebook cell being run, when the front end sent one."""
-    cell_id = cell_id_of(_request(shell)[0].get("cellId"))
+    cell_id = cell_id_of(current_request(shell)[0].get("cellId"))
     if cell_id:
         return cell_id
     # The shell's record of the cell it runs (there while the cell's code runs).
@@ -809,7 +809,7 @@ def _cell_runs(shell, info):
     if not cell_id:
         return
     notebook = current_notebook(shell)
-    session = _session_of(_request(shell)[1])
+    session = _session_of(current_request(shell)[1])
     gone = []
     with _lock:
         _ran_by[(notebook, cell_id)] = session
@@ -830,7 +830,7 @@ def _request_heard(shell):
     that ran over other connections that may still be open stay: another tab of the
     notebook lists the cells it has, under ids of its own when the file has none.  A
     listing without one cell id is none."""
-    metadata, header = _request(shell)
+    metadata, header = current_request(shell)
     notebook = _notebook_of(metadata, header)
     _page_heard(metadata, header, notebook)
     listed = metadata.get(_CELLS)
@@ -863,7 +863,9 @@ def _request_heard(shell):
         _tell(_gone_listeners, notebook, gone)
 
 
-def _hook(shell):
+def hear_requests(shell):
+    """From now on ``shell`` hears what each request says of its notebook, page and cells,
+    and a cell's run closes the windows that cell displayed before (once a shell)."""
     if shell in _hooked_shells:
         return
     shell.events.register("pre_run_cell", functools.partial(_cell_runs, shell))
@@ -884,11 +886,11 @@ def track_display(root):
     shell = _shell()
     if shell is None:
         return
-    _hook(shell)
-    cell_id = _current_cell_id(shell)
+    hear_requests(shell)
+    cell_id = current_cell_id(shell)
     if not cell_id:
         return
-    metadata, header = _request(shell)
+    metadata, header = current_request(shell)
     notebook = _notebook_of(metadata, header)
     # (a cell that ran before the module heard of cells and requests, the one that imports it)
     _page_heard(metadata, header, notebook)
@@ -899,4 +901,4 @@ def track_display(root):
 
 # Imported in a notebook, the module hears of every cell from the next one on.
 if _shell() is not None:
-    _hook(_shell())
+    hear_requests(_shell())

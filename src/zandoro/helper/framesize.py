@@ -21,8 +21,9 @@ Everything is read from the frames' block structure: no pass over the rows; the
 saved frames of a history do not change, so each is measured once.
 
 One budget holds for the whole kernel (``release_over_budget``): the frames of every
-window's history and the frames kept beside them (the export cells' latest results,
-which the export cell registers with ``count_kept``) are counted together, and when
+window's history and the frames kept beside them (the export cells' latest results and
+what their last runs started from, which the export cell registers with ``count_kept``)
+are counted together, and when
 they do not fit, the oldest saved frames of any window are released.  The budget is
 the option "global.undo_memory_budget" as it is at each check.  It is checked whenever
 what is kept changes: a window's opening, a step, an undo, a redo, an edited last
@@ -539,7 +540,7 @@ class Held(NamedTuple):
     held: int  # bytes in all
     budget: int
     windows: int  # of them in the open windows' frames (beyond the export cells' results)
-    results: int  # in the export cells' kept results
+    results: int  # in what the export cells keep: their results, and what their last runs started from
     cells: int  # the export cells that keep a result
     names: int  # in what the names zandoro bound hold beyond both
     named: tuple  # those names
@@ -565,7 +566,7 @@ def _where_held(held, budget, window_fresh, window_kept, results, named):
             for key, size in own.items():
                 _add(in_names, key, size)
     beyond = sum(max(0, size - elsewhere.get(key, 0)) for key, size in in_names.items())
-    return Held(held, budget, windows, results_bytes, len(results), beyond, tuple(names))
+    return Held(held, budget, windows, results_bytes, len(_kept_frames(cells_only=True)), beyond, tuple(names))
 
 
 # ---------------------------------------------------------------- the kernel's ledger
@@ -576,7 +577,8 @@ _histories = weakref.WeakSet()  # every editing history of the kernel
 _recorded = {}
 _numbers = itertools.count(1)
 _ledger_lock = threading.RLock()
-# Callables that return frames the kernel keeps beside the histories (``count_kept``).
+# (callable, whether each frame is a cell's) that return frames the kernel keeps beside the
+# histories (``count_kept``).
 _kept_sources = []
 # ``Held`` at the last check, when what no budget can release was above the budget.
 _held_over = None
@@ -591,13 +593,15 @@ def enter(history):
     release_over_budget(history)
 
 
-def count_kept(source):
+def count_kept(source, cells=True):
     """Count the frames ``source()`` returns (frames the kernel keeps beside the
     histories, as the export cells keep their latest results) in the budget; the one
-    that keeps them calls ``kept_changed`` whenever they change."""
+    that keeps them calls ``kept_changed`` whenever they change.  ``cells``: each frame is
+    one export cell's, as the note counts the cells; else the frames count in what the
+    export cells keep without adding cells (what their last runs started from)."""
     with _ledger_lock:
-        if source not in _kept_sources:
-            _kept_sources.append(source)
+        if all(source != kept for kept, _cells in _kept_sources):
+            _kept_sources.append((source, cells))
 
 
 def kept_changed():
@@ -640,9 +644,11 @@ def _is_frame(value):
     return getattr(value, "_mgr", None) is not None
 
 
-def _kept_frames():
+def _kept_frames(cells_only=False):
     frames = []
-    for source in list(_kept_sources):
+    for source, cells in list(_kept_sources):
+        if cells_only and not cells:
+            continue
         try:
             found = list(source())
         except Exception:  # noqa: BLE001 - a source that cannot say what it keeps counts nothing

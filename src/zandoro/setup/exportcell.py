@@ -49,7 +49,9 @@ shallow copy (no data copied) of the frame the cell starts from, in this order:
   said it could not find its window's frame says so again);
 - while its own window is open: that window's frame as displayed;
 - its origin in this kernel: the origin export cell's latest result, or the
-  frame the origin display last showed;
+  frame the origin display last showed (a result only when that run found its own
+  window's frame: one that ran on what its name held, saying so, is not the frame this
+  window showed, and this cell says so too, naming that cell);
 - otherwise what the name holds, and the cell says in one line of output that
   it could not find where its window's frame came from, and why.
 
@@ -84,7 +86,8 @@ cell: an id that is no text counts as none, and a text is hashed as it is.
 What the check keeps is small: the windows and the frames of displays are held
 through weak references, so a closed window's frames go with it; what a cell's
 last run started from is dropped as soon as the name no longer holds that run's
-result; of each export cell's latest result a shallow copy is kept while the
+result (it is counted in the kernel's memory budget while it is kept, ``kept_starts``,
+also once the window whose frame it was closed); of each export cell's latest result a shallow copy is kept while the
 cell is still that export cell (``kept_results``, counted in the kernel's memory
 budget, with which it is registered): it goes when the cell runs other code or is
 deleted.  IPython's output cache (``Out[n]``, ``_n``) keeps the
@@ -128,8 +131,8 @@ import numpy as np
 import pandas as pd
 
 from zandoro.helper import framesize
-from zandoro.helper.closing import (_request, cell_id_of, current_notebook, on_cells_gone, on_notebook_moved,
-                                    same_notebook)
+from zandoro.helper.closing import (cell_id_of, current_cell_id, current_notebook, current_request, hear_requests,
+                                    on_cells_gone, on_notebook_moved, same_notebook)
 from zandoro.setup.origins import (LOG_SIZE, MISSING, ORIGIN_TEXT, WHY, Asking, Lookup, Result, RunLog, cell_key,
                                    text_key)
 
@@ -451,9 +454,7 @@ class ExportCellGuard:
     # ---------------------------------------------------------------- windows shown
 
     def _cell_id(self):
-        from zandoro.helper.closing import _current_cell_id
-
-        return _current_cell_id(self.shell)
+        return current_cell_id(self.shell)
 
     def _running_cell_key(self):
         """The key of the running cell: of its id, else of its text."""
@@ -685,7 +686,7 @@ class ExportCellGuard:
     def _origin_on_page(self):
         """The key of the cell the page found the running export cell's display origin in;
         None when it could not tell; _MISSING when it said nothing (or nothing it could)."""
-        said = _request(self.shell)[0].get(_ORIGIN_KEY, _MISSING)
+        said = current_request(self.shell)[0].get(_ORIGIN_KEY, _MISSING)
         if said is None:
             return None
         cell_id = cell_id_of(said)
@@ -693,7 +694,7 @@ class ExportCellGuard:
 
     def _deleted_cells(self):
         """The ids of the cells the notebook deleted since its last run request, as it says."""
-        deleted = _request(self.shell)[0].get("deletedCells")
+        deleted = current_request(self.shell)[0].get("deletedCells")
         return [cell_id for cell_id in deleted if cell_id_of(cell_id)] if isinstance(deleted, list) else []
 
     def _cells_running(self):
@@ -846,7 +847,7 @@ class ExportCellGuard:
         own = running.own
         named = key[1] if self._sent is not None or own is None else own
         result = Result(running.export_id, key[0], key[1], text_key(self._code), weakref.ref(left),
-                        left.copy(deep=False), own, named, self._runs)
+                        left.copy(deep=False), own, named, self._runs, running.why)
         # The displays of the run that showed its result as it is now.
         shown = [record for record in pending
                  if _deref(record.source) is left and _unchanged(left, record.starting_frame())]
@@ -902,12 +903,29 @@ def kept_results():
         return [result.copy for result in guard._results.values()]
 
 
+def kept_starts():
+    """The frames the export cells' last runs started from, each kept while the cell's
+    result name holds that run's result (running the cell again starts there): for what
+    counts the kernel's memory, also once the window whose frame it was closed."""
+    guard = _guard()
+    if guard is None:
+        return []
+    return [run.start for run in list(guard._cells.values())]
+
+
 def _kept_for_the_budget():
     return kept_results()
 
 
-# The results kept count in the kernel's memory budget; each export cell's run tells it.
+def _starts_for_the_budget():
+    return kept_starts()
+
+
+# What the export cells keep counts in the kernel's memory budget (the results, and what
+# the last runs started from); each export cell's run tells it, and so does the end of a
+# cell that let a start go (``framesize.cell_ran`` compares what is kept).
 framesize.count_kept(_kept_for_the_budget)
+framesize.count_kept(_starts_for_the_budget, cells=False)
 
 
 def window_shown(framekeeper, shown_frame):
@@ -928,9 +946,7 @@ def install(shell=None):
     guard = _guard_of(shell)
     if guard is not None:
         return guard
-    from zandoro.helper.closing import _hook
-
-    _hook(shell)  # what a page reports of its notebook is heard from now on
+    hear_requests(shell)  # what a page reports of its notebook is heard from now on
     guard = ExportCellGuard(shell)
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)

@@ -48,6 +48,8 @@ text>``.  It is found exactly or not at all, never guessed:
   that cell's id (the page writes it: the cell itself, or a copy of it) with the text
   the window saw, else a cell with that text (the same code gives the same result),
   else the one cell that carries the key (the cell rewritten by its window since).
+  A result is taken only when the run that left it found its own window's frame: one
+  that gave its notice (and ran on what its name held) makes the cell on it say so too.
 
 What the log keeps is small: the order, notebook, id key and text of the latest
 ``LOG_SIZE`` runs.
@@ -100,6 +102,10 @@ WHY = {
     "e other": "the export cell whose result the window showed ran with other code since, or was deleted",
     "e changed": ("the export cell whose result the window showed ran with other code since, and without its "
                   "cell id nothing tells it from a copy of it"),
+    # (formatted with the export id of the cell whose result the window showed)
+    "e noticed": ("the export cell whose result the window showed (the cell marked \"zandoro export {export_id}\") "
+                  "could not find its own window's frame when it last ran and ran on what its name held instead: "
+                  "its result may not be the frame this window was made on"),
     None: "the window's frame was not shown by a notebook cell",
 }
 
@@ -185,6 +191,7 @@ class Result(NamedTuple):
     own: str | None = None  # the key of the cell's own id that its first line carries (the page's)
     named: str | None = None  # the key of the cell a window on the result names (by default ``cell``)
     run: int = 0  # the kernel's run that left it
+    why: str | None = None  # why that run did not find its own window's frame (None: it found it)
 
     @property
     def origin(self):
@@ -355,13 +362,27 @@ class Lookup:
                     and (recorded is None or recorded.check is None)):
                 # Without ids, its display shown without one too (its cell is known by its text
                 # alone), and no place the page recorded: nothing tells a newer run of its text
-                # from another cell's, and the open window stays the cell's own.  Shown under an
-                # id, a run of its text under none since is the notebook run again.
-                return False
+                # from another cell's, and the open window stays the cell's own -- unless this
+                # export cell ran after that display and its text showed a frame again since,
+                # one that is no export cell's result (the notebook run again from the top, its
+                # loading run again): the window may be the earlier run's, and nothing finds the
+                # newer one.  Shown under an id, a run of its text under none since is the
+                # notebook run again.
+                return record.run < asking.since and self._newest(
+                    lambda other: other.text == record.text and other.run > asking.since
+                    and other.origin == other.key) is not None
             return not asking.own_id and self.log.ran_since(asking.notebook, record.text, record.run, asking.run)
         return not asking.own_id and any(
-            self._run_again(result, parsed) and result.run > record.run
+            (self._run_again(result, parsed) or self._text_run_again(result, parsed)) and result.run > record.run
             and same_notebook(result.notebook, asking.notebook) for result in self._results())
+
+    @staticmethod
+    def _text_run_again(result, parsed):
+        """Whether ``result`` is of a newer run of the export cell that left the result the
+        origin ``parsed`` names, where that cell ran without an id (it is known by its text,
+        which carries its export id): with ids, its run closes the windows on its earlier
+        output; without, the window stays open and is no longer on its latest result."""
+        return result.cell == parsed.cell == parsed.text and result.export_id == parsed.export_id
 
     @staticmethod
     def _run_again(result, parsed):
@@ -382,19 +403,30 @@ class Lookup:
                 and self.log.latest_run(notebook, parsed.cell) is None)
 
     def _result(self, parsed, asking):
-        """(the result an export cell's origin names or None, why it was not found)."""
+        """(the result an export cell's origin names or None, why it was not found).  A result
+        is the window's frame only when the run that left it found its own window's frame: one
+        that ran on what its name held (its notice) says so in this cell's notice too."""
+        found, why = self._result_of(parsed, asking)
+        if found is None:
+            return None, why
+        if found.why is not None:
+            return None, WHY["e noticed"].format(export_id=found.export_id)
+        return found.copy, None
+
+    def _result_of(self, parsed, asking):
+        """(the ``Result`` an export cell's origin names or None, why it was not found)."""
         results = [result for result in self._results()
                    if result.export_id == parsed.export_id and same_notebook(result.notebook, asking.notebook)]
         if parsed.cell is None:
             # Written before origins named one cell: the one cell with that export id that ran.
             if len(results) == 1:
-                return results[0].copy, None
+                return results[0], None
             return None, WHY["e changed" if results else "e"]
         found = next((result for result in results if result.cell == parsed.cell), None)
         if found is not None:
             newer = [result for result in results if result.run > found.run and self._run_again(result, parsed)]
             if asking.own_id or not newer:
-                return found.copy, None
+                return found, None
             # The cell ran again since under another id or none: the notebook was opened
             # again or run by another client, and its run is among the newer ones.
             results = newer
@@ -414,9 +446,9 @@ class Lookup:
         carrying = [result for result in results if result.own == parsed.cell]
         same = next((result for result in carrying or results if result.text == parsed.text), None)
         if same is not None:
-            return same.copy, None
+            return same, None
         if len(carrying) == 1:
-            return carrying[0].copy, None
+            return carrying[0], None
         return None, WHY["e changed" if carrying else "e"]
 
     def _display(self, parsed, asking):

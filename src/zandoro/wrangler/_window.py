@@ -81,8 +81,9 @@ HELD_NOTE_TEXT = ("The windows and the notebook keep {held} that no memory budge
                   "on one of these frames needs about as much again as that frame while it runs.")
 HELD_IN_WINDOWS_TEXT = ("{size} is in the open windows (each window's starting and current frames, its last step's "
                         "input and undone steps): closing the windows you no longer need frees it.")
-HELD_IN_RESULTS_TEXT = ("{size} is in {cells}: running those cells with other code or deleting them frees it "
-                        "(closing a window does not).")
+HELD_IN_RESULTS_TEXT = ("{size} is in {cells} and the frames their last runs started from: running those cells "
+                        "with other code or deleting them frees it, and binding a cell's result name to something "
+                        "else frees the frame its last run started from (closing a window does not).")
 HELD_IN_NAMES_TEXT = ("{size} is in names the steps and export cells bound in the notebook ({names}): deleting them "
                       "(<code>del {first}</code>), or keeping the frame's own name in \"New dataframe name\", "
                       "frees it. An export cell's next run binds its names again.")
