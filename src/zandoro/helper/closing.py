@@ -104,6 +104,7 @@ import contextlib
 import functools
 import gc
 import itertools
+import sys
 import threading
 import time
 import types
@@ -1097,10 +1098,10 @@ def _close_gone():
                                 and not _may_show(notebook, cell_id, shown))
     if closed:
         close_widgets(closed, keep=displayed_roots(), whole_windows=True)
-    if windows_of_gone_pages():
-        # What the windows kept open hold is said apart in the memory note.
-        from zandoro.helper import framesize
-
+    # What the windows kept open hold is said apart in the memory note (the ledger of
+    # the windows' frames is there once a window was made).
+    framesize = sys.modules.get("zandoro.helper.framesize")
+    if framesize is not None and windows_of_gone_pages():
         framesize.kept_changed()
 
 
