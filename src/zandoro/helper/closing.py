@@ -31,10 +31,10 @@ the rest of the session.
 ``track_display(root)``
     records a displayed window under the notebook cell that shows it, with the
     connection and the browser page whose request showed it.  When that cell runs
-    again its earlier windows are closed, keeping whatever the other displayed
-    windows reach: those that the same page showed (over this connection, or an
-    earlier one: the page loaded again), that a page that went showed, or that a
-    request naming no page showed.  Another live page's windows of the cell stay
+    again, its earlier windows that the same page showed (over this connection, or
+    an earlier one: the page loaded again), that a page that went showed, or that a
+    request naming no page showed are closed, keeping whatever the other displayed
+    windows reach.  Another live page's windows of the cell stay
     (two tabs of a file with cell ids have the same ids) until that page runs the
     cell again, lists it gone, or goes.  A cell is its notebook's: two notebooks on one
     kernel with the same cell ids (a copy of the file) close only their own
@@ -647,6 +647,7 @@ def _number():
     """The next number of the order in which windows are shown, cells run and connections
     list their cells."""
     return next(_numbers)
+
 
 # The page names the notebook of each run request in its metadata (the notebook's
 # path): the key of a cell is its notebook and its id.  A request without it (nbclient,
