@@ -9,7 +9,9 @@
  * kernel connection of every notebook and console is watched from its start
  * for restarts the page did not make (src/kernelwatch.ts), and every run
  * request of a notebook names the notebook, so that two notebooks on one
- * kernel keep apart what the kernel keeps of their cells (src/notebookname.ts).
+ * kernel keep apart what the kernel keeps of their cells, and the page that
+ * goes tells its kernels, which close the windows only it showed
+ * (src/notebookname.ts).
  * A notebook's output whose window the kernel closed (a deleted cell brought
  * back) says so in words (src/closedwindows.ts).
  */

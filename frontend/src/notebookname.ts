@@ -33,6 +33,16 @@
  * cells JupyterLab says were deleted since its last run request
  * (`deletedCells`) are told without those that are back in the notebook (a
  * deletion undone before any cell ran).
+ *
+ * A page that goes (its tab closed, the browser taken to another address, the
+ * page loaded again) tells the kernel of each notebook it has open, as it goes
+ * (`pagehide`): a silent request of each connection that names the page
+ * (`zandoroPageGone`), which may not reach the kernel (best effort). The
+ * kernel closes its windows that no other live page may show, unless the page
+ * names itself again within a while: a page loaded again, which took its
+ * name over, says so at once with a silent request of each notebook's
+ * connection, and so does a page shown again from the browser's cache (see
+ * `sayWhenThePageGoes`).
  */
 import type { JSONObject } from '@lumino/coreutils';
 
@@ -56,6 +66,9 @@ const DELETED_KEY = 'deletedCells';
 /** The key of the browser page's name in a run request. */
 export const PAGE_KEY = 'zandoroPage';
 
+/** The key, in a page's last request, that says the page goes. */
+export const GONE_KEY = 'zandoroPageGone';
+
 /** Where a page leaves its name for the page loaded next in its browser tab. */
 export const PAGE_STORAGE_KEY = 'zandoro-page';
 
@@ -74,6 +87,9 @@ export interface IPageScopeLike {
     listener: (event: { persisted?: boolean }) => void
   ): void;
 }
+
+/** The names a page took over from the page before it in its tab. */
+const takenOver = new Set<string>();
 
 function newName(): string {
   const bytes = new Uint8Array(16);
@@ -108,6 +124,9 @@ export function pageName(
     storage = undefined;
   }
   const page = name || newName();
+  if (name) {
+    takenOver.add(page);
+  }
   const keep = (left: boolean) => {
     try {
       if (left) {
@@ -139,6 +158,7 @@ type RequestExecute = (
 interface IExecutingKernelLike {
   requestExecute?: RequestExecute;
   readonly info?: Promise<{ language_info?: { name?: string } }>;
+  readonly isDisposed?: boolean;
 }
 
 /** The part of a notebook panel used here. */
@@ -180,6 +200,12 @@ export interface INotebookTrackerLike {
 
 /** The connections whose run requests already name their notebook. */
 const named = new WeakSet<object>();
+
+/** Those connections, in the order they were named, while not disposed. */
+const connections = new Set<IExecutingKernelLike>();
+
+/** Those of them whose kernel runs Python, once it said so. */
+const python = new WeakSet<object>();
 
 /**
  * Per connection, the path its notebook had before a rename that the kernel
@@ -270,6 +296,7 @@ export function nameNotebookOn(
     return;
   }
   named.add(kernel);
+  connections.add(kernel);
   const request = kernel.requestExecute;
   kernel.requestExecute = (content, disposeOnDone, metadata) => {
     const notebook = path();
@@ -290,6 +317,80 @@ export function nameNotebookOn(
       ...said
     });
   };
+  void isPython(kernel).then(yes => {
+    if (yes) {
+      python.add(kernel);
+      // A page loaded again names itself at once: the kernel heard that the page
+      // before it in its tab goes, and keeps its windows for this one.
+      if (page && takenOver.has(page)) {
+        silently(kernel);
+      }
+    }
+  });
+}
+
+/** Whether `kernel`'s kernel runs Python (which reads the silent requests). */
+async function isPython(kernel: IExecutingKernelLike): Promise<boolean> {
+  try {
+    return (await kernel.info)?.language_info?.name === 'python';
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * A silent request of `kernel` (code `pass`, which runs no cell), with
+ * `metadata`: the wrapped request names the notebook and the page.
+ */
+function silently(kernel: IExecutingKernelLike, metadata?: JSONObject): void {
+  let future: { done?: Promise<unknown> } | undefined;
+  try {
+    future = kernel.requestExecute?.(
+      {
+        code: 'pass',
+        silent: true,
+        store_history: false,
+        allow_stdin: false,
+        stop_on_error: false
+      },
+      true,
+      metadata
+    ) as { done?: Promise<unknown> } | undefined;
+  } catch {
+    // a kernel that is gone hears nothing
+    return;
+  }
+  // A kernel restarted or gone meanwhile cancels it: nothing is kept then.
+  future?.done?.catch(() => undefined);
+}
+
+/** Each named connection of the page whose kernel runs Python says `metadata`. */
+function tellEveryKernel(metadata?: JSONObject): void {
+  for (const kernel of [...connections]) {
+    if (kernel.isDisposed) {
+      connections.delete(kernel);
+    } else if (python.has(kernel)) {
+      silently(kernel, metadata);
+    }
+  }
+}
+
+/**
+ * When the page goes (`pagehide`), each notebook's connection tells its kernel
+ * (`GONE_KEY`); a page shown again from the browser's cache names itself at
+ * once again (see the module's text).
+ */
+export function sayWhenThePageGoes(
+  scope: IPageScopeLike | undefined = globalThis as IPageScopeLike
+): void {
+  scope?.addEventListener?.('pagehide', () =>
+    tellEveryKernel({ [GONE_KEY]: true })
+  );
+  scope?.addEventListener?.('pageshow', event => {
+    if (event.persisted) {
+      tellEveryKernel();
+    }
+  });
 }
 
 /**
@@ -308,26 +409,9 @@ export function reportRename(
     unreported.set(kernel, old);
   }
   const tell = async () => {
-    let python = false;
-    try {
-      python = (await kernel.info)?.language_info?.name === 'python';
-    } catch {
-      python = false;
-    }
-    if (python && unreported.has(kernel)) {
+    if ((await isPython(kernel)) && unreported.has(kernel)) {
       // The wrapped request names the notebook and the path it had.
-      const future = kernel.requestExecute?.(
-        {
-          code: 'pass',
-          silent: true,
-          store_history: false,
-          allow_stdin: false,
-          stop_on_error: false
-        },
-        true
-      ) as { done?: Promise<unknown> } | undefined;
-      // A kernel restarted or gone meanwhile cancels it: nothing is kept then.
-      future?.done?.catch(() => undefined);
+      silently(kernel);
     }
   };
   void tell();
@@ -361,4 +445,5 @@ export function nameNotebooksOf(
   };
   tracker.forEach(follow);
   tracker.widgetAdded.connect((_tracker, panel) => follow(panel));
+  sayWhenThePageGoes();
 }

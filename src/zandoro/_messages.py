@@ -14,6 +14,12 @@ Every widget with a message handler reads its messages the same way:
 
 Nothing is read loosely: "no" is no flag, None is no text, -1 is no row.
 
+The page's run requests carry what it says of its notebook in their metadata
+(zandoro.helper.closing), read the same way; among them the last request of a page
+that goes (its tab closed, the browser taken to another address, the page loaded
+again): ``{"zandoroPageGone": true}`` with the page's name, a flag that only True
+sets (anything else says nothing).
+
 A state update from the page ("update") is read the same way: it may write only
 what the widget's views write.  A trait only the kernel sets (the rows of the
 history, the lines of the Code panel, whether a button is disabled, the grid's

@@ -1,5 +1,6 @@
 """A notebook's windows across its pages and its cells' deletions, in JupyterLab: two tabs
-of a file without cell ids on one kernel keep each other's windows; a page loaded again
+of a file without cell ids, or with them, on one kernel keep each other's windows; a tab
+closed closes its own windows in the kernel; a page loaded again
 closes the windows of the cells gone that ran over its earlier connection; a display
 cell deleted, another cell run and the deletion undone says in words that its window was
 closed, and its export cell's notice names the deletion."""
@@ -11,7 +12,8 @@ from playwright.sync_api import expect
 
 from conftest import Notebook
 from test_notebook_integration_in_browser import MAIN_WINDOW, display_with_a_step, run_cell_at, save_all_and_wait
-from test_wrangler_in_browser import SUNNY, WEATHER, DisplayedWindow, cells_of, replay
+from test_wrangler_in_browser import (NO_WIND, SUNNY, WEATHER, DisplayedWindow, cells_of, code_with, replay,
+                                      wait_for_cell)
 from view_helpers import expect_no_error_output
 from waiting import eventually
 
@@ -167,3 +169,57 @@ def test_a_display_cell_deleted_and_brought_back_says_its_window_was_closed(open
     assert window.kernel_json("df.to_dict('list')") == replay(SUNNY)
     assert re.match(r"# zandoro export ", cells_of(notebook)[2]["source"])
     notebook.assert_no_widget_errors()
+
+
+def second_tab(notebook, jupyter, workspace):
+    """The notebook opened in another browser tab (a page of its own) on the same kernel."""
+    page = notebook.page.context.new_page()
+    page.console_messages_seen = []
+    page.on("console", lambda message: page.console_messages_seen.append(f"[{message.type}] {message.text}"))
+    page.goto(jupyter.url(f"lab/workspaces/{workspace}/tree/{notebook.path.name}", reset=None))
+    tab = Notebook(page, notebook.path)
+    tab.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)
+    tab.wait_for_kernel()
+    assert kernel_id(tab) == kernel_id(notebook)
+    return tab
+
+
+def test_two_tabs_of_a_file_with_ids_keep_each_others_windows_and_a_closed_tab_closes_its_own(open_notebook,
+                                                                                             jupyter):
+    # A file saved with cell ids (nbformat 4.5) in tab A: `df` shows a window and a step
+    # writes its export cell; saved.  The file opened in tab B (the same cell ids) on the
+    # same kernel, and Run All there: B's `df` cell (A's id) shows B's window, and A's
+    # window stays open: it takes a step, and A's export cell gives its frame.  Tab B
+    # closed: the page tells the kernel as it goes, and B's windows close in the kernel
+    # (A opened before they were shown: A never shows them); A's stays and takes a step.
+    tab_a = open_notebook()
+    window = display_with_a_step(tab_a)
+    save_all_and_wait(tab_a)
+    assert json.loads(tab_a.path.read_text())["nbformat_minor"] >= 5
+    tab_b = second_tab(tab_a, jupyter, "tab-b")
+    assert cell_ids(tab_b) == cell_ids(tab_a)
+    tab_b.command("notebook:run-all-cells")
+    for index in range(3):
+        expect(tab_b.cells.nth(index).locator(".jp-InputArea-prompt")).to_have_text(
+            re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
+    DisplayedWindow(tab_b, tab_b.cells.nth(1), 0)
+    assert tab_a.kernel_value(WINDOWS) == "3"  # A's, and B's two (of `df` and of the export cell's result)
+
+    expect(tab_a.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
+    expect(tab_a.cells.nth(1)).not_to_contain_text(WINDOW_CLOSED)
+    window.drop_column("wind")
+    wait_for_cell(tab_a, 2, code_with(window, "wind"))
+    run_cell_at(tab_a, 2)
+    assert NOTICE not in tab_a.output_text(tab_a.cells.nth(2))
+    assert window.kernel_json("df.to_dict('list')") == replay(SUNNY, NO_WIND)
+
+    # (The page that goes has a while to come back, loaded again: a second here.)
+    tab_a.kernel_value("__import__('zandoro.helper.closing').helper.closing.__setattr__('GONE_AFTER', 1)")
+    tab_b.page.once("dialog", lambda dialog: dialog.accept())  # (a page that asks before it goes)
+    assert tab_a.kernel_value(WINDOWS) == "4"  # A's export cell's result shows one too
+    tab_b.page.close(run_before_unload=True)
+    eventually(lambda: tab_a.kernel_value(WINDOWS), "2")
+    expect(tab_a.cells.nth(1).locator(".jp-OutputArea-output").locator(MAIN_WINDOW)).to_be_visible()
+    window.find_and_replace("weather", "rain", "rainy")
+    wait_for_cell(tab_a, 2, code_with(window, "rainy"))
+    tab_a.assert_no_widget_errors()

@@ -66,8 +66,9 @@ class Kernel:
         self.shell = InteractiveShell.instance(config=config)
         # A new kernel has heard of no page yet, nor of any cell run.
         for kept in (closing._session_notebooks, closing._session_pages, closing._page_sessions, closing._listings,
-                     closing._ran_by):
+                     closing._ran_by, closing._runs, closing._leaving, closing._gone_pages):
             kept.clear()
+        closing._requests[0] = 0
         closing._displays.clear()
         if install:
             exportcell.install(self.shell)

@@ -868,7 +868,7 @@ def test_what_no_budget_can_release_is_said_in_every_window_until_windows_close(
     held = held_bytes(*[f for w in (first, second, third) for f in held_frames(w.framekeeper)], *kept_results)
     assert 4.9 * frame_bytes < held < 5.1 * frame_bytes and held_over_budget()[:2] == (held, limit)
     # 4 frames in the windows, 1 in the one export cell's result
-    assert held_over_budget()[2:] == (held - held_bytes(*kept_results), held_bytes(*kept_results), 1, 0, ())
+    assert held_over_budget()[2:] == (held - held_bytes(*kept_results), held_bytes(*kept_results), 1, 0, (), 0)
     note = held_note_text(held_over_budget())
     # Beside what it holds, what the next step needs on top: the kernel may reach both.
     assert note.startswith(f"The windows and the notebook keep {size_text(held)} that no memory budget can release, "

@@ -539,3 +539,98 @@ def test_a_page_keeps_its_name_when_loaded_again_and_no_other_tab_has_it():
     assert taken["A"][0] == taken["A"][1] == taken["A"][2]
     firsts = [taken[tab][0] for tab in ("A", "B", "C", "D", "E")] + taken["E"][1:] + taken["without a window"]
     assert len(set(firsts)) == len(firsts) and all(len(name) == 32 for name in firsts)
+
+
+# Browser pages that go and come back, each a fresh load of the page's code in a tab whose
+# session storage stays: the kernel connections of its notebooks (Python, R, one disposed)
+# and the requests each sends, (the page's name, what the request says) each.
+GOING_DRIVER = f"""
+const sources = require({json.dumps(str(Path(__file__).with_name("frontend_sources.js")))});
+const fresh = () => sources(process.argv[1]).load(process.argv[2]);
+const actions = JSON.parse(process.argv[3]);
+const tabs = new Map();
+const sent = [];
+const settle = () => new Promise(resolve => setTimeout(resolve, 0));
+const connection = (name, language) => {{
+  const kernel = {{
+    isDisposed: false,
+    info: Promise.resolve({{ language_info: {{ name: language }} }}),
+    requestExecute: (content, dispose, metadata) => {{
+      sent.push([name, content.code, content.silent === true, metadata ?? null]);
+      return {{ done: Promise.resolve() }};
+    }},
+  }};
+  return kernel;
+}};
+const open = (tab, kernels) => {{
+  const code = fresh();
+  const listeners = {{}};
+  const scope = {{
+    sessionStorage: tabs.get(tab).storage,
+    addEventListener: (type, listener) => (listeners[type] ??= []).push(listener),
+  }};
+  const page = code.pageName(scope);
+  code.sayWhenThePageGoes(scope);
+  for (const [name, language] of kernels) {{
+    const kernel = connection(`${{tab}}:${{name}}`, language);
+    tabs.get(tab).kernels.set(name, kernel);
+    code.nameNotebookOn(kernel, () => 'work/' + name + '.ipynb', () => [], page);
+  }}
+  tabs.get(tab).listeners = listeners;
+}};
+const fire = (tab, type, persisted) => (tabs.get(tab).listeners[type] ?? []).forEach(listener => listener({{ persisted }}));
+(async () => {{
+  for (const [action, tab, what] of actions) {{
+    if (action === 'open') {{
+      const items = new Map();
+      tabs.set(tab, {{ kernels: new Map(), storage: {{
+        getItem: key => items.get(key) ?? null, setItem: (key, value) => items.set(key, value),
+        removeItem: key => items.delete(key) }} }});
+      open(tab, what);
+    }}
+    else if (action === 'load again') open(tab, what);
+    else if (action === 'hide') fire(tab, 'pagehide', what);
+    else if (action === 'show') fire(tab, 'pageshow', what);
+    else if (action === 'dispose') tabs.get(tab).kernels.get(what).isDisposed = true;
+    else if (action === 'run') tabs.get(tab).kernels.get(what).requestExecute({{ code: 'x = 1' }}, false, {{ cellId: 'x' }});
+    await settle();
+    sent.push(['after', action, tab]);
+  }}
+  process.stdout.write(JSON.stringify(sent));
+}})();
+"""
+
+
+def test_a_page_tells_its_kernels_when_it_goes_and_names_itself_again_when_it_comes_back():
+    # Tab A has notebooks on a Python kernel (two), an R kernel; one Python notebook is
+    # closed.  Leaving (pagehide) each live Python connection says the page goes, in a
+    # silent request naming its notebook and page; loaded again, the page (the same name)
+    # names itself at once on each Python connection.  Tab B goes into the browser's cache
+    # and comes back: it says it goes, then names itself again.  A page that was not loaded
+    # again says nothing when it starts.
+    python = [["a", "python"], ["b", "python"], ["r", "R"]]
+    actions = [["open", "A", python], ["run", "A", "a"], ["dispose", "A", "b"], ["hide", "A", False],
+               ["load again", "A", [["a", "python"], ["r", "R"]]], ["open", "B", [["c", "python"]]],
+               ["hide", "B", True], ["show", "B", True]]
+    sent = run_driver(GOING_DRIVER, "src/notebookname.ts", actions, "what a page tells its kernels as it goes")
+    steps, step = [], []
+    for entry in sent:
+        if entry[0] == "after":
+            steps.append((entry[1], entry[2], step))
+            step = []
+        else:
+            step.append(entry)
+    said = {(action, tab): [(kernel, code, silent, {key: value for key, value in metadata.items()
+                                                    if key in ("zandoroPageGone", "zandoroNotebook")})
+                            for kernel, code, silent, metadata in requests]
+            for action, tab, requests in steps}
+    pages = {(action, tab): {metadata.get("zandoroPage") for *_rest, metadata in requests}
+             for action, tab, requests in steps}
+    assert said[("open", "A")] == [] and said[("open", "B")] == []
+    assert said[("run", "A")] == [("A:a", "x = 1", False, {"zandoroNotebook": "work/a.ipynb"})]
+    assert said[("hide", "A")] == [("A:a", "pass", True, {"zandoroPageGone": True, "zandoroNotebook": "work/a.ipynb"})]
+    assert said[("load again", "A")] == [("A:a", "pass", True, {"zandoroNotebook": "work/a.ipynb"})]
+    assert pages[("hide", "A")] == pages[("load again", "A")] == pages[("run", "A")] and None not in pages[("run", "A")]
+    assert said[("hide", "B")] == [("B:c", "pass", True, {"zandoroPageGone": True, "zandoroNotebook": "work/c.ipynb"})]
+    assert said[("show", "B")] == [("B:c", "pass", True, {"zandoroNotebook": "work/c.ipynb"})]
+    assert pages[("hide", "B")] == pages[("show", "B")] != pages[("hide", "A")]

@@ -29,9 +29,14 @@ the rest of the session.
     ``disposable(widget)``: the content boxes of views and their own headers.
 
 ``track_display(root)``
-    records a displayed window under the notebook cell that shows it.  When that
-    cell runs again its earlier windows are closed, keeping whatever the other
-    displayed windows reach.  A cell is its notebook's: two notebooks on one
+    records a displayed window under the notebook cell that shows it, with the
+    connection and the browser page whose request showed it.  When that cell runs
+    again, its earlier windows that the same page showed (over this connection, or
+    an earlier one: the page loaded again), that a page that went showed, or that a
+    request naming no page showed are closed, keeping whatever the other displayed
+    windows reach.  Another live page's windows of the cell stay
+    (two tabs of a file with cell ids have the same ids) until that page runs the
+    cell again, lists it gone, or goes.  A cell is its notebook's: two notebooks on one
     kernel with the same cell ids (a copy of the file) close only their own
     windows (``current_notebook``; a notebook is what its page names, renames
     followed as the page reports them).  A page that opens a notebook (or finds
@@ -46,7 +51,14 @@ the rest of the session.
     before a cell was added in the first lists only the cells it has, and two tabs
     of a file without ids give their cells ids of their own, so a listing never
     closes the windows another page's connection showed.  A listing without one
-    cell id in it is none.
+    cell id in it is none.  A page that goes (its tab closed, the browser taken to
+    another address, or the page loaded again) says so with a last silent request
+    (``zandoroPageGone``); unless it names itself again within ``GONE_AFTER`` seconds
+    (a page loaded again does at once), its windows close but those another live page
+    may show: a page of the notebook that listed the window's cell, listed its cells
+    first after the window was shown (it may have opened the file saved with the
+    window in it) and has not run the cell since.  Those stay
+    (``windows_of_gone_pages``), and the memory note says what they hold.
 
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
@@ -91,18 +103,24 @@ import collections
 import contextlib
 import functools
 import gc
+import itertools
+import sys
 import threading
+import time
 import types
+import typing
 import weakref
 
 import ipywidgets
 from ipywidgets.widgets.widget import _instances
 
+from zandoro._messages import Malformed, field, flag
 from zandoro.helper.keys import short_key
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
            "displayed_roots", "current_notebook", "same_notebook", "notebook_key", "cell_id_of", "on_notebook_moved",
            "on_cells_gone", "current_request", "current_cell_id", "hear_requests",
+           "windows_of_gone_pages", "reached_from_gone_pages",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
            "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
 
@@ -602,8 +620,35 @@ _hear_of_new_widgets()
 # ---------------------------------------------------------------- displayed windows
 
 _lock = threading.Lock()
-_displays = {}  # (notebook, cell id) -> [roots the cell displayed]
+_displays = {}  # (notebook, cell id) -> [_Shown of each window the cell displayed]
 _hooked_shells = weakref.WeakSet()
+
+
+class _Shown(typing.NamedTuple):
+    """A displayed window: its root, the connection and browser page whose request
+    displayed it (None: not named), and when (``_number``)."""
+
+    root: object
+    session: str | None
+    page: str | None
+    number: int
+
+
+class _Listing(typing.NamedTuple):
+    """The cell ids a connection listed last, and when it listed its cells first."""
+
+    cells: frozenset
+    since: int
+
+
+_numbers = itertools.count(1)
+
+
+def _number():
+    """The next number of the order in which windows are shown, cells run and connections
+    list their cells."""
+    return next(_numbers)
+
 
 # The page names the notebook of each run request in its metadata (the notebook's
 # path): the key of a cell is its notebook and its id.  A request without it (nbclient,
@@ -621,16 +666,30 @@ _CELLS = "zandoroCells"
 # loaded again (or one whose notebook was closed and opened again) names itself as before
 # over a new connection, which replaces the earlier one.  Two tabs are two pages.
 _PAGE = "zandoroPage"
+# A page that goes (its tab closed, the browser taken to another address, or the page
+# loaded again) says so with a last silent request over each of its connections, naming
+# itself: its windows close unless it names itself again within ``GONE_AFTER`` seconds
+# (a page loaded again does so at once, and shows its windows again).
+_GONE = "zandoroPageGone"
+GONE_AFTER = 60.0
+_PAGES_GONE = 256  # the pages gone that are remembered, the most recent ones
 _CONNECTIONS = 64  # the connections whose notebook is remembered, the most recent ones
 _notebook_lock = threading.Lock()
 _session_notebooks = collections.OrderedDict()  # a page's connection -> its notebook last named
 _session_pages = collections.OrderedDict()  # a connection -> the page it came from
 _page_sessions = collections.OrderedDict()  # (page, notebook) -> the page's latest connection of that notebook
-_listings = collections.OrderedDict()  # (notebook, connection) -> the cell ids the connection listed last
+_listings = collections.OrderedDict()  # (notebook, connection) -> _Listing of the cell ids it listed
 _moved_listeners = []  # weak methods called with (old key, new key) when a notebook moves
 _gone_listeners = []  # weak methods called with (notebook key, the ids gone) when a page's listing lacks cells
 # (notebook, cell id) -> the connection (the request's session) of the cell's latest run
 _ran_by = {}
+# (notebook, cell id) -> {the page of each of the cell's runs (or its connection, when the
+# request named no page): the number of its latest run}
+_runs = {}
+_leaving = {}  # a page that said it goes -> the time (``_clock``) its windows close unless it comes back
+_gone_pages = collections.OrderedDict()  # the pages that went and did not come back -> None
+_requests = [0]  # the requests being handled now (a page's time that ends meanwhile waits for the next)
+_clock = time.monotonic
 
 
 def current_request(shell):
@@ -684,6 +743,8 @@ def _moved(old, new):
             _displays.setdefault((new, key[1]), []).extend(_displays.pop(key))
         for key in [key for key in _ran_by if key[0] == old]:
             _ran_by[(new, key[1])] = _ran_by.pop(key)
+        for key in [key for key in _runs if key[0] == old]:
+            _runs[(new, key[1])] = _runs.pop(key)
         for key in [key for key in _listings if key[0] == old]:
             _listings[(new, key[1])] = _listings.pop(key)
     with _notebook_lock:
@@ -757,7 +818,26 @@ def same_notebook(first, second):
 def displayed_roots():
     """The roots of every displayed window that is still tracked."""
     with _lock:
-        return [root for roots in _displays.values() for root in roots]
+        return [shown.root for windows in _displays.values() for shown in windows]
+
+
+def reached_from_gone_pages(objects):
+    """Those of ``objects`` that the windows of gone pages still open reach
+    (``windows_of_gone_pages``)."""
+    roots = windows_of_gone_pages()
+    if not roots:
+        return []
+    with _closing_lock:
+        reached = _reachable(roots)
+    return [obj for obj in objects if id(obj) in reached]
+
+
+def windows_of_gone_pages():
+    """The roots of the displayed windows that a page that is gone showed and that stay
+    open: another live page of their notebook lists their cells, and may show them (a
+    second tab that opened the file after they were saved into it)."""
+    with _lock:
+        return [shown.root for windows in _displays.values() for shown in windows if _page_gone(shown.page)]
 
 
 def current_cell_id(shell):
@@ -777,13 +857,23 @@ def _session_of(header):
     return session if isinstance(session, str) and session else None
 
 
+def _page_of(metadata):
+    """The browser page a request names (None: it names none)."""
+    page = metadata.get(_PAGE)
+    return page if isinstance(page, str) and page else None
+
+
 def _page_heard(metadata, header, notebook):
     """Records the page a request of ``notebook`` came from: its connection is the page's
-    latest for that notebook, and replaces the ones the page had before."""
-    page, session = metadata.get(_PAGE), _session_of(header)
-    if notebook is None or session is None or not isinstance(page, str) or not page:
+    latest for that notebook, and replaces the ones the page had before.  A page that
+    names itself is there, whatever it said before: loaded again after it said it goes,
+    or shown again from the browser's cache."""
+    page, session = _page_of(metadata), _session_of(header)
+    if notebook is None or session is None or page is None:
         return
     with _notebook_lock:
+        _leaving.pop(page, None)
+        _gone_pages.pop(page, None)
         _session_pages[session] = page
         _session_pages.move_to_end(session)
         _page_sessions[(page, notebook)] = session
@@ -791,6 +881,19 @@ def _page_heard(metadata, header, notebook):
         for kept in (_session_pages, _page_sessions):
             while len(kept) > _CONNECTIONS:
                 kept.popitem(last=False)
+
+
+def _page_of_session(session):
+    with _notebook_lock:
+        return _session_pages.get(session)
+
+
+def _page_gone(page):
+    """Whether the browser page ``page`` went and did not come back."""
+    if page is None:
+        return False
+    with _notebook_lock:
+        return page in _gone_pages
 
 
 def _replaced(session, notebook):
@@ -802,21 +905,81 @@ def _replaced(session, notebook):
         return page is not None and _page_sessions.get((page, notebook), session) != session
 
 
+def _live_listings(notebook, but=None):
+    """The cell ids the listings of ``notebook`` name over the connections that may still
+    be open, but ``but``: not those of a connection its page replaced, nor of a page that
+    went (their listings are let go of).  Called with ``_lock`` held."""
+    for key in [key for key in _listings if key[0] == notebook
+                and (_replaced(key[1], notebook) or _page_gone(_page_of_session(key[1])))]:
+        del _listings[key]
+    return set().union(*(listing.cells for (owner, by), listing in _listings.items()
+                         if owner == notebook and by != but))
+
+
+def _may_show(notebook, cell_id, shown):
+    """Whether a live page of ``notebook`` may show the window ``shown`` of the cell
+    ``cell_id``: its connection listed the cell, listed its cells first after the window
+    was shown (a page that had opened the notebook before never got the window's output,
+    which the file brings once saved), and the page did not run the cell since (its run
+    replaced the output).  Called with ``_lock`` held, after ``_live_listings``."""
+    runs = _runs.get((notebook, cell_id), {})
+    for (owner, by), listing in _listings.items():
+        if owner != notebook or cell_id not in listing.cells or listing.since < shown.number:
+            continue
+        if runs.get(_page_of_session(by) or by, 0) < shown.number:
+            return True
+    return False
+
+
+def _take(key, closes):
+    """Takes the windows of the cell ``key`` for which ``closes(shown)`` is true out of the
+    record; returns their roots.  Called with ``_lock`` held."""
+    shown = _displays.get(key, [])
+    taken = [window for window in shown if closes(window)]
+    left = [window for window in shown if not closes(window)]
+    if left:
+        _displays[key] = left
+    else:
+        _displays.pop(key, None)
+    return [window.root for window in taken]
+
+
 def _cell_runs(shell, info):
-    """Before a cell runs: the windows it displayed last time are gone from its output."""
+    """Before a cell runs: the windows it displayed last time from the same page are gone
+    from its output.  Those it displayed over this connection, over an earlier connection
+    of the page (loaded again), for a page that went, or for a request that named no page
+    (whose they are cannot be told) close; another live page's stay (see
+    ``track_display``)."""
     cell_id = cell_id_of(getattr(info, "cell_id", None))
     shell._zandoro_cell_id = cell_id
     if not cell_id:
         return
     notebook = current_notebook(shell)
-    session = _session_of(current_request(shell)[1])
+    metadata, header = current_request(shell)
+    session, page = _session_of(header), _page_of(metadata)
+
+    def closes(shown):
+        return (shown.session in (session, None) or shown.page is None or shown.page == page
+                or _page_gone(shown.page))
+
     gone = []
     with _lock:
         _ran_by[(notebook, cell_id)] = session
+        if page or session:
+            _runs.setdefault((notebook, cell_id), {})[page or session] = _number()
         for key in [key for key in _displays if key[1] == cell_id and same_notebook(key[0], notebook)]:
-            gone += _displays.pop(key)
+            gone += _take(key, closes)
     if gone:
         close_widgets(gone, keep=displayed_roots(), whole_windows=True)
+
+
+def _says_gone(metadata):
+    """Whether a request says that its page goes (``zandoroPageGone``, read strictly: True
+    alone says so, as ``zandoro._messages`` reads a flag)."""
+    try:
+        return field(metadata, _GONE, flag, False)
+    except Malformed:
+        return False
 
 
 def _request_heard(shell):
@@ -824,43 +987,124 @@ def _request_heard(shell):
     says of its notebook and of the page it came from.  A page that lists the ids of all
     its notebook's cells (``zandoroCells``) says that the notebook's other cells are gone
     from it (deleted, or the file opened or read again with other cell ids): the windows
-    of those whose latest run came over the page's own connection, or over a connection
-    it replaced, close as when the cells run again, unless the live listing of another
-    connection of the notebook names them (a second tab with the file's ids).  The cells
-    that ran over other connections that may still be open stay: another tab of the
+    of those that it showed (over this connection, or one it replaced), or that a page
+    that went showed, close as when the cells run again, unless the live listing of
+    another connection of the notebook names them (a second tab with the file's ids).
+    The windows that other pages that may still be open showed stay: another tab of the
     notebook lists the cells it has, under ids of its own when the file has none.  A
-    listing without one cell id is none."""
+    listing without one cell id is none.  A page that says it goes (``zandoroPageGone``)
+    has ``GONE_AFTER`` seconds to name itself again (``_time_is_up``)."""
+    with _notebook_lock:
+        _requests[0] += 1
     metadata, header = current_request(shell)
     notebook = _notebook_of(metadata, header)
     _page_heard(metadata, header, notebook)
+    _listing_heard(metadata, header, notebook)
+    page = _page_of(metadata)
+    if notebook is not None and page is not None and _says_gone(metadata):
+        _leaves(page)
+    _time_is_up(during_request=True)
+
+
+def _request_done(_shell):
+    with _notebook_lock:
+        _requests[0] = max(0, _requests[0] - 1)
+
+
+def _listing_heard(metadata, header, notebook):
     listed = metadata.get(_CELLS)
     if notebook is None or not isinstance(listed, list):  # only a page that names its notebook lists its cells
         return
     cells = frozenset(cell_id for cell_id in listed if cell_id_of(cell_id))
     if not cells:
         return
-    session = _session_of(header)
+    session, page = _session_of(header), _page_of(metadata)
     closed = []
     with _lock:
         if session is not None:
-            _listings[(notebook, session)] = cells
+            before = _listings.get((notebook, session))
+            _listings[(notebook, session)] = _Listing(cells, _number() if before is None else before.since)
             _listings.move_to_end((notebook, session))
             while len(_listings) > _CONNECTIONS:
                 _listings.popitem(last=False)
-        for key in [key for key in _listings if key[0] == notebook and _replaced(key[1], notebook)]:
-            del _listings[key]
-        named = set(cells).union(*(ids for (owner, by), ids in _listings.items()
-                                   if owner == notebook and by != session))
+        named = set(cells) | _live_listings(notebook, but=session)
         ran = {key[1]: by for key, by in _ran_by.items() if key[0] == notebook}
         gone = {cell_id for cell_id, by in ran.items()
-                if cell_id not in named and (by in (session, None) or _replaced(by, notebook))}
+                if cell_id not in named and (by in (session, None) or _replaced(by, notebook)
+                                             or _page_gone(_page_of_session(by)))}
         for cell_id in gone:
             del _ran_by[(notebook, cell_id)]
-            closed += _displays.pop((notebook, cell_id), [])
+            _runs.pop((notebook, cell_id), None)
+        for key in [key for key in _displays if key[0] == notebook and key[1] not in named]:
+            ran_here = key[1] in gone
+
+            def closes(shown, ran_here=ran_here):
+                return (shown.session in (session, None) or (shown.page is not None and shown.page == page)
+                        or _replaced(shown.session, notebook) or _page_gone(shown.page)
+                        or (shown.page is None and ran_here))
+
+            closed += _take(key, closes)
     if closed:
         close_widgets(closed, keep=displayed_roots(), whole_windows=True)
     if gone:
         _tell(_gone_listeners, notebook, gone)
+
+
+def _leaves(page):
+    """``page`` said it goes: its windows close once ``GONE_AFTER`` seconds passed without
+    a request that names it."""
+    with _notebook_lock:
+        _leaving[page] = _clock() + GONE_AFTER
+    if GONE_AFTER > 0:
+        _start_timer(GONE_AFTER)
+
+
+def _start_timer(delay):
+    # (a little after the time: the timer's wait and the clock may round differently)
+    timer = threading.Timer(delay + 0.05, _time_is_up)
+    timer.daemon = True
+    timer.start()
+
+
+def _time_is_up(during_request=False):
+    """The pages whose time to come back is over are gone (the timer's call, and the start
+    of each request).  While a request is handled the timer leaves them to the next one:
+    a page loaded again during a long cell names itself with a request that waits behind
+    that cell."""
+    with _notebook_lock:
+        if not during_request and _requests[0] > 0:
+            return
+        now = _clock()
+        went = [page for page, until in _leaving.items() if until <= now]
+        for page in went:
+            del _leaving[page]
+            _gone_pages[page] = None
+            _gone_pages.move_to_end(page)
+        while len(_gone_pages) > _PAGES_GONE:
+            _gone_pages.popitem(last=False)
+    if went:
+        _close_gone()
+
+
+def _close_gone():
+    """Closes the windows that pages gone showed, but those a live page may show
+    (``_may_show``: another tab that opened the file with its cell ids after the window
+    was saved into it; the kernel cannot tell, and the memory note says so,
+    ``windows_of_gone_pages``)."""
+    closed = []
+    with _lock:
+        for notebook in {key[0] for key in _displays}:
+            _live_listings(notebook)
+            for key in [key for key in _displays if key[0] == notebook]:
+                closed += _take(key, lambda shown, cell_id=key[1]: _page_gone(shown.page)
+                                and not _may_show(notebook, cell_id, shown))
+    if closed:
+        close_widgets(closed, keep=displayed_roots(), whole_windows=True)
+    # What the windows kept open hold is said apart in the memory note (the ledger of
+    # the windows' frames is there once a window was made).
+    framesize = sys.modules.get("zandoro.helper.framesize")
+    if framesize is not None and windows_of_gone_pages():
+        framesize.kept_changed()
 
 
 def hear_requests(shell):
@@ -870,6 +1114,7 @@ def hear_requests(shell):
         return
     shell.events.register("pre_run_cell", functools.partial(_cell_runs, shell))
     shell.events.register("pre_execute", functools.partial(_request_heard, shell))
+    shell.events.register("post_execute", functools.partial(_request_done, shell))
     _hooked_shells.add(shell)
 
 
@@ -894,9 +1139,10 @@ def track_display(root):
     notebook = _notebook_of(metadata, header)
     # (a cell that ran before the module heard of cells and requests, the one that imports it)
     _page_heard(metadata, header, notebook)
+    session = _session_of(header)
     with _lock:
-        _displays.setdefault((notebook, cell_id), []).append(root)
-        _ran_by.setdefault((notebook, cell_id), _session_of(header))
+        _displays.setdefault((notebook, cell_id), []).append(_Shown(root, session, _page_of(metadata), _number()))
+        _ran_by.setdefault((notebook, cell_id), session)
 
 
 # Imported in a notebook, the module hears of every cell from the next one on.

@@ -50,10 +50,13 @@ name was to be bound to (``names_bound``).
 When what no budget can release (each window's starting, current and last step's
 input frames and its undone steps, the kept results, what the names hold) is above
 the budget, no release can help: ``held_over_budget`` says how much, in which of the
-three parts and under which names, and the windows' history panels say so: the
-windows' part (closing windows frees it), the export cells' results (running those
-cells with other code or deleting them frees it) and the names' part, with the names
-(deleting them frees it; an export cell's next run binds them again).
+parts and under which names, and the windows' history panels say so: the windows'
+part (closing windows frees it), the windows that a page that is gone showed and that
+stay open because another open page of their notebook may show them
+(``zandoro.helper.closing.windows_of_gone_pages``: running their cells in that page,
+or closing it, frees it), the export cells' results (running those cells with other
+code or deleting them frees it) and the names' part, with the names (deleting them
+frees it; an export cell's next run binds them again).
 
 What a step bound under a name in the notebook is noted in ``NameBindings`` too, held
 weakly: the note never keeps a frame alive that the history let go, nor the copy
@@ -544,18 +547,23 @@ class Held(NamedTuple):
     cells: int  # the export cells that keep a result
     names: int  # in what the names zandoro bound hold beyond both
     named: tuple  # those names
+    gone: int = 0  # in the windows a page that is gone showed, which stay open (beyond the others)
 
 
-def _where_held(held, budget, window_fresh, window_kept, results, named):
+def _where_held(held, budget, window_fresh, window_kept, results, named, gone_fresh=(), gone_kept=()):
     """``Held`` of what no budget can release: the export cells' results first (closing a
     window never frees them), then the windows' frames beyond them (closing the windows
-    frees that), then what the names hold beyond both (deleting the names frees that)."""
+    frees that), then the frames of the windows a page that is gone showed beyond both
+    (``gone_fresh``, ``gone_kept``: another page may show them), then what the names hold
+    beyond all (deleting the names frees that)."""
     in_results = _buffers_held(results)
     in_windows = _buffers_held(window_fresh, window_kept)
+    in_gone = _buffers_held(gone_fresh, gone_kept)
     results_bytes = sum(in_results.values())
     windows = sum(max(0, size - in_results.get(key, 0)) for key, size in in_windows.items())
-    elsewhere = in_results  # the results' buffers and the windows'
-    for key, size in in_windows.items():
+    gone = sum(max(0, size - in_results.get(key, 0)) for key, size in in_gone.items() if key not in in_windows)
+    elsewhere = in_results  # the results' buffers, the windows' and the gone pages' windows'
+    for key, size in [*in_windows.items(), *in_gone.items()]:
         _add(elsewhere, key, size)
     in_names, names = {}, []
     for name, frame in named:
@@ -566,7 +574,24 @@ def _where_held(held, budget, window_fresh, window_kept, results, named):
             for key, size in own.items():
                 _add(in_names, key, size)
     beyond = sum(max(0, size - elsewhere.get(key, 0)) for key, size in in_names.items())
-    return Held(held, budget, windows, results_bytes, len(_kept_frames(cells_only=True)), beyond, tuple(names))
+    return Held(held, budget, windows, results_bytes, len(_kept_frames(cells_only=True)), beyond, tuple(names), gone)
+
+
+def _split_by_pages(histories):
+    """(fresh, kept) frames of the windows of ``histories`` that live pages show, and
+    (fresh, kept) of those that only a page that is gone showed (kept open: another page
+    may show them, ``closing.windows_of_gone_pages``)."""
+    from zandoro.helper import closing
+
+    grids = [getattr(getattr(owner, "wrangler", None), "grid", None) for owner in histories]
+    gone = {id(grid) for grid in closing.reached_from_gone_pages([grid for grid in grids if grid is not None])}
+    parts = ([], [], [], [])
+    for owner, grid in zip(histories, grids):
+        fresh, kept, _saved = _parts(owner)
+        at = 2 if id(grid) in gone else 0
+        parts[at].extend(fresh)
+        parts[at + 1].extend(kept)
+    return parts
 
 
 # ---------------------------------------------------------------- the kernel's ledger
@@ -702,8 +727,8 @@ def _said(held):
     """What the windows say of ``held`` (a ``Held`` or None), as they say it."""
     if held is None:
         return None
-    return (*(size_text(size) for size in (held.held, held.budget, held.windows, held.results, held.names)),
-            held.cells, held.named)
+    return (*(size_text(size) for size in (held.held, held.budget, held.windows, held.results, held.names,
+                                           held.gone)), held.cells, held.named)
 
 
 def _note_held(held):
@@ -800,7 +825,10 @@ def release_over_budget(history=None):
                 _stale_names.add(history)
         for owner in losers:
             owner.released_for_memory = True
-        held = _where_held(always, budget, fresh, kept, results, named) if always > budget else None
+        held = None
+        if always > budget:
+            live_fresh, live_kept, gone_fresh, gone_kept = _split_by_pages(histories)
+            held = _where_held(always, budget, live_fresh, live_kept, results, named, gone_fresh, gone_kept)
         held_changed = _note_held(held)
     for owner in losers:
         # A step whose frame went keeps its record only; a form open on that frame says so.

@@ -81,6 +81,9 @@ HELD_NOTE_TEXT = ("The windows and the notebook keep {held} that no memory budge
                   "on one of these frames needs about as much again as that frame while it runs.")
 HELD_IN_WINDOWS_TEXT = ("{size} is in the open windows (each window's starting and current frames, its last step's "
                         "input and undone steps): closing the windows you no longer need frees it.")
+HELD_IN_GONE_PAGES_TEXT = ("{size} is held by windows of a page that is gone (a closed tab, or one taken to another "
+                           "address): another open tab of their notebook may still show them, so they stay open; "
+                           "running their cells in that tab, or closing it, frees it.")
 HELD_IN_RESULTS_TEXT = ("{size} is in {cells} and the frames their last runs started from: running those cells "
                         "with other code or deleting them frees it, and binding a cell's result name to something "
                         "else frees the frame its last run started from (closing a window does not).")
@@ -101,6 +104,8 @@ def held_note_text(held):
     parts = [HELD_NOTE_TEXT.format(held=size_text(held.held), budget=size_text(held.budget))]
     if held.windows:
         parts.append(HELD_IN_WINDOWS_TEXT.format(size=size_text(held.windows)))
+    if held.gone:
+        parts.append(HELD_IN_GONE_PAGES_TEXT.format(size=size_text(held.gone)))
     if held.results:
         cells = f"{held.cells} export cell's result" if held.cells == 1 else f"{held.cells} export cells' results"
         parts.append(HELD_IN_RESULTS_TEXT.format(size=size_text(held.results), cells=cells))
