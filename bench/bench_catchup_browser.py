@@ -18,7 +18,8 @@ Each ``1 + 1`` is timed on the page's clock, from its run (its prompt turns to [
 its prompt's number. For each flood, the frames the page sent and received until the
 page and kernel fall quiet: the asks for a model's own state
 ("request_state"), the asks for many models' states at once through a view box, the frames
-received from the first ask on and their megabytes, and the seconds from the first
+received from the first ask on and their megabytes (but the flood's own output, its
+``stream`` messages, which the server sends on while the catch-up runs), and the seconds from the first
 ask to the last frame received (the catch-up's length). The next cell is timed from
 the key that runs it (as the browser received it, so the page's work before it
 handles the key counts) and, beside it, as the harness types and runs it. Target: the cell after a flood waits at most
@@ -27,6 +28,7 @@ max(1 s, 3x the same cell at rest).
 
 import argparse
 import os
+import re
 import statistics
 import sys
 import time
@@ -52,6 +54,8 @@ NEXT = "1 + 1"
 WINDOW_SHOWN = ".zandoro-wrangler-status"
 # A model's own ask for its state, and an ask for many models' states through a view box.
 ASK, ASK_MANY = b'"request_state"', b'"type":"states"'
+# A message of a cell's printed output (its header's type).
+STREAM = re.compile(rb'"msg_type":\s*"stream"')
 QUIET = 2.0  # seconds without a frame received: the catch-up is over
 
 
@@ -110,11 +114,13 @@ def floods(notebook, frames, runs, rest, label):
             if began is None:
                 print(f"  {name:10s} {waited:9.3f}s {waited / rest:6.1f}x {harness:7.3f}s  no catch-up")
                 continue
-            received = [(t, d) for t, d in frames.received if t >= began]
+            # The catch-up's own messages: the flood's output (its ``stream`` messages, which
+            # the server sends on as the kernel prints) is no part of it.
+            received = [(t, d) for t, d in frames.received if t >= began and not STREAM.search(d)]
             asks, ask_many = frames.requests(ASK), frames.requests(ASK_MANY)
             print(f"  {name:10s} {waited:9.3f}s {waited / rest:6.1f}x {harness:7.3f}s {asks:6d} {ask_many:8d} "
                   f"{len(received):9d} {sum(len(d) for _t, d in received) / 1e6:6.2f} "
-                  f"{max(t for t, _d in received) - began:8.2f}s")
+                  f"{max((t for t, _d in received), default=began) - began:8.2f}s")
 
 
 def test_catch_up(notebook):

@@ -1,7 +1,7 @@
 """A working day in a fresh Jupyter kernel, through the forms' own widgets: does anything grow?
 
     python bench/bench_workday.py [--rows 10000000] [--steps 100] [--budget-gib G] [--windows 3]
-                                  [--no-export-cells] [--log FILE]
+                                  [--no-export-cells] [--log FILE] [--plant-copies]
 
 A fresh kernel (started through jupyter_client, as a notebook starts one) gets a frame
 ``df`` of R rows (a float column "a" and whole-number columns "b" and "c") and shows it
@@ -29,26 +29,32 @@ under that cell's id (its result shows a window in the cell's output, as it woul
 run binds every name of the window's steps again). The bytes of that run are not
 counted in any step's.
 
-Each action (a step, an undo, a redo, an edit, an export cell's run) is judged on its
-own: its peak resident memory (the kernel's high-water mark, reset before it) against its
-limit, which is what the kernel held before it besides the frames the budget counted then
-+ the larger of the budget and what no budget can release before it (the budget holds the
-counted frames to that at the end of every action) + its own working set, measured once:
-the most that the allocations it made held at once (numpy's buffers and Python's objects
-traced by tracemalloc: its result is among them, its input among the frames counted before
-it) + every Arrow buffer it allocated (counted by an Arrow memory pool of the action's own,
-through which the kernel's pool serves it while it runs: Arrow's pool, mimalloc, keeps the
-pages it freed resident for a while before it gives them back, so within an action all of
-them may be there at once) + what the C library's heaps kept of what it freed (their free chunks grew by that: the C library serves buffers below its mmap
-threshold, which it raises up to 32 MiB as it frees larger ones, from its heaps, and a
-step runs on a thread of its own, whose heap another thread does not use) + the
+Each action (a step, an undo, a redo, an edit, an export cell's run) is judged on what it
+alone needs: its peak resident memory (the kernel's high-water mark, reset before it)
+against its limit (``action_limit``), which is what the kernel held before it + its own
+working set, measured once: the most that the allocations it made held at once (numpy's
+buffers and Python's objects traced by tracemalloc: its result is among them, its input
+among what the kernel held) + every Arrow buffer it allocated (counted by an Arrow memory
+pool of the action's own, through which the kernel's pool serves it while it runs: Arrow's
+pool, mimalloc, keeps the pages it freed resident for a while before it gives them back,
+so within an action all of them may be there at once) + what the C library's heaps kept
+of what it freed (their free chunks grew by that: the C library serves buffers below its
+mmap threshold, which it raises up to 32 MiB as it frees larger ones, from its heaps, and
+a step runs on a thread of its own, whose heap another thread does not use) + the
 allocators' grain (``GRAIN``, 32 MiB: what they hold beyond the bytes they hand out, which
-no tracer sees).  Memory that a library allocates without telling tracemalloc is not in the
-working set: pandas' reading of numbers (``pd.to_numeric``) on a category column of 10^7
-floats reaches 1.48 GiB with 0.39 GiB traced, so the To Float step on such a column goes
-above its limit, the only action of the day that does at 10^7 rows.  What the
-kernel keeps after an action beyond what it counts (freed pages an allocator did not give
-back) is what the rows show as the resident memory beyond the base and the counted frames.
+no tracer sees).  The budget's unused room is no part of an action's limit.  Memory that a
+library allocates without telling tracemalloc is not in the working set, so an action
+that does so goes above its limit.
+
+Separately, what the kernel holds between actions (its resident memory before each
+action, after a collection) is judged against the budget's bound (``hold_bound``): what
+it held besides the frames before the first step (the base) + the frames the budget
+counts, up to the larger of the budget and what no budget can release + what the C
+library's heaps keep free beyond what they kept then + the grain.  A frame kept where no
+ledger counts it, or pages an allocator did not give back, go over it; so do frames the
+budget counted beyond what it allows.  ``--plant-copies`` plants such a regression on
+purpose (every step keeps a copy of its window's frame): the verdict must fail, at any
+budget and any number of rows; the day stops after the first row that fails.
 
 Every ten steps it prints a row: the kernel's resident memory, what the memory budget
 counts then (every window's frames, the export cells' kept results and what the names
@@ -59,16 +65,20 @@ kernel outside the ledger (every data frame and series the garbage collector kno
 each buffer the ledger does not count), how far the resident memory is above what the
 kernel held besides the frames before the first step plus what the budget counts, and
 the test of the ten steps' actions: the action that came closest to its limit (its peak
-and its limit) and the verdict: within, or ABOVE with how many of them went above. It
+and its limit), the action before which the kernel came closest to the budget's bound
+(what it held and the bound) and the verdict: within, or ABOVE with how many of them
+went above their limit, HELD ABOVE with how many the kernel held above the bound before. It
 also prints the widgets open in the kernel (the widget library's registry): in the three
 windows, in the windows the export cells' results show (how many such windows), and
 elsewhere; the bytes sent to the page a step over those ten steps (every comm message of
 the kernel: opens, updates, custom messages, closes; JSON text and buffers), and the
 largest one. The last lines hold, for each kind of action, how many there were, how many
 went above their limit, the highest peak and the action closest to its limit; then the
-whole day's highest peak, what the limit of the action closest to it is made of, every
-action above its limit with the same, and the verdict line: "verdict: within" when every
-action peaked within its limit, else "verdict: ABOVE" (and the benchmark exits with 1).
+whole day's highest peak, what the limit of the action closest to it is made of, what
+the bound closest to what the kernel held is made of, every action above its limit and
+every hold above its bound with the same, and the verdict line: "verdict: within" when
+every action peaked within its limit and the kernel held within the bound before each,
+else "verdict: ABOVE" (and the benchmark exits with 1).
 The load average is printed at the start and the end. The budget is the option
 "global.undo_memory_budget" (``--budget-gib``; by default a quarter of the machine's
 memory). At 10^7 rows the frame is 0.22 GiB.
@@ -254,7 +264,7 @@ class _Form:
 
 
 class _Day:
-    def __init__(self, rows, budget_gib):
+    def __init__(self, rows, budget_gib, planted=False):
         import numpy as np
         import pandas as pd
         from IPython import get_ipython
@@ -274,6 +284,9 @@ class _Day:
         self._action = None  # what the budget counted before the action that runs now
         self._pools = []  # the Arrow pools of the actions (``begin``)
         self.peaks_reset = False
+        # A regression planted on purpose (``--plant-copies``): every step keeps a copy of
+        # the window's frame that nothing counts, as a leak would; the verdict must fail.
+        self.planted = [] if planted else None
 
     def window_shown(self):
         """The window the cell that just ran displayed, once built."""
@@ -300,8 +313,10 @@ class _Day:
         gc.collect()
         self.before = _rss()
         ledger = framesize.counted()
-        # What the kernel holds besides the frames the budget counts.
+        # What the kernel holds besides the frames the budget counts, and the free chunks the
+        # C library's heaps keep then.
         self.base = self.before - ledger["held"]
+        self.heap_base = _heap_free()
         self.pool = pyarrow.default_memory_pool()
         return {"before": self.before, "budget": ledger["budget"], "frame": self.frame_bytes,
                 "counted": ledger["held"], "base": self.base}
@@ -328,6 +343,10 @@ class _Day:
         self._pools.append(pool)
         self._action = {"kind": kind, "counted": ledger["held"], "always": ledger["always"],
                         "budget": ledger["budget"], "rss": _rss(), "pool": pool, "heap_free": _heap_free()}
+        # What the kernel holds between actions (after a collection), judged against the
+        # budget's bound (``hold_bound``).
+        self._action["hold"] = {"held": self._action["rss"], "base": self.base,
+                                "heaps": max(0, self._action["heap_free"] - self.heap_base)}
         self.peaks_reset = _reset_peak()
         pyarrow.set_memory_pool(pool)
         tracemalloc.start()
@@ -358,6 +377,8 @@ class _Day:
                    "budget": action["budget"], "always": action["always"], "counted": action["counted"]}
         figures["working_set"] = traced_peak + figures["arrow"] + kept
         figures["limit"] = action_limit(figures)
+        figures.update(action["hold"])
+        figures["bound"] = hold_bound(figures)
         return figures
 
     # ------------------------------------------------------------ actions
@@ -414,6 +435,8 @@ class _Day:
         form = self.open(window, name)
         fill(form, columns, number)
         self.run(form)
+        if self.planted is not None:
+            self.planted.append(self.windows[window].framekeeper.get_current_df().copy())
         return name
 
     def undo(self, window):
@@ -512,9 +535,9 @@ class _Day:
                 "steps": [len(w.framekeeper.transformations) for w in self.windows]}
 
 
-def setup(rows, budget_gib):
+def setup(rows, budget_gib, planted=False):
     global _day
-    _day = _Day(rows, budget_gib)
+    _day = _Day(rows, budget_gib, planted)
 
 
 def day():
@@ -701,15 +724,25 @@ class Kernel:
 # ---------------------------------------------------------------- the verdicts
 
 def action_limit(figures):
-    """What an action may reach: what the kernel held before it besides the frames the budget
-    counted then (its resident memory then less those frames), the larger of the budget and
-    what no budget could release before it (the frames counted then are no more: the budget
-    was checked at the end of the action before), and the action's own working set, measured
-    once: the most that its numpy and Python allocations held at once (its result among them;
-    a step's input is one of the frames counted before it), every Arrow buffer it allocated
-    and what the C library's heaps kept of what it freed; and the allocators' grain."""
-    held_besides = figures["rss_before"] - figures["counted"]
-    return held_besides + max(figures["budget"], figures["always"]) + figures["working_set"] + GRAIN
+    """What an action may reach: what the kernel held before it (its resident memory then,
+    whatever that was made of: what the kernel held is judged apart, ``hold_bound``) and the
+    action's own working set, measured once: the most that its numpy and Python allocations
+    held at once (its result among them; a step's input is among what the kernel held), every
+    Arrow buffer it allocated and what the C library's heaps kept of what it freed; and the
+    allocators' grain.  The budget's unused room is no part of it: an action needs what it
+    allocates, however much room the budget leaves."""
+    return figures["rss_before"] + figures["working_set"] + GRAIN
+
+
+def hold_bound(figures):
+    """What the kernel may hold between actions (before each, after a collection): what it
+    held besides the frames before the first step (its base), the frames the budget counts
+    up to what the budget allows (the larger of the budget and what no budget can release:
+    frames counted beyond it are over the bound), what the C library's heaps keep free
+    beyond what they kept before the first step, and the allocators' grain.  Memory that
+    nothing counts (a frame kept outside the ledger, pages not given back) is over it."""
+    allowed = min(figures["counted"], max(figures["budget"], figures["always"]))
+    return figures["base"] + allowed + figures["heaps"] + GRAIN
 
 
 def kind_of(label):
@@ -725,15 +758,27 @@ def above(actions):
     return [(label, figures) for label, figures in actions if figures["peak"] > figures["limit"]]
 
 
+def held_above(actions):
+    """The actions [(label, figures)] before which the kernel held more than the budget's bound."""
+    return [(label, figures) for label, figures in actions if figures["held"] > figures["bound"]]
+
+
 def tightest(actions):
     """The action [(label, figures)] whose peak came closest to its limit (or went furthest past it)."""
     return min(actions, key=lambda action: action[1]["limit"] - action[1]["peak"])
 
 
+def tightest_hold(actions):
+    """The action [(label, figures)] before which the kernel came closest to the budget's bound."""
+    return min(actions, key=lambda action: action[1]["bound"] - action[1]["held"])
+
+
 def judged(actions):
-    """The verdict of a row of actions [(label, figures)]: "within", or "ABOVE (n of m)"."""
-    over = above(actions)
-    return "within" if not over else f"ABOVE ({len(over)} of {len(actions)})"
+    """The verdict of a row of actions [(label, figures)]: "within", else "ABOVE (n of m)"
+    for peaks above their limit and "HELD ABOVE (n of m)" for holds above the bound."""
+    parts = [f"{word} ({len(found)} of {len(actions)})"
+             for word, found in (("ABOVE", above(actions)), ("HELD ABOVE", held_above(actions))) if found]
+    return "; ".join(parts) or "within"
 
 
 def _gib(size):
@@ -745,13 +790,22 @@ def explained(label, figures):
     over = figures["peak"] - figures["limit"]
     return (f"{label}: peak {_gib(figures['peak'])} GiB against a limit of {_gib(figures['limit'])} GiB "
             f"({abs(over) / 1024**2:.0f} MiB {'above' if over > 0 else 'below'} it: "
-            f"{_gib(figures['rss_before'] - figures['counted'])} held besides the frames before it + "
-            f"{_gib(max(figures['budget'], figures['always']))} the larger of the budget and what no budget can "
-            f"release + {_gib(figures['working_set'])} working set: {_gib(figures['traced'])} numpy's and Python's, "
-            f"{_gib(figures['arrow'])} Arrow's (at most {_gib(figures['arrow_peak'])} at once), {_gib(figures['kept'])} "
-            f"kept in the C library's heaps) + {GRAIN // 1024**2} MiB the allocators' grain; before it "
-            f"rss {_gib(figures['rss_before'])} GiB of which counted {_gib(figures['counted'])}, after it "
-            f"{_gib(figures['rss'])}")
+            f"{_gib(figures['rss_before'])} held before it + {_gib(figures['working_set'])} working set: "
+            f"{_gib(figures['traced'])} numpy's and Python's, {_gib(figures['arrow'])} Arrow's (at most "
+            f"{_gib(figures['arrow_peak'])} at once), {_gib(figures['kept'])} kept in the C library's heaps) + "
+            f"{GRAIN // 1024**2} MiB the allocators' grain; before it counted {_gib(figures['counted'])}, after it "
+            f"rss {_gib(figures['rss'])}")
+
+
+def explained_hold(label, figures):
+    """What the budget's bound before an action is made of, beside what the kernel held."""
+    over = figures["held"] - figures["bound"]
+    allowed = max(figures["budget"], figures["always"])
+    return (f"before {label}: held {_gib(figures['held'])} GiB against the budget's bound of "
+            f"{_gib(figures['bound'])} GiB ({abs(over) / 1024**2:.0f} MiB {'above' if over > 0 else 'below'} it: "
+            f"{_gib(figures['base'])} the base + {_gib(min(figures['counted'], allowed))} counted frames "
+            f"({_gib(figures['counted'])} counted, the budget allows {_gib(allowed)}) + {_gib(figures['heaps'])} "
+            f"free in the C library's heaps beyond the base's + {GRAIN // 1024**2} MiB the allocators' grain)")
 
 
 def summary(actions):
@@ -770,16 +824,23 @@ def summary(actions):
                      f"({_gib(close['working_set'])}) |")
     label, top = max(actions, key=lambda action: action[1]["peak"])
     lines.append(f"the whole day: {len(actions)} actions, the highest peak {_gib(top['peak'])} GiB in {label} "
-                 f"(its limit {_gib(top['limit'])}), {judged([(label, top)])}; the closest to its limit: "
+                 f"(its limit {_gib(top['limit'])}), {'ABOVE it' if top['peak'] > top['limit'] else 'within'}; the closest to its limit: "
                  + explained(*tightest(actions)))
+    lines.append("the kernel between actions: the closest to the budget's bound: " + explained_hold(*tightest_hold(actions)))
     over = above(actions)
     for label, figures in over[:10]:
         lines.append("above: " + explained(label, figures))
-    if over:
-        lines.append(f"verdict: ABOVE: {len(over)} of {len(actions)} actions peaked above their limit")
+    held = held_above(actions)
+    for label, figures in held[:10]:
+        lines.append("held above: " + explained_hold(label, figures))
+    if over or held:
+        parts = ([f"{len(over)} of {len(actions)} actions peaked above their limit"] if over else []) + (
+            [f"the kernel held above the budget's bound before {len(held)} of {len(actions)} actions"] if held else [])
+        lines.append("verdict: ABOVE: " + "; ".join(parts))
     else:
-        lines.append(f"verdict: within: each of the {len(actions)} actions peaked within its limit")
-    return lines, not over
+        lines.append(f"verdict: within: each of the {len(actions)} actions peaked within its limit and the kernel "
+                     "held within the budget's bound before each")
+    return lines, not over and not held
 
 
 def main():
@@ -790,6 +851,9 @@ def main():
     parser.add_argument("--windows", type=int, default=3)
     parser.add_argument("--no-export-cells", action="store_true", help="run no export cell between the turns")
     parser.add_argument("--log", help="write the kernel's own output (prints, tracebacks) to this file")
+    parser.add_argument("--plant-copies", action="store_true",
+                        help="a regression planted on purpose: every step keeps a copy of the window's frame that "
+                             "nothing counts; the day stops after the first row whose verdict fails")
     args = parser.parse_args()
     log = open(args.log, "w", encoding="utf-8") if args.log else None  # noqa: SIM115 - open for the run
     kernel = Kernel(log)
@@ -798,7 +862,7 @@ def main():
     try:
         kernel.run("import zandoro\n"
                    f"import sys\nsys.path.insert(0, {str(HERE)!r})\nimport bench_workday as _bench_workday\n"
-                   f"_bench_workday.setup({args.rows}, {args.budget_gib!r})")
+                   f"_bench_workday.setup({args.rows}, {args.budget_gib!r}, {args.plant_copies!r})")
         for window in range(args.windows):
             kernel.run("df", cell_id=f"window-{window + 1}")
             kernel.run(f"{d}.window_shown()")
@@ -807,20 +871,23 @@ def main():
         first = kernel.run("", expression=f"{d}.widgets()")
         print(f"budget {start['budget'] / GIB:.2f} GiB: {args.rows:,} rows (a frame {start['frame'] / GIB:.2f} GiB), "
               f"{args.windows} windows, {args.steps} steps"
-              f"{', no export cells' if args.no_export_cells else ''}; before the first step rss "
+              f"{', no export cells' if args.no_export_cells else ''}"
+              f"{', PLANTED: every step keeps a copy of its frame' if args.plant_copies else ''}; before the first step rss "
               f"{start['before'] / GIB:.2f} GiB, of which counted by the budget {start['counted'] / GIB:.2f} GiB, "
               f"{first['all']:,} widgets open ({first['windows']:,} in the windows); load average "
               f"{' '.join(_load())}", flush=True)
-        print(f"an action's limit: what the kernel held before it besides the counted frames ({start['base'] / GIB:.2f} "
-              "GiB before the first step) + the larger of the budget and what no budget can release before the action + "
-              "the action's working set (the most its numpy and Python allocations held at once, every Arrow buffer "
-              "it allocated, and what the C library's heaps kept of what it freed) + the allocators' grain "
-              f"({GRAIN // 1024**2} MiB); a row judges the actions of its ten steps", flush=True)
+        print("an action's limit: what the kernel held before it + the action's working set (the most its numpy and "
+              "Python allocations held at once, every Arrow buffer it allocated, and what the C library's heaps kept "
+              f"of what it freed) + the allocators' grain ({GRAIN // 1024**2} MiB); the budget's bound on what the "
+              f"kernel holds between actions: the base ({start['base'] / GIB:.2f} GiB before the first step) + the "
+              "counted frames up to the larger of the budget and what no budget can release + what the C library's "
+              "heaps keep free beyond the base's + the grain; a row judges the actions of its ten steps", flush=True)
         print("| step | rss GiB | counted GiB | no budget can release GiB | outside the ledger GiB | rss beyond the "
-              "base and the counted GiB | closest to its limit: peak / limit GiB | verdict | open widgets: windows / "
+              "base and the counted GiB | closest to its limit: peak / limit GiB | closest to the budget's bound: "
+              "held / bound GiB | verdict | open widgets: windows / "
               "export cells' windows (n) / elsewhere | KiB sent a step (mean / largest step) | saved frames held | "
               "forms |", flush=True)
-        print("|---|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
         started = time.perf_counter()
         actions = []  # (label, the action's figures)
         widgets_seen = {"windows": [first["windows"]], "per_export_window": []}
@@ -867,14 +934,19 @@ def main():
                 if widgets["export_windows"]:
                     widgets_seen["per_export_window"].append(widgets["exports"] / widgets["export_windows"])
                 label, close = tightest(block)
+                hold_label, hold = tightest_hold(block)
                 print(f"| {number} | {_gib(row['rss'])} | {_gib(row['counted'])} | {_gib(row['always'])} | "
                       f"{_gib(row['outside'])} | {_gib(row['rss'] - row['base'] - row['counted'])} | "
-                      f"{label}: {_gib(close['peak'])} / {_gib(close['limit'])} | {judged(block)} | "
+                      f"{label}: {_gib(close['peak'])} / {_gib(close['limit'])} | "
+                      f"before {hold_label}: {_gib(hold['held'])} / {_gib(hold['bound'])} | {judged(block)} | "
                       f"{widgets['all']:,}: {widgets['windows']:,} / {widgets['exports']:,} "
                       f"({widgets['export_windows']}) / {widgets['elsewhere']:,} | "
                       f"{block_bytes / steps_in_block / 1024:,.1f} / {block_largest / 1024:,.1f} | {row['held']} | "
                       f"{len(set(block_forms))} |", flush=True)
                 block_bytes, block_largest, block_forms = 0, 0, []
+                if args.plant_copies and judged(block) != "within":
+                    print(f"the planted regression failed the verdict at step {number}: the day stops here", flush=True)
+                    break
         print(f"done in {time.perf_counter() - started:.0f} s; {kernel.sent / 1024**2:.1f} MiB sent to the page in "
               f"all, the largest message {kernel.largest / 1024:,.1f} KiB; steps per window {row['steps']}; load "
               f"average {' '.join(_load())}", flush=True)

@@ -402,6 +402,29 @@ def test_the_budget_holds_after_an_export_cells_run(budget, shell, sent):
     assert history_shows(wrangler, MEMORY_NOTE_TEXT)
 
 
+@pytest.mark.parametrize("after_closing, collected", [
+    ("pass", False),  # the user's df still holds every buffer the window held: nothing to give back
+    ("del df", True),  # the window alone held its frame now: a collection gives it back
+])
+def test_a_closed_window_is_collected_at_its_cells_end_only_for_what_it_alone_held(shell, monkeypatch, after_closing,
+                                                                                     collected):
+    from types import SimpleNamespace
+
+    from zandoro.helper import framesize
+
+    gc.collect()  # the windows earlier tests closed
+    rows = 5 * 2**20  # 40 MiB of floats: above what a collection is run for
+    shell.run_cell(f"import numpy as np\nimport pandas as pd\ndf = pd.DataFrame({{'a': np.arange({rows}) * 1.0}})"
+                   ).raise_error()
+    wrangler = create_ui_for_shellshow(shell.user_ns["df"], symbols=shell.user_ns).wrangler
+    collections = []
+    monkeypatch.setattr(framesize, "gc", SimpleNamespace(collect=lambda: collections.append(gc.collect())))
+    close_window(wrangler)
+    del wrangler
+    shell.run_cell(after_closing).raise_error()
+    assert bool(collections) is collected
+
+
 # ---------------------------------------------------------------- steps let go, forms closed
 
 def form_widgets(form):

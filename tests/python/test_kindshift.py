@@ -710,6 +710,47 @@ def test_converted_values(column, target, values):
     assert missing_as_none == [None if pd.isna(value) else value for value in values]
 
 
+def number_categories(categories, codes, held):
+    """A category of numbers: pandas' categorical, or an Arrow dictionary of the same entries
+    (a code of -1 is a missing value; categories no row holds stay unused)."""
+    if held == "categorical":
+        return pd.Categorical.from_codes(codes, categories=categories)
+    import pyarrow as pa
+
+    indices = pa.array(codes, type=pa.int32(), mask=np.array(codes) < 0)
+    return pd.array(pa.DictionaryArray.from_arrays(indices, pa.array(categories)),
+                    dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.array(categories).type)))
+
+
+# (categories, codes, the targets the values can take).
+NUMBER_CATEGORIES = {
+    "ints": ([1, 3, 7], [1, 0, 1, 2], ["float64", "int64"]),
+    "ints with an unused category": ([1, 3, 99], [1, 0, 1], ["float64", "int64"]),
+    "ints with missing values": ([1, 3], [1, -1, 0], ["float64"]),
+    "int8 categories": (np.array([-5, 100], dtype="int8"), [0, 1, 1], ["float64", "int64"]),
+    "ints beyond float64's whole numbers": ([2**53 + 1, 3], [0, 1], ["float64", "int64"]),
+    "floats": ([0.5, 2.25], [0, 1, 0], ["float64"]),
+    "floats with missing values and unused categories": ([0.5, 2.25, 1e300], [0, -1, 0], ["float64"]),
+    "whole floats with an unused fraction": ([1.0, 3.0, 2.5], [0, 1, 0], ["float64", "int64"]),
+}
+
+
+@pytest.mark.parametrize("held", ["categorical", "dictionary"])
+@pytest.mark.parametrize("case", list(NUMBER_CATEGORIES))
+def test_a_category_of_numbers_converts_to_the_frame_pandas_reading_of_numbers_gave(case, held):
+    categories, codes, targets = NUMBER_CATEGORIES[case]
+    df = pd.DataFrame({"c": number_categories(categories, codes, held), "other": range(len(codes))})
+    for target in targets:
+        m = manager(df)
+        assert PRESET_OF[target](m, column="c").execute()
+        # What the code wrote before: pandas' reading of numbers (a Python object for every
+        # row) of the categorical, which an Arrow dictionary was read as first.
+        counterpart = pd.Series(pd.Categorical.from_codes(codes, categories=categories), name="c")
+        expected = df.assign(c=pd.to_numeric(counterpart, errors="coerce").astype(target))
+        pd.testing.assert_frame_equal(m.get_current_df(), expected)
+        assert "to_numeric" not in m.transformations[-1].get_code()  # a cast of the categories instead
+
+
 @pytest.mark.parametrize("name", HOSTILE_TEXTS)
 @pytest.mark.parametrize("values, target", [
     (["yes", "no", None], "bool"),

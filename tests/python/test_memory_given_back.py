@@ -9,6 +9,8 @@ comms, so this test uses its kernel and its page."""
 import sys
 from pathlib import Path
 
+import numpy as np
+import pandas as pd
 import pytest
 
 BENCH = Path(__file__).resolve().parents[2] / "bench"
@@ -64,3 +66,41 @@ def test_a_melt_undone_in_a_window_closed_and_its_name_deleted_leave_the_kernel_
     melted = melt_undo_close_delete(kernel, "window", ROWS)
     assert melted > 0.1 * GIB  # the melted frame's text column alone
     assert rss(kernel) - start < 0.1 * GIB
+
+
+@pytest.fixture(scope="module")
+def parquet_files(tmp_path_factory):
+    """A parquet file of ``ROWS`` rows (numbers and texts), and one of a thousand rows."""
+    folder = tmp_path_factory.mktemp("arrow")
+    rng = np.random.default_rng(0)
+    files = {}
+    for name, rows in (("small", 1000), ("large", ROWS)):
+        frame = pd.DataFrame({"a": rng.random(rows), "b": rng.integers(0, 1000, rows),
+                              "city": rng.choice(np.array(["Oslo", "Lima", "Rome", "Kyoto"], dtype=object), rows)})
+        files[name] = folder / f"{name}.parquet"
+        frame.to_parquet(files[name])
+    return files
+
+
+# Frames whose columns are Arrow's buffers, in the pool that keeps freed pages for itself.
+ARROW_FRAMES = {
+    "read with Arrow's types": "__import__('pandas').read_parquet({path!r}, dtype_backend='pyarrow')",
+    "polars' frame": "__import__('polars').read_parquet({path!r}).to_pandas()",
+}
+
+
+@pytest.mark.parametrize("read", list(ARROW_FRAMES.values()), ids=list(ARROW_FRAMES))
+def test_the_users_own_del_of_an_arrow_backed_frame_gives_its_memory_back(kernel, parquet_files, read):
+    # Once small first: what the readers load once stays loaded.
+    kernel.run(f"df = {read.format(path=str(parquet_files['small']))}")
+    kernel.run("del df")
+    kernel.run(f"df = {read.format(path=str(parquet_files['large']))}")
+    pool = "__import__('pyarrow').default_memory_pool().bytes_allocated()"
+    frame = kernel.run("", expression=pool)
+    assert frame > 0.1 * GIB  # the frame is Arrow's
+    held = rss(kernel)
+    kernel.run("del df")  # no window was shown: nothing of zandoro's held it
+    assert kernel.run("", expression=pool) < 0.01 * GIB
+    # What the frame held went back to the system (a reader's own allocator may keep what
+    # the reading needed besides: that is not the frame's).
+    assert held - rss(kernel) > frame - 0.05 * GIB

@@ -45,6 +45,10 @@ COLUMNS = {
     "datetime tz": pd.Series(pd.to_datetime(["2021-01-02", None, "2021-01-01", "2021-01-02"]).tz_localize("UTC")),
     "timedelta": pd.Series(pd.to_timedelta(["1h", "2h", None, "1h"])),
     "period": pd.Series(pd.period_range("2021", periods=3, freq="M").repeat(2)),
+    # counted through pandas' numbering of its values: an entry no row holds counts nothing
+    "arrow dictionary": pd.Series(pd.array(
+        pa.DictionaryArray.from_arrays(pa.array([1, 0, None, 1, 3], type=pa.int32()), pa.array([2.5, 1.0, 7.0, 0.5])),
+        dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.float64())))),
     "empty": pd.Series([], dtype=object),
     "all missing": pd.Series([None, np.nan], dtype=object),
 }

@@ -88,13 +88,16 @@ import numpy as np
 
 from zandoro import config
 
-__all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "count_kept", "counted", "enter", "frames_to_release",
-           "give_back", "held_over_budget", "kept_changed", "name_given_back", "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
+__all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "cell_starts", "count_kept", "counted", "enter",
+           "frames_to_release", "give_back", "held_over_budget", "kept_changed", "name_given_back", "names_bound",
+           "note_name", "release_over_budget", "size_text", "window_closed"]
 
 SAMPLED_OBJECTS = 64
 # A closed window whose frames still hold this much is collected at once at the end of
 # the cell that closed it (``cell_ran``).
 COLLECT_CLOSED_AT = 32 * 2**20
+# What Arrow's pool held at the start of the cell that runs now (``cell_starts``).
+_pool_at_start = None
 
 
 def _root(array):
@@ -406,7 +409,36 @@ def _assigned_names(code):
     return names
 
 
+def cell_starts(*_info):
+    """Before a cell's run (an IPython ``pre_run_cell`` callback): what Arrow's pool holds
+    now, which the cell's end (``cell_ran``) compares with.  A cell that another cell runs
+    is part of it: the outer cell's start stands."""
+    global _pool_at_start
+    if _pool_at_start is None:
+        _pool_at_start = _pool_bytes()
+
+
+def _pool_bytes():
+    """Bytes Arrow's pool holds in buffers (0 before anything imported pyarrow)."""
+    pyarrow = sys.modules.get("pyarrow")
+    return 0 if pyarrow is None else pyarrow.default_memory_pool().bytes_allocated()
+
+
 def cell_ran(namespace, export_code=None):
+    """After a cell's run (``_cell_ran``); then, when Arrow's pool holds fewer bytes than at
+    the cell's start (``cell_starts``: the user deleted or rebound a frame whose columns are
+    Arrow's buffers, whatever zandoro knows of it), the pages it freed go back to the system
+    (``give_back``): the pool keeps them for its next buffers otherwise, however long."""
+    global _pool_at_start
+    try:
+        _cell_ran(namespace, export_code)
+    finally:
+        start, _pool_at_start = _pool_at_start, None
+        if start is not None and _pool_bytes() < start:
+            give_back()
+
+
+def _cell_ran(namespace, export_code=None):
     """After a cell's run.  ``export_code``: the cell was an export cell, with that text;
     every name its code assigns that holds a frame now is noted (``note_name``), and the
     budget is checked (what the export cells keep changed too).  Any other cell checks
@@ -418,7 +450,7 @@ def cell_ran(namespace, export_code=None):
     last cell's end, what it held is collected now and goes back to the system."""
     global _window_closed_since
     closed, _window_closed_since = _window_closed_since, False
-    if closed and _closed_windows_hold() >= COLLECT_CLOSED_AT:
+    if closed and _closed_windows_hold(namespace) >= COLLECT_CLOSED_AT:
         # The closed window's widgets, its history and their frames refer to each other:
         # what they hold goes back only once the cycles are collected.  A full collection
         # walks every object of the kernel (long in a large session), so it runs only for
@@ -437,19 +469,38 @@ def cell_ran(namespace, export_code=None):
     release_over_budget()
 
 
-def _closed_windows_hold():
-    """Bytes of the frames the closed windows' histories still alive hold (each buffer once)."""
-    found = {}
+def _closed_windows_hold(namespace=None):
+    """Bytes of the buffers that only the closed windows' histories still alive hold (each
+    buffer once): what collecting them gives back.  A buffer that something else holds
+    stays whatever the collection does: the open windows' frames, the kept results, the
+    frames under the names zandoro bound, and the frames the names of ``namespace`` (the
+    user's) hold, also through IPython's output cache (a window's starting frame is most
+    often the user's ``df`` itself)."""
+    closed, elsewhere = {}, {}
     for owner in list(_histories):
-        if not _window_closed(owner):
-            continue
         try:
             fresh, kept, saved = _parts(owner)
-            for frame in fresh + kept + [frame for _record, frame in saved]:
+            frames = fresh + kept + [frame for _record, frame in saved]
+            found = closed if _window_closed(owner) else elsewhere
+            for frame in frames:
                 buffers_of(frame, found)
         except Exception:  # noqa: BLE001 - a history changing on another thread: collect to be sure
             return COLLECT_CLOSED_AT
-    return sum(found.values())
+    if not closed:
+        return 0
+    others = _kept_frames() + [frame for _name, frame in _named_frames()]
+    if namespace is not None:
+        values = list(namespace.values())
+        cache = namespace.get("_oh")
+        if isinstance(cache, dict):
+            values += list(cache.values())
+        others += [value for value in values if _is_frame(value)]
+    for frame in others:
+        try:
+            buffers_of(frame, elsewhere)
+        except Exception:  # noqa: BLE001 - what cannot be measured holds nothing here
+            continue
+    return sum(size for key, size in closed.items() if key not in elsewhere)
 
 
 def window_closed():

@@ -950,5 +950,6 @@ def install(shell=None):
     guard = ExportCellGuard(shell)
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)
+    shell.events.register("pre_run_cell", framesize.cell_starts)  # what Arrow's pool holds as a cell starts
     guard.joined()
     return guard

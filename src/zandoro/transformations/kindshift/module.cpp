@@ -301,6 +301,12 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
         code_template = df_old() + "[%s].astype('Int64'%s)";
     } else if (zdo::truthy(module_attr("is_bool_dtype")(self.attr("source_dtype")))) {
         code_template = df_old() + "[%s].astype(int%s)";
+    } else if (number_categories(self.attr("source_dtype"))) {
+        // A category of numbers: a cast of its categories, each value read once (pandas'
+        // reading of numbers makes a Python object of every row first).  Integers as they
+        // are; floats through float64, as pandas' reading gives them.
+        code_template = df_old() + (integer_categories(self.attr("source_dtype")) ? "[%s].astype('int64'%s)"
+                                                                                   : "[%s].astype('float64').astype('int64'%s)");
     } else {
         // No downcast: the user gets the int64 they chose, also from a float column.
         code_template = "pd.to_numeric(" + df_old() + "[%s], errors='coerce'%s).astype('int64')";
@@ -312,7 +318,9 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
 // other float types: the numeric conversion would turn their missing values
 // into the number -9223372036854775808.
 py::object ToFloat64_get_code(py::handle self, py::handle option_section) {
-    if (is_datetime_like(self.attr("source_dtype")))
+    // A category of numbers too: the cast of its categories gives what pandas' reading of
+    // numbers gives (missing values as NaN), without a Python object for every row.
+    if (is_datetime_like(self.attr("source_dtype")) || number_categories(self.attr("source_dtype")))
         return fill_template(self, text(df_old() + "[%s].astype('float64'%s)"), option_section);
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
@@ -463,7 +471,17 @@ void mark_reading(py::handle selector, py::handle handler) {
     py::object series = zdo::get_item(selector.attr("df"), selector.attr("column"));
     py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "target_reading")(
         series, selector.attr("dropdown").attr("value"));
-    if (!reading.is_none()) handler.attr("reading") = reading;
+    if (reading.is_none()) return;
+    handler.attr("reading") = reading;
+    // A dictionary of numbers is read as its counterpart, a category of numbers: a number
+    // target then writes its code for that category (a cast of its categories).
+    py::object judged = selector.attr("judged_dtype");
+    const std::string read = py::str(reading);
+    const std::string as_category = ".astype('category')";
+    if (is_number_target(py::str(selector.attr("dropdown").attr("value"))) && number_categories(judged) &&
+        read.size() >= as_category.size() &&
+        read.compare(read.size() - as_category.size(), as_category.size(), as_category) == 0)
+        handler.attr("source_dtype") = judged;
 }
 
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {

@@ -211,9 +211,10 @@ py::object count_numpy(py::handle values, py::handle valid, std::int64_t limit) 
 
 // ------------------------------------------------------------------ categorical columns
 
-py::object count_codes(py::handle series, std::int64_t limit) {
-    py::object codes = numpy().attr("ascontiguousarray")(series.attr("cat").attr("codes").attr("to_numpy")());
-    const std::int64_t categories = py::len(series.attr("cat").attr("categories"));
+// The first row of each of `categories` codes (a negative code is a missing value),
+// in one pass that stops once every code or `limit` of them was seen.
+py::object count_of_codes(py::handle codes_array, std::int64_t categories, std::int64_t limit) {
+    py::object codes = numpy().attr("ascontiguousarray")(codes_array);
     const std::int64_t length = py::len(codes);
     std::vector<std::int64_t> rows;
     if (length > 0) {
@@ -228,6 +229,11 @@ py::object count_codes(py::handle series, std::int64_t limit) {
         }
     }
     return py::make_tuple(py::int_(static_cast<std::int64_t>(rows.size())), rows_array(rows));
+}
+
+py::object count_codes(py::handle series, std::int64_t limit) {
+    return count_of_codes(series.attr("cat").attr("codes").attr("to_numpy")(),
+                          py::len(series.attr("cat").attr("categories")), limit);
 }
 
 py::object count_distinct(py::handle series, py::handle limit_value) {
@@ -251,10 +257,10 @@ py::object count_distinct(py::handle series, py::handle limit_value) {
         if (kind.size() == 1 && std::string("biufcmM").find(kind[0]) != std::string::npos)
             return count_numpy(series.attr("to_numpy")(), series.attr("notna")().attr("to_numpy")(), limit);
     }
-    // Other extension dtypes: pandas numbers the values in order of first appearance.
+    // Other extension dtypes: pandas numbers the values in order of first appearance (the
+    // missing ones -1), so the first row of each number is its value's first row.
     py::tuple factorized = pd.attr("factorize")(series);
-    py::object codes = factorized[0];
-    return count_numpy(codes, codes.attr("__ge__")(0), limit);
+    return count_of_codes(factorized[0], py::len(factorized[1]), limit);
 }
 
 }  // namespace
