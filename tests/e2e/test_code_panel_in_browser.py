@@ -106,7 +106,7 @@ DROP_NEXT_CODE_CHANGE = """() => {
 # A step made in a cell right after output over the message rate limit of
 # ``low_limit_jupyter``: the server drops the step's messages to the page.
 STEP_AFTER_MUCH_OUTPUT = """\
-for i in range(20_000):
+for i in range(5_000):
     print(i, flush=True)
 wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=4).execute()"""
 

@@ -46,9 +46,10 @@ PLOT = "zdo.plot(df, 'b')"
 # 8 MB in one message: over the default data rate limit (1 MB/s over 3 s).
 OVER_DATA = "print('0123456789' * 800_000)"
 # Thousands of small messages: over the message rate limit of ``low_limit_jupyter``
-# (LOW_MESSAGE_RATE over 3 s) on any machine; over the default one (1000/s) only
-# where the kernel prints fast enough.
-OVER_MESSAGES = "for i in range(20_000):\n    print(i, flush=True)"
+# (LOW_MESSAGE_RATE over 3 s) on any machine, as long as the kernel prints more than
+# that many a second (a loaded machine of two cores prints a few hundred); over the
+# default one (1000/s) only where the kernel prints fast enough.
+OVER_MESSAGES = "for i in range(5_000):\n    print(i, flush=True)"
 SERVER_NOTES = {OVER_DATA: "IOPub data rate exceeded", OVER_MESSAGES: "IOPub message rate exceeded"}
 
 # Records, from now on, every element of the page that is marked as a view without its
