@@ -10,8 +10,9 @@ the widgets the kernel holds are counted):
 
   * at rest: a cell ``1 + 1``, N times;
   * after a flood: a cell whose output goes over the server's data rate limit (one
-    long print) or its message rate limit (many small prints), so that the server
-    drops messages to the page and the page catches up once the kernel is idle;
+    long print) or its message rate limit (many small prints; the server's is low,
+    so that any machine goes over it), so that the server drops messages to the page
+    and the page catches up once the kernel is idle;
     right after it ends, the cell ``1 + 1``; N times each.
 
 Each ``1 + 1`` is timed on the page's clock, from its run (its prompt turns to [*]) to
@@ -47,7 +48,8 @@ from bench_grid_browser import Frames  # noqa: E402  (the page's websocket frame
 FLOODS = {
     # 8 MB in one message: over the data rate limit (1 MB/s over 3 s).
     "data": "print('0123456789' * 800_000)",
-    # Thousands of small messages: over the message rate limit (1000/s over 3 s).
+    # Thousands of small messages: over the message rate limit of the harness's server
+    # of low limits (``low_limit_jupyter``) on any machine.
     "messages": "for i in range(20_000):\n    print(i, flush=True)",
 }
 NEXT = "1 + 1"
@@ -123,7 +125,8 @@ def floods(notebook, frames, runs, rest, label):
                   f"{max((t for t, _d in received), default=began) - began:8.2f}s")
 
 
-def test_catch_up(notebook):
+def test_catch_up(low_limit_notebook):
+    notebook = low_limit_notebook
     windows, rows, runs = (int(os.environ[f"ZANDORO_BENCH_{name}"]) for name in ("WINDOWS", "ROWS", "RUNS"))
     frames = Frames(notebook.page)
     notebook.run_cell("import numpy as np, pandas as pd, ipywidgets\nimport zandoro as zdo\n"

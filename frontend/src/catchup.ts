@@ -32,7 +32,7 @@
  *   message that opened it: a step made during a flood opens the widgets it
  *   shows then) is taken without what names it, and the page asks the view box
  *   whose view holds the model that named it for the missing model's opening
- *   again (`askForOpenings`: its kernel side answers, for the widgets of that
+ *   again (openings.ts: its kernel side answers, for the widgets of that
  *   view only, with the whole state of each and of every widget below it). The
  *   page makes the models from those states, all at once (a state names the
  *   models made with it), before it takes the kernel's next message, so none
@@ -45,7 +45,8 @@
  *   dropped), as the kernel's closing would have; the widgets it lists that the
  *   page lacks, every outermost view box is asked for the openings of (each
  *   answers for those its view holds, shown already or only later: a side
- *   window's panels), so that no later state names a model the page lacks;
+ *   window's panels; openings.ts), so that no later state names a model the
+ *   page lacks;
  * - models that follow the kernel by more than their state (the live export,
  *   the grid's rows) do their own part (`afterDroppedMessages` in
  *   kernelwatch.ts): each window's grid asks for its current export, and its
@@ -74,60 +75,28 @@
  */
 import type { WidgetModel } from '@jupyter-widgets/base';
 
-/** The modules whose models a catch-up asks for their state. */
-export const CAUGHT_UP_MODULES = new Set([
-  'zandoro',
-  '@jupyter-widgets/base',
-  '@jupyter-widgets/controls',
-  '@jupyter-widgets/output'
-]);
-
-/** How many models are asked at once. */
-export const CATCH_UP_BATCH = 100;
+import {
+  CATCH_UP_BATCH,
+  STATES_CARRIER,
+  isModel,
+  live,
+  managerOf,
+  modelsOfViews,
+  namedIds,
+  nextAskKey,
+  onIdle
+} from './catchupmodels';
+import type { IModelLike, IStates } from './catchupmodels';
+import { openMissing, openUnlisted } from './openings';
 
 /** The comm target of the widget library's models. */
 const WIDGET_TARGET = 'jupyter.widget';
 
-/**
- * The model whose kernel side answers an ask for many models' states at once
- * (zandoro.helper.viewbox), and the type of that ask and of its answer.
- */
-export const STATES_CARRIER = 'ZdoViewBoxModel';
+/** The type of an ask for many models' states through a view box, and of its answer. */
 export const STATES = 'states';
-/** The type of an ask for the openings of models the page does not have, and of its answer. */
-export const OPENINGS = 'openings';
+
 /** How many times at most one batch asks for openings and then for the states that named them. */
 const OPENING_ROUNDS = 3;
-/** How a state names a model (the widget library's serialization). */
-const MODEL_REFERENCE = 'IPY_MODEL_';
-
-/** Tells this page's asks apart from those of other pages on the same kernel. */
-const PAGE_KEY = Math.random().toString(36).slice(2);
-let asksMade = 0;
-
-/** The parts of a widget model used here. */
-interface IModelLike {
-  comm?: {
-    comm_id?: string;
-    send?: (
-      data: unknown,
-      callbacks?: unknown,
-      metadata?: unknown,
-      buffers?: unknown
-    ) => string;
-  };
-  comm_live?: boolean;
-  attributes?: Record<string, unknown>;
-  get?: (name: string) => unknown;
-  _expectedEchoMsgIds?: Map<string, string>;
-  _msg_buffer?: Record<string, unknown> | null;
-  _handle_comm_closed?: (msg: unknown) => void;
-  _handle_comm_msg?: (msg: unknown) => Promise<void>;
-  state_change?: Promise<unknown>;
-  widget_manager?: unknown;
-  on?: (event: string, callback: (...args: unknown[]) => void) => void;
-  off?: (event: string, callback: (...args: unknown[]) => void) => void;
-}
 
 /** An ask for a model's state, from its sending to the kernel's idle after it. */
 interface IAsk {
@@ -151,10 +120,6 @@ interface IAsk {
 const asks = new WeakMap<object, IAsk>();
 /** The asks that wait for their answer, by the model's comm id. */
 const unanswered = new Map<string, IAsk>();
-
-function live(model: IModelLike): boolean {
-  return model.comm_live !== false && typeof model.comm?.send === 'function';
-}
 
 /**
  * Lets `model` take updates again after one it could not take: the widget
@@ -200,19 +165,6 @@ function openAsk(
 
 function isOut(ask: IAsk | undefined): ask is IAsk {
   return !!ask && !ask.answered && !ask.over;
-}
-
-/** Calls `done` at the kernel's idle status after the message its callbacks go with. */
-function onIdle(done: () => void) {
-  return {
-    iopub: {
-      status: (msg: { content?: { execution_state?: unknown } }) => {
-        if (msg?.content?.execution_state === 'idle') {
-          done();
-        }
-      }
-    }
-  };
 }
 
 /**
@@ -276,7 +228,7 @@ export function askForStates(
   if (shared.size === 0) {
     return Promise.resolve([]);
   }
-  const key = `${PAGE_KEY}-${++asksMade}`;
+  const key = nextAskKey();
   return new Promise<WidgetModel[]>(resolve => {
     const received = (...args: unknown[]) => {
       const [content, buffers] = args as [IStates | undefined, unknown[]];
@@ -309,14 +261,6 @@ export function askForStates(
       over();
     }
   });
-}
-
-/** The answer of a view box to an ask for many models' states. */
-interface IStates {
-  type?: unknown;
-  ask?: unknown;
-  states?: unknown;
-  buffer_paths?: unknown;
 }
 
 /**
@@ -399,52 +343,6 @@ function takeStates(
   }
 }
 
-/** The parts of the widget manager used to make a model the page lacks. */
-interface IManagerLike {
-  has_model?: (id: string) => boolean;
-  new_model?: (
-    options: {
-      model_name: string;
-      model_module: string;
-      model_module_version: string;
-      model_id: string;
-      comm: unknown;
-    },
-    state: unknown
-  ) => Promise<unknown>;
-  _create_comm?: (target: string, id: string) => Promise<unknown>;
-}
-
-function managerOf(model: IModelLike): IManagerLike | undefined {
-  const manager = model.widget_manager;
-  return typeof manager === 'object' && manager !== null
-    ? (manager as IManagerLike)
-    : undefined;
-}
-
-/** The ids of the models a state as the kernel sends it names (as `references` looks). */
-function namedIds(value: unknown, depth: number, found: string[]): string[] {
-  if (typeof value === 'string') {
-    if (value.startsWith(MODEL_REFERENCE)) {
-      found.push(value.slice(MODEL_REFERENCE.length));
-    }
-  } else if (depth > 0 && Array.isArray(value)) {
-    for (const item of value) {
-      namedIds(item, depth - 1, found);
-    }
-  } else if (
-    depth > 0 &&
-    typeof value === 'object' &&
-    value !== null &&
-    Object.getPrototypeOf(value) === Object.prototype
-  ) {
-    for (const item of Object.values(value)) {
-      namedIds(item, depth - 1, found);
-    }
-  }
-  return found;
-}
-
 /**
  * The names of `state` (a state of `model` as the kernel sends it) that name
  * models the page does not have, each with their ids.
@@ -465,192 +363,6 @@ function missingModels(
     }
   }
   return missing;
-}
-
-/** The keys of the asks for openings this page made that are not over. */
-const openingAsks = new Set<string>();
-
-/**
- * Asks the kernel, through the view box `carrier`, for the openings of the
- * models `ids` (models of its view the page does not have); the answer makes
- * them (`takeOpenings`). Settles once the kernel is idle after the ask.
- */
-export function askForOpenings(
-  carrier: WidgetModel,
-  ids: string[]
-): Promise<void> {
-  const box = carrier as unknown as IModelLike;
-  if (ids.length === 0 || !live(box)) {
-    return Promise.resolve();
-  }
-  const key = `${PAGE_KEY}-${++asksMade}`;
-  openingAsks.add(key);
-  return new Promise<void>(resolve => {
-    const over = () => {
-      openingAsks.delete(key);
-      resolve();
-    };
-    try {
-      box.comm!.send!(
-        { method: 'custom', content: { type: OPENINGS, ask: key, ids } },
-        onIdle(over)
-      );
-    } catch {
-      // (A kernel that is gone: the models are marked disconnected.)
-      over();
-    }
-  });
-}
-
-/**
- * Takes a view box's custom message `content`: the answer to an ask for
- * openings this page made makes the models it holds that the page does not
- * have (the promise settles once they are made: the view box's handling of
- * the message, which the kernel's next messages wait for). Anything else
- * gives null.
- */
-export function takeOpenings(
-  carrier: WidgetModel,
-  content: unknown,
-  buffers: unknown[] | undefined
-): Promise<void> | null {
-  const answer = content as IStates | null | undefined;
-  if (
-    answer?.type !== OPENINGS ||
-    typeof answer.ask !== 'string' ||
-    !openingAsks.has(answer.ask)
-  ) {
-    return null;
-  }
-  const states = answer.states;
-  const manager = managerOf(carrier as unknown as IModelLike);
-  if (!states || typeof states !== 'object' || !manager) {
-    return Promise.resolve();
-  }
-  const made = new Map<string, Record<string, unknown>>();
-  for (const [id, state] of Object.entries(states)) {
-    if (state && typeof state === 'object') {
-      made.set(id, state as Record<string, unknown>);
-    }
-  }
-  const paths = Array.isArray(answer.buffer_paths) ? answer.buffer_paths : [];
-  paths.forEach((path: unknown, i: number) => {
-    if (Array.isArray(path) && path.length >= 2 && Array.isArray(buffers)) {
-      putBuffer(made.get(String(path[0])), path.slice(1), buffers[i]);
-    }
-  });
-  return makeModels(manager, made).catch(error =>
-    console.error('zandoro: a model caught up with could not be made', error)
-  );
-}
-
-/** Puts the binary part `buffer` into `state` at `path` (as the widget library does). */
-function putBuffer(
-  state: Record<string, unknown> | undefined,
-  path: unknown[],
-  buffer: unknown
-): void {
-  let place: unknown = state;
-  for (const key of path.slice(0, -1)) {
-    place =
-      typeof place === 'object' && place !== null
-        ? (place as Record<string, unknown>)[String(key)]
-        : undefined;
-  }
-  if (typeof place === 'object' && place !== null) {
-    (place as Record<string, unknown>)[String(path[path.length - 1])] = buffer;
-  }
-}
-
-/** The names of the model a state is made into, or null for a state without them. */
-function modelNames(
-  state: Record<string, unknown>
-): { name: string; module: string; version: string } | null {
-  const name = state._model_name;
-  const module = state._model_module;
-  const version = state._model_module_version;
-  return typeof name === 'string' &&
-    typeof module === 'string' &&
-    typeof version === 'string'
-    ? { name, module, version }
-    : null;
-}
-
-/**
- * Makes, in `manager`, a model of each of `states` (by model id) that the page
- * does not have, on a comm to the kernel's widget (the kernel opened it: the
- * page opens nothing), all at once: each is known to the manager before any
- * reads its state, so the states may name one another. A model whose state
- * names a model the page neither has nor makes here is not made.
- */
-async function makeModels(
-  manager: IManagerLike,
-  states: Map<string, Record<string, unknown>>
-): Promise<void> {
-  const { has_model: has, new_model: make, _create_comm: open } = manager;
-  if (
-    typeof has !== 'function' ||
-    typeof make !== 'function' ||
-    typeof open !== 'function'
-  ) {
-    return;
-  }
-  const making = new Map<string, Record<string, unknown>>();
-  for (const [id, state] of states) {
-    if (!has.call(manager, id) && modelNames(state)) {
-      making.set(id, state);
-    }
-  }
-  for (let dropped = true; dropped;) {
-    dropped = false;
-    for (const [id, state] of making) {
-      const named = namedIds(state, 3, []);
-      if (
-        named.some(other => !making.has(other) && !has.call(manager, other))
-      ) {
-        making.delete(id);
-        dropped = true;
-      }
-    }
-  }
-  const ids = [...making.keys()];
-  const comms = await Promise.all(
-    ids.map(id =>
-      Promise.resolve()
-        .then(() => open.call(manager, 'jupyter.widget', id))
-        .catch(() => null)
-    )
-  );
-  const models: Promise<unknown>[] = [];
-  ids.forEach((id, i) => {
-    const state = making.get(id)!;
-    const names = modelNames(state)!;
-    if (comms[i] === null || has.call(manager, id)) {
-      return;
-    }
-    models.push(
-      make.call(
-        manager,
-        {
-          model_name: names.name,
-          model_module: names.module,
-          model_module_version: names.version,
-          model_id: id,
-          comm: comms[i]
-        },
-        state
-      )
-    );
-  });
-  const results = await Promise.allSettled(models);
-  for (const result of results) {
-    if (result.status === 'rejected') {
-      console.error(
-        'zandoro: a model caught up with could not be made',
-        result.reason
-      );
-    }
-  }
 }
 
 /** The parts of a kernel message read here. */
@@ -762,66 +474,6 @@ function leaveOut(
   }
 }
 
-function isModel(value: unknown): value is IModelLike {
-  return (
-    typeof value === 'object' &&
-    value !== null &&
-    typeof (value as { model_id?: unknown }).model_id === 'string' &&
-    typeof (value as { get?: unknown }).get === 'function'
-  );
-}
-
-function moduleOf(model: IModelLike): unknown {
-  return model.get?.('_model_module');
-}
-
-/** The models the state of `model` names (in its attributes, and in lists and maps in them). */
-function references(model: IModelLike): IModelLike[] {
-  const found: IModelLike[] = [];
-  const look = (value: unknown, depth: number) => {
-    if (typeof value !== 'object' || value === null) {
-      return;
-    }
-    if (isModel(value)) {
-      found.push(value);
-    } else if (depth > 0 && Array.isArray(value)) {
-      for (const item of value) {
-        look(item, depth - 1);
-      }
-    } else if (depth > 0 && Object.getPrototypeOf(value) === Object.prototype) {
-      for (const item of Object.values(value)) {
-        look(item, depth - 1);
-      }
-    }
-  };
-  for (const value of Object.values(model.attributes ?? {})) {
-    look(value, 2);
-  }
-  return found;
-}
-
-/**
- * The models of the views of `roots` (zandoro models): the roots and the
- * models of CAUGHT_UP_MODULES their states name, and so on.
- */
-export function modelsOfViews(roots: Iterable<unknown>): Set<IModelLike> {
-  const seen = new Set<IModelLike>();
-  const stack: IModelLike[] = [...roots] as IModelLike[];
-  while (stack.length > 0) {
-    const model = stack.pop()!;
-    if (seen.has(model)) {
-      continue;
-    }
-    seen.add(model);
-    for (const named of references(model)) {
-      if (!seen.has(named) && CAUGHT_UP_MODULES.has(String(moduleOf(named)))) {
-        stack.push(named);
-      }
-    }
-  }
-  return seen;
-}
-
 /** What a catch-up works with: the connection's models, kernel and updates. */
 export interface ICatchUpHost {
   /** The zandoro models on the connection now. */
@@ -885,7 +537,10 @@ export async function catchUpModels(host: ICatchUpHost): Promise<void> {
     const models = batch as unknown as WidgetModel[];
     await unlessStopped(host, askForBatch(host, models, silent, lacking));
     for (let round = 0; round < OPENING_ROUNDS && lacking.size > 0; round++) {
-      const opened = await unlessStopped(host, openMissing(host, lacking));
+      const opened = await unlessStopped(
+        host,
+        openMissing(host.roots(), lacking)
+      );
       if (host.superseded()) {
         return;
       }
@@ -926,94 +581,6 @@ async function askForBatch(
   }
   if (!host.superseded()) {
     await Promise.all(own.map(model => askForState(model)));
-  }
-}
-
-/**
- * Asks for the openings of the models the page lacks (`lacking`: by the
- * model whose state names them), each through a view box whose view holds the
- * model that names it. Settles, once the kernel answered, with whether any
- * was asked for.
- */
-async function openMissing(
-  host: ICatchUpHost,
-  lacking: Map<WidgetModel, Set<string>>
-): Promise<boolean> {
-  const boxes = viewBoxes(host.roots());
-  const views = new Map<IModelLike, Set<IModelLike>>();
-  const wanted = new Map<IModelLike, Set<string>>();
-  for (const [model, ids] of lacking) {
-    const box = boxes.find(candidate => {
-      let view = views.get(candidate);
-      if (!view) {
-        view = modelsOfViews([candidate]);
-        views.set(candidate, view);
-      }
-      return live(candidate) && view.has(model as unknown as IModelLike);
-    });
-    if (box) {
-      const asked = wanted.get(box) ?? new Set<string>();
-      ids.forEach(id => asked.add(id));
-      wanted.set(box, asked);
-    }
-  }
-  const asks: Promise<void>[] = [];
-  for (const [box, ids] of wanted) {
-    asks.push(...askForAllOpenings(box, [...ids]));
-  }
-  await Promise.all(asks);
-  return asks.length > 0;
-}
-
-/** The asks for the openings of `ids` through `box`, a batch each. */
-function askForAllOpenings(box: IModelLike, ids: string[]): Promise<void>[] {
-  const asks: Promise<void>[] = [];
-  for (let start = 0; start < ids.length; start += CATCH_UP_BATCH) {
-    asks.push(
-      askForOpenings(
-        box as unknown as WidgetModel,
-        ids.slice(start, start + CATCH_UP_BATCH)
-      )
-    );
-  }
-  return asks;
-}
-
-/** The view boxes among `roots`. */
-function viewBoxes(roots: Iterable<unknown>): IModelLike[] {
-  return [...roots].filter(
-    (root): root is IModelLike =>
-      isModel(root) && root.get?.('_model_name') === STATES_CARRIER
-  );
-}
-
-/**
- * Asks every outermost live view box among the roots for the openings of the
- * widgets the kernel lists in its comm info (`comms`) that the page lacks:
- * each box answers for those of its view, which it may show only later (a
- * side window's panels), so no later state names a model the page lacks.
- */
-function openUnlisted(host: ICatchUpHost, comms: object): void {
-  if (host.superseded()) {
-    return;
-  }
-  const boxes = viewBoxes(host.roots()).filter(live);
-  const manager = boxes.length > 0 ? managerOf(boxes[0]) : undefined;
-  if (typeof manager?.has_model !== 'function') {
-    return;
-  }
-  const lacking = Object.keys(comms).filter(id => !manager.has_model!(id));
-  if (lacking.length === 0) {
-    return;
-  }
-  const views = new Map(boxes.map(box => [box, modelsOfViews([box])]));
-  for (const box of boxes) {
-    const inner = boxes.some(
-      other => other !== box && views.get(other)!.has(box)
-    );
-    if (!inner) {
-      void Promise.all(askForAllOpenings(box, lacking));
-    }
   }
 }
 
@@ -1070,7 +637,9 @@ function closeWhatTheKernelClosed(
         model._handle_comm_closed?.({});
       }
     }
-    openUnlisted(host, comms);
+    if (!host.superseded()) {
+      openUnlisted(host.roots(), comms);
+    }
   };
   try {
     void Promise.resolve(

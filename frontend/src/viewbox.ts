@@ -31,7 +31,7 @@ import type { IBackboneModelOptions } from '@jupyter-widgets/base';
 import * as controls from '@jupyter-widgets/controls';
 
 import { windowClosed } from './closedwindows';
-import { takeOpenings } from './catchup';
+import { takeOpenings } from './openings';
 import { DISCONNECTED, watched } from './kernelwatch';
 import { moduleDefaults } from './version';
 

@@ -4,7 +4,14 @@ What the fixtures give a test
 -----------------------------
 - ``jupyter`` (session): a JupyterLab server started with this interpreter on a free
   loopback port, with a token and a temporary root folder, isolated from the user's
-  Jupyter configuration; stopped (with its kernels) at the end of the session.
+  Jupyter configuration; stopped (with its kernels) at the end of the session. It
+  keeps the server's default IOPub rate limits.
+- ``low_limit_jupyter`` (session): a second such server whose IOPub message rate
+  limit is low (LOW_MESSAGE_RATE), for the tests that need the server to drop a
+  flood of small messages: a kernel that prints them goes over it on any machine,
+  however slowly it prints (the default limit, 1,000 messages/s, is beyond a loaded
+  machine of two cores). ``low_limit_notebook`` and ``open_low_limit_notebook`` open
+  notebooks on it as ``notebook`` and ``open_notebook`` do on ``jupyter``.
 - ``browser`` (session): Debian's Chromium (``/usr/bin/chromium``) driven by Playwright.
   Nothing is downloaded: Playwright's own browsers are never installed.
 - ``notebook`` (per test): a new, empty notebook open in JupyterLab in a fresh page,
@@ -116,7 +123,13 @@ RESULTS = ROOT / "test-results"
 # The pytest-xdist worker running this session ("gw0", "gw1", ...), or "" outside one.
 WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
 SUFFIX = f"-{WORKER}" if WORKER else ""
+# The log of the worker's servers (both write to it) and their kernels.
 SERVER_LOG = RESULTS / f"e2e-jupyter{SUFFIX}.log"
+# The IOPub message rate limit of ``low_limit_jupyter`` (messages/s, over the server's
+# 3 s window; its data rate limit stays the default): far below what any kernel prints
+# with flush=True, far above what a window, a step or a catch-up sends between two of
+# the kernel's idle statuses (which reset the server's count).
+LOW_MESSAGE_RATE = 100
 START_ATTEMPTS = 3  # a free port may be taken by another server before ours binds it
 # What a kernel (whose output goes to the server's log) says when a port the server
 # picked for it was taken before it could bind it.
@@ -199,14 +212,39 @@ def _isolated_environment(home: Path) -> dict:
 @pytest.fixture(scope="session")
 def jupyter(tmp_path_factory):
     """A JupyterLab server for the whole session (see the module's docstring)."""
+    yield from _session_server(tmp_path_factory, "")
+
+
+@pytest.fixture(scope="session")
+def low_limit_jupyter(tmp_path_factory):
+    """A JupyterLab server for the whole session whose IOPub message rate limit is
+    LOW_MESSAGE_RATE (see the module's docstring)."""
+    yield from _session_server(tmp_path_factory, "low-limit-",
+                               f"--ServerApp.iopub_msg_rate_limit={LOW_MESSAGE_RATE}")
+
+
+_log_begun = False
+
+
+def _open_server_log():
+    """The server log, emptied at its first opening in this process; every server
+    appends to it (so their lines never overwrite one another's)."""
+    global _log_begun
+    if not _log_begun:
+        SERVER_LOG.write_text("")
+        _log_begun = True
+    return open(SERVER_LOG, "a")
+
+
+def _session_server(tmp_path_factory, prefix, *options):
     _require_browser()
     RESULTS.mkdir(exist_ok=True)
     # Under pytest-xdist tmp_path_factory is the worker's own temporary root.
-    home = tmp_path_factory.mktemp("jupyter-home")
-    root = tmp_path_factory.mktemp("notebooks")
+    home = tmp_path_factory.mktemp(f"{prefix}jupyter-home")
+    root = tmp_path_factory.mktemp(f"{prefix}notebooks")
     env = _isolated_environment(home)
-    with open(SERVER_LOG, "w") as log:
-        server = _start(root, env, log)
+    with _open_server_log() as log:
+        server = _start(root, env, log, options)
         server.data_dir = Path(env["JUPYTER_DATA_DIR"])
         try:
             yield server
@@ -214,7 +252,7 @@ def jupyter(tmp_path_factory):
             _stop(server)
 
 
-def _start(root: Path, env: dict, log) -> JupyterServer:
+def _start(root: Path, env: dict, log, options=()) -> JupyterServer:
     """Starts JupyterLab on a free port and waits until it answers. The port is free
     when chosen but may be taken (by another worker's kernels, say) before the server
     binds it: a server that exits before answering is started again on a new port."""
@@ -231,7 +269,7 @@ def _start(root: Path, env: dict, log) -> JupyterServer:
              "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
              # window.jupyterapp, for running the application's commands from a test
              "--LabApp.expose_app_in_browser=True",
-             "--JupyterNotebookApp.expose_app_in_browser=True"],
+             "--JupyterNotebookApp.expose_app_in_browser=True", *options],
             cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         server = JupyterServer(root, port, token, process)
         try:
@@ -289,7 +327,8 @@ def _stop(server: JupyterServer):
 
 
 @pytest.fixture(scope="session")
-def browser(jupyter):
+def browser():
+    _require_browser()
     from playwright.sync_api import expect, sync_playwright
 
     # Expectations wait up to 15 s (Playwright's default is 5 s): a kernel on a busy
@@ -512,12 +551,26 @@ def notebook(page, jupyter, request):
     _shut_kernels_down(jupyter)
 
 
+@pytest.fixture(params=["lab"])
+def low_limit_notebook(page, low_limit_jupyter, request):
+    """``notebook`` on ``low_limit_jupyter``."""
+    yield _open(page, low_limit_jupyter, request.param)
+    _shut_kernels_down(low_limit_jupyter)
+
+
 @pytest.fixture
 def open_notebook(page, jupyter):
     """Opens a notebook: ``open_notebook(["1 + 1", ...], ui="lab")`` makes one of these
     cells, ``open_notebook(path=p)`` opens the notebook ``p`` of the server's folder."""
     yield lambda sources=("",), ui="lab", path=None: _open(page, jupyter, ui, sources, path)
     _shut_kernels_down(jupyter)
+
+
+@pytest.fixture
+def open_low_limit_notebook(page, low_limit_jupyter):
+    """``open_notebook`` on ``low_limit_jupyter``."""
+    yield lambda sources=("",), ui="lab", path=None: _open(page, low_limit_jupyter, ui, sources, path)
+    _shut_kernels_down(low_limit_jupyter)
 
 
 def _shut_kernels_down(jupyter: JupyterServer):

@@ -16,7 +16,9 @@ them. It asks the view box that holds them for their opening again and draws the
   views say they are disconnected.
 
 The page drops every widget opening the kernel sends during the flood itself (as the
-server drops them, whatever it lets through), so the page surely lacks them.
+server drops them, whatever it lets through), so the page surely lacks them. The floods
+of small messages run on a server whose message rate limit is low
+(``low_limit_jupyter``), which a kernel goes over on any machine.
 """
 
 import re
@@ -25,6 +27,7 @@ import pytest
 from playwright.sync_api import expect
 
 from restarts import restart_kernel, wait_until_heard_of
+from server_notes import expect_dropped
 from test_disconnected_views_in_browser import DISCONNECTED, notes
 from test_live_kernel_in_browser import (
     AFTER_THE_FLOOD,
@@ -82,11 +85,12 @@ def run_flooded(notebook, flood, act):
     act()
     cell.locator(".jp-InputArea-prompt").filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=60_000)
     page.evaluate("() => { window.zdoDropOpenings = false; }")
-    expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_MESSAGES]).first).to_be_visible()
+    expect_dropped(cell, SERVER_NOTES[OVER_MESSAGES])
     return cell
 
 
-def test_a_first_step_made_during_a_flood_shows_in_the_history(notebook):
+def test_a_first_step_made_during_a_flood_shows_in_the_history(low_limit_notebook):
+    notebook = low_limit_notebook
     window = MainWindow(notebook, FRAME)
     expect(window.history).to_contain_text("there is nothing to show")
     notebook.run_cell(HOLD_THE_NEXT_STEP)
@@ -131,7 +135,8 @@ import zandoro as zdo
 zdo"""
 
 
-def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(notebook):
+def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(low_limit_notebook):
+    notebook = low_limit_notebook
     page = notebook.page
     cell = notebook.run_cell(START)
     notebook.widget(cell, "button:has-text('Load dummy data')").click()
@@ -199,7 +204,7 @@ def test_a_restart_during_a_catch_up_stops_it_without_an_error(notebook, jupyter
         page.wait_for_function("() => window.zdoAsks > 0", timeout=60_000)
     else:
         flood = start_cell(notebook, FLOOD_AND_RUN_ON)
-    expect(flood.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+    expect_dropped(flood, SERVER_NOTES[OVER_DATA])
     restart_kernel(notebook, jupyter, how)
     view = notebook.cells.nth(window.position).locator(".jp-OutputArea-output")
     wait_until_heard_of(notes(view).first, how)

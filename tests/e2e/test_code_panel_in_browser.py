@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 from playwright.sync_api import expect
 
+from server_notes import expect_dropped
 from wrangler_forms import MainWindow
 
 TESTS = Path(__file__).resolve().parents[1] / "python"
@@ -102,16 +103,18 @@ DROP_NEXT_CODE_CHANGE = """() => {
         return receive.call(this, event);
     };
 }"""
-# A step made in a cell right after output over the server's message rate limit: the
-# server drops the step's messages to the page.
+# A step made in a cell right after output over the message rate limit of
+# ``low_limit_jupyter``: the server drops the step's messages to the page.
 STEP_AFTER_MUCH_OUTPUT = """\
-for i in range(20_000):
+for i in range(5_000):
     print(i, flush=True)
 wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=4).execute()"""
 
 
 @pytest.mark.parametrize("lost", ["in the page", "by the server"])
-def test_a_code_panel_that_missed_a_change_catches_up_with_the_kernels_code(notebook, jupyter, lost):
+def test_a_code_panel_that_missed_a_change_catches_up_with_the_kernels_code(low_limit_notebook, low_limit_jupyter,
+                                                                          lost):
+    notebook, jupyter = low_limit_notebook, low_limit_jupyter
     page = notebook.page
     page.context.grant_permissions(["clipboard-read", "clipboard-write"], origin=jupyter.base_url)
     window = MainWindow(notebook, FRAME)
@@ -128,7 +131,7 @@ def test_a_code_panel_that_missed_a_change_catches_up_with_the_kernels_code(note
         code = f"{NAMES}\ndf = df.head(5)\ndf = df.head(4)\ndf = df.head(3)\ndf"
     else:
         cell = notebook.run_cell(STEP_AFTER_MUCH_OUTPUT)
-        expect(cell.locator(".jp-OutputArea-output", has_text="IOPub message rate exceeded").first).to_be_visible()
+        expect_dropped(cell, "IOPub message rate exceeded")
         # Nothing changes the code after the cell: the page catches up once the kernel is idle.
     assert notebook.kernel_value("ui.wrangler.code.text") == repr(code)
     expect(window.code).to_have_text(code)

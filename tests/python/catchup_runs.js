@@ -1,5 +1,5 @@
-// Runs the page's catch-up after the server dropped messages (frontend/src/catchup.ts,
-// started by the kernel watch of frontend/src/kernelwatch.ts) against stand-ins of a
+// Runs the page's catch-up after the server dropped messages (frontend/src/catchup.ts and
+// openings.ts, started by the kernel watch of frontend/src/kernelwatch.ts) against stand-ins of a
 // JupyterLab kernel connection, the kernel behind it and widget models, and prints,
 // as JSON, what each story ends with:
 //   {"<story>": {...what the story reports...}, ...}
@@ -66,6 +66,7 @@ function page() {
   const { load } = require('./frontend_sources.js')(typescriptPath);
   const watch = load(path.resolve(frontend, 'src', 'kernelwatch.ts'));
   const catchup = load(path.resolve(frontend, 'src', 'catchup.ts'));
+  const openings = load(path.resolve(frontend, 'src', 'openings.ts'));
 
   // The kernel: the widgets it has (comm id -> state) and the asks it has not answered.
   const kernel = {
@@ -97,6 +98,7 @@ function page() {
   const p = {
     watch,
     catchup,
+    openings,
     kernel,
     models,
     connection(name) {
@@ -285,7 +287,7 @@ function page() {
       }
       const content = { type: 'openings', ask: ask.ask, states, buffer_paths: [] };
       // (The view box's handling, which the kernel's next message waits for.)
-      const made = p.catchup.takeOpenings(box, content, []);
+      const made = p.openings.takeOpenings(box, content, []);
       if (made) await made;
     },
     /** A view box (the model whose kernel side answers an ask for many states). */

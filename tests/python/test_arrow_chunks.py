@@ -1,8 +1,9 @@
 """Arrow columns in several chunks, as writers give them: a parquet file of several row groups, ``pd.concat`` of
 frames read with Arrow, polars' and duckdb's batches.  A chunk may have a dictionary of its own, be a slice of a
 longer array, or hold no row; a query of no rows gives a column of no chunk at all.  Each form (and the column
-summary) on such a column is judged against the same values in one chunk: the same refusal in the same words, or
-the same frame, whose code, run on the frame in its chunks, replays it (``test_arrow_forms.outcome``)."""
+summary) on such a column is judged against the same values in one chunk: the same refusal in the same words, one
+the form gives in words a user reads (``REFUSED_BECAUSE``), or the same frame, whose code, run on the frame in its
+chunks, replays it (``test_arrow_forms.outcome``)."""
 
 import datetime
 import io
@@ -227,11 +228,59 @@ JUDGED_OTHERWISE = {
 }
 
 
-def same_as_one_chunk(mine, theirs, form_name, column="c"):
+# The refusals each form may give a column of these kinds, in the words a user reads: the form's own reason (a
+# column of the kind pandas cannot order, compare, group or write into; values without a hash; a dictionary with
+# missing values to pivot by; a change of type the values cannot take, said with examples of them), or the choice
+# not offered by a filter (a filter of these kinds offers none of the conditions of the table).  A refusal in chunks
+# is the same as in one chunk word for word, and it is one of these.
+ARROW_REASONS = ("which pandas cannot sort, compare or group", "which zandoro does not know and pandas cannot compute on")
+REFUSED_BECAUSE = {
+    "sort": ("which pandas cannot put in order, so the rows cannot be sorted by it", *ARROW_REASONS),
+    "drop duplicates": ("without a hash, which cannot be compared to find duplicates", *ARROW_REASONS),
+    "filter is missing": ("not offered: SHOW_UNSUPPORTED_DTYPE_WARNING",),
+    # (A column of dates offers comparisons, not a list of values; a column of no rows no value to pick.)
+    "filter has value(s)": ("not offered: SHOW_UNSUPPORTED_DTYPE_WARNING", "not offered: {'<'",
+                            "The multiselect input is empty"),
+    "filter ==": ("not offered: SHOW_UNSUPPORTED_DTYPE_WARNING", "not offered: {'has value(s)'"),
+    "set values to a missing value": ("which pandas cannot write a value into", *ARROW_REASONS),
+    "set values to a text": ("which pandas cannot write a value into", "pandas adds no new category to it",
+                             *ARROW_REASONS),
+    "set values to 'ok'": ("which pandas cannot write a value into", "pandas adds no new category to it",
+                           *ARROW_REASONS),
+    "group by, count": ("without a hash, which cannot be grouped", *ARROW_REASONS),
+    "aggregate nunique": ARROW_REASONS,
+    "aggregate first": ARROW_REASONS,
+    "pivot": ("without a hash, which cannot be compared to find the rows and columns of the pivot",
+              "is an Arrow dictionary with missing values, which pandas cannot make rows or columns of",
+              *ARROW_REASONS),
+}
+# A change of type: the column, what it holds with examples, then why the type cannot take them.
+CHANGE_REFUSED = "^Column <b>{column}</b> holds [^<]+, e\\.g\\. .+<br>\\S"
+# Refusals in pandas' own words, by form and kind (or a writer's column): faults, not yet mended.
+PANDAS_WORDS = {
+    **{("change type to timedelta64[ns]", kind): "the change to Timedelta refuses in pandas' own words (after "
+       "the column's name)" for kind in ("dictionary of dates", "dictionary of zoned timestamps", "uuid", "opaque")},
+    ("set values to 'ok'", "day"): "a text written into a column of dates is refused in pandas' own words first",
+}
+
+
+def refused_in_words(words, form_name, column="c"):
+    """Whether ``words`` are a refusal ``form_name`` gives in words a user reads (``REFUSED_BECAUSE``; a change
+    of type names ``column``)."""
+    if form_name.startswith("change type to "):
+        return bool(re.match(CHANGE_REFUSED.format(column=re.escape(column)), words))
+    return any(reason in words for reason in REFUSED_BECAUSE[form_name])
+
+
+def same_as_one_chunk(mine, theirs, form_name, column="c", kind=None):
     assert not isinstance(theirs, Trace), ("in one chunk", theirs)
     assert not isinstance(mine, Trace), ("in chunks", mine)
     if isinstance(mine, str) or isinstance(theirs, str):
         assert isinstance(mine, str) and isinstance(theirs, str) and mine == theirs, (mine, theirs)
+        if not refused_in_words(mine, form_name, column):
+            if (form_name, kind) in PANDAS_WORDS:
+                pytest.xfail(PANDAS_WORDS[form_name, kind])
+            raise AssertionError(f"not a refusal {form_name} gives in words: {mine}")
     else:
         assert same_outcome(form_name, column, mine, theirs), (values(mine), values(theirs))
 
@@ -245,7 +294,7 @@ def test_every_form_takes_a_column_in_chunks_as_the_same_column_in_one_chunk(kin
     if otherwise is not None:
         assert mine == otherwise
         return
-    same_as_one_chunk(mine, judged(frame(one_chunk(data)), TABLE_FORMS[form_name]), form_name)
+    same_as_one_chunk(mine, judged(frame(one_chunk(data)), TABLE_FORMS[form_name]), form_name, kind=kind)
 
 
 @pytest.mark.parametrize("kind, chunking", [case for case in CASES if case[0].startswith("dictionary of") and (
@@ -423,7 +472,7 @@ def test_every_form_on_a_writers_frame_in_chunks_is_that_of_the_frame_in_one_chu
     df = WRITERS[writer][0]()
     mine = judged(df, WRITER_FORMS[form_name], column)
     theirs = judged(one_chunk_frame(df), WRITER_FORMS[form_name], column)
-    same_as_one_chunk(mine, theirs, form_name, column)
+    same_as_one_chunk(mine, theirs, form_name, column, kind=column)
 
 
 def test_the_code_of_a_write_into_a_dictionary_in_chunks_with_their_own_dictionaries_replays():
