@@ -642,3 +642,39 @@ def test_the_main_window_catalogue_opens_the_form():
 
     assert transformations.SetValuesTransformation is SetValuesTransformation
     assert cellwriter.ConditionSection is sievework.ConditionSection
+
+
+# ---------------------------------------------------------------- whole numbers of another column
+
+
+@pytest.mark.parametrize("source, target_dtype, chosen, refused", [
+    # pandas writes 2**63 of uint64 into int64 as -9223372036854775808 without a word
+    (np.array([1, 2**63, 5], dtype="uint64"), "int64", ">", "9223372036854775808"),
+    (np.array([1, 2**63, 5], dtype="uint64"), "Int64", ">", "9223372036854775808"),
+    (np.array([1, -3, 300], dtype="int64"), "uint8", ">", "-3"),
+    (np.array([1, 2, 300], dtype="int64"), "int8", ">", "300"),
+    # only the chosen rows count: the value out of range sits on a row the condition leaves alone
+    (np.array([2**63, 2, 5], dtype="uint64"), "int64", ">", None),
+    (np.array([1, 2, 3], dtype="uint64"), "int64", ">", None),
+], ids=["uint64 into int64", "uint64 into Int64", "negative into uint8", "300 into int8", "beyond on another row",
+        "within"])
+def test_a_value_of_a_column_of_whole_numbers_beyond_the_targets_range_is_refused_on_the_chosen_rows(
+        source, target_dtype, chosen, refused):
+    df = pd.DataFrame({"key": [1, 2, 3], "big": source, "small": pd.array([7, 8, 9], dtype=target_dtype)})
+    m = manager(df)
+    form = SetValuesTransformation(m)
+    condition(form, "key", chosen, "1")
+    target(form, "small")
+    give(form.positive_value_selector, "value of column", "big")
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    if refused is not None:
+        assert form.execute() is False
+        shown = outlet.error.value
+        assert f"cannot hold the value <b>{refused}</b> of <b>big</b>" in shown and "<b>small</b>" in shown
+        assert m.transformations == [] and m.get_current_df() is df
+        return
+    assert form.execute() is True
+    written = m.get_current_df()["small"]
+    assert str(written.dtype) == target_dtype
+    assert list(written) == [7] + [int(v) for v in source[1:]]

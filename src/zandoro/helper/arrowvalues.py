@@ -45,7 +45,7 @@ cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
     duration or decimal column, and of a number typed as a float for an
     Arrow decimal column, which pandas' Arrow array takes where it refuses
     texts and floats.
-``check_whole_number_range(target, value, label)``
+``check_whole_number_range(target, value, label, rows=None)``
     refuses in words a whole number beyond the range of a column of whole
     numbers (128 into int8), where pandas stops with an internal error.
 
@@ -416,12 +416,17 @@ def _whole_number_range(dtype):
     return int(limits.min), int(limits.max)
 
 
-def check_whole_number_range(target, value, label) -> None:
+def check_whole_number_range(target, value, label, rows=None) -> None:
     """Refuse (``ZandoroError``) to write the whole number ``value`` into the column ``target`` of whole numbers
     (numpy's, pandas' nullable or Arrow's) beyond whose range it lies (128 into int8), naming the column, its range
-    and the value: pandas stops such a step with an internal error.  Any other value or column is left to the other
-    checks."""
+    and the value: pandas stops such a step with an internal error.  A column of whole numbers as the value (a
+    value of column) is judged on ``rows`` (booleans, one per row; every row without them): pandas writes 2**63
+    of a ``uint64`` column into ``int64`` as -9223372036854775808 without a word.  Any other value or column is
+    left to the other checks."""
     if not isinstance(target, pd.Series) or isinstance(value, (bool, np.bool_)):
+        return
+    if isinstance(value, pd.Series):
+        _check_whole_numbers_in_range(target, value, label, rows)
         return
     if isinstance(value, (float, np.floating)) and np.isfinite(value) and float(value).is_integer():
         value = int(value)  # a whole number typed as a float (2.0 ** 63): Python's own words would name a C long
@@ -434,6 +439,30 @@ def check_whole_number_range(target, value, label) -> None:
         f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds whole numbers from {limits[0]} to "
         f"{limits[1]}, so it cannot hold the value <b>{int(value)}</b>.<br>Please set a value within that range, or "
         "change the column's type first.")
+
+
+def _check_whole_numbers_in_range(target, values, label, rows) -> None:
+    """``check_whole_number_range`` of a column of whole numbers written row by row into ``target``."""
+    limits = _whole_number_range(target.dtype)
+    if limits is None or len(values) != len(target) or not pd.api.types.is_integer_dtype(values.dtype):
+        return
+    if rows is not None:
+        rows = np.asarray(rows, dtype=bool)
+        if len(rows) != len(values):
+            return
+        values = values[rows]
+    present = values.dropna()
+    if not len(present):
+        return
+    low, high = present.min(), present.max()
+    beyond = low if int(low) < limits[0] else high if int(high) > limits[1] else None
+    if beyond is None:
+        return
+    raise ZandoroError(
+        f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds whole numbers from {limits[0]} to "
+        f"{limits[1]}, so it cannot hold the value <b>{int(beyond)}</b> of <b>{_html(values.name)}</b> on a chosen "
+        "row: pandas would write another number without a word.<br>Please choose rows whose values lie within "
+        "that range, or change the column's type first.")
 
 
 def number_value_code(target, code, evaluate=None):

@@ -217,8 +217,9 @@ void check_arrow_values(py::handle self) {
                 if (!error.matches(PyExc_Exception)) throw;
                 continue;  // a value that does not evaluate: the step says why
             }
-            in_range(target, value, column);
-            typed(target, value, column, written_rows.is_none() || !otherwise ? written_rows : not_(written_rows));
+            py::object rows = written_rows.is_none() || !otherwise ? written_rows : not_(written_rows);
+            in_range(target, value, column, rows);
+            typed(target, value, column, rows);
         }
         return;
     }
@@ -234,10 +235,10 @@ void check_arrow_values(py::handle self) {
         if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
         return;
     }
-    in_range(target, value, column);
+    in_range(target, value, column, rows);
     typed(target, value, column, rows);
     if (else_value) {
-        in_range(target, else_value, column);
+        in_range(target, else_value, column, not_(rows));
         typed(target, else_value, column, not_(rows));
     }
     py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
