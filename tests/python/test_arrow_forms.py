@@ -602,16 +602,58 @@ def test_every_form_names_a_column_pandas_cannot_compute_on_with_the_code_that_w
         assert values(mine) == values(theirs)
 
 
-# A row-taking step on a frame that holds such a column names it, though its code does not.
-def test_a_step_that_takes_rows_names_the_column_whose_rows_pandas_cannot_take():
-    if not hasattr(pa, "string_view"):
-        pytest.skip("pyarrow has no string_view")
-    df = unheld_frame()[["key", "n", "sview"]]
-    refusal = outcome(df, lambda manager: filter_on(">", "1")(manager, "key"))
-    assert refusal.startswith("The column <b>sview</b> holds values of the Arrow type string_view, which pandas "
-                              "cannot sort, compare or group.<br>Please change its type first (to String), or convert "
-                              "it in your own code, such as <code>df['sview'] = pd.arrays.ArrowExtensionArray(pa.array("
-                              "df['sview']).cast(pa.large_string()))</code>.")
+# Columns pandas takes no rows of (pyarrow's take and filter have no kernel for them): views and run-end encoded
+# values, and lists, structs and maps holding views at any depth (polars' default IPC file holds a list of texts as
+# large_list<string_view>, a struct's text field as string_view).
+def untaken_columns():
+    texts = ["a b", None, "", "a b", "c", "d"]
+    pairs = [[("k", "v")], None, [], [("k", None)], [("x", "y"), ("z", "w")], [("k", "v")]]
+    return {
+        "sview": pa.array(texts, pa.string_view()),
+        "bview": pa.array([t.encode() if t is not None else None for t in texts], pa.binary_view()),
+        "runs": pa.compute.run_end_encode(pa.array([1, 1, None, 2, 2, 3], pa.int64())),
+        "list of views": pa.array([["a", "b"], None, [], ["a", "b"], ["c", None], ["d"]],
+                                  pa.large_list(pa.string_view())),
+        "struct with a view": pa.array([{"name": t, "age": i} if i != 2 else None for i, t in enumerate(texts)],
+                                       pa.struct([("name", pa.string_view()), ("age", pa.int64())])),
+        "map of views": pa.array(pairs, pa.map_(pa.string_view(), pa.string_view())),
+        "pairs of views": pa.array([[t, t] for t in texts], pa.list_(pa.string_view(), 2)),
+        "lists of structs of byte views": pa.array(
+            [[{"b": t.encode()}] if t is not None else None for t in texts],
+            pa.list_(pa.struct([("b", pa.binary_view())]))),
+    }
+
+
+def untaken_frame(column):
+    return pd.DataFrame({"key": pd.array([3, 1, None, 2, 2, 3], dtype="int64[pyarrow]"),
+                         "n": pd.array([1.5, 2.5, 3.5, None, 5.5, 6.5], dtype="double[pyarrow]"),
+                         column: pd.arrays.ArrowExtensionArray(untaken_columns()[column])})
+
+
+ROW_TAKING = {
+    "filter >": lambda manager: filter_on(">", "1")(manager, "key"),
+    "filter is missing": lambda manager: filter_on("is missing")(manager, "key"),
+    "sort": lambda manager: sort_by(manager, "key"),
+    "drop missing values": lambda manager: drop_missing_of(manager, "key"),
+    "drop duplicates": lambda manager: drop_duplicates_of(manager, "key"),
+    "set values": lambda manager: set_values("missing value")(manager, "n"),
+}
+
+
+@pytest.mark.parametrize("form_name", ROW_TAKING)
+@pytest.mark.parametrize("column", list(untaken_columns()))
+def test_a_step_on_other_columns_takes_rows_of_a_column_pandas_takes_none_of(column, form_name):
+    """Filtering, sorting or dropping by another column takes the rows of such a column as of its counterpart,
+    and the column keeps its own type (run-end encoded values stay decoded: pyarrow casts nothing to that type);
+    the step's code, run as the notebook runs it, gives the same frame."""
+    df = untaken_frame(column)
+    mine = outcome(df, ROW_TAKING[form_name])
+    theirs = outcome(counterpart_frame(df), ROW_TAKING[form_name])
+    assert isinstance(mine, pd.DataFrame), mine
+    assert isinstance(theirs, pd.DataFrame), theirs
+    kept = df[column].dtype if column != "runs" or form_name == "set values" else pd.ArrowDtype(pa.int64())
+    assert mine[column].dtype == kept
+    assert values(mine) == values(theirs)
 
 
 # What the window's error panel shows, as the page shows it: the refusal in words, never a stack trace, and a form

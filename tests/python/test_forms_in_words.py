@@ -123,12 +123,29 @@ def bytes_kinds():
     })
 
 
+def polars_nested_ipc():
+    """A list of texts and a struct with a text field beside a number, as polars' default IPC file holds them
+    (``large_list<string_view>``, ``struct<name: string_view, ...>``) and pandas reads it with Arrow."""
+    pl = pytest.importorskip("polars")
+    frame = pl.DataFrame({
+        "key": [3, 1, None, 2],
+        "tags": [["a", "b"], None, [], ["c", None]],
+        "owner": [{"name": "x y", "age": 3}, {"name": None, "age": 5}, None, {"name": "z", "age": None}],
+        "label": ["p", None, "q", "p"],
+    })
+    buffer = io.BytesIO()
+    frame.write_ipc(buffer)
+    buffer.seek(0)
+    return pd.read_feather(buffer, dtype_backend="pyarrow")
+
+
 WRITTEN = {
     "polars parquet, Arrow": lambda: polars_file(lambda df, f: df.write_parquet(f),
                                                  lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
     "polars IPC, Arrow": lambda: polars_file(lambda df, f: df.write_ipc(f),
                                              lambda f: pd.read_feather(f, dtype_backend="pyarrow")),
     "polars to_pandas, Arrow": lambda: written_by_polars().to_pandas(use_pyarrow_extension_array=True),
+    "polars IPC nested, Arrow": polars_nested_ipc,
     "duckdb df": lambda: written_by_duckdb().df(),
     "duckdb arrow": duckdb_arrow,
     "odd kinds": odd_kinds,
