@@ -860,3 +860,35 @@ def test_an_arrow_group_by_column_is_grouped_by_its_own_values(function, form, m
             pd.testing.assert_frame_equal(result[["date32", "money"]], df)
         if column == "date32" and function == "mean":
             assert values(result)[result.columns[-1]] == values(result)["date32"]
+
+
+# duckdb's INTERVAL (Arrow's month_day_nano_interval): the forms that sort, compare or group its values say that the
+# change of data type to Timedelta reads it, and after that change they work on the durations as on any others.
+def interval_frame():
+    spans = [pa.MonthDayNano([0, 1, 0]), None, pa.MonthDayNano([0, 0, 5]), pa.MonthDayNano([0, 1, 0]),
+             pa.MonthDayNano([0, 2, 7]), pa.MonthDayNano([0, 0, 0])]
+    return pd.DataFrame({"key": pd.array([1, 1, 2, 2, 3, 3], dtype="int64[pyarrow]"),
+                         "n": pd.array([10, 20, 30, 40, 50, 60], dtype="int64[pyarrow]"),
+                         "span": pd.arrays.ArrowExtensionArray(pa.array(spans, pa.month_day_nano_interval()))})
+
+
+@pytest.mark.parametrize("form_name", ["sort", "drop duplicates", "group by, count", "pivot"])
+def test_a_form_that_orders_or_groups_intervals_names_the_change_to_timedelta_that_reads_them(form_name):
+    from kindshift_support import PRESET_OF
+
+    df = interval_frame()
+    refused = outcome(df, lambda manager: FORMS[form_name](manager, "span"))
+    assert isinstance(refused, str) and refused.startswith(
+        "The column <b>span</b> holds values of the Arrow type month_day_nano_interval, which pandas cannot sort, "
+        "compare or group.<br>Please change its type first (to Timedelta, where no value holds months: a month has "
+        "no fixed length; else to Object)"), refused
+    durations = outcome(df, lambda manager: PRESET_OF["timedelta64[ns]"](manager, column="span"))
+    assert isinstance(durations, pd.DataFrame), durations
+    plain = durations.copy()
+    plain["span"] = pd.to_timedelta([None if v is None else pd.Timedelta(days=v.days, nanoseconds=v.nanoseconds)
+                                     for v in df["span"].array.__arrow_array__().to_pylist()])
+    pd.testing.assert_frame_equal(durations, plain, check_dtype=False)
+    mine = outcome(durations, lambda manager: FORMS[form_name](manager, "span"))
+    theirs = outcome(plain, lambda manager: FORMS[form_name](manager, "span"))
+    assert isinstance(mine, pd.DataFrame), mine
+    assert values(mine) == values(theirs)

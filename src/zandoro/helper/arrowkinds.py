@@ -618,8 +618,12 @@ def unheld_refusal(column, dtype, frame_name="df") -> str:
         return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which zandoro does not know "
                 "and pandas cannot compute on.<br>Please convert it in your own code first, such as "
                 f"<code>{advice}</code>.")
+    target = _keeping_target(pa_type)
+    if holds_intervals(dtype):
+        # The change of data type reads intervals without months as durations.
+        target = "Timedelta, where no value holds months: a month has no fixed length; else to Object"
     return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which pandas cannot sort, "
-            f"compare or group.<br>Please change its type first (to {_keeping_target(pa_type)}), or convert it in "
+            f"compare or group.<br>Please change its type first (to {target}), or convert it in "
             f"your own code, such as <code>{advice}</code>.")
 
 
