@@ -892,3 +892,47 @@ def test_a_form_that_orders_or_groups_intervals_names_the_change_to_timedelta_th
     theirs = outcome(plain, lambda manager: FORMS[form_name](manager, "span"))
     assert isinstance(mine, pd.DataFrame), mine
     assert values(mine) == values(theirs)
+
+
+# Frames a click or two makes, whose calculation pandas or Python refuse in their own words: said in ours.
+def melted_texts_and_durations():
+    """Melt of a text column and a duration column: one column of texts beside durations."""
+    return pd.DataFrame({"key": [1, 1, 2], "t": ["a", "b", "c"],
+                         "d": pd.to_timedelta([1, 2, 3], unit="s")}).melt(id_vars="key")
+
+
+def arrow_lists():
+    return pd.DataFrame({"key": pd.array([1, 1, 2], dtype="int64[pyarrow]"),
+                         "n": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+                         "l": pd.arrays.ArrowExtensionArray(pa.array([[1, 2], [0], None], pa.list_(pa.int64())))})
+
+
+@pytest.mark.parametrize("make, drive, words", [
+    (melted_texts_and_durations, lambda manager: aggregate("sum")(manager, "value"),
+     "A calculation was applied to a column whose values are of several kinds (texts beside numbers or durations, "
+     "as Melt makes of columns of different types), which cannot be added or calculated together."),
+    (arrow_lists, lambda manager: aggregate("min")(manager, "l"),
+     "The smallest or largest value of a column of lists held by Arrow cannot be calculated: pandas compares no "
+     "Arrow lists.<br><br>Please change the type of that column to Object first"),
+    (arrow_lists, lambda manager: aggregate("max")(manager, "l"),
+     "The smallest or largest value of a column of lists held by Arrow cannot be calculated: pandas compares no "
+     "Arrow lists.<br><br>Please change the type of that column to Object first"),
+], ids=["sum of texts and durations", "min of Arrow lists", "max of Arrow lists"])
+def test_a_calculation_that_cannot_be_made_is_said_in_words_that_name_why(make, drive, words):
+    refused = outcome(make(), drive)
+    assert isinstance(refused, str) and words in refused, refused
+
+
+def fixed_width_bytes():
+    """Bytes of a fixed width, as duckdb's INTERVAL is written to parquet, beside their variable-width counterpart."""
+    return pd.DataFrame({"key": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+                         "raw": pd.arrays.ArrowExtensionArray(pa.array([b"abcd", None, b"wxyz"], pa.binary(4)))})
+
+
+def test_a_substring_of_bytes_of_a_fixed_width_is_written_as_bytes_of_any_width():
+    df = fixed_width_bytes()
+    drive = lambda manager: FORMS["substring"](manager, "raw")  # noqa: E731
+    mine, theirs = outcome(df, drive), outcome(counterpart_frame(df), drive)
+    assert isinstance(mine, pd.DataFrame), mine
+    assert values(mine) == values(theirs)
+    assert values(mine)["raw"] == [b"bcd", None, b"xyz"]
