@@ -473,6 +473,8 @@ def same_outcome(form_name, column, arrow, plain):
 # cannot do on the Arrow column what it does on the counterpart, or taken where the counterpart (an object
 # column) is refused.  (form, column) -> the start of the Arrow message, or FRAME for a step that applies.
 FRAME = object()
+LISTS_NOT_COMPARED = ("<div class=\"zandoro-notification zandoro-notification-error\">The smallest or largest value "
+                      "of a column of lists held by Arrow cannot be calculated: pandas compares no Arrow lists.")
 JUDGED_OTHERWISE = {
     ("sort", "dict"): "The column <b>dict</b> holds an Arrow dictionary (dictionary&lt;values=string, indices=int32, "
                       "ordered=0&gt;), which pandas cannot put in order, so the rows cannot be sorted by it.<br>Please "
@@ -483,8 +485,8 @@ JUDGED_OTHERWISE = {
                        "rows or columns of.",
     **{(form, "raw"): "The column <b>raw</b> holds bytes, not texts" for form in (
         "lowercase", "find and replace", "split")},
-    **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
-                        "aggregation" for form in ("aggregate min", "aggregate renamed max")},
+    # pandas compares no Arrow lists: said so, where it was called a numeric aggregation
+    **{(form, "items"): LISTS_NOT_COMPARED for form in ("aggregate min", "aggregate renamed max")},
     # Exact numbers, filtered as numbers; their object counterpart cannot be.
     **{(form, column): FRAME for form in ("filter is missing", "filter is not missing", "filter >", "filter ==")
        for column in ("money", "wide")},
@@ -500,8 +502,8 @@ JUDGED_OTHERWISE = {
         "set values to a missing value", "set values to a column's") for column in ("zoned", "days", "dates")},
     ("sort", "pair"): "The column <b>pair</b> holds lists, structs or maps kept by Arrow (fixed_size_list&lt;item: "
                       "int64&gt;[2]), which pandas cannot put in order",
-    **{(form, "pair"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
-                       "aggregation" for form in ("aggregate min", "aggregate renamed max")},
+    # pandas compares no Arrow lists: said so, where it was called a numeric aggregation
+    **{(form, "pair"): LISTS_NOT_COMPARED for form in ("aggregate min", "aggregate renamed max")},
 }
 
 
