@@ -28,8 +28,11 @@ A column pandas cannot compute on (an Arrow type such as ``string_view`` or
 that turns it into one pandas computes on: before the code runs, when the code
 names such a column and the form reads the values of the columns its code names
 (``reads_values``; renaming, selecting and moving columns do not); and after a
-failure that names the Arrow type of such a column of the input frame (a step
-that takes rows fails on a column whose rows pandas cannot take).
+failure that names the Arrow type of such a column of the input frame.  A step
+that takes rows (a filter, sort or drop by another column) fails on a column whose
+rows pandas cannot take (views, and lists, structs and maps holding them): its code
+runs again with each such column it does not name read in its held form first, and
+cast back to its own type where the result keeps it (``_run_taking_rows``).
 
 A recorded step's form keeps no widget open once it is not the last step (nor
 while it waits in the redo list): its widgets are closed until "Edit last step"
