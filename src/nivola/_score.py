@@ -98,6 +98,7 @@ def _prepare(feature, target, random_seed):
     """The arguments of _tree.score_sample for two columns: the drawn rows of
     both, encoded, with their folds; None when no row is usable."""
     seed0, seed1 = _seeds(random_seed)
+    feature, target = _plain(feature), _plain(target)
     x_numeric, y_numeric = _is_numeric(feature.dtype), _is_numeric(target.dtype)
     x_numbers = _numbers(feature) if x_numeric else None
     y_numbers = _numbers(target) if y_numeric else None
@@ -159,6 +160,20 @@ def _seeds(random_seed):
     """Two 64-bit words for the native generator; None draws fresh entropy."""
     words = np.random.SeedSequence(random_seed).generate_state(2, dtype=np.uint64)
     return int(words[0]), int(words[1])
+
+
+def _plain(column):
+    """A column backed by Arrow as the column pandas holds without Arrow (zandoro's counterpart: a dictionary as a
+    categorical of its values, whatever its indices and missing values; times as numpy's; views as texts), so that
+    it scores as that column does.  Arrow decimals stay as they are: numbers, which their counterpart's Decimal
+    objects would not be read as.  Any other column as it is."""
+    if not isinstance(column.dtype, pd.ArrowDtype):
+        return column
+    from zandoro.helper import arrowkinds
+
+    if arrowkinds.arrow_kind(column.dtype) == arrowkinds.DECIMAL and not arrowkinds.is_arrow_dictionary(column.dtype):
+        return column
+    return arrowkinds.counterpart(column)
 
 
 def _is_numeric(dtype):
@@ -250,6 +265,7 @@ def _threads():
 
 def _read(series):
     """(values, categorical, usable as target, usable as feature) of a column."""
+    series = _plain(series)
     numeric = _is_numeric(series.dtype)
     values = _numbers(series) if numeric else _codes(series)
     if numeric:

@@ -473,6 +473,8 @@ def same_outcome(form_name, column, arrow, plain):
 # cannot do on the Arrow column what it does on the counterpart, or taken where the counterpart (an object
 # column) is refused.  (form, column) -> the start of the Arrow message, or FRAME for a step that applies.
 FRAME = object()
+LISTS_NOT_COMPARED = ("<div class=\"zandoro-notification zandoro-notification-error\">The smallest or largest value "
+                      "of a column of lists held by Arrow cannot be calculated: pandas compares no Arrow lists.")
 JUDGED_OTHERWISE = {
     ("sort", "dict"): "The column <b>dict</b> holds an Arrow dictionary (dictionary&lt;values=string, indices=int32, "
                       "ordered=0&gt;), which pandas cannot put in order, so the rows cannot be sorted by it.<br>Please "
@@ -483,8 +485,8 @@ JUDGED_OTHERWISE = {
                        "rows or columns of.",
     **{(form, "raw"): "The column <b>raw</b> holds bytes, not texts" for form in (
         "lowercase", "find and replace", "split")},
-    **{(form, "items"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
-                        "aggregation" for form in ("aggregate min", "aggregate renamed max")},
+    # pandas compares no Arrow lists: said so, where it was called a numeric aggregation
+    **{(form, "items"): LISTS_NOT_COMPARED for form in ("aggregate min", "aggregate renamed max")},
     # (Exact numbers are filtered and cut into bins as numbers, their counterparts of Python's Decimals too.)
     # Dictionaries of dates and of points in time (categoricals through feather): pandas cannot order them, make
     # rows or columns of them with missing values, nor write a value into them.
@@ -496,8 +498,8 @@ JUDGED_OTHERWISE = {
         "set values to a missing value", "set values to a column's") for column in ("zoned", "days", "dates")},
     ("sort", "pair"): "The column <b>pair</b> holds lists, structs or maps kept by Arrow (fixed_size_list&lt;item: "
                       "int64&gt;[2]), which pandas cannot put in order",
-    **{(form, "pair"): "<div class=\"zandoro-notification zandoro-notification-error\">You tried to apply a numeric "
-                       "aggregation" for form in ("aggregate min", "aggregate renamed max")},
+    # pandas compares no Arrow lists: said so, where it was called a numeric aggregation
+    **{(form, "pair"): LISTS_NOT_COMPARED for form in ("aggregate min", "aggregate renamed max")},
 }
 
 
@@ -598,16 +600,58 @@ def test_every_form_names_a_column_pandas_cannot_compute_on_with_the_code_that_w
         assert values(mine) == values(theirs)
 
 
-# A row-taking step on a frame that holds such a column names it, though its code does not.
-def test_a_step_that_takes_rows_names_the_column_whose_rows_pandas_cannot_take():
-    if not hasattr(pa, "string_view"):
-        pytest.skip("pyarrow has no string_view")
-    df = unheld_frame()[["key", "n", "sview"]]
-    refusal = outcome(df, lambda manager: filter_on(">", "1")(manager, "key"))
-    assert refusal.startswith("The column <b>sview</b> holds values of the Arrow type string_view, which pandas "
-                              "cannot sort, compare or group.<br>Please change its type first (to String), or convert "
-                              "it in your own code, such as <code>df['sview'] = pd.arrays.ArrowExtensionArray(pa.array("
-                              "df['sview']).cast(pa.large_string()))</code>.")
+# Columns pandas takes no rows of (pyarrow's take and filter have no kernel for them): views and run-end encoded
+# values, and lists, structs and maps holding views at any depth (polars' default IPC file holds a list of texts as
+# large_list<string_view>, a struct's text field as string_view).
+def untaken_columns():
+    texts = ["a b", None, "", "a b", "c", "d"]
+    pairs = [[("k", "v")], None, [], [("k", None)], [("x", "y"), ("z", "w")], [("k", "v")]]
+    return {
+        "sview": pa.array(texts, pa.string_view()),
+        "bview": pa.array([t.encode() if t is not None else None for t in texts], pa.binary_view()),
+        "runs": pa.compute.run_end_encode(pa.array([1, 1, None, 2, 2, 3], pa.int64())),
+        "list of views": pa.array([["a", "b"], None, [], ["a", "b"], ["c", None], ["d"]],
+                                  pa.large_list(pa.string_view())),
+        "struct with a view": pa.array([{"name": t, "age": i} if i != 2 else None for i, t in enumerate(texts)],
+                                       pa.struct([("name", pa.string_view()), ("age", pa.int64())])),
+        "map of views": pa.array(pairs, pa.map_(pa.string_view(), pa.string_view())),
+        "pairs of views": pa.array([[t, t] for t in texts], pa.list_(pa.string_view(), 2)),
+        "lists of structs of byte views": pa.array(
+            [[{"b": t.encode()}] if t is not None else None for t in texts],
+            pa.list_(pa.struct([("b", pa.binary_view())]))),
+    }
+
+
+def untaken_frame(column):
+    return pd.DataFrame({"key": pd.array([3, 1, None, 2, 2, 3], dtype="int64[pyarrow]"),
+                         "n": pd.array([1.5, 2.5, 3.5, None, 5.5, 6.5], dtype="double[pyarrow]"),
+                         column: pd.arrays.ArrowExtensionArray(untaken_columns()[column])})
+
+
+ROW_TAKING = {
+    "filter >": lambda manager: filter_on(">", "1")(manager, "key"),
+    "filter is missing": lambda manager: filter_on("is missing")(manager, "key"),
+    "sort": lambda manager: sort_by(manager, "key"),
+    "drop missing values": lambda manager: drop_missing_of(manager, "key"),
+    "drop duplicates": lambda manager: drop_duplicates_of(manager, "key"),
+    "set values": lambda manager: set_values("missing value")(manager, "n"),
+}
+
+
+@pytest.mark.parametrize("form_name", ROW_TAKING)
+@pytest.mark.parametrize("column", list(untaken_columns()))
+def test_a_step_on_other_columns_takes_rows_of_a_column_pandas_takes_none_of(column, form_name):
+    """Filtering, sorting or dropping by another column takes the rows of such a column as of its counterpart,
+    and the column keeps its own type (run-end encoded values stay decoded: pyarrow casts nothing to that type);
+    the step's code, run as the notebook runs it, gives the same frame."""
+    df = untaken_frame(column)
+    mine = outcome(df, ROW_TAKING[form_name])
+    theirs = outcome(counterpart_frame(df), ROW_TAKING[form_name])
+    assert isinstance(mine, pd.DataFrame), mine
+    assert isinstance(theirs, pd.DataFrame), theirs
+    kept = df[column].dtype if column != "runs" or form_name == "set values" else pd.ArrowDtype(pa.int64())
+    assert mine[column].dtype == kept
+    assert values(mine) == values(theirs)
 
 
 # What the window's error panel shows, as the page shows it: the refusal in words, never a stack trace, and a form
@@ -814,3 +858,79 @@ def test_an_arrow_group_by_column_is_grouped_by_its_own_values(function, form, m
             pd.testing.assert_frame_equal(result[["date32", "money"]], df)
         if column == "date32" and function == "mean":
             assert values(result)[result.columns[-1]] == values(result)["date32"]
+
+
+# duckdb's INTERVAL (Arrow's month_day_nano_interval): the forms that sort, compare or group its values say that the
+# change of data type to Timedelta reads it, and after that change they work on the durations as on any others.
+def interval_frame():
+    spans = [pa.MonthDayNano([0, 1, 0]), None, pa.MonthDayNano([0, 0, 5]), pa.MonthDayNano([0, 1, 0]),
+             pa.MonthDayNano([0, 2, 7]), pa.MonthDayNano([0, 0, 0])]
+    return pd.DataFrame({"key": pd.array([1, 1, 2, 2, 3, 3], dtype="int64[pyarrow]"),
+                         "n": pd.array([10, 20, 30, 40, 50, 60], dtype="int64[pyarrow]"),
+                         "span": pd.arrays.ArrowExtensionArray(pa.array(spans, pa.month_day_nano_interval()))})
+
+
+@pytest.mark.parametrize("form_name", ["sort", "drop duplicates", "group by, count", "pivot"])
+def test_a_form_that_orders_or_groups_intervals_names_the_change_to_timedelta_that_reads_them(form_name):
+    from kindshift_support import PRESET_OF
+
+    df = interval_frame()
+    refused = outcome(df, lambda manager: FORMS[form_name](manager, "span"))
+    assert isinstance(refused, str) and refused.startswith(
+        "The column <b>span</b> holds values of the Arrow type month_day_nano_interval, which pandas cannot sort, "
+        "compare or group.<br>Please change its type first (to Timedelta, where no value holds months: a month has "
+        "no fixed length; else to Object)"), refused
+    durations = outcome(df, lambda manager: PRESET_OF["timedelta64[ns]"](manager, column="span"))
+    assert isinstance(durations, pd.DataFrame), durations
+    plain = durations.copy()
+    plain["span"] = pd.to_timedelta([None if v is None else pd.Timedelta(days=v.days, nanoseconds=v.nanoseconds)
+                                     for v in df["span"].array.__arrow_array__().to_pylist()])
+    pd.testing.assert_frame_equal(durations, plain, check_dtype=False)
+    mine = outcome(durations, lambda manager: FORMS[form_name](manager, "span"))
+    theirs = outcome(plain, lambda manager: FORMS[form_name](manager, "span"))
+    assert isinstance(mine, pd.DataFrame), mine
+    assert values(mine) == values(theirs)
+
+
+# Frames a click or two makes, whose calculation pandas or Python refuse in their own words: said in ours.
+def melted_texts_and_durations():
+    """Melt of a text column and a duration column: one column of texts beside durations."""
+    return pd.DataFrame({"key": [1, 1, 2], "t": ["a", "b", "c"],
+                         "d": pd.to_timedelta([1, 2, 3], unit="s")}).melt(id_vars="key")
+
+
+def arrow_lists():
+    return pd.DataFrame({"key": pd.array([1, 1, 2], dtype="int64[pyarrow]"),
+                         "n": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+                         "l": pd.arrays.ArrowExtensionArray(pa.array([[1, 2], [0], None], pa.list_(pa.int64())))})
+
+
+@pytest.mark.parametrize("make, drive, words", [
+    (melted_texts_and_durations, lambda manager: aggregate("sum")(manager, "value"),
+     "A calculation was applied to a column whose values are of several kinds (texts beside numbers or durations, "
+     "as Melt makes of columns of different types), which cannot be added or calculated together."),
+    (arrow_lists, lambda manager: aggregate("min")(manager, "l"),
+     "The smallest or largest value of a column of lists held by Arrow cannot be calculated: pandas compares no "
+     "Arrow lists.<br><br>Please change the type of that column to Object first"),
+    (arrow_lists, lambda manager: aggregate("max")(manager, "l"),
+     "The smallest or largest value of a column of lists held by Arrow cannot be calculated: pandas compares no "
+     "Arrow lists.<br><br>Please change the type of that column to Object first"),
+], ids=["sum of texts and durations", "min of Arrow lists", "max of Arrow lists"])
+def test_a_calculation_that_cannot_be_made_is_said_in_words_that_name_why(make, drive, words):
+    refused = outcome(make(), drive)
+    assert isinstance(refused, str) and words in refused, refused
+
+
+def fixed_width_bytes():
+    """Bytes of a fixed width, as duckdb's INTERVAL is written to parquet, beside their variable-width counterpart."""
+    return pd.DataFrame({"key": pd.array([1, 2, 3], dtype="int64[pyarrow]"),
+                         "raw": pd.arrays.ArrowExtensionArray(pa.array([b"abcd", None, b"wxyz"], pa.binary(4)))})
+
+
+def test_a_substring_of_bytes_of_a_fixed_width_is_written_as_bytes_of_any_width():
+    df = fixed_width_bytes()
+    drive = lambda manager: FORMS["substring"](manager, "raw")  # noqa: E731
+    mine, theirs = outcome(df, drive), outcome(counterpart_frame(df), drive)
+    assert isinstance(mine, pd.DataFrame), mine
+    assert values(mine) == values(theirs)
+    assert values(mine)["raw"] == [b"bcd", None, b"xyz"]

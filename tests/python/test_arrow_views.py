@@ -135,6 +135,12 @@ def unheld_columns(rows, rng):
             pa.array([i % 2 for i in range(rows)], pa.int8()), pa.array([i // 2 for i in range(rows)], pa.int32()),
             [pa.array(range(rows), pa.int64()), pa.array([f"u{i}" for i in range(rows)])])),
         "zoned": ("dictionary", lambda: pa.array(stamps, pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode()),
+        # polars' default IPC file: a list of texts and a struct's text field as views
+        "tags": ("string_view", lambda: pa.array([[t, "z"] if t else None for t in texts],
+                                                 pa.large_list(pa.string_view()))),
+        "owner": ("string_view", lambda: pa.array([{"name": t, "n": int(x)} if x != 1 else None
+                                                   for t, x in zip(texts, whole)],
+                                                  pa.struct([("name", pa.string_view()), ("n", pa.int64())]))),
     }
 
 

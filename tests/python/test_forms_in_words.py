@@ -145,6 +145,22 @@ def no_categories():
     return pd.DataFrame({"c": pd.Series([None, None, None], dtype=object).astype("category"), "n": [1, 2, 3]})
 
 
+def polars_nested_ipc():
+    """A list of texts and a struct with a text field beside a number, as polars' default IPC file holds them
+    (``large_list<string_view>``, ``struct<name: string_view, ...>``) and pandas reads it with Arrow."""
+    pl = pytest.importorskip("polars")
+    frame = pl.DataFrame({
+        "key": [3, 1, None, 2],
+        "tags": [["a", "b"], None, [], ["c", None]],
+        "owner": [{"name": "x y", "age": 3}, {"name": None, "age": 5}, None, {"name": "z", "age": None}],
+        "label": ["p", None, "q", "p"],
+    })
+    buffer = io.BytesIO()
+    frame.write_ipc(buffer)
+    buffer.seek(0)
+    return pd.read_feather(buffer, dtype_backend="pyarrow")
+
+
 WRITTEN = {
     "nested parquet": nested_parquet,
     "nested parquet, Arrow": lambda: nested_parquet(dtype_backend="pyarrow"),
@@ -154,6 +170,7 @@ WRITTEN = {
     "polars IPC, Arrow": lambda: polars_file(lambda df, f: df.write_ipc(f),
                                              lambda f: pd.read_feather(f, dtype_backend="pyarrow")),
     "polars to_pandas, Arrow": lambda: written_by_polars().to_pandas(use_pyarrow_extension_array=True),
+    "polars IPC nested, Arrow": polars_nested_ipc,
     "duckdb df": lambda: written_by_duckdb().df(),
     "duckdb arrow": duckdb_arrow,
     "odd kinds": odd_kinds,

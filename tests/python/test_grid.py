@@ -562,8 +562,11 @@ ARROW_READ_OTHERWISE = [
     ("dictionary", lambda: pa.array([pd.Timestamp("2021-01-05 10:00", tz="Asia/Kolkata"), None,
                                      pd.Timestamp("2021-01-01", tz="Asia/Kolkata")],
                                     pa.timestamp("us", tz="Asia/Kolkata")).dictionary_encode(),
-     ["2021-01-05 10:00:00+05:30", "NaN", "2021-01-01 00:00:00+05:30"], [2, 0, 1], "left"),
-    ("dictionary", lambda: pa.array(["b", None, "a"]).dictionary_encode(), ["b", "NaN", "a"], [2, 0, 1], "left"),
+     ["2021-01-05 10:00:00+05:30", "<NA>", "2021-01-01 00:00:00+05:30"], [2, 0, 1], "left"),
+    # a missing value of a dictionary as pandas prints it, not as its categorical's NaN
+    ("dictionary", lambda: pa.array(["b", None, "a"]).dictionary_encode(), ["b", "<NA>", "a"], [2, 0, 1], "left"),
+    ("dictionary", lambda: pa.DictionaryArray.from_arrays(pa.array([1, None, 0], pa.uint32()), pa.array([2.5, 1.0])),
+     ["1.0", "<NA>", "2.5"], [0, 2, 1], "left"),
 ]
 
 

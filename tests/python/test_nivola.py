@@ -485,3 +485,71 @@ def test_predictors_rank_the_other_columns():
     assert list(ranked["x"][2:]) == ["noise", "also_noise"]
     with pytest.raises(KeyError):
         nivola.predictors(df, "nope")
+
+
+# -- frames read with Arrow -----------------------------------------------------
+
+def surveyed(n=400, seed=11):
+    """Heights by species and sex, a birth date and a count with missing values: the species a categorical with
+    missing values (what a polars Categorical becomes), the sex a text."""
+    rng = np.random.default_rng(seed)
+    species = rng.choice(["oak", "ash", "elm"], n)
+    sex = rng.choice(["f", "m"], n)
+    height = np.where(species == "oak", 20.0, 12.0) + np.where(sex == "f", 1.5, 0.0) + rng.normal(0, 1, n)
+    frame = pd.DataFrame({
+        "height": height,
+        "species": pd.Categorical(np.where(rng.random(n) < 0.1, None, species)),
+        "sex": pd.Series(np.where(rng.random(n) < 0.05, None, sex), dtype="str"),
+        "born": pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 900, n), unit="D"),
+        "count": pd.array(np.where(rng.random(n) < 0.1, None, rng.integers(0, 9, n)), dtype="Int64"),
+    })
+    return frame
+
+
+def _through(write, read):
+    import io
+
+    buffer = io.BytesIO()
+    write(buffer)
+    buffer.seek(0)
+    return read(buffer)
+
+
+def arrow_readings():
+    """The frame as each writer and reader gives it with Arrow: dictionaries with int32, uint32 (polars'
+    Categorical) or string_view values (polars' IPC file), timestamps, nullable whole numbers."""
+    pa = pytest.importorskip("pyarrow")
+    pl = pytest.importorskip("polars")
+    duckdb = pytest.importorskip("duckdb")
+    frame = surveyed()
+    polars_frame = pl.from_pandas(frame)
+    return {
+        "pyarrow": lambda: pa.Table.from_pandas(frame).to_pandas(types_mapper=pd.ArrowDtype),
+        "parquet, Arrow": lambda: _through(lambda f: frame.to_parquet(f),
+                                           lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
+        "polars to_pandas": lambda: polars_frame.to_pandas(use_pyarrow_extension_array=True),
+        "polars parquet": lambda: _through(polars_frame.write_parquet,
+                                           lambda f: pd.read_parquet(f, dtype_backend="pyarrow")),
+        "polars IPC": lambda: _through(polars_frame.write_ipc, lambda f: pd.read_feather(f, dtype_backend="pyarrow")),
+        "duckdb arrow": lambda: duckdb.from_df(frame).to_arrow_table().to_pandas(types_mapper=pd.ArrowDtype),
+    }
+
+
+@pytest.mark.parametrize("reading", ["pyarrow", "parquet, Arrow", "polars to_pandas", "polars parquet", "polars IPC",
+                                     "duckdb arrow"])
+def test_a_frame_read_with_arrow_scores_as_its_counterpart(reading):
+    from zandoro.helper.arrowkinds import counterpart_frame
+
+    df = arrow_readings()[reading]()
+    assert any(isinstance(dtype, pd.ArrowDtype) for dtype in df.dtypes)
+    plain = counterpart_frame(df)
+    assert not any(isinstance(dtype, pd.ArrowDtype) for dtype in plain.dtypes)
+    mine, theirs = nivola.matrix(df, random_seed=3), nivola.matrix(plain, random_seed=3)
+    assert mine["error"].isna().all(), mine.loc[mine["error"].notna(), "error"].tolist()
+    pd.testing.assert_frame_equal(mine, theirs)
+    pd.testing.assert_frame_equal(nivola.predictors(df, "height", random_seed=3),
+                                  nivola.predictors(plain, "height", random_seed=3))
+    assert nivola.score(df, "species", "height", random_seed=3) == nivola.score(plain, "species", "height",
+                                                                               random_seed=3)
+    # The species predicts the height well, as it is drawn.
+    assert nivola.score(df, "species", "height", random_seed=3)["nivola"] > 0.5

@@ -1023,3 +1023,31 @@ def test_toggle_needs_a_pair(pair, error):
 def test_toggle_rejects_an_unknown_style():
     with pytest.raises(ValueError, match="The 'style' argument has to be one of"):
         corpus.create_toggle_output("x", lazy_pair()[0], style="loud")
+
+
+def test_predictors_list_of_a_polars_categorical_through_parquet_scores_as_its_counterpart():
+    """A polars Categorical read from parquet with Arrow (a dictionary with uint32 indices and missing values)
+    scored no column: every score failed."""
+    import io
+
+    pl = pytest.importorskip("polars")
+    from zandoro.helper.arrowkinds import counterpart_frame
+
+    rng = np.random.default_rng(5)
+    species = rng.choice(["oak", "ash", "none"], 300).tolist()
+    species = [None if value == "none" else value for value in species]
+    buffer = io.BytesIO()
+    sex = [None if value == "none" else value for value in rng.choice(["f", "m", "none"], 300).tolist()]
+    pl.DataFrame({"height": np.where(np.array(species) == "oak", 20.0, 12.0) + rng.normal(0, 1, 300),
+                  "species": pl.Series(species, dtype=pl.Categorical),
+                  "sex": pl.Series(sex, dtype=pl.Categorical)}).write_parquet(buffer)
+    buffer.seek(0)
+    df = pd.read_parquet(buffer, dtype_backend="pyarrow")
+    assert str(df["species"].dtype).startswith("dictionary<values=string, indices=uint32")
+    view = predictors_list(df, "height", ["height", "species", "sex"])
+    seed = get_option("global.random_seed")
+    scores = {c: nivola.score(counterpart_frame(df), c, "height", random_seed=seed)["nivola"]
+              for c in ("species", "sex")}
+    order = sorted(scores, key=lambda c: -scores[c])
+    assert row_texts(view) == [f"{scores[c]:.3f} using '{c}'" for c in order]
+    assert scores["species"] > 0.5

@@ -169,10 +169,12 @@ def _object_missing_texts(series: pd.Series, missing: np.ndarray) -> np.ndarray:
     return texts
 
 
-def page_cells(series: pd.Series, kind: str) -> dict:
+def page_cells(series: pd.Series, kind: str, missing_as: str | None = None) -> dict:
     """The cells of one column of a page, as sent to the browser:
     ``texts`` (one per row), ``missing`` and ``cut`` (row offsets in the page
-    whose value is missing, or whose text was cut at CELL_CHARS)."""
+    whose value is missing, or whose text was cut at CELL_CHARS).  A missing
+    value's text is ``missing_as`` where given (a column shown through another
+    of the same values writes its missing values as pandas prints its own)."""
     from zandoro.helper.arrowvalues import missing as missing_values
 
     series = _dense(series).reset_index(drop=True)
@@ -183,8 +185,11 @@ def page_cells(series: pd.Series, kind: str) -> dict:
     texts = _value_texts(series, kind, null) if len(series) else np.empty(0, dtype=object)
     if null.any():
         texts = np.array(texts, dtype=object)
-        texts[null] = (_object_missing_texts(series, null) if kind in ("object", "other")
-                       else missing_text(series.dtype))
+        if missing_as is not None:
+            texts[null] = missing_as
+        else:
+            texts[null] = (_object_missing_texts(series, null) if kind in ("object", "other")
+                           else missing_text(series.dtype))
     cut = np.empty(0, dtype=np.int64)
     if kind in ("text", "object", "other", "category") and len(texts):
         as_text = pd.Series(texts, dtype=object)

@@ -77,7 +77,7 @@ from zandoro._messages import field as read_field
 
 from zandoro.helper import arrowkinds
 
-from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, page_cells
+from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, missing_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
 from ._selection import EMPTY, SelectedRows
 
@@ -406,9 +406,15 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                             for j in range(part.shape[1])]
             else:  # column by column: pandas takes no rows of some of them
                 for field in range(levels + low, last):
-                    values = self._values(field) if field in self._read_otherwise \
-                        else self._df.iloc[:, field - levels]
-                    columns.append(_cells(values.iloc[rows], described[field - first]["kind"]))
+                    if field in self._read_otherwise:
+                        # A missing value of an Arrow dictionary reads as pandas prints it (<NA>), not as the
+                        # NaN of the categorical it is read through.
+                        dtype = self._df.dtypes.iloc[field - levels]
+                        cells = _cells(self._values(field).iloc[rows], described[field - first]["kind"],
+                                       missing_text(dtype) if arrowkinds.is_arrow_dictionary(dtype) else None)
+                    else:
+                        cells = _cells(self._df.iloc[:, field - levels].iloc[rows], described[field - first]["kind"])
+                    columns.append(cells)
         return {"type": "page", "version": self.data_version, "start": start, "stop": stop, "first": first,
                 "fields": described, "columns": columns}
 
@@ -559,11 +565,12 @@ def _answering(content, reply: dict) -> dict:
     return reply
 
 
-def _cells(series: pd.Series, kind: str) -> dict:
-    """The cells of one column of a page; a column whose texts cannot be made
-    (a value whose str() fails) shows the reason in every cell instead."""
+def _cells(series: pd.Series, kind: str, missing_as: str | None = None) -> dict:
+    """The cells of one column of a page (a missing value's text ``missing_as``, else as pandas prints it in
+    ``series``); a column whose texts cannot be made (a value whose str() fails) shows the reason in every cell
+    instead."""
     try:
-        return page_cells(series, kind)
+        return page_cells(series, kind, missing_as)
     except Exception as exc:  # noqa: BLE001 - any failure of the values' own code
         return error_cells(len(series), exc)
 

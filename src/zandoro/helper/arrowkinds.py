@@ -311,7 +311,119 @@ def _type_computes(pa_type) -> bool:
     if t.is_dictionary(pa_type):
         return _type_computes(pa_type.value_type)
     found = entry(pa_type)
-    return found is not None and found.computes
+    return found is not None and found.computes and not _holds_untaken(pa_type)
+
+
+# ---------------------------------------------------------------- containers of values pyarrow takes no rows of
+
+# pyarrow takes no rows of views and of run-end encoded values (its take and filter have no kernel for them), nor of
+# a list, struct or map that holds one at any depth: polars' default IPC file holds a list of texts as
+# ``large_list<string_view>`` and a struct's text field as ``string_view``.  Pandas takes rows of a frame for every
+# filter, sort and drop, so such a column fails them all, whoever named it.  Views inside a container are held as
+# the texts or bytes pyarrow takes rows of (pyarrow's cast keeps the container and every value); a container of
+# run-end encoded values, which pyarrow casts to no other type, as Python's values.
+_CONTAINER_IDS = ("LIST", "LARGE_LIST", "FIXED_SIZE_LIST", "STRUCT", "MAP")
+
+
+def _children(pa_type) -> list:
+    """The fields of a list, struct or map type (a map's key and item), else none."""
+    name = type_name(pa_type)
+    if name in ("LIST", "LARGE_LIST", "FIXED_SIZE_LIST"):
+        return [pa_type.value_field]
+    if name == "STRUCT":
+        return [pa_type.field(i) for i in range(pa_type.num_fields)]
+    if name == "MAP":
+        return [pa_type.key_field, pa_type.item_field]
+    return []
+
+
+def _untaken_inside(pa_type) -> bool:
+    """Whether pyarrow takes no rows of ``pa_type`` as the member of a container."""
+    name = type_name(pa_type)
+    if name in _DICTIONARY_HELD or name == "RUN_END_ENCODED":
+        return True
+    return name in _CONTAINER_IDS and _holds_untaken(pa_type)
+
+
+def _holds_untaken(pa_type) -> bool:
+    """Whether ``pa_type`` is a list, struct or map holding, at any depth, a type pyarrow takes no rows of."""
+    return any(_untaken_inside(field.type) for field in _children(pa_type))
+
+
+def untaken(dtype) -> bool:
+    """Whether pandas takes no rows of a column of ``dtype``: Arrow views and run-end encoded values, and a list,
+    struct or map holding them (not a dictionary of them, whose rows are its indices)."""
+    pa_type = arrow_type(dtype)
+    return pa_type is not None and _untaken_inside(pa_type)
+
+
+def given_type_code(dtype) -> str | None:
+    """The code of ``dtype`` (an Arrow one) that pandas' cast of its held form takes to give the column its own
+    type again (``pd.ArrowDtype(pa.large_list(pa.field('item', pa.string_view())))``), or None."""
+    code = pa_type_code(arrow_type(dtype))
+    return None if code is None else f"pd.ArrowDtype({code})"
+
+
+# pyarrow's words for a failure to take rows of such a type (its take and filter have no kernel for it).
+_UNTAKEN_FAILURES = ("'array_take' has no kernel", "'array_filter' has no kernel")
+
+
+def fails_on_untaken(error) -> bool:
+    """Whether ``error`` (or what caused it) is pyarrow's failure to take rows of a type ``untaken`` names."""
+    cause, seen = error, 0
+    while cause is not None and seen < 8:
+        said = str(cause)
+        if any(failure in said for failure in _UNTAKEN_FAILURES) and any(
+                kind in said for kind in ("(string_view", "(binary_view", "(run_end_encoded")):
+            return True
+        cause, seen = cause.__cause__ or cause.__context__, seen + 1
+    return False
+
+
+def _container_held_type(pa_type):
+    """The type of a container ``_holds_untaken`` with every view inside it as the texts or bytes pyarrow takes
+    rows of, or None where it holds run-end encoded values."""
+    import pyarrow as pa
+
+    name = type_name(pa_type)
+    if name in _DICTIONARY_HELD:
+        return getattr(pa, _DICTIONARY_HELD[name])()
+    if name == "RUN_END_ENCODED":
+        return None
+    if name not in _CONTAINER_IDS:
+        return pa_type
+    fields = []
+    for field in _children(pa_type):
+        held = _container_held_type(field.type)
+        if held is None:
+            return None
+        fields.append(field.with_type(held))
+    if name == "LIST":
+        return pa.list_(fields[0])
+    if name == "LARGE_LIST":
+        return pa.large_list(fields[0])
+    if name == "FIXED_SIZE_LIST":
+        return pa.list_(fields[0], pa_type.list_size)
+    if name == "STRUCT":
+        return pa.struct(fields)
+    return pa.map_(fields[0], fields[1], pa_type.keys_sorted)
+
+
+def _field_code(field) -> str:
+    """The code of pyarrow's factory of a field (``pa.field('item', pa.large_string())``), or None."""
+    code = pa_type_code(field.type)
+    if code is None or field.metadata:
+        return None
+    return f"pa.field({field.name!r}, {code}{'' if field.nullable else ', nullable=False'})"
+
+
+def _container_held(pa_type) -> tuple:
+    """The held form (as the table writes one) of a container ``_holds_untaken``."""
+    held = _container_held_type(pa_type)
+    code = None if held is None else pa_type_code(held)
+    if code is None:
+        return "objects", None
+    return "arrow", f"pa.array({{s}}).cast({code})"
 
 
 def computes(dtype) -> bool:
@@ -348,6 +460,17 @@ def pa_type_code(pa_type) -> str | None:
         return f"pa.{type_name(pa_type).lower()}({pa_type.precision}, {pa_type.scale})"
     if t.is_fixed_size_binary(pa_type):
         return f"pa.binary({pa_type.byte_width})"
+    name = type_name(pa_type)
+    if name in _CONTAINER_IDS:
+        fields = [_field_code(field) for field in _children(pa_type)]
+        if None in fields:
+            return None
+        if name == "STRUCT":
+            return f"pa.struct([{', '.join(fields)}])"
+        if name == "MAP":
+            return f"pa.map_({fields[0]}, {fields[1]}{', keys_sorted=True' if pa_type.keys_sorted else ''})"
+        size = f", {pa_type.list_size}" if name == "FIXED_SIZE_LIST" else ""
+        return f"pa.{'large_list' if name == 'LARGE_LIST' else 'list_'}({fields[0]}{size})"
     name = _FACTORIES.get(str(pa_type), str(pa_type))
     factory = getattr(pa, name, None) if name.isidentifier() else None
     try:
@@ -362,7 +485,7 @@ def _held_expression(pa_type, column_code: str) -> tuple[str, str]:
     cast of the column, or ("array", code) for an array made of it."""
     import pyarrow.types as t
 
-    how, what = _entry_or_unknown(pa_type).held
+    how, what = _entry_or_unknown(pa_type).held or _container_held(pa_type)
     if t.is_run_end_encoded(pa_type) and not _type_computes(pa_type.value_type):
         how, what = "objects", None
     if how == "astype":
@@ -406,7 +529,7 @@ def _held_parts(dtype, column_code: str):
 
 
 # The values a dictionary of views holds, in a type pyarrow takes rows of (its factory's name), by the id of the
-# views' type.
+# views' type (views inside a list, struct or map are held so too).
 _DICTIONARY_HELD = {"STRING_VIEW": "large_string", "BINARY_VIEW": "large_binary"}
 
 
@@ -495,8 +618,12 @@ def unheld_refusal(column, dtype, frame_name="df") -> str:
         return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which zandoro does not know "
                 "and pandas cannot compute on.<br>Please convert it in your own code first, such as "
                 f"<code>{advice}</code>.")
+    target = _keeping_target(pa_type)
+    if holds_intervals(dtype):
+        # The change of data type reads intervals without months as durations.
+        target = "Timedelta, where no value holds months: a month has no fixed length; else to Object"
     return (f"The column <b>{label}</b> holds values of the Arrow type {written}, which pandas cannot sort, "
-            f"compare or group.<br>Please change its type first (to {_keeping_target(pa_type)}), or convert it in "
+            f"compare or group.<br>Please change its type first (to {target}), or convert it in "
             f"your own code, such as <code>{advice}</code>.")
 
 
@@ -531,7 +658,9 @@ def named_in_code(label, code: str) -> bool:
 
     written = repr(label)
     if isinstance(label, str):
-        return written in code
+        # Some forms write a text literal in double quotes.
+        quoted = f'"{written[1:-1]}"' if written.startswith("'") and '"' not in label else written
+        return written in code or quoted in code
     return re.search(r"(?<![\w.'\"])" + re.escape(written) + r"(?![\w.'\"])", code) is not None
 
 
@@ -709,10 +838,12 @@ def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
 
 def texts_written_frame(df):
     """``df`` with each column of texts or bytes that pandas cannot take rows of (``string_view``,
-    ``binary_view``) in its held form, whose values pandas' CSV writer writes as the same texts; ``df``
-    itself when it has none."""
+    ``binary_view``, and a list, struct or map holding them) in its held form, whose values pandas' CSV writer
+    writes as the same texts; ``df`` itself when it has none."""
     return with_columns_read(df, [i for i, dtype in enumerate(df.dtypes) if not computes(dtype)
-                          and not is_arrow_dictionary(dtype) and arrow_kind(dtype) in (TEXT, BYTES)], held_form)
+                                  and not is_arrow_dictionary(dtype) and (arrow_kind(dtype) in (TEXT, BYTES)
+                                                                          or _holds_untaken(arrow_type(dtype)))],
+                             held_form)
 
 
 def with_columns_read(df, positions, read):

@@ -28,8 +28,11 @@ A column pandas cannot compute on (an Arrow type such as ``string_view`` or
 that turns it into one pandas computes on: before the code runs, when the code
 names such a column and the form reads the values of the columns its code names
 (``reads_values``; renaming, selecting and moving columns do not); and after a
-failure that names the Arrow type of such a column of the input frame (a step
-that takes rows fails on a column whose rows pandas cannot take).
+failure that names the Arrow type of such a column of the input frame.  A step
+that takes rows (a filter, sort or drop by another column) fails on a column whose
+rows pandas cannot take (views, and lists, structs and maps holding them): its code
+runs again with each such column it does not name read in its held form first, and
+cast back to its own type where the result keeps it (``_run_taking_rows``).
 
 A recorded step's form keeps no widget open once it is not the last step (nor
 while it waits in the redo list): its widgets are closed until "Edit last step"
@@ -687,7 +690,10 @@ class Transformation(WindowBoundView):
         new_df_name = self._new_df_name(old_df_name)
         self._last_code = replace_code_placeholder(code, old_df_name=old_df_name, new_df_name=new_df_name)
 
-        scope = self._run_code(code)
+        scope, run = self._run_taking_rows(code)
+        if run is not code:
+            code = run
+            self._last_code = replace_code_placeholder(code, old_df_name=old_df_name, new_df_name=new_df_name)
         if DF_NEW in scope:
             result_df = scope[DF_NEW]
         else:
@@ -722,6 +728,43 @@ class Transformation(WindowBoundView):
             self._shown_on = _window_state(self.framekeeper)
         self._log_usage()
         return True
+
+    def _run_taking_rows(self, code):
+        """The scope the step's ``code`` leaves, and the code that left it.  Pandas takes rows of the whole frame
+        to filter, sort or drop them, and takes no rows of some Arrow columns (views, and lists, structs and maps
+        that hold them: ``arrowkinds.untaken``).  Where the code fails on such a column it does not name, it runs
+        again with those columns read in their held form first (the same values in a type pandas takes rows of),
+        each given its own type again where the result keeps it in that form."""
+        try:
+            return self._run_code(code), code
+        except Exception as error:
+            frame = self.get_df()
+            if not isinstance(frame, pd.DataFrame) or not arrowkinds.fails_on_untaken(error):
+                raise
+            labels = [label for label, dtype in zip(frame.columns, frame.dtypes)
+                      if arrowkinds.untaken(dtype) and not arrowkinds.named_in_code(label, code)]
+            if not labels or frame.columns.has_duplicates:
+                raise
+        lines = [f"{DF_NEW} = {DF_OLD}.copy(deep=False)"]
+        for label in labels:
+            column = f"{DF_NEW}[{label!r}]"
+            lines.append(f"{column} = {arrowkinds.held_form_code(frame[label].dtype, column)}")
+        read = "\n".join(lines) + "\n" + replace_code_placeholder(code, old_df_name=DF_NEW)
+        scope = self._run_code(read)
+        result = scope.get(DF_NEW)
+        for label in labels:
+            given = arrowkinds.given_type_code(frame[label].dtype)
+            if (given is None or not isinstance(result, pd.DataFrame) or result.columns.has_duplicates
+                    or label not in result.columns
+                    or result[label].dtype != arrowkinds.held_form(frame[label].iloc[:0]).dtype):
+                continue
+            line = f"{DF_NEW}[{label!r}] = {DF_NEW}[{label!r}].astype({given})"
+            try:
+                exec(compile(line, "<zandoro step>", "exec"), scope)  # noqa: S102 - the step's own code
+            except Exception:  # noqa: BLE001 - a type pyarrow casts nothing back to: the held form stays
+                continue
+            read += "\n" + line
+        return scope, read
 
     def _run_code(self, code):
         """Run the step's code on a shallow copy of its input frame; the scope it leaves."""

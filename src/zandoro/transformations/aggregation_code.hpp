@@ -412,6 +412,9 @@ inline const char* const kTypeMismatchTexts[] = {
     "float() argument must be", "not supported between instances of",
 };
 
+// Python's message for a text added to another value.
+inline const char* const kMixedKindsText = "can only concatenate str";
+
 // pandas' message for the index of the max or min value of a group whose
 // values are all missing.
 inline const char* const kAllMissingText = "encountered all na values in a group";
@@ -452,6 +455,21 @@ inline py::object exception_message(py::handle exception) {
         return notification("<b>Index of max value</b> and <b>Index of min value</b> need a value in every group, "
                             "and in a group every value of the column is missing.<br><br>Please drop the rows "
                             "whose value is missing first, or choose other functions",
+                            py::arg("type") = "error");
+    // Texts beside numbers or durations in one column (what Melt makes of columns of several types): Python
+    // adds no text to another value.
+    if (text.find(kMixedKindsText) != std::string::npos)
+        return notification("A calculation was applied to a column whose values are of several kinds (texts beside "
+                            "numbers or durations, as Melt makes of columns of different types), which cannot be "
+                            "added or calculated together.<br><br>Please choose other columns or functions (such as "
+                            "a count, or the first value), or change the type of that column to String first",
+                            py::arg("type") = "error");
+    // pandas compares no Arrow lists: their smallest and largest values are those of the column of Python's lists.
+    if (text.find("agg function failed") != std::string::npos && text.find("list<") != std::string::npos &&
+        (text.find("how->min") != std::string::npos || text.find("how->max") != std::string::npos))
+        return notification("The smallest or largest value of a column of lists held by Arrow cannot be calculated: "
+                            "pandas compares no Arrow lists.<br><br>Please change the type of that column to Object "
+                            "first, whose lists compare item by item, or choose other functions",
                             py::arg("type") = "error");
     for (const char* known : kTypeMismatchTexts) {
         if (text.find(known) != std::string::npos) {

@@ -153,9 +153,17 @@ std::string texts_access(py::handle section, bool regex) {
 
 // `texts`, the new texts of the column, in the column's own Arrow type again
 // when they were read through a conversion: a manipulation changes the texts,
-// never the column's type.
+// never the column's type.  Bytes of a fixed width (duckdb's INTERVAL through
+// parquet) are the one exception: a part of them is no value of that width, so
+// the part is written as Arrow bytes of any width.
 std::string written_back(py::handle section, bool regex, const std::string& texts) {
     if (conversion_in(section_storage(section), regex).empty()) return texts;
+    py::object series = column_series(section.attr("transformation").attr("get_df")(), section.attr("column"));
+    if (series) {
+        py::object pa_type = zdo::lookup("zandoro.helper.arrowkinds", "arrow_type")(series.attr("dtype"));
+        if (!pa_type.is_none() && zdo::truthy(zdo::lookup("pyarrow.types", "is_fixed_size_binary")(pa_type)))
+            return texts + ".astype('binary[pyarrow]')";
+    }
     return texts + ".astype(" + column_access(section.attr("column")) + ".dtype)";
 }
 
