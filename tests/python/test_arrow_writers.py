@@ -235,9 +235,13 @@ def test_forms_that_number_values_read_an_unsigned_dictionary_with_signed_indice
         close_session(manager, form)
     unsigned = arrowkinds.unsigned_dictionary(df["mood"].dtype)
     signed = "'mood': pd.ArrowDtype(pa.dictionary(pa.int64(), pa.string()" in code
-    # An Enum grouped by is read as its ordered categorical, whose groups follow its order.
-    ordered = "'mood': pd.CategoricalDtype(['sad', 'happy', 'ok'], ordered=True)" in code
-    assert (signed or ordered) == unsigned, code
+    # A dictionary grouped by is read as its counterpart's categorical, whose groups follow its order (an Enum's
+    # ordered); every dictionary is, so this tells nothing of the indices.
+    grouped = form_name == "group by, count"
+    categorical = "'mood': pd.CategoricalDtype(['sad', 'happy', 'ok'], ordered=" in code
+    assert categorical == grouped, code
+    if not grouped:
+        assert signed == unsigned, code
 
 
 def test_an_ordered_dictionarys_smallest_and_largest_follow_its_order():
