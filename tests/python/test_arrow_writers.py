@@ -708,3 +708,25 @@ def test_a_filtered_categoricals_groups_and_counts_are_those_rows_hold(views):
     from zandoro.helper.arrowvalues import nan_as_missing
     counts = nan_as_missing(df)["mood"].value_counts()
     assert sorted(counts.index) == ["happy", "ok", "sad"] and counts.min() > 0
+
+
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+@pytest.mark.parametrize("place", ["rows", "values"])
+def test_the_pivot_table_view_groups_and_counts_a_dictionary_as_writers_leave_it_as_its_counterpart(left, place):
+    from zandoro.views import crosstabber as ct
+    from test_crosstabber import add, evaluate, open_view
+
+    def pivot(df):
+        view = open_view(df[["key", "n", "mood"]])
+        if place == "rows":
+            add(view, ct.Rows, ["mood"])
+            add(view, ct.Values, "n")
+            add(view, ct.AggFunc_AggregationFunction, "sum")
+        else:
+            add(view, ct.Rows, ["key"])
+            add(view, ct.Values, "mood")
+            add(view, ct.AggFunc_AggregationFunction, "count")
+        return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
+
+    df = LEFT_BY_WRITERS[left][0]()
+    assert values(pivot(df)) == values(pivot(counterpart_frame(df)))

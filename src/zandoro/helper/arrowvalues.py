@@ -601,3 +601,18 @@ def group_column_reading(series) -> str:
         return column_reading(series)
     first = f".astype({reading_dtype_code(series)})" if holds_nan(series) else ""
     return f"{first}.astype({code})"
+
+
+def table_reading(df) -> str:
+    """The code that reads ``df`` before a table of groups is made of it (the pivot table view): each Arrow
+    dictionary as its counterpart's categorical (``group_reading``: no group of an entry no row holds, its groups
+    in its order), every other column as ``nan_reading`` and ``unsigned_dictionary_reading`` read it.  Code that
+    needs no name of pyarrow's for dictionaries of texts and numbers, as a view's code runs without it."""
+    from zandoro.helper.arrowkinds import unsigned_dictionary_reading
+
+    labels = list(df.columns)
+    grouped = [label for label in labels if isinstance(df[label], pd.Series)
+               and group_dtype_code(df[label]) is not None]
+    others = [label for label in labels if label not in grouped]
+    return (group_reading(df, grouped) + nan_reading(df, others)
+            + unsigned_dictionary_reading(df, others, categorical=True))
