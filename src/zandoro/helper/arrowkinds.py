@@ -902,8 +902,12 @@ def counterpart(series: pd.Series) -> pd.Series:
             # Lists and dicts, which no categorical holds: Python's, as pandas holds them.
             return counterpart(_decoded(series)[0])
         codes, categories = dictionary_codes(series)
-        return pd.Series(pd.Categorical.from_codes(codes, categories=categories, ordered=bool(pa_type.ordered),
-                                                   validate=False), index=series.index, name=series.name)
+        plain = pd.Categorical.from_codes(codes, categories=categories, ordered=bool(pa_type.ordered), validate=False)
+        if not pa_type.ordered and _kind_of_type(pa_type) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+            # Dates, points in time, durations: the steps group them in the order of their values (no categorical
+            # of them is written in code), so their counterpart's categories come in that order too.
+            plain = plain.reorder_categories(categories.sort_values())
+        return pd.Series(plain, index=series.index, name=series.name)
     if not _type_computes(pa_type):
         plain = counterpart(held_form(series))
         # Half floats are held as floats, and are numpy's float16 without Arrow.
