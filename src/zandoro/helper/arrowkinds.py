@@ -777,6 +777,13 @@ def dictionary_write_code(series, column_code: str, frame_code: str, name: str) 
     its own type); None for any other column."""
     if not is_arrow_dictionary(series.dtype):
         return None
+    if dictionary_folds(series):
+        # pyarrow's own reading fails on a null or NaN stored as an entry and on a value stored twice: the
+        # categorical of the values the rows hold (helper.arrowvalues.group_column_reading).
+        from zandoro.helper.arrowvalues import group_column_reading
+
+        return (f"{name} = {column_code}{group_column_reading(series)}",
+                f"{column_code} = {name}.astype({column_code}.dtype)")
     return (f"{name} = pd.Series(pa.array({column_code}).to_pandas().array, index={frame_code}.index)",
             f"{column_code} = {name}.astype({column_code}.dtype)")
 
@@ -1024,17 +1031,16 @@ def counterpart(series: pd.Series) -> pd.Series:
     import pyarrow.types as t
 
     if t.is_dictionary(pa_type):
-        # Decoded through Arrow: pandas' own cast to category fails on a dictionary
-        # column with missing values, and drops the zone of timestamps.  An ordered
-        # dictionary keeps the order of its entries, as pandas reads it without Arrow.
-        values, entries = _decoded(series)
-        plain = counterpart(values)
         if _kind_of_type(pa_type) == CONTAINER:
-            return plain  # lists and dicts, which no categorical holds: Python's, as pandas holds them
-        if not pa_type.ordered:
-            return plain.astype(pd.CategoricalDtype(ordered=False))
-        categories = counterpart(entries).dropna()
-        return plain.astype(pd.CategoricalDtype(pd.Index(categories.array).unique(), ordered=True))
+            # Lists and dicts, which no categorical holds: Python's, as pandas holds them.
+            return counterpart(_decoded(series)[0])
+        codes, categories = dictionary_codes(series)
+        plain = pd.Categorical.from_codes(codes, categories=categories, ordered=bool(pa_type.ordered), validate=False)
+        if not pa_type.ordered and _kind_of_type(pa_type) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+            # Dates, points in time, durations: the steps group them in the order of their values (no categorical
+            # of them is written in code), so their counterpart's categories come in that order too.
+            plain = plain.reorder_categories(categories.sort_values())
+        return pd.Series(plain, index=series.index, name=series.name)
     if not _type_computes(pa_type):
         plain = counterpart(held_form(series))
         # Half floats are held as floats, and are numpy's float16 without Arrow.
@@ -1082,6 +1088,157 @@ def _dictionary_positions(chunked):
     if len(parts) == 1:
         return entries, parts[0]
     return entries, np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
+
+
+def _codes_dtype(count: int):
+    """The integer type pandas keeps the codes of a categorical of ``count`` categories in."""
+    for dtype in (np.int8, np.int16, np.int32):
+        if count < np.iinfo(dtype).max:
+            return np.dtype(dtype)
+    return np.dtype(np.int64)
+
+
+def _chunk_dictionaries(chunked):
+    """The dictionaries of the chunks of an Arrow dictionary column (pyarrow chunks), each once, and for each chunk
+    the position of its dictionary's first entry among theirs (a chunk whose dictionary is the one before it
+    shares those entries)."""
+    dictionaries, firsts, first = [], [], 0
+    for chunk in chunked.chunks:
+        dictionary = chunk.dictionary
+        if not dictionaries or not (dictionary is dictionaries[-1] or dictionary.equals(dictionaries[-1])):
+            first += len(dictionaries[-1]) if dictionaries else 0
+            dictionaries.append(dictionary)
+        firsts.append(first)
+    return dictionaries, firsts
+
+
+def _entries_codes(chunked, dictionaries):
+    """For the entries of ``dictionaries`` one after the other, the position of each entry's value among the
+    distinct values of all (-1 for a null or a NaN stored as an entry), and those values as their counterparts,
+    in the entries' order."""
+    import pyarrow as pa
+
+    if len(dictionaries) > 1:
+        entries = pa.concat_arrays(dictionaries)
+    else:
+        entries = dictionaries[0] if dictionaries else pa.nulls(0, chunked.type.value_type)
+    plain = pd.Series(pd.arrays.ArrowExtensionArray(entries))
+    if not _type_computes(entries.type):
+        plain = held_form(plain)
+    return pd.factorize(counterpart(plain), use_na_sentinel=True)
+
+
+def dictionary_codes(series: pd.Series):
+    """The codes and categories of the counterpart of the Arrow dictionary column ``series`` (of values a
+    categorical holds), as pyarrow's own ``to_pandas`` reads one dictionary: the categories are the values of
+    the entries, as their counterparts, in the entries' order (its first chunk's first), an entry no row holds
+    kept.  Where pyarrow's reading fails, the counterpart reads as the values the rows hold: a null or a NaN
+    stored as an entry is a missing value (code -1), and a value stored as two entries of one dictionary is one
+    category.  Each row's code is taken once from its chunk's indices through the codes of its chunk's entries:
+    one pass over the rows, nothing decoded."""
+    import pyarrow.compute as pc
+
+    chunked = series.array.__arrow_array__()
+    dictionaries, firsts = _chunk_dictionaries(chunked)
+    entry_codes, categories = _entries_codes(chunked, dictionaries)
+    dtype = _codes_dtype(len(categories))
+    table = entry_codes.astype(dtype)
+    codes = np.empty(len(chunked), dtype=dtype)
+    at = 0
+    for chunk, first in zip(chunked.chunks, firsts):
+        count = len(chunk)
+        if not count:
+            continue
+        indices = chunk.indices
+        written = codes[at:at + count]
+        if indices.null_count:
+            np.take(table[first:first + len(chunk.dictionary)], pc.fill_null(indices, 0).to_numpy(),
+                    out=written, mode="clip")
+            written[indices.is_null().to_numpy(zero_copy_only=False)] = -1
+        else:
+            np.take(table[first:first + len(chunk.dictionary)], indices.to_numpy(), out=written, mode="clip")
+        at += count
+    return codes, categories
+
+
+def dictionary_folds(series) -> bool:
+    """Whether the Arrow dictionary column ``series`` stores a null or a NaN as an entry, or one value as two
+    entries of one chunk's dictionary (``dictionary_encode(null_encoding="encode")``, pyarrow's encoding of floats
+    with NaN, writers that append entries): pandas' own readings count such a missing value as present and such a
+    value as two (its cast to a categorical fails), where the counterpart reads them as the values the rows hold
+    (``dictionary_codes``).  Read from the dictionaries alone; False for any other column."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    if _kind_of_type(arrow_type(series.dtype)) == CONTAINER:
+        return False
+    import pyarrow.compute as pc
+    import pyarrow.types as t
+
+    for dictionary in _chunk_dictionaries(series.array.__arrow_array__())[0]:
+        if dictionary.null_count:
+            return True
+        if t.is_floating(dictionary.type) and pc.any(pc.is_nan(dictionary)).as_py():
+            return True
+        if pc.count_distinct(dictionary, mode="all").as_py() < len(dictionary):
+            return True
+    return False
+
+
+def dictionary_unheld(series) -> bool:
+    """Whether a value among the entries of the Arrow dictionary column ``series`` is held by no row (a filtered
+    categorical written to parquet, a file read with filters, chunks with dictionaries of their own): pandas
+    makes a group of such an entry, where the counterpart grouped (pandas' ``observed=True``) makes none.  False
+    for any other column."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    if _kind_of_type(arrow_type(series.dtype)) == CONTAINER:
+        return False
+    codes, categories = dictionary_codes(series)
+    return bool(len(categories)) and not np.bincount(codes[codes >= 0].astype(np.intp),
+                                                      minlength=len(categories)).all()
+
+
+def held_dictionary(series: pd.Series) -> pd.Series:
+    """The Arrow dictionary column ``series`` as one dictionary of the values its rows hold, of its own type: the
+    values of its entries in their order, each once, a null or a NaN stored as an entry a missing value and an
+    entry no row holds left out (``dictionary_codes``).  Same index and name; ``series`` itself where it holds
+    nothing else (or is no such column)."""
+    if not (dictionary_folds(series) or dictionary_unheld(series)):
+        return series
+    import pyarrow as pa
+
+    chunked = series.array.__arrow_array__()
+    dictionaries, _ = _chunk_dictionaries(chunked)
+    entry_codes, categories = _entries_codes(chunked, dictionaries)
+    codes, _ = dictionary_codes(series)
+    held = np.bincount(codes[codes >= 0].astype(np.intp), minlength=len(categories)) > 0
+    renumbered = np.cumsum(held) - 1  # the position of each held category among those held
+    codes = np.where(codes >= 0, renumbered[np.maximum(codes, 0)], -1)
+    categories_first = np.unique(entry_codes, return_index=True)  # (code, its first entry) of every code, -1 first
+    first_entries = categories_first[1][categories_first[0] >= 0][held]
+    entries = pa.concat_arrays(dictionaries) if len(dictionaries) > 1 else dictionaries[0]
+    pa_type = arrow_type(series.dtype)
+    indices = pa.array(codes, type=pa_type.index_type, mask=codes < 0)
+    array = pa.DictionaryArray.from_arrays(indices, entries.take(pa.array(first_entries)), ordered=pa_type.ordered)
+    return pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array([array], type=pa_type)), index=series.index,
+                     name=series.name)
+
+
+def dictionary_values_code(series) -> str | None:
+    """The code of the dtype that reads the Arrow dictionary column ``series`` as the values its rows hold (its
+    values decoded by Arrow: ``pd.ArrowDtype(pa.string())``; a null stored as an entry is a missing value, two
+    entries of one value are that value, an entry no row holds is gone), ``'float64'`` for floats (whose NaN is
+    then a missing value too).  None for any other column."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return None
+    pa_type = arrow_type(series.dtype)
+    if _kind_of_type(pa_type) == FLOAT:
+        return repr(str(np.dtype(pa_type.value_type.to_pandas_dtype())))
+    try:
+        return _dtype_code(pa_type.value_type)
+    except ValueError:
+        code = pa_type_code(pa_type.value_type)
+        return None if code is None else f"pd.ArrowDtype({code})"
 
 
 def counterpart_frame(df: pd.DataFrame) -> pd.DataFrame:

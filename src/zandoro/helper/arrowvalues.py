@@ -75,7 +75,9 @@ import pandas as pd
 
 from zandoro._literals import code_literal
 from zandoro.helper.arrowkinds import (arrow_kind, arrow_type, arrow_values as _values, computes, counterpart,
-                                       counterpart_dtype, holds_nan, is_arrow_dictionary, with_columns_read)
+                                       counterpart_dtype, dictionary_codes, dictionary_folds, dictionary_unheld,
+                                       dictionary_values_code, held_dictionary, holds_nan, is_arrow_dictionary,
+                                       with_columns_read)
 from zandoro.helper.error import ZandoroError
 
 
@@ -86,7 +88,10 @@ def _nan_mask(series) -> np.ndarray:
 
 
 def missing(series) -> pd.Series:
-    """Where ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
+    """Where ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them, and a
+    null or NaN stored as an entry of an Arrow dictionary (``helper.arrowkinds.dictionary_folds``)."""
+    if dictionary_folds(series):
+        return pd.Series(dictionary_codes(series)[0] < 0, index=series.index, name=series.name)
     found = series.isna()
     if not holds_nan(series):  # known once for the column's buffers: no mask of NaN to make
         return found
@@ -95,7 +100,9 @@ def missing(series) -> pd.Series:
 
 def has_missing(series) -> bool:
     """Whether ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
-    return bool(series.isna().to_numpy().any()) or holds_nan(series)
+    if bool(series.isna().to_numpy().any()) or holds_nan(series):
+        return True
+    return dictionary_folds(series) and bool((dictionary_codes(series)[0] < 0).any())
 
 
 def held_has_missing(series) -> bool:
@@ -190,9 +197,35 @@ def _read_missing(array):
     return missing
 
 
+def read_otherwise(series) -> bool:
+    """Whether the code of a step reads ``series`` otherwise than pandas holds it, before it compares, counts or
+    groups its values: an Arrow float column that holds NaN as a value, an Arrow dictionary that stores a null, a
+    NaN or a value twice among its entries (``helper.arrowkinds.dictionary_folds``)."""
+    return isinstance(series, pd.Series) and (holds_nan(series) or dictionary_folds(series))
+
+
+def reading_dtype_code(series) -> str:
+    """The code of the dtype a step's code reads ``series`` as (``read_otherwise``): its counterpart's dtype
+    (``'float64'``), where such a NaN is a missing value; for an Arrow dictionary the values its rows hold
+    (``helper.arrowkinds.dictionary_values_code``), which pandas' own cast to a categorical fails on."""
+    code = dictionary_values_code(series)
+    return code if code is not None else code_literal(str(counterpart_dtype(series)))
+
+
+def _reading_dtype(series):
+    """The dtype of ``reading_dtype_code(series)``."""
+    if is_arrow_dictionary(series.dtype):
+        pa_type = arrow_type(series.dtype)
+        if arrow_kind(series.dtype) == "float":
+            return np.dtype(pa_type.value_type.to_pandas_dtype())
+        return pd.ArrowDtype(pa_type.value_type)
+    return counterpart_dtype(series)
+
+
 def nan_columns(df, labels=None) -> list:
-    """The labels of ``labels`` (of every column of ``df`` when None) whose column holds NaN as a value.
-    Labels ``df`` lacks, and labels it repeats, are passed over."""
+    """The labels of ``labels`` (of every column of ``df`` when None) whose column a step reads otherwise
+    (``read_otherwise``: it holds NaN as a value, or is a dictionary of such entries).  Labels ``df`` lacks, and
+    labels it repeats, are passed over."""
     if labels is None:
         labels = list(df.columns)
     found = []
@@ -200,32 +233,32 @@ def nan_columns(df, labels=None) -> list:
         if label in found or label not in df.columns:
             continue
         column = df[label]
-        if isinstance(column, pd.Series) and holds_nan(column):
+        if read_otherwise(column):
             found.append(label)
     return found
 
 
 def nan_reading(df, labels=None) -> str:
-    """``.astype({...})`` of the columns of ``nan_columns(df, labels)`` to their counterparts' dtypes, which
-    hold such a NaN as a missing value: what a step's code reads ``df`` through (empty without such columns)."""
-    casts = [f"{code_literal(label)}: {code_literal(str(counterpart_dtype(df[label])))}"
-             for label in nan_columns(df, labels)]
+    """``.astype({...})`` of the columns of ``nan_columns(df, labels)`` to the dtypes they are read as
+    (``reading_dtype_code``: their counterparts' dtypes, which hold such a NaN as a missing value): what a step's
+    code reads ``df`` through (empty without such columns)."""
+    casts = [f"{code_literal(label)}: {reading_dtype_code(df[label])}" for label in nan_columns(df, labels)]
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
 
 
 def nan_read(df, labels=None):
     """``df`` read as ``nan_reading(df, labels)`` reads it (each such column as its counterpart, where a NaN held as a
     value is missing); ``df`` itself without such columns."""
-    casts = {label: counterpart_dtype(df[label]) for label in nan_columns(df, labels)}
+    casts = {label: _reading_dtype(df[label]) for label in nan_columns(df, labels)}
     return df.astype(casts) if casts else df
 
 
 def column_reading(series) -> str:
-    """``.astype('float64')`` (its counterpart's dtype) for an Arrow float column that holds NaN as a value, else
-    "": what code appends to the column to read that NaN as missing (``df['score'].astype('float64').isna()``)."""
-    if not holds_nan(series):
+    """``.astype('float64')`` (``reading_dtype_code``) for a column a step reads otherwise (``read_otherwise``),
+    else "": what code appends to the column to read such a NaN as missing (``df['score'].astype('float64').isna()``)."""
+    if not read_otherwise(series):
         return ""
-    return f".astype({code_literal(str(counterpart_dtype(series)))})"
+    return f".astype({reading_dtype_code(series)})"
 
 
 def _nulled_chunk(chunk):
@@ -266,13 +299,31 @@ def _nulled(series) -> pd.Series:
 
 def nan_as_missing(data):
     """``data`` (a frame or a column) as the views read it: an Arrow float column that holds NaN as a value with
-    those NaN made missing values (its type kept), as its counterpart holds them.  ``data`` itself when it holds
-    none, else a shallow copy; nothing is changed in ``data``."""
+    those NaN made missing values (its type kept), as its counterpart holds them, and an Arrow dictionary as the
+    values its rows hold (``_view_read``).  ``data`` itself when it holds none, else a shallow copy; nothing is
+    changed in ``data``."""
     if isinstance(data, pd.Series):
-        return _nulled(data) if holds_nan(data) else data
+        return _view_read(data)
     if not isinstance(data, pd.DataFrame):
         return data
-    return with_columns_read(data, [i for i in range(data.shape[1]) if holds_nan(data.iloc[:, i])], _nulled)
+    columns = [data.iloc[:, i] for i in range(data.shape[1])]
+    read = [_view_read(column) for column in columns]
+    positions = [i for i, column in enumerate(columns) if read[i] is not column]
+    if not positions:
+        return data
+    frame = data.copy(deep=False)
+    for position in positions:
+        frame.isetitem(position, read[position])
+    return frame
+
+
+def _view_read(series):
+    """``series`` as the views read it (``nan_as_missing``); ``series`` itself where nothing changes: an Arrow
+    dictionary as the values its rows hold (``helper.arrowkinds.held_dictionary``: no count of an entry no row
+    holds, a null or NaN stored as an entry missing, a value stored twice one value)."""
+    if is_arrow_dictionary(series.dtype) and computes(series.dtype):
+        return held_dictionary(series)
+    return _nulled(series) if holds_nan(series) else series
 
 
 # ---------------------------------------------------------------- values written into Arrow columns
@@ -810,3 +861,81 @@ def check_typed_value(target, value, label, rows=None) -> None:
         _check_whole_value(target, value, label)
         return
     _check_decimal_value(target, value, label)
+
+
+# ---------------------------------------------------------------- dictionaries grouped
+
+def group_dtype_code(series) -> str | None:
+    """The code of the dtype a step reads the Arrow dictionary column ``series`` as where it makes a group or a
+    code of each value (group-by keys, pivot labels, label encoding): its counterpart's categorical, with the
+    categories in the entries' order (``helper.arrowkinds.categorical_dtype_code``), whose groups (pandas'
+    ``observed=True``) are the values the rows hold in the counterpart's order; pandas' own reading of the
+    dictionary makes a group of an entry no row holds, of a null or NaN stored as an entry, and two of a value
+    stored twice.  A dictionary of values no such categorical is written for (dates, points in time) is read as
+    its values where its entries are other than those its rows hold (``reading_dtype_code``).  None for any
+    other column, and for a dictionary read as it is."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return None
+    from zandoro.helper.arrowkinds import categorical_dtype_code
+
+    code = categorical_dtype_code(series)
+    if code is not None:
+        return code
+    if dictionary_folds(series) or dictionary_unheld(series):
+        return dictionary_values_code(series)
+    return None
+
+
+def group_prereading(df, labels) -> str:
+    """``.astype({...})`` of the Arrow dictionaries of floats among ``labels`` that store NaN as an entry, to
+    numpy's floats (a missing value), read so before their categorical (``group_dtype_code``), which takes no
+    NaN among its values.  Empty without such columns."""
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        if isinstance(column, pd.Series) and is_arrow_dictionary(column.dtype) and holds_nan(column):
+            casts.append(f"{code_literal(label)}: {reading_dtype_code(column)}")
+    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def group_reading(df, labels) -> str:
+    """The code that reads the Arrow dictionaries among ``labels`` as ``group_dtype_code`` says
+    (``group_prereading`` first): empty without such columns."""
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        code = group_dtype_code(column) if isinstance(column, pd.Series) else None
+        if code is not None:
+            casts.append(f"{code_literal(label)}: {code}")
+    return group_prereading(df, labels) + (".astype({" + ", ".join(casts) + "})" if casts else "")
+
+
+def group_column_reading(series) -> str:
+    """``group_reading`` of one column, as code appended to it (``.astype(pd.CategoricalDtype([...]))``), else
+    ``column_reading(series)``."""
+    code = group_dtype_code(series)
+    if code is None:
+        return column_reading(series)
+    first = f".astype({reading_dtype_code(series)})" if holds_nan(series) else ""
+    return f"{first}.astype({code})"
+
+
+def table_reading(df) -> str:
+    """The code that reads ``df`` before a table of groups is made of it (the pivot table view): each Arrow
+    dictionary as its counterpart's categorical (``group_reading``: no group of an entry no row holds, its groups
+    in its order), every other column as ``nan_reading`` and ``unsigned_dictionary_reading`` read it.  Code that
+    needs no name of pyarrow's for dictionaries of texts and numbers, as a view's code runs without it."""
+    from zandoro.helper.arrowkinds import unsigned_dictionary_reading
+
+    labels = list(df.columns)
+    grouped = [label for label in labels if isinstance(df[label], pd.Series)
+               and group_dtype_code(df[label]) is not None]
+    others = [label for label in labels if label not in grouped]
+    return (group_reading(df, grouped) + nan_reading(df, others)
+            + unsigned_dictionary_reading(df, others, categorical=True))

@@ -322,7 +322,6 @@ inline std::string counterpart_reading(py::handle series, const std::string& fun
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
     py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind");
     py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
-    py::object counterpart_dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype");
     py::object series_type = zdo::lookup("pandas", "Series");
     py::object columns = df.attr("columns");
     py::list read;
@@ -366,23 +365,30 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
     }
-    // An ordered dictionary grouped by is read as its ordered categorical: its groups
-    // come in the dictionary's order, as its counterpart's do (pandas orders the
-    // groups of an Arrow dictionary by the alphabet).
+    // A dictionary grouped by is read as its counterpart's categorical (helper.arrowvalues.group_dtype_code):
+    // its groups are the values its rows hold, in the dictionary's order, as its counterpart's are (pandas
+    // makes a group of every entry of an Arrow dictionary, one no row holds, a null or NaN stored as one, and
+    // two of a value stored twice, and orders them by the alphabet).  A dictionary of floats that stores NaN
+    // is read as numpy's floats first (prereading).
+    py::list dictionary_keys;
     for (py::handle key : py::iter(keys)) {
         if (zdo::contains(read, key) || !zdo::contains(columns, key)) continue;
         py::object series = zdo::get_item(df, key);
         if (!py::isinstance(series, series_type)) continue;
-        py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
-        if (ordered.is_none()) continue;
-        cast(key, zdo::text_of(ordered));
+        py::object grouped = zdo::lookup("zandoro.helper.arrowvalues", "group_dtype_code")(series);
+        if (grouped.is_none()) continue;
+        dictionary_keys.append(key);
+        cast(key, zdo::text_of(grouped));
     }
+    const std::string prereading =
+        zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "group_prereading")(df, dictionary_keys));
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
     for (py::handle pair : py::iter(pairs)) nan_candidates.append(pair[py::int_(0)]);
     for (py::handle column : zdo::lookup("zandoro.helper.arrowvalues", "nan_columns")(df, nan_candidates)) {
         if (zdo::contains(read, column)) continue;
-        cast(column, zdo::code_literal(py::str(counterpart_dtype(zdo::get_item(df, column)))));
+        cast(column, zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "reading_dtype_code")(
+                         zdo::get_item(df, column))));
     }
     // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
     // the same dictionary with signed indices: pandas numbers no value of it with a
@@ -393,7 +399,7 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
     std::string signed_reading =
         zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, unsigned_candidates));
     if (casts.empty()) return signed_reading;
-    std::string code = ".astype({" + casts + "})";
+    std::string code = prereading + ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
     return code + signed_reading;
 }

@@ -105,7 +105,7 @@ py::object LabelEncoder_is_valid_transformation(py::handle self) {
 std::string reading_of(py::handle self, py::handle column) {
     py::object df = self.attr("get_df")();
     if (!zdo::contains(df.attr("columns"), column)) return "";
-    return zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+    return zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "group_column_reading")(zdo::get_item(df, column)));
 }
 
 py::object LabelEncoder_get_code(py::handle self) {
@@ -122,6 +122,9 @@ py::object LabelEncoder_get_code(py::handle self) {
         // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
         // read as numpy's floats, where that NaN is missing as without Arrow
         // (on the Arrow column it is present, a value with a code of its own).
+        // An Arrow dictionary is read as its counterpart's categorical
+        // (group_column_reading): pandas' own codes of it are its entries'
+        // positions, those no row holds and those stored twice counted.
         std::string source = frame + "[" + zdo::code_literal(column) + "]" + reading_of(self, column);
         std::string target = frame + "[" + zdo::code_literal(zdo::concat(py::str(column), suffix)) + "]";
         std::string codes = by_frequency ? source + ".value_counts().index.get_indexer(" + source + ")"

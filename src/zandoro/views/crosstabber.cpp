@@ -548,16 +548,17 @@ std::string aggregated_reading(py::handle self, py::handle df) {
 // Arrow float column that holds NaN as a value (helper.arrowvalues) is read as
 // numpy's floats, where that NaN is missing as without Arrow: on the Arrow
 // column it is counted, makes every mean NaN and heads a group.  An Arrow
-// dictionary with unsigned indices is read as its counterpart, a categorical
-// (pandas numbers no value of it with a missing value among them).  The Arrow
+// dictionary is read as its counterpart, a categorical (pandas numbers no value
+// of one with unsigned indices and a missing value among them, and makes a group
+// of every entry: one no row holds, a null or NaN stored as one, two of a value
+// stored twice): helper.arrowvalues.table_reading.  The Arrow
 // columns whose aggregation pyarrow computes otherwise are read as their
 // counterparts (aggregated_reading).
 py::object PivotTable_pivot_call(py::handle self, py::handle kwargs_code) {
     py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
     py::object df = self.attr("framekeeper").attr("get_current_df")();
-    py::object reading = zdo::concat(
-        zdo::concat(py::str(aggregated_reading(self, df)), zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df)),
-        zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, py::none(), py::arg("categorical") = true));
+    py::object reading =
+        zdo::concat(py::str(aggregated_reading(self, df)), zdo::lookup("zandoro.helper.arrowvalues", "table_reading")(df));
     return zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", zdo::concat(df_name, reading)), kwargs_code),
                        py::str(")"));
 }
