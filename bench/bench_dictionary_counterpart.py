@@ -2,7 +2,7 @@
 
 A column of 10**7 rows in 10 chunks, each chunk with a dictionary of its own (as parquet's row groups give
 it: the same 1,000 texts in another order, and entries no row of the chunk holds), is read as its counterpart
-(``helper.arrowkinds.counterpart``) and by pyarrow's own route, ``unify_dictionaries()`` and
+(``arrow.counterparts.counterpart``) and by pyarrow's own route, ``unify_dictionaries()`` and
 ``pd.Categorical.from_codes`` over the indices, which does no more than one pass over the rows.  Both are
 timed alternately (the best of five each, as the machine's load drifts) and both results are checked equal.
 
@@ -44,7 +44,7 @@ def through_unify(series):
 
 
 def main() -> int:
-    from zandoro.helper.arrowkinds import counterpart
+    from zandoro.arrow.counterparts import counterpart
 
     series = column()
     mine_times, theirs_times = [], []

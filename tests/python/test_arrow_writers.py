@@ -1,7 +1,7 @@
 """Frames as other writers make them (polars, duckdb, pandas' own parquet writer): Arrow dictionaries with
 missing values and unsigned indices, dictionaries of string views, exact decimals, dates as Python objects.
 Each form is judged against the same form on the column's counterpart (the column pandas holds without
-Arrow, ``helper.arrowkinds.counterpart``): the same refusal in the same words, or the same frame, and the
+Arrow, ``arrow.counterparts.counterpart``): the same refusal in the same words, or the same frame, and the
 code the user keeps replays to the recorded frame (``test_arrow_forms.outcome``)."""
 
 import datetime
@@ -15,8 +15,11 @@ import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_OLD, arrowkinds
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper import DF_OLD
+from zandoro.arrow import counterparts as arrow_counterparts
+from zandoro.arrow import dictionaries as arrow_dictionaries
+from zandoro.arrow import kinds as arrow_kinds
+from zandoro.arrow.counterparts import counterpart
 from zandoro.transformations.cellwriter import SetValuesTransformation
 from zandoro.transformations.sievework import FilterTransformer
 from zandoro.transformations.widener import PivotTransformation
@@ -233,7 +236,7 @@ def test_forms_that_number_values_read_an_unsigned_dictionary_with_signed_indice
         code = form.get_code()
     finally:
         close_session(manager, form)
-    unsigned = arrowkinds.unsigned_dictionary(df["mood"].dtype)
+    unsigned = arrow_dictionaries.unsigned_dictionary(df["mood"].dtype)
     signed = "'mood': pd.ArrowDtype(pa.dictionary(pa.int64(), pa.string()" in code
     # A dictionary grouped by is read as its counterpart's categorical, whose groups follow its order (an Enum's
     # ordered); every dictionary is, so this tells nothing of the indices.
@@ -320,7 +323,7 @@ def test_the_advice_for_a_dictionary_of_string_views_leads_to_a_form_that_works(
     scope = {"df": df.copy(), "pd": pd, "np": np, "pa": pa}
     exec(code, scope)  # noqa: S102 - the advice under test, as the user's own cell runs it
     converted = scope["df"]
-    assert values(converted) == values(df) and arrowkinds.computes(converted["mood"].dtype)
+    assert values(converted) == values(df) and arrow_kinds.computes(converted["mood"].dtype)
     for form_name in ("filter has value(s)", "drop duplicates", "group by, count"):
         mine = outcome(converted, lambda manager: FORMS[form_name](manager, "mood"))
         theirs = outcome(counterpart_frame(converted), lambda manager: FORMS[form_name](manager, "mood"))
@@ -556,7 +559,7 @@ def test_a_condition_that_cannot_be_made_for_the_new_column_leaves_none_of_the_c
 
         def fails(series):
             raise RuntimeError("the values could not be read")
-        monkeypatch.setattr(arrowkinds, "counterpart", fails)
+        monkeypatch.setattr(arrow_counterparts, "counterpart", fails)
         row.column_dropdown.value = "mood"  # the widget library logs the failure
         assert row.column == "mood" and row.condition is None
         with pytest.raises(Exception, match="No condition is selected for the column 'mood'"):
@@ -950,9 +953,9 @@ LEFT_FORMS = ["drop duplicates", "drop missing values", "filter is missing", "fi
 def test_each_writer_leaves_the_dictionary_the_cases_are_about(left):
     make, holds = LEFT_BY_WRITERS[left]
     mood = make()["mood"]
-    assert arrowkinds.is_arrow_dictionary(mood.dtype)
-    assert arrowkinds.dictionary_folds(mood) == (holds == "folds")
-    assert arrowkinds.dictionary_unheld(mood) == (holds == "unheld")
+    assert arrow_kinds.is_arrow_dictionary(mood.dtype)
+    assert arrow_counterparts.dictionary_folds(mood) == (holds == "folds")
+    assert arrow_counterparts.dictionary_unheld(mood) == (holds == "unheld")
     # pandas' own reading counts every entry: a group of each, those no row holds and a null or NaN among them
     groups = pd.DataFrame({"mood": mood, "n": 1}).groupby("mood", dropna=True)["n"].count()
     plain = pd.DataFrame({"mood": counterpart(mood), "n": 1}).groupby("mood")["n"].count()
@@ -981,7 +984,7 @@ def test_every_form_reads_a_dictionary_as_writers_leave_it_as_its_counterpart(le
 @pytest.mark.parametrize("left", LEFT_BY_WRITERS)
 def test_set_values_into_a_dictionary_as_writers_leave_it_writes_the_chosen_rows(left):
     df = LEFT_BY_WRITERS[left][0]()
-    if arrowkinds.arrow_kind(df["mood"].dtype) == "float":  # a number typed; picked among the categorical's
+    if arrow_kinds.arrow_kind(df["mood"].dtype) == "float":  # a number typed; picked among the categorical's
         mine, plain = set_mood("2", "non-string value", "2.5"), set_mood("2", "value", 2.5)
     else:
         mine = plain = set_mood("2", value="happy")
@@ -1017,7 +1020,7 @@ def test_a_filtered_categoricals_groups_and_counts_are_those_rows_hold(views):
     df = filtered_categorical()
     grouped = outcome(df, lambda manager: FORMS["group by, count"](manager, "mood"))
     assert values(grouped)["mood"] == ["sad", "happy", "ok"]  # the dictionary's order, as its counterpart's
-    from zandoro.helper.arrowvalues import nan_as_missing
+    from zandoro.arrow.values import nan_as_missing
     counts = nan_as_missing(df)["mood"].value_counts()
     assert sorted(counts.index) == ["happy", "ok", "sad"] and counts.min() > 0
 
