@@ -820,7 +820,7 @@ RANGE = ("The column <b>big</b> ({}) holds whole numbers from -92233720368547758
          "cannot hold the value <b>9223372036854775808</b>.<br>Please set a value within that range, or change the "
          "column's type first.")
 NO_CATEGORY = ("The value cannot be set: the column <b>mood</b> is categorical, and {} is none of its categories (its "
-               "categories are 'ok', 'sad'): a categorical holds only its categories.<br>Please set one of them, or "
+               "categories are 'sad', 'ok'): a categorical holds only its categories.<br>Please set one of them, or "
                "change the column's type first (\"Change column type\", for example to String/Text or Object) to set "
                "a new value.")
 # (column, value type, what the user types, what the chosen row then holds as the column without Arrow reads it,

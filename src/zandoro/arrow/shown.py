@@ -79,11 +79,21 @@ def shown_by_counterpart(dtype) -> bool:
 def shown_values(series: pd.Series) -> pd.Series:
     """``series`` as a grid shows it (``shown_by_counterpart``): its counterpart (an Arrow
     dictionary a categorical of its values, a type the table does not hold Python's
-    values); any other as it is."""
+    values); any other as it is.  An unordered dictionary's categories are in the order of
+    their values, which the grid sorts by: the order its writer stored its entries in means
+    nothing to the user (an ordered one keeps its own)."""
     dtype = series.dtype
     if not shown_by_counterpart(dtype):
         return series
-    return counterpart(series) if in_table(dtype) else _as_objects(series)
+    if not in_table(dtype):
+        return _as_objects(series)
+    shown = counterpart(series)
+    if isinstance(shown.dtype, pd.CategoricalDtype) and not shown.dtype.ordered:
+        try:
+            shown = shown.cat.reorder_categories(shown.cat.categories.sort_values())
+        except TypeError:  # categories that do not compare with each other: as stored
+            pass
+    return shown
 
 
 def shown_values_dtype(dtype):

@@ -93,8 +93,12 @@ def held_has_missing(series) -> bool:
         # Held as the values it is stored as (Python's objects of those values for Arrow's own extension types).
         return has_missing(column_of([chunk.storage for chunk in chunks], pa_type.storage_type))
     if t.is_dictionary(pa_type) and (t.is_string_view(pa_type.value_type) or t.is_binary_view(pa_type.value_type)):
-        # Held as a dictionary of texts or bytes, where pandas counts the missing indices.
-        return has_missing(series)
+        # Held as a dictionary of texts or bytes: its missing indices, and the rows whose entry is a null.
+        if has_missing(series):
+            return True
+        if not any(chunk.dictionary.null_count for chunk in chunks):
+            return False
+        return bool((dictionary_codes(series)[0] < 0).any())
     if t.is_run_end_encoded(pa_type) and computes(pd.ArrowDtype(pa_type.value_type)):
         # Held decoded: the values of the runs within each chunk, each at least once in the column.
         return has_missing(column_of([_run_values(chunk) for chunk in chunks], pa_type.value_type))
