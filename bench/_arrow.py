@@ -22,6 +22,6 @@ def arrow_frame(arrays, chunk=2**20):
 
 def counterpart_frame(arrow):
     """The frame of the numpy counterparts of the columns of the Arrow frame ``arrow``."""
-    from zandoro.helper.arrowkinds import counterpart
+    from zandoro.arrow.counterparts import counterpart
 
     return pd.DataFrame({name: counterpart(arrow[name]) for name in arrow.columns})

@@ -19,7 +19,7 @@ The ratio is the pandas time over ours (above 1: we are faster).
 With --arrow (``--groups 0`` leaves the frame above out), Arrow-backed columns as
 parquet and ``dtype_backend="pyarrow"`` give them, one of every kind the counts read
 (in chunks of 2**20 rows, as a parquet file's row groups read), each beside its numpy
-counterpart (``zandoro.helper.arrowkinds.counterpart``): the exact counts of the
+counterpart (``zandoro.arrow.counterparts.counterpart``): the exact counts of the
 Arrow column, of its counterpart, and pandas' ``nunique()`` + ``isna().sum()`` on
 the Arrow column, timed in turn; then the whole Arrow frame against the whole
 counterpart frame and pandas.  "arrow / numpy" above 1 means the Arrow column is

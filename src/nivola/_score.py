@@ -169,11 +169,12 @@ def _plain(column):
     objects would not be read as.  Any other column as it is."""
     if not isinstance(column.dtype, pd.ArrowDtype):
         return column
-    from zandoro.helper import arrowkinds
+    from zandoro.arrow import counterparts as arrow_counterparts
+    from zandoro.arrow import kinds as arrow_kinds
 
-    if arrowkinds.arrow_kind(column.dtype) == arrowkinds.DECIMAL and not arrowkinds.is_arrow_dictionary(column.dtype):
+    if arrow_kinds.arrow_kind(column.dtype) == arrow_kinds.DECIMAL and not arrow_kinds.is_arrow_dictionary(column.dtype):
         return column
-    return arrowkinds.counterpart(column)
+    return arrow_counterparts.counterpart(column)
 
 
 def _is_numeric(dtype):

@@ -46,6 +46,8 @@ glue's ``message_type``, ``message_handler`` and ``kernel_owned``
 
 from __future__ import annotations
 
+import sys
+
 import numpy as np
 
 _ABSENT = object()
@@ -101,6 +103,11 @@ class Malformed(ValueError):
 def message_type(content) -> str | None:
     """The "type" of a browser message, or None when ``content`` is no message
     (not a map, or its type is not a text)."""
+    # A view's message may run the user's callbacks, which may write into memory an Arrow
+    # array holds without a copy: what was learnt of its values before is not known any more.
+    memo = sys.modules.get("zandoro.arrow.memo")
+    if memo is not None:
+        memo.user_code_may_run()
     if not isinstance(content, dict):
         return None
     kind = content.get("type")

@@ -16,8 +16,11 @@ import pytest
 
 import zandoro.lumaro.corpus as corpus
 from zandoro.framekeeper import DfManager
-from zandoro.helper import ZandoroError, arrowkinds
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper import ZandoroError
+from zandoro.arrow import counterparts as arrow_counterparts
+from zandoro.arrow import held as arrow_held
+from zandoro.arrow import kinds as arrow_kinds
+from zandoro.arrow.counterparts import counterpart
 from zandoro.transformations.sievework import FilterTransformer
 from arrow_support import Temperature
 from kindshift_support import PRESET_OF
@@ -147,7 +150,7 @@ def test_each_chunking_holds_the_kinds_rows_in_chunks_as_it_says_and_as_their_co
         assert data.num_chunks == {"no chunk": 0, "sliced chunks": 2, "empty chunks": 5}.get(chunking, 3)
         assert values(frame(data))["c"] == values(frame(one_chunk(data)))["c"]
         column = frame(data)["c"]
-        assert str(arrowkinds.counterpart_dtype(column)) == str(counterpart(column).dtype)
+        assert str(arrow_counterparts.counterpart_dtype(column)) == str(counterpart(column).dtype)
         assert len(data) == len(rows)
         if chunking == "sliced chunks":
             assert all(chunk.offset for chunk in data.chunks)
@@ -329,12 +332,12 @@ def test_the_code_a_refusal_advises_runs_on_a_column_in_chunks(kind, chunking):
     where the values are those of the column in one chunk."""
     data = chunked(kind, chunking)
     df = frame(data)
-    refusal = arrowkinds.unheld_refusal("c", df["c"].dtype, "df")
+    refusal = arrow_held.unheld_refusal("c", df["c"].dtype, "df")
     converted = advised(refusal, df)
-    assert arrowkinds.computes(converted["c"].dtype)
+    assert arrow_kinds.computes(converted["c"].dtype)
     assert values(converted) == values(advised(refusal, frame(one_chunk(data))))
     assert values(converted)["c"] == values(frame(one_chunk(data)))["c"]
-    held = arrowkinds.held_form(df["c"])
+    held = arrow_held.held_form(df["c"])
     assert values(pd.DataFrame({"c": held}))["c"] == values(converted)["c"]
 
 

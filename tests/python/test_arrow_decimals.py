@@ -16,7 +16,7 @@ import zandoro.lumaro.base as base
 import zandoro.lumaro.chronograph as chronograph
 import zandoro.lumaro.corpus as corpus
 from zandoro.helper import DF_OLD
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.arrow.counterparts import counterpart
 from zandoro.framekeeper import DfManager
 from zandoro.transformations.bucketeer import (CUSTOM_INTERVAL_BINS, FIXED_INTERVAL_BINS, FIXED_NUMBER_OF_BINS,
                                                QUANTILE_BINS, BinColumn)

@@ -14,8 +14,10 @@ import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_OLD, ZandoroError, arrowkinds
-from zandoro.helper.arrowkinds import computes, counterpart
+from zandoro.helper import DF_OLD, ZandoroError
+from zandoro.arrow import held as arrow_held
+from zandoro.arrow.kinds import computes
+from zandoro.arrow.counterparts import counterpart
 from zandoro.transformations import textsmith
 from zandoro.transformations.bucketeer import BinColumn
 from zandoro.transformations.cellwriter import SetValuesTransformation
@@ -587,7 +589,7 @@ def test_every_form_names_a_column_pandas_cannot_compute_on_with_the_code_that_w
     # Named with its Arrow type (a form's own words for an Arrow list, or the table's).
     written = html.escape(str(df[column].dtype.pyarrow_dtype), quote=False)
     refused = isinstance(mine, str) and f"<b>{column}</b>" in mine and written in mine
-    converted = advised(arrowkinds.unheld_refusal(column, df[column].dtype, "df"), df)
+    converted = advised(arrow_held.unheld_refusal(column, df[column].dtype, "df"), df)
     assert computes(converted[column].dtype) and values(converted) == values(df)
     theirs = outcome(converted, lambda manager: drive(manager, column))
     assert not isinstance(theirs, Trace), theirs

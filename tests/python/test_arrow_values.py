@@ -18,10 +18,10 @@ import zandoro.lumaro.corpus as corpus
 from zandoro.framekeeper import DfManager
 from zandoro.grid._cells import column_kind, page_cells
 from zandoro.helper import ZandoroError
-from zandoro.helper import arrowkinds
-from zandoro.helper.arrowkinds import counterpart
-from zandoro.helper.arrowmemo import BufferMemo, layout
-from zandoro.helper.arrowvalues import has_missing, holds_nan, missing, nan_as_missing
+from zandoro.arrow import predicates as arrow_predicates
+from zandoro.arrow.counterparts import counterpart
+from zandoro.arrow.memo import BufferMemo, layout
+from zandoro.arrow.values import has_missing, holds_nan, missing, nan_as_missing
 from zandoro.helper.names import check_variable_name
 from zandoro.transformations import kindshift as ks
 from zandoro.transformations import textsmith
@@ -174,8 +174,8 @@ def test_arrays_that_share_buffers_are_answered_each_by_its_own_values(case, fir
 def test_the_same_buffers_seen_through_two_frames_are_read_once(tmp_path, monkeypatch):
     nan_frame = read_back(nan_table(), tmp_path)
     read = []
-    memo = BufferMemo(lambda data: read.append(len(data)) or arrowkinds._learn_nan(data))
-    monkeypatch.setattr(arrowkinds, "_nan_held", memo)
+    memo = BufferMemo(lambda data: read.append(len(data)) or arrow_predicates._learn_nan(data))
+    monkeypatch.setattr(arrow_predicates, "_nan_held", memo)
     copies = [nan_frame, nan_frame.copy(), nan_frame[["key", "score"]],
               pd.DataFrame({"score": pd.arrays.ArrowExtensionArray(
                   pa.chunked_array(nan_frame["score"].array.__arrow_array__().chunks))})]
@@ -580,3 +580,24 @@ def test_the_pivot_table_view_fills_an_arrow_column_only_with_a_value_it_holds(t
         assert shown in result.value
     else:
         assert '<td class="data row1 col1" >7</td>' in shown_html(view)
+
+
+# ---------------------------------------------------------------- memory written under an Arrow array
+
+
+def test_a_nan_written_into_the_numpy_memory_an_arrow_column_holds_is_seen_once_user_code_may_have_run():
+    """``pa.array`` of a numpy array holds the numpy memory without a copy: the user's code that writes into the
+    array changes the column's values, and the answer learnt before is not given again after a cell started or a
+    view's message was handled (the two ways the user's code runs)."""
+    from zandoro import _messages
+    from zandoro.arrow import memo as arrow_memo
+
+    for user_code_ran in (lambda: arrow_memo.user_code_may_run({}), lambda: _messages.message_type({"type": "x"})):
+        numbers = np.array([1.0, 2.0, 3.0])
+        column = pd.Series(pd.arrays.ArrowExtensionArray(pa.array(numbers)))
+        assert pa.array(numbers).buffers()[1].address == numbers.ctypes.data  # no copy: the premise
+        assert not holds_nan(column) and not has_missing(column)
+        numbers[1] = np.nan  # the user's own code, in a later cell
+        user_code_ran()
+        assert holds_nan(column) and has_missing(column)
+        assert missing(column).tolist() == [False, True, False]

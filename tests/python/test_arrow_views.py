@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import zandoro.lumaro.corpus as corpus
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.arrow.counterparts import counterpart
 from arrow_support import read_from_feather, temperatures
 from relation_support import NamedManager, descendants, every_tab_drawn, install_missing, tab_set_of, texts
 from summary_support import of_type, views, wait_until, walk  # noqa: F401 - views is a fixture

@@ -1,7 +1,7 @@
 """Frames as other writers make them (polars, duckdb, pandas' own parquet writer): Arrow dictionaries with
 missing values and unsigned indices, dictionaries of string views, exact decimals, dates as Python objects.
 Each form is judged against the same form on the column's counterpart (the column pandas holds without
-Arrow, ``helper.arrowkinds.counterpart``): the same refusal in the same words, or the same frame, and the
+Arrow, ``arrow.counterparts.counterpart``): the same refusal in the same words, or the same frame, and the
 code the user keeps replays to the recorded frame (``test_arrow_forms.outcome``)."""
 
 import datetime
@@ -15,8 +15,11 @@ import pandas as pd
 import pytest
 
 from zandoro.framekeeper import DfManager
-from zandoro.helper import DF_OLD, arrowkinds
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.helper import DF_OLD
+from zandoro.arrow import counterparts as arrow_counterparts
+from zandoro.arrow import dictionaries as arrow_dictionaries
+from zandoro.arrow import kinds as arrow_kinds
+from zandoro.arrow.counterparts import counterpart
 from zandoro.transformations.cellwriter import SetValuesTransformation
 from zandoro.transformations.sievework import FilterTransformer
 from zandoro.transformations.widener import PivotTransformation
@@ -233,11 +236,15 @@ def test_forms_that_number_values_read_an_unsigned_dictionary_with_signed_indice
         code = form.get_code()
     finally:
         close_session(manager, form)
-    unsigned = arrowkinds.unsigned_dictionary(df["mood"].dtype)
+    unsigned = arrow_dictionaries.unsigned_dictionary(df["mood"].dtype)
     signed = "'mood': pd.ArrowDtype(pa.dictionary(pa.int64(), pa.string()" in code
-    # An Enum grouped by is read as its ordered categorical, whose groups follow its order.
-    ordered = "'mood': pd.CategoricalDtype(['sad', 'happy', 'ok'], ordered=True)" in code
-    assert (signed or ordered) == unsigned, code
+    # A dictionary grouped by is read as its counterpart's categorical, whose groups follow its order (an Enum's
+    # ordered); every dictionary is, so this tells nothing of the indices.
+    grouped = form_name == "group by, count"
+    categorical = "'mood': pd.CategoricalDtype(['sad', 'happy', 'ok'], ordered=" in code
+    assert categorical == grouped, code
+    if not grouped:
+        assert signed == unsigned, code
 
 
 def test_an_ordered_dictionarys_smallest_and_largest_follow_its_order():
@@ -316,7 +323,7 @@ def test_the_advice_for_a_dictionary_of_string_views_leads_to_a_form_that_works(
     scope = {"df": df.copy(), "pd": pd, "np": np, "pa": pa}
     exec(code, scope)  # noqa: S102 - the advice under test, as the user's own cell runs it
     converted = scope["df"]
-    assert values(converted) == values(df) and arrowkinds.computes(converted["mood"].dtype)
+    assert values(converted) == values(df) and arrow_kinds.computes(converted["mood"].dtype)
     for form_name in ("filter has value(s)", "drop duplicates", "group by, count"):
         mine = outcome(converted, lambda manager: FORMS[form_name](manager, "mood"))
         theirs = outcome(counterpart_frame(converted), lambda manager: FORMS[form_name](manager, "mood"))
@@ -552,7 +559,7 @@ def test_a_condition_that_cannot_be_made_for_the_new_column_leaves_none_of_the_c
 
         def fails(series):
             raise RuntimeError("the values could not be read")
-        monkeypatch.setattr(arrowkinds, "counterpart", fails)
+        monkeypatch.setattr(arrow_counterparts, "counterpart", fails)
         row.column_dropdown.value = "mood"  # the widget library logs the failure
         assert row.column == "mood" and row.condition is None
         with pytest.raises(Exception, match="No condition is selected for the column 'mood'"):
@@ -872,3 +879,169 @@ def test_a_column_of_nulls_only_is_filtered_as_its_counterpart(label, typed, kep
     assert isinstance(mine, pd.DataFrame), mine
     assert mine["id"].tolist() == kept and mine["nothing"].dtype == df["nothing"].dtype
     assert values(outcome(counterpart_frame(df), drive)) == values(mine)
+
+
+# ---------------------------------------------------------------- dictionaries as writers leave them
+
+def _parquet(frame, **read):
+    buffer = io.BytesIO()
+    frame.to_parquet(buffer, **({"row_group_size": 3} if read.pop("groups", False) else {}))
+    buffer.seek(0)
+    return pd.read_parquet(buffer, dtype_backend="pyarrow", **read)
+
+
+def _with_mood(array):
+    """The frame of the writers with ``array`` (pyarrow) as "mood"."""
+    return pd.DataFrame({"key": [1, 1, 2, 2, 3, 3], "n": [10, 20, 30, 40, 50, 60],
+                         "mood": pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array([array])))})
+
+
+def filtered_categorical():
+    """A categorical filtered before it was written: its dictionary keeps categories no row holds."""
+    frame = pd.DataFrame({"key": [1, 1, 2, 2, 3, 3], "n": [10, 20, 30, 40, 50, 60],
+                          "mood": pd.Categorical(MOODS, categories=["calm", *LEVELS, "angry"])})
+    return _parquet(frame)
+
+
+def read_with_filters():
+    """``read_parquet(filters=...)``: the rows left, the whole dictionary."""
+    frame = pd.DataFrame({"key": [1, 1, 2, 2, 3, 3, 4, 4], "n": [10, 20, 30, 40, 50, 60, 70, 80],
+                          "mood": pd.Categorical([*MOODS, "angry", "calm"])})
+    return _parquet(frame, filters=[("key", "<", 4)])
+
+
+def own_dictionaries():
+    """Row groups with a dictionary of their own each: the first's entries in another order, one held by no row."""
+    first = pa.DictionaryArray.from_arrays(pa.array([0, None, 1], pa.int32()), pa.array(["sad", "happy", "calm"]))
+    second = pa.DictionaryArray.from_arrays(pa.array([None, 1, 2], pa.int32()), pa.array(["happy", "ok", "sad"]))
+    chunked = pa.chunked_array([first, second])
+    return pd.DataFrame({"key": [1, 1, 2, 2, 3, 3], "n": [10, 20, 30, 40, 50, 60],
+                         "mood": pd.Series(pd.arrays.ArrowExtensionArray(chunked))})
+
+
+def null_entry():
+    """``dictionary_encode(null_encoding="encode")``: a missing value stored as an entry, its rows valid."""
+    return _with_mood(pa.array(MOODS).dictionary_encode(null_encoding="encode"))
+
+
+def nan_entry():
+    """pyarrow's encoding of floats with NaN: the NaN is an entry."""
+    return _with_mood(pa.array([1.5, np.nan, 2.5, np.nan, 3.5, 1.5], from_pandas=False).dictionary_encode())
+
+
+def repeated_entries():
+    """One value stored as two entries ('sad' at 0 and 2)."""
+    return _with_mood(pa.DictionaryArray.from_arrays(pa.array([0, None, 1, None, 3, 2], pa.int32()),
+                                                     pa.array(["sad", "happy", "sad", "ok"])))
+
+
+# what the writer leaves -> (the frame, what the dictionary holds besides the values its rows hold)
+LEFT_BY_WRITERS = {
+    "categorical filtered, to parquet": (filtered_categorical, "unheld"),
+    "read_parquet with filters": (read_with_filters, "unheld"),
+    "chunks with dictionaries of their own": (own_dictionaries, "unheld"),
+    "null_encoding='encode'": (null_entry, "folds"),
+    "floats with NaN encoded": (nan_entry, "folds"),
+    "a value stored twice": (repeated_entries, "folds"),
+}
+LEFT_FORMS = ["drop duplicates", "drop missing values", "filter is missing", "filter is not missing",
+              "set values to a missing value", "group by, count", "group by, sum", "aggregate count",
+              "aggregate nunique", "pivot", "label encoding"]
+
+
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+def test_each_writer_leaves_the_dictionary_the_cases_are_about(left):
+    make, holds = LEFT_BY_WRITERS[left]
+    mood = make()["mood"]
+    assert arrow_kinds.is_arrow_dictionary(mood.dtype)
+    assert arrow_counterparts.dictionary_folds(mood) == (holds == "folds")
+    assert arrow_counterparts.dictionary_unheld(mood) == (holds == "unheld")
+    # pandas' own reading counts every entry: a group of each, those no row holds and a null or NaN among them
+    groups = pd.DataFrame({"mood": mood, "n": 1}).groupby("mood", dropna=True)["n"].count()
+    plain = pd.DataFrame({"mood": counterpart(mood), "n": 1}).groupby("mood")["n"].count()
+    assert len(groups) > len(plain)
+
+
+@pytest.mark.parametrize("form_name", LEFT_FORMS)
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+def test_every_form_reads_a_dictionary_as_writers_leave_it_as_its_counterpart(left, form_name):
+    """Each step, and its code replayed on the same frame (``outcome``), gives what it gives on the counterpart:
+    groups only of the values rows hold, a null or NaN entry missing, a value stored twice one value."""
+    df = LEFT_BY_WRITERS[left][0]()
+    drive = FORMS[form_name]
+    mine = outcome(df, lambda manager: drive(manager, "mood"))
+    theirs = outcome(counterpart_frame(df), lambda manager: drive(manager, "mood"))
+    assert not isinstance(mine, Trace) and not isinstance(theirs, Trace), (mine, theirs)
+    if form_name == "pivot" and isinstance(mine, str):
+        # pandas makes no rows or columns of an Arrow dictionary with missing values: refused in words
+        assert "which pandas cannot make rows or columns of" in mine
+    elif isinstance(mine, str) or isinstance(theirs, str):
+        assert mine == theirs
+    else:
+        assert same_outcome(form_name, "mood", mine, theirs), (values(mine), values(theirs))
+
+
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+def test_set_values_into_a_dictionary_as_writers_leave_it_writes_the_chosen_rows(left):
+    df = LEFT_BY_WRITERS[left][0]()
+    if arrow_kinds.arrow_kind(df["mood"].dtype) == "float":  # a number typed; picked among the categorical's
+        mine, plain = set_mood("2", "non-string value", "2.5"), set_mood("2", "value", 2.5)
+    else:
+        mine = plain = set_mood("2", value="happy")
+    before = values(df)["mood"]
+    mine = outcome(df, mine)
+    plain = outcome(counterpart_frame(df), plain)
+    assert isinstance(mine, pd.DataFrame), mine
+    written = values(mine)["mood"]
+    assert written[4:] == [values(plain)["mood"][4]] * 2 and written[:4] == before[:4]
+    assert same_outcome("set values", "mood", mine, plain)
+
+
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+def test_the_counterpart_of_a_dictionary_keeps_its_entries_order_and_reads_each_value_once(left):
+    """As pyarrow's own reading gives it where that reading works: the entries in their order, those no row holds
+    kept; a null or NaN entry is a missing value and a value stored twice one category."""
+    mood = LEFT_BY_WRITERS[left][0]()["mood"]
+    plain = counterpart(mood)
+    decoded = mood.astype(pd.ArrowDtype(mood.dtype.pyarrow_dtype.value_type)).astype(object)
+    assert [None if pd.isna(v) else v for v in plain.astype(object)] == [None if pd.isna(v) else v for v in decoded]
+    chunked = mood.array.__arrow_array__()
+    try:
+        theirs = chunked.to_pandas()
+    except ValueError:  # a null or NaN entry, a value stored twice: pyarrow's reading fails
+        entries = [v for chunk in chunked.chunks for v in chunk.dictionary.to_pylist()]
+        assert list(plain.cat.categories) == list(dict.fromkeys(v for v in entries if not pd.isna(v)))
+    else:
+        assert list(plain.cat.categories) == list(theirs.cat.categories)
+
+
+def test_a_filtered_categoricals_groups_and_counts_are_those_rows_hold(views):
+    """The group-by form and the views count the values rows hold: no group of a category no row holds."""
+    df = filtered_categorical()
+    grouped = outcome(df, lambda manager: FORMS["group by, count"](manager, "mood"))
+    assert values(grouped)["mood"] == ["sad", "happy", "ok"]  # the dictionary's order, as its counterpart's
+    from zandoro.arrow.values import nan_as_missing
+    counts = nan_as_missing(df)["mood"].value_counts()
+    assert sorted(counts.index) == ["happy", "ok", "sad"] and counts.min() > 0
+
+
+@pytest.mark.parametrize("left", LEFT_BY_WRITERS)
+@pytest.mark.parametrize("place", ["rows", "values"])
+def test_the_pivot_table_view_groups_and_counts_a_dictionary_as_writers_leave_it_as_its_counterpart(left, place):
+    from zandoro.views import crosstabber as ct
+    from test_crosstabber import add, evaluate, open_view
+
+    def pivot(df):
+        view = open_view(df[["key", "n", "mood"]])
+        if place == "rows":
+            add(view, ct.Rows, ["mood"])
+            add(view, ct.Values, "n")
+            add(view, ct.AggFunc_AggregationFunction, "sum")
+        else:
+            add(view, ct.Rows, ["key"])
+            add(view, ct.Values, "mood")
+            add(view, ct.AggFunc_AggregationFunction, "count")
+        return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
+
+    df = LEFT_BY_WRITERS[left][0]()
+    assert values(pivot(df)) == values(pivot(counterpart_frame(df)))

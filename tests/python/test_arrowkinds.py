@@ -10,9 +10,13 @@ import pandas as pd
 import pyarrow as pa
 import pytest
 
-from zandoro.helper import arrowkinds
+from zandoro.arrow import counterparts as arrow_counterparts
+from zandoro.arrow import held as arrow_held
+from zandoro.arrow import kinds as arrow_kinds
+from zandoro.arrow import shown as arrow_shown
 from arrow_support import temperatures
-from zandoro.helper.arrowkinds import arrow_kind, counterpart, counterpart_dtype, is_arrow_dictionary
+from zandoro.arrow.kinds import arrow_kind, is_arrow_dictionary
+from zandoro.arrow.counterparts import counterpart, counterpart_dtype
 
 D = decimal.Decimal
 
@@ -202,36 +206,36 @@ def test_every_arrow_type_is_in_the_table_and_read_without_a_loss(name):
     series = sample_column(name)
     dtype = series.dtype
     expected = pa.array(series).to_pylist()  # the values as pyarrow reads them
-    assert arrowkinds.in_table(dtype), name
-    assert arrowkinds.arrow_kind(dtype) in KINDS_OF_VALUES
-    plain = arrowkinds.counterpart(series)
+    assert arrow_kinds.in_table(dtype), name
+    assert arrow_kinds.arrow_kind(dtype) in KINDS_OF_VALUES
+    plain = arrow_counterparts.counterpart(series)
     assert plain.index.equals(series.index) and plain.name == "c"
     assert plain.isna().tolist() == [v is None for v in expected], name
-    if arrowkinds.computes(dtype):
-        assert arrowkinds.held_form(series) is series and arrowkinds.held_form_code(dtype, "df['c']") is None
+    if arrow_kinds.computes(dtype):
+        assert arrow_held.held_form(series) is series and arrow_held.held_form_code(dtype, "df['c']") is None
         return
     # A type pandas cannot compute on: read in one it computes on, every value kept (pyarrow's own cast of a list
     # view to a list is not: its sample's last list would be lost), and refused by name with the code that works.
-    held = arrowkinds.held_form(series)
-    assert arrowkinds.computes(held.dtype) and held.index.equals(series.index)
+    held = arrow_held.held_form(series)
+    assert arrow_kinds.computes(held.dtype) and held.index.equals(series.index)
     assert as_python(held.tolist()) == expected, name
-    refusal = arrowkinds.unheld_refusal("c", dtype, "df")
+    refusal = arrow_held.unheld_refusal("c", dtype, "df")
     assert f"holds values of the Arrow type {html.escape(str(dtype.pyarrow_dtype), quote=False)}," in refusal
     converted = runs_advice(refusal, series)
-    assert arrowkinds.computes(converted.dtype) and as_python(converted.tolist()) == expected
+    assert arrow_kinds.computes(converted.dtype) and as_python(converted.tolist()) == expected
 
 
-KINDS_OF_VALUES = {arrowkinds.BOOLEAN, arrowkinds.INTEGER, arrowkinds.UNSIGNED, arrowkinds.FLOAT, arrowkinds.DECIMAL,
-                   arrowkinds.DATE, arrowkinds.TIMESTAMP, arrowkinds.DURATION, arrowkinds.TIME, arrowkinds.TEXT,
-                   arrowkinds.BYTES, arrowkinds.CONTAINER, arrowkinds.NULL, arrowkinds.OTHER}
+KINDS_OF_VALUES = {arrow_kinds.BOOLEAN, arrow_kinds.INTEGER, arrow_kinds.UNSIGNED, arrow_kinds.FLOAT, arrow_kinds.DECIMAL,
+                   arrow_kinds.DATE, arrow_kinds.TIMESTAMP, arrow_kinds.DURATION, arrow_kinds.TIME, arrow_kinds.TEXT,
+                   arrow_kinds.BYTES, arrow_kinds.CONTAINER, arrow_kinds.NULL, arrow_kinds.OTHER}
 
 
 def test_a_type_the_table_does_not_hold_is_refused_by_name_with_the_code_that_works():
     series = pd.Series(temperatures([21.5, None, -3.0]), name="c")
-    assert not arrowkinds.in_table(series.dtype) and not arrowkinds.computes(series.dtype)
-    refusal = arrowkinds.unheld_refusal("c", series.dtype, "df")
+    assert not arrow_kinds.in_table(series.dtype) and not arrow_kinds.computes(series.dtype)
+    refusal = arrow_held.unheld_refusal("c", series.dtype, "df")
     assert refusal.startswith("The column <b>c</b> holds values of the Arrow type extension&lt;example.temperature"
                               "&lt;Temperature&gt;&gt;, which zandoro does not know and pandas cannot compute on.")
     assert runs_advice(refusal, series).tolist()[::2] == [21.5, -3.0]
-    with pytest.raises(arrowkinds.UnheldColumn, match="zandoro does not know"):
-        arrowkinds.readable_frame(pd.DataFrame({"c": series}))
+    with pytest.raises(arrow_held.UnheldColumn, match="zandoro does not know"):
+        arrow_shown.readable_frame(pd.DataFrame({"c": series}))

@@ -634,7 +634,8 @@ def suggestions(session):
     """Text selected in each text column: the Suggestions view, and each form it opens, executed."""
     from conftest import browser_message
     from zandoro.grid._cells import column_kind
-    from zandoro.helper.arrowkinds import TEXT, arrow_kind, shown_values_dtype
+    from zandoro.arrow.kinds import TEXT, arrow_kind
+    from zandoro.arrow.shown import shown_values_dtype
 
     wrangler, grid = session.wrangler, session.wrangler.grid
     df = wrangler.framekeeper.get_current_df()

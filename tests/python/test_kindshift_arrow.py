@@ -1,7 +1,7 @@
 """The change of data type on columns backed by Arrow (pd.ArrowDtype), as frames read
 with the pyarrow CSV reader, ``dtype_backend="pyarrow"`` or from parquet hold them:
 each target judges such a column exactly as the column pandas holds without Arrow
-(zandoro.helper.arrowkinds.counterpart).  A step the counterpart refuses is refused
+(zandoro.arrow.counterparts.counterpart).  A step the counterpart refuses is refused
 in the same words; a step it takes gives the same values, never a missing value or a
 sentinel where a value was, and its code replays to the recorded frame."""
 
@@ -16,8 +16,12 @@ import pyarrow as pa
 import pytest
 
 from zandoro.helper import DF_OLD, ZandoroError
-from zandoro.helper.arrowkinds import arrow_kind, counterpart, held_form, holds_intervals, losses, made_missing
-from zandoro.helper.arrowvalues import has_missing
+from zandoro.arrow.kinds import arrow_kind
+from zandoro.arrow.counterparts import counterpart
+from zandoro.arrow.held import held_form
+from zandoro.arrow.intervals import holds_intervals
+from zandoro.arrow.conversions import losses, made_missing
+from zandoro.arrow.values import has_missing
 from zandoro.transformations import kindshift as ks
 from arrow_support import Temperature
 from step_support import Session, plain
@@ -538,17 +542,17 @@ def object_held_columns():
 def test_the_chooser_learns_missing_values_without_a_python_object_per_row(monkeypatch, data):
     import tracemalloc
 
-    from zandoro.helper import arrowkinds
+    from zandoro.arrow import held as arrow_held
 
     column = pd.Series(pd.arrays.ArrowExtensionArray(data), name="c")
     expected = has_missing(held_form(column))  # as read before, through Python's objects
-    original = arrowkinds.held_form
+    original = arrow_held.held_form
 
     def held_form_of_a_few(series):  # the form's type, of no row, and of a dictionary's entries
         assert len(series) < ROWS, "the held form of the column was made"
         return original(series)
 
-    monkeypatch.setattr(arrowkinds, "held_form", held_form_of_a_few)
+    monkeypatch.setattr(arrow_held, "held_form", held_form_of_a_few)
     form = ks.DtypeTransformer(manager(pd.DataFrame({"c": column})), column="c")
     assert form.dtype_selector.has_na is expected
     tracemalloc.start()

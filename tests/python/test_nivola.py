@@ -538,7 +538,7 @@ def arrow_readings():
 @pytest.mark.parametrize("reading", ["pyarrow", "parquet, Arrow", "polars to_pandas", "polars parquet", "polars IPC",
                                      "duckdb arrow"])
 def test_a_frame_read_with_arrow_scores_as_its_counterpart(reading):
-    from zandoro.helper.arrowkinds import counterpart_frame
+    from zandoro.arrow.counterparts import counterpart_frame
 
     df = arrow_readings()[reading]()
     assert any(isinstance(dtype, pd.ArrowDtype) for dtype in df.dtypes)

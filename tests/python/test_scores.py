@@ -1031,7 +1031,7 @@ def test_predictors_list_of_a_polars_categorical_through_parquet_scores_as_its_c
     import io
 
     pl = pytest.importorskip("polars")
-    from zandoro.helper.arrowkinds import counterpart_frame
+    from zandoro.arrow.counterparts import counterpart_frame
 
     rng = np.random.default_rng(5)
     species = rng.choice(["oak", "ash", "none"], 300).tolist()

@@ -11,7 +11,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from zandoro.helper.arrowkinds import counterpart
+from zandoro.arrow.counterparts import counterpart
 from zandoro.lumaro.tally import counts, hashable_form, value_tallies
 from conftest import every_dtype_frame
 

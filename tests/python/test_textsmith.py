@@ -696,7 +696,7 @@ def test_texts_and_missing_values_take_every_manipulation(key, fields):
 @pytest.mark.parametrize("key, fields", MANIPULATIONS)
 def test_arrow_containers_hold_no_texts_as_their_object_counterparts(key, fields):
     pa = pytest.importorskip("pyarrow")
-    from zandoro.helper.arrowkinds import counterpart
+    from zandoro.arrow.counterparts import counterpart
 
     lists = pd.Series([[1, 2], None, [3]], dtype=pd.ArrowDtype(pa.list_(pa.int64())))
     messages = []

@@ -175,7 +175,7 @@ def page_cells(series: pd.Series, kind: str, missing_as: str | None = None) -> d
     whose value is missing, or whose text was cut at CELL_CHARS).  A missing
     value's text is ``missing_as`` where given (a column shown through another
     of the same values writes its missing values as pandas prints its own)."""
-    from zandoro.helper.arrowvalues import missing as missing_values
+    from zandoro.arrow.values import missing as missing_values
 
     series = _dense(series).reset_index(drop=True)
     null = series.isna().to_numpy(dtype=bool)

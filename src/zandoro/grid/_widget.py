@@ -75,7 +75,9 @@ from zandoro._messages import (KernelOwned, Malformed, echo, flag, is_whole, mes
                                whole_pairs)
 from zandoro._messages import field as read_field
 
-from zandoro.helper import arrowkinds
+from zandoro.arrow import dictionaries as arrow_dictionaries
+from zandoro.arrow import kinds as arrow_kinds
+from zandoro.arrow import shown as arrow_shown
 
 from ._cells import FILTER_OF_KIND, column_kind, error_cells, full_text, header_text, missing_text, page_cells
 from ._rows import FilterError, filter_mask, parse_bound, sorted_rows, value_choices
@@ -181,7 +183,7 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
             self._filter_rules: dict[int, dict] = {}
             self._masks: dict[int, np.ndarray] = {}
             self._choices: dict[int, list] = {}
-            # Columns read through another of the same values (helper.arrowkinds.shown_values),
+            # Columns read through another of the same values (arrow.shown.shown_values),
             # read when the browser first needs them.
             self._shown: dict[int, pd.Series] = {}
             self._read_otherwise: set[int] = set()  # the fields described so far that are read so
@@ -231,7 +233,7 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                 position = field - levels
                 dtype = dtypes.iloc[position - low]
                 known[field] = self._describe(header_text(self._df.columns[position]), dtype, False)
-                if arrowkinds.shown_by_counterpart(dtype):
+                if arrow_shown.shown_by_counterpart(dtype):
                     self._read_otherwise.add(field)
         return [known[field] for field in range(first, last)]
 
@@ -242,7 +244,7 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
     def _describe(name, dtype, is_index):
         # A column pandas cannot compute on, or an Arrow dictionary, is of the kind of
         # the column the grid reads in its place (its values' counterpart).
-        kind = column_kind(arrowkinds.shown_values_dtype(dtype))
+        kind = column_kind(arrow_shown.shown_values_dtype(dtype))
         return {
             "name": name,
             "dtype": str(dtype),
@@ -260,8 +262,8 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
         if field in self._shown:
             return self._shown[field]
         column = self._df.iloc[:, field - self._index_levels].reset_index(drop=True)
-        if arrowkinds.shown_by_counterpart(column.dtype):
-            column = self._shown[field] = arrowkinds.shown_values(column)
+        if arrow_shown.shown_by_counterpart(column.dtype):
+            column = self._shown[field] = arrow_shown.shown_values(column)
         return column
 
     def _frame_positions(self, display: np.ndarray) -> np.ndarray:
@@ -411,7 +413,7 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                         # NaN of the categorical it is read through.
                         dtype = self._df.dtypes.iloc[field - levels]
                         cells = _cells(self._values(field).iloc[rows], described[field - first]["kind"],
-                                       missing_text(dtype) if arrowkinds.is_arrow_dictionary(dtype) else None)
+                                       missing_text(dtype) if arrow_kinds.is_arrow_dictionary(dtype) else None)
                     else:
                         cells = _cells(self._df.iloc[:, field - levels].iloc[rows], described[field - first]["kind"])
                     columns.append(cells)
@@ -499,11 +501,11 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
                 typed = read_field(content, "text", text)
                 column = field - self._index_levels
                 dtype = self._df.dtypes.iloc[column]
-                if not arrowkinds.writes_values(dtype):
+                if not arrow_dictionaries.writes_values(dtype):
                     raise ValueError(f"pandas cannot write a value into this column of the Arrow type "
-                                     f"{arrowkinds.arrow_type(dtype)}")
+                                     f"{arrow_kinds.arrow_type(dtype)}")
                 # An Arrow dictionary takes a value of its own type, not one of the categorical it is shown as.
-                kind = column_kind(dtype) if arrowkinds.is_arrow_dictionary(dtype) else self._kind(field)
+                kind = column_kind(dtype) if arrow_kinds.is_arrow_dictionary(dtype) else self._kind(field)
                 value = _parse_cell(typed, kind, dtype)
                 position = int(self._frame_positions(np.array([row]))[0])
                 self._df.iloc[position, column] = value

@@ -24,7 +24,7 @@ against the placeholders ``DF_OLD`` and ``DF_NEW``) and ``get_description()``
 A failure on the way is shown in the outlet and records nothing.
 
 A column pandas cannot compute on (an Arrow type such as ``string_view`` or
-``halffloat``, ``zandoro.helper.arrowkinds``) is refused by name, with the code
+``halffloat``, ``zandoro.arrow``) is refused by name, with the code
 that turns it into one pandas computes on: before the code runs, when the code
 names such a column and the form reads the values of the columns its code names
 (``reads_values``; renaming, selecting and moving columns do not); and after a
@@ -68,7 +68,9 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 
-from zandoro.helper import arrowkinds, closing
+from zandoro.helper import closing
+from zandoro.arrow import held as arrow_held
+from zandoro.arrow import kinds as arrow_kinds
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.names import check_result_name, replaced_value_note
 from zandoro.helper.utils import DF_NEW, DF_OLD, log_action, log_error, notification, replace_code_placeholder
@@ -661,19 +663,19 @@ class Transformation(WindowBoundView):
             df = self.get_df()
         except Exception:  # noqa: BLE001 - no frame to name a column of: the failure as it is
             return None
-        if not isinstance(df, pd.DataFrame) or not arrowkinds.unheld_columns(df):
+        if not isinstance(df, pd.DataFrame) or not arrow_held.unheld_columns(df):
             return None
         said = str(error)
         for label, dtype in zip(df.columns, df.dtypes):
-            if not arrowkinds.computes(dtype) and str(arrowkinds.arrow_type(dtype)) in said:
-                return arrowkinds.UnheldColumn(arrowkinds.unheld_refusal(label, dtype, str(self.get_df_name())), label)
+            if not arrow_kinds.computes(dtype) and str(arrow_kinds.arrow_type(dtype)) in said:
+                return arrow_held.UnheldColumn(arrow_held.unheld_refusal(label, dtype, str(self.get_df_name())), label)
         return None
 
     def _refuse_unheld_in(self, code):
         """Refuse a column pandas cannot compute on that ``code`` names, when the step
         reads the values of the columns its code names."""
         if self.reads_values:
-            arrowkinds.refuse_unheld_named(self.get_df(), code, str(self.get_df_name()))
+            arrow_held.refuse_unheld_named(self.get_df(), code, str(self.get_df_name()))
 
     def _apply_checked_step(self):
         # Never half-way: a form whose frame is gone records nothing, whatever it could still read.
@@ -732,31 +734,31 @@ class Transformation(WindowBoundView):
     def _run_taking_rows(self, code):
         """The scope the step's ``code`` leaves, and the code that left it.  Pandas takes rows of the whole frame
         to filter, sort or drop them, and takes no rows of some Arrow columns (views, and lists, structs and maps
-        that hold them: ``arrowkinds.untaken``).  Where the code fails on such a column it does not name, it runs
+        that hold them: ``arrow_kinds.untaken``).  Where the code fails on such a column it does not name, it runs
         again with those columns read in their held form first (the same values in a type pandas takes rows of),
         each given its own type again where the result keeps it in that form."""
         try:
             return self._run_code(code), code
         except Exception as error:
             frame = self.get_df()
-            if not isinstance(frame, pd.DataFrame) or not arrowkinds.fails_on_untaken(error):
+            if not isinstance(frame, pd.DataFrame) or not arrow_kinds.fails_on_untaken(error):
                 raise
             labels = [label for label, dtype in zip(frame.columns, frame.dtypes)
-                      if arrowkinds.untaken(dtype) and not arrowkinds.named_in_code(label, code)]
+                      if arrow_kinds.untaken(dtype) and not arrow_held.named_in_code(label, code)]
             if not labels or frame.columns.has_duplicates:
                 raise
         lines = [f"{DF_NEW} = {DF_OLD}.copy(deep=False)"]
         for label in labels:
             column = f"{DF_NEW}[{label!r}]"
-            lines.append(f"{column} = {arrowkinds.held_form_code(frame[label].dtype, column)}")
+            lines.append(f"{column} = {arrow_held.held_form_code(frame[label].dtype, column)}")
         read = "\n".join(lines) + "\n" + replace_code_placeholder(code, old_df_name=DF_NEW)
         scope = self._run_code(read)
         result = scope.get(DF_NEW)
         for label in labels:
-            given = arrowkinds.given_type_code(frame[label].dtype)
+            given = arrow_kinds.given_type_code(frame[label].dtype)
             if (given is None or not isinstance(result, pd.DataFrame) or result.columns.has_duplicates
                     or label not in result.columns
-                    or result[label].dtype != arrowkinds.held_form(frame[label].iloc[:0]).dtype):
+                    or result[label].dtype != arrow_held.held_form(frame[label].iloc[:0]).dtype):
                 continue
             line = f"{DF_NEW}[{label!r}] = {DF_NEW}[{label!r}].astype({given})"
             try:

@@ -50,7 +50,9 @@ import ipywidgets as widgets
 import pandas as pd
 
 from zandoro import _background
-from zandoro.helper import arrowkinds, closing
+from zandoro.helper import closing
+from zandoro.arrow import held as arrow_held
+from zandoro.arrow import shown as arrow_shown
 from zandoro.helper.error import ZandoroError
 from zandoro.helper.utils import log_error, log_view, notification
 from zandoro.helper.viewbox import ViewBox
@@ -426,13 +428,13 @@ def _counted(number, noun):
 
 def _readable_arguments(args, kwargs):
     """``args`` and ``kwargs`` with the call's frame (``_frame_argument``) as the views read
-    it (``arrowkinds.readable_frame``)."""
+    it (``arrow_shown.readable_frame``)."""
     if isinstance(kwargs.get("df"), (pd.DataFrame, pd.Series)):
-        readable = arrowkinds.readable_frame(kwargs["df"])
+        readable = arrow_shown.readable_frame(kwargs["df"])
         if readable is not kwargs["df"]:
             kwargs = {**kwargs, "df": readable}
     elif args and isinstance(args[0], (pd.DataFrame, pd.Series)):
-        readable = arrowkinds.readable_frame(args[0])
+        readable = arrow_shown.readable_frame(args[0])
         if readable is not args[0]:
             args = (readable, *args[1:])
     return args, kwargs
@@ -442,12 +444,12 @@ def call_on_readable_frame(function, args, kwargs):
     """``function(*args, **kwargs)`` with the call's frame as the views read it: a column
     pandas cannot compute on (an Arrow ``string_view``, ``halffloat``, ...) in its held
     form, an Arrow dictionary of dates or points in time as its categorical, numpy's
-    float16 as float32 (``arrowkinds.readable_frame``).  A column of an Arrow type the
+    float16 as float32 (``arrow_shown.readable_frame``).  A column of an Arrow type the
     table of kinds does not hold gets a notice that names it, not the function."""
     given = _frame_argument(args, kwargs)
     try:
         args, kwargs = _readable_arguments(args, kwargs)
-    except arrowkinds.UnheldColumn as refusal:
+    except arrow_held.UnheldColumn as refusal:
         return _View([notification(str(refusal), type="error")])
     readable = _frame_argument(args, kwargs)
     if readable is given:
@@ -482,12 +484,12 @@ def catch_empty_df(function):
 
 def reads_nan_as_missing(function):
     """Decorator: the call's frame (or column) as the views read it, a NaN held as a value in an Arrow
-    float column made the missing value it is without Arrow (``helper.arrowvalues.nan_as_missing``), so
+    float column made the missing value it is without Arrow (``arrow.values.nan_as_missing``), so
     that every count, distinct value and plot of the view takes it as missing."""
 
     @functools.wraps(function)
     def reading(*args, **kwargs):
-        from zandoro.helper.arrowvalues import nan_as_missing
+        from zandoro.arrow.values import nan_as_missing
 
         if "df" in kwargs:
             kwargs["df"] = nan_as_missing(kwargs["df"])

@@ -263,10 +263,10 @@ py::object resample(py::handle df, py::handle datetime_column, py::list columns,
     // their midnights).
     py::object dates = zdo::get_item(frame, datetime_column);
     if (py::isinstance(dates, zdo::lookup("pandas", "Series"))) {
-        py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dates.attr("dtype"));
+        py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dates.attr("dtype"));
         if (!kind.is_none() && (text_of(kind) == "date" || text_of(kind) == "timestamp")) {
             frame = frame.attr("copy")(py::arg("deep") = false);
-            zdo::set_item(frame, datetime_column, zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(dates));
+            zdo::set_item(frame, datetime_column, zdo::lookup("zandoro.arrow.counterparts", "counterpart")(dates));
         }
     }
     frame = frame.attr("set_index")(datetime_column);
@@ -570,13 +570,13 @@ bool calculates_numbers(py::handle name) {
 // (target, name) each in the order of `names`.  An Arrow decimal column is
 // calculated (a mean, a deviation) as the floats pandas calculates with on its
 // counterpart, where pyarrow's own mean is rounded to the column's scale
-// (helper.arrowkinds.calculated_form); its smallest, largest, first values and
+// (arrow.counterparts.calculated_form); its smallest, largest, first values and
 // sums stay its own exact numbers.
 py::object aggregated_per_period(py::handle df, py::handle column, py::handle target, py::handle names,
                                  py::handle alias, const std::string& rule) {
     py::object series = zdo::get_item(df, target);
     py::object form = py::isinstance(series, zdo::lookup("pandas", "Series"))
-                          ? zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(series)
+                          ? zdo::lookup("zandoro.arrow.counterparts", "calculated_form")(series)
                           : series;
     py::list kept, calculated;
     for (py::handle name : py::iter(names)) (calculates_numbers(name) ? calculated : kept).append(name);

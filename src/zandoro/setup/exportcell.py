@@ -130,6 +130,7 @@ from typing import NamedTuple
 import numpy as np
 import pandas as pd
 
+from zandoro.arrow import memo as arrow_memo
 from zandoro.helper import framesize
 from zandoro.helper.closing import (cell_id_of, current_cell_id, current_notebook, current_request, hear_requests,
                                     on_cells_gone, on_notebook_moved, same_notebook)
@@ -951,5 +952,6 @@ def install(shell=None):
     shell.events.register("pre_run_cell", guard.before)
     shell.events.register("post_run_cell", guard.after)
     shell.events.register("pre_run_cell", framesize.cell_starts)  # what Arrow's pool holds as a cell starts
+    shell.events.register("pre_run_cell", arrow_memo.user_code_may_run)  # what was learnt of Arrow's values
     guard.joined()
     return guard

@@ -205,7 +205,7 @@ inline py::list aggregation_options() {
 // makes pandas fail with "unhashable type" (pyarrow with "no kernel").  Such a
 // column is refused by name before anything runs.
 inline void check_group_keys(py::handle df, py::handle keys) {
-    py::object key = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(df, keys);
+    py::object key = zdo::lookup("zandoro.arrow.predicates", "first_without_hash")(df, keys);
     if (!key.is_none())
         zdo::raise_zandoro_error("The column <b>" + zdo::html_of(key) + "</b> holds lists, dicts or other values "
                                  "without a hash, which cannot be grouped.<br>Please group by other columns, or "
@@ -261,7 +261,7 @@ inline bool keeps_values(const std::string& function) {
     return false;
 }
 
-// Whether `function` of an Arrow column of `kind` (helper.arrowkinds) is to be
+// Whether `function` of an Arrow column of `kind` (arrow) is to be
 // calculated on the column as pandas holds it without Arrow.  pyarrow's own
 // arithmetic changes values or refuses where pandas gives them:
 //   dates: the mean and the median stay dates (the mean of 2021-01-01 and
@@ -299,11 +299,11 @@ inline bool read_without_arrow(const std::string& kind, const std::string& funct
 // table read their Arrow columns so too.
 inline std::string counterpart_reading(py::handle series, const std::string& function) {
     py::object dtype = series.attr("dtype");
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
-    if (kind.is_none() || zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype)))
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
+    if (kind.is_none() || zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(dtype)))
         return "";
     if (!read_without_arrow(zdo::text_of(kind), function)) return "";
-    return zdo::text_of(py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series)));
+    return zdo::text_of(py::str(zdo::lookup("zandoro.arrow.counterparts", "counterpart_dtype")(series)));
 }
 
 // The code that reads, before the grouping, the Arrow columns that some
@@ -315,14 +315,13 @@ inline std::string counterpart_reading(py::handle series, const std::string& fun
 // Empty when no column needs it.  Group-by columns are never read otherwise:
 // the groups, their labels and the merge of the results keep the frame's own
 // values, but an ordered dictionary, whose groups follow its order.  An Arrow
-// float column that holds NaN as a value (helper.arrowvalues) is read as
+// float column that holds NaN as a value (arrow.values) is read as
 // numpy's floats wherever it is, a group-by column too: pandas
 // counts and averages that NaN and makes a group of it on the Arrow column,
 // where without Arrow it is a missing value (its labels are the same numbers).
 inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs) {
-    py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind");
-    py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
-    py::object counterpart_dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype");
+    py::object arrow_kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind");
+    py::object is_dictionary = zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary");
     py::object series_type = zdo::lookup("pandas", "Series");
     py::object columns = df.attr("columns");
     py::list read;
@@ -353,7 +352,7 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             // counterpart, an ordered categorical (pyarrow finds none in a dictionary).
             const std::string name = zdo::text_of(function);
             if (name != "min" && name != "max") continue;
-            py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
+            py::object ordered = zdo::lookup("zandoro.arrow.dictionaries", "ordered_dictionary_dtype_code")(series);
             if (ordered.is_none()) continue;
             cast(column, zdo::text_of(ordered));
             continue;
@@ -366,34 +365,41 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
         }
     }
-    // An ordered dictionary grouped by is read as its ordered categorical: its groups
-    // come in the dictionary's order, as its counterpart's do (pandas orders the
-    // groups of an Arrow dictionary by the alphabet).
+    // A dictionary grouped by is read as its counterpart's categorical (arrow.dictionaries.group_dtype_code):
+    // its groups are the values its rows hold, in the dictionary's order, as its counterpart's are (pandas
+    // makes a group of every entry of an Arrow dictionary, one no row holds, a null or NaN stored as one, and
+    // two of a value stored twice, and orders them by the alphabet).  A dictionary of floats that stores NaN
+    // is read as numpy's floats first (prereading).
+    py::list dictionary_keys;
     for (py::handle key : py::iter(keys)) {
         if (zdo::contains(read, key) || !zdo::contains(columns, key)) continue;
         py::object series = zdo::get_item(df, key);
         if (!py::isinstance(series, series_type)) continue;
-        py::object ordered = zdo::lookup("zandoro.helper.arrowkinds", "ordered_dictionary_dtype_code")(series);
-        if (ordered.is_none()) continue;
-        cast(key, zdo::text_of(ordered));
+        py::object grouped = zdo::lookup("zandoro.arrow.dictionaries", "group_dtype_code")(series);
+        if (grouped.is_none()) continue;
+        dictionary_keys.append(key);
+        cast(key, zdo::text_of(grouped));
     }
+    const std::string prereading =
+        zdo::text_of(zdo::lookup("zandoro.arrow.dictionaries", "group_prereading")(df, dictionary_keys));
     py::list nan_candidates;
     for (py::handle key : py::iter(keys)) nan_candidates.append(key);
     for (py::handle pair : py::iter(pairs)) nan_candidates.append(pair[py::int_(0)]);
-    for (py::handle column : zdo::lookup("zandoro.helper.arrowvalues", "nan_columns")(df, nan_candidates)) {
+    for (py::handle column : zdo::lookup("zandoro.arrow.values", "nan_columns")(df, nan_candidates)) {
         if (zdo::contains(read, column)) continue;
-        cast(column, zdo::code_literal(py::str(counterpart_dtype(zdo::get_item(df, column)))));
+        cast(column, zdo::text_of(zdo::lookup("zandoro.arrow.values", "reading_dtype_code")(
+                         zdo::get_item(df, column))));
     }
     // An Arrow dictionary with unsigned indices, grouped by or counted, is read as
     // the same dictionary with signed indices: pandas numbers no value of it with a
-    // missing value among them (helper.arrowkinds.unsigned_dictionary).
+    // missing value among them (arrow.dictionaries.unsigned_dictionary).
     py::list unsigned_candidates;
     for (py::handle column : nan_candidates)
         if (!zdo::contains(read, column)) unsigned_candidates.append(column);
     std::string signed_reading =
-        zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, unsigned_candidates));
+        zdo::text_of(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary_reading")(df, unsigned_candidates));
     if (casts.empty()) return signed_reading;
-    std::string code = ".astype({" + casts + "})";
+    std::string code = prereading + ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
     return code + signed_reading;
 }

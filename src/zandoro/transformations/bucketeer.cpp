@@ -73,12 +73,12 @@ enum class Cuttable { numbers, times, arrow_times, other };
 // durations into a number of bins or quantiles.  Texts, categories, Intervals,
 // objects (pandas orders no number beside a None), nullable booleans and
 // complex numbers stop them with pandas' own errors.  An Arrow column of dates,
-// timestamps or durations is cut as pandas' own datetimes (helper.arrowkinds),
+// timestamps or durations is cut as pandas' own datetimes (arrow),
 // which pandas' cut needs.
 Cuttable cuttable(py::handle series) {
     py::object dtype = series.attr("dtype");
     py::handle types = zdo::import("pandas.api.types");
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     if (!kind.is_none()) {
         // an Arrow dictionary is a categorical without Arrow (a feather file's categories), which is not cut
         if (zdo::truthy(zdo::lookup("pyarrow", "types").attr("is_dictionary")(dtype.attr("pyarrow_dtype"))))
@@ -93,7 +93,7 @@ Cuttable cuttable(py::handle series) {
         const std::string code = zdo::text_of(dtype.attr("kind"));
         if (code == "i" || code == "u" || code == "f" || code == "b") return Cuttable::numbers;
         // Python's Decimals (pandas' read_parquet of a parquet decimal): cut as the Arrow decimals are
-        if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_decimals")(series))) return Cuttable::numbers;
+        if (zdo::truthy(zdo::lookup("zandoro.arrow.written", "holds_decimals")(series))) return Cuttable::numbers;
         if (code == "M" || code == "m") return Cuttable::times;
         return Cuttable::other;
     }
@@ -107,10 +107,10 @@ Cuttable cuttable(py::handle series) {
 // Whether `series` is an Arrow column of decimals (not a dictionary of them), or
 // an object column of Python's Decimals, which is cut as the Arrow decimals are.
 bool arrow_decimals(py::handle series) {
-    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_decimals")(series))) return true;
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    if (zdo::truthy(zdo::lookup("zandoro.arrow.written", "holds_decimals")(series))) return true;
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     return !kind.is_none() && zdo::text_of(kind) == "decimal" &&
-           !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")));
+           !zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(series.attr("dtype")));
 }
 
 // DF_OLD['column'] for the column chosen in the form; an Arrow column of dates,
@@ -127,7 +127,7 @@ std::string column_code(py::handle form) {
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
     if (cuttable(series) == Cuttable::numbers && arrow_decimals(series)) return code + ".astype('float64')";
     if (cuttable(series) != Cuttable::arrow_times) return code;
-    py::object dtype = zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series);
+    py::object dtype = zdo::lookup("zandoro.arrow.counterparts", "counterpart_dtype")(series);
     return code + ".astype(" + zdo::code_literal(py::str(dtype)) + ")";
 }
 

@@ -157,19 +157,19 @@ std::string value_code(py::handle selector) {
         py::object df = selector.attr("transformation").attr("df");
         py::object source = zdo::get_item(df, selector.attr("value_input").attr("value"));
         if (!py::isinstance(source, zdo::lookup("pandas", "Series"))) return text_of(code);
-        return text_of(code) + text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(source));
+        return text_of(code) + text_of(zdo::lookup("zandoro.arrow.values", "column_reading")(source));
     }
     if (!chosen.equal(module_attr("STRING_VALUE"))) {
-        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "number_value_code")(
+        py::object exact = zdo::lookup("zandoro.arrow.written", "number_value_code")(
             series, code, selector.attr("transformation").attr("eval_code"));
         if (!exact.is_none()) return text_of(exact);
         // A text typed in quotes is written as a text typed as a string value is.
-        py::object text = zdo::lookup("zandoro.helper.arrowvalues", "text_literal")(code);
+        py::object text = zdo::lookup("zandoro.arrow.written", "text_literal")(code);
         if (text.is_none()) return text_of(code);
-        py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(series, text);
+        py::object read = zdo::lookup("zandoro.arrow.written", "text_value_code")(series, text);
         return read.is_none() ? text_of(code) : text_of(read);
     }
-    py::object read = zdo::lookup("zandoro.helper.arrowvalues", "text_value_code")(
+    py::object read = zdo::lookup("zandoro.arrow.written", "text_value_code")(
         series, selector.attr("value_input").attr("value"));
     return read.is_none() ? text_of(code) : text_of(read);
 }
@@ -220,7 +220,7 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
 }
 
 // A value pandas' Arrow array would write otherwise than the column holds it
-// without Arrow is refused in words (helper.arrowvalues): 3.5 into
+// without Arrow is refused in words (arrow.values): 3.5 into
 // int64[pyarrow] would be written 3.  Code that does not evaluate is left to
 // the step, which fails with its own message.
 // A whole number beyond the range of a column of whole numbers (128 into int8,
@@ -228,16 +228,16 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
 // and the value: pandas stops such a step with an internal error.  A value that
 // would not be written as typed (a list into a column of single values, a value
 // none of a categorical's categories, a float among Python's Decimals) is refused
-// in words too (helper.arrowvalues.check_typed_value).
+// in words too (arrow.written.check_typed_value).
 void check_arrow_values(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("target_column_dropdown").attr("value");
     if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return;
     py::object target = zdo::get_item(df, column);
     if (!py::isinstance(target, zdo::lookup("pandas", "Series"))) return;
-    const bool arrow = !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(target.attr("dtype")).is_none();
-    py::object in_range = zdo::lookup("zandoro.helper.arrowvalues", "check_whole_number_range");
-    py::object typed = zdo::lookup("zandoro.helper.arrowvalues", "check_typed_value");
+    const bool arrow = !zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(target.attr("dtype")).is_none();
+    py::object in_range = zdo::lookup("zandoro.arrow.written", "check_whole_number_range");
+    py::object typed = zdo::lookup("zandoro.arrow.written", "check_typed_value");
     py::object not_ = zdo::lookup("numpy", "logical_not");
     if (!arrow) {
         // The rows each value is written into, where the chain evaluates (a value of column is judged there).
@@ -286,7 +286,7 @@ void check_arrow_values(py::handle self) {
         in_range(target, else_value, column, not_(rows));
         typed(target, else_value, column, not_(rows));
     }
-    py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
+    py::object check = zdo::lookup("zandoro.arrow.written", "check_written_value");
     check(target, rows, value, column);
     if (else_value) check(target, zdo::lookup("numpy", "logical_not")(rows), else_value, column);
 }
@@ -294,7 +294,7 @@ void check_arrow_values(py::handle self) {
 py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
     // A column pandas writes no value into (an Arrow dictionary of dates or points
     // in time, a column pandas cannot compute on) is refused by name.
-    zdo::lookup("zandoro.helper.arrowkinds", "refuse_unwritable")(
+    zdo::lookup("zandoro.arrow.dictionaries", "refuse_unwritable")(
         self.attr("get_df")(), self.attr("target_column_dropdown").attr("value"), self.attr("get_df_name")());
     py::object valid = self.attr("condition_section").attr("is_valid_condition")();
     if (zdo::truthy(valid)) check_arrow_values(self);
@@ -302,7 +302,7 @@ py::object SetValuesTransformation_is_valid_transformation(py::handle self) {
 }
 
 // An Arrow dictionary is written through its counterpart, a categorical
-// (helper.arrowkinds.dictionary_write_code): pandas' Arrow array reads the index
+// (arrow.dictionaries.dictionary_write_code): pandas' Arrow array reads the index
 // of a missing value as the dictionary's last entry when written into, so every
 // missing value outside the chosen rows would become that entry.  The code makes
 // the categorical, writes into it and makes the column of it again in its type.
@@ -312,7 +312,7 @@ py::object dictionary_write(py::handle self, const std::string& frame, const std
     if (column.is_none() || !zdo::contains(df.attr("columns"), column)) return py::none();
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::none();
-    return zdo::lookup("zandoro.helper.arrowkinds", "dictionary_write_code")(
+    return zdo::lookup("zandoro.arrow.dictionaries", "dictionary_write_code")(
         series, py::str(frame + "[" + target_column + "]"), py::str(frame), py::str(kCategorical));
 }
 
@@ -330,7 +330,7 @@ bool whole_value(py::handle self, py::handle selector, const std::string& code) 
         if (!error.matches(PyExc_Exception)) throw;
         return false;
     }
-    return zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "is_whole_value")(value));
+    return zdo::truthy(zdo::lookup("zandoro.arrow.written", "is_whole_value")(value));
 }
 
 py::object SetValuesTransformation_get_code(py::handle self) {

@@ -148,9 +148,9 @@ std::string source_conversion(py::handle self) {
     if (!zdo::contains(df.attr("columns"), column)) return "";
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (kind.is_none() || (text_of(kind) != "date" && text_of(kind) != "timestamp")) return "";
-    py::object plain = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
+    py::object plain = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
     return ".astype(" + zdo::code_literal(py::str(plain.attr("dtype"))) + ")";
 }
 

@@ -73,13 +73,13 @@ py::list dummy_names(py::handle series_in, const std::string& column, bool drop_
     // An Arrow dictionary as the code reads it (see get_code): of dates or points in
     // time as its counterpart, a categorical (zones kept), else as Python's values.
     // An Arrow float column that holds NaN as a value as its counterpart too.
-    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
-        if (zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series).is_none())
+    if (zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(series.attr("dtype")))) {
+        if (zdo::lookup("zandoro.arrow.conversions", "dictionary_decoding_steps")(series).is_none())
             series = series.attr("astype")(zdo::lookup("builtins", "object"));
         else
-            series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
-    } else if (zdo::truthy(zdo::lookup("zandoro.helper.arrowvalues", "holds_nan")(series))) {
-        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+            series = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
+    } else if (zdo::truthy(zdo::lookup("zandoro.arrow.values", "holds_nan")(series))) {
+        series = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
     }
     py::object dtype = series.attr("dtype");
     py::object levels;
@@ -109,7 +109,7 @@ py::object OneHotEncoderTransformation_is_valid_transformation(py::handle self) 
     // A column of lists, dicts or sets (an object column of them, or an Arrow
     // list, struct or map column) has values without a hash, which pandas
     // cannot tell apart to make a column of each.
-    py::object unhashed = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(df, chosen);
+    py::object unhashed = zdo::lookup("zandoro.arrow.predicates", "first_without_hash")(df, chosen);
     if (!unhashed.is_none())
         zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(unhashed)) + "</b> holds lists, "
                                  "dicts or other values without a hash, which cannot be told apart to make a column "
@@ -143,11 +143,11 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     for (py::handle column : names) {
         py::object series = zdo::get_item(df, column);
         if (!py::isinstance(series, zdo::lookup("pandas", "Series")) ||
-            !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype")))) {
+            !zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(series.attr("dtype")))) {
             others.append(column);
             continue;
         }
-        py::object steps = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_decoding_steps")(series);
+        py::object steps = zdo::lookup("zandoro.arrow.conversions", "dictionary_decoding_steps")(series);
         if (steps.is_none()) {
             dictionaries.append(column);
             continue;
@@ -168,7 +168,7 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
         for (size_t i = 0; i < step.size(); ++i) source += (i ? ", " : "") + step[i];
         source += "})";
     }
-    source += zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, others));
+    source += zdo::text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(df, others));
     return py::str(frame + " = pd.get_dummies(" + source + ", columns=" + zdo::code_literal(names) +
                    ", drop_first=" + drop_first + ", dummy_na=" + dummy_na + ")");
 }

@@ -63,7 +63,7 @@ py::object DropNaTransformation_get_description(py::handle self) {
 
 py::object DropNaTransformation_drop_na_in_all_columns(py::handle self) { return py::bool_(in_all_columns(chosen(self))); }
 
-// An Arrow float column that holds NaN as a value (helper.arrowvalues) is read
+// An Arrow float column that holds NaN as a value (arrow.values) is read
 // as numpy's floats, where that NaN is missing as it is without Arrow: dropna()
 // on the Arrow column keeps its row.  The code then keeps the rows whose chosen
 // columns all hold a value, which is what dropna() does.
@@ -72,7 +72,7 @@ py::object DropNaTransformation_get_code(py::handle self) {
     const bool every_column = in_all_columns(values);
     const std::string frame = text_of(module_attr("DF_OLD"));
     const std::string assigned = text_of(module_attr("DF_NEW")) + " = ";
-    std::string reading = text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(
+    std::string reading = text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(
         self.attr("get_df")(), every_column ? py::object(py::none()) : py::object(values)));
     if (!reading.empty()) {
         std::string read = every_column ? frame : frame + "[" + zdo::code_literal(values) + "]";

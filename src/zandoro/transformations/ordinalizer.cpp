@@ -87,7 +87,7 @@ void check_code_columns(py::handle self) {
 // struct or map column) has values without a hash, which pandas cannot count
 // or tell apart to give codes: refused by name.
 void check_countable(py::handle self) {
-    py::object column = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(
+    py::object column = zdo::lookup("zandoro.arrow.predicates", "first_without_hash")(
         self.attr("get_df")(), self.attr("columns").attr("value"));
     if (!column.is_none())
         zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(column)) + "</b> holds lists, "
@@ -105,7 +105,7 @@ py::object LabelEncoder_is_valid_transformation(py::handle self) {
 std::string reading_of(py::handle self, py::handle column) {
     py::object df = self.attr("get_df")();
     if (!zdo::contains(df.attr("columns"), column)) return "";
-    return zdo::text_of(zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+    return zdo::text_of(zdo::lookup("zandoro.arrow.dictionaries", "group_column_reading")(zdo::get_item(df, column)));
 }
 
 py::object LabelEncoder_get_code(py::handle self) {
@@ -119,9 +119,12 @@ py::object LabelEncoder_get_code(py::handle self) {
         py::object suffix = self.attr("new_column_suffix").attr("value");
         bool by_frequency = zdo::truthy(self.attr("sort_label_codes").attr("value"));
         std::string missing = py::str(missing_value_code(self));
-        // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+        // An Arrow float column that holds NaN as a value (arrow.values) is
         // read as numpy's floats, where that NaN is missing as without Arrow
         // (on the Arrow column it is present, a value with a code of its own).
+        // An Arrow dictionary is read as its counterpart's categorical
+        // (group_column_reading): pandas' own codes of it are its entries'
+        // positions, those no row holds and those stored twice counted.
         std::string source = frame + "[" + zdo::code_literal(column) + "]" + reading_of(self, column);
         std::string target = frame + "[" + zdo::code_literal(zdo::concat(py::str(column), suffix)) + "]";
         std::string codes = by_frequency ? source + ".value_counts().index.get_indexer(" + source + ")"

@@ -175,9 +175,9 @@ bool unordered(py::error_already_set& error) {
 // The message that refuses a column pyarrow cannot sort (lists, structs,
 // maps, a dictionary), or an empty text for any other column.
 std::string arrow_refusal(py::handle column, py::handle dtype) {
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     if (kind.is_none()) return "";
-    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype));
+    const bool dictionary = zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(dtype));
     if (!dictionary && text_of(kind) != "container") return "";
     const std::string type = zdo::html_text(text_of(dtype.attr("pyarrow_dtype")));
     return "The column <b>" + zdo::html_of(column) + "</b> holds " +
@@ -210,9 +210,9 @@ py::object SortTransformer_is_valid_transformation(py::handle self) {
         if (!refusal.empty()) {
             // Values Python cannot order either (dicts) are refused in the words the
             // same values in an object column get.
-            if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"))) {
+            if (zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype).equal(py::str("container"))) {
                 try {
-                    zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series).attr("sort_values")();
+                    zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series).attr("sort_values")();
                 } catch (py::error_already_set& error) {
                     if (!unordered(error)) throw;
                     refuse_unordered(column, error);

@@ -171,14 +171,14 @@ bool is_arrow(py::handle dtype) { return zdo::is_instance(dtype, zdo::lookup("pa
 
 // The column of the frame the step resamples, or null (no such column, or a
 // repeated label).  An Arrow column of dates or timestamps as pandas holds it
-// without Arrow (helper.arrowkinds): pandas resamples only on its own
+// without Arrow (arrow): pandas resamples only on its own
 // datetimes, so the step reads the column so.
 py::object resampled_series(py::handle df, py::handle column) {
     if (!zdo::contains(df.attr("columns"), column)) return py::object();
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::object();
     if (!is_datetime_dtype(series.attr("dtype"))) return py::object();
-    return zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    return zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
 }
 
 // The dtype the column must have for bins of `alias`, as pandas writes it
@@ -201,15 +201,15 @@ enum class Held { number, decimal, boolean, complex, datetime, duration, text, o
 
 // Whether a column backed by Arrow (whose calculations pyarrow computes).
 bool arrow_backed(py::handle series) {
-    return !zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype")).is_none();
+    return !zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype")).is_none();
 }
 
 Held held_by(py::handle series) {
     py::object dtype = series.attr("dtype");
     py::handle types = zdo::import("pandas.api.types");
-    py::object arrow = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object arrow = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     if (!arrow.is_none()) {
-        if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))) return Held::other;
+        if (zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(dtype))) return Held::other;
         const std::string kind = text_of(arrow);
         if (kind == "integer" || kind == "unsigned" || kind == "float") return Held::number;
         if (kind == "decimal") return Held::decimal;
@@ -315,7 +315,7 @@ Applies applies_to(py::handle df, py::handle column, const std::string& calculat
             if (!arrow) continue;
             std::string dtype;
             if (calculation == "ohlc()")
-                dtype = text_of(py::str(zdo::lookup("zandoro.helper.arrowkinds", "counterpart_dtype")(series)));
+                dtype = text_of(py::str(zdo::lookup("zandoro.arrow.counterparts", "counterpart_dtype")(series)));
             else if (computes_values(calculation))
                 dtype = groupby_code::counterpart_reading(series, function_name(calculation));
             if (dtype.empty()) continue;
@@ -580,14 +580,14 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
             missing += (missing.empty() ? "" : ", ") + zdo::code_literal(label) + ": {pd.NA: None}";
         code += ".replace({" + missing + "})";
     }
-    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // An Arrow float column that holds NaN as a value (arrow.values) is
     // calculated as numpy's floats, where that NaN is missing as without Arrow:
     // on the Arrow column it is counted, averaged into every mean and never filled.
     // Columns already read as pandas' own are read so once.
     py::list nan_labels;
     for (auto label : applies.calculated)
         if (!applies.arrow_reads.contains(label)) nan_labels.append(label);
-    code += text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df, nan_labels));
+    code += text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(df, nan_labels));
     code += ".set_index(" + column_literal + ")";
     if (py::len(applies.left_out) > 0) code += "[" + zdo::code_literal(applies.calculated) + "]";
     code += ".resample(" + zdo::code_literal(py::str(amount + alias)) + ")." + calculation;

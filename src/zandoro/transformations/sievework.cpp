@@ -205,7 +205,7 @@ py::object FormulaCondition_get_code(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("column");
     if (zdo::contains(df.attr("columns"), column)) {
-        py::object exact = zdo::lookup("zandoro.helper.arrowvalues", "exact_number_code")(zdo::get_item(df, column), parsed);
+        py::object exact = zdo::lookup("zandoro.arrow.written", "exact_number_code")(zdo::get_item(df, column), parsed);
         if (!exact.is_none()) parsed = exact;
     }
     return fill(self.attr("code_template"), py::make_tuple(literal(column), parsed));
@@ -296,11 +296,11 @@ py::object DatetimeTextfieldCondition_get_code(py::handle self) {
     if (!zdo::contains(df.attr("columns"), column)) return py::str(code);
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::str(code);
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (kind.is_none() || (zdo::text_of(kind) != "date" && zdo::text_of(kind) != "timestamp")) return py::str(code);
     const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
     if (code.compare(0, access.size(), access) != 0) return py::str(code);
-    py::object plain = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
+    py::object plain = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series.attr("iloc")[py::slice(0, 0, 1)]);
     return py::str(access + ".astype(" + zdo::code_literal(py::str(plain.attr("dtype"))) + ")" +
                    code.substr(access.size()));
 }
@@ -358,9 +358,9 @@ void MultiColumnValuesCondition_init(py::handle self, py::tuple args, py::dict k
     // counterpart's categories (the condition's code reads it so: with_decoded_dictionary),
     // and so does one with unsigned indices, whose values pandas cannot number with a
     // missing value among them (the condition's isin takes it as it is).
-    if (!zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series).is_none() ||
-        zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary")(series.attr("dtype"))))
-        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    if (!zdo::lookup("zandoro.arrow.conversions", "dictionary_reading")(series).is_none() ||
+        zdo::truthy(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary")(series.attr("dtype"))))
+        series = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
     py::object limit = module_attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN");
     auto below_limit = [&](py::handle count) {
         return zdo::check(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT)) != 0;
@@ -515,12 +515,12 @@ void ConditionRow_update_selected_column(py::handle self, py::dict kwargs) {
     self.attr("_update_condition_dropdown")(**kwargs);
 }
 
-// The words that name a column pandas cannot compute on (helper.arrowkinds), or "".
+// The words that name a column pandas cannot compute on (arrow), or "".
 std::string unheld_refusal(py::handle row) {
     py::object dtype = row.attr("column_dtype");
-    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "computes")(dtype))) return "";
+    if (zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "computes")(dtype))) return "";
     py::object frame_name = row.attr("condition_section").attr("transformation").attr("get_df_name")();
-    return zdo::text_of(zdo::lookup("zandoro.helper.arrowkinds", "unheld_refusal")(row.attr("column"), dtype,
+    return zdo::text_of(zdo::lookup("zandoro.arrow.held", "unheld_refusal")(row.attr("column"), dtype,
                                                                                    py::str(frame_name)));
 }
 
@@ -541,14 +541,14 @@ py::object ConditionRow_get_dropdown_options(py::handle self) {
     }
     // An Arrow dictionary (what parquet gives for a categorical column): of
     // texts as a categorical of texts, else by its values.
-    if (zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))) {
-        if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("text")))
+    if (zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(dtype))) {
+        if (zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype).equal(py::str("text")))
             return module_attr("STRING_DROPDOWN_OPTIONS");
         return module_attr("CATEGORICAL_DROPDOWN_OPTIONS");
     }
     // Arrow times of day, bytes, lists, structs and maps: as their counterparts,
     // object columns of them, which are offered the conversion to String.
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     if (!kind.is_none() && (kind.equal(py::str("time")) || kind.equal(py::str("bytes")) ||
                             kind.equal(py::str("container"))))
         return module_attr("SHOW_MIXED_OBJECT_COLUMN_WARNING");
@@ -608,7 +608,7 @@ void open_to_string(py::handle row, py::handle to_string, py::handle /*button*/)
 // at once.
 std::string containers_held(py::handle series) {
     // An Arrow column as its counterpart holds it: lists as lists, structs as dicts.
-    py::object head = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series.attr("head")(10000));
+    py::object head = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series.attr("head")(10000));
     py::object kinds = zdo::lookup("pandas", "unique")(head.attr("map")(zdo::lookup("builtins", "type")).attr("to_numpy")());
     py::handle builtins = zdo::import("builtins");
     std::vector<std::string> found;
@@ -666,7 +666,7 @@ void ConditionRow_show_mixed_object_column_warning(py::handle self) {
     // compare; other mixtures hold values of several types.
     std::string containers = containers_held(series);
     // Arrow times of day and bytes are no mixture: the message says what the column holds.
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (containers.empty() && !kind.is_none())
         containers = kind.equal(py::str("time")) ? "times of day" : kind.equal(py::str("bytes")) ? "bytes" : "";
     std::string reason = containers.empty()
@@ -762,7 +762,7 @@ py::object with_dictionary_texts(py::handle row, py::object code) {
     if (!zdo::contains(df.attr("columns"), column)) return code;
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series")) ||
-        !zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+        !zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(series.attr("dtype"))))
         return code;
     const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
     return code.attr("replace")(py::str(access + ".str."), py::str(access + ".astype('str').str."));
@@ -777,13 +777,13 @@ py::object with_decoded_dictionary(py::handle row, py::object code) {
     if (!zdo::contains(df.attr("columns"), column)) return code;
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
-    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "dictionary_reading")(series);
+    py::object reading = zdo::lookup("zandoro.arrow.conversions", "dictionary_reading")(series);
     if (reading.is_none()) return code;
     const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
     return code.attr("replace")(py::str(access), py::str(access + zdo::text_of(reading)));
 }
 
-// An Arrow float column that holds NaN as a value (helper.arrowvalues): "is
+// An Arrow float column that holds NaN as a value (arrow.values): "is
 // missing" and "is not missing" read it as numpy's floats, where that NaN is
 // missing as it is without Arrow (pandas' isna() on the Arrow column calls it
 // present).  A decoded dictionary is read so already.
@@ -792,7 +792,7 @@ py::object with_nan_missing(py::handle row, py::object code) {
     py::object column = row.attr("column");
     if (!zdo::contains(df.attr("columns"), column)) return code;
     std::string reading = zdo::text_of(
-        zdo::lookup("zandoro.helper.arrowvalues", "column_reading")(zdo::get_item(df, column)));
+        zdo::lookup("zandoro.arrow.values", "column_reading")(zdo::get_item(df, column)));
     if (reading.empty()) return code;
     const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
     for (const char* test : {".isna()", ".notna()"})
@@ -808,7 +808,7 @@ py::object with_null_objects(py::handle row, py::object code) {
     if (!zdo::contains(df.attr("columns"), column)) return code;
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return code;
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (kind.is_none() || !kind.equal(py::str("null"))) return code;
     const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
     return code.attr("replace")(py::str(access), py::str(access + ".astype('object')"));

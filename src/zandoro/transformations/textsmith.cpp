@@ -32,7 +32,7 @@
 // mixes texts with other values (numbers, bytes, dates, lists) none, since
 // pandas would make every value that is not a text missing; texts and missing
 // values are texts.  Every other Arrow column is judged as the column pandas
-// gives without Arrow (helper.arrowkinds).
+// gives without Arrow (arrow).
 
 #include "zdo/buffer.hpp"
 #include "zdo/glue.hpp"
@@ -94,9 +94,9 @@ enum class Storage {
     kOther,            // object columns and every other dtype
 };
 
-// The Arrow kind of a dtype (helper.arrowkinds), empty for a dtype not backed by Arrow.
+// The Arrow kind of a dtype (arrow), empty for a dtype not backed by Arrow.
 std::string arrow_kind_of(py::handle dtype) {
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     return kind.is_none() ? std::string() : zdo::text_of(kind);
 }
 
@@ -104,7 +104,7 @@ Storage storage_of(py::handle dtype) {
     if (zdo::is_instance(dtype, zdo::lookup("pandas", "StringDtype"))) return Storage::kTexts;
     const std::string kind = arrow_kind_of(dtype);
     if (kind == "text")
-        return zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(dtype))
+        return zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(dtype))
                    ? Storage::kArrowDictionary
                    : Storage::kArrowTexts;
     if (kind == "bytes") return Storage::kArrowBytes;
@@ -160,7 +160,7 @@ std::string written_back(py::handle section, bool regex, const std::string& text
     if (conversion_in(section_storage(section), regex).empty()) return texts;
     py::object series = column_series(section.attr("transformation").attr("get_df")(), section.attr("column"));
     if (series) {
-        py::object pa_type = zdo::lookup("zandoro.helper.arrowkinds", "arrow_type")(series.attr("dtype"));
+        py::object pa_type = zdo::lookup("zandoro.arrow.kinds", "arrow_type")(series.attr("dtype"));
         if (!pa_type.is_none() && zdo::truthy(zdo::lookup("pyarrow.types", "is_fixed_size_binary")(pa_type)))
             return texts + ".astype('binary[pyarrow]')";
     }
@@ -791,7 +791,7 @@ void check_column(py::handle self, py::handle section) {
             break;
     }
     // Any other Arrow column, as pandas holds it without Arrow.
-    series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    series = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
     try {
         py::object accessor = series.attr("str");  // pandas checks the values here
         (void)accessor;

@@ -82,9 +82,9 @@ py::object DropDuplicatesTransformer_get_description(py::handle self) {
 // holds lists, dicts or sets (JSON data, in an object column or an Arrow list,
 // struct or map column) makes pandas fail with a bare "unhashable type" (or
 // pyarrow with "no kernel").  Such a column is refused by name before anything
-// runs (helper.arrowkinds.holds_values_without_hash).
+// runs (arrow.predicates.holds_values_without_hash).
 void check_hashable(py::handle self, py::list names) {
-    py::object column = zdo::lookup("zandoro.helper.arrowkinds", "first_without_hash")(self.attr("get_df")(), names);
+    py::object column = zdo::lookup("zandoro.arrow.predicates", "first_without_hash")(self.attr("get_df")(), names);
     if (!column.is_none())
         zdo::raise_zandoro_error(
             "The column <b>" + zdo::html_of(column) + "</b> holds lists, dicts or other values without a hash, "
@@ -109,16 +109,16 @@ py::object DropDuplicatesTransformer_get_code(py::handle self) {
     if (py::len(names) != py::len(frame.attr("columns"))) subset = "subset=" + zdo::code_literal(names) + ", ";
     const std::string old_frame = text_of(module_attr("DF_OLD"));
     const std::string assigned = text_of(module_attr("DF_NEW")) + " = ";
-    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // An Arrow float column that holds NaN as a value (arrow.values) is
     // compared as numpy's floats, where that NaN and a missing value are the
     // same missing value, as without Arrow (pandas' own comparison of the Arrow
     // column tells them apart).
     // An Arrow dictionary with unsigned indices, whose values pandas cannot number
     // with a missing value among them, is compared as the same dictionary with
-    // signed indices (helper.arrowkinds.unsigned_dictionary).
+    // signed indices (arrow.dictionaries.unsigned_dictionary).
     std::string reading =
-        text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")(), names)) +
-        text_of(zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(self.attr("get_df")(), names));
+        text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(self.attr("get_df")(), names)) +
+        text_of(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary_reading")(self.attr("get_df")(), names));
     if (!reading.empty())
         return py::str(assigned + old_frame + "[~" + old_frame + reading + ".duplicated(" + subset +
                        "keep=" + zdo::code_literal(keep) + ")]");

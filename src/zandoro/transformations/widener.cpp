@@ -178,8 +178,8 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
     py::list keys(index_columns.attr("copy")());
     keys.append(variable);
     // Read as the step's code reads it: a NaN held as a value in an Arrow float
-    // column is missing, as a missing value beside it (helper.arrowvalues).
-    py::object read = zdo::lookup("zandoro.helper.arrowvalues", "nan_read")(df, keys);
+    // column is missing, as a missing value beside it (arrow.values).
+    py::object read = zdo::lookup("zandoro.arrow.values", "nan_read")(df, keys);
     py::object repeated;
     try {
         repeated = read.attr("duplicated")(py::arg("subset") = keys);
@@ -217,9 +217,9 @@ std::string repeated_cell_message(py::handle df, py::handle index_columns, py::h
 void check_keys(py::handle self) {
     py::object df = self.attr("get_df")();
     py::object value = self.attr("value_dropdown").attr("value");
-    py::object is_dictionary = zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary");
-    py::object without_chunks = zdo::lookup("zandoro.helper.arrowkinds", "empty_dictionary_without_chunks");
-    py::object without_hash = zdo::lookup("zandoro.helper.arrowkinds", "holds_values_without_hash");
+    py::object is_dictionary = zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary");
+    py::object without_chunks = zdo::lookup("zandoro.arrow.dictionaries", "empty_dictionary_without_chunks");
+    py::object without_hash = zdo::lookup("zandoro.arrow.predicates", "holds_values_without_hash");
     for (py::handle column : column_names(self)) {
         if (zdo::compare(column, value, Py_EQ)) continue;
         py::object series = zdo::get_item(df, column);
@@ -298,7 +298,7 @@ std::string variable_conversion(py::handle self, py::handle variable) {
     if (!zdo::contains(df.attr("columns"), variable)) return "";
     py::object series = zdo::get_item(df, variable);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return "";
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(series.attr("dtype"));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (kind.is_none() || (text_of(kind) != "time" && text_of(kind) != "bytes")) return "";
     return ".astype({" + zdo::code_literal(variable) + ": object})";
 }
@@ -308,11 +308,11 @@ py::object PivotTransformation_get_code(py::handle self) {
     py::object variable = self.attr("variable_dropdown").attr("value");
     py::object value = self.attr("value_dropdown").attr("value");
     std::string df_new = text_of(module_attr("DF_NEW"));
-    // An Arrow float column that holds NaN as a value (helper.arrowvalues) is
+    // An Arrow float column that holds NaN as a value (arrow.values) is
     // read as numpy's floats, where that NaN is the missing value it is without
     // Arrow: on the Arrow column it heads a column (or finds rows) of its own,
     // apart from the missing values.
-    std::string reading = text_of(zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(self.attr("get_df")()));
+    std::string reading = text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(self.attr("get_df")()));
     std::string code = df_new + " = " + text_of(module_attr("DF_OLD")) + variable_conversion(self, variable) + reading;
     if (py::len(columns) == 1) {
         code += ".pivot(index=" + zdo::code_literal(columns[py::int_(0)]) + ", columns=" + zdo::code_literal(variable) +

@@ -252,8 +252,8 @@ void write_csv(py::handle df, py::handle path, py::handle text) {
         }
         try {
             // Texts held as Arrow views are written from their held form: pandas' writer
-            // takes rows of the frame, which it cannot of views (helper.arrowkinds).
-            zdo::lookup("zandoro.helper.arrowkinds", "texts_written_frame")(df).attr("to_csv")(
+            // takes rows of the frame, which it cannot of views (arrow).
+            zdo::lookup("zandoro.arrow.held", "texts_written_frame")(df).attr("to_csv")(
                 handle, py::arg("index") = false, py::arg("compression") = compression);
             handle.attr("flush")();
             os_attr("fsync")(handle.attr("fileno")());

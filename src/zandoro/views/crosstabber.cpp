@@ -545,19 +545,20 @@ std::string aggregated_reading(py::handle self, py::handle df) {
 }
 
 // "pd.pivot_table(<frame>" with the keyword pieces `kwargs_code`, closed.  An
-// Arrow float column that holds NaN as a value (helper.arrowvalues) is read as
+// Arrow float column that holds NaN as a value (arrow.values) is read as
 // numpy's floats, where that NaN is missing as without Arrow: on the Arrow
 // column it is counted, makes every mean NaN and heads a group.  An Arrow
-// dictionary with unsigned indices is read as its counterpart, a categorical
-// (pandas numbers no value of it with a missing value among them).  The Arrow
+// dictionary is read as its counterpart, a categorical (pandas numbers no value
+// of one with unsigned indices and a missing value among them, and makes a group
+// of every entry: one no row holds, a null or NaN stored as one, two of a value
+// stored twice): arrow.dictionaries.table_reading.  The Arrow
 // columns whose aggregation pyarrow computes otherwise are read as their
 // counterparts (aggregated_reading).
 py::object PivotTable_pivot_call(py::handle self, py::handle kwargs_code) {
     py::str df_name(self.attr("framekeeper").attr("get_current_df_name")());
     py::object df = self.attr("framekeeper").attr("get_current_df")();
-    py::object reading = zdo::concat(
-        zdo::concat(py::str(aggregated_reading(self, df)), zdo::lookup("zandoro.helper.arrowvalues", "nan_reading")(df)),
-        zdo::lookup("zandoro.helper.arrowkinds", "unsigned_dictionary_reading")(df, py::none(), py::arg("categorical") = true));
+    py::object reading =
+        zdo::concat(py::str(aggregated_reading(self, df)), zdo::lookup("zandoro.arrow.dictionaries", "table_reading")(df));
     return zdo::concat(zdo::concat(zdo::concat("pd.pivot_table(", zdo::concat(df_name, reading)), kwargs_code),
                        py::str(")"));
 }
@@ -710,7 +711,7 @@ void show_if_current(py::handle view, py::handle render_id, Show&& show) {
 // column's type casts it, without a word (3.5 into the sums of an
 // int64[pyarrow] column is written 3): a fill value that such a column would
 // not hold exactly, as its counterpart holds it, is refused in words
-// (helper.arrowvalues).  The table is calculated once without the fill value
+// (arrow.values).  The table is calculated once without the fill value
 // for that, only where the frame holds an Arrow column.
 void check_fill_value(py::handle view, py::handle df, py::handle symbols, py::handle locals) {
     py::object fill_row;
@@ -730,7 +731,7 @@ void check_fill_value(py::handle view, py::handle df, py::handle symbols, py::ha
     py::object table = eval(py::str(text_of(view.attr("_pivot_call")(py::str(kwargs)))), symbols, locals);
     if (zdo::is_instance(table, module_attr("pd").attr("Series"))) table = table.attr("to_frame")();
     py::object fill = eval(fill_row.attr("textfield").attr("value"), symbols, locals);
-    py::object check = zdo::lookup("zandoro.helper.arrowvalues", "check_written_value");
+    py::object check = zdo::lookup("zandoro.arrow.written", "check_written_value");
     py::object columns = table.attr("columns");
     for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(py::len(columns)); ++i) {
         py::object column = table.attr("iloc")[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), py::int_(i))];
@@ -748,7 +749,7 @@ py::object evaluate(py::handle view, py::handle render_id) {
     locals["pd"] = module_attr("pd");
     py::object code = view.attr("get_code")();
     // A column pandas cannot compute on that the table would read is named, with the code that works.
-    zdo::lookup("zandoro.helper.arrowkinds", "refuse_unheld_named")(df, code,
+    zdo::lookup("zandoro.arrow.held", "refuse_unheld_named")(df, code,
                                                                     py::str(framekeeper.attr("get_current_df_name")()));
     check_fill_value(view, df, symbols, locals);
     py::object pivot = zdo::lookup("builtins", "eval")(code, symbols, locals);

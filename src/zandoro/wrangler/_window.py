@@ -51,7 +51,8 @@ from zandoro.helper import (
     show_loader_and_maybe_error_modal,
 )
 from zandoro.helper import closing
-from zandoro.helper.arrowkinds import TEXT, arrow_kind, shown_values_dtype
+from zandoro.arrow.kinds import TEXT, arrow_kind
+from zandoro.arrow.shown import shown_values_dtype
 from zandoro.helper.transformation import WindowBoundView, error_content, show_error_in_outlet
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList

@@ -233,11 +233,11 @@ py::object cat_to_any_drilldown_table(py::handle df, py::handle cat300, py::hand
     py::str target(y_any);
     if (zdo::truthy(y_is_numeric)) {
         // The variance and the mean of an Arrow decimal column are those of the floats pandas calculates with
-        // on its counterpart: pyarrow's own mean is rounded to the column's scale (helper.arrowkinds).
+        // on its counterpart: pyarrow's own mean is rounded to the column's scale (arrow).
         py::object calculated = groups;
         py::object column = zdo::get_item(df, y_any);
         py::object form = py::isinstance(column, global("pd").attr("Series"))
-                              ? zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(column)
+                              ? zdo::lookup("zandoro.arrow.counterparts", "calculated_form")(column)
                               : column;
         if (!form.is(column)) {
             py::object read = df.attr("copy")(py::arg("deep") = false);

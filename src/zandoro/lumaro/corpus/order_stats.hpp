@@ -42,7 +42,7 @@ Ordered ordered_of_sorted(py::handle sorted);
 
 // What the calls below read of an Arrow column (pd.ArrowDtype) of numbers,
 // made by Arrow from the column's buffers: of floats (32 and 64 bits) their
-// numpy counterpart, as zandoro.helper.arrowkinds.counterpart gives it (a
+// numpy counterpart, as zandoro.arrow.counterparts.counterpart gives it (a
 // null becomes NaN in its place: a null and a NaN are both missing); of
 // integers their present values as a numpy array in a Series (nothing read
 // here depends on where they are; no copy for one chunk without nulls); a

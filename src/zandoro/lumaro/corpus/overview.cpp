@@ -438,8 +438,8 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
             unique = pair(zdo::get_item(counts, py::int_(0)), init_rows);
             missings = pair(zdo::get_item(counts, py::int_(1)), init_rows);
         }
-        // A column the views read otherwise (helper.arrowkinds.readable_frame) shows its own dtype.
-        py::object shown = zdo::lookup("zandoro.helper.arrowkinds", "shown_dtype_text")(init_df, label, dtype);
+        // A column the views read otherwise (arrow.shown.readable_frame) shows its own dtype.
+        py::object shown = zdo::lookup("zandoro.arrow.shown", "shown_dtype_text")(init_df, label, dtype);
         py::object row = global("GlimpseRow")(
             py::arg("name") = name, py::arg("dtype") = shown,
             py::arg("sample_size") = kGlimpseSampleSize, py::arg("loading") = py::bool_(asymptotic_loading));

@@ -201,11 +201,11 @@ py::object with_plain_dictionaries(py::handle df, std::initializer_list<py::hand
     for (py::handle column : columns) {
         py::object series = zdo::get_item(frame, column);
         if (!py::isinstance(series, global("pd").attr("Series"))) continue;
-        if (!zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "is_arrow_dictionary")(series.attr("dtype"))))
+        if (!zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(series.attr("dtype"))))
             continue;
         if (!copied) frame = frame.attr("copy")(py::arg("deep") = false);
         copied = true;
-        zdo::set_item(frame, column, zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series));
+        zdo::set_item(frame, column, zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series));
     }
     return frame;
 }
@@ -794,8 +794,8 @@ std::string cannot_draw_because(py::handle series_in) {
     py::object series = zdo::borrow(series_in);
     py::object dtype = series.attr("dtype");
     // Arrow lists, structs and maps: judged as the same values in an object column.
-    if (zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"))) {
-        series = zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    if (zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype).equal(py::str("container"))) {
+        series = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
         dtype = series.attr("dtype");
     }
     if (!zdo::is_instance(dtype, global("np").attr("dtype"))) return "";

@@ -629,7 +629,7 @@ py::object correlation_heatmap(py::handle df, py::handle df_column_indices, py::
     // Arrow columns as pandas holds them without Arrow: pandas' own reading of an
     // Arrow duration as floats fails (the rows are at most the sample's).
     py::object table =
-        zdo::lookup("zandoro.helper.arrowkinds", "counterpart_frame")(zdo::get_item(sample, chosen)).attr("corr")();
+        zdo::lookup("zandoro.arrow.counterparts", "counterpart_frame")(zdo::get_item(sample, chosen)).attr("corr")();
     table = table.attr("dropna")(py::arg("axis") = 0, py::arg("how") = "all");
     table = table.attr("dropna")(py::arg("axis") = 1, py::arg("how") = "all");
     py::list labels = new_list(table.attr("columns"));

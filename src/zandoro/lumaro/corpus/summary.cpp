@@ -310,7 +310,7 @@ py::object unhashable_forms(py::handle series) {
     py::object dtype = series.attr("dtype");
     // Arrow lists, structs and maps are such values too (pyarrow cannot count them).
     const bool containers =
-        zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype).equal(py::str("container"));
+        zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype).equal(py::str("container"));
     if (!containers &&
         (!zdo::is_instance(dtype, global("np").attr("dtype")) || std::string(py::str(dtype.attr("kind"))) != "O"))
         return py::object();

@@ -84,10 +84,10 @@ py::object styled_label_table(py::list labels, py::list values, const char* valu
 // The column the mean, the deviation and the variance are calculated of: an
 // Arrow decimal column as the floats pandas calculates with on its
 // counterpart, where pyarrow's own mean is rounded to the column's scale
-// (helper.arrowkinds.calculated_form).  The smallest and largest values stay
+// (arrow.counterparts.calculated_form).  The smallest and largest values stay
 // the column's own exact numbers.
 py::object calculated_form(py::handle series) {
-    return zdo::lookup("zandoro.helper.arrowkinds", "calculated_form")(series);
+    return zdo::lookup("zandoro.arrow.counterparts", "calculated_form")(series);
 }
 
 // While it lives, numpy's warning about invalid floating-point results is off

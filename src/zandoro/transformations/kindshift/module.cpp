@@ -367,12 +367,12 @@ py::object AdvancedSection_get_code(py::handle /*self*/, py::handle /*option_sec
 // ------------------------------------------------------------------ target type chooser
 
 // A NaN held as a value in an Arrow float column is missing too, as in the column
-// pandas holds without Arrow (helper.arrowvalues).
+// pandas holds without Arrow (arrow.values).
 py::object has_na(py::handle series) {
     // A column pandas cannot compute on is read as its held form reads it (pandas
     // counts no missing value of a run-end encoded column), from its Arrow arrays:
     // the form opens without making that form (Python's objects, for some types).
-    return zdo::lookup("zandoro.helper.arrowvalues", "held_has_missing")(series);
+    return zdo::lookup("zandoro.arrow.values", "held_has_missing")(series);
 }
 
 // The registry key of a column's data type, or None when it has none: the text
@@ -419,8 +419,8 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     py::object dtype = series.attr("dtype");
     self.attr("old_column_dtype") = dtype;
     // The dtype the targets' code reads: a column pandas cannot compute on in the
-    // type of its held form (zandoro.helper.arrowkinds.held_form), any other as it is.
-    self.attr("read_dtype") = zdo::lookup("zandoro.helper.arrowkinds", "held_form")(
+    // type of its held form (zandoro.arrow.held.held_form), any other as it is.
+    self.attr("read_dtype") = zdo::lookup("zandoro.arrow.held", "held_form")(
                                   series.attr("iloc")[py::slice(0, 0, 1)])
                                   .attr("dtype");
     // A column backed by Arrow is of the family of the column pandas holds without Arrow.
@@ -461,7 +461,7 @@ bool is_number_target(const std::string& key) {
 
 // Where a target's code on a column backed by Arrow would not give what it
 // gives on the column pandas holds without Arrow, the handler reads the column
-// as the table of Arrow kinds says first (zandoro.helper.arrowkinds.target_reading:
+// as the table of Arrow kinds says first (zandoro.arrow.conversions.target_reading:
 // a column pandas cannot compute on in its held form, a dictionary of dates or
 // points in time decoded with their zone, dates and durations to numbers and
 // timestamps and durations to String in their unit, decimals, dictionaries and
@@ -469,7 +469,7 @@ bool is_number_target(const std::string& key) {
 void mark_reading(py::handle selector, py::handle handler) {
     if (kindshift::arrow_kind(selector.attr("old_column_dtype")).empty()) return;
     py::object series = zdo::get_item(selector.attr("df"), selector.attr("column"));
-    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "target_reading")(
+    py::object reading = zdo::lookup("zandoro.arrow.conversions", "target_reading")(
         series, selector.attr("dropdown").attr("value"));
     if (reading.is_none()) return;
     handler.attr("reading") = reading;
@@ -764,7 +764,7 @@ void check_values(py::handle self) {
     py::object column = zdo::get_item(self.attr("get_df")(), self.attr("column"));
     py::object dtype = py::getattr(column, "dtype", py::none());
     const bool intervals =
-        key == "timedelta64[ns]" && zdo::truthy(zdo::lookup("zandoro.helper.arrowkinds", "holds_intervals")(dtype));
+        key == "timedelta64[ns]" && zdo::truthy(zdo::lookup("zandoro.arrow.intervals", "holds_intervals")(dtype));
     py::object series = intervals ? kindshift::judged_interval_durations(self, column, target_name)
                                   : kindshift::as_judged(column);
     kindshift::check_number_target(self, series, key, target_name);

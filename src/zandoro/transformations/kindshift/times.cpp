@@ -251,7 +251,7 @@ py::object plain_number_rows(py::handle series) {
         }
         return object_plain_numbers(series.attr("astype")("object"));
     }
-    py::object pa_type = zdo::lookup("zandoro.helper.arrowkinds", "arrow_type")(dtype);
+    py::object pa_type = zdo::lookup("zandoro.arrow.kinds", "arrow_type")(dtype);
     if (!pa_type.is_none()) return arrow_column_plain_numbers(series, pa_type);
     if (py::str(dtype).equal(py::str("object"))) return object_plain_numbers(series);
     if (zdo::is_instance(dtype, np.attr("dtype")) || zdo::truthy(types.attr("is_numeric_dtype")(dtype)) ||
@@ -400,12 +400,12 @@ bool holds_dates(py::handle series) {
 }  // namespace
 
 // Arrow's intervals of months, days and nanoseconds (duckdb's INTERVAL) become
-// Timedelta through their fields (helper.arrowkinds.INTERVAL_DURATIONS_READING).
+// Timedelta through their fields (arrow.intervals.INTERVAL_DURATIONS_READING).
 // A value with months is no duration (a month has no fixed length), and one
 // beyond a Timedelta's range would not be kept: either is refused by name.  The
 // others are judged as the durations the step makes of them.
 py::object judged_interval_durations(py::handle self, py::handle series, const std::string& target_name) {
-    py::object faults = zdo::lookup("zandoro.helper.arrowkinds", "interval_duration_faults")(series);
+    py::object faults = zdo::lookup("zandoro.arrow.intervals", "interval_duration_faults")(series);
     py::object months = faults[py::int_(0)];
     py::object outside = faults[py::int_(1)];
     std::string shown_column = html_of(self.attr("column"));
@@ -422,7 +422,7 @@ py::object judged_interval_durations(py::handle self, py::handle series, const s
                                  target_name + " (" + zdo::html_text(range) + "), e.g. " +
                                  first_values(series, outside) + ".<br>Converting them would change their values.");
     }
-    return zdo::lookup("zandoro.helper.arrowkinds", "interval_durations")(series);
+    return zdo::lookup("zandoro.arrow.intervals", "interval_durations")(series);
 }
 
 // Refuses a conversion to Datetime or Timedelta that pandas would fail on (a

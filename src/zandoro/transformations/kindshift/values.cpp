@@ -146,7 +146,7 @@ std::string frame_name(py::handle self) {
 
 std::string held_reading(py::handle self) {
     py::object dtype = zdo::get_item(self.attr("get_df")(), self.attr("column")).attr("dtype");
-    py::object reading = zdo::lookup("zandoro.helper.arrowkinds", "held_reading")(dtype);
+    py::object reading = zdo::lookup("zandoro.arrow.held", "held_reading")(dtype);
     return reading.is_none() ? std::string() : std::string(py::str(reading));
 }
 
@@ -270,11 +270,11 @@ bool holds_objects(py::handle series) {
 }
 
 py::object as_judged(py::handle series) {
-    return zdo::lookup("zandoro.helper.arrowkinds", "counterpart")(series);
+    return zdo::lookup("zandoro.arrow.counterparts", "counterpart")(series);
 }
 
 std::string arrow_kind(py::handle dtype) {
-    py::object kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     return kind.is_none() ? std::string() : std::string(py::str(kind));
 }
 

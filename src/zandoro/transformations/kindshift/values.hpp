@@ -44,11 +44,11 @@ bool number_categories(py::handle dtype);   // categories that are integers or f
 // ------------------------------------------------------------------ columns backed by Arrow
 
 // The column a judge reads: a column backed by Arrow (pd.ArrowDtype) as pandas
-// holds the same values without Arrow (zandoro.helper.arrowkinds.counterpart),
+// holds the same values without Arrow (zandoro.arrow.counterparts.counterpart),
 // so that it is judged, and refused in the same words, exactly as that column;
 // any other column as it is.
 py::object as_judged(py::handle series);
-// The kind of values an Arrow-backed dtype holds (see zandoro.helper.arrowkinds:
+// The kind of values an Arrow-backed dtype holds (see zandoro.arrow:
 // "date", "timestamp", "duration", "text", ...), or "" for any other dtype.
 std::string arrow_kind(py::handle dtype);
 
@@ -107,7 +107,7 @@ bool is_conversion_error(py::error_already_set& error);
 // The column of the form as the user's own cell reads it: df['name'].
 std::string advised_column(py::handle self);
 // How the conversions read the form's column when pandas cannot compute on it
-// (zandoro.helper.arrowkinds.held_reading: ".astype(...)", ".pipe(...)"), else "".
+// (zandoro.arrow.held.held_reading: ".astype(...)", ".pipe(...)"), else "".
 std::string held_reading(py::handle self);
 // The result of the expression `code` run on the form's frame bound as df (with
 // pd and np), as the user's own cell would run it; nothing when it fails.  A

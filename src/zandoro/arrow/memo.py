@@ -16,6 +16,15 @@ another column.  So every answer is tied to the arrays it was learnt or given fo
 (a weak reference to each; an array keeps its buffers alive), and is given only while
 one of them lives: then the buffers at those addresses are still that array's own,
 and hold the same values.  An answer whose arrays are all gone is dropped.
+
+Arrow itself never writes into a buffer it made, but an array made over another
+library's memory without a copy (``pa.array`` of a numpy array, what
+``pd.array(values, dtype="float64[pyarrow]")`` gives) changes when that memory is
+written, and only the user's code writes it.  So every answer is forgotten once the
+user's code may have run since it was learnt (``user_code_may_run``: a cell starts, or
+the kernel handles a message of a page's view, which may run the user's callbacks):
+an answer is kept for the questions of one step or one view, asked again and again of
+the same columns, never across the user's code.
 """
 
 from __future__ import annotations
@@ -51,6 +60,15 @@ def _chunk_layout(array) -> tuple | None:
     return None if values is None else (*place, values)
 
 
+# The number of times the user's code may have run: an answer learnt before the last one is not given.
+_era = [0]
+
+
+def user_code_may_run(*_args) -> None:
+    """Forgets every answer of every memo (an IPython callback: a cell starts; and each message of a view)."""
+    _era[0] += 1
+
+
 class _Answer:
     """One answer, and the arrays (weak references) it holds for."""
 
@@ -76,8 +94,11 @@ class BufferMemo:
         # Arrays gone since the last question: (reference, layout, id).  A reference's callback runs whenever
         # the array goes (a collection can start anywhere, inside the lock too), so it only notes it here.
         self._gone: list[tuple] = []
+        self._era = _era[0]
 
     def __call__(self, chunked):
+        if self._era != _era[0]:
+            self._forget()
         seen = self._seen.get(id(chunked))
         if seen is not None and seen[0]() is chunked:
             answer = self._answers.get(seen[1])
@@ -99,6 +120,14 @@ class BufferMemo:
                 answer = self._answers[key] = _Answer(value)
             self._tie(answer, key, chunked)
             return answer.value
+
+    def _forget(self) -> None:
+        """Forgets every answer: the user's code may have written into the memory of an array since."""
+        with self._lock:
+            self._answers.clear()
+            self._seen.clear()
+            self._gone.clear()
+            self._era = _era[0]
 
     def _tie(self, answer: _Answer, key: tuple, chunked) -> None:
         """Keeps ``answer`` (under ``key``) while ``chunked`` lives (the lock held)."""

@@ -1,0 +1,249 @@
+"""Arrow dictionaries as writers leave them: unsigned indices, the code of their categorical
+counterpart, and how a step writes into one.
+"""
+
+from __future__ import annotations
+
+import html
+
+import numpy as np
+import pandas as pd
+
+from zandoro._literals import code_literal
+from zandoro.arrow.counterparts import counterpart, dictionary_folds, dictionary_unheld, dictionary_values_code
+from zandoro.arrow.held import refuse_unheld
+from zandoro.arrow.kinds import (
+    BYTES, DECIMAL, FLOAT, INTEGER, TEXT, UNSIGNED, arrow_kind, arrow_type, computes, is_arrow_dictionary, pa_type_code
+)
+from zandoro.arrow.predicates import holds_nan
+from zandoro.arrow.values import column_reading, nan_reading, reading_dtype_code
+from zandoro.helper.error import ZandoroError
+
+
+def unsigned_dictionary(dtype) -> bool:
+    """Whether ``dtype`` is an Arrow dictionary with unsigned indices (polars' ``Categorical`` and
+    ``Enum``, duckdb's ``ENUM``).  pandas' own factorize, which drops duplicates, groups, counts
+    distinct values and merges, fails on such a column with a missing value (it numbers a missing
+    value -1 in the indices' own type), so the forms and views read it through its counterpart."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return False
+    import pyarrow.types as t
+
+    return t.is_dictionary(pa_type) and t.is_unsigned_integer(pa_type.index_type)
+
+
+def signed_dictionary_code(dtype) -> str | None:
+    """The code of the dtype an unsigned dictionary (``unsigned_dictionary``) is read as where pandas
+    numbers its values: the same entries with signed indices, which pandas reads as it reads the
+    column's counterpart (``pd.ArrowDtype(pa.dictionary(pa.int64(), pa.string()))``).  None for any
+    other dtype."""
+    if not unsigned_dictionary(dtype):
+        return None
+    import pyarrow as pa
+
+    pa_type = arrow_type(dtype)
+    code = pa_type_code(pa.dictionary(pa.int64(), pa_type.value_type, pa_type.ordered))
+    return None if code is None else f"pd.ArrowDtype({code})"
+
+
+def unsigned_dictionary_reading(df, labels=None, categorical=False) -> str:
+    """``.astype({...})`` of the columns among ``labels`` (every column of ``df`` when None) that are
+    unsigned dictionaries, to ``signed_dictionary_code``: what a step's code reads ``df`` through
+    where pandas numbers the values of those columns (empty without such columns).  Labels ``df``
+    lacks, and labels it repeats, are passed over.  With ``categorical``, each as its counterpart,
+    ``categorical_dtype_code`` (code that runs without pyarrow's names, as a view's does)."""
+    if labels is None:
+        labels = list(df.columns)
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        code = None
+        if isinstance(column, pd.Series) and unsigned_dictionary(column.dtype):
+            code = categorical_dtype_code(column) if categorical else signed_dictionary_code(column.dtype)
+        if code is not None:
+            casts.append(f"{label!r}: {code}")
+    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def categorical_dtype_code(series) -> str | None:
+    """The code of the dtype of ``counterpart(series)`` for the Arrow dictionary column ``series`` of texts, bytes
+    or numbers, with its categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``: an ordered one's in
+    the dictionary's order), which pandas casts the column to with its missing values; None for any other
+    column."""
+    pa_type = arrow_type(series.dtype)
+    import pyarrow.types as t
+
+    if pa_type is None or not t.is_dictionary(pa_type) or not computes(series.dtype):
+        return None
+    if arrow_kind(series.dtype) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+        return None
+    from zandoro._literals import code_literal
+
+    categories = code_literal([_plain_value(v) for v in counterpart(series).cat.categories])
+    return f"pd.CategoricalDtype({categories}, ordered={bool(pa_type.ordered)})"
+
+
+def ordered_dictionary_dtype_code(series) -> str | None:
+    """``categorical_dtype_code`` of an ordered Arrow dictionary column, None for any other column: what its
+    smallest and largest values, and its groups in order, are found on."""
+    if not is_arrow_dictionary(series.dtype) or not arrow_type(series.dtype).ordered:
+        return None
+    return categorical_dtype_code(series)
+
+
+def _plain_value(value):
+    return value.item() if isinstance(value, np.generic) else value
+
+
+def dictionary_write_code(series, column_code: str, frame_code: str, name: str) -> tuple[str, str] | None:
+    """How a step writes values into the Arrow dictionary column ``series`` (``column_code`` its code in
+    the frame ``frame_code``): through its counterpart, a categorical named ``name`` (pandas' Arrow arrays
+    read the index of a missing value as the dictionary's last entry when written into, so every missing
+    value elsewhere would become that entry).  Returns (the line that makes the categorical, with the
+    dictionary's entries in their order as its categories, the line that makes the column of it again, in
+    its own type); None for any other column."""
+    if not is_arrow_dictionary(series.dtype):
+        return None
+    if dictionary_folds(series):
+        # pyarrow's own reading fails on a null or NaN stored as an entry and on a value stored twice: the
+        # categorical of the values the rows hold (arrow.dictionaries.group_column_reading).
+
+        return (f"{name} = {column_code}{group_column_reading(series)}",
+                f"{column_code} = {name}.astype({column_code}.dtype)")
+    return (f"{name} = pd.Series(pa.array({column_code}).to_pandas().array, index={frame_code}.index)",
+            f"{column_code} = {name}.astype({column_code}.dtype)")
+
+
+def empty_dictionary_without_chunks(series) -> bool:
+    """Whether ``series`` is an Arrow dictionary column in no chunk at all (what duckdb gives for a query of no rows)
+    of values pyarrow makes no empty array of from Python's (dates, points in time, decimals): pandas' categoricals
+    and indexes of it fail in pyarrow, where the same column in one chunk of no rows works.  (A dictionary of values
+    pandas cannot compute on is named as such.)"""
+    pa_type = arrow_type(series.dtype)
+    if pa_type is None or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    if series.array.__arrow_array__().num_chunks:
+        return False
+    import pyarrow as pa
+
+    try:
+        pa.array([], type=pa_type)
+    except pa.ArrowNotImplementedError:
+        return True
+    return False
+
+
+def writes_values(dtype) -> bool:
+    """Whether pandas can write a value (a missing one too) into a column of ``dtype``:
+    not into an Arrow dictionary of values pyarrow makes no single value of (dates,
+    points in time, decimals), nor into a column pandas cannot compute on."""
+    pa_type = arrow_type(dtype)
+    if pa_type is None:
+        return True
+    if not computes(dtype):
+        return False
+    import pyarrow as pa
+
+    try:
+        pa.scalar(None, type=pa_type)
+    except pa.ArrowNotImplementedError:
+        return False
+    return True
+
+
+def refuse_unwritable(df: pd.DataFrame, column, frame_name="df"):
+    """Refuse to write into the column ``column`` of ``df`` when pandas cannot write a
+    value into it (``writes_values``), naming it and what to do instead."""
+    if column not in df.columns or not isinstance(df[column], pd.Series):
+        return
+    dtype = df[column].dtype
+    if writes_values(dtype):
+        return
+    if is_arrow_dictionary(dtype) and arrow_kind(dtype) == DECIMAL:
+        return  # a step writes through its categorical of Decimals, which pyarrow makes the dictionary of again
+    if not computes(dtype):
+        refuse_unheld(df, [column], frame_name)
+    label = html.escape(str(column), quote=False)
+    written = html.escape(str(arrow_type(dtype)), quote=False)
+    raise ZandoroError(f"The column <b>{label}</b> holds an Arrow dictionary ({written}), which pandas cannot write a "
+                       "value into.<br>Please change the column's type first (to Category), then set its values.")
+
+
+# ---------------------------------------------------------------- dictionaries grouped
+
+def group_dtype_code(series) -> str | None:
+    """The code of the dtype a step reads the Arrow dictionary column ``series`` as where it makes a group or a
+    code of each value (group-by keys, pivot labels, label encoding): its counterpart's categorical, with the
+    categories in the entries' order (``arrow.dictionaries.categorical_dtype_code``), whose groups (pandas'
+    ``observed=True``) are the values the rows hold in the counterpart's order; pandas' own reading of the
+    dictionary makes a group of an entry no row holds, of a null or NaN stored as an entry, and two of a value
+    stored twice.  A dictionary of values no such categorical is written for (dates, points in time) is read as
+    its values where its entries are other than those its rows hold (``reading_dtype_code``).  None for any
+    other column, and for a dictionary read as it is."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return None
+
+    code = categorical_dtype_code(series)
+    if code is not None:
+        return code
+    if dictionary_folds(series) or dictionary_unheld(series):
+        return dictionary_values_code(series)
+    return None
+
+
+def group_prereading(df, labels) -> str:
+    """``.astype({...})`` of the Arrow dictionaries of floats among ``labels`` that store NaN as an entry, to
+    numpy's floats (a missing value), read so before their categorical (``group_dtype_code``), which takes no
+    NaN among its values.  Empty without such columns."""
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        if isinstance(column, pd.Series) and is_arrow_dictionary(column.dtype) and holds_nan(column):
+            casts.append(f"{code_literal(label)}: {reading_dtype_code(column)}")
+    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+
+
+def group_reading(df, labels) -> str:
+    """The code that reads the Arrow dictionaries among ``labels`` as ``group_dtype_code`` says
+    (``group_prereading`` first): empty without such columns."""
+    casts, seen = [], []
+    for label in labels:
+        if label in seen or label not in df.columns:
+            continue
+        seen.append(label)
+        column = df[label]
+        code = group_dtype_code(column) if isinstance(column, pd.Series) else None
+        if code is not None:
+            casts.append(f"{code_literal(label)}: {code}")
+    return group_prereading(df, labels) + (".astype({" + ", ".join(casts) + "})" if casts else "")
+
+
+def group_column_reading(series) -> str:
+    """``group_reading`` of one column, as code appended to it (``.astype(pd.CategoricalDtype([...]))``), else
+    ``column_reading(series)``."""
+    code = group_dtype_code(series)
+    if code is None:
+        return column_reading(series)
+    first = f".astype({reading_dtype_code(series)})" if holds_nan(series) else ""
+    return f"{first}.astype({code})"
+
+
+def table_reading(df) -> str:
+    """The code that reads ``df`` before a table of groups is made of it (the pivot table view): each Arrow
+    dictionary as its counterpart's categorical (``group_reading``: no group of an entry no row holds, its groups
+    in its order), every other column as ``nan_reading`` and ``unsigned_dictionary_reading`` read it.  Code that
+    needs no name of pyarrow's for dictionaries of texts and numbers, as a view's code runs without it."""
+
+    labels = list(df.columns)
+    grouped = [label for label in labels if isinstance(df[label], pd.Series)
+               and group_dtype_code(df[label]) is not None]
+    others = [label for label in labels if label not in grouped]
+    return (group_reading(df, grouped) + nan_reading(df, others)
+            + unsigned_dictionary_reading(df, others, categorical=True))
