@@ -188,7 +188,7 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
     if (!PyUnicode_Check(value.ptr()) || py::len(target) == 0) return;
     py::object dtype = target.attr("dtype");
     py::handle types = zdo::import("pandas.api.types");
-    py::object arrow_kind = zdo::lookup("zandoro.helper.arrowkinds", "arrow_kind")(dtype);
+    py::object arrow_kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
     const std::string kind = arrow_kind.is_none() ? std::string() : text_of(arrow_kind);
     const char* holds = nullptr;
     const char* one = nullptr;
