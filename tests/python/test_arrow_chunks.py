@@ -246,10 +246,12 @@ REFUSED_BECAUSE = {
                             "The multiselect input is empty"),
     "filter ==": ("not offered: SHOW_UNSUPPORTED_DTYPE_WARNING", "not offered: {'has value(s)'"),
     "set values to a missing value": ("which pandas cannot write a value into", *ARROW_REASONS),
-    "set values to a text": ("which pandas cannot write a value into", "pandas adds no new category to it",
-                             "a categorical holds only its categories", *ARROW_REASONS),
-    "set values to 'ok'": ("which pandas cannot write a value into", "pandas adds no new category to it",
-                           "a categorical holds only its categories", *ARROW_REASONS),
+    "set values to a text": ("which pandas cannot write a value into", "a categorical holds only its categories",
+                             *ARROW_REASONS),
+    # (A text into a column of dates: the column, what it holds and that the text reads as none.)
+    "set values to 'ok'": ("which pandas cannot write a value into", "a categorical holds only its categories",
+                           "holds dates (<b>date32[day][pyarrow]</b>), and the text <b>ok</b> is no date",
+                           *ARROW_REASONS),
     "group by, count": ("without a hash, which cannot be grouped", *ARROW_REASONS),
     "aggregate nunique": ARROW_REASONS,
     "aggregate first": ARROW_REASONS,
@@ -259,12 +261,6 @@ REFUSED_BECAUSE = {
 }
 # A change of type: the column, what it holds with examples, then why the type cannot take them.
 CHANGE_REFUSED = "^Column <b>{column}</b> holds [^<]+, e\\.g\\. .+<br>\\S"
-# Refusals in pandas' own words, by form and kind (or a writer's column): faults, not yet mended.
-PANDAS_WORDS = {
-    **{("change type to timedelta64[ns]", kind): "the change to Timedelta refuses in pandas' own words (after "
-       "the column's name)" for kind in ("dictionary of dates", "dictionary of zoned timestamps", "uuid", "opaque")},
-    ("set values to 'ok'", "day"): "a text written into a column of dates is refused in pandas' own words first",
-}
 
 
 def refused_in_words(words, form_name, column="c"):
@@ -275,15 +271,12 @@ def refused_in_words(words, form_name, column="c"):
     return any(reason in words for reason in REFUSED_BECAUSE[form_name])
 
 
-def same_as_one_chunk(mine, theirs, form_name, column="c", kind=None):
+def same_as_one_chunk(mine, theirs, form_name, column="c"):
     assert not isinstance(theirs, Trace), ("in one chunk", theirs)
     assert not isinstance(mine, Trace), ("in chunks", mine)
     if isinstance(mine, str) or isinstance(theirs, str):
         assert isinstance(mine, str) and isinstance(theirs, str) and mine == theirs, (mine, theirs)
-        if not refused_in_words(mine, form_name, column):
-            if (form_name, kind) in PANDAS_WORDS:
-                pytest.xfail(PANDAS_WORDS[form_name, kind])
-            raise AssertionError(f"not a refusal {form_name} gives in words: {mine}")
+        assert refused_in_words(mine, form_name, column), f"not a refusal {form_name} gives in words: {mine}"
     else:
         assert same_outcome(form_name, column, mine, theirs), (values(mine), values(theirs))
 
@@ -297,7 +290,7 @@ def test_every_form_takes_a_column_in_chunks_as_the_same_column_in_one_chunk(kin
     if otherwise is not None:
         assert mine == otherwise
         return
-    same_as_one_chunk(mine, judged(frame(one_chunk(data)), TABLE_FORMS[form_name]), form_name, kind=kind)
+    same_as_one_chunk(mine, judged(frame(one_chunk(data)), TABLE_FORMS[form_name]), form_name)
 
 
 @pytest.mark.parametrize("kind, chunking", [case for case in CASES if case[0].startswith("dictionary of") and (
@@ -475,7 +468,7 @@ def test_every_form_on_a_writers_frame_in_chunks_is_that_of_the_frame_in_one_chu
     df = WRITERS[writer][0]()
     mine = judged(df, WRITER_FORMS[form_name], column)
     theirs = judged(one_chunk_frame(df), WRITER_FORMS[form_name], column)
-    same_as_one_chunk(mine, theirs, form_name, column, kind=column)
+    same_as_one_chunk(mine, theirs, form_name, column)
 
 
 def test_the_code_of_a_write_into_a_dictionary_in_chunks_with_their_own_dictionaries_replays():

@@ -423,7 +423,8 @@ SET_VALUES = [
     ("when", "string value", "2020-02-02", STAMP("2020-02-02")),
     ("when", "string value", "2020-02-02 13:45:30.75", Refused("Invalid value '2020-02-02 13:45:30.75' for dtype "
                                                                "'datetime64[s]'")),
-    ("when", "string value", "soon", Refused("Invalid value 'soon' for dtype 'datetime64[s]'")),
+    ("when", "string value", "soon", Refused("The value cannot be set: the column <b>when</b> holds dates and times "
+                                             "(<b>timestamp[s][pyarrow]</b>), and the text <b>soon</b> is no date.")),
     ("zoned", "string value", "2020-02-02 10:00", STAMP("2020-02-02 10:00", tz=BERLIN)),
     ("zoned", "non-string value", "pd.Timestamp('2020-02-02')",
      Refused("Invalid value '2020-02-02 00:00:00' for dtype 'datetime64[us, Europe/Berlin]'")),
@@ -433,6 +434,8 @@ SET_VALUES = [
     ("took", "non-string value", "pd.Timedelta('2s')", DELTA("2s")),
     ("took", "string value", "2s", DELTA("2s")),
     ("took", "string value", "1.5s", Refused("Invalid value '1.5s' for dtype 'timedelta64[s]'")),
+    ("took", "string value", "soon", Refused("The value cannot be set: the column <b>took</b> holds durations "
+                                             "(<b>duration[s][pyarrow]</b>), and the text <b>soon</b> is no duration.")),
     # Dates: a time of day was dropped, where the counterpart (datetime64[s]) keeps it.
     ("day", "non-string value", "pd.Timestamp('2021-01-05 13:45')",
      Refused("The column <b>day</b> (date32[day][pyarrow]) would hold <b>2021-01-05</b> where the value is "
@@ -440,6 +443,9 @@ SET_VALUES = [
     ("day", "non-string value", "pd.Timestamp('2021-01-05')", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05", datetime.date(2021, 1, 5)),
     ("day", "string value", "2021-01-05 13:45", Refused("would hold <b>2021-01-05</b>")),
+    ("day", "string value", "ok", Refused("The value cannot be set: the column <b>day</b> holds dates "
+                                          "(<b>date32[day][pyarrow]</b>), and the text <b>ok</b> is no date.<br>Please "
+                                          "set a date such as '2021-01-31', or change the column's type first")),
     ("day", "value of column", "later", From("later")),
     # Floats: a boolean was written 1.0, where the counterpart refuses it.
     ("ratio", "non-string value", "True", Refused("Invalid value 'True' for dtype 'float64'")),

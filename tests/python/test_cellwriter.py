@@ -157,7 +157,10 @@ CASES = [
                                                     "'z'): a categorical holds only its categories"), None),
     ("category", "value of column", "size", From("size"), None),
     ("when", "string value", "2020-02-02", stamp("2020-02-02"), None),  # pandas reads the date text
-    ("when", "string value", "soon", Refused("Invalid value 'soon' for dtype 'datetime64[ns, Europe/Berlin]'"), None),
+    # A text that reads as no date or duration: refused naming the column, what it holds and the text.
+    ("when", "string value", "soon", Refused("the column <b>when</b> holds dates and times (<b>datetime64[ns, "
+                                             "Europe/Berlin]</b>), and the text <b>soon</b> is no date.<br>Please set "
+                                             "a date such as '2021-01-31'"), None),
     ("when", "non-string value", "pd.Timestamp('2020-02-02', tz='Europe/Berlin')", stamp("2020-02-02"), None),
     ("when", "non-string value", "pd.Timestamp('2020-02-02')", Refused("Invalid value '2020-02-02 00:00:00'"), None),
     ("when", "missing value", None, pd.NaT, None),
@@ -170,6 +173,9 @@ CASES = [
     ("naive", "missing value", None, pd.NaT, None),
     ("span", "string value", "1h", pd.Timedelta("1h"), None),
     ("span", "non-string value", "pd.Timedelta('1h')", pd.Timedelta("1h"), None),
+    ("span", "string value", "soon", Refused("the column <b>span</b> holds durations (<b>timedelta64[us]</b>), and the "
+                                             "text <b>soon</b> is no duration.<br>Please set a duration such as "
+                                             "'1 day'"), None),
     ("span", "non-string value", "5", Refused("Invalid value '5' for dtype 'timedelta64[us]'"), None),
     ("span", "missing value", None, pd.NaT, None),
     # A column of mixed values takes any value.

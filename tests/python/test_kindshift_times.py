@@ -1,7 +1,9 @@
 """The change of data type to Datetime and Timedelta."""
 
+import datetime
 import html
 import re
+import uuid
 import warnings
 
 import numpy as np
@@ -151,6 +153,19 @@ NOT_READABLE = [
                                                                           "Timestamp('2021-01-01 00:00:00')")),
     (pd.array([True, None], dtype="boolean"), "timedelta64[ns]", "", kind_message("n", "booleans", "Timedelta",
                                                                                    "True")),
+    # Dates are no durations, as categories or Python's dates too; values of a type the duration reader reads none
+    # of (pandas stops at the first in its own words) are named.
+    (pd.Categorical(pd.to_datetime(["2021-01-05", None])), "timedelta64[ns]", "", kind_message(
+        "n", "dates and times", "Timedelta", "Timestamp('2021-01-05 00:00:00')")),
+    (pd.Categorical(pd.to_datetime(["2021-01-05"]).tz_localize("Europe/Berlin")), "timedelta64[ns]", "", kind_message(
+        "n", "dates and times", "Timedelta", "Timestamp('2021-01-05 00:00:00+0100', tz='Europe/Berlin')")),
+    (pd.Series([datetime.date(2021, 1, 5), None], dtype=object), "timedelta64[ns]", "", kind_message(
+        "n", "dates and times", "Timedelta", "datetime.date(2021, 1, 5)")),
+    (pd.Series([uuid.UUID(int=1), None], dtype=object), "timedelta64[ns]", "", unread_durations_message(
+        "n", "UUID('00000000-0000-0000-0000-000000000001')")),
+    (pd.Series(["1 day", b"ab", None], dtype=object), "timedelta64[ns]", "", unread_durations_message("n", "b'ab'")),
+    (pd.Categorical(["1 day", uuid.UUID(int=1)]), "timedelta64[ns]", "", unread_durations_message(
+        "n", "UUID('00000000-0000-0000-0000-000000000001')")),
 ]
 
 

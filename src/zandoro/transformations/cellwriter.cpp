@@ -177,6 +177,48 @@ std::string value_code(py::handle selector) {
 // The rows the step writes a value into, and the value, as the step's code
 // finds them: (rows where the chain holds, the value) and, with the else value,
 // (the other rows, the else value).  Each is evaluated on the step's input.
+// A text set into a column of dates, points in time or durations (numpy's or
+// Arrow's) is written as the value it reads as; a text that reads as none
+// ('ok' into dates) is refused in words naming the column, what it holds and
+// the text, where pandas refused it in its own ("Invalid value 'ok' for dtype
+// 'datetime64[s]'").  pandas refuses it even on no chosen row, so the form does
+// too, on a column of rows.  A text that reads as a value the column cannot
+// hold exactly is left to the checks of the value written.
+void check_time_text(py::handle target, py::handle value, py::handle column) {
+    if (!PyUnicode_Check(value.ptr()) || py::len(target) == 0) return;
+    py::object dtype = target.attr("dtype");
+    py::handle types = zdo::import("pandas.api.types");
+    py::object arrow_kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(dtype);
+    const std::string kind = arrow_kind.is_none() ? std::string() : text_of(arrow_kind);
+    const char* holds = nullptr;
+    const char* one = nullptr;
+    const char* examples = nullptr;
+    bool durations = false;
+    if (kind == "date") {
+        holds = "dates", one = "date", examples = "'2021-01-31'";
+    } else if (kind == "timestamp" || (kind.empty() && zdo::truthy(types.attr("is_datetime64_any_dtype")(dtype)))) {
+        holds = "dates and times", one = "date", examples = "'2021-01-31' or '2021-01-31 13:45'";
+    } else if (kind == "duration" || (kind.empty() && zdo::truthy(types.attr("is_timedelta64_dtype")(dtype)))) {
+        holds = "durations", one = "duration", examples = "'1 day' or '02:30:00'", durations = true;
+    } else {
+        return;
+    }
+    try {
+        zdo::lookup("pandas", durations ? "Timedelta" : "Timestamp")(value);
+        return;  // it reads as one
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError) ||
+            error.matches(zdo::lookup("pandas.errors", durations ? "OutOfBoundsTimedelta" : "OutOfBoundsDatetime")))
+            throw;
+    }
+    std::string shown = text_of(value).empty() ? "the empty text" : "the text <b>" + zdo::html_of(value) + "</b>";
+    zdo::raise_zandoro_error("The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> holds " +
+                             holds + " (<b>" + zdo::html_of(dtype) + "</b>), and " + shown + " is no " + one +
+                             ".<br>Please set a " + one + " such as " + examples +
+                             ", or change the column's type first (\"Change column type\", for example to "
+                             "String/Text or Object) to set a text.");
+}
+
 // A value pandas' Arrow array would write otherwise than the column holds it
 // without Arrow is refused in words (arrow.values): 3.5 into
 // int64[pyarrow] would be written 3.  Code that does not evaluate is left to
@@ -218,6 +260,7 @@ void check_arrow_values(py::handle self) {
                 continue;  // a value that does not evaluate: the step says why
             }
             py::object rows = written_rows.is_none() || !otherwise ? written_rows : not_(written_rows);
+            check_time_text(target, value, column);
             in_range(target, value, column, rows);
             typed(target, value, column, rows);
         }
@@ -235,6 +278,8 @@ void check_arrow_values(py::handle self) {
         if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
         return;
     }
+    check_time_text(target, value, column);
+    if (else_value) check_time_text(target, else_value, column);
     in_range(target, value, column, rows);
     typed(target, value, column, rows);
     if (else_value) {

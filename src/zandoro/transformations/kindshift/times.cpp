@@ -347,6 +347,56 @@ py::object containers_among(py::handle series) {
     return any_true(found) ? found : py::none();
 }
 
+// Where a value of a column of objects, or of object categories, is of a type
+// pandas' duration reader takes none of (a UUID, bytes, a date): it stops at the
+// first with its own words, naming the value's class.  Texts, durations, numbers
+// and missing values it reads (or other judges name them).  None when there is
+// none, or the column holds no objects.
+py::object unread_as_durations(py::handle series) {
+    py::handle pd = zdo::import("pandas");
+    py::handle np = zdo::import("numpy");
+    py::object dtype = series.attr("dtype");
+    const bool categorical = zdo::is_instance(dtype, pd.attr("CategoricalDtype"));
+    py::object values = categorical ? pd.attr("Series")(dtype.attr("categories")) : zdo::borrow(series);
+    if (!py::str(values.attr("dtype")).equal(py::str("object"))) return py::none();
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(values, py::arg("skipna") = true));
+    for (const char* read : {"empty", "string", "timedelta", "integer", "floating", "mixed-integer-float", "decimal"})
+        if (inferred == read) return py::none();
+    py::object types = values.attr("map")(zdo::lookup("builtins", "type"));
+    py::dict unread;
+    for (py::handle type : pd.attr("unique")(types.attr("to_numpy")())) {
+        bool taken = is_subclass(type, zdo::lookup("builtins", "type")(py::none())) ||
+                     is_subclass(type, zdo::lookup("builtins", "type")(pd.attr("NaT"))) ||
+                     is_subclass(type, zdo::lookup("builtins", "type")(pd.attr("NA")));
+        for (py::handle cls : {zdo::lookup("builtins", "str"), zdo::lookup("datetime", "timedelta"),
+                               zdo::lookup("numpy", "timedelta64"), zdo::lookup("numbers", "Number")})
+            taken = taken || is_subclass(type, cls);
+        taken = taken && !is_subclass(type, zdo::lookup("builtins", "bool")) &&
+                !is_subclass(type, zdo::lookup("numpy", "bool_"));
+        unread[type] = py::bool_(!taken);
+    }
+    py::object found = types.attr("map")(unread).attr("to_numpy")(py::arg("dtype") = "bool");
+    if (categorical) {  // a missing value has the code -1
+        found = zdo::get_item(np.attr("append")(found, false), series.attr("cat").attr("codes").attr("to_numpy")());
+    }
+    if (!any_true(found)) return py::none();
+    return pd.attr("Series")(found, py::arg("index") = series.attr("index"));
+}
+
+// Whether a column holds dates or points in time as pandas' duration reader
+// sees them: as its type (numpy's or pandas' dates and times), as categories
+// of that type (an Arrow dictionary of dates or zoned timestamps as pandas holds
+// it without Arrow), or as objects that are all dates or times.
+bool holds_dates(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (is_datetime_dtype(dtype)) return true;
+    if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
+        return is_datetime_dtype(dtype.attr("categories").attr("dtype"));
+    if (!py::str(dtype).equal(py::str("object"))) return false;
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(series, py::arg("skipna") = true));
+    return inferred == "date" || inferred == "datetime" || inferred == "datetime64";
+}
+
 }  // namespace
 
 // Arrow's intervals of months, days and nanoseconds (duckdb's INTERVAL) become
@@ -390,7 +440,7 @@ void check_time_target(py::handle self, py::handle series, bool to_datetime, con
     if (zdo::truthy(types.attr("is_bool_dtype")(dtype))) kind = "booleans";
     else if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) kind = "complex numbers";
     else if (to_datetime && zdo::truthy(types.attr("is_timedelta64_dtype")(dtype))) kind = "durations";
-    else if (!to_datetime && is_datetime_dtype(dtype)) kind = "dates and times";
+    else if (!to_datetime && holds_dates(series)) kind = "dates and times";
     if (kind != nullptr)
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds " + kind + ", e.g. " +
                                  first_values(series, any_true(present) ? present : series.attr("isna")()) +
@@ -485,6 +535,15 @@ void check_time_target(py::handle self, py::handle series, bool to_datetime, con
                                      ".<br>Without a format, every value is read in the format of the first one. "
                                      "Please type the format of the dates, or drop or fix these values first.");
         }
+    }
+    if (!failure.empty() && !to_datetime) {
+        // pandas' duration reader stops at a value of a type it reads none of,
+        // even when told to make the unreadable ones missing.
+        py::object unread = unread_as_durations(series);
+        if (!unread.is_none())
+            zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> holds values that cannot be read as "
+                                     "durations, e.g. " + first_values(series, unread) + ".<br>Only durations such "
+                                     "as '1 day' or '02:30:00' can be converted to " + target_name + ".");
     }
     if (!failure.empty())
         zdo::raise_zandoro_error("Column <b>" + shown_column + "</b> cannot be converted to " + target_name + ": " +
