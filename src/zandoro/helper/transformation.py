@@ -185,8 +185,8 @@ class _FrameRef(weakref.ref):
 
     __slots__ = ()
 
-    def __del__(self):
-        _gone_frame_refs.discard(id(self))
+    def __del__(self, _gone=_gone_frame_refs):  # the set itself: the module may be torn down first at exit
+        _gone.discard(id(self))
 
     def __copy__(self):
         return self
