@@ -43,9 +43,12 @@ and the full size, to see that the cost does not grow with the rows:
     against its own pandas code (the line the user keeps, run on the frame), in
     turns: the step reads nothing of the column beyond what its code reads, so
     it stays within 1.15x its code (an Arrow float's NaN check is read once for
-    the column's buffers, not at every step).
+    the column's buffers, not at every step);
+  * To Float of the integer column ``i1`` through the form and the window, the
+    same way: every step timed here, Filter and To Float, stays within 1.05x
+    its code (the window's own work of a step does not grow with the rows).
 
-``--steps`` runs the Filter rows steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
+``--steps`` runs these steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
 ``durations`` one of them, ``mixed`` the column of mixed objects).  Each pair
 is run in turns; the medians are printed with their ratio, and the ratio of
@@ -89,7 +92,7 @@ def main():
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--conversions", action="store_true", help="time only the data type conversions")
-    parser.add_argument("--steps", action="store_true", help="time only the Filter rows steps")
+    parser.add_argument("--steps", action="store_true", help="time only the Filter rows and To Float steps")
     parser.add_argument("--only", choices=["narrow", "times", "dates", "durations", "mixed"],
                         help="with --conversions: one group of cases")
     args = parser.parse_args()
@@ -175,35 +178,48 @@ def each_ratio():
 
 
 FILTER_TARGET = 1.15  # a Filter step on a float column, at most this many times its own code,
+STEP_TARGET = 1.05  # and every step timed here: its own work beside its code within 5 % of the code,
 TARGET_ROWS = 10_000_000  # on this many rows
 
 
 def time_filter_steps(n, runs, df=None):
     """A Filter rows step on the float column f1 through the window, its undo not timed, against its own pandas
-    code; f1 as numpy holds it and as Arrow holds it (NaN values kept as values, 5 % missing).  The first step
-    on each frame is printed apart: the form's first use, and the reading of what the frame holds."""
+    code; f1 as numpy holds it and as Arrow holds it (NaN values kept as values, 5 % missing).  Then To Float of
+    the integer column i1 the same way, in a window of its own.  The first step on each frame is printed apart:
+    the form's first use, and the reading of what the frame holds."""
     import pyarrow as pa
     from _arrow import arrow_frame
 
     from zandoro.transformations.sievework import FilterTransformer
 
-    df = (make_frame(n) if df is None else df)[["f1", "i2"]]
+    df = make_frame(n) if df is None else df
+    ints = df[["f1", "i1"]]
+    df = df[["f1", "i2"]]
     values = df["f1"].to_numpy()
     arrow = arrow_frame({"f1": pa.array(values, mask=np.isnan(values) & (np.arange(n) % 2 == 0), from_pandas=False),
                          "i2": pa.array(df["i2"].to_numpy())})
-    print(f"\nFilter rows f1 >= 100 through the window (its undo not timed), against its own pandas code "
+
+    def filter_form(framekeeper):
+        form = FilterTransformer(framekeeper)
+        row = form.condition_section.get_selectors()[0]
+        message(row.column_dropdown, {"type": "on_change", "itemsChoicebox": ["f1"]})
+        message(row.condition_dropdown, {"type": "on_change", "itemsChoicebox": [">="]})
+        row.condition.formula_input.value = "100"
+        return form
+
+    def to_float_form(framekeeper):
+        return ToFloatTransformer(framekeeper=framekeeper, column="i1")
+
+    print(f"\nsteps through the window (their undo not timed), against their own pandas code "
           f"(medians of runs in turns), {n:,} rows")
-    print(f"  {'f1 held by':>10} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'first step ms':>14}")
-    arrow_ratio = 0.0
-    for storage, frame in [("numpy", df), ("Arrow", arrow)]:
+    print(f"  {'step':>22} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'first step ms':>14}")
+    ratios = {}
+    for what, frame, make_form in [("Filter, f1 numpy", df, filter_form), ("Filter, f1 Arrow", arrow, filter_form),
+                                   ("To Float, i1 int64", ints, to_float_form)]:
         wrangler = build_first_page(frame).wrangler
 
         def step():
-            form = FilterTransformer(wrangler.framekeeper)
-            row = form.condition_section.get_selectors()[0]
-            message(row.column_dropdown, {"type": "on_change", "itemsChoicebox": ["f1"]})
-            message(row.condition_dropdown, {"type": "on_change", "itemsChoicebox": [">="]})
-            row.condition.formula_input.value = "100"
+            form = make_form(wrangler.framekeeper)
             assert form.execute()
             step.code = form.get_final_code()
 
@@ -224,17 +240,19 @@ def time_filter_steps(n, runs, df=None):
             wrangler.undo_button.click()
         RATIOS[:] = [b / a for a, b in zip(*times)]
         code, ours = statistics.median(times[0]), statistics.median(times[1])
-        ratio = ours / code
-        if storage == "Arrow":
-            arrow_ratio = ratio
-        print(f"  {storage:>10} {ours * 1000:8.1f} {code * 1000:8.1f} {ratio:6.2f} {os.getloadavg()[0]:5.1f}"
+        ratios[what] = ours / code
+        print(f"  {what:>22} {ours * 1000:8.1f} {code * 1000:8.1f} {ours / code:6.2f} {os.getloadavg()[0]:5.1f}"
               f" {first * 1000:14.1f}   {each_ratio()}   ({step.code})")
         del wrangler
     if n < TARGET_ROWS:  # the window's own share of a step does not shrink with the rows
-        print(f"  (the target is set at {TARGET_ROWS:,} rows)")
+        print(f"  (the targets are set at {TARGET_ROWS:,} rows)")
         return
+    arrow_ratio = ratios["Filter, f1 Arrow"]
     print(f"  target: the Arrow step within {FILTER_TARGET}x its code -> "
           f"{'met' if arrow_ratio <= FILTER_TARGET else 'NOT met'} ({arrow_ratio:.2f}x)")
+    worst = max(ratios, key=ratios.get)
+    print(f"  target: every step within {STEP_TARGET}x its code -> "
+          f"{'met' if ratios[worst] <= STEP_TARGET else 'NOT met'} (highest: {worst}, {ratios[worst]:.2f}x)")
 
 
 # (column, narrow form) whose step is timed against Float (64-bit) of the same column.

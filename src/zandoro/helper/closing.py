@@ -338,7 +338,9 @@ def close_widgets(doomed, keep=(), whole_windows=False):
     try:
         with _closing_lock:
             owned = _reachable(doomed, stop=() if whole_windows else (WindowPart,), builds=True)
-            kept = _reachable(keep)
+            # What ``keep`` reaches matters only for an open widget ``doomed`` owns: the walk
+            # from ``keep`` (a whole window, often) is left out when there is none.
+            kept = _reachable(keep) if any(_open_widget(obj) for obj in owned.values()) else {}
             closed = 0
             failure = None
             for key, obj in owned.items():
@@ -358,6 +360,10 @@ def close_widgets(doomed, keep=(), whole_windows=False):
 
         log_error("closing", "close_widgets", "widgets could not be closed", error=error)
         return 0
+
+
+def _open_widget(obj):
+    return isinstance(obj, ipywidgets.Widget) and not is_closed(obj)
 
 
 def _widgets_in_traits(widget):
@@ -383,9 +389,10 @@ def close_for_now(owner, fence=(), keep=()):
     try:
         with _closing_lock:
             owned = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
-            kept = _reachable(keep, stop=(WindowPart,), fence=fence_ids) if keep else {}
-            doomed = {key: obj for key, obj in owned.items()
-                      if key not in kept and isinstance(obj, ipywidgets.Widget) and obj.comm is not None}
+            open_owned = {key: obj for key, obj in owned.items()
+                          if isinstance(obj, ipywidgets.Widget) and obj.comm is not None}
+            kept = _reachable(keep, stop=(WindowPart,), fence=fence_ids) if keep and open_owned else {}
+            doomed = {key: obj for key, obj in open_owned.items() if key not in kept}
             order, placed, entered = [], set(), set()
             for start in doomed.values():
                 # children first: a walk that places a widget once the widgets in its traits are placed
@@ -422,7 +429,8 @@ def close_dropped(dropped, owner, fence=()):
     try:
         with _closing_lock:
             owned = _reachable(dropped, stop=(WindowPart,), fence=fence_ids)
-            kept = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
+            kept = _reachable([owner], stop=(WindowPart,), fence=fence_ids) \
+                if any(_open_widget(obj) for obj in owned.values()) else {}
             closed = 0
             for key, obj in owned.items():
                 if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):

@@ -170,6 +170,33 @@ def _code_scope(df):
     return scope
 
 
+# The ids of the frame references (``_FrameRef``) whose frame is gone while something still
+# holds the reference: while there is none, no form's frame is gone, and ``_frame_let_go``
+# answers without walking the form.  A set's add and discard are whole under the
+# interpreter's lock, from whatever thread the collector runs on.
+_gone_frame_refs = set()
+
+
+def _frame_gone(ref):
+    _gone_frame_refs.add(id(ref))
+
+
+class _FrameRef(weakref.ref):
+    """A form's weak reference to its frame, which notes when the frame is gone and,
+    once the reference itself goes, forgets it."""
+
+    __slots__ = ()
+
+    def __del__(self, _gone=_gone_frame_refs):  # the set itself: the module may be torn down first at exit
+        _gone.discard(id(self))
+
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+
 class _WeakFrame:
     """The frame attribute of a form or of a part of one: the frame it was made for,
     held weakly.  The history holds that frame as long as the form needs it (while
@@ -196,7 +223,7 @@ class _WeakFrame:
 
     def __set__(self, obj, frame):
         try:
-            held = weakref.ref(frame)
+            held = _FrameRef(frame, _frame_gone)
         except TypeError:  # None, or a value that cannot be referred to weakly
             held = frame
         obj.__dict__[self.key] = held
@@ -470,6 +497,8 @@ class Transformation(WindowBoundView):
 
     def _frame_let_go(self):
         """Whether a frame the form or one of its parts was opened on is gone."""
+        if not _gone_frame_refs:
+            return False  # no frame any form was opened on is gone
         for obj in closing.reachable_from(self, fence=self._fence()):
             held = getattr(obj, "__dict__", None)
             if not held:
