@@ -16,9 +16,8 @@ them. It asks the view box that holds them for their opening again and draws the
   views say they are disconnected.
 
 The page drops every widget opening the kernel sends during the flood itself (as the
-server drops them, whatever it lets through), so the page surely lacks them. The floods
-of small messages run on a server whose message rate limit is low
-(``low_limit_jupyter``), which a kernel goes over on any machine.
+server drops them, whatever it lets through), so the page surely lacks them. A flood the
+server let through whole skips the test in words (``expect_dropped``).
 """
 
 import re
@@ -89,8 +88,7 @@ def run_flooded(notebook, flood, act):
     return cell
 
 
-def test_a_first_step_made_during_a_flood_shows_in_the_history(low_limit_notebook):
-    notebook = low_limit_notebook
+def test_a_first_step_made_during_a_flood_shows_in_the_history(notebook):
     window = MainWindow(notebook, FRAME)
     expect(window.history).to_contain_text("there is nothing to show")
     notebook.run_cell(HOLD_THE_NEXT_STEP)
@@ -135,8 +133,7 @@ import zandoro as zdo
 zdo"""
 
 
-def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(low_limit_notebook):
-    notebook = low_limit_notebook
+def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(notebook):
     page = notebook.page
     cell = notebook.run_cell(START)
     notebook.widget(cell, "button:has-text('Load dummy data')").click()
