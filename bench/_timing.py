@@ -30,3 +30,21 @@ def median_time(fn, runs, collect=False):
 def best_of(runs, fn):
     """The fastest of ``runs`` calls of ``fn``, in seconds."""
     return min(seconds(fn, runs))
+
+
+RATIOS = []  # the ratio of each pair of runs of the last medians_in_turns
+
+
+def medians_in_turns(first, second, runs):
+    """The median seconds of ``first`` and of ``second``, run in turns (after one run of each), so that a
+    change of the machine's load weighs on both alike.  RATIOS holds second / first of each pair."""
+    first()
+    second()
+    times = ([], [])
+    for _ in range(runs):
+        for fn, samples in zip((first, second), times):
+            start = time.perf_counter()
+            fn()
+            samples.append(time.perf_counter() - start)
+    RATIOS[:] = [b / a for a, b in zip(*times)]
+    return statistics.median(times[0]), statistics.median(times[1])

@@ -26,17 +26,8 @@ import pandas as pd
 import pyarrow as pa
 import pyarrow.compute as pc
 
+from _timing import medians_in_turns
 
-def medians_in_turns(first, second, runs):
-    first()
-    second()
-    times = ([], [])
-    for _ in range(runs):
-        for fn, samples in zip((first, second), times):
-            start = time.perf_counter()
-            fn()
-            samples.append(time.perf_counter() - start)
-    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def load():

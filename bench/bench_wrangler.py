@@ -69,6 +69,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
 
 from bench_grid import Sink, make_frame, median_time, message, show_first_page  # noqa: E402
+from _timing import RATIOS, medians_in_turns  # noqa: E402
 
 from zandoro.helper import ZandoroError  # noqa: E402
 from zandoro.transformations.kindshift import (  # noqa: E402
@@ -155,22 +156,6 @@ def main():
     time_mixed_objects(min(n, 10**6), runs)
 
 
-RATIOS = []  # the ratio of each pair of runs of the last medians_in_turns
-
-
-def medians_in_turns(first, second, runs):
-    """The median seconds of ``first`` and of ``second``, run in turns (after one run of each), so that a
-    change of the machine's load weighs on both alike.  RATIOS holds second / first of each pair."""
-    first()
-    second()
-    times = ([], [])
-    for _ in range(runs):
-        for fn, samples in zip((first, second), times):
-            start = time.perf_counter()
-            fn()
-            samples.append(time.perf_counter() - start)
-    RATIOS[:] = [b / a for a, b in zip(*times)]
-    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def each_ratio():

@@ -523,26 +523,28 @@ def test_every_tab_of_the_summary_of_an_unsigned_dictionary_renders(views, write
     assert "failed." not in shown and "Traceback" not in shown and "OverflowError" not in shown
 
 
-@pytest.mark.parametrize("writer", WRITERS)
-@pytest.mark.parametrize("place", ["rows", "values"])
-def test_the_pivot_table_view_groups_and_counts_a_writers_dictionary_as_its_counterpart(writer, place):
+def pivot_by_the_view(df, place):
+    """The pivot table view's frame of the mood column, taken as rows (a sum of n) or as values (a count)."""
     from zandoro.views import crosstabber as ct
     from test_crosstabber import add, evaluate, open_view
 
-    def pivot(df):
-        view = open_view(df[["key", "n", "mood"]])
-        if place == "rows":
-            add(view, ct.Rows, ["mood"])
-            add(view, ct.Values, "n")
-            add(view, ct.AggFunc_AggregationFunction, "sum")
-        else:
-            add(view, ct.Rows, ["key"])
-            add(view, ct.Values, "mood")
-            add(view, ct.AggFunc_AggregationFunction, "count")
-        return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
+    view = open_view(df[["key", "n", "mood"]])
+    if place == "rows":
+        add(view, ct.Rows, ["mood"])
+        add(view, ct.Values, "n")
+        add(view, ct.AggFunc_AggregationFunction, "sum")
+    else:
+        add(view, ct.Rows, ["key"])
+        add(view, ct.Values, "mood")
+        add(view, ct.AggFunc_AggregationFunction, "count")
+    return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
 
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("place", ["rows", "values"])
+def test_the_pivot_table_view_groups_and_counts_a_writers_dictionary_as_its_counterpart(writer, place):
     df = WRITERS[writer][0]()
-    assert values(pivot(df)) == values(pivot(counterpart_frame(df)))
+    assert values(pivot_by_the_view(df, place)) == values(pivot_by_the_view(counterpart_frame(df), place))
 
 
 def test_a_condition_that_cannot_be_made_for_the_new_column_leaves_none_of_the_column_before(monkeypatch):
@@ -1028,20 +1030,5 @@ def test_a_filtered_categoricals_groups_and_counts_are_those_rows_hold(views):
 @pytest.mark.parametrize("left", LEFT_BY_WRITERS)
 @pytest.mark.parametrize("place", ["rows", "values"])
 def test_the_pivot_table_view_groups_and_counts_a_dictionary_as_writers_leave_it_as_its_counterpart(left, place):
-    from zandoro.views import crosstabber as ct
-    from test_crosstabber import add, evaluate, open_view
-
-    def pivot(df):
-        view = open_view(df[["key", "n", "mood"]])
-        if place == "rows":
-            add(view, ct.Rows, ["mood"])
-            add(view, ct.Values, "n")
-            add(view, ct.AggFunc_AggregationFunction, "sum")
-        else:
-            add(view, ct.Rows, ["key"])
-            add(view, ct.Values, "mood")
-            add(view, ct.AggFunc_AggregationFunction, "count")
-        return evaluate(view).data.reset_index()  # the view's code, as the view and the user run it
-
     df = LEFT_BY_WRITERS[left][0]()
-    assert values(pivot(df)) == values(pivot(counterpart_frame(df)))
+    assert values(pivot_by_the_view(df, place)) == values(pivot_by_the_view(counterpart_frame(df), place))

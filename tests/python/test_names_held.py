@@ -17,10 +17,10 @@ import pytest
 from exportcell_support import KEEP_ABOVE_1, START, by_hand, start_frame
 from exportcell_support import kernel  # noqa: F401 - a fixture
 from manager_fakes import CodeStep
+from test_result_names import window  # noqa: F401 - a fixture
 from window_support import execute_button, open_offer, page_click, shown_texts
 from zandoro.helper import ZandoroError, framesize
 from zandoro.helper.names import replaced_value_note
-from zandoro.wrangler import create_ui_for_shellshow
 
 
 def user_function(x):
@@ -33,19 +33,6 @@ def notebook():
     df = pd.DataFrame({"n": [3, 1, 2], "t": ["a", "b", "c"]})
     return {"df": df, "pd": pd, "np": np, "numpy": numpy, "os": os, "pandas_lib": pandas,
             "other": pd.DataFrame({"x": [7, 8, 9]}), "f": user_function, "In": [""], "Out": {}}
-
-
-@pytest.fixture
-def window(timers):
-    made = []
-
-    def open_window(symbols):
-        made.append(create_ui_for_shellshow(symbols["df"], symbols=symbols).wrangler)
-        return made[-1]
-
-    yield open_window
-    for wrangler in made:
-        wrangler.grid.close()
 
 
 def sort_form(wrangler, timers, name):

@@ -53,19 +53,27 @@ def unsigned_dictionary_reading(df, labels=None, categorical=False) -> str:
     where pandas numbers the values of those columns (empty without such columns).  Labels ``df``
     lacks, and labels it repeats, are passed over.  With ``categorical``, each as its counterpart,
     ``categorical_dtype_code`` (code that runs without pyarrow's names, as a view's does)."""
-    if labels is None:
-        labels = list(df.columns)
+    def cast(column):
+        if not unsigned_dictionary(column.dtype):
+            return None
+        return categorical_dtype_code(column) if categorical else signed_dictionary_code(column.dtype)
+
+    return astype_reading(df, list(df.columns) if labels is None else labels, cast)
+
+
+def astype_reading(df, labels, cast) -> str:
+    """``.astype({...})`` of the columns of ``df`` among ``labels`` for which ``cast(column)`` gives a
+    dtype's code (None: read as it is); labels ``df`` lacks, labels it repeats, and a label of several
+    columns are passed over.  Empty without such columns."""
     casts, seen = [], []
     for label in labels:
         if label in seen or label not in df.columns:
             continue
         seen.append(label)
         column = df[label]
-        code = None
-        if isinstance(column, pd.Series) and unsigned_dictionary(column.dtype):
-            code = categorical_dtype_code(column) if categorical else signed_dictionary_code(column.dtype)
+        code = cast(column) if isinstance(column, pd.Series) else None
         if code is not None:
-            casts.append(f"{label!r}: {code}")
+            casts.append(f"{code_literal(label)}: {code}")
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
 
 
@@ -199,30 +207,16 @@ def group_prereading(df, labels) -> str:
     """``.astype({...})`` of the Arrow dictionaries of floats among ``labels`` that store NaN as an entry, to
     numpy's floats (a missing value), read so before their categorical (``group_dtype_code``), which takes no
     NaN among its values.  Empty without such columns."""
-    casts, seen = [], []
-    for label in labels:
-        if label in seen or label not in df.columns:
-            continue
-        seen.append(label)
-        column = df[label]
-        if isinstance(column, pd.Series) and is_arrow_dictionary(column.dtype) and holds_nan(column):
-            casts.append(f"{code_literal(label)}: {reading_dtype_code(column)}")
-    return ".astype({" + ", ".join(casts) + "})" if casts else ""
+    def cast(column):
+        return reading_dtype_code(column) if is_arrow_dictionary(column.dtype) and holds_nan(column) else None
+
+    return astype_reading(df, labels, cast)
 
 
 def group_reading(df, labels) -> str:
     """The code that reads the Arrow dictionaries among ``labels`` as ``group_dtype_code`` says
     (``group_prereading`` first): empty without such columns."""
-    casts, seen = [], []
-    for label in labels:
-        if label in seen or label not in df.columns:
-            continue
-        seen.append(label)
-        column = df[label]
-        code = group_dtype_code(column) if isinstance(column, pd.Series) else None
-        if code is not None:
-            casts.append(f"{code_literal(label)}: {code}")
-    return group_prereading(df, labels) + (".astype({" + ", ".join(casts) + "})" if casts else "")
+    return group_prereading(df, labels) + astype_reading(df, labels, group_dtype_code)
 
 
 def group_column_reading(series) -> str:
