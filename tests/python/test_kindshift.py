@@ -361,7 +361,9 @@ def test_choosing_rows_replaces_handler_and_section_and_drops_what_was_typed():
     }
 
 
-@pytest.mark.parametrize("target,sections", [("string", 1), ("int32", 2), (None, 1)])
+# A preset target other than the dropdown's first choice builds its section once too: the
+# choice set while the chooser is made does not build one of its own first.
+@pytest.mark.parametrize("target,sections", [("string", 1), ("int32", 1), (None, 1)])
 def test_preset_chooser_shows_its_label_and_keeps_only_the_section_built_last(monkeypatch, target, sections):
     built = []
 

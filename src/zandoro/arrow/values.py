@@ -69,6 +69,9 @@ def missing(series) -> pd.Series:
 
 def has_missing(series) -> bool:
     """Whether ``series`` holds a missing value, a NaN held as a value in an Arrow float column among them."""
+    dtype = series.dtype
+    if isinstance(dtype, np.dtype) and dtype.kind in "iub":
+        return False  # numpy's whole numbers and booleans hold no missing value: no pass over the column
     if bool(series.isna().to_numpy().any()) or holds_nan(series):
         return True
     return dictionary_folds(series) and bool((dictionary_codes(series)[0] < 0).any())

@@ -435,9 +435,12 @@ void DtypeSelector_init(py::handle self, py::handle transformation, py::handle d
     self.attr("dropdown") = module_attr("Singleselect")(
         py::arg("options") = module_attr("DTYPE_CHOICES"), py::arg("set_soft_value") = true,
         py::arg("focus_after_init") = focus_after_init, py::arg("width") = "md", py::arg("on_change") = on_change);
-    // A type chosen before (for another column of the same form) stays chosen.
+    // A type chosen before (for another column of the same form) stays chosen.  Set without
+    // its on_change: the options section is built once, right below, not once for the choice
+    // and again here (the first one closed at once).
     const bool keep = target_dtype.is_none() && !chosen_dtype.is_none();
-    self.attr("dropdown").attr("value") = keep ? chosen_dtype : target_dtype;
+    self.attr("dropdown").attr("_maybe_set_value")(keep ? chosen_dtype : target_dtype,
+                                                   py::arg("trigger_on_change") = false);
     self.attr("_update_options_section")(py::arg("focus_after_init") = false);
 }
 

@@ -957,6 +957,7 @@ void check_narrow_float_fits(py::handle series, const NumericTarget& target, con
 // missing values or counts of months).  Bytes are refused by the targets that read texts
 // one by one (`reads_bytes` false: all but Float).
 void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, const std::string& target_name) {
+    if (plain_by_type(series.attr("dtype"))) return;  // numbers, booleans, times: told by the type, no value read
     py::object kinds = kinds_of(series);
     if (!any_true(compare(kinds, py::int_(kPlainKind), Py_NE))) return;
     std::string head = "Column <b>" + html_of(self.attr("column")) + "</b> holds ";

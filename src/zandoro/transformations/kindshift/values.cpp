@@ -232,6 +232,17 @@ bool is_datetime_like(py::handle dtype) {
     return is_datetime_dtype(dtype) || zdo::truthy(zdo::lookup("pandas.api.types", "is_timedelta64_dtype")(dtype));
 }
 
+// Whether every value of a column of `dtype` is of the plain kind by its type alone
+// (numbers, booleans, dates and times of numpy's or Arrow's kinds): kinds_of gives
+// zeros for it without reading a value.
+bool plain_by_type(py::handle dtype) {
+    py::handle pd = zdo::import("pandas");
+    return !zdo::is_instance(dtype, pd.attr("CategoricalDtype")) &&
+           !zdo::truthy(zdo::import("pandas.api.types").attr("is_complex_dtype")(dtype)) &&
+           !zdo::is_instance(dtype, pd.attr("PeriodDtype")) && !zdo::is_instance(dtype, pd.attr("IntervalDtype")) &&
+           !zdo::is_instance(dtype, pd.attr("StringDtype")) && !py::str(dtype).equal(py::str("object"));
+}
+
 // The kind of each value of a column (a numpy array of int8): objects one by
 // one, categories once each, and whole columns by their type.
 py::object kinds_of(py::handle series) {
@@ -239,8 +250,11 @@ py::object kinds_of(py::handle series) {
     py::handle pd = zdo::import("pandas");
     py::handle types = zdo::import("pandas.api.types");
     py::object dtype = series.attr("dtype");
-    py::object present = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
-    auto all_of = [&](int8_t kind) { return np.attr("where")(present, kind, kPlainKind).attr("astype")("int8"); };
+    if (plain_by_type(dtype)) return np.attr("zeros")(py::len(series), py::arg("dtype") = "int8");
+    auto all_of = [&](int8_t kind) {
+        py::object present = series.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+        return np.attr("where")(present, kind, kPlainKind).attr("astype")("int8");
+    };
     if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
         py::object categories = pd.attr("Series")(dtype.attr("categories")).attr("astype")("object");
         py::object per_code = zdo::truthy(types.attr("is_complex_dtype")(dtype.attr("categories").attr("dtype")))
@@ -253,8 +267,7 @@ py::object kinds_of(py::handle series) {
     if (zdo::is_instance(dtype, pd.attr("PeriodDtype"))) return all_of(kPeriodKind);
     if (zdo::is_instance(dtype, pd.attr("IntervalDtype"))) return all_of(kIntervalKind);
     if (zdo::is_instance(dtype, pd.attr("StringDtype"))) return all_of(kTextKind);
-    if (py::str(dtype).equal(py::str("object"))) return kinds_of_objects(series);
-    return np.attr("zeros")(py::len(series), py::arg("dtype") = "int8");
+    return kinds_of_objects(series);
 }
 
 py::object rows_of_kind(py::handle series, py::handle kinds, int8_t kind) {

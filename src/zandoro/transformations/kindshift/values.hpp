@@ -71,6 +71,8 @@ bool is_subclass(py::handle type, py::handle cls);
 // The kind of each value of a column (a numpy array of int8): objects one by
 // one, categories once each, and whole columns by their type.
 py::object kinds_of(py::handle series);
+// Whether kinds_of(series) is all plain by the type of `series` alone (no value read).
+bool plain_by_type(py::handle dtype);
 // Where `kinds` (of `series`) is `kind`: a series of bools on the column's index.
 py::object rows_of_kind(py::handle series, py::handle kinds, int8_t kind);
 // Whether `series` holds objects, or categories that are objects.
