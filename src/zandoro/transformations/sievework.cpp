@@ -791,11 +791,17 @@ py::object with_nan_missing(py::handle row, py::object code) {
     py::object df = row.attr("df");
     py::object column = row.attr("column");
     if (!zdo::contains(df.attr("columns"), column)) return code;
+    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
+    // Only a test for missing values reads the column otherwise: the column's values are
+    // read for a NaN held as a value where the code has such a test, not for a comparison.
+    static const char* const tests[] = {".isna()", ".notna()"};
+    bool tests_missing = false;
+    for (const char* test : tests) tests_missing = tests_missing || zdo::contains(code, py::str(access + test));
+    if (!tests_missing) return code;
     std::string reading = zdo::text_of(
         zdo::lookup("zandoro.arrow.values", "column_reading")(zdo::get_item(df, column)));
     if (reading.empty()) return code;
-    const std::string access = zdo::text_of(module_attr("DF_OLD")) + "[" + zdo::text_of(literal(column)) + "]";
-    for (const char* test : {".isna()", ".notna()"})
+    for (const char* test : tests)
         code = code.attr("replace")(py::str(access + test), py::str(access + reading + test));
     return code;
 }
