@@ -410,7 +410,9 @@ class Notebook:
 
     def __init__(self, page, path: Path):
         self.page, self.path = page, path
-        self.panel = page.locator(".jp-NotebookPanel:visible")
+        # The front tab's notebook. (A tab behind it is marked hidden; with some of
+        # JupyterLab's ways of hiding, its panel still has a box, which :visible takes.)
+        self.panel = page.locator(".jp-NotebookPanel:not(.lm-mod-hidden)")
         self.cells = self.panel.locator(".jp-Notebook .jp-Cell")
 
     def wait_for_kernel(self):

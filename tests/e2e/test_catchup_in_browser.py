@@ -15,9 +15,11 @@ them. It asks the view box that holds them for their opening again and draws the
   stops, or never starts, without an error in the console ("Cannot send"), and the
   views say they are disconnected.
 
-The page drops every widget opening the kernel sends during the flood itself (as the
-server drops them, whatever it lets through), so the page surely lacks them. A flood the
-server let through whole skips the test in words (``expect_dropped``).
+The page drops every widget opening the kernel sends while the server drops its output
+(the server itself lets openings through), so the page surely lacks them; a flood during
+which no opening came skips the test in words. The floods
+of small messages run on a server whose message rate limit is low
+(``low_limit_jupyter``), which a kernel goes over on any machine.
 """
 
 import re
@@ -44,18 +46,27 @@ from test_live_kernel_in_browser import (
 from test_code_panel_in_browser import TESTS, keep_first_rows
 from wrangler_forms import OPEN_LIST, MainWindow
 
-# Drops, in the page, every widget opening of the kernel while window.zdoDropOpenings
-# is true, and counts them.
+# Drops, in the page, the widget openings of the kernel that come while the server
+# drops its output, while window.zdoDropOpenings is true, and counts them. The server
+# drops from its note ("IOPub message rate exceeded") until the next idle status of the
+# kernel, whatever that status answers (it never drops openings, statuses or inputs
+# itself): the page drops the openings of that stretch as it would drop the rest, and
+# none outside it, which no catch-up would cover.
 DROP_OPENINGS = f"""() => {{
     const socket = {KERNEL}._ws;
     const receive = socket.onmessage;
     window.zdoDropOpenings = false;
     window.zdoDropped = 0;
+    let serverDrops = false;
     socket.onmessage = function (event) {{
         if (window.zdoDropOpenings) {{
             const data = event.data;
             const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
-            if (/"msg_type":\\s*"comm_open"/.test(text) && text.includes('"jupyter.widget"')) {{
+            if (/"msg_type":\\s*"status"/.test(text) && /"execution_state":\\s*"idle"/.test(text)) {{
+                serverDrops = false;
+            }} else if (/"msg_type":\\s*"stream"/.test(text) && /IOPub (message|data) rate exceeded/.test(text)) {{
+                serverDrops = true;
+            }} else if (serverDrops && /"msg_type":\\s*"comm_open"/.test(text) && text.includes('"jupyter.widget"')) {{
                 window.zdoDropped += 1;
                 return undefined;
             }}
@@ -76,7 +87,8 @@ def console_errors(page):
 
 def run_flooded(notebook, flood, act):
     """Starts the cell ``flood``, does ``act()`` (which the kernel holds until the flood
-    is on) with the page dropping every widget opening, and waits for the cell's end."""
+    is on) with the page dropping the widget openings the server's drop covers, and
+    waits for the cell's end."""
     page = notebook.page
     page.evaluate(DROP_OPENINGS)
     page.evaluate("() => { window.zdoDropOpenings = true; }")
@@ -85,10 +97,14 @@ def run_flooded(notebook, flood, act):
     cell.locator(".jp-InputArea-prompt").filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=60_000)
     page.evaluate("() => { window.zdoDropOpenings = false; }")
     expect_dropped(cell, SERVER_NOTES[OVER_MESSAGES])
+    if page.evaluate("() => window.zdoDropped") == 0:
+        pytest.skip("no widget opening came while the server dropped the cell's output: the page missed "
+                    "none, so what this test tests did not happen")
     return cell
 
 
-def test_a_first_step_made_during_a_flood_shows_in_the_history(notebook):
+def test_a_first_step_made_during_a_flood_shows_in_the_history(low_limit_notebook):
+    notebook = low_limit_notebook
     window = MainWindow(notebook, FRAME)
     expect(window.history).to_contain_text("there is nothing to show")
     notebook.run_cell(HOLD_THE_NEXT_STEP)
@@ -133,7 +149,8 @@ import zandoro as zdo
 zdo"""
 
 
-def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(notebook):
+def test_a_window_loaded_during_a_flood_shows_its_grid_code_and_history(low_limit_notebook):
+    notebook = low_limit_notebook
     page = notebook.page
     cell = notebook.run_cell(START)
     notebook.widget(cell, "button:has-text('Load dummy data')").click()

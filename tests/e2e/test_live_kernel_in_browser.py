@@ -1,6 +1,7 @@
-"""A live kernel is never taken for a restarted one, in JupyterLab with the server's
-default limits. A cell whose output goes over the server's IOPub limits (the data rate:
-one long print; the message rate: many small ones) makes the server drop output and say
+"""A live kernel is never taken for a restarted one, in JupyterLab. A cell whose output
+goes over the server's IOPub limits (the data rate: one long print, over the default
+limit; the message rate: many small ones, over the low limit of a server of its own,
+which a kernel goes over on any machine) makes the server drop output and say
 so in a session of its own: every view stays live (none ever says "Disconnected"), the
 next cell prints, and a step and its Undo made in the window work, with comms over
 subshells and without. A restart made through the server right after such a cell is
@@ -24,6 +25,7 @@ from playwright.sync_api import expect
 
 from conftest import _log_since, _log_size
 from restarts import restart_kernel, wait_until_heard_of
+from server_notes import expect_dropped
 from test_code_panel_in_browser import TESTS, keep_first_rows
 from test_disconnected_views_in_browser import DISCONNECTED, notes
 from test_send_wait_in_browser import KERNELS_SETTINGS, put_settings
@@ -41,10 +43,13 @@ import numpy as np, pandas as pd, zandoro as zdo
 df = pd.DataFrame({{'a': np.arange(20), 'b': np.arange(20) * 1.5}})
 """
 PLOT = "zdo.plot(df, 'b')"
-# 8 MB in one message: over the data rate limit (1 MB/s over 3 s).
+# 8 MB in one message: over the default data rate limit (1 MB/s over 3 s).
 OVER_DATA = "print('0123456789' * 800_000)"
-# Thousands of small messages: over the message rate limit (1000/s over 3 s).
-OVER_MESSAGES = "for i in range(20_000):\n    print(i, flush=True)"
+# Thousands of small messages: over the message rate limit of ``low_limit_jupyter``
+# (LOW_MESSAGE_RATE over 3 s) on any machine, as long as the kernel prints more than
+# that many a second (a loaded machine of two cores prints a few hundred); over the
+# default one (1000/s) only where the kernel prints fast enough.
+OVER_MESSAGES = "for i in range(5_000):\n    print(i, flush=True)"
 SERVER_NOTES = {OVER_DATA: "IOPub data rate exceeded", OVER_MESSAGES: "IOPub message rate exceeded"}
 
 # Records, from now on, every element of the page that is marked as a view without its
@@ -91,8 +96,10 @@ def step_and_undo(window):
 
 
 @pytest.mark.parametrize("subshells", ["on", "off"])
-def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, open_notebook, subshells):
-    with window_with(jupyter, open_notebook, subshells) as (notebook, window):
+def test_output_over_the_servers_rate_limits_leaves_every_view_live(low_limit_jupyter, open_low_limit_notebook,
+                                                                   subshells):
+    jupyter = low_limit_jupyter
+    with window_with(jupyter, open_low_limit_notebook, subshells) as (notebook, window):
         page = notebook.page
         assert page.evaluate(f"() => {KERNEL}.commsOverSubshells") == (
             "perCommTarget" if subshells == "on" else "disabled")
@@ -106,8 +113,8 @@ def test_output_over_the_servers_rate_limits_leaves_every_view_live(jupyter, ope
 
         for code in (OVER_DATA, OVER_MESSAGES):
             cell = notebook.run_cell(code)
-            # The server dropped output and said so (its default limits hold).
-            expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[code]).first).to_be_visible()
+            # The server dropped output and said so.
+            expect_dropped(cell, SERVER_NOTES[code])
             assert notebook.kernel_value("'next'") == "'next'"
             step_and_undo(window)
             assert page.evaluate("() => window.zdoMarked") == [], code
@@ -169,8 +176,9 @@ def _hide(hide=_outlet.hide):
     hide()
     _hidden.set()
 _fk.update_transformation, _outlet.hide = _after_the_output, _hide"""
-# Over the message rate limit (1,000 messages/s over 3 s) at once, and on until the step
-# hid its form: the server drops the messages past the first 3,000 or so, the step's too.
+# Over the message rate limit (LOW_MESSAGE_RATE over 3 s, on ``low_limit_jupyter``) at
+# once, and on until the step hid its form: the server drops the messages past the first
+# few hundred, the step's too.
 OVER_MESSAGES_UNTIL_HIDDEN = ("for _i in range(5_000):\n    print(_i, flush=True)\n"
                               "_flooded.set()\n"
                               "while not _hidden.is_set():\n    print('.', flush=True)")
@@ -220,7 +228,8 @@ def expect_every_view_follows_the_kernel(window):
 
 
 @pytest.mark.parametrize("flood", [OVER_DATA, OVER_MESSAGES], ids=["data", "messages"])
-def test_a_step_made_in_the_window_whose_messages_the_server_dropped_reaches_every_view(notebook, flood):
+def test_a_step_made_in_the_window_whose_messages_the_server_dropped_reaches_every_view(low_limit_notebook, flood):
+    notebook = low_limit_notebook
     window = MainWindow(notebook, FRAME)
     keep_first_rows(window, 10)
     window.expect_rows(10, 2)
@@ -234,7 +243,7 @@ def test_a_step_made_in_the_window_whose_messages_the_server_dropped_reaches_eve
     # it is scrolled to.)
     side.get_by_role("button", name="Execute", exact=True).dispatch_event("click")
     cell.locator(".jp-InputArea-prompt").filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=60_000)
-    expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[flood]).first).to_be_visible()
+    expect_dropped(cell, SERVER_NOTES[flood])
     kernel = expect_every_view_follows_the_kernel(window)
     assert kernel["steps"] == ["Keep the first 10 rows", "Keep the first 5 rows"] and kernel["shape"] == [5, 2]
     # The form's side window closed, its loader gone.
@@ -252,7 +261,7 @@ def test_a_step_made_by_a_cell_whose_messages_the_server_dropped_reaches_every_v
     # A step, then an undo, made by cells right after output over the data rate limit.
     for code, steps, shape in ((STEP_AFTER_MUCH_DATA, 2, [4, 2]), (UNDO_AFTER_MUCH_DATA, 1, [5, 2])):
         cell = notebook.run_cell(code)
-        expect(cell.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+        expect_dropped(cell, SERVER_NOTES[OVER_DATA])
         kernel = expect_every_view_follows_the_kernel(window)
         assert len(kernel["steps"]) == steps and kernel["shape"] == shape
     assert kernel["redo"]
@@ -311,7 +320,7 @@ def test_a_cell_run_while_the_page_catches_up_waits_for_one_ask_at_most(jupyter,
         typed = tmp_path / "typed"
         flood = start_cell(notebook, f"{OVER_DATA}\nimport os, time\n"
                                      f"while not os.path.exists({str(typed)!r}):\n    time.sleep(0.01)")
-        expect(flood.locator(".jp-OutputArea-output", has_text=SERVER_NOTES[OVER_DATA]).first).to_be_visible()
+        expect_dropped(flood, SERVER_NOTES[OVER_DATA])
         following = notebook.last_cell()
         following.locator(".jp-InputArea-editor").click()
         page.keyboard.insert_text("1 + 1")

@@ -825,9 +825,14 @@ def test_a_notebook_opened_again_with_new_cell_ids_on_its_kernel_gives_the_new_f
         expect(again.cells.nth(index).locator(".jp-InputArea-prompt")).to_have_text(
             re.compile(r"\[\d+\]"), timeout=Notebook.RUN_TIMEOUT)
     head = lambda df: df.head(4)  # noqa: E731
+    e1_said = again.output_text(again.cells.nth(2))
+    e1_noticed = "could not find" in e1_said
+    assert not e1_noticed or "are not those this cell's first line records" in e1_said
+    # E2 starts from E1's result: it says so in a notice of its own exactly when E1 ran on
+    # what `df` held (its notice), and runs on what E1's result name holds either way.
+    e2_said = again.output_text(again.cells.nth(3))
+    assert ("could not find its own window's frame when it last ran" in e2_said) == e1_noticed, e2_said
     for index, steps in [(2, [head, SUNNY]), (3, [head, SUNNY, NO_WIND])]:
-        said = again.output_text(again.cells.nth(index))
-        assert "could not find" not in said or index == 2 and "are not those this cell's first line records" in said
         count = int(re.search(r"\[(\d+)\]", again.cells.nth(index).locator(".jp-InputArea-prompt").inner_text())[1])
         assert json.loads(ast.literal_eval(again.kernel_value(
             f"__import__('json').dumps(Out[{count}].to_dict('list'))"))) == replay(*steps)
