@@ -159,6 +159,7 @@ interface IExecutingKernelLike {
   requestExecute?: RequestExecute;
   readonly info?: Promise<{ language_info?: { name?: string } }>;
   readonly isDisposed?: boolean;
+  readonly disposed?: { connect(slot: () => void): boolean };
 }
 
 /** The part of a notebook panel used here. */
@@ -296,7 +297,16 @@ export function nameNotebookOn(
     return;
   }
   named.add(kernel);
+  // (A connection that went is let go of: it holds its notebook through its requests.)
+  for (const earlier of [...connections]) {
+    if (earlier.isDisposed) {
+      connections.delete(earlier);
+    }
+  }
   connections.add(kernel);
+  kernel.disposed?.connect(() => {
+    connections.delete(kernel);
+  });
   const request = kernel.requestExecute;
   kernel.requestExecute = (content, disposeOnDone, metadata) => {
     const notebook = path();

@@ -656,6 +656,18 @@ def test_a_step_on_other_columns_takes_rows_of_a_column_pandas_takes_none_of(col
     assert values(mine) == values(theirs)
 
 
+@pytest.mark.parametrize("label", [pd.Timestamp("2024-01-01"), decimal.Decimal("1.5"), float("nan")],
+                         ids=["a timestamp", "a decimal", "NaN"])
+def test_a_step_takes_rows_of_such_a_column_whatever_its_label(label):
+    """A column labelled with a date, a Decimal or NaN (a pivot's labels, say) is read in its held form under the
+    label the window gives it, and keeps its own type."""
+    df = untaken_frame("list of views").rename(columns={"list of views": label})
+    mine = outcome(df, ROW_TAKING["filter >"])
+    assert isinstance(mine, pd.DataFrame), mine
+    assert mine.iloc[:, 2].dtype == df.iloc[:, 2].dtype
+    assert [list(v) for v in mine.iloc[:, 2]] == [["a", "b"], ["a", "b"], ["c", None], ["d"]]  # the rows whose key is over 1
+
+
 # What the window's error panel shows, as the page shows it: the refusal in words, never a stack trace, and a form
 # that a pandas failure would otherwise have answered with its own words says the refusal instead.
 @pytest.mark.parametrize("frame, column, form_name, words", [

@@ -145,15 +145,17 @@ class Timers:
             closing._time_is_up()
         finally:
             if running:
-                closing._requests[0] -= 1
+                closing._request_done(None)  # the request ends
 
 
-@pytest.mark.parametrize("back", ["loaded again in time", "not back", "not back, the kernel busy"])
+@pytest.mark.parametrize("back", ["loaded again in time", "not back", "not back, the kernel busy",
+                                  "not back, the kernel busy, nothing run after"])
 def test_a_page_that_goes_has_time_to_come_back(kernel, monkeypatch, back):
     # Tab A says it goes as it is loaded again: the page loaded again names itself with its
     # first request, and its windows stay.  A page that does not come back loses its windows
     # once its time is over; when that time ends while a request is handled, at the start of
-    # the next one (a page loaded again during a long cell names itself behind it).
+    # the next one (a page loaded again during a long cell names itself behind it), or a
+    # moment after the request's end when no request follows.
     timers = Timers(monkeypatch)
     run_on(kernel, "a-1", "tab-A", START, "load", listing=CELLS)
     window = show_on(kernel, "a-1", "tab-A", "df", "show")
@@ -162,10 +164,14 @@ def test_a_page_that_goes_has_time_to_come_back(kernel, monkeypatch, back):
     if back == "loaded again in time":
         on_page(kernel, "a-2", PATH, "tab-A")
         kernel.shell.run_cell("pass", silent=True, store_history=False)
-    timers.pass_time(running=back == "not back, the kernel busy")
+    timers.pass_time(running=back.startswith("not back, the kernel busy"))
     assert closing.is_closed(window.grid) is (back == "not back")
     if back == "not back, the kernel busy":
         run_on(kernel, "b-1", "tab-B", "x = 1", "x")
+        assert closing.is_closed(window.grid)
+    elif back == "not back, the kernel busy, nothing run after":
+        assert timers.started == [closing.AFTER_THE_REQUEST]
+        timers.pass_time()
         assert closing.is_closed(window.grid)
     elif back == "loaded again in time":
         assert not closing.windows_of_gone_pages()
@@ -173,7 +179,7 @@ def test_a_page_that_goes_has_time_to_come_back(kernel, monkeypatch, back):
         assert closing.is_closed(window.grid)
 
 
-def test_the_memory_note_says_what_the_windows_of_a_page_that_is_gone_hold(kernel, at_once):
+def test_the_memory_note_says_what_the_windows_of_a_page_that_is_gone_hold(kernel, at_once, monkeypatch):
     # Over the budget: tab A shows a window on df; tab B, opened after it (it may show A's
     # window), shows one on its own frame.  A goes: its window stays open, and the note in
     # B's window says what it holds apart from what the open windows hold, until B runs
@@ -193,6 +199,17 @@ def test_the_memory_note_says_what_the_windows_of_a_page_that_is_gone_hold(kerne
             framesize.buffers_of(frame, found)
         return sum(found.values())
 
+    # The walk over the windows of gone pages takes the closing lock, which a window's close
+    # holds while it checks the budget: it never runs under the ledger's lock (the two
+    # threads, a page's timer and a step, would wait for each other for good).
+    under_ledger = []
+    reached = closing.reached_from_gone_pages
+
+    def walk(objects):
+        under_ledger.append(framesize._ledger_lock._is_owned())
+        return reached(objects)
+
+    monkeypatch.setattr(closing, "reached_from_gone_pages", walk)
     close_earlier_windows()
     run_on(kernel, "a-1", "tab-A", START, "load", listing=CELLS)
     first = show_on(kernel, "a-1", "tab-A", "df", "show")
@@ -212,5 +229,6 @@ def test_the_memory_note_says_what_the_windows_of_a_page_that_is_gone_hold(kerne
         run_on(kernel, "b-1", "tab-B", "x = 1", "show")
         assert closing.is_closed(first.grid)
         assert framesize.held_over_budget().gone == 0 and "a page that is gone" not in " ".join(notes(second))
+        assert under_ledger and not any(under_ledger)
     finally:
         config.reset_option("global.undo_memory_budget")

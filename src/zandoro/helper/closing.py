@@ -680,6 +680,9 @@ _PAGE = "zandoroPage"
 # (a page loaded again does so at once, and shows its windows again).
 _GONE = "zandoroPageGone"
 GONE_AFTER = 60.0
+# seconds after the request during which a page's time ran out: the requests queued
+# behind it start before (the kernel takes the next one at once)
+AFTER_THE_REQUEST = 2.0
 _PAGES_GONE = 256  # the pages gone that are remembered, the most recent ones
 _CONNECTIONS = 64  # the connections whose notebook is remembered, the most recent ones
 _notebook_lock = threading.Lock()
@@ -1017,6 +1020,12 @@ def _request_heard(shell):
 def _request_done(_shell):
     with _notebook_lock:
         _requests[0] = max(0, _requests[0] - 1)
+        due = _requests[0] == 0 and any(until <= _clock() for until in _leaving.values())
+    if due:
+        # A page's time ran out during this request: the next request (a page loaded
+        # again names itself with one, queued behind this) or, without one, this timer
+        # closes its windows.
+        _start_timer(AFTER_THE_REQUEST)
 
 
 def _listing_heard(metadata, header, notebook):

@@ -876,11 +876,17 @@ def release_over_budget(history=None):
                 _stale_names.add(history)
         for owner in losers:
             owner.released_for_memory = True
-        held = None
-        if always > budget:
-            live_fresh, live_kept, gone_fresh, gone_kept = _split_by_pages(histories)
+        over = always > budget
+        if not over:
+            held_changed = _note_held(None)
+    if over:
+        # Which windows only pages that are gone show is read outside the ledger's lock:
+        # that walk takes the closing lock, which a window's close holds while it comes
+        # here (the two locks are never taken the other way round).
+        live_fresh, live_kept, gone_fresh, gone_kept = _split_by_pages(histories)
+        with _ledger_lock:
             held = _where_held(always, budget, live_fresh, live_kept, results, named, gone_fresh, gone_kept)
-        held_changed = _note_held(held)
+            held_changed = _note_held(held)
     for owner in losers:
         # A step whose frame went keeps its record only; a form open on that frame says so.
         from zandoro.helper.transformation import let_go_of_forms

@@ -68,6 +68,7 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 
+from zandoro._literals import code_literal
 from zandoro.helper import closing
 from zandoro.arrow import held as arrow_held
 from zandoro.arrow import kinds as arrow_kinds
@@ -778,7 +779,7 @@ class Transformation(WindowBoundView):
                 raise
         lines = [f"{DF_NEW} = {DF_OLD}.copy(deep=False)"]
         for label in labels:
-            column = f"{DF_NEW}[{label!r}]"
+            column = f"{DF_NEW}[{code_literal(label)}]"
             lines.append(f"{column} = {arrow_held.held_form_code(frame[label].dtype, column)}")
         read = "\n".join(lines) + "\n" + replace_code_placeholder(code, old_df_name=DF_NEW)
         scope = self._run_code(read)
@@ -789,7 +790,7 @@ class Transformation(WindowBoundView):
                     or label not in result.columns
                     or result[label].dtype != arrow_held.held_form(frame[label].iloc[:0]).dtype):
                 continue
-            line = f"{DF_NEW}[{label!r}] = {DF_NEW}[{label!r}].astype({given})"
+            line = f"{DF_NEW}[{code_literal(label)}] = {DF_NEW}[{code_literal(label)}].astype({given})"
             try:
                 exec(compile(line, "<zandoro step>", "exec"), scope)  # noqa: S102 - the step's own code
             except Exception:  # noqa: BLE001 - a type pyarrow casts nothing back to: the held form stays
