@@ -130,6 +130,10 @@ SERVER_LOG = RESULTS / f"e2e-jupyter{SUFFIX}.log"
 # with flush=True, far above what a window, a step or a catch-up sends between two of
 # the kernel's idle statuses (which reset the server's count).
 LOW_MESSAGE_RATE = 100
+
+# The page's kernel settings with comm messages over kernel subshells (one per comm
+# target), as every server of the tests starts.
+SUBSHELLS_ON = json.dumps({"commsOverSubshells": "perCommTarget"})
 START_ATTEMPTS = 3  # a free port may be taken by another server before ours binds it
 # What a kernel (whose output goes to the server's log) says when a port the server
 # picked for it was taken before it could bind it.
@@ -202,10 +206,13 @@ def _isolated_environment(home: Path) -> dict:
     # The kernels' zandoro keeps its error log here, not in the user's home.
     env["ZANDORO_CONFIG_PATH"] = str(home / "zandoro-config")
     # No news, no update check, no consent toast over the notebook.
-    notification = dirs["JUPYTERLAB_SETTINGS_DIR"] / "@jupyterlab" / "apputils-extension"
-    notification.mkdir(parents=True)
-    (notification / "notification.jupyterlab-settings").write_text(
+    apputils = dirs["JUPYTERLAB_SETTINGS_DIR"] / "@jupyterlab" / "apputils-extension"
+    apputils.mkdir(parents=True)
+    (apputils / "notification.jupyterlab-settings").write_text(
         json.dumps({"fetchNews": "false", "checkForUpdates": False}))
+    # Comms over subshells, whatever JupyterLab's default (on up to 4.6, off from 4.7):
+    # the tests that need them off say so (KERNELS_SETTINGS).
+    (apputils / "kernels-settings.jupyterlab-settings").write_text(SUBSHELLS_ON)
     return env
 
 
@@ -410,9 +417,11 @@ class Notebook:
 
     def __init__(self, page, path: Path):
         self.page, self.path = page, path
-        # The front tab's notebook. (A tab behind it is marked hidden; with some of
-        # JupyterLab's ways of hiding, its panel still has a box, which :visible takes.)
-        self.panel = page.locator(".jp-NotebookPanel:not(.lm-mod-hidden)")
+        # The front tab's notebook. A tab behind it is hidden by a class, or (JupyterLab
+        # 4.7) by its content's visibility alone: its panel keeps a box, which :visible
+        # takes for shown.
+        self.panel = page.locator(
+            ".jp-NotebookPanel:not(.lm-mod-hidden):not([style*='content-visibility: hidden'])")
         self.cells = self.panel.locator(".jp-Notebook .jp-Cell")
 
     def wait_for_kernel(self):

@@ -23,7 +23,7 @@ import re
 import pytest
 from playwright.sync_api import expect
 
-from conftest import _log_since, _log_size
+from conftest import SUBSHELLS_ON, _log_since, _log_size
 from restarts import restart_kernel, wait_until_heard_of
 from server_notes import expect_dropped
 from test_code_panel_in_browser import TESTS, keep_first_rows
@@ -72,7 +72,7 @@ RECORD_MARKS = """() => {
 
 
 def subshells_set(jupyter, subshells):
-    put_settings(jupyter, KERNELS_SETTINGS, "{}" if subshells == "on" else json.dumps(
+    put_settings(jupyter, KERNELS_SETTINGS, SUBSHELLS_ON if subshells == "on" else json.dumps(
         {"commsOverSubshells": "disabled"}))
 
 

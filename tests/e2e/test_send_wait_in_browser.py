@@ -9,6 +9,7 @@ import urllib.request
 import pytest
 from playwright.sync_api import expect
 
+from conftest import SUBSHELLS_ON
 from test_buttons_in_browser import RECORD_SENT
 from waiting import eventually, wait_for
 
@@ -122,4 +123,4 @@ def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or
             assert said_by_itself is None, f"the view kept waiting: {said_by_itself}"
         notebook.assert_no_widget_errors()
     finally:
-        put_settings(jupyter, KERNELS_SETTINGS, "{}")
+        put_settings(jupyter, KERNELS_SETTINGS, SUBSHELLS_ON)

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 from playwright.sync_api import expect
 
-from conftest import RESULTS, SUFFIX, Notebook
+from conftest import RESULTS, SUBSHELLS_ON, SUFFIX, Notebook
 from zandoro.setup import origins
 from view_helpers import expect_no_error_output
 from wrangler_forms import MainWindow, box_after, field_after, pick
@@ -666,4 +666,4 @@ def test_an_execute_clicked_after_undo_or_redo_while_the_kernel_is_busy_records_
         expect(window.locator(".zandoro-grid-status-text")).to_have_text("5 rows" if change == "undo" else "4 rows")
         notebook.assert_no_widget_errors()
     finally:
-        put_settings(jupyter, KERNELS_SETTINGS, "{}")
+        put_settings(jupyter, KERNELS_SETTINGS, SUBSHELLS_ON)
