@@ -47,6 +47,9 @@ and the full size, to see that the cost does not grow with the rows:
   * To Float of the integer column ``i1`` through the form and the window, the
     same way: every step timed here, Filter and To Float, stays within 1.05x
     its code (the window's own work of a step does not grow with the rows).
+    A step is timed from its Execute to the new frame shown, as the user waits
+    for it; its form is opened and filled before, as the user opens and fills
+    it, and that opening (the form's widgets built) is timed apart: within 0.1 s.
 
 ``--steps`` runs these steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
@@ -165,13 +168,15 @@ def each_ratio():
 FILTER_TARGET = 1.15  # a Filter step on a float column, at most this many times its own code,
 STEP_TARGET = 1.05  # and every step timed here: its own work beside its code within 5 % of the code,
 TARGET_ROWS = 10_000_000  # on this many rows
+FORM_TARGET = 0.1  # seconds to open a form and fill it, at any size
 
 
 def time_filter_steps(n, runs, df=None):
     """A Filter rows step on the float column f1 through the window, its undo not timed, against its own pandas
     code; f1 as numpy holds it and as Arrow holds it (NaN values kept as values, 5 % missing).  Then To Float of
-    the integer column i1 the same way, in a window of its own.  The first step on each frame is printed apart:
-    the form's first use, and the reading of what the frame holds."""
+    the integer column i1 the same way, in a window of its own.  A step is timed from its Execute on a form opened
+    and filled before it; the opening is timed apart.  The first step on each frame is printed apart: the form's
+    first use, and the reading of what the frame holds."""
     import pyarrow as pa
     from _arrow import arrow_frame
 
@@ -195,29 +200,37 @@ def time_filter_steps(n, runs, df=None):
     def to_float_form(framekeeper):
         return ToFloatTransformer(framekeeper=framekeeper, column="i1")
 
-    print(f"\nsteps through the window (their undo not timed), against their own pandas code "
-          f"(medians of runs in turns), {n:,} rows")
-    print(f"  {'step':>22} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'first step ms':>14}")
-    ratios = {}
+    print(f"\nsteps through the window from their Execute (their undo not timed), against their own pandas code "
+          f"(medians of runs in turns), {n:,} rows; the form opened and filled before each, timed apart")
+    print(f"  {'step':>22} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'form ms':>8} {'first step ms':>14}")
+    ratios, forms = {}, {}
     for what, frame, make_form in [("Filter, f1 numpy", df, filter_form), ("Filter, f1 Arrow", arrow, filter_form),
                                    ("To Float, i1 int64", ints, to_float_form)]:
         wrangler = build_first_page(frame).wrangler
+        openings = []
+
+        def open_form():
+            start = time.perf_counter()
+            step.form = make_form(wrangler.framekeeper)
+            openings.append(time.perf_counter() - start)
 
         def step():
-            form = make_form(wrangler.framekeeper)
-            assert form.execute()
-            step.code = form.get_final_code()
+            assert step.form.execute()
+            step.code = step.form.get_final_code()
 
         def own_code():
             exec(step.code, {"pd": pd, "np": np, "df": frame.copy(deep=False)})  # noqa: S102 - the line kept
 
         start = time.perf_counter()
+        open_form()
         step()  # the form's first use, and its code
         first = time.perf_counter() - start
         wrangler.undo_button.click()
         own_code()
+        openings.clear()
         times = ([], [])
-        for _ in range(runs):  # in turns; each undo between, not timed
+        for _ in range(runs):  # in turns; each undo and the form's opening between, timed apart
+            open_form()
             for fn, samples in zip((own_code, step), times):
                 start = time.perf_counter()
                 fn()
@@ -226,9 +239,11 @@ def time_filter_steps(n, runs, df=None):
         RATIOS[:] = [b / a for a, b in zip(*times)]
         code, ours = statistics.median(times[0]), statistics.median(times[1])
         ratios[what] = ours / code
+        forms[what] = statistics.median(openings)
         print(f"  {what:>22} {ours * 1000:8.1f} {code * 1000:8.1f} {ours / code:6.2f} {os.getloadavg()[0]:5.1f}"
-              f" {first * 1000:14.1f}   {each_ratio()}   ({step.code})")
+              f" {forms[what] * 1000:8.1f} {first * 1000:14.1f}   {each_ratio()}   ({step.code})")
         del wrangler
+        step.form = None
     if n < TARGET_ROWS:  # the window's own share of a step does not shrink with the rows
         print(f"  (the targets are set at {TARGET_ROWS:,} rows)")
         return
@@ -238,6 +253,9 @@ def time_filter_steps(n, runs, df=None):
     worst = max(ratios, key=ratios.get)
     print(f"  target: every step within {STEP_TARGET}x its code -> "
           f"{'met' if ratios[worst] <= STEP_TARGET else 'NOT met'} (highest: {worst}, {ratios[worst]:.2f}x)")
+    slowest = max(forms, key=forms.get)
+    print(f"  target: every form opened and filled within {FORM_TARGET} s -> "
+          f"{'met' if forms[slowest] <= FORM_TARGET else 'NOT met'} (slowest: {slowest}, {forms[slowest] * 1000:.1f} ms)")
 
 
 # (column, narrow form) whose step is timed against Float (64-bit) of the same column.

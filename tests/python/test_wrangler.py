@@ -286,6 +286,43 @@ def test_undo_closes_a_form_made_for_the_frame_before():
     assert "zandoro-active-side-window" not in wrangler.side_window_outlet._dom_classes
 
 
+@pytest.mark.parametrize("undo_closes", ["every widget", "none: its closing fails"])
+def test_a_form_undone_and_then_discarded_by_a_new_step_leaves_none_of_its_widgets_open(monkeypatch, undo_closes):
+    from zandoro.transformations.kindshift import ToFloatTransformer
+
+    _tabs, wrangler = window(pd.DataFrame({"a": range(5)}))
+    fk = wrangler.framekeeper
+    undone = ToFloatTransformer(framekeeper=fk, column="a")
+    assert undone.execute()
+    widgets = [obj for obj in closing.reachable_from(undone, fence=undone._fence())
+               if isinstance(obj, ipywidgets.Widget) and not closing.is_closed(obj)]
+    assert len(widgets) > 10
+    walks, close_for_now = [], closing.close_for_now
+
+    def counted(owner, *args, **kwargs):
+        walks.append(owner)
+        return close_for_now(owner, *args, **kwargs)
+
+    monkeypatch.setattr(closing, "close_for_now", counted)
+    if undo_closes != "every widget":
+        def failing(widget):
+            raise RuntimeError("the comm is gone")
+
+        with monkeypatch.context() as patch:
+            patch.setattr(closing, "_close_one", failing)
+            wrangler.undo_button.click()
+        assert not any(closing.is_closed(widget) for widget in widgets)
+    else:
+        wrangler.undo_button.click()
+        assert all(closing.is_closed(widget) for widget in widgets)
+    assert [owner for owner in walks if owner is undone] == [undone]
+    walks.clear()
+    assert wrangler_steps.KeepFirstRows(framekeeper=fk, rows="2").execute()
+    assert all(closing.is_closed(widget) for widget in widgets)
+    # Closed whole by the undo, the form is not walked again when the new step drops it.
+    assert sum(owner is undone for owner in walks) == (0 if undo_closes == "every widget" else 1)
+
+
 def test_edit_last_step_reopens_the_step_in_the_side_window_and_replaces_it():
     df = pd.DataFrame({"a": range(5)})
     _tabs, wrangler = window(df)

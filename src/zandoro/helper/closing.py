@@ -63,13 +63,13 @@ the rest of the session.
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
 
-``close_for_now(owner, fence=(), keep=())``, ``reopen(widgets)``
+``close_for_now(owner, fence=(), keep=(), left_open=None)``, ``reopen(widgets)``
     a form recorded as a step closes its widgets until "Edit last step" shows it
     again: ``close_for_now`` closes the open widgets ``owner`` owns (not reaching
     into the objects ``fence`` nor the window parts, and leaving what ``keep``
-    reaches) and returns them in an order ``reopen`` can open them again in, every
-    widget after the widgets in its traits (the page makes a model only from
-    models it already has).
+    reaches, which it adds to the list ``left_open``) and returns them in an order
+    ``reopen`` can open them again in, every widget after the widgets in its traits
+    (the page makes a model only from models it already has).
 
 Background work of a closed view (a build, a count, a calculation) checks
 ``is_closed`` and shows nothing, so nothing new appears in a closed view.
@@ -380,9 +380,11 @@ def _widgets_in_traits(widget):
     return found
 
 
-def close_for_now(owner, fence=(), keep=()):
+def close_for_now(owner, fence=(), keep=(), left_open=None):
     """Close the open widgets ``owner`` owns (see the module's text) but those ``keep``
-    reaches, not going into the objects ``fence`` nor into the window parts; returns
+    reaches (added to the list ``left_open``, when given; a failure adds None there: what
+    stayed open is not known), not going into the objects
+    ``fence`` nor into the window parts; returns
     the widgets closed, each after the widgets in its traits (see ``reopen``).  Closing
     is tidying up: a failure is written to the error log and closes what it can."""
     fence_ids = {id(obj) for obj in fence if obj is not None}
@@ -393,6 +395,8 @@ def close_for_now(owner, fence=(), keep=()):
                           if isinstance(obj, ipywidgets.Widget) and obj.comm is not None}
             kept = _reachable(keep, stop=(WindowPart,), fence=fence_ids) if keep and open_owned else {}
             doomed = {key: obj for key, obj in open_owned.items() if key not in kept}
+            if left_open is not None:
+                left_open.extend(obj for key, obj in open_owned.items() if key in kept)
             order, placed, entered = [], set(), set()
             for start in doomed.values():
                 # children first: a walk that places a widget once the widgets in its traits are placed
@@ -419,6 +423,8 @@ def close_for_now(owner, fence=(), keep=()):
         from zandoro.helper.utils import log_error
 
         log_error("closing", "close_for_now", "widgets could not be closed", error=error)
+        if left_open is not None:
+            left_open.append(None)  # what stayed open is not known
         return []
 
 

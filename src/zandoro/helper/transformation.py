@@ -361,8 +361,11 @@ class WindowBoundView(Viewable):
     def _close_widgets_for_now(self, keep=()):
         """Close the view's open widgets (until a form's ``_reopen_widgets``)."""
         self._close_dropped()
-        closed = closing.close_for_now(self, fence=self._fence(), keep=keep)
+        left_open = []
+        closed = closing.close_for_now(self, fence=self._fence(), keep=keep, left_open=left_open)
         self.__dict__.setdefault("_closed_for_now", []).extend(closed)
+        if left_open:
+            self.__dict__["_left_open"] = True
 
     def _call_outlet(self, name):
         method = getattr(self.outlet, name, None) if self.outlet is not None else None
@@ -492,6 +495,7 @@ class Transformation(WindowBoundView):
             closing.close_dropped(dropped, self, fence=self._fence())
 
     def _reopen_widgets(self):
+        self.__dict__.pop("_left_open", None)
         closed = self.__dict__.pop("_closed_for_now", None)
         if closed:
             closing.reopen(closed)
@@ -871,8 +875,14 @@ def _closed_for_now(step):
 
 def _let_go(step, awake, let_go):
     if _is_form(step):
-        step._close_widgets_for_now(keep=awake)
+        if _closed_for_now(step) and "_left_open" not in step.__dict__:
+            # Its widgets all closed when it stopped being shown (an undone step), and a
+            # form closed so opens none until "Edit last step" opens it again: no walk.
+            step._close_dropped()
+        else:
+            step._close_widgets_for_now(keep=awake)
         step.__dict__.pop("_closed_for_now", None)  # never opened again
+        step.__dict__.pop("_left_open", None)
         let_go.append(step)
 
 
