@@ -184,6 +184,7 @@ def time_filter_steps(n, runs, df=None):
 
     df = make_frame(n) if df is None else df
     ints = df[["f1", "i1"]]
+    chained = df[["i1", "i2"]]
     df = df[["f1", "i2"]]
     values = df["f1"].to_numpy()
     arrow = arrow_frame({"f1": pa.array(values, mask=np.isnan(values) & (np.arange(n) % 2 == 0), from_pandas=False),
@@ -200,16 +201,25 @@ def time_filter_steps(n, runs, df=None):
     def to_float_form(framekeeper):
         return ToFloatTransformer(framekeeper=framekeeper, column="i1")
 
+    def a_step_before(framekeeper):
+        # Its form closes its widgets when the timed step runs (Edit last step then edits the timed one).
+        assert ToFloatTransformer(framekeeper=framekeeper, column="i2").execute()
+
     print(f"\nsteps through the window from their Execute (their undo not timed), against their own pandas code "
           f"(medians of runs in turns), {n:,} rows; the form opened and filled before each, timed apart")
     print(f"  {'step':>22} {'step ms':>8} {'code ms':>8} {'ratio':>6} {'load':>5} {'form ms':>8} {'first step ms':>14}")
     ratios, forms = {}, {}
-    for what, frame, make_form in [("Filter, f1 numpy", df, filter_form), ("Filter, f1 Arrow", arrow, filter_form),
-                                   ("To Float, i1 int64", ints, to_float_form)]:
+    for what, frame, make_form, before in [("Filter, f1 numpy", df, filter_form, None),
+                                           ("Filter, f1 Arrow", arrow, filter_form, None),
+                                           ("To Float, i1 int64", ints, to_float_form, None),
+                                           ("To Float after a step", chained, to_float_form, a_step_before)]:
         wrangler = build_first_page(frame).wrangler
         openings = []
+        undos = 1 if before is None else 2
 
         def open_form():
+            if before is not None:
+                before(wrangler.framekeeper)
             start = time.perf_counter()
             step.form = make_form(wrangler.framekeeper)
             openings.append(time.perf_counter() - start)
@@ -221,11 +231,15 @@ def time_filter_steps(n, runs, df=None):
         def own_code():
             exec(step.code, {"pd": pd, "np": np, "df": frame.copy(deep=False)})  # noqa: S102 - the line kept
 
+        def undo():
+            for _ in range(undos):
+                wrangler.undo_button.click()
+
         start = time.perf_counter()
         open_form()
         step()  # the form's first use, and its code
         first = time.perf_counter() - start
-        wrangler.undo_button.click()
+        undo()
         own_code()
         openings.clear()
         times = ([], [])
@@ -235,7 +249,7 @@ def time_filter_steps(n, runs, df=None):
                 start = time.perf_counter()
                 fn()
                 samples.append(time.perf_counter() - start)
-            wrangler.undo_button.click()
+            undo()
         RATIOS[:] = [b / a for a, b in zip(*times)]
         code, ours = statistics.median(times[0]), statistics.median(times[1])
         ratios[what] = ours / code
