@@ -164,6 +164,44 @@ class WindowPart:
     __slots__ = ()
 
 
+# What the walk does with an object, told by its class once (a class's bases never change):
+# nothing (a value that holds nothing, or an object of no class of ours), or how it is
+# gone into.
+_ATOM, _WIDGET, _DICT, _CONTAINER, _METHOD, _PARTIAL, _FUNCTION, _OWN, _OWN_BUILDS, _OWN_TYPE, _OTHER = range(11)
+_kinds = {}
+
+
+def _kind(cls):
+    kind = _kinds.get(cls)
+    if kind is not None:
+        return kind
+    if issubclass(cls, _ATOMS):
+        kind = _ATOM
+    elif issubclass(cls, ipywidgets.Widget):
+        kind = _WIDGET
+    elif issubclass(cls, dict):
+        kind = _DICT
+    elif issubclass(cls, _CONTAINERS):
+        kind = _CONTAINER
+    elif issubclass(cls, (types.MethodType, types.BuiltinMethodType)):
+        kind = _METHOD
+    elif issubclass(cls, functools.partial):
+        kind = _PARTIAL
+    elif issubclass(cls, types.FunctionType):
+        kind = _FUNCTION
+    elif any((klass.__module__ or "").split(".", 1)[0] in _OWN_MODULES for klass in cls.__mro__[:-1]):
+        if issubclass(cls, _Builds):
+            kind = _OWN_BUILDS
+        elif cls.__module__ == "zandoro._types":
+            kind = _OWN_TYPE
+        else:
+            kind = _OWN
+    else:
+        kind = _OTHER
+    _kinds[cls] = kind
+    return kind
+
+
 def _reachable(roots, stop=(), builds=False, fence=()):
     """{id: object} of everything the walk reaches from ``roots`` (see the module's text);
     it does not go into objects of the classes ``stop`` other than the roots, nor into
@@ -173,53 +211,61 @@ def _reachable(roots, stop=(), builds=False, fence=()):
     seen = {}
     root_ids = {id(root) for root in roots}
     stack = list(roots)
+    kinds, kind_of, pop, push, extend = _kinds, _kind, stack.pop, stack.append, stack.extend
     while stack:
-        obj = stack.pop()
-        if isinstance(obj, _ATOMS) or id(obj) in seen or id(obj) in fence:
+        obj = pop()
+        cls = type(obj)
+        kind = kinds.get(cls)
+        if kind is None:
+            kind = kind_of(cls)
+        if kind == _ATOM or kind == _OTHER:
             continue
-        if stop and isinstance(obj, stop) and id(obj) not in root_ids:
+        key = id(obj)
+        if key in seen or key in fence:
+            continue
+        if stop and isinstance(obj, stop) and key not in root_ids:
             continue
         # Every container is copied in one step before it is looked at: other threads
         # may change it meanwhile.
-        if isinstance(obj, ipywidgets.Widget):
-            seen[id(obj)] = obj
-            stack.extend(list(obj._trait_values.values()))
-            stack.extend(value for name, value in list(obj.__dict__.items()) if name not in _MACHINERY)
-        elif isinstance(obj, dict):
+        if kind == _WIDGET:
+            seen[key] = obj
+            extend(list(obj._trait_values.values()))
+            extend([value for name, value in list(obj.__dict__.items()) if name not in _MACHINERY])
+        elif kind == _DICT:
             if _is_namespace(obj):
                 continue
-            seen[id(obj)] = obj
+            seen[key] = obj
             items = list(obj.items())
-            stack.extend(value for _key, value in items)
-            stack.extend(key for key, _value in items if not isinstance(key, _ATOMS))
-        elif isinstance(obj, _CONTAINERS):
-            seen[id(obj)] = obj
-            stack.extend(list(obj))
-        elif isinstance(obj, (types.MethodType, types.BuiltinMethodType)):
-            seen[id(obj)] = obj
-            stack.append(obj.__self__)
-        elif isinstance(obj, functools.partial):
-            seen[id(obj)] = obj
-            stack.append(obj.func)
-            stack.extend(obj.args)
-            stack.extend(obj.keywords.values())
-        elif isinstance(obj, types.FunctionType):
-            seen[id(obj)] = obj
+            extend([value for _key, value in items])
+            extend([item for item, _value in items if type(item) not in _ATOMS])
+        elif kind == _CONTAINER:
+            seen[key] = obj
+            extend(list(obj))
+        elif kind == _METHOD:
+            seen[key] = obj
+            push(obj.__self__)
+        elif kind == _PARTIAL:
+            seen[key] = obj
+            push(obj.func)
+            extend(obj.args)
+            extend(obj.keywords.values())
+        elif kind == _FUNCTION:
+            seen[key] = obj
             for cell in obj.__closure__ or ():
                 try:
-                    stack.append(cell.cell_contents)
+                    push(cell.cell_contents)
                 except ValueError:  # an empty cell
                     pass
-        elif _is_own(obj):
-            if isinstance(obj, _Builds) and not builds:
+        else:
+            if kind == _OWN_BUILDS and not builds:
                 continue
-            seen[id(obj)] = obj
+            seen[key] = obj
             if hasattr(obj, "__dict__"):
-                stack.extend(list(obj.__dict__.values()))
-            if type(obj).__module__ == "zandoro._types":
+                extend(list(obj.__dict__.values()))
+            if kind == _OWN_TYPE:
                 # The package's function type keeps its bound objects where the cycle
                 # collector sees them, not as attributes.
-                stack.extend(gc.get_referents(obj))
+                extend(gc.get_referents(obj))
     return seen
 
 
