@@ -1,7 +1,7 @@
 """Opening a form from the window's search, along a history: what the user waits for between picking
 "Sort rows" and its form shown, at step 1 and after many steps.
 
-    python bench/bench_form_opening.py [--rows 1000] [--at 1,50,200] [--runs 7]
+    python bench/bench_form_opening.py [--rows 2000] [--at 1,50,200] [--runs 7]
 
 A window on the mixed frame of the history tests; at each step number k of ``--at`` the form is opened
 ``--runs`` times (each opening until the form, made on a thread of its own, is shown and its loader gone),
@@ -30,7 +30,7 @@ OPENING_TARGET = 0.1
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rows", type=int, default=1000)
+    parser.add_argument("--rows", type=int, default=2000)
     parser.add_argument("--at", default="1,50,200")
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
@@ -51,9 +51,7 @@ def main():
 
     closing._reachable = counted
 
-    frame = mixed_frame()
-    if len(frame) < args.rows:
-        frame = frame.sample(args.rows, replace=True, random_state=0).reset_index(drop=True)
+    frame = mixed_frame(args.rows)
     wrangler = create_ui_for_shellshow(frame, symbols={"df": frame}).wrangler
     offer = offer_named(wrangler, "Sort rows")
     side = wrangler.side_window_outlet
