@@ -72,7 +72,10 @@ def test_a_kernel_that_hangs_as_it_starts_fails_without_a_restart(open_notebook,
     assert _starts(starts) == 1
 
 
-def test_a_kernel_that_lost_its_port_is_started_once_more(open_notebook, fake_kernel):
+def test_a_kernel_that_lost_its_port_is_started_once_more(open_notebook, fake_kernel, monkeypatch):
+    # The first start's wait runs out whatever its length (the kernel never answers): a
+    # shorter one keeps the test short, and still leaves the kernel started again its time.
+    monkeypatch.setattr(Notebook, "RUN_TIMEOUT", 20_000)
     path, starts = fake_kernel("clash")
     notebook = open_notebook(path=path)
     assert notebook.kernel_value("6 * 7") == "42"
