@@ -122,11 +122,13 @@ def paths_held(roots, paths):
     import collections
 
     wanted = {text: path for path in paths for text in (path, closing.notebook_key(path))}
-    found, seen, stack = set(), set(), list(roots)
+    found, seen, read, stack = set(), set(), set(), list(roots)
     while stack:
         item = stack.pop()
         if isinstance(item, str):
-            found.update(path for text, path in wanted.items() if text in item)
+            if item not in read:  # each text looked into once, however often it is held
+                read.add(item)
+                found.update(path for text, path in wanted.items() if text in item)
             continue
         if id(item) in seen:
             continue
