@@ -235,10 +235,10 @@ def time_filter_steps(n, runs, df=None):
             for _ in range(undos):
                 wrangler.undo_button.click()
 
-        start = time.perf_counter()
         open_form()
+        start = time.perf_counter()
         step()  # the form's first use, and its code
-        first = time.perf_counter() - start
+        first = openings[-1] + time.perf_counter() - start  # not the step before it
         undo()
         own_code()
         openings.clear()

@@ -141,20 +141,6 @@ def _is_namespace(mapping):
     return "__builtins__" in mapping or "__name__" in mapping and "__loader__" in mapping
 
 
-_own_types = {}
-
-
-def _is_own(obj):
-    """Whether ``obj`` is of a class of the package or the widget library, or of one
-    derived from such a class (the forms and views of plug-ins)."""
-    cls = type(obj)
-    own = _own_types.get(cls)
-    if own is None:
-        own = any((klass.__module__ or "").split(".", 1)[0] in _OWN_MODULES for klass in cls.__mro__[:-1])
-        _own_types[cls] = own
-    return own
-
-
 class WindowPart:
     """Base of the classes whose objects belong to a whole window, not to one of its
     tabs or views: the tab section (zandoro.helper.tabsection) and the data-frame
@@ -190,6 +176,8 @@ def _kind(cls):
     elif issubclass(cls, types.FunctionType):
         kind = _FUNCTION
     elif any((klass.__module__ or "").split(".", 1)[0] in _OWN_MODULES for klass in cls.__mro__[:-1]):
+        # A class of the package or the widget library, or one derived from such a class
+        # (the forms and views of plug-ins).
         if issubclass(cls, _Builds):
             kind = _OWN_BUILDS
         elif cls.__module__ == "zandoro._types":
