@@ -48,8 +48,11 @@ and the full size, to see that the cost does not grow with the rows:
     same way: every step timed here, Filter and To Float, stays within 1.05x
     its code (the window's own work of a step does not grow with the rows).
     A step is timed from its Execute to the new frame shown, as the user waits
-    for it; its form is opened and filled before, as the user opens and fills
-    it, and that opening (the form's widgets built) is timed apart: within 0.1 s.
+    for it; its form is opened from the search and filled before, as the user
+    opens and fills it, and that opening (the form's widgets built, the form it
+    replaces in the side window closed) is timed apart: within 0.1 s.  A step's
+    own code runs on the frame the step ran on, as the line kept runs after the
+    lines before it in the notebook.
 
 ``--steps`` runs these steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
@@ -175,12 +178,11 @@ def time_filter_steps(n, runs, df=None):
     """A Filter rows step on the float column f1 through the window, its undo not timed, against its own pandas
     code; f1 as numpy holds it and as Arrow holds it (NaN values kept as values, 5 % missing).  Then To Float of
     the integer column i1 the same way, in a window of its own.  A step is timed from its Execute on a form opened
-    and filled before it; the opening is timed apart.  The first step on each frame is printed apart: the form's
+    from the search and filled before it, as the user opens and fills it; the opening is timed apart.  The first step on each frame is printed apart: the form's
     first use, and the reading of what the frame holds."""
     import pyarrow as pa
     from _arrow import arrow_frame
 
-    from zandoro.transformations.sievework import FilterTransformer
 
     df = make_frame(n) if df is None else df
     ints = df[["f1", "i1"]]
@@ -190,20 +192,35 @@ def time_filter_steps(n, runs, df=None):
     arrow = arrow_frame({"f1": pa.array(values, mask=np.isnan(values) & (np.arange(n) % 2 == 0), from_pandas=False),
                          "i2": pa.array(df["i2"].to_numpy())})
 
-    def filter_form(framekeeper):
-        form = FilterTransformer(framekeeper)
+    def opened(wrangler, name):
+        # From the search, as the user opens it: the form is made on a thread of its own, and polled at a fine
+        # grain (a wait of 0.2 ms at most) until it is shown and its loader gone.
+        offer = next(offer for offer in wrangler.offers if offer.name == name)
+        side = wrangler.side_window_outlet
+        wrangler.open_transformation(offer)
+        end = time.monotonic() + 60
+        while not (isinstance(side._last_viewable, offer.cls)
+                   and "zandoro-active-modal" not in side.__loader_modal__._dom_classes):
+            assert time.monotonic() < end, f"the form {name} did not open"
+            time.sleep(0.0002)
+        return side._last_viewable
+
+    def filter_form(wrangler):
+        form = opened(wrangler, "Filter rows")
         row = form.condition_section.get_selectors()[0]
         message(row.column_dropdown, {"type": "on_change", "itemsChoicebox": ["f1"]})
         message(row.condition_dropdown, {"type": "on_change", "itemsChoicebox": [">="]})
         row.condition.formula_input.value = "100"
         return form
 
-    def to_float_form(framekeeper):
-        return ToFloatTransformer(framekeeper=framekeeper, column="i1")
+    def to_float_form(wrangler, column="i1"):
+        form = opened(wrangler, "To Float")
+        message(form.column_selector, {"type": "on_change", "itemsChoicebox": [column]})
+        return form
 
-    def a_step_before(framekeeper):
-        # Its form closes its widgets when the timed step runs (Edit last step then edits the timed one).
-        assert ToFloatTransformer(framekeeper=framekeeper, column="i2").execute()
+    def a_step_before(wrangler):
+        # Its form is the one the timed step's form replaces in the side window (Edit last step would show it).
+        assert to_float_form(wrangler, "i2").execute()
 
     print(f"\nsteps through the window from their Execute (their undo not timed), against their own pandas code "
           f"(medians of runs in turns), {n:,} rows; the form opened and filled before each, timed apart")
@@ -219,9 +236,10 @@ def time_filter_steps(n, runs, df=None):
 
         def open_form():
             if before is not None:
-                before(wrangler.framekeeper)
+                before(wrangler)
+            step.input = wrangler.framekeeper.get_current_df()
             start = time.perf_counter()
-            step.form = make_form(wrangler.framekeeper)
+            step.form = make_form(wrangler)
             openings.append(time.perf_counter() - start)
 
         def step():
@@ -229,7 +247,8 @@ def time_filter_steps(n, runs, df=None):
             step.code = step.form.get_final_code()
 
         def own_code():
-            exec(step.code, {"pd": pd, "np": np, "df": frame.copy(deep=False)})  # noqa: S102 - the line kept
+            # The line kept, on the frame the step ran on: in the notebook it runs after the lines before it.
+            exec(step.code, {"pd": pd, "np": np, "df": step.input.copy(deep=False)})  # noqa: S102
 
         def undo():
             for _ in range(undos):
@@ -257,7 +276,7 @@ def time_filter_steps(n, runs, df=None):
         print(f"  {what:>22} {ours * 1000:8.1f} {code * 1000:8.1f} {ours / code:6.2f} {os.getloadavg()[0]:5.1f}"
               f" {forms[what] * 1000:8.1f} {first * 1000:14.1f}   {each_ratio()}   ({step.code})")
         del wrangler
-        step.form = None
+        step.form = step.input = None
     if n < TARGET_ROWS:  # the window's own share of a step does not shrink with the rows
         print(f"  (the targets are set at {TARGET_ROWS:,} rows)")
         return

@@ -524,8 +524,9 @@ def test_the_history_list_follows_steps_undo_redo_and_an_edited_last_step(notebo
 
 
 def test_edit_last_step_shows_a_form_whose_widgets_closed_whole_again(notebook):
-    """A step's form closes its widgets once another step follows it; undo makes the
-    step the last one again, and "Edit last step" shows its form with what it held:
+    """A step's form closes its widgets once another form takes its place in the side
+    panel; undo makes the step the last one again, and "Edit last step" shows its form
+    with what it held:
     it takes input and runs again, and the page shows no widget error."""
     page = notebook.page
     notebook.run_cell(SETUP + FRAME)

@@ -616,6 +616,47 @@ def test_a_recorded_form_closes_its_widgets_and_edit_last_step_opens_them_again(
     assert closed_parts(form) == []
 
 
+@pytest.mark.parametrize("name, then", [("Filter rows", "To Float"), ("Sort rows", "Filter rows"),
+                                        ("Aggregate/Group by", "Sort rows"), ("To Float", "Rename multiple columns")])
+def test_the_last_steps_form_closes_when_another_form_takes_its_place_and_edit_last_step_opens_it(name, then):
+    """The side panel shows one view: once the user opens another form, the last step's form
+    shows nowhere, and its widgets close then (not when the next step runs) until "Edit last
+    step" shows it again with what it held."""
+    from zandoro.helper import closing
+
+    wrangler = window(mixed_frame())
+    fk = wrangler.framekeeper
+    side = wrangler.side_window_outlet
+    form = prepared(open_form(wrangler, name), name)
+    assert form.execute()
+    recorded = fk.get_current_df()
+    code = fk.get_code_export()
+    other = prepared(open_form(wrangler, then), then)
+    assert form_widgets(form) and all(closing.is_closed(w) for w in form_widgets(form))
+    assert side._last_viewable is other and not [w for w in widgets_in(side) if closing.is_closed(w)]
+    assert closed_parts(other) == []
+    # the user closes the panel instead; "Edit last step" shows the form with what it held
+    side.hide()
+    wrangler.history_panel._edit_button.click()
+    assert side._last_viewable is form and side.is_visible() and closed_parts(form) == []
+    assert not [w for w in widgets_in(side) if closing.is_closed(w)]
+    assert form.execute()
+    pd.testing.assert_frame_equal(fk.get_current_df(), recorded)
+    assert fk.get_code_export() == code
+    # and the other form's step finds it closed, and leaves it so
+    other = prepared(open_form(wrangler, then), then)
+    closed = closing.close_for_now
+    calls = []
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setattr(closing, "close_for_now", lambda *a, **k: calls.append(a[0]) or closed(*a, **k))
+        assert other.execute()
+    assert not any(owner is form for owner in calls), "the step closed the earlier form again"
+    assert all(closing.is_closed(w) for w in form_widgets(form))
+    wrangler.undo_button.click()
+    wrangler.history_panel._edit_button.click()
+    assert side._last_viewable is form and closed_parts(form) == []
+
+
 @pytest.mark.parametrize("name", CATALOGUE_NAMES)
 def test_edit_last_step_again_and_again_leaves_no_widgets_open(name, own_window):
     """Each "Edit last step" shows the form anew: what the showing before made for
@@ -723,6 +764,66 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name,
     # closing the note closes the side panel: there is no form under it
     panel.hide()
     assert not side.is_visible()
+
+
+@pytest.mark.parametrize("name", ["Filter rows", "Sort rows"])
+def test_forms_let_go_before_neither_slow_a_step_nor_hide_a_frame_let_go(budget, name, own_window, timers,
+                                                                         monkeypatch):
+    """Forms the history let go wait for the cycle collector while the frames they were
+    opened on are gone: a step made meanwhile does not look through its form for a frame
+    let go (it would at every step until the collector ran), and a form whose own frame
+    goes in a change that lets steps go too still says so."""
+    from zandoro.helper import transformation
+
+    # The frames let go before this test (the forms of earlier tests in this worker, which
+    # the collector has not freed) are set aside meanwhile: a step looks through its form
+    # while any form's frame is gone.
+    gone = transformation._gone_frame_refs
+    earlier = set(gone)
+    gone.clear()
+    try:
+        _step_after_forms_let_go(name, own_window(mixed_frame()), monkeypatch)
+    finally:
+        gone.update(earlier)
+
+
+def _step_after_forms_let_go(name, wrangler, monkeypatch):
+    from zandoro.helper import closing
+    from zandoro.helper.transformation import FRAME_LET_GO_TEXT
+
+    fk = wrangler.framekeeper
+    code_step(fk)
+    # Two Sort steps undone, and a step that discards them: held here, their forms stand
+    # for the forms the collector has not freed yet; the second was opened on the first's frame.
+    waiting = [sort_step(wrangler)]
+    opened_on = weakref.ref(fk.get_current_df())
+    waiting.append(sort_step(wrangler))
+    wrangler.undo_button.click()
+    wrangler.undo_button.click()
+    code_step(fk)
+    gc.collect()
+    assert opened_on() is None
+    walked = []
+    reachable_from = closing.reachable_from
+    monkeypatch.setattr(closing, "reachable_from",
+                        lambda owner, fence=(): walked.append(owner) or reachable_from(owner, fence))
+    form = prepared(open_form(wrangler, name), name)
+    walked.clear()
+    assert form.execute()
+    assert not any(owner is form for owner in walked), "the step looked through its form for a frame let go"
+
+    form = prepared(open_form(wrangler, name), name)
+    opened_on = weakref.ref(fk.get_current_df())
+    config.set_option("global.undo_memory_budget", 1)  # the budget fixture sets it back
+    code_step(fk)  # the budget lets the form's frame go, and the steps before it
+    code_step(fk)
+    gc.collect()
+    assert opened_on() is None
+    panel = wrangler.side_window_outlet.__error_modal__
+    assert any(FRAME_LET_GO_TEXT in (getattr(w, "value", "") or "") for w in widgets_in(panel)
+               if isinstance(getattr(w, "value", None), str))
+    steps = list(fk.transformations)
+    assert form.execute() is False and fk.transformations == steps
 
 
 def test_reopening_a_step_whose_input_was_let_go_says_so_instead_of_showing_the_form(budget):

@@ -63,7 +63,7 @@ the rest of the session.
 ``is_closed(widget)``, ``widget_count()``
     whether a widget was closed; the number of open widgets of the kernel.
 
-``close_for_now(owner, fence=(), keep=(), left_open=None)``, ``reopen(widgets)``
+``close_for_now(owner, fence=(), keep=(), left_open=None, reached=None)``, ``reopen(widgets)``
     a form recorded as a step closes its widgets until "Edit last step" shows it
     again: ``close_for_now`` closes the open widgets ``owner`` owns (not reaching
     into the objects ``fence`` nor the window parts, and leaving what ``keep``
@@ -112,6 +112,8 @@ import typing
 import weakref
 
 import ipywidgets
+import traitlets
+from ipywidgets.widgets.trait_types import Color, NumberFormat, TypedTuple
 from ipywidgets.widgets.widget import _instances
 
 from zandoro._messages import Malformed, field, flag
@@ -155,6 +157,50 @@ class WindowPart:
 # gone into.
 _ATOM, _WIDGET, _DICT, _CONTAINER, _METHOD, _PARTIAL, _FUNCTION, _OWN, _OWN_BUILDS, _OWN_TYPE, _OTHER = range(11)
 _kinds = {}
+
+
+# Trait types whose values are only atoms (a text, a number, a flag, None): a walk
+# has nothing to find in them.  Exact types only: a subclass may take other values.
+_ATOM_TRAITS = (traitlets.Unicode, traitlets.CUnicode, traitlets.Bool, traitlets.CBool, traitlets.Int,
+                traitlets.CInt, traitlets.Float, traitlets.CFloat, traitlets.Bytes, Color, NumberFormat)
+_ATOM_SEQUENCE_TRAITS = (traitlets.List, traitlets.Tuple, TypedTuple, traitlets.Set)
+_atom_traits = {}
+# The widget library's list of the names of the traits it syncs.
+_SYNCED_NAMES = ipywidgets.Widget.class_traits()["keys"]
+
+
+def _holds_atoms_only(trait):
+    kind = type(trait)
+    if kind in _ATOM_TRAITS:
+        return True
+    if kind in (traitlets.Enum, traitlets.CaselessStrEnum):
+        return all(type(value) in _ATOMS for value in trait.values or ())
+    if kind in _ATOM_SEQUENCE_TRAITS:
+        items = getattr(trait, "_traits", None)  # a Tuple of fixed traits
+        if items:
+            return all(_holds_atoms_only(item) for item in items)
+        item = getattr(trait, "_trait", None)
+        return item is not None and _holds_atoms_only(item)
+    return False
+
+
+def _atom_trait_names(cls):
+    """The names of the traits of the widget class ``cls`` that hold only atoms."""
+    names = _atom_traits.get(cls)
+    if names is None:
+        names = frozenset(name for name, trait in cls.class_traits().items()
+                          if _holds_atoms_only(trait) or trait is _SYNCED_NAMES)
+        _atom_traits[cls] = names
+    return names
+
+
+def _handlers(notifiers):
+    """The callbacks of a widget's trait observers ({trait: {type: [callback]}})."""
+    found = []
+    for by_type in list(notifiers.values()):
+        for callbacks in list(by_type.values()):
+            found.extend(list(callbacks))
+    return found
 
 
 def _kind(cls):
@@ -217,8 +263,15 @@ def _reachable(roots, stop=(), builds=False, fence=()):
         # may change it meanwhile.
         if kind == _WIDGET:
             seen[key] = obj
-            extend(list(obj._trait_values.values()))
-            extend([value for name, value in list(obj.__dict__.items()) if name not in _MACHINERY])
+            atoms = _atom_traits.get(cls)
+            if atoms is None:
+                atoms = _atom_trait_names(cls)
+            extend([value for name, value in list(obj._trait_values.items()) if name not in atoms])
+            for name, value in list(obj.__dict__.items()):
+                if name == "_trait_notifiers" and type(value) is dict:
+                    extend(_handlers(value))
+                elif name not in _MACHINERY:
+                    push(value)
         elif kind == _DICT:
             if _is_namespace(obj):
                 continue
@@ -402,7 +455,8 @@ def _open_widget(obj):
 
 def _widgets_in_traits(widget):
     found = []
-    stack = list(widget._trait_values.values())
+    atoms = _atom_trait_names(type(widget))
+    stack = [value for name, value in list(widget._trait_values.items()) if name not in atoms]
     while stack:
         value = stack.pop()
         if isinstance(value, ipywidgets.Widget):
@@ -414,17 +468,20 @@ def _widgets_in_traits(widget):
     return found
 
 
-def close_for_now(owner, fence=(), keep=(), left_open=None):
+def close_for_now(owner, fence=(), keep=(), left_open=None, reached=None):
     """Close the open widgets ``owner`` owns (see the module's text) but those ``keep``
     reaches (added to the list ``left_open``, when given; a failure adds None there: what
     stayed open is not known), not going into the objects
-    ``fence`` nor into the window parts; returns
+    ``fence`` nor into the window parts; what ``owner`` owns is added to the list
+    ``reached``, when given; returns
     the widgets closed, each after the widgets in its traits (see ``reopen``).  Closing
     is tidying up: a failure is written to the error log and closes what it can."""
     fence_ids = {id(obj) for obj in fence if obj is not None}
     try:
         with _closing_lock:
             owned = _reachable([owner], stop=(WindowPart,), fence=fence_ids)
+            if reached is not None:
+                reached.extend(owned.values())
             open_owned = {key: obj for key, obj in owned.items()
                           if isinstance(obj, ipywidgets.Widget) and obj.comm is not None}
             kept = _reachable(keep, stop=(WindowPart,), fence=fence_ids) if keep and open_owned else {}

@@ -35,8 +35,9 @@ runs again with each such column it does not name read in its held form first, a
 cast back to its own type where the result keeps it (``_run_taking_rows``).
 
 A recorded step's form keeps no widget open once it is not the last step (nor
-while it waits in the redo list): its widgets are closed until "Edit last step"
-shows it again, which opens them anew with what they held.  A step the history
+while it waits in the redo list, nor once the side panel shows another view in
+its place: ``close_form_shown_no_more``): its widgets are closed until "Edit last
+step" shows it again, which opens them anew with what they held.  A step the history
 let go (the redo list a new step cleared, or a frame the undo limit or the memory
 budget released) goes with its form: the history keeps its record only
 (``RecordedStep``).  ``let_go_of_forms(history)`` does this after every change of
@@ -176,10 +177,34 @@ def _code_scope(df):
 # answers without walking the form.  A set's add and discard are whole under the
 # interpreter's lock, from whatever thread the collector runs on.
 _gone_frame_refs = set()
+# The ids of the references of forms the history let go (``_let_go``): such a form never
+# acts again, and waits only for the cycle collector; its frame going (the history let
+# it go with the form) says nothing of the forms still open, which would otherwise be
+# walked at every step until the collector ran.
+_retired_frame_refs = set()
 
 
 def _frame_gone(ref):
-    _gone_frame_refs.add(id(ref))
+    if id(ref) not in _retired_frame_refs:
+        _gone_frame_refs.add(id(ref))
+
+
+def _frame_refs_in(objects):
+    """The frame references held by ``objects`` (a form and its parts)."""
+    refs = []
+    for obj in objects:
+        held = getattr(obj, "__dict__", None)
+        if not held:
+            continue
+        refs.extend(value for key, value in list(held.items())
+                    if key.endswith("_held_weakly") and isinstance(value, _FrameRef))
+    return refs
+
+
+def _retire_frame_refs(refs):
+    for ref in refs:
+        _retired_frame_refs.add(id(ref))  # first: a frame going meanwhile is not noted
+        _gone_frame_refs.discard(id(ref))
 
 
 class _FrameRef(weakref.ref):
@@ -188,8 +213,10 @@ class _FrameRef(weakref.ref):
 
     __slots__ = ()
 
-    def __del__(self, _gone=_gone_frame_refs):  # the set itself: the module may be torn down first at exit
+    # the sets themselves: the module may be torn down first at exit
+    def __del__(self, _gone=_gone_frame_refs, _retired=_retired_frame_refs):
         _gone.discard(id(self))
+        _retired.discard(id(self))
 
     def __copy__(self):
         return self
@@ -361,9 +388,11 @@ class WindowBoundView(Viewable):
     def _close_widgets_for_now(self, keep=()):
         """Close the view's open widgets (until a form's ``_reopen_widgets``)."""
         self._close_dropped()
-        left_open = []
-        closed = closing.close_for_now(self, fence=self._fence(), keep=keep, left_open=left_open)
+        left_open, reached = [], []
+        closed = closing.close_for_now(self, fence=self._fence(), keep=keep, left_open=left_open, reached=reached)
         self.__dict__.setdefault("_closed_for_now", []).extend(closed)
+        # Its frame references as they are now: a closed form takes no new part until it opens again.
+        self.__dict__["_frame_refs"] = _frame_refs_in(reached)
         if left_open:
             self.__dict__["_left_open"] = True
 
@@ -496,14 +525,15 @@ class Transformation(WindowBoundView):
 
     def _reopen_widgets(self):
         self.__dict__.pop("_left_open", None)
+        self.__dict__.pop("_frame_refs", None)
         closed = self.__dict__.pop("_closed_for_now", None)
         if closed:
             closing.reopen(closed)
 
     def _frame_let_go(self):
         """Whether a frame the form or one of its parts was opened on is gone."""
-        if not _gone_frame_refs:
-            return False  # no frame any form was opened on is gone
+        if not _gone_frame_refs and "_retired" not in self.__dict__:
+            return False  # no frame any form still kept was opened on is gone
         for obj in closing.reachable_from(self, fence=self._fence()):
             held = getattr(obj, "__dict__", None)
             if not held:
@@ -822,6 +852,8 @@ class Transformation(WindowBoundView):
         for position, step in enumerate(steps[:-1]):
             if step is self:
                 steps[position] = copy.copy(self)
+                # The two share their parts: letting one go says nothing of the other's frames.
+                self.__dict__["_shares_parts"] = steps[position].__dict__["_shares_parts"] = True
 
     def _log_usage(self):
         try:
@@ -883,7 +915,25 @@ def _let_go(step, awake, let_go):
             step._close_widgets_for_now(keep=awake)
         step.__dict__.pop("_closed_for_now", None)  # never opened again
         step.__dict__.pop("_left_open", None)
+        refs = step.__dict__.pop("_frame_refs", ())
+        if "_shares_parts" not in step.__dict__:
+            _retire_frame_refs(refs)
+        step.__dict__["_retired"] = True  # its own check walks it still (a side panel may show it)
         let_go.append(step)
+
+
+def close_form_shown_no_more(view, shown, unshow):
+    """The side panel showed the recorded form ``view`` and now shows ``shown`` (the user
+    opened another form or view): once ``unshow()`` took the form's content box out of
+    the panel, the form's widgets close until "Edit last step" shows it again, keeping
+    what they hold (as once its step is no longer the last one); whether they did.
+    Done here, where the user waits for a form to open rather than for a step's frame,
+    the next step finds the earlier form closed already."""
+    if not _is_form(view) or not view.is_recorded() or _closed_for_now(view):
+        return False
+    unshow()
+    view._close_widgets_for_now(keep=[shown] if shown is not None else ())
+    return True
 
 
 def _forget_hidden_view(history, let_go):

@@ -53,7 +53,12 @@ from zandoro.helper import (
 from zandoro.helper import closing
 from zandoro.arrow.kinds import TEXT, arrow_kind
 from zandoro.arrow.shown import shown_values_dtype
-from zandoro.helper.transformation import WindowBoundView, error_content, show_error_in_outlet
+from zandoro.helper.transformation import (
+    WindowBoundView,
+    close_form_shown_no_more,
+    error_content,
+    show_error_in_outlet,
+)
 from zandoro.wrangler._code import CodeCopyButton, CodeText
 from zandoro.wrangler._history import HistoryList
 from zandoro.wrangler._offers import available_offers, search_options
@@ -220,7 +225,8 @@ class WranglerSideWindow(SideWindow):
     the side window stops showing before it was recorded or acted (the window hid it: Undo,
     Redo, the close button; or another view took its place) is put away: nothing shows it
     again, so its widgets close and it never acts (``WindowBoundView.put_away``).
-    A recorded form keeps its widgets while it is the last step, for "Edit last step"."""
+    A recorded form the side window stops showing closes its widgets until "Edit last step"
+    shows it again (``close_form_shown_no_more``)."""
 
     def hide_error_modal(self):
         super().hide_error_modal()
@@ -239,8 +245,12 @@ class WranglerSideWindow(SideWindow):
     def show_view(self, view):
         replaced = self._last_viewable
         super().show_view(view)
-        if replaced is not view and _put_away(replaced):
+        if replaced is view:
+            return
+        if _put_away(replaced):
             self._render_view()  # its content box goes now, whatever the new view shows
+        else:
+            close_form_shown_no_more(replaced, view, self._render_view)
 
 
 def _put_away(view):
