@@ -3,6 +3,7 @@ in the dropdown brings its own input, which takes the focus and runs the form on
 a column picked afterwards brings the names back."""
 
 from playwright.sync_api import expect
+from waiting import eventually
 
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
@@ -48,12 +49,14 @@ def test_column_picker_switches_between_names_and_an_entry_with_its_own_input(no
     expect(field).to_be_focused()
     page.keyboard.type("^price$")
     page.keyboard.press("Enter")
-    assert notebook.kernel_value("(form.runs, list(picker.value))") == repr(
-        (["df.filter(regex='^price$')"], ["price"]))
+    # The field's keys and its Enter reach the kernel as messages of the widget, which a
+    # cell run meanwhile may overtake (comms go over a subshell of their own): read again.
+    eventually(lambda: notebook.kernel_value("(form.runs, list(picker.value))"),
+               repr((["df.filter(regex='^price$')"], ["price"])))
 
     control.click()
     page.locator(f"{OPEN_LIST} .option").filter(has_text="name").click()
     expect(chosen).to_have_text(["name"])
     expect(cell.locator(".host .zandoro-width-sm")).to_have_count(0)  # the entry is gone
-    assert notebook.kernel_value("(picker.value, picker.get_columns_code())") == repr((["name"], "['name']"))
+    eventually(lambda: notebook.kernel_value("(picker.value, picker.get_columns_code())"), repr((["name"], "['name']")))
     notebook.assert_no_widget_errors()
