@@ -14,9 +14,12 @@ What the fixtures give a test
   notebooks on it as ``notebook`` and ``open_notebook`` do on ``jupyter``.
 - ``browser`` (session): Debian's Chromium (``/usr/bin/chromium``) driven by Playwright.
   Nothing is downloaded: Playwright's own browsers are never installed.
-- ``notebook`` (per test): a new, empty notebook open in JupyterLab in a fresh page,
-  as a ``Notebook`` helper; ``@pytest.mark.parametrize("notebook", ["lab", "notebook"],
-  indirect=True)`` runs the test in Notebook 7 as well. ``open_notebook(sources)`` opens
+- ``notebook`` (per test): a new, empty notebook open in JupyterLab, as a ``Notebook``
+  helper, in a page with no other notebook open: a fresh page, or the JupyterLab page an
+  earlier test of the worker left as it found it (see ``page``; a test that changes what
+  a page reads as it loads, a setting or a kernel spec, calls ``jupyter.changed()``);
+  ``@pytest.mark.parametrize("notebook", ["lab", "notebook"], indirect=True)`` runs the
+  test in Notebook 7 as well. ``open_notebook(sources)`` opens
   a notebook with the given cells instead (``copy_into_root`` brings one of
   ``examples/`` into the server's folder first).
 
@@ -166,6 +169,13 @@ class JupyterServer:
         self.base_url = f"http://127.0.0.1:{port}"
         # The server's JUPYTER_DATA_DIR (kernel specs a test adds go to its kernels/).
         self.data_dir = data_dir
+        # Bumped by every change a page reads once, as it loads (settings, kernel specs):
+        # a page loaded before it is not used for the next test (see ``page``).
+        self.changes = 0
+
+    def changed(self):
+        """A test changed what a page reads as it loads: pages load anew from now on."""
+        self.changes += 1
 
     def url(self, path: str, **query) -> str:
         query = {"token": self.token, **query}
@@ -333,6 +343,10 @@ def _stop(server: JupyterServer):
 # ---------------------------------------------------------------- the browser
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "fresh_page: the test needs a page that loads anew (see ``page``)")
+
+
 @pytest.fixture(scope="session")
 def browser():
     _require_browser()
@@ -357,23 +371,72 @@ def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
     page = getattr(item, "browser_page", None)
+    if report.failed:
+        item.browser_test_failed = True
     if report.failed and report.when in ("setup", "call") and page is not None:
         report.sections.append(("browser page kept", _keep_failure(page, item)))
 
 
+# The worker's JupyterLab page that the last test left as it found it: the next test opens
+# its notebook in it instead of loading the application again (a load costs a few seconds
+# of both cores of a small machine, about a third of the suite's time).
+_kept_pages = []
+KEEP_PAGE_FOR = 15  # tests at most: what a long-lived page gathers never builds up over a whole run
+
+
 @pytest.fixture
 def page(browser, request):
-    """A fresh page; on failure its screenshot and console log go to test-results/."""
-    context = browser.new_context(viewport={"width": 1280, "height": 900})
-    context.set_default_timeout(30_000)
-    page = context.new_page()
+    """A page with no notebook open; on failure its screenshot and console log go to
+    test-results/.  It is a new page, or the page of JupyterLab an earlier test of the
+    worker left: one that passed, used one page, left it in JupyterLab's light theme,
+    with no dialog open and nothing changed on its server that a page reads as it
+    loads.  ``_open`` opens the test's first notebook in it through
+    the application; any later one loads the page anew, as every page did before.  A
+    test marked ``fresh_page`` (what the page loads once, as it starts) gets a new page."""
+    fresh = request.node.get_closest_marker("fresh_page") is not None
+    page = _kept_pages.pop() if _kept_pages and not fresh else None
+    if page is None:
+        context = browser.new_context(viewport={"width": 1280, "height": 900})
+        context.set_default_timeout(30_000)
+        page = context.new_page()
+        page.on("console", lambda m: page.console_messages_seen.append(f"[{m.type}] {m.text}"))
+        page.on("pageerror", lambda e: page.console_messages_seen.append(f"[pageerror] {e}"))
+        page.kept_on, page.tests_served = None, 0
     page.console_messages_seen = []
-    page.on("console", lambda m: page.console_messages_seen.append(f"[{m.type}] {m.text}"))
-    page.on("pageerror", lambda e: page.console_messages_seen.append(f"[pageerror] {e}"))
+    page.opened_notebook = False
+    page.tests_served += 1
     request.node.browser_page = page
     yield page
     del request.node.browser_page
-    context.close()
+    if getattr(request.node, "browser_test_failed", False) or page.tests_served >= KEEP_PAGE_FOR \
+            or not _left_as_found(page):
+        page.context.close()
+    else:
+        _kept_pages.append(page)
+
+
+def _left_as_found(page) -> bool:
+    """Whether ``page`` can serve the next test: JupyterLab of a server whose page-read
+    state is as it was when the page loaded, in the light theme, no dialog open, the only
+    page of its context; its documents are closed here (without a save prompt)."""
+    server = page.kept_on
+    if server is None or page.is_closed() or len(page.context.pages) != 1 \
+            or server.changes != page.loaded_at or not page.url.startswith(server.url("lab/tree").split("?")[0]):
+        return False
+    try:
+        return page.evaluate("""async () => {
+            const app = window.jupyterapp;
+            if (!app?.shell || document.querySelector('.jp-Dialog')) return false;
+            if (document.body.dataset.jpThemeName !== 'JupyterLab Light') return false;
+            for (const widget of Array.from(app.shell.widgets('main'))) {
+                const model = widget.context?.model;
+                if (model) model.dirty = false;
+                widget.dispose();
+            }
+            return !document.querySelector('.jp-Dialog') && Array.from(app.shell.widgets('main')).length === 0;
+        }""")
+    except Exception:  # noqa: BLE001 - a page in any other state is not kept
+        return False
 
 
 def _keep_failure(page, item) -> str:
@@ -501,13 +564,20 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
     if path is None:
         path = jupyter.root / f"e2e-{uuid.uuid4().hex[:10]}.ipynb"
         write_notebook(path, sources)
-    if ui == "lab":
+    if ui == "lab" and not page.opened_notebook and page.kept_on is jupyter and jupyter.changes == page.loaded_at:
+        # The page an earlier test left, with no document open: the test's first notebook
+        # opens in it.
+        page.evaluate("name => window.jupyterapp.commands.execute('docmanager:open', {path: name})", path.name)
+    elif ui == "lab":
         # "reset" starts from an empty workspace, so notebooks of earlier tests stay closed.
         page.goto(jupyter.url(f"lab/tree/{path.name}", reset=None))
+        page.kept_on, page.loaded_at = jupyter, jupyter.changes
     elif ui == "notebook":
         page.goto(jupyter.url(f"notebooks/{path.name}"))
+        page.kept_on = None
     else:
         raise ValueError(ui)
+    page.opened_notebook = True
     log_start = _log_size()
     notebook = Notebook(page, path)
     notebook.cells.first.wait_for(timeout=Notebook.RUN_TIMEOUT)

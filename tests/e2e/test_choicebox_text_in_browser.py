@@ -140,9 +140,10 @@ def test_labels_of_any_kind_travel_back_exactly_and_show_as_text(notebook):
         '<b>bold</b> & <img src=x onerror="window.injected=1">'])
     # Labels are text, never markup.
     assert page.locator(f"{OPEN_LIST} b, {OPEN_LIST} img").count() == 0
-    for text in ["7", "1152921504606846976", "(Sales, 2024)", "True", "None", "2.5", "<b>bold"]:
+    for picked, text in enumerate(["7", "1152921504606846976", "(Sales, 2024)", "True", "None", "2.5", "<b>bold"]):
         shown_options(page).filter(has_text=text).first.click()
-    expect(chosen(kinds)).to_have_count(7)
+        # The list draws itself again after a pick: the next click waits for this one to show.
+        expect(chosen(kinds)).to_have_count(picked + 1)
     page.keyboard.press("Escape")
     assert notebook.kernel_value("kinds.value") == repr(
         ["seven", "big", "pair", "yes", "nothing", "half", "markup"])

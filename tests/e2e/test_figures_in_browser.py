@@ -20,6 +20,9 @@ from waiting import eventually
 import zandoro
 from zandoro.helper import figures
 
+# What the page loads once, as it starts: each test watches a page that loads anew.
+pytestmark = pytest.mark.fresh_page
+
 FRAME = """\
 import numpy as np, pandas as pd
 import plotly.graph_objects as go

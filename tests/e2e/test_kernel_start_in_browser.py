@@ -44,6 +44,7 @@ def fake_kernel(jupyter, tmp_path):
         starts = tmp_path / f"{name}.starts"
         spec = jupyter.data_dir / "kernels" / name
         spec.mkdir(parents=True)
+        jupyter.changed()  # a page reads the kernel specs as it loads
         (spec / "kernel.json").write_text(json.dumps({
             "argv": [sys.executable, str(script), str(starts), mode, "{connection_file}"],
             "display_name": name, "language": "python"}))

@@ -35,6 +35,7 @@ KERNELS_SETTINGS = "lab/api/settings/@jupyterlab/apputils-extension:kernels-sett
 
 
 def put_settings(jupyter, path, raw):
+    jupyter.changed()  # a page reads its settings as it loads
     request = urllib.request.Request(
         f"{jupyter.base_url}/{path}", method="PUT", data=json.dumps({"raw": raw}).encode(),
         headers={"Authorization": f"token {jupyter.token}", "Content-Type": "application/json"})
