@@ -534,14 +534,7 @@ class Transformation(WindowBoundView):
         """Whether a frame the form or one of its parts was opened on is gone."""
         if not _gone_frame_refs and "_retired" not in self.__dict__:
             return False  # no frame any form still kept was opened on is gone
-        for obj in closing.reachable_from(self, fence=self._fence()):
-            held = getattr(obj, "__dict__", None)
-            if not held:
-                continue
-            for key, value in list(held.items()):
-                if key.endswith("_held_weakly") and isinstance(value, weakref.ref) and value() is None:
-                    return True
-        return False
+        return any(ref() is None for ref in _frame_refs_in(closing.reachable_from(self, fence=self._fence())))
 
     def _show_let_go_in(self, outlet):
         self.outlet = outlet
@@ -926,14 +919,13 @@ def close_form_shown_no_more(view, shown, unshow):
     """The side panel showed the recorded form ``view`` and now shows ``shown`` (the user
     opened another form or view): once ``unshow()`` took the form's content box out of
     the panel, the form's widgets close until "Edit last step" shows it again, keeping
-    what they hold (as once its step is no longer the last one); whether they did.
-    Done here, where the user waits for a form to open rather than for a step's frame,
-    the next step finds the earlier form closed already."""
+    what they hold (as once its step is no longer the last one).  Done here, where the
+    user waits for a form to open rather than for a step's frame, the next step finds
+    the earlier form closed already."""
     if not _is_form(view) or not view.is_recorded() or _closed_for_now(view):
-        return False
+        return
     unshow()
     view._close_widgets_for_now(keep=[shown] if shown is not None else ())
-    return True
 
 
 def _forget_hidden_view(history, let_go):
