@@ -13,6 +13,7 @@ through the kernel: the rows the user selects, as the grid reports them."""
 import re
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
 from restarts import RUN_ALL, restart_kernel, wait_until_heard_of
@@ -341,6 +342,24 @@ TEXT_IN_FIRST_ROWS = """selector => {
 }"""
 
 
+# What the grid shows besides its rows, for the failure of a wait for them.
+GRID_TEXTS = """selector => {
+    const grid = document.querySelector(selector);
+    if (!grid) return 'no grid';
+    const canvas = grid.querySelector('.lm-DataGrid canvas');
+    const size = canvas ? `${canvas.width}x${canvas.height} (shown ${canvas.clientWidth} wide)` : 'none';
+    return `canvas ${size}; texts: ${JSON.stringify(grid.innerText)}`;
+}"""
+
+
+def wait_for_first_rows(page):
+    """Waits until the grid of ``NEW_GRID`` painted its first rows; fails saying what it shows."""
+    try:
+        page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+    except PlaywrightTimeoutError:
+        raise AssertionError("the grid painted no rows in 30 s: " + page.evaluate(GRID_TEXTS, NEW_GRID)) from None
+
+
 def assert_takes_no_input(window):
     """The controls of a window whose kernel is gone take no input and say why."""
     for css in (".zandoro-wrangler-search", ".zandoro-wrangler-undo", ".zandoro-wrangler-redo"):
@@ -352,9 +371,12 @@ def assert_takes_no_input(window):
     assert not search.evaluate("input => { input.focus(); return document.activeElement === input; }")
 
 
+# With another widget before, the page must never have made a zandoro model: a page an
+# earlier test left has made some (its code and what it keeps are loaded already).
 @pytest.mark.parametrize("how, before, ui", [
     ("server", "window", "lab"), ("page", "window", "lab"),
-    ("server", "slider", "lab"), ("server", "slider", "notebook"),
+    pytest.param("server", "slider", "lab", marks=pytest.mark.fresh_page),
+    pytest.param("server", "slider", "notebook", marks=pytest.mark.fresh_page),
 ], ids=["server", "page", "server, another widget before", "server, another widget before, Notebook 7"])
 def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, jupyter, how, before, ui):
     widget_before = before == "slider"
@@ -371,7 +393,7 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     else:
         page.evaluate(RUN_ALL)
         expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
-        page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+        wait_for_first_rows(page)
         old = output.locator(".zandoro-grid")
         expect(old.locator(".zandoro-grid-disconnected")).to_be_hidden()
         old.evaluate(f"node => node.setAttribute('{BEFORE_RESTART}', '')")
@@ -390,7 +412,7 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
     expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
     # The new window's grid got its first rows from the new kernel and painted them.
-    page.wait_for_function(TEXT_IN_FIRST_ROWS, arg=NEW_GRID, timeout=30_000)
+    wait_for_first_rows(page)
     grid = page.locator(NEW_GRID)
     expect(grid.locator(".zandoro-grid-range")).to_have_text(re.compile(r"^showing 1\u2013\d+$"))
     expect(grid.locator(".zandoro-grid-disconnected")).to_be_hidden()
