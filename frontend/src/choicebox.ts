@@ -369,6 +369,10 @@ export class ZdoChoiceboxView extends DOMWidgetView {
   /** (Re)creates the Tom Select instance from the current traits. */
   private build(): void {
     const hadFocus = this.select?.isFocused ?? false;
+    // What the user is typing survives new options from the kernel: the search
+    // goes on over them (a list they had open stays open).
+    const typed = hadFocus ? (this.select?.inputValue() ?? '') : '';
+    const wasOpen = this.select?.isOpen ?? false;
     this.follow(false);
     this.select?.destroy();
 
@@ -503,6 +507,11 @@ export class ZdoChoiceboxView extends DOMWidgetView {
     this.showEnabled();
     if (hadFocus) {
       select.focus();
+      if (typed !== '') {
+        select.setTextboxValue(typed);
+        select.refreshOptions(wasOpen);
+        searching();
+      }
     }
   }
 

@@ -286,6 +286,36 @@ def test_kernel_side_changes_and_focus_requests_show_in_the_view(notebook):
     notebook.assert_no_widget_errors()
 
 
+GROWING = """\
+from zandoro.widgets import Singleselect
+fruit = Singleselect(['Apple', 'Banana'], css_classes=['fruit'])
+fruit
+"""
+# Sent to the kernel without a cell (the box keeps the keyboard focus), as a form's box
+# gets new options from an earlier pick while the user types in it.
+SEND = "code => { window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.requestExecute({code}); }"
+
+
+def test_a_search_typed_as_new_options_arrive_goes_on_over_them(notebook):
+    page = notebook.page
+    cell = notebook.run_cell(GROWING)
+    box = control(notebook, cell, "fruit")
+    box.click()
+    page.keyboard.type("an")
+    expect(shown_options(page)).to_have_text(["Banana"])
+
+    page.evaluate(SEND, "fruit.options = ['Apple', 'Banana', 'Mango', 'Orange']")
+    # What was typed stays, and searches the new options; the list stays open.
+    eventually(lambda: sorted(shown_options(page).all_inner_texts()), ["Banana", "Mango", "Orange"])
+    expect(box.locator("input")).to_have_value("an")
+    page.keyboard.type("g")
+    eventually(lambda: sorted(shown_options(page).all_inner_texts()), ["Mango", "Orange"])
+    shown_options(page).filter(has_text="Mango").click()
+    expect(chosen(box)).to_have_text("Mango")
+    eventually(lambda: notebook.kernel_value("fruit.value"), "'Mango'")
+    notebook.assert_no_widget_errors()
+
+
 TEXT = """\
 import time
 import ipywidgets
