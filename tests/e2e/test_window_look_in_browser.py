@@ -8,6 +8,7 @@ styles, in the light and the dark theme."""
 from playwright.sync_api import expect
 
 from view_helpers import THEMES, UNREADABLE, both_themes_on_failure, set_theme
+from waiting import wait_for
 from wrangler_forms import MainWindow, box_after, close_list, pick
 
 # Live export off: the window's own look is under test, not the notebook's cells.
@@ -127,8 +128,11 @@ def test_the_grid_status_reads_well_and_its_scrollbar_corner_wears_the_theme(not
         for theme in THEMES:
             set_theme(notebook, theme)
             # "40 rows" and "showing 1–15": every text of the status line at 4.5:1 at least.
-            found = status.evaluate(UNREADABLE)
-            assert found["texts"] >= 2 and not found["unreadable"], (theme, found)
+            # (Read once the page lays the status out again: a new theme's style sheet may
+            # leave it unlaid for a moment after the page wears the theme's name.)
+            found = wait_for(lambda: status.evaluate(UNREADABLE), lambda found: found["texts"] >= 2,
+                             what=f"the status line's texts shown in {theme}")
+            assert not found["unreadable"], (theme, found)
             # The corner has the colour of the scrollbars' track beside it.
             colour = track.evaluate("e => getComputedStyle(e).backgroundColor")
             expect(corner).to_have_css("background-color", colour)
