@@ -128,8 +128,8 @@ def test_the_grid_status_reads_well_and_its_scrollbar_corner_wears_the_theme(not
         for theme in THEMES:
             set_theme(notebook, theme)
             # "40 rows" and "showing 1–15": every text of the status line at 4.5:1 at least.
-            # (Read once the page lays the status out again: a new theme's style sheet may
-            # leave it unlaid for a moment after the page wears the theme's name.)
+            # (Read once the page lays the status out again after the new theme's style sheet;
+            # the range must come back then, or stay as it was.)
             found = wait_for(lambda: status.evaluate(UNREADABLE), lambda found: found["texts"] >= 2,
                              what=f"the status line's texts shown in {theme}")
             assert not found["unreadable"], (theme, found)

@@ -807,7 +807,12 @@ export class ZdoGridView extends DOMWidgetView implements IGridHost {
       this.rangeFrame = 0;
       const view = this.grid.currentViewport;
       const rows = this.data.rows;
-      if (!view || rows === 0 || view.lastRow < view.firstRow) {
+      if (!view) {
+        // Not laid out at this frame (a theme's style sheet swapping in, say):
+        // the line stays as it was until a paint of the laid-out grid.
+        return;
+      }
+      if (rows === 0 || view.lastRow < view.firstRow) {
         this.rangeText.textContent = '';
         return;
       }
