@@ -86,7 +86,7 @@ import {
   nextAskKey,
   onIdle
 } from './catchupmodels';
-import type { IModelLike, IStates } from './catchupmodels';
+import type { IManagerLike, IModelLike, IStates } from './catchupmodels';
 import { openMissing, openUnlisted } from './openings';
 
 /** The comm target of the widget library's models. */
@@ -351,13 +351,26 @@ function missingModels(
   model: IModelLike,
   state: Record<string, unknown>
 ): Map<string, string[]> {
+  return missingIn(managerOf(model), state);
+}
+
+/**
+ * The names of `state` that name models `manager` does not have (nor makes
+ * from a message the page holds already: `coming`), each with their ids.
+ */
+function missingIn(
+  manager: IManagerLike | undefined,
+  state: Record<string, unknown>,
+  coming?: Set<string>
+): Map<string, string[]> {
   const missing = new Map<string, string[]>();
-  const manager = managerOf(model);
   if (typeof manager?.has_model !== 'function') {
     return missing;
   }
   for (const [name, value] of Object.entries(state)) {
-    const ids = namedIds(value, 2, []).filter(id => !manager.has_model!(id));
+    const ids = namedIds(value, 2, []).filter(
+      id => !manager.has_model!(id) && !coming?.has(id)
+    );
     if (ids.length > 0) {
       missing.set(name, ids);
     }
@@ -406,6 +419,46 @@ export function heardFromKernel(message: ICommMessageLike): void {
     ask.answered = true;
     unanswered.delete(id);
   }
+}
+
+/**
+ * Takes out of a state update the kernel sent to the model of comm `commId`
+ * (`data`, the content of a comm message; `buffers`, its binary parts), as
+ * the page receives it, the names that name models the page (`manager`) does
+ * not have and will not have by the time it takes the update (`coming`: the
+ * models the messages received before it open). The widget library would
+ * fail such an update, and every later one of the model, and every view of
+ * the model drawn meanwhile: the box of a window's history that a step made
+ * during a flood fills stayed empty after the catch-up. Taken without them,
+ * the model goes on, and the catch-up that follows opens the missing models
+ * and sets those names again (for the models of zandoro's views; a model of
+ * another library keeps its earlier value of the name, where it would have
+ * failed). Says whether any was taken out, and whether the update answers an
+ * ask of the catch-up's (which sees to what it lacks itself).
+ */
+export function leaveOutMissing(
+  manager: IManagerLike | undefined,
+  commId: string,
+  data: unknown,
+  buffers: unknown[] | undefined,
+  coming: Set<string>
+): { missed: boolean; asked: boolean } {
+  const update = data as
+    { method?: unknown; state?: unknown; buffer_paths?: unknown } | undefined;
+  const state = update?.state;
+  if (
+    (update?.method !== 'update' && update?.method !== 'echo_update') ||
+    !state ||
+    typeof state !== 'object'
+  ) {
+    return { missed: false, asked: false };
+  }
+  const missing = missingIn(manager, state as Record<string, unknown>, coming);
+  if (missing.size === 0) {
+    return { missed: false, asked: false };
+  }
+  leaveOut(update, buffers, [...missing.keys()]);
+  return { missed: true, asked: unanswered.has(commId) };
 }
 
 /**

@@ -52,8 +52,12 @@
  * zandoro's views, a batch at a time in one message, and those the kernel
  * closed meanwhile are closed;
  * a model that follows the kernel by more than its state (the grid: its rows
- * and the live export) asks to be told too (`afterDroppedMessages`). Nothing
- * of this runs while the server drops nothing. A restart, a dead kernel or the
+ * and the live export) asks to be told too (`afterDroppedMessages`). A state
+ * update that names a model whose opening the page never got (dropped while
+ * the update was not) is taken without that name as it arrives, and the page
+ * catches up at the next idle too: the widget library would fail it, and
+ * every later update and new view of its model. Nothing of this runs while
+ * the page misses nothing. A restart, a dead kernel or the
  * end of the connection stops a catch-up under way: it asks nothing more, and
  * a model of the old process is not told.
  *
@@ -84,7 +88,15 @@ import type {
   WidgetView
 } from '@jupyter-widgets/base';
 
-import { catchUpModels, heardFromKernel, keepNewerInput } from './catchup';
+import {
+  catchUpModels,
+  heardFromKernel,
+  keepNewerInput,
+  leaveOutMissing
+} from './catchup';
+import { managerOf } from './catchupmodels';
+import type { IModelLike } from './catchupmodels';
+import { OPENINGS } from './openings';
 import {
   forgetHeldBack,
   registerModel,
@@ -102,12 +114,14 @@ interface ISignalLike<S, A> {
 }
 
 interface IMessageLike {
+  channel?: string;
   header?: { session?: string; msg_type?: string };
   content?: {
     execution_state?: string;
     comm_id?: unknown;
-    data?: { method?: unknown };
+    data?: { method?: unknown; state?: unknown; content?: unknown };
   };
+  buffers?: unknown[];
 }
 
 /** The part of the kernel's answer to an ask for its comm info used here. */
@@ -129,6 +143,11 @@ export interface IKernelLike {
   commsOverSubshells?: string;
   readonly statusChanged: ISignalLike<IKernelLike, string>;
   readonly iopubMessage: ISignalLike<IKernelLike, IMessageLike>;
+  /** Every message, as the page receives it (before it takes any). */
+  readonly anyMessage?: ISignalLike<
+    IKernelLike,
+    { msg: IMessageLike; direction: string }
+  >;
   readonly disposed: ISignalLike<IKernelLike, void>;
   /** The page's own restart (a method of JupyterLab's connections). */
   restart?: () => Promise<void>;
@@ -172,6 +191,11 @@ class KernelWatch {
   private rounds = new Map<IKernelLike, number>();
   /** Stops each connection's running catch-up. */
   private stops = new Map<IKernelLike, () => void>();
+  /**
+   * The models each connection received the opening of (the kernel's, or a
+   * view box's answer to an ask for openings) and has not taken yet.
+   */
+  private coming = new Map<IKernelLike, Set<string>>();
 
   constructor(private done: () => void) {}
 
@@ -183,6 +207,7 @@ class KernelWatch {
       this.connections.set(kernel, models);
       kernel.statusChanged.connect(this.onStatus, this);
       kernel.iopubMessage.connect(this.onMessage, this);
+      kernel.anyMessage?.connect(this.onReceived, this);
       kernel.disposed.connect(this.onDisposed, this);
       this.followRestarts(kernel);
     }
@@ -243,7 +268,62 @@ class KernelWatch {
     }
   }
 
+  /**
+   * A message of the kernel as the page receives it, before the page takes it
+   * (and the messages received before it). A state update that names a model
+   * the page will not have by then (its opening was dropped) is taken without
+   * those names, and the page catches up at the kernel's next idle: the widget
+   * library would fail the update, and every later one of the model and every
+   * view of it drawn meanwhile (catchup.ts, `leaveOutMissing`).
+   */
+  private onReceived(
+    kernel: IKernelLike,
+    args: { msg: IMessageLike; direction: string }
+  ): void {
+    const message = args.msg;
+    if (args.direction !== 'recv' || message?.channel !== 'iopub') {
+      return;
+    }
+    const opened = openedBy(message);
+    if (opened.length > 0) {
+      const coming = this.coming.get(kernel) ?? new Set<string>();
+      opened.forEach(id => coming.add(id));
+      this.coming.set(kernel, coming);
+      return;
+    }
+    const data = message.content?.data;
+    const id = message.content?.comm_id;
+    if (
+      message.header?.msg_type !== 'comm_msg' ||
+      (data?.method !== 'update' && data?.method !== 'echo_update') ||
+      typeof id !== 'string'
+    ) {
+      return;
+    }
+    // (Every zandoro model of the connection has the page's one manager.)
+    const [root] = this.connections.get(kernel) ?? [];
+    if (!root) {
+      return;
+    }
+    const { missed, asked } = leaveOutMissing(
+      managerOf(root as unknown as IModelLike),
+      id,
+      data,
+      message.buffers,
+      this.coming.get(kernel) ?? new Set<string>()
+    );
+    if (missed && !asked) {
+      this.dropped.add(kernel);
+    }
+  }
+
   private onMessage(kernel: IKernelLike, message: IMessageLike): void {
+    // (Taken now: the models it opened are the page's.)
+    const opened = openedBy(message);
+    if (opened.length > 0) {
+      const coming = this.coming.get(kernel);
+      opened.forEach(id => coming?.delete(id));
+    }
     const session = message.header?.session;
     const type = message.header?.msg_type;
     const state = message.content?.execution_state ?? '';
@@ -381,7 +461,9 @@ class KernelWatch {
   private onDisposed(kernel: IKernelLike): void {
     kernel.statusChanged.disconnect(this.onStatus, this);
     kernel.iopubMessage.disconnect(this.onMessage, this);
+    kernel.anyMessage?.disconnect(this.onReceived, this);
     kernel.disposed.disconnect(this.onDisposed, this);
+    this.coming.delete(kernel);
     const models = this.connections.get(kernel);
     this.connections.delete(kernel);
     this.catchUps.delete(kernel);
@@ -605,6 +687,31 @@ function showConnectionOfNewViews(model: WidgetModel): void {
       return true;
     }
   });
+}
+
+/**
+ * The models a message of the kernel opens: a widget's opening, or a view
+ * box's answer to an ask for openings (openings.ts).
+ */
+function openedBy(message: IMessageLike): string[] {
+  const type = message.header?.msg_type;
+  const content = message.content;
+  if (type === 'comm_open') {
+    return typeof content?.comm_id === 'string' ? [content.comm_id] : [];
+  }
+  const data = content?.data;
+  const answer = data?.content as
+    { type?: unknown; states?: unknown } | undefined;
+  if (
+    type !== 'comm_msg' ||
+    data?.method !== 'custom' ||
+    answer?.type !== OPENINGS ||
+    !answer.states ||
+    typeof answer.states !== 'object'
+  ) {
+    return [];
+  }
+  return Object.keys(answer.states);
 }
 
 /** A widget model class (the constructor's arguments are Backbone's). */

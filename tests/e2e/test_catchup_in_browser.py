@@ -4,7 +4,8 @@ them. It asks the view box that holds them for their opening again and draws the
 
 - A window's first step made during a flood opens "Edit last step" (with its layout and
   style) in the History panel: afterwards the panel shows the step's row and the
-  button, as the kernel has them.
+  button, as the kernel has them; so it does when the page missed only the step's
+  openings, and the update that shows them reached it.
 - A frame loaded from the start view during a flood opens a whole window (its grid, Code
   panel and History panel among it) in place of the loader's form: afterwards the
   window is there, its grid shows the frame's rows, its Code panel the loading code,
@@ -76,9 +77,11 @@ DROP_OPENINGS = f"""() => {{
 }}"""
 
 # What the page logs when a state it catches up with names a model it does not have,
-# when a view cannot draw a child, and when the catch-up asks a connection that is gone.
+# when a view cannot draw a child, when the catch-up asks a connection that is gone, and
+# when the widget library fails an update that names a model the page does not have.
 CATCH_UP_ERRORS = ("could not be set", "Could not create child view", "Cannot send",
-                   "catching up with the kernel failed", "could not be made")
+                   "catching up with the kernel failed", "could not be made",
+                   "Could not process update msg")
 
 
 def console_errors(page):
@@ -121,6 +124,51 @@ def test_a_first_step_made_during_a_flood_shows_in_the_history(low_limit_noteboo
     window.history.get_by_role("button", name="Edit last step").click()
     expect(window.side.locator("h4").first).to_have_text("Keep first rows")
     assert console_errors(notebook.page) == []
+    notebook.assert_no_widget_errors()
+
+
+# Drops, in the page, every widget opening the kernel sends while window.zdoDropEvery is
+# true, and counts them; the kernel's other messages reach the page.
+DROP_EVERY_OPENING = f"""() => {{
+    const socket = {KERNEL}._ws;
+    const receive = socket.onmessage;
+    window.zdoDropEvery = false;
+    window.zdoDropped = 0;
+    socket.onmessage = function (event) {{
+        if (window.zdoDropEvery) {{
+            const data = event.data;
+            const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+            if (/"msg_type":\\s*"comm_open"/.test(text) && text.includes('"jupyter.widget"')) {{
+                window.zdoDropped += 1;
+                return undefined;
+            }}
+        }}
+        return receive.call(this, event);
+    }};
+}}"""
+STEP = "wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=5).execute()"
+
+
+def test_a_step_whose_openings_alone_were_dropped_shows_in_the_history(notebook):
+    """The server's drop ended between a step's openings and the updates that show them
+    (any idle of the kernel ends it: a loaded machine met it as a first step made during
+    a flood, and the history stayed empty). The update of the history's box that names
+    the missing rows and "Edit last step" reaches the page: the page takes it without
+    them, catches up at the kernel's idle and draws them; the widget library fails no
+    update on the way."""
+    window = MainWindow(notebook, FRAME)
+    expect(window.history).to_contain_text("there is nothing to show")
+    page = notebook.page
+    page.evaluate(DROP_EVERY_OPENING)
+    page.evaluate("() => { window.zdoDropEvery = true; }")
+    notebook.run_cell(STEP)
+    page.evaluate("() => { window.zdoDropEvery = false; }")
+    assert page.evaluate("() => window.zdoDropped") > 0
+    kernel = expect_every_view_follows_the_kernel(window)
+    assert kernel["steps"] == ["Keep the first 5 rows"] and kernel["shape"] == [5, 2]
+    window.history.get_by_role("button", name="Edit last step").click()
+    expect(window.side.locator("h4").first).to_have_text("Keep first rows")
+    assert console_errors(page) == []
     notebook.assert_no_widget_errors()
 
 
