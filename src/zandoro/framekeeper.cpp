@@ -174,10 +174,45 @@ void DfManager_register_tab_section(py::handle self, py::handle tab_section) {
 
 // ------------------------------------------------------------------ normalization pipeline
 
+// The frame the last pass left normal, as it stood then: the frame held weakly, its
+// labels and row index by identity and the index's name (a name set in place changes
+// neither).  A step's record is passed twice in a row, by the step before it replaces
+// its record and by the manager as it takes it: the second pass, on the same frame as
+// it stood, has nothing to do and is spared.  Any other frame, or this one changed, is
+// checked in full.
+py::object normal_mark(py::handle df) {
+    PyObject* ref = PyWeakref_NewRef(df.ptr(), nullptr);
+    if (ref == nullptr) {
+        PyErr_Clear();
+        return py::none();
+    }
+    py::object index = df.attr("index");
+    py::object columns = df.attr("columns");
+    return py::make_tuple(zdo::steal(ref), zdo::steal(PyLong_FromVoidPtr(columns.ptr())),
+                          zdo::steal(PyLong_FromVoidPtr(index.ptr())), index.attr("name"));
+}
+
+bool left_normal(py::handle mark, py::handle df) {
+    if (!PyTuple_Check(mark.ptr()) || PyTuple_GET_SIZE(mark.ptr()) != 4) return false;
+    PyObject* seen = mark.ptr();
+    if (PyWeakref_GetObject(PyTuple_GET_ITEM(seen, 0)) != df.ptr()) return false;
+    py::object index = df.attr("index");
+    py::object columns = df.attr("columns");
+    py::object name = index.attr("name");
+    return PyLong_AsVoidPtr(PyTuple_GET_ITEM(seen, 1)) == columns.ptr() &&
+           PyLong_AsVoidPtr(PyTuple_GET_ITEM(seen, 2)) == index.ptr() && PyTuple_GET_ITEM(seen, 3) == name.ptr();
+}
+
 void DfManager_maybe_normalize_transformation(py::handle self, py::handle transformation) {
     static const char* steps[] = {"_maybe_convert_series_to_frame_new", "_maybe_flatten_columns_new",
                                   "_maybe_reset_index_new", "_maybe_turn_column_names_into_strings_new",
                                   "_maybe_rename_duplicate_column_names_new"};
+    py::str frame_key("result_df");
+    py::object mark = py::getattr(self, "_normal_mark", py::none());
+    self.attr("_normal_mark") = py::none();
+    if (PyDict_Check(transformation.ptr()) && zdo::contains(transformation, frame_key) &&
+        left_normal(mark, zdo::get_item(transformation, frame_key)))
+        return;
     bool did_normalize = false;
     for (const char* step : steps) {
         if (zdo::truthy(self.attr(step)(transformation))) did_normalize = true;
@@ -186,6 +221,8 @@ void DfManager_maybe_normalize_transformation(py::handle self, py::handle transf
         py::str key("description");
         zdo::set_item(transformation, key, plus(zdo::get_item(transformation, key), py::str(kNormalizedSuffix)));
     }
+    if (zdo::contains(transformation, frame_key))
+        self.attr("_normal_mark") = normal_mark(zdo::get_item(transformation, frame_key));
 }
 
 py::object DfManager_df_needs_normalization(py::handle self, py::handle df) {

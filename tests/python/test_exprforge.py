@@ -116,3 +116,13 @@ def test_whatever_is_typed_either_is_refused_or_stays_one_operand(formula):
     compare = tree.body[0].value.slice
     assert isinstance(compare, ast.Compare) and len(compare.ops) == 1
     assert ast.unparse(compare.left) == f"{P}['c']"
+
+
+def test_a_formula_read_again_follows_the_columns_it_is_read_over():
+    # The same text over other columns (a window's frame changed between two steps) is read anew.
+    assert _replace_column_names("a + 1", ["a"]) == f"{P}['a'] + 1"
+    assert _replace_column_names("a + 1", ["b"]) == "a + 1"
+    assert _replace_column_names("a + 1", ["a"]) == f"{P}['a'] + 1"
+    assert _replace_column_names("a b + 1", ["a b", "a"]) == f"{P}['a b'] + 1"
+    # A label that cannot be a key (a list a frame's index may hold) is read without the memo.
+    assert _replace_column_names("a", ["a", ["x"]]) == f"{P}['a']"

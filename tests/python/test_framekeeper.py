@@ -187,6 +187,45 @@ def test_step_normalization_appends_lines_and_keeps_the_step_frame(case):
     pd.testing.assert_frame_equal(scope[DF_NEW], record["result_df"])
 
 
+def _rename_index(df):
+    df.index.name = "n"
+
+
+def _duplicate_labels(df):
+    df.columns = ["a", "a"]
+
+
+def _series_instead(df):
+    return df["a"]
+
+
+@pytest.mark.parametrize("change,lines", [
+    (None, ""),
+    (_rename_index, f"\n{DF_NEW} = {DF_NEW}.reset_index()"),
+    (_duplicate_labels, ""),  # its own lines: the renaming, checked below
+    (_series_instead, f"\n{DF_NEW} = {DF_NEW}.to_frame()"),
+])
+def test_a_frame_passed_again_is_checked_again_once_it_changed(change, lines):
+    # A step's record is passed twice in a row (the step's pass, the manager's); the second
+    # pass on the very frame as it stood has nothing to do, and a frame changed in place
+    # since, or another frame, is normalized as any other.
+    m = manager()
+    produced = pd.DataFrame({"a": [1, 2], "b": [3, 4]})
+    m._maybe_normalize_transformation({"result_df": produced, "code": "", "description": ""})
+    if change is not None:
+        produced = change(produced) if change is _series_instead else (change(produced), produced)[1]
+    again = {"result_df": produced, "code": "", "description": ""}
+    m._maybe_normalize_transformation(again)
+    normal = again["result_df"]
+    assert isinstance(normal, pd.DataFrame) and m._is_valid_df_index(normal)
+    assert not normal.columns.has_duplicates
+    if change is _duplicate_labels:
+        assert again["code"] and list(normal.columns) != ["a", "a"]
+    else:
+        assert again["code"] == lines
+    assert again["description"] == (" and, afterwards, normalized dataframe" if change else "")
+
+
 @pytest.mark.parametrize(
     "index,valid",
     [

@@ -745,6 +745,9 @@ class Transformation(WindowBoundView):
         code = self.get_code()
         self._refuse_unheld_in(code)
         description = self.get_description()
+        # Read from the form's fields, as the description: before the code runs, while
+        # they are at hand (after a code over many rows, little of the window still is).
+        facts = self._usage_facts()
         old_df_name = self.get_df_name()
         new_df_name = self._new_df_name(old_df_name)
         self._last_code = replace_code_placeholder(code, old_df_name=old_df_name, new_df_name=new_df_name)
@@ -785,7 +788,7 @@ class Transformation(WindowBoundView):
         if "_shown_on" in self.__dict__:
             # Its own step: the form acts on (an edit of that step) until the window changes.
             self._shown_on = _window_state(self.framekeeper)
-        self._log_usage()
+        self._log_usage(facts)
         return True
 
     def _run_taking_rows(self, code):
@@ -848,12 +851,14 @@ class Transformation(WindowBoundView):
                 # The two share their parts: letting one go says nothing of the other's frames.
                 self.__dict__["_shares_parts"] = steps[position].__dict__["_shares_parts"] = True
 
-    def _log_usage(self):
+    def _usage_facts(self):
         try:
-            facts = self.get_metainfos() or {}
+            return self.get_metainfos() or {}
         except Exception as error:  # noqa: BLE001 - usage facts never undo a recorded step
             log_error("transformation", self, "get_metainfos failed", error=error)
-            facts = {}
+            return {}
+
+    def _log_usage(self, facts):
         action = "execute"
         if facts:
             action += " " + json.dumps(facts, default=str)

@@ -29,6 +29,7 @@ from __future__ import annotations
 
 import ast
 import builtins
+import functools
 import io
 import re
 import tokenize
@@ -146,6 +147,23 @@ def _replace_column_names(formula, column_names):
     """``formula`` as one pandas expression in which the names of ``column_names`` it uses
     refer to the columns of ``DF_OLD``; raises ``ZandoroError`` when it is no expression."""
     text = str(formula).strip()
+    # A form asks for the same formula several times a step (its check, its code, its
+    # description, its facts): it is read once.  Labels equal across types (1 and True)
+    # write different literals, so each is keyed with its type.
+    try:
+        key = tuple((type(label), label) for label in column_names)
+        hash(key)
+    except TypeError:
+        return _rewrite(text, column_names)
+    return _rewritten(text, key)
+
+
+@functools.lru_cache(maxsize=64)
+def _rewritten(text, key):
+    return _rewrite(text, [label for _type, label in key])
+
+
+def _rewrite(text, column_names):
     tokens = _significant(_tokens(text))
     if not tokens:
         _fail()
