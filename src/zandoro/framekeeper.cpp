@@ -174,33 +174,40 @@ void DfManager_register_tab_section(py::handle self, py::handle tab_section) {
 
 // ------------------------------------------------------------------ normalization pipeline
 
-// The frame the last pass left normal, as it stood then: the frame held weakly, its
-// labels and row index by identity and the index's name (a name set in place changes
-// neither).  A step's record is passed twice in a row, by the step before it replaces
-// its record and by the manager as it takes it: the second pass, on the same frame as
-// it stood, has nothing to do and is spared.  Any other frame, or this one changed, is
+// What makes a frame normal is read from its labels and its row index alone (and the
+// index's name, which can be set in place), both immutable otherwise.  The last frame a
+// pass left normal is remembered by them, held weakly: a frame whose labels and index
+// are the same objects, or views of them (pandas' `Index.is_`, as a shallow copy that
+// changed columns in place keeps them), with the same name, is normal too, and the
+// pass has nothing to do.  A step's record is passed twice in a row (by the step before
+// it replaces its record, by the manager as it takes it), and most steps keep the
+// labels and the rows of their input: those passes are spared.  Any other frame is
 // checked in full.
 py::object normal_mark(py::handle df) {
-    PyObject* ref = PyWeakref_NewRef(df.ptr(), nullptr);
-    if (ref == nullptr) {
+    if (!zdo::is_instance(df, pandas_attr("DataFrame"))) return py::none();
+    py::object index = df.attr("index");
+    py::object columns = df.attr("columns");
+    PyObject* columns_ref = PyWeakref_NewRef(columns.ptr(), nullptr);
+    PyObject* index_ref = columns_ref == nullptr ? nullptr : PyWeakref_NewRef(index.ptr(), nullptr);
+    if (index_ref == nullptr) {
+        Py_XDECREF(columns_ref);
         PyErr_Clear();
         return py::none();
     }
-    py::object index = df.attr("index");
-    py::object columns = df.attr("columns");
-    return py::make_tuple(zdo::steal(ref), zdo::steal(PyLong_FromVoidPtr(columns.ptr())),
-                          zdo::steal(PyLong_FromVoidPtr(index.ptr())), index.attr("name"));
+    return py::make_tuple(zdo::steal(columns_ref), zdo::steal(index_ref), index.attr("name"));
 }
 
 bool left_normal(py::handle mark, py::handle df) {
-    if (!PyTuple_Check(mark.ptr()) || PyTuple_GET_SIZE(mark.ptr()) != 4) return false;
+    if (!PyTuple_Check(mark.ptr()) || PyTuple_GET_SIZE(mark.ptr()) != 3) return false;
+    if (!zdo::is_instance(df, pandas_attr("DataFrame"))) return false;
     PyObject* seen = mark.ptr();
-    if (PyWeakref_GetObject(PyTuple_GET_ITEM(seen, 0)) != df.ptr()) return false;
+    py::handle columns_seen(PyWeakref_GetObject(PyTuple_GET_ITEM(seen, 0)));
+    py::handle index_seen(PyWeakref_GetObject(PyTuple_GET_ITEM(seen, 1)));
+    if (columns_seen.is_none() || index_seen.is_none()) return false;
     py::object index = df.attr("index");
-    py::object columns = df.attr("columns");
     py::object name = index.attr("name");
-    return PyLong_AsVoidPtr(PyTuple_GET_ITEM(seen, 1)) == columns.ptr() &&
-           PyLong_AsVoidPtr(PyTuple_GET_ITEM(seen, 2)) == index.ptr() && PyTuple_GET_ITEM(seen, 3) == name.ptr();
+    if (name.ptr() != PyTuple_GET_ITEM(seen, 2)) return false;
+    return zdo::truthy(df.attr("columns").attr("is_")(columns_seen)) && zdo::truthy(index.attr("is_")(index_seen));
 }
 
 void DfManager_maybe_normalize_transformation(py::handle self, py::handle transformation) {
@@ -208,10 +215,8 @@ void DfManager_maybe_normalize_transformation(py::handle self, py::handle transf
                                   "_maybe_reset_index_new", "_maybe_turn_column_names_into_strings_new",
                                   "_maybe_rename_duplicate_column_names_new"};
     py::str frame_key("result_df");
-    py::object mark = py::getattr(self, "_normal_mark", py::none());
-    self.attr("_normal_mark") = py::none();
     if (PyDict_Check(transformation.ptr()) && zdo::contains(transformation, frame_key) &&
-        left_normal(mark, zdo::get_item(transformation, frame_key)))
+        left_normal(py::getattr(self, "_normal_mark", py::none()), zdo::get_item(transformation, frame_key)))
         return;
     bool did_normalize = false;
     for (const char* step : steps) {
@@ -240,6 +245,7 @@ py::object DfManager_maybe_perform_normalization(py::handle self, py::handle df)
     frame = self.attr("_maybe_reset_index")(frame);
     frame = self.attr("_maybe_turn_column_names_into_strings")(frame);
     frame = self.attr("_maybe_rename_duplicate_column_names")(frame);
+    self.attr("_normal_mark") = normal_mark(frame);
     return frame;
 }
 

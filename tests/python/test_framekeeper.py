@@ -187,43 +187,61 @@ def test_step_normalization_appends_lines_and_keeps_the_step_frame(case):
     pd.testing.assert_frame_equal(scope[DF_NEW], record["result_df"])
 
 
-def _rename_index(df):
+def _column_replaced(df):
+    out = df.copy(deep=False)
+    out["a"] = out["a"].astype("float64")
+    return out
+
+
+def _index_named(df):
+    out = _column_replaced(df)
+    out.index.name = "n"  # on the copy's own view of the rows
+    return out
+
+
+def _index_named_in_place(df):
     df.index.name = "n"
+    return df
 
 
-def _duplicate_labels(df):
-    df.columns = ["a", "a"]
+def _labels_repeated(df):
+    out = df.copy(deep=False)
+    out.columns = ["a", "a"]
+    return out
 
 
-def _series_instead(df):
-    return df["a"]
+def _dated_rows(df):
+    return df.set_axis(pd.date_range("2021-01-01", periods=2))
 
 
 @pytest.mark.parametrize("change,lines", [
-    (None, ""),
-    (_rename_index, f"\n{DF_NEW} = {DF_NEW}.reset_index()"),
-    (_duplicate_labels, ""),  # its own lines: the renaming, checked below
-    (_series_instead, f"\n{DF_NEW} = {DF_NEW}.to_frame()"),
-])
-def test_a_frame_passed_again_is_checked_again_once_it_changed(change, lines):
-    # A step's record is passed twice in a row (the step's pass, the manager's); the second
-    # pass on the very frame as it stood has nothing to do, and a frame changed in place
-    # since, or another frame, is normalized as any other.
+    (lambda df: df, ""),
+    (_column_replaced, ""),
+    (lambda df: df.loc[df["a"] > 1], ""),
+    (_index_named, f"\n{DF_NEW} = {DF_NEW}.reset_index()"),
+    (_index_named_in_place, f"\n{DF_NEW} = {DF_NEW}.reset_index()"),
+    (_labels_repeated, None),  # its own lines: the renaming
+    (_dated_rows, f"\n{DF_NEW} = {DF_NEW}.reset_index()"),
+    (lambda df: df["a"], f"\n{DF_NEW} = {DF_NEW}.to_frame()"),
+], ids=["same", "column-replaced", "rows-filtered", "index-named", "index-named-in-place", "labels-repeated",
+        "dated-rows", "series"])
+def test_a_step_after_a_normal_frame_is_normalized_when_it_needs_it(change, lines):
+    # The pass remembers the last frame it left normal by its labels and row index: a
+    # frame made from it (a shallow copy, a view of its labels) that changed what makes
+    # it normal since is normalized as any other, and one that did not gets no lines.
     m = manager()
     produced = pd.DataFrame({"a": [1, 2], "b": [3, 4]})
     m._maybe_normalize_transformation({"result_df": produced, "code": "", "description": ""})
-    if change is not None:
-        produced = change(produced) if change is _series_instead else (change(produced), produced)[1]
-    again = {"result_df": produced, "code": "", "description": ""}
+    again = {"result_df": change(produced), "code": "", "description": ""}
     m._maybe_normalize_transformation(again)
     normal = again["result_df"]
     assert isinstance(normal, pd.DataFrame) and m._is_valid_df_index(normal)
-    assert not normal.columns.has_duplicates
-    if change is _duplicate_labels:
+    assert not normal.columns.has_duplicates and not m._df_needs_normalization(normal)
+    if lines is None:
         assert again["code"] and list(normal.columns) != ["a", "a"]
     else:
         assert again["code"] == lines
-    assert again["description"] == (" and, afterwards, normalized dataframe" if change else "")
+    assert again["description"] == (" and, afterwards, normalized dataframe" if again["code"] else "")
 
 
 @pytest.mark.parametrize(
