@@ -149,18 +149,19 @@ def _replace_column_names(formula, column_names):
     text = str(formula).strip()
     # A form asks for the same formula several times a step (its check, its code, its
     # description, its facts): it is read once.  Labels equal across types (1 and True)
-    # write different literals, so each is keyed with its type.
+    # write different literals, so their types are part of the key.  A few formulas are
+    # remembered, each with its frame's labels (a tuple of them, however many columns).
+    labels = tuple(column_names)
     try:
-        key = tuple((type(label), label) for label in column_names)
-        hash(key)
+        hash(labels)
     except TypeError:
-        return _rewrite(text, column_names)
-    return _rewritten(text, key)
+        return _rewrite(text, labels)
+    return _rewritten(text, labels, tuple(map(type, labels)))
 
 
-@functools.lru_cache(maxsize=64)
-def _rewritten(text, key):
-    return _rewrite(text, [label for _type, label in key])
+@functools.lru_cache(maxsize=16)
+def _rewritten(text, labels, _types):
+    return _rewrite(text, labels)
 
 
 def _rewrite(text, column_names):
