@@ -53,9 +53,14 @@ from wrangler_forms import OPEN_LIST, MainWindow
 # kernel, whatever that status answers (it never drops openings, statuses or inputs
 # itself): the page drops the openings of that stretch as it would drop the rest, and
 # none outside it, which no catch-up would cover.
-DROP_OPENINGS = f"""() => {{
+def drop_openings(every=False):
+    """The page script that drops the widget openings the kernel sends while
+    window.zdoDropOpenings is true, and counts them in window.zdoDropped: with
+    ``every``, all of them; else only those the server's own drop covers."""
+    return f"""() => {{
     const socket = {KERNEL}._ws;
     const receive = socket.onmessage;
+    const every = {'true' if every else 'false'};
     window.zdoDropOpenings = false;
     window.zdoDropped = 0;
     let serverDrops = false;
@@ -67,7 +72,8 @@ DROP_OPENINGS = f"""() => {{
                 serverDrops = false;
             }} else if (/"msg_type":\\s*"stream"/.test(text) && /IOPub (message|data) rate exceeded/.test(text)) {{
                 serverDrops = true;
-            }} else if (serverDrops && /"msg_type":\\s*"comm_open"/.test(text) && text.includes('"jupyter.widget"')) {{
+            }} else if ((every || serverDrops) && /"msg_type":\\s*"comm_open"/.test(text)
+                       && text.includes('"jupyter.widget"')) {{
                 window.zdoDropped += 1;
                 return undefined;
             }}
@@ -75,6 +81,9 @@ DROP_OPENINGS = f"""() => {{
         return receive.call(this, event);
     }};
 }}"""
+
+
+DROP_OPENINGS = drop_openings()
 
 # What the page logs when a state it catches up with names a model it does not have,
 # when a view cannot draw a child, when the catch-up asks a connection that is gone, and
@@ -127,25 +136,9 @@ def test_a_first_step_made_during_a_flood_shows_in_the_history(low_limit_noteboo
     notebook.assert_no_widget_errors()
 
 
-# Drops, in the page, every widget opening the kernel sends while window.zdoDropEvery is
-# true, and counts them; the kernel's other messages reach the page.
-DROP_EVERY_OPENING = f"""() => {{
-    const socket = {KERNEL}._ws;
-    const receive = socket.onmessage;
-    window.zdoDropEvery = false;
-    window.zdoDropped = 0;
-    socket.onmessage = function (event) {{
-        if (window.zdoDropEvery) {{
-            const data = event.data;
-            const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
-            if (/"msg_type":\\s*"comm_open"/.test(text) && text.includes('"jupyter.widget"')) {{
-                window.zdoDropped += 1;
-                return undefined;
-            }}
-        }}
-        return receive.call(this, event);
-    }};
-}}"""
+# Every widget opening the kernel sends is dropped while the flag is set; the kernel's
+# other messages reach the page.
+DROP_EVERY_OPENING = drop_openings(every=True)
 STEP = "wrangler_steps.KeepFirstRows(framekeeper=ui.wrangler.framekeeper, rows=5).execute()"
 
 
@@ -160,9 +153,9 @@ def test_a_step_whose_openings_alone_were_dropped_shows_in_the_history(notebook)
     expect(window.history).to_contain_text("there is nothing to show")
     page = notebook.page
     page.evaluate(DROP_EVERY_OPENING)
-    page.evaluate("() => { window.zdoDropEvery = true; }")
+    page.evaluate("() => { window.zdoDropOpenings = true; }")
     notebook.run_cell(STEP)
-    page.evaluate("() => { window.zdoDropEvery = false; }")
+    page.evaluate("() => { window.zdoDropOpenings = false; }")
     assert page.evaluate("() => window.zdoDropped") > 0
     kernel = expect_every_view_follows_the_kernel(window)
     assert kernel["steps"] == ["Keep the first 5 rows"] and kernel["shape"] == [5, 2]
