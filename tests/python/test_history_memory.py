@@ -826,6 +826,59 @@ def _step_after_forms_let_go(name, wrangler, monkeypatch):
     assert form.execute() is False and fk.transformations == steps
 
 
+@pytest.mark.parametrize("left_behind", ["a column's chooser the user replaced", "a form the side panel put away"])
+def test_what_no_form_shows_again_does_not_slow_a_step(own_window, left_behind, monkeypatch):
+    """Parts a form dropped (the chooser of the column picked first) and forms the side
+    panel put away wait for the cycle collector, as forms let go do, while the frames they
+    were opened on go: a step made meanwhile does not look through its form for a frame
+    let go.  A put-away form whose frame went still records nothing."""
+    from zandoro.helper import transformation
+
+    gone = transformation._gone_frame_refs
+    earlier = set(gone)
+    gone.clear()
+    try:
+        _step_after_parts_left_behind(left_behind, own_window(mixed_frame()), monkeypatch)
+    finally:
+        gone.update(earlier)
+
+
+def _step_after_parts_left_behind(left_behind, wrangler, monkeypatch):
+    from kindshift_support import pick
+    from zandoro.helper import closing
+
+    fk = wrangler.framekeeper
+    code_step(fk)
+    opened_on = weakref.ref(fk.get_current_df())
+    form = open_form(wrangler, "To Float")
+    # Held here, what is left behind stands for what the collector has not freed yet.
+    waiting = [form.dtype_selector, form]
+    if left_behind == "a column's chooser the user replaced":
+        pick(form.column_selector, "a")
+        assert form.dtype_selector is not waiting[0]
+        assert form.execute()
+        wrangler.undo_button.click()
+        wrangler.undo_button.click()
+    else:
+        wrangler.side_window_outlet.hide()
+        assert form.__dict__.get("_put_away")
+        wrangler.undo_button.click()
+    code_step(fk)  # discards the undone steps: the frame the form was opened on goes
+    gc.collect()
+    assert opened_on() is None
+    walked = []
+    reachable_from = closing.reachable_from
+    monkeypatch.setattr(closing, "reachable_from",
+                        lambda owner, fence=(): walked.append(owner) or reachable_from(owner, fence))
+    step = prepared(open_form(wrangler, "Sort rows"), "Sort rows")
+    walked.clear()
+    assert step.execute()
+    assert not any(owner is step for owner in walked), "the step looked through its form for a frame let go"
+    if left_behind == "a form the side panel put away":
+        steps = list(fk.transformations)
+        assert form.execute() is False and fk.transformations == steps
+
+
 def test_reopening_a_step_whose_input_was_let_go_says_so_instead_of_showing_the_form(budget):
     from zandoro.helper import closing
     from zandoro.helper.transformation import FRAME_LET_GO_TEXT

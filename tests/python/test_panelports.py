@@ -362,6 +362,30 @@ def test_full_modal_and_side_window_classes(cls, own_class, active_classes):
     assert outlet._dom_classes == ("zandoro-window", own_class)
 
 
+@pytest.mark.parametrize("make,shown", [
+    (lambda: LoaderModal(), ("zandoro-loader-modal",) + ACTIVE),
+    (lambda: FullParentModal(), ("zandoro-window", "zandoro-full-modal") + ACTIVE),
+    (lambda: SideWindow(), ("zandoro-window", "zandoro-side-window", "zandoro-active-side-window",
+                            "zandoro-active-window")),
+    (lambda: ErrorModal(), ("zandoro-window", "zandoro-full-modal") + ACTIVE),
+])
+def test_the_page_hears_each_show_and_hide_as_one_change_of_classes(monkeypatch, make, shown):
+    """The page never gets half of a shown or hidden state (a loader active as a modal but
+    not as a window): each show and hide is one update of the classes, the whole of them."""
+    outlet = make()
+    hidden = outlet._dom_classes
+    updates = []
+    monkeypatch.setattr(ipywidgets.Widget, "_send",
+                        lambda self, msg, buffers=None: updates.append(msg) if self is outlet else None)
+    for act, classes in [(outlet.show, shown), (outlet.show, None), (outlet.hide, hidden), (outlet.hide, None),
+                         (outlet.show, shown)]:
+        updates.clear()
+        act()
+        assert outlet._dom_classes == (shown if act == outlet.show else hidden)
+        class_updates = [msg["state"]["_dom_classes"] for msg in updates if "_dom_classes" in msg.get("state", {})]
+        assert [tuple(update) for update in class_updates] == ([] if classes is None else [classes])
+
+
 def test_show_error_modal_opens_the_panel_and_hides_the_loader_one_second_later(sleeps):
     window = WindowWithLoaderAndErrorModal()
     loader, panel = window.__loader_modal__, window.__error_modal__

@@ -124,7 +124,7 @@ __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is
            "on_cells_gone", "current_request", "current_cell_id", "hear_requests",
            "windows_of_gone_pages", "reached_from_gone_pages",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
-           "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
+           "close_for_now", "reopen", "reachable_from", "close_dropped", "close_dropped_left", "open_widgets_of"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -522,12 +522,27 @@ def close_for_now(owner, fence=(), keep=(), left_open=None, reached=None):
 def close_dropped(dropped, owner, fence=()):
     """Close the widgets ``dropped`` (and what they own) that ``owner`` no longer reaches,
     not going into the objects ``fence`` nor into the window parts; returns how many."""
+    return _close_dropped(dropped, owner, fence, None)
+
+
+def close_dropped_left(dropped, owner, fence=()):
+    """``close_dropped``, and the objects the widgets ``dropped`` own that ``owner`` no
+    longer reaches (closed or not: what else they hold), in a list; empty when closing
+    failed (what ``owner`` still reaches is not known then)."""
+    left = []
+    _close_dropped(dropped, owner, fence, left)
+    return left
+
+
+def _close_dropped(dropped, owner, fence, left):
     fence_ids = {id(obj) for obj in fence if obj is not None}
     try:
         with _closing_lock:
             owned = _reachable(dropped, stop=(WindowPart,), fence=fence_ids)
             kept = _reachable([owner], stop=(WindowPart,), fence=fence_ids) \
-                if any(_open_widget(obj) for obj in owned.values()) else {}
+                if owned and (left is not None or any(_open_widget(obj) for obj in owned.values())) else {}
+            if left is not None:
+                left.extend(obj for key, obj in owned.items() if key not in kept)
             closed = 0
             for key, obj in owned.items():
                 if key not in kept and isinstance(obj, ipywidgets.Widget) and not is_closed(obj):
@@ -538,6 +553,8 @@ def close_dropped(dropped, owner, fence=()):
         from zandoro.helper.utils import log_error
 
         log_error("closing", "close_dropped", "widgets could not be closed", error=error)
+        if left is not None:
+            left.clear()
         return 0
 
 

@@ -23,6 +23,8 @@
 #include "zdo/glue.hpp"
 #include "zdo/widgets.hpp"
 
+#include <initializer_list>
+
 namespace {
 
 namespace py = pybind11;
@@ -209,28 +211,33 @@ void LoaderModal_init(py::handle self) {
     self.attr("add_class")("zandoro-loader-modal");
 }
 
-void LoaderModal_show(py::handle self) {
-    self.attr("add_class")(kActiveModal);
-    self.attr("add_class")(kActiveWindow);
+// The classes `method` ("add_class" or "remove_class") adds or removes, in one
+// change of the widget's classes: the page hears of the new state in one message,
+// never of half of it.
+void change_classes(py::handle self, const char* method, std::initializer_list<const char*> classes) {
+    zdo::Within held(self.attr("hold_sync")());
+    py::object change = self.attr(method);
+    for (const char* css_class : classes) change(css_class);
 }
 
-void LoaderModal_hide(py::handle self) {
-    self.attr("remove_class")(kActiveModal);
-    self.attr("remove_class")(kActiveWindow);
-}
+void LoaderModal_show(py::handle self) { change_classes(self, "add_class", {kActiveModal, kActiveWindow}); }
+
+void LoaderModal_hide(py::handle self) { change_classes(self, "remove_class", {kActiveModal, kActiveWindow}); }
 
 void ErrorModal_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(ErrorModal_cls, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("zandoro-full-modal");
 }
 
-// show/hide of a window with an active class of its own: the class first, then Window's show/hide.
+// show/hide of a window with an active class of its own: the class first, with the
+// window's active class in the same change, then Window's show/hide (whose class is
+// then in place already).
 void show_with_class(const zdo::ClassRef& cls, py::handle self, const char* css_class) {
-    self.attr("add_class")(css_class);
+    change_classes(self, "add_class", {css_class, kActiveWindow});
     zdo::super(cls, self).attr("show")();
 }
 void hide_with_class(const zdo::ClassRef& cls, py::handle self, const char* css_class) {
-    self.attr("remove_class")(css_class);
+    change_classes(self, "remove_class", {css_class, kActiveWindow});
     zdo::super(cls, self).attr("hide")();
 }
 

@@ -373,7 +373,13 @@ class WindowBoundView(Viewable):
         again: its widgets close for good, and it never acts (``window_changed_text``)."""
         self._put_away = True
         self._close_dropped()
-        closing.close_for_now(self, fence=self._fence())
+        reached = []
+        closing.close_for_now(self, fence=self._fence(), reached=reached)
+        if "_shares_parts" not in self.__dict__:
+            # The frame it was opened on going says nothing of the forms still open (its own
+            # check walks it, should anything show it again).
+            self.__dict__["_retired"] = True
+            _retire_frame_refs(_frame_refs_in(reached))
 
     def _fence(self):
         """What the view refers to but does not own: its outlet and its window's parts."""
@@ -521,7 +527,13 @@ class Transformation(WindowBoundView):
     def _close_dropped(self):
         dropped = self.__dict__.pop("_dropped_widgets", None)
         if dropped:
-            closing.close_dropped(dropped, self, fence=self._fence())
+            left = closing.close_dropped_left(dropped, self, fence=self._fence())
+            if "_shares_parts" not in self.__dict__:
+                # A part the form dropped (the chooser of a column picked before another) takes
+                # no part in any form again: the frame it was opened on going says nothing of
+                # the forms still open, which would otherwise be walked at every step until the
+                # collector took the part.
+                _retire_frame_refs(_frame_refs_in(left))
 
     def _reopen_widgets(self):
         self.__dict__.pop("_left_open", None)
