@@ -190,7 +190,9 @@ def time_filter_steps(n, runs, df=None):
 
     df = make_frame(n) if df is None else df
     ints = df[["f1", "i1"]]
-    chained = df[["i1", "i2"]]
+    # The step's form opens on the chooser of the first column, i2, and the user picks i1 (as in the forms
+    # above): the chooser it drops was opened on the step before's frame, which the next turn's step discards.
+    chained = df[["i2", "i1"]]
     df = df[["f1", "i2"]]
     values = df["f1"].to_numpy()
     arrow = arrow_frame({"f1": pa.array(values, mask=np.isnan(values) & (np.arange(n) % 2 == 0), from_pandas=False),
