@@ -766,31 +766,47 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name,
     assert not side.is_visible()
 
 
-@pytest.mark.parametrize("name", ["Filter rows", "Sort rows"])
-def test_forms_let_go_before_neither_slow_a_step_nor_hide_a_frame_let_go(budget, name, own_window, timers,
-                                                                         monkeypatch):
-    """Forms the history let go wait for the cycle collector while the frames they were
-    opened on are gone: a step made meanwhile does not look through its form for a frame
-    let go (it would at every step until the collector ran), and a form whose own frame
-    goes in a change that lets steps go too still says so."""
+@pytest.fixture
+def earlier_frames_set_aside():
+    """The frames let go before the test (the forms of earlier tests in this worker, which
+    the collector has not freed) are set aside meanwhile: a step looks through its form
+    while any form's frame is gone."""
     from zandoro.helper import transformation
 
-    # The frames let go before this test (the forms of earlier tests in this worker, which
-    # the collector has not freed) are set aside meanwhile: a step looks through its form
-    # while any form's frame is gone.
     gone = transformation._gone_frame_refs
     earlier = set(gone)
     gone.clear()
     try:
-        _step_after_forms_let_go(name, own_window(mixed_frame()), monkeypatch)
+        yield
     finally:
         gone.update(earlier)
 
 
-def _step_after_forms_let_go(name, wrangler, monkeypatch):
+def assert_step_walks_not_its_form(wrangler, name, monkeypatch):
+    """A ``name`` step made now does not look through its form for a frame let go."""
     from zandoro.helper import closing
+
+    walked = []
+    reachable_from = closing.reachable_from
+    monkeypatch.setattr(closing, "reachable_from",
+                        lambda owner, fence=(): walked.append(owner) or reachable_from(owner, fence))
+    form = prepared(open_form(wrangler, name), name)
+    walked.clear()
+    assert form.execute()
+    assert not any(owner is form for owner in walked), "the step looked through its form for a frame let go"
+    monkeypatch.setattr(closing, "reachable_from", reachable_from)
+
+
+@pytest.mark.parametrize("name", ["Filter rows", "Sort rows"])
+def test_forms_let_go_before_neither_slow_a_step_nor_hide_a_frame_let_go(budget, name, own_window, timers,
+                                                                         monkeypatch, earlier_frames_set_aside):
+    """Forms the history let go wait for the cycle collector while the frames they were
+    opened on are gone: a step made meanwhile does not look through its form for a frame
+    let go (it would at every step until the collector ran), and a form whose own frame
+    goes in a change that lets steps go too still says so."""
     from zandoro.helper.transformation import FRAME_LET_GO_TEXT
 
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     code_step(fk)
     # Two Sort steps undone, and a step that discards them: held here, their forms stand
@@ -803,14 +819,7 @@ def _step_after_forms_let_go(name, wrangler, monkeypatch):
     code_step(fk)
     gc.collect()
     assert opened_on() is None
-    walked = []
-    reachable_from = closing.reachable_from
-    monkeypatch.setattr(closing, "reachable_from",
-                        lambda owner, fence=(): walked.append(owner) or reachable_from(owner, fence))
-    form = prepared(open_form(wrangler, name), name)
-    walked.clear()
-    assert form.execute()
-    assert not any(owner is form for owner in walked), "the step looked through its form for a frame let go"
+    assert_step_walks_not_its_form(wrangler, name, monkeypatch)
 
     form = prepared(open_form(wrangler, name), name)
     opened_on = weakref.ref(fk.get_current_df())
@@ -827,26 +836,14 @@ def _step_after_forms_let_go(name, wrangler, monkeypatch):
 
 
 @pytest.mark.parametrize("left_behind", ["a column's chooser the user replaced", "a form the side panel put away"])
-def test_what_no_form_shows_again_does_not_slow_a_step(own_window, left_behind, monkeypatch):
+def test_what_no_form_shows_again_does_not_slow_a_step(own_window, left_behind, monkeypatch, earlier_frames_set_aside):
     """Parts a form dropped (the chooser of the column picked first) and forms the side
     panel put away wait for the cycle collector, as forms let go do, while the frames they
     were opened on go: a step made meanwhile does not look through its form for a frame
     let go.  A put-away form whose frame went still records nothing."""
-    from zandoro.helper import transformation
-
-    gone = transformation._gone_frame_refs
-    earlier = set(gone)
-    gone.clear()
-    try:
-        _step_after_parts_left_behind(left_behind, own_window(mixed_frame()), monkeypatch)
-    finally:
-        gone.update(earlier)
-
-
-def _step_after_parts_left_behind(left_behind, wrangler, monkeypatch):
     from kindshift_support import pick
-    from zandoro.helper import closing
 
+    wrangler = own_window(mixed_frame())
     fk = wrangler.framekeeper
     code_step(fk)
     opened_on = weakref.ref(fk.get_current_df())
@@ -866,14 +863,7 @@ def _step_after_parts_left_behind(left_behind, wrangler, monkeypatch):
     code_step(fk)  # discards the undone steps: the frame the form was opened on goes
     gc.collect()
     assert opened_on() is None
-    walked = []
-    reachable_from = closing.reachable_from
-    monkeypatch.setattr(closing, "reachable_from",
-                        lambda owner, fence=(): walked.append(owner) or reachable_from(owner, fence))
-    step = prepared(open_form(wrangler, "Sort rows"), "Sort rows")
-    walked.clear()
-    assert step.execute()
-    assert not any(owner is step for owner in walked), "the step looked through its form for a frame let go"
+    assert_step_walks_not_its_form(wrangler, "Sort rows", monkeypatch)
     if left_behind == "a form the side panel put away":
         steps = list(fk.transformations)
         assert form.execute() is False and fk.transformations == steps
