@@ -513,11 +513,21 @@ class Notebook:
         # cell that running this one adds below it.
         self.cells.first.wait_for(timeout=self.RUN_TIMEOUT)
         cell = self.last_cell()
-        cell.locator(".jp-InputArea-editor").click()
         editor = cell.locator(".cm-content")
-        editor.press("ControlOrMeta+a")
-        # insert_text puts the text in as one edit: no auto-closed brackets or indents.
-        self.page.keyboard.insert_text(code)
+        wanted = "".join(code.split())
+
+        def typed():
+            cell.locator(".jp-InputArea-editor").click()
+            editor.press("ControlOrMeta+a")
+            # insert_text puts the text in as one edit: no auto-closed brackets or indents.
+            self.page.keyboard.insert_text(code)
+            # A view the kernel draws meanwhile may take the keyboard's focus (a form's new
+            # chooser takes it once, when it is first shown), and the text goes there: it
+            # is typed again until the cell's editor holds it (run empty, the cell would
+            # never get its number).
+            return "".join(editor.inner_text().split()) == wanted
+
+        wait_for(typed, bool, timeout=self.RUN_TIMEOUT / 1000, what="the code in the cell's editor")
         editor.press("Shift+Enter")
         prompt = cell.locator(".jp-InputArea-prompt")
         prompt.filter(has_text=re.compile(r"\[\d+\]")).wait_for(timeout=self.RUN_TIMEOUT)
