@@ -124,7 +124,7 @@ __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is
            "on_cells_gone", "current_request", "current_cell_id", "hear_requests",
            "windows_of_gone_pages", "reached_from_gone_pages",
            "OpenedWhenShown", "WindowPart", "building", "current_builds", "kernel_wide",
-           "close_for_now", "reopen", "reachable_from", "close_dropped", "close_dropped_left", "open_widgets_of"]
+           "close_for_now", "reopen", "reachable_from", "close_dropped", "open_widgets_of"]
 
 # Attributes of a widget that belong to the widget library's machinery (its comm,
 # its trait records, its message state), not to what the widget shows or holds.
@@ -519,23 +519,14 @@ def close_for_now(owner, fence=(), keep=(), left_open=None, reached=None):
         return []
 
 
-def close_dropped(dropped, owner, fence=()):
+def close_dropped(dropped, owner, fence=(), left=None):
     """Close the widgets ``dropped`` (and what they own) that ``owner`` no longer reaches,
-    not going into the objects ``fence`` nor into the window parts; returns how many."""
-    return _close_dropped(dropped, owner, fence, None)
-
-
-def close_dropped_left(dropped, owner, fence=()):
-    """``close_dropped``, and the objects the widgets ``dropped`` own that ``owner`` no
-    longer reaches (closed or not: what else they hold), in a list; empty when closing
+    not going into the objects ``fence`` nor into the window parts; returns how many.
+    The objects the widgets dropped own that ``owner`` no longer reaches (closed or not:
+    what else they hold) are added to the list ``left``, when given; none when closing
     failed (what ``owner`` still reaches is not known then)."""
-    left = []
-    _close_dropped(dropped, owner, fence, left)
-    return left
-
-
-def _close_dropped(dropped, owner, fence, left):
     fence_ids = {id(obj) for obj in fence if obj is not None}
+    known = len(left) if left is not None else 0
     try:
         with _closing_lock:
             owned = _reachable(dropped, stop=(WindowPart,), fence=fence_ids)
@@ -554,7 +545,7 @@ def _close_dropped(dropped, owner, fence, left):
 
         log_error("closing", "close_dropped", "widgets could not be closed", error=error)
         if left is not None:
-            left.clear()
+            del left[known:]
         return 0
 
 

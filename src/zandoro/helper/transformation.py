@@ -527,7 +527,8 @@ class Transformation(WindowBoundView):
     def _close_dropped(self):
         dropped = self.__dict__.pop("_dropped_widgets", None)
         if dropped:
-            left = closing.close_dropped_left(dropped, self, fence=self._fence())
+            left = []
+            closing.close_dropped(dropped, self, fence=self._fence(), left=left)
             if "_shares_parts" not in self.__dict__:
                 # A part the form dropped (the chooser of a column picked before another) takes
                 # no part in any form again: the frame it was opened on going says nothing of
