@@ -57,7 +57,10 @@ and the full size, to see that the cost does not grow with the rows:
     own code runs on the frame the step ran on, as the line kept runs after the
     lines before it in the notebook.
 
-``--steps`` runs these steps alone.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
+``--steps`` runs these steps alone.  ``--steps --kernel`` runs them in a fresh Jupyter kernel, where every
+widget message a step sends is serialized, signed and sent on the kernel's iopub channel (the other cases run
+without a kernel: their messages go nowhere, and cost the step nothing); beside the table, the messages a step
+sends and the time the kernel's session takes to send them.  ``--conversions`` runs the conversion cases alone (``--only narrow`` the narrow
 float types and refusals, ``--only times`` Datetime and Timedelta, ``dates`` or
 ``durations`` one of them, ``mixed`` the column of mixed objects).  Each pair
 is run in turns; the medians are printed with their ratio, and the ratio of
@@ -106,7 +109,11 @@ def main():
     parser.add_argument("--steps", action="store_true", help="time only the Filter rows and To Float steps")
     parser.add_argument("--only", choices=["narrow", "times", "dates", "durations", "mixed"],
                         help="with --conversions: one group of cases")
+    parser.add_argument("--kernel", action="store_true", help="with --steps: in a fresh Jupyter kernel")
     args = parser.parse_args()
+    if args.steps and args.kernel:
+        run_steps_in_kernel(args.rows, args.runs)
+        return None
     Sink()
     n, runs = args.rows, args.runs
     if args.steps:
@@ -166,6 +173,73 @@ def main():
     time_mixed_objects(min(n, 10**6), runs)
 
 
+
+
+def run_steps_in_kernel(n, runs):
+    """``time_filter_steps`` in a fresh Jupyter kernel, its output printed as it comes."""
+    import queue
+
+    from jupyter_client.manager import start_new_kernel
+
+    manager, client = start_new_kernel(kernel_name="python3")
+    try:
+        code = (f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
+                f"import bench_wrangler\nbench_wrangler.kernel_steps({n}, {runs})\n")
+        request = client.execute(code)
+        while manager.is_alive():
+            try:
+                message = client.get_iopub_msg(timeout=1)
+            except queue.Empty:
+                continue
+            if message["parent_header"].get("msg_id") != request:
+                continue
+            kind, content = message["msg_type"], message["content"]
+            if kind == "stream":
+                print(content["text"], end="", flush=True)
+            elif kind == "error":
+                print("\n".join(content["traceback"]), flush=True)
+            elif kind == "status" and content["execution_state"] == "idle":
+                break
+        print("  the kernel lives" if manager.is_alive() else "  THE KERNEL DIED", flush=True)
+    finally:
+        client.stop_channels()
+        manager.shutdown_kernel(now=True)
+
+
+def kernel_steps(n, runs):
+    """In the kernel: the steps of ``time_filter_steps``, each step's messages counted as the kernel's session
+    sends them, and the time it takes to send them."""
+    from IPython import get_ipython
+
+    session = get_ipython().kernel.session
+    send, execute = session.send, Transformation.execute
+    sent, running = [], []  # per step: [messages, seconds in the session's send]; the step running
+
+    def counted_send(*args, **kwargs):
+        start = time.perf_counter()
+        try:
+            return send(*args, **kwargs)
+        finally:
+            if running:
+                running[-1][0] += 1
+                running[-1][1] += time.perf_counter() - start
+
+    def counted_execute(form):
+        running.append([0, 0.0])
+        try:
+            return execute(form)
+        finally:
+            sent.append(running.pop())
+
+    session.send, Transformation.execute = counted_send, counted_execute
+    try:
+        print(f"in a Jupyter kernel: each widget message serialized ({session.packer}), signed and sent on iopub")
+        time_filter_steps(n, runs)
+    finally:
+        session.send, Transformation.execute = send, execute
+    counts, seconds = [count for count, _ in sent], [spent for _, spent in sent]
+    print(f"  messages a step sent: median {statistics.median(counts):.0f} (from {min(counts)} to {max(counts)}), "
+          f"sending them took the kernel's session a median of {statistics.median(seconds) * 1000:.2f} ms a step")
 
 
 def each_ratio():
