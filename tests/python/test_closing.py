@@ -25,6 +25,7 @@ import zandoro.views.crosstabber as ct
 from conftest import browser_message, wait_until
 from zandoro.helper import closing
 from zandoro.helper.figuretheme import theme_watch
+from zandoro.helper.viewable import Viewable
 from zandoro.setup.shellshow import extend_pandas_shellshow
 
 
@@ -591,3 +592,115 @@ def test_a_widget_closed_while_it_is_registered_does_not_stay_registered(monkeyp
     assert made and closing.is_closed(view) and closing.is_closed(button)
     left = still_open(start)
     assert left == [], sorted(type(widget).__name__ for widget in left)
+
+
+# ---------------------------------------------------------------- what the walk reaches
+
+class Part(Viewable):
+    """A view of a plug-in: an object of a class derived from the package's, walked through its attributes."""
+
+
+class NotOurs:
+    """An object of another library: the walk never goes into it."""
+
+    def __init__(self, held):
+        self.held = held
+
+
+def _empty_cell():
+    def inner():
+        return later  # noqa: F821 - bound after inner is made, never here
+
+    if False:
+        later = None
+    return inner
+
+
+def walk_cases():
+    """(case, roots, walk's options, what it must reach, what it must not reach) over one graph of every kind of
+    holder the walk knows."""
+    target = ipywidgets.HTML("reached")
+    import collections as _collections
+    import functools as _functools
+
+    from zandoro.helper import panelports
+
+    def holding(widget):
+        def held():
+            return widget
+        return held
+
+    part = Part()
+    part.layout_values = {"key": target}
+    keyed = {ipywidgets.HTML("a key"): 1}
+    namespace = {"__builtins__": {}, "w": ipywidgets.HTML("in a namespace")}
+    module_globals = {"__name__": "m", "__loader__": None, "w": ipywidgets.HTML("in a module's globals")}
+    builds = closing._Builds(part)
+    builds.made.append(ipywidgets.HTML("made by a build"))
+    stopper = closing.WindowPart.__new__(type("Stopper", (closing.WindowPart, Part), {}))
+    stopper.__dict__["inside"] = ipywidgets.HTML("behind a stop")
+    observed = ipywidgets.IntText()
+    watcher = ipywidgets.HTML("watches a value")
+    observed.observe(lambda change: watcher, "value")
+    observed.observe(holding(watcher), "value")
+    bound = panelports.show_loader_and_maybe_error_modal(holding(ipywidgets.HTML("bound in the package's function")))
+    cases = [
+        ("an attribute of a view", [part], {}, [target], []),
+        ("a dictionary's values and its keys that are not atoms", [keyed, {"k": target}], {}, [*keyed, target], []),
+        ("neither a namespace nor a module's globals", [namespace, module_globals], {},
+         [], [namespace["w"], module_globals["w"]]),
+        ("items of lists, tuples, sets, deques", [[(_collections.deque([frozenset([target])]),)]], {}, [target], []),
+        ("a method's object", [part.__init__], {}, [target], []),
+        ("a partial's function, arguments and keywords",
+         [_functools.partial(print, ipywidgets.HTML("arg"), sep=ipywidgets.HTML("keyword"))], {}, 2, []),
+        ("a function's closure, an empty cell skipped", [holding(target), _empty_cell()], {}, [target], []),
+        ("the observers of a widget's traits", [observed], {}, [watcher], []),
+        ("what the package's functions are bound to", [bound], {}, 1, []),
+        ("an object of another library is not gone into", [NotOurs(target)], {}, [], [target]),
+        ("a build's widgets only when asked", [builds], {}, [], builds.made),
+        ("a build's widgets when asked", [builds], {"builds": True}, builds.made, []),
+        ("a stop class is not gone into", [[stopper]], {"stop": (closing.WindowPart,)}, [], [stopper.inside]),
+        ("but a root of a stop class is", [stopper], {"stop": (closing.WindowPart,)}, [stopper.inside], []),
+        ("a fence is not gone into", [[part]], {"fence": {id(part)}}, [], [target]),
+    ]
+    return cases
+
+
+WALK_CASES = [
+    "an attribute of a view", "a dictionary's values and its keys that are not atoms",
+    "neither a namespace nor a module's globals", "items of lists, tuples, sets, deques", "a method's object",
+    "a partial's function, arguments and keywords", "a function's closure, an empty cell skipped",
+    "the observers of a widget's traits", "what the package's functions are bound to",
+    "an object of another library is not gone into", "a build's widgets only when asked",
+    "a build's widgets when asked", "a stop class is not gone into", "but a root of a stop class is",
+    "a fence is not gone into",
+]
+
+
+@pytest.mark.parametrize("case", WALK_CASES)
+def test_the_walk_reaches_what_each_kind_of_holder_holds(case):
+    cases = {entry[0]: entry for entry in walk_cases()}
+    assert list(cases) == WALK_CASES
+    _case, roots, options, reached, unreached = cases[case]
+    seen = closing._reachable(roots, **options)
+    widgets = [obj for obj in seen.values() if isinstance(obj, ipywidgets.Widget)]
+    if isinstance(reached, int):  # widgets made inside the case
+        assert len([w for w in widgets if isinstance(w, ipywidgets.HTML)]) == reached, case
+    else:
+        for widget in reached:
+            assert id(widget) in seen and seen[id(widget)] is widget, case
+    for widget in unreached:
+        assert id(widget) not in seen, case
+    assert all(seen[key] is obj and key == id(obj) for key, obj in seen.items()), case
+
+
+def test_the_walk_reaches_a_window_as_often_as_asked_and_the_same_way(notebook, background, started_timers):
+    # The same window, with a form open, walked twice gives the same objects in the same
+    # order; each is held by the result (the ids stay valid while it is kept).
+    notebook.user_ns["df"] = frame()
+    root, tabs = display(notebook, background, "df", "walked")
+    use_window(tabs, background, started_timers)
+    roots = [root]
+    first, second = closing._reachable(roots), closing._reachable(roots)
+    assert list(first) == list(second) and len(first) > 100
+    assert all(first[key] is second[key] for key in first)

@@ -117,6 +117,7 @@ from ipywidgets.widgets.trait_types import Color, NumberFormat, TypedTuple
 from ipywidgets.widgets.widget import _instances
 
 from zandoro._messages import Malformed, field, flag
+from zandoro.helper import _reach
 from zandoro.helper.keys import short_key
 
 __all__ = ["close_widgets", "close_trees", "disposable", "replace_children", "is_closed", "track_display", "widget_count",
@@ -138,11 +139,6 @@ _ATOMS = (str, bytes, bytearray, int, float, complex, bool, type(None), type, ty
 _OWN_MODULES = ("zandoro", "nivola", "ipywidgets")
 
 
-def _is_namespace(mapping):
-    # The globals of a module and the notebook namespace both hold "__builtins__".
-    return "__builtins__" in mapping or "__name__" in mapping and "__loader__" in mapping
-
-
 class WindowPart:
     """Base of the classes whose objects belong to a whole window, not to one of its
     tabs or views: the tab section (zandoro.helper.tabsection) and the data-frame
@@ -155,7 +151,9 @@ class WindowPart:
 # What the walk does with an object, told by its class once (a class's bases never change):
 # nothing (a value that holds nothing, or an object of no class of ours), or how it is
 # gone into.
-_ATOM, _WIDGET, _DICT, _CONTAINER, _METHOD, _PARTIAL, _FUNCTION, _OWN, _OWN_BUILDS, _OWN_TYPE, _OTHER = range(11)
+_ATOM, _WIDGET, _DICT, _CONTAINER, _METHOD, _PARTIAL, _FUNCTION, _OWN, _OWN_BUILDS, _OWN_TYPE, _OTHER = (
+    _reach.ATOM, _reach.WIDGET, _reach.DICT, _reach.CONTAINER, _reach.METHOD, _reach.PARTIAL, _reach.FUNCTION,
+    _reach.OWN, _reach.OWN_BUILDS, _reach.OWN_TYPE, _reach.OTHER)
 _kinds = {}
 
 
@@ -194,15 +192,6 @@ def _atom_trait_names(cls):
     return names
 
 
-def _handlers(notifiers):
-    """The callbacks of a widget's trait observers ({trait: {type: [callback]}})."""
-    found = []
-    for by_type in list(notifiers.values()):
-        for callbacks in list(by_type.values()):
-            found.extend(list(callbacks))
-    return found
-
-
 def _kind(cls):
     kind = _kinds.get(cls)
     if kind is not None:
@@ -236,78 +225,26 @@ def _kind(cls):
     return kind
 
 
+# What the walk reads as it goes: the kinds told so far and how to tell a new class's, the
+# atom-only trait names read so far and how to read a new widget class's, the attributes
+# of the widget library's machinery, the atom types.
+_TABLES = (_kinds, _kind, _atom_traits, _atom_trait_names, _MACHINERY, _ATOMS)
+
+
 def _reachable(roots, stop=(), builds=False, fence=()):
     """{id: object} of everything the walk reaches from ``roots`` (see the module's text);
     it does not go into objects of the classes ``stop`` other than the roots, nor into
     the objects ``fence`` (their ids).  What the
     running builds of a view made is reached only with ``builds``: it goes when the view
-    goes, but the view does not hold it (it may be what a build has already replaced)."""
-    seen = {}
-    root_ids = {id(root) for root in roots}
-    stack = list(roots)
-    kinds, kind_of, pop, push, extend = _kinds, _kind, stack.pop, stack.append, stack.extend
-    while stack:
-        obj = pop()
-        cls = type(obj)
-        kind = kinds.get(cls)
-        if kind is None:
-            kind = kind_of(cls)
-        if kind == _ATOM or kind == _OTHER:
-            continue
-        key = id(obj)
-        if key in seen or key in fence:
-            continue
-        if stop and isinstance(obj, stop) and key not in root_ids:
-            continue
-        # Every container is copied in one step before it is looked at: other threads
-        # may change it meanwhile.
-        if kind == _WIDGET:
-            seen[key] = obj
-            atoms = _atom_traits.get(cls)
-            if atoms is None:
-                atoms = _atom_trait_names(cls)
-            extend([value for name, value in list(obj._trait_values.items()) if name not in atoms])
-            for name, value in list(obj.__dict__.items()):
-                if name == "_trait_notifiers" and type(value) is dict:
-                    extend(_handlers(value))
-                elif name not in _MACHINERY:
-                    push(value)
-        elif kind == _DICT:
-            if _is_namespace(obj):
-                continue
-            seen[key] = obj
-            items = list(obj.items())
-            extend([value for _key, value in items])
-            extend([item for item, _value in items if type(item) not in _ATOMS])
-        elif kind == _CONTAINER:
-            seen[key] = obj
-            extend(list(obj))
-        elif kind == _METHOD:
-            seen[key] = obj
-            push(obj.__self__)
-        elif kind == _PARTIAL:
-            seen[key] = obj
-            push(obj.func)
-            extend(obj.args)
-            extend(obj.keywords.values())
-        elif kind == _FUNCTION:
-            seen[key] = obj
-            for cell in obj.__closure__ or ():
-                try:
-                    push(cell.cell_contents)
-                except ValueError:  # an empty cell
-                    pass
-        else:
-            if kind == _OWN_BUILDS and not builds:
-                continue
-            seen[key] = obj
-            if hasattr(obj, "__dict__"):
-                extend(list(obj.__dict__.values()))
-            if kind == _OWN_TYPE:
-                # The package's function type keeps its bound objects where the cycle
-                # collector sees them, not as attributes.
-                extend(gc.get_referents(obj))
-    return seen
+    goes, but the view does not hold it (it may be what a build has already replaced).
+    Widgets are gone into through their traits that may hold more than atoms and their
+    attributes other than the widget library's machinery, dictionaries (not a module's
+    globals nor the notebook's namespace) through their values and keys, containers
+    through their items, methods through their object, partials and functions through
+    what they are bound to, objects of the package's classes through their attributes;
+    each container is copied in one step before it is looked at (other threads may
+    change it meanwhile).  The walk itself runs in C++ (zandoro.helper._reach)."""
+    return _reach.reachable(roots, stop, builds, fence, _TABLES)
 
 
 _opening_lock = threading.RLock()
