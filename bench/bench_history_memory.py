@@ -173,35 +173,12 @@ def form_steps(rows, steps, sort_every, budget_gib=None):
 def run_in_kernel(args):
     """``form_steps`` in a fresh Jupyter kernel; its output printed as it comes, until
     the kernel is done or dead."""
-    import queue
+    from _kernel import run_in_kernel as run
 
-    from jupyter_client.manager import start_new_kernel
-
-    manager, client = start_new_kernel(kernel_name="python3")
-    try:
-        budget = "None" if args.budget_gib is None else repr(args.budget_gib)
-        code = (f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
-                f"import bench_history_memory\n"
-                f"bench_history_memory.form_steps({args.rows}, {args.steps}, {args.sort_every}, {budget})\n")
-        request = client.execute(code)
-        while manager.is_alive():
-            try:
-                message = client.get_iopub_msg(timeout=1)
-            except queue.Empty:
-                continue
-            if message["parent_header"].get("msg_id") != request:
-                continue
-            kind, content = message["msg_type"], message["content"]
-            if kind == "stream":
-                print(content["text"], end="", flush=True)
-            elif kind == "error":
-                print("\n".join(content["traceback"]), flush=True)
-            elif kind == "status" and content["execution_state"] == "idle":
-                break
-        print("  the kernel lives" if manager.is_alive() else "  THE KERNEL DIED", flush=True)
-    finally:
-        client.stop_channels()
-        manager.shutdown_kernel(now=True)
+    budget = "None" if args.budget_gib is None else repr(args.budget_gib)
+    run(f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
+        f"import bench_history_memory\n"
+        f"bench_history_memory.form_steps({args.rows}, {args.steps}, {args.sort_every}, {budget})\n")
 
 
 def main():

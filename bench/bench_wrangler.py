@@ -177,33 +177,10 @@ def main():
 
 def run_steps_in_kernel(n, runs):
     """``time_filter_steps`` in a fresh Jupyter kernel, its output printed as it comes."""
-    import queue
+    from _kernel import run_in_kernel
 
-    from jupyter_client.manager import start_new_kernel
-
-    manager, client = start_new_kernel(kernel_name="python3")
-    try:
-        code = (f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
-                f"import bench_wrangler\nbench_wrangler.kernel_steps({n}, {runs})\n")
-        request = client.execute(code)
-        while manager.is_alive():
-            try:
-                message = client.get_iopub_msg(timeout=1)
-            except queue.Empty:
-                continue
-            if message["parent_header"].get("msg_id") != request:
-                continue
-            kind, content = message["msg_type"], message["content"]
-            if kind == "stream":
-                print(content["text"], end="", flush=True)
-            elif kind == "error":
-                print("\n".join(content["traceback"]), flush=True)
-            elif kind == "status" and content["execution_state"] == "idle":
-                break
-        print("  the kernel lives" if manager.is_alive() else "  THE KERNEL DIED", flush=True)
-    finally:
-        client.stop_channels()
-        manager.shutdown_kernel(now=True)
+    run_in_kernel(f"import sys\nsys.path.insert(0, {str(Path(__file__).resolve().parent)!r})\n"
+                  f"import bench_wrangler\nbench_wrangler.kernel_steps({n}, {runs})\n")
 
 
 def kernel_steps(n, runs):
