@@ -117,7 +117,7 @@ bool exact_atom_type(const Tables& tables, PyObject* item) {
     return false;
 }
 
-// An attribute, or None where the object has none (as hasattr tells).
+// An attribute, or a null object where the object has none (as hasattr tells).
 py::object optional_attr(PyObject* obj, PyObject* name) {
     PyObject* value = PyObject_GetAttr(obj, name);
     if (value == nullptr) {
