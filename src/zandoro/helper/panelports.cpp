@@ -214,10 +214,27 @@ void LoaderModal_init(py::handle self) {
 // The classes `method` ("add_class" or "remove_class") adds or removes, in one
 // change of the widget's classes: the page hears of the new state in one message,
 // never of half of it.
+bool same(py::handle a, py::handle b) { return zdo::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
+
 void change_classes(py::handle self, const char* method, std::initializer_list<const char*> classes) {
-    zdo::Within held(self.attr("hold_sync")());
-    py::object change = self.attr(method);
-    for (const char* css_class : classes) change(css_class);
+    // The classes are set once, with both changes in them: the page hears one update.  Not
+    // through the widget library's hold_sync, whose end reads what it holds while another
+    // thread (a form opening on its own) may add to it.
+    const bool adding = std::string(method) == "add_class";
+    py::list now(self.attr("_dom_classes"));
+    py::list changed;
+    for (auto css_class : now) {
+        bool named = false;
+        for (const char* name : classes) named = named || same(css_class, py::str(name));
+        if (adding || !named) changed.append(css_class);
+    }
+    if (adding) {
+        for (const char* name : classes) {
+            py::str css_class(name);
+            if (zdo::check(PySequence_Contains(changed.ptr(), css_class.ptr())) == 0) changed.append(css_class);
+        }
+    }
+    if (!same(changed, now)) self.attr("_dom_classes") = changed;
 }
 
 void LoaderModal_show(py::handle self) { change_classes(self, "add_class", {kActiveModal, kActiveWindow}); }
