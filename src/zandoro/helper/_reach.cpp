@@ -77,12 +77,11 @@ py::object get_referents() {
 
 long kind_of(const Tables& tables, PyObject* cls) {
     PyObject* known = PyDict_GetItemWithError(tables.kinds, cls);
+    py::object told;
     if (known == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        py::object told = zdo::steal(PyObject_CallOneArg(tables.kind_of, cls));
-        long kind = PyLong_AsLong(told.ptr());
-        if (kind == -1 && PyErr_Occurred()) throw py::error_already_set();
-        return kind;
+        told = zdo::steal(PyObject_CallOneArg(tables.kind_of, cls));
+        known = told.ptr();
     }
     long kind = PyLong_AsLong(known);
     if (kind == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -161,26 +160,17 @@ public:
     }
 
     void widget(PyObject* obj, PyObject* cls) {
-        const Names& n = names();
         py::object atoms = atom_names(tables_, cls);
-        py::object values = zdo::steal(PyObject_GetAttr(obj, n.trait_values.ptr()));
-        if (PyDict_CheckExact(values.ptr()) && PyFrozenSet_CheckExact(atoms.ptr())) {
-            // Names are texts: testing them runs no Python code, so nothing changes the
-            // dictionary while it is read.
+        py::object values = zdo::steal(PyObject_GetAttr(obj, names().trait_values.ptr()));
+        if (texts_as_names(values.ptr(), atoms.ptr())) {
+            // Testing texts runs no Python code, so nothing changes the dictionary while it is read.
             PyObject *name, *value;
             Py_ssize_t position = 0;
-            while (PyDict_Next(values.ptr(), &position, &name, &value)) {
-                if (!PyUnicode_CheckExact(name)) return widget_copied(obj, atoms, values);
-            }
-            position = 0;
-            while (PyDict_Next(values.ptr(), &position, &name, &value)) {
+            while (PyDict_Next(values.ptr(), &position, &name, &value))
                 if (!contains(atoms.ptr(), name)) push(value);
-            }
         } else {
-            for (auto item : dict_items(values.ptr())) {
-                PyObject* pair = item.ptr();
-                if (!contains(atoms.ptr(), PyTuple_GET_ITEM(pair, 0))) push(PyTuple_GET_ITEM(pair, 1));
-            }
+            for (auto item : dict_items(values.ptr()))
+                if (!contains(atoms.ptr(), PyTuple_GET_ITEM(item.ptr(), 0))) push(PyTuple_GET_ITEM(item.ptr(), 1));
         }
         attributes(obj);
     }
@@ -206,12 +196,14 @@ public:
     }
 
 private:
-    void widget_copied(PyObject* obj, const py::object& atoms, const py::object& values) {
-        for (auto item : dict_items(values.ptr())) {
-            PyObject* pair = item.ptr();
-            if (!contains(atoms.ptr(), PyTuple_GET_ITEM(pair, 0))) push(PyTuple_GET_ITEM(pair, 1));
-        }
-        attributes(obj);
+    // A dictionary of texts only, tested against a frozenset: read in place.
+    static bool texts_as_names(PyObject* values, PyObject* atoms) {
+        if (!PyDict_CheckExact(values) || !PyFrozenSet_CheckExact(atoms)) return false;
+        PyObject *name, *value;
+        Py_ssize_t position = 0;
+        while (PyDict_Next(values, &position, &name, &value))
+            if (!PyUnicode_CheckExact(name)) return false;
+        return true;
     }
 
     // A widget's attributes: its observers' callbacks, and what is not the widget library's machinery.

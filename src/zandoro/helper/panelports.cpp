@@ -211,23 +211,23 @@ void LoaderModal_init(py::handle self) {
     self.attr("add_class")("zandoro-loader-modal");
 }
 
-// The classes `method` ("add_class" or "remove_class") adds or removes, in one
-// change of the widget's classes: the page hears of the new state in one message,
-// never of half of it.
 bool same(py::handle a, py::handle b) { return zdo::check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) == 1; }
 
-void change_classes(py::handle self, const char* method, std::initializer_list<const char*> classes) {
-    // The classes are set once, with both changes in them: the page hears one update.  Not
-    // through the widget library's hold_sync, whose end reads what it holds while another
-    // thread (a form opening on its own) may add to it.
-    const bool adding = std::string(method) == "add_class";
+bool named(py::handle css_class, std::initializer_list<const char*> classes) {
+    for (const char* name : classes)
+        if (same(css_class, py::str(name))) return true;
+    return false;
+}
+
+// Adds (`adding`) or removes `classes` in one change of the widget's classes: the page
+// hears of the new state in one message, never of half of it.  The classes are set
+// directly, not inside the widget library's hold_sync, whose end reads the states it
+// holds while another thread (a form opening on its own) may add to them.
+void change_classes(py::handle self, bool adding, std::initializer_list<const char*> classes) {
     py::list now(self.attr("_dom_classes"));
     py::list changed;
-    for (auto css_class : now) {
-        bool named = false;
-        for (const char* name : classes) named = named || same(css_class, py::str(name));
-        if (adding || !named) changed.append(css_class);
-    }
+    for (auto css_class : now)
+        if (adding || !named(css_class, classes)) changed.append(css_class);
     if (adding) {
         for (const char* name : classes) {
             py::str css_class(name);
@@ -237,9 +237,9 @@ void change_classes(py::handle self, const char* method, std::initializer_list<c
     if (!same(changed, now)) self.attr("_dom_classes") = changed;
 }
 
-void LoaderModal_show(py::handle self) { change_classes(self, "add_class", {kActiveModal, kActiveWindow}); }
+void LoaderModal_show(py::handle self) { change_classes(self, true, {kActiveModal, kActiveWindow}); }
 
-void LoaderModal_hide(py::handle self) { change_classes(self, "remove_class", {kActiveModal, kActiveWindow}); }
+void LoaderModal_hide(py::handle self) { change_classes(self, false, {kActiveModal, kActiveWindow}); }
 
 void ErrorModal_init(py::handle self, py::tuple args, py::dict kwargs) {
     zdo::super(ErrorModal_cls, self).attr("__init__")(*args, **kwargs);
@@ -250,11 +250,11 @@ void ErrorModal_init(py::handle self, py::tuple args, py::dict kwargs) {
 // window's active class in the same change, then Window's show/hide (whose class is
 // then in place already).
 void show_with_class(const zdo::ClassRef& cls, py::handle self, const char* css_class) {
-    change_classes(self, "add_class", {css_class, kActiveWindow});
+    change_classes(self, true, {css_class, kActiveWindow});
     zdo::super(cls, self).attr("show")();
 }
 void hide_with_class(const zdo::ClassRef& cls, py::handle self, const char* css_class) {
-    change_classes(self, "remove_class", {css_class, kActiveWindow});
+    change_classes(self, false, {css_class, kActiveWindow});
     zdo::super(cls, self).attr("hide")();
 }
 
