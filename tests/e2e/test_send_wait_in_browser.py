@@ -43,6 +43,30 @@ def put_settings(jupyter, path, raw):
         assert response.status in (200, 204)
 
 
+# Keeps what the page's send notes said and when they went, in window.zdoNotes: a note that
+# is missing at the end is told apart from one that never came.
+RECORD_NOTES = """() => {
+  window.zdoNotes = [];
+  const start = Date.now();
+  const seen = node => node.nodeType === 1 && node.classList.contains('zandoro-send-note');
+  new MutationObserver(records => {
+    for (const record of records) {
+      const at = Date.now() - start;
+      for (const node of record.addedNodes) {
+        if (seen(node)) window.zdoNotes.push([at, 'shown', node.textContent.slice(0, 24)]);
+      }
+      for (const node of record.removedNodes) {
+        if (seen(node)) window.zdoNotes.push([at, 'gone', node.textContent.slice(0, 24)]);
+      }
+      if (record.type === 'characterData' || seen(record.target)) {
+        const note = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+        if (note && seen(note)) window.zdoNotes.push([at, 'says', note.textContent.slice(0, 24)]);
+      }
+    }
+  }).observe(document.body, {childList: true, subtree: true, characterData: true});
+}"""
+
+
 def start_cell(notebook, code):
     """Puts ``code`` into the last cell and runs it, without waiting for its end."""
     cell = notebook.last_cell()
@@ -90,6 +114,7 @@ def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or
         flag = tmp_path / "end-the-cell"
         start_cell(notebook, f"import os, time\nwhile not os.path.exists({str(flag)!r}):\n    time.sleep(0.05)\n")
         page.evaluate(RECORD_SENT)
+        page.evaluate(RECORD_NOTES)
         text.fill("first")
         text.fill("data.csv")
         go.click()
@@ -116,7 +141,14 @@ def test_without_subshells_a_click_during_a_long_cell_says_it_waits_then_goes_or
             # held back for the old process reaches the new one, also once the page has
             # surely heard of it (a cell run in the new process).
             assert notebook.kernel_value("'got' in dir()") == "False"
-            expect(note).to_contain_text("Not sent: the kernel is gone")
+            try:
+                expect(note).to_contain_text("Not sent: the kernel is gone")
+            except AssertionError as failure:
+                said = page.evaluate("() => [window.zdoNotes, window.zdoSent]")
+                raise AssertionError(f"the view does not say that its click was not sent; its notes (ms, what, "
+                                     f"text): {said[0]}; sent: {said[1]}; the button "
+                                     f"{'is' if go.evaluate('el => el.inert') else 'is not'} marked without its "
+                                     f"kernel") from failure
             expect(note).to_be_visible()
             assert page.evaluate("() => window.zdoSent") == ["first"]
             expect(cell.locator(".got")).to_have_text("")
