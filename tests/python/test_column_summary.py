@@ -786,7 +786,7 @@ def select_tab(tabs, title):
     return tabs.children[tabs.selected_index]
 
 
-def test_summary_opened_inside_an_over_time_view_shows_its_own_over_time_tab():
+def test_summary_opened_inside_an_over_time_view_shows_its_own_over_time_tab(background):
     # The over-time view hands border=False to its plot, and the plot's column
     # summary hands it on to its own "Over time" tab: the real views throughout.
     from zandoro.lumaro.chronograph import BivariateTimeseriesPlot
@@ -801,6 +801,8 @@ def test_summary_opened_inside_an_over_time_view_shows_its_own_over_time_tab():
     wait_until(lambda: of_type(over_time_tab, BivariateTimeseriesPlot) or "failed" in "".join(texts(over_time_tab)))
     assert not [text for text in texts(over_time_tab) if "failed" in text]
     assert of_type(over_time_tab, BivariateTimeseriesPlot)
+    # The views still building end here, not in the tests after this one.
+    background.join()
 
 
 # ---------------------------------------------------------------- boolean, datetime and unsupported
