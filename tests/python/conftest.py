@@ -57,8 +57,12 @@ def _windows_of_other_modules_closed():
     """Each module starts with the windows of the modules before it closed, as a user's
     cleared outputs close theirs: every step checks the one memory budget over every
     open window of the kernel, and the thousands a worker's earlier modules leave open
-    made each step of a later module pay for all of them."""
-    close_earlier_windows()
+    made each step of a later module pay for all of them.  What is still alive then is
+    set aside from the cycle collector (``gc.freeze``): the widgets earlier modules left
+    open stay alive, and every full collection of the worker walked all of them, more with
+    each module (1.9 million objects after five modules, most of a second a collection).
+    A test that needs a collection of everything unfreezes (``gc.unfreeze``)."""
+    close_earlier_windows(then_freeze=True)
     yield
 
 
@@ -221,10 +225,11 @@ def page_update(widget, state):
                             "buffers": []})
 
 
-def close_earlier_windows():
+def close_earlier_windows(then_freeze=False):
     """One memory budget holds for every window of the kernel: close the windows that
     earlier tests left open (as a cleared output closes them), so that a test's budget
-    counts its own windows only."""
+    counts its own windows only.  With ``then_freeze``, the garbage is collected after the
+    closing (the windows closed among it), not before, and what is still alive is frozen."""
     from zandoro import _background
     from zandoro.helper import framesize
 
@@ -234,7 +239,8 @@ def close_earlier_windows():
     deadline = time.monotonic() + 10
     for thread in _background._running()[0]:
         thread.join(max(0.0, deadline - time.monotonic()))
-    gc.collect()
+    if not then_freeze:
+        gc.collect()
     framesize._named.clear()  # what earlier tests' names still hold is theirs
     # Out of the ledger first, closed then: each window's close checks the budget again,
     # over every window still open, which for the thousands that a run of the suite
@@ -245,9 +251,14 @@ def close_earlier_windows():
     with framesize._ledger_lock:
         earlier = list(framesize._histories)
         framesize._histories.clear()
+        framesize._closed_histories.clear()
     for history in earlier:
         if _has_window(history):
             history.wrangler.grid.close()
+    if then_freeze:
+        earlier = history = None  # nothing of theirs stays held here
+        gc.collect()
+        gc.freeze()
 
 
 def _has_window(history) -> bool:

@@ -477,7 +477,7 @@ def _closed_windows_hold(namespace=None):
     user's) hold, also through IPython's output cache (a window's starting frame is most
     often the user's ``df`` itself)."""
     closed, elsewhere = {}, {}
-    for owner in list(_histories):
+    for owner in list(_histories) + list(_closed_histories):
         try:
             fresh, kept, saved = _parts(owner)
             frames = fresh + kept + [frame for _record, frame in saved]
@@ -647,7 +647,11 @@ def _split_by_pages(histories):
 
 # ---------------------------------------------------------------- the kernel's ledger
 
-_histories = weakref.WeakSet()  # every editing history of the kernel
+_histories = weakref.WeakSet()  # every editing history of the kernel, but those below
+# The histories of closed windows that are still alive (their cycles not yet collected),
+# once a check saw them closed: they count for nothing, but collecting them gives back
+# what only they hold (``_closed_windows_hold``).
+_closed_histories = weakref.WeakSet()
 # id(frame) -> (weak reference to it, its number): the order in which the histories
 # recorded their frames, so that the oldest saved frame of any window goes first.
 _recorded = {}
@@ -809,8 +813,16 @@ def _gather(history=None):
     """(the histories counted, the windows' frames measured afresh, history-owned frames
     kept, [(number, history, record, frame)] of the saved frames, oldest first, the
     export cells' kept results, [(name, frame)] of what the names zandoro bound hold)."""
-    # A closed window's history is on its way out: what it holds goes with it.
-    histories = [owner for owner in _histories if owner is history or not _window_closed(owner)]
+    # A closed window's history is on its way out: what it holds goes with it.  It moves
+    # to the closed ones once seen closed (a window never opens again), so that a check
+    # does not look again at every window closed since the last collection.
+    histories = []
+    for owner in list(_histories):
+        if owner is not history and _window_closed(owner):
+            _histories.discard(owner)
+            _closed_histories.add(owner)
+        else:
+            histories.append(owner)
     fresh, kept, saved = [], [], []
     for owner in histories:
         owner_fresh, owner_kept, owner_saved = _parts(owner)
