@@ -107,6 +107,10 @@ CHROMIUM_FLAGS = [
     "--no-first-run",
 ]
 STARTUP_TIMEOUT = 120  # seconds for JupyterLab to answer
+# Runs a command of the application and waits until it is done, giving back nothing: what
+# a command gives (the document "docmanager:open" opened, with all it refers to) would be
+# copied out of the page, seconds of work for the page, Playwright and the test.
+RUN_COMMAND = "async ([id, args]) => { await window.jupyterapp.commands.execute(id, args); }"
 # What the page shows or logs when a widget's model or view fails: a model class the
 # module lacks ("Class X not found in module zandoro": the output then falls back to
 # the plain text form), a module or version not registered, a view that failed.
@@ -223,6 +227,12 @@ def _isolated_environment(home: Path) -> dict:
     # Comms over subshells, whatever JupyterLab's default (on up to 4.6, off from 4.7):
     # the tests that need them off say so (KERNELS_SETTINGS).
     (apputils / "kernels-settings.jupyterlab-settings").write_text(SUBSHELLS_ON)
+    # The editors' caret does not blink: a blinking caret keeps the page drawing, about a
+    # tenth of a core for each page whose cell editor has the focus, as a test leaves it.
+    editors = dirs["JUPYTERLAB_SETTINGS_DIR"] / "@jupyterlab" / "codemirror-extension"
+    editors.mkdir(parents=True)
+    (editors / "plugin.jupyterlab-settings").write_text(
+        json.dumps({"defaultConfig": {"cursorBlinkRate": 0}}))
     return env
 
 
@@ -489,12 +499,13 @@ class Notebook:
 
     def wait_for_kernel(self):
         """Waits until the notebook's kernel is connected and idle (a cell run before
-        that may be dropped)."""
+        that may be dropped).  Asked every 100 ms: the default asks at every animation
+        frame, which keeps the page drawing while a kernel starts."""
         self.page.wait_for_function(
             """() => {
                 const kernel = window.jupyterapp?.shell?.currentWidget?.sessionContext?.session?.kernel;
                 return !!kernel && kernel.connectionStatus === 'connected' && kernel.status === 'idle';
-            }""", timeout=self.RUN_TIMEOUT)
+            }""", timeout=self.RUN_TIMEOUT, polling=100)
 
     def last_cell(self):
         """The notebook's last cell, pinned: a locator by position would name another cell
@@ -544,8 +555,7 @@ class Notebook:
 
     def command(self, command_id: str, args=None):
         """Runs a command of the application (for example "notebook:run-all-cells")."""
-        self.page.evaluate("([id, args]) => window.jupyterapp.commands.execute(id, args)",
-                           [command_id, args or {}])
+        self.page.evaluate(RUN_COMMAND, [command_id, args or {}])
 
     def wait_until_all_run(self):
         """Waits until every code cell shows an execution count."""
@@ -577,7 +587,7 @@ def _open(page, jupyter: JupyterServer, ui: str, sources=("",), path=None) -> No
     if ui == "lab" and not page.opened_notebook and page.kept_on is jupyter and jupyter.changes == page.loaded_at:
         # The page an earlier test left, with no document open: the test's first notebook
         # opens in it.
-        page.evaluate("name => window.jupyterapp.commands.execute('docmanager:open', {path: name})", path.name)
+        page.evaluate(RUN_COMMAND, ["docmanager:open", {"path": path.name}])
     elif ui == "lab":
         # "reset" starts from an empty workspace, so notebooks of earlier tests stay closed.
         page.goto(jupyter.url(f"lab/tree/{path.name}", reset=None))

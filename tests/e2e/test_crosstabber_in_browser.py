@@ -5,6 +5,8 @@ gets the banner and the explanation, and resets the tab."""
 
 from playwright.sync_api import expect
 
+from waiting import wait_for
+
 OPEN_LIST = ".zandoro-choicebox-dropdown:visible"
 
 PIVOT_TAB = """\
@@ -29,10 +31,18 @@ CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='price', a
 
 
 def pick(page, control, option):
-    """Choose ``option`` in a choice box by typing into it (a new box may hold the focus, and its list is open)."""
-    control.locator("input").focus()
-    page.keyboard.type(option)
-    page.locator(f"{OPEN_LIST} .option").filter(has_text=option).first.click()
+    """Choose ``option`` in a choice box by typing into it (a new box may hold the focus, and its list is open).
+    The text goes into the box itself, not wherever the focus is: the kernel may draw the box anew after the
+    last choice, between a focus and the keys that follow it, which then reach the notebook. A box drawn anew
+    under the typing or the click gets the text again."""
+    offered = page.locator(f"{OPEN_LIST} .option").filter(has_text=option).first
+
+    def chosen():
+        control.locator("input").fill(option)
+        offered.click(timeout=5_000)
+        return True
+
+    wait_for(chosen, bool, what=f"a click on the option {option!r}")
     page.keyboard.press("Escape")
 
 

@@ -813,8 +813,7 @@ def test_a_notebook_opened_again_with_new_cell_ids_on_its_kernel_gives_the_new_f
     notebook.page.evaluate("() => window.jupyterapp.shell.currentWidget.close()")
     notebook.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget?.context")
     notebook.path.write_text(json.dumps(saved))
-    notebook.page.evaluate("path => window.jupyterapp.commands.execute('docmanager:open', {path})",
-                           notebook.path.name)
+    notebook.command("docmanager:open", {"path": notebook.path.name})
     notebook.page.wait_for_function("path => window.jupyterapp.shell.currentWidget?.context?.path === path",
                                     arg=notebook.path.name)
     again = Notebook(notebook.page, notebook.path)
