@@ -499,13 +499,12 @@ class Notebook:
 
     def wait_for_kernel(self):
         """Waits until the notebook's kernel is connected and idle (a cell run before
-        that may be dropped).  Asked every 100 ms: the default asks at every animation
-        frame, which keeps the page drawing while a kernel starts."""
+        that may be dropped)."""
         self.page.wait_for_function(
             """() => {
                 const kernel = window.jupyterapp?.shell?.currentWidget?.sessionContext?.session?.kernel;
                 return !!kernel && kernel.connectionStatus === 'connected' && kernel.status === 'idle';
-            }""", timeout=self.RUN_TIMEOUT, polling=100)
+            }""", timeout=self.RUN_TIMEOUT)
 
     def last_cell(self):
         """The notebook's last cell, pinned: a locator by position would name another cell
