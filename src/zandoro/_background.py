@@ -8,9 +8,19 @@ objects without the GIL crashes the process at exit.  Threads registered here
 are joined at exit instead, after their stop callables (if any) were called,
 within EXIT_WAIT_SECONDS in total; a thread still running after that is left to
 the interpreter, as before.
+
+Work started on a thread runs in the context of the request that started it
+(``as_started_here``): a thread otherwise sees the kernel's current request,
+whatever message the kernel handles at the moment it publishes.  That request
+decides where the page's later messages to a widget go: the kernel sends them to
+the subshell of the request a widget last spoke under, so a window built while the
+kernel handled a message on a subshell the page then deletes (the widget library's
+own, at a reconnection) would never hear from its views again.
 """
 
 import atexit
+import contextvars
+import functools
 import threading
 import time
 import weakref
@@ -29,6 +39,13 @@ def register(thread, stop=None):
         if stop is not None:
             _stops[thread] = stop
     return thread
+
+
+def as_started_here(function):
+    """``function``, to be called on another thread as if called here: in a copy of the
+    caller's context, so that the kernel takes its outputs and widget messages as the
+    caller's request's.  Each copy is for one call."""
+    return functools.partial(contextvars.copy_context().run, function)
 
 
 def _running():

@@ -419,6 +419,28 @@ def test_a_window_shown_after_a_kernel_restart_paints_its_rows(open_notebook, ju
     notebook.assert_no_widget_errors()
 
 
+def test_a_window_run_while_the_kernel_restarts_paints_its_rows(open_notebook, jupyter):
+    """Run All started at once after a restart from the page (before the new kernel is
+    up): the window is built while the page's widget library restores its state from the
+    new kernel over a subshell that it deletes when done; the grid's requests for rows
+    reach the kernel all the same. Two rounds: the timing differs from one to the next."""
+    notebook = open_notebook(RESTART_SOURCES)
+    page = notebook.page
+    status = notebook.cells.nth(1).locator(".jp-OutputArea-output .zandoro-wrangler-status")
+    page.evaluate(RUN_ALL)
+    expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
+    wait_for_first_rows(page)
+    for _round in range(2):
+        page.locator(NEW_GRID).evaluate(f"node => node.setAttribute('{BEFORE_RESTART}', '')")
+        restart_kernel(notebook, jupyter, "page")
+        page.evaluate(RUN_ALL)
+        expect(page.locator(f"[{BEFORE_RESTART}]")).to_have_count(0, timeout=60_000)
+        expect(status).to_contain_text("df \u00b7 100,000 rows \u00d7 3 columns", timeout=60_000)
+        wait_for_first_rows(page)
+        expect(page.locator(NEW_GRID).locator(".zandoro-grid-disconnected")).to_be_hidden()
+    notebook.assert_no_widget_errors()
+
+
 ANSWER_DEADLINE = 15  # seconds a request waits before the grid says so (frontend/src/grid/answers.ts)
 HUNDRED_THOUSAND = f"""\
 import numpy as np, pandas as pd

@@ -475,7 +475,9 @@ void async_execution(py::handle check, py::handle safe_execution_fn, py::handle 
     py::tuple timer_args(py::len(args) + 1);
     timer_args[0] = self;
     for (std::size_t i = 0; i < py::len(args); ++i) timer_args[i + 1] = args[i];
-    py::object timer = zdo::lookup("threading", "Timer")(delay_in_sec, safe_execution_fn,
+    // The action runs as the request that asked for it (the click): its widgets answer the page there.
+    py::object action = zdo::lookup("zandoro._background", "as_started_here")(safe_execution_fn);
+    py::object timer = zdo::lookup("threading", "Timer")(delay_in_sec, action,
                                                          py::arg("args") = timer_args, py::arg("kwargs") = kwargs);
     timer.attr("start")();
 }

@@ -307,7 +307,7 @@ def execute_async_after_10ms(function, *args):
         finally:
             function = args = None
 
-    timer = threading.Timer(0.01, run)
+    timer = threading.Timer(0.01, _background.as_started_here(run))
     timer.daemon = True
     _background.register(timer)
     timer.start()

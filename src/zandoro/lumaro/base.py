@@ -153,7 +153,7 @@ def execute_asynchronously(function, view=None):
         except Exception as error:  # noqa: BLE001 - reported through the error log
             log_error(_LOG_CATEGORY, _name_of(function), "background call failed", error=error)
 
-    thread = threading.Thread(target=run, name="zandoro-background", daemon=True)
+    thread = threading.Thread(target=_background.as_started_here(run), name="zandoro-background", daemon=True)
     _background.register(thread)
     thread.start()
     return thread

@@ -155,6 +155,8 @@ void on_start(py::handle state, py::handle /*button*/) {
                                           zdo::body<dead_process_callback>, py::make_tuple(state, run, process));
     py::object monitor = corpus::closure("create_abortable.<locals>.process_monitoring_daemon", {p("callback")},
                                          zdo::body<process_monitoring_daemon>, py::make_tuple(state, run, process));
+    // The monitor shows the run's outcome as the request that started the run would.
+    monitor = zdo::lookup("zandoro._background", "as_started_here")(monitor);
     py::object thread = global("threading").attr("Thread")(py::arg("name") = "daemon", py::arg("target") = monitor,
                                                            py::arg("args") = py::make_tuple(callback),
                                                            py::arg("daemon") = true);
