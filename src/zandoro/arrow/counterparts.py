@@ -217,6 +217,15 @@ def dictionary_folds(series) -> bool:
     return False
 
 
+def dictionary_stores_null(series) -> bool:
+    """Whether the Arrow dictionary column ``series`` stores a null as an entry
+    (``dictionary_encode(null_encoding="encode")``): pandas' cast of it to a categorical takes that entry for a
+    value outside the categories (deprecated, to raise in pandas 4).  False for any other column."""
+    if not isinstance(series, pd.Series) or not is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    return any(dictionary.null_count for dictionary in _chunk_dictionaries(series.array.__arrow_array__())[0])
+
+
 def dictionary_unheld(series) -> bool:
     """Whether a value among the entries of the Arrow dictionary column ``series`` is held by no row (a filtered
     categorical written to parquet, a file read with filters, chunks with dictionaries of their own): pandas

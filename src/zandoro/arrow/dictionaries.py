@@ -10,7 +10,9 @@ import numpy as np
 import pandas as pd
 
 from zandoro._literals import code_literal
-from zandoro.arrow.counterparts import counterpart, dictionary_folds, dictionary_unheld, dictionary_values_code
+from zandoro.arrow.counterparts import (
+    counterpart, dictionary_folds, dictionary_stores_null, dictionary_unheld, dictionary_values_code
+)
 from zandoro.arrow.held import refuse_unheld
 from zandoro.arrow.kinds import (
     BYTES, DECIMAL, FLOAT, INTEGER, TEXT, UNSIGNED, arrow_kind, arrow_type, computes, is_arrow_dictionary, pa_type_code
@@ -203,14 +205,35 @@ def group_dtype_code(series) -> str | None:
     return None
 
 
-def group_prereading(df, labels) -> str:
-    """``.astype({...})`` of the Arrow dictionaries of floats among ``labels`` that store NaN as an entry, to
-    numpy's floats (a missing value), read so before their categorical (``group_dtype_code``), which takes no
-    NaN among its values.  Empty without such columns."""
-    def cast(column):
-        return reading_dtype_code(column) if is_arrow_dictionary(column.dtype) and holds_nan(column) else None
+def _decoding_code(series) -> str | None:
+    """The code of the dtype the Arrow dictionary column ``series`` is decoded to before its categorical
+    (``group_dtype_code``): a dictionary of floats holding NaN to numpy's floats (a missing value), which the
+    categorical takes no NaN among its values for; one that stores a null as an entry to its values with that
+    null a missing value (texts to ``'str'``, whole numbers to pandas' nullable ones, bytes to objects), as
+    pandas' cast takes a null entry for a value outside the categories.  Names no pyarrow's, as a view's code
+    runs without it.  None for any other column, and for a dictionary cast as it is."""
+    if not is_arrow_dictionary(series.dtype):
+        return None
+    if holds_nan(series):
+        return reading_dtype_code(series)
+    if categorical_dtype_code(series) is None or not dictionary_stores_null(series):
+        return None
+    kind = arrow_kind(series.dtype)
+    if kind == TEXT:
+        return "'str'"
+    if kind in (INTEGER, UNSIGNED):
+        width = arrow_type(series.dtype).value_type.bit_width
+        return f"'{'UInt' if kind == UNSIGNED else 'Int'}{width}'"
+    if kind == BYTES:
+        return "'object'"
+    return dictionary_values_code(series)
 
-    return astype_reading(df, labels, cast)
+
+def group_prereading(df, labels) -> str:
+    """``.astype({...})`` of the Arrow dictionaries among ``labels`` that their categorical
+    (``group_dtype_code``) reads decoded first (``_decoding_code``: a float NaN or a null stored as an entry).
+    Empty without such columns."""
+    return astype_reading(df, labels, _decoding_code)
 
 
 def group_reading(df, labels) -> str:
@@ -225,7 +248,8 @@ def group_column_reading(series) -> str:
     code = group_dtype_code(series)
     if code is None:
         return column_reading(series)
-    first = f".astype({reading_dtype_code(series)})" if holds_nan(series) else ""
+    decoding = _decoding_code(series)
+    first = "" if decoding is None else f".astype({decoding})"
     return f"{first}.astype({code})"
 
 
