@@ -216,9 +216,10 @@ def _decoding_code(series) -> str | None:
         return None
     if holds_nan(series):
         return reading_dtype_code(series)
-    if categorical_dtype_code(series) is None or not dictionary_stores_null(series):
-        return None
     kind = arrow_kind(series.dtype)
+    # (the kinds a categorical is written for: categorical_dtype_code)
+    if kind not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT) or not dictionary_stores_null(series):
+        return None
     if kind == TEXT:
         return "'str'"
     if kind in (INTEGER, UNSIGNED):
