@@ -84,7 +84,7 @@ def _printed(client, code):
 
 @pytest.mark.parametrize("start", ["execute_async_after_10ms", "execute_asynchronously"])
 def test_a_widget_built_in_the_background_answers_for_the_request_that_started_it(kernel, start):
-    if not kernel.kernel_info(reply=True, timeout=60)["content"].get("supported_features", ()).count("kernel subshells"):
+    if "kernel subshells" not in kernel.kernel_info(reply=True, timeout=60)["content"].get("supported_features", ()):
         pytest.skip("the kernel has no subshells")
     started = _shell(kernel, "execute_request", {"code": START_BUILD.format(start=start), "silent": False})
     _until_idle(kernel, started)

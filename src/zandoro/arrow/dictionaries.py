@@ -79,6 +79,10 @@ def astype_reading(df, labels, cast) -> str:
     return ".astype({" + ", ".join(casts) + "})" if casts else ""
 
 
+# The kinds of Arrow dictionaries whose values a categorical is written for.
+_CATEGORICAL_KINDS = (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT)
+
+
 def categorical_dtype_code(series) -> str | None:
     """The code of the dtype of ``counterpart(series)`` for the Arrow dictionary column ``series`` of texts, bytes
     or numbers, with its categories (``pd.CategoricalDtype(['low', 'high'], ordered=True)``: an ordered one's in
@@ -89,7 +93,7 @@ def categorical_dtype_code(series) -> str | None:
 
     if pa_type is None or not t.is_dictionary(pa_type) or not computes(series.dtype):
         return None
-    if arrow_kind(series.dtype) not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT):
+    if arrow_kind(series.dtype) not in _CATEGORICAL_KINDS:
         return None
     from zandoro._literals import code_literal
 
@@ -217,8 +221,7 @@ def _decoding_code(series) -> str | None:
     if holds_nan(series):
         return reading_dtype_code(series)
     kind = arrow_kind(series.dtype)
-    # (the kinds a categorical is written for: categorical_dtype_code)
-    if kind not in (TEXT, BYTES, INTEGER, UNSIGNED, FLOAT) or not dictionary_stores_null(series):
+    if kind not in _CATEGORICAL_KINDS or not dictionary_stores_null(series):
         return None
     if kind == TEXT:
         return "'str'"
