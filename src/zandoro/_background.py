@@ -34,6 +34,17 @@ _stops = weakref.WeakKeyDictionary()
 
 def register(thread, stop=None):
     """Waits for ``thread`` at exit; ``stop()`` is called first to make it end soon."""
+    return _add(thread, stop)
+
+
+def register_worker(thread, stop):
+    """``register`` for a thread that lives on, waiting for work to come, until ``stop()``
+    asks it to end: waited for at exit as the others, but not a piece of work that ends
+    by itself (a caller waiting for the work it started does not wait for it)."""
+    return _add(thread, stop)
+
+
+def _add(thread, stop):
     with _lock:
         _threads.add(thread)
         if stop is not None:

@@ -635,8 +635,17 @@ void release_frames_over_budget(py::handle self) {
 // After each change of the history: the steps a new step discarded go with their
 // frames and forms, released steps keep their records only, and the forms of the
 // steps that are not last close their widgets (zandoro.helper.transformation).
-void let_go_of_forms(py::handle self, py::handle discarded) {
-    zdo::lookup("zandoro.helper.transformation", "let_go_of_forms")(self, discarded);
+// The frames the discarded steps held come back, for `drop_soon`.
+py::object let_go_of_forms(py::handle self, py::handle discarded) {
+    return zdo::lookup("zandoro.helper.transformation", "let_go_of_forms")(self, discarded);
+}
+
+// The frames a new step discarded go a moment after its window shows the new frame, on a
+// thread of their own (zandoro.helper.framesize.drop_soon): giving their memory back to
+// the system is not what the user waits for.
+void drop_soon(py::handle frames) {
+    if (py::len(frames) == 0) return;
+    zdo::lookup("zandoro.helper.framesize", "drop_soon")(frames);
 }
 
 void DfManager_update_transformation(py::handle self, py::handle transformation) {
@@ -663,8 +672,9 @@ void DfManager_update_transformation(py::handle self, py::handle transformation)
     }
     sync_code_parts(self);
     release_frames_over_budget(self);
-    let_go_of_forms(self, discarded);
+    py::object gone = let_go_of_forms(self, discarded);
     self.attr("_notify_df_did_change")();
+    drop_soon(gone);
 }
 
 py::object DfManager_is_new_transformation(py::handle self, py::handle transformation) {

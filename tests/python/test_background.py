@@ -27,6 +27,31 @@ def test_a_script_that_exits_during_background_work_ends_cleanly():
         assert "Fatal" not in done.stderr and "FATAL" not in done.stderr
 
 
+# Frames handed over to be dropped a moment later, and the script ends before that moment:
+# they are dropped at exit, before what was registered to run at exit before the package
+# was imported, and the interpreter ends cleanly.
+DROPPING_SCRIPT = """
+import atexit
+atexit.register(print, "exit")
+import weakref
+import numpy as np, pandas as pd
+from zandoro.helper import framesize
+df = pd.DataFrame({"a": np.arange(1_000_000)})
+gone = weakref.ref(df, lambda _ref: print("dropped"))
+framesize.DROP_AFTER_SECONDS = 600
+framesize.drop_soon([df])
+del df
+print("ending")
+"""
+
+
+def test_frames_to_drop_at_exit_are_dropped_at_once_and_the_script_ends_cleanly():
+    done = subprocess.run([sys.executable, "-X", "faulthandler", "-c", DROPPING_SCRIPT],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == ["ending", "dropped", "exit"], done.stdout
+
+
 def test_registered_threads_are_stopped_and_joined():
     stop_event = threading.Event()
     finished = []

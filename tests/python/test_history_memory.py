@@ -513,7 +513,8 @@ def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget,
     del form
     gc.collect()
     assert fk.redo_transformations == []
-    assert result is None or result() is None, "the step's frame is still held"
+    if result is not None:  # a discarded step's frame goes a moment after the step
+        wait_until_gone(result, "the step's frame")
     assert all(ref() is None for ref in refs), "the step's form or one of its widgets is still held"
     assert not widget_ids & set(_instances), "a widget of the step is still open"
     # the history keeps what it shows: a row and the code of every step it holds
@@ -523,6 +524,25 @@ def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget,
     assert ("sort_values" in fk.get_code_export()) == (not discarded)
     if new_name is not None:  # the notebook's name keeps what it was given
         assert isinstance(fk.symbols.get(new_name), pd.DataFrame)
+
+
+def test_the_frames_a_step_discarded_go_after_it_by_themselves_and_are_given_back_then(own_window, monkeypatch):
+    """The frame of a step that a later step discarded goes a moment after that step, with
+    nothing else happening in the kernel, and Arrow's pool is asked to give back its pages
+    once the frame is gone (the pages of its Arrow columns go back then, not at the next check)."""
+    from zandoro.helper import framesize
+
+    wrangler = own_window(mixed_frame())
+    fk = wrangler.framekeeper
+    code_step(fk)
+    discarded = weakref.ref(fk.transformations[-1].result["result_df"])
+    wrangler.undo_button.click()
+    given_back = []  # at each call: whether the frame was gone
+    give_back = framesize.give_back
+    monkeypatch.setattr(framesize, "give_back", lambda: given_back.append(discarded() is None) or give_back())
+    code_step(fk)
+    wait_until_gone(discarded, "the frame of the step the step discarded")
+    wait_until(lambda: True in given_back, what="the pool asked to give back after the frame went")
 
 
 STEPS = 200
@@ -766,6 +786,12 @@ def test_a_form_whose_frame_was_let_go_says_so_and_records_nothing(budget, name,
     assert not side.is_visible()
 
 
+def wait_until_gone(reference, what):
+    """Wait until what the weak ``reference`` refers to is gone (the frames a step discarded
+    go a moment after it), collecting cycles meanwhile."""
+    wait_until(lambda: gc.collect() >= 0 and reference() is None, what=f"{what} gone")
+
+
 @pytest.fixture
 def earlier_frames_set_aside():
     """The frames let go before the test (the forms of earlier tests in this worker, which
@@ -817,8 +843,7 @@ def test_forms_let_go_before_neither_slow_a_step_nor_hide_a_frame_let_go(budget,
     wrangler.undo_button.click()
     wrangler.undo_button.click()
     code_step(fk)
-    gc.collect()
-    assert opened_on() is None
+    wait_until_gone(opened_on, "the frame of the steps the step discarded")
     assert_step_walks_not_its_form(wrangler, name, monkeypatch)
 
     form = prepared(open_form(wrangler, name), name)
@@ -861,8 +886,7 @@ def test_what_no_form_shows_again_does_not_slow_a_step(own_window, left_behind, 
         assert form.__dict__.get("_put_away")
         wrangler.undo_button.click()
     code_step(fk)  # discards the undone steps: the frame the form was opened on goes
-    gc.collect()
-    assert opened_on() is None
+    wait_until_gone(opened_on, "the frame of the steps the step discarded")
     assert_step_walks_not_its_form(wrangler, "Sort rows", monkeypatch)
     if left_behind == "a form the side panel put away":
         steps = list(fk.transformations)
@@ -1748,8 +1772,7 @@ def test_a_form_undo_hid_takes_no_input_once_its_frame_is_gone(timers):
     opened_on = weakref.ref(fk.get_current_df())
     wrangler.undo_button.click()
     code_step(fk)  # discards the undone step: the frame the form was opened on goes
-    gc.collect()
-    assert opened_on() is None
+    wait_until_gone(opened_on, "the frame of the step the step discarded")
     assert all(closing.is_closed(w) for w in form_widgets(form))
     assert form.execute() is False and len(fk.transformations) == 1 and fk.redo_transformations == []
     assert_the_page_can_load(wrangler)

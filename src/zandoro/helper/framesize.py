@@ -63,7 +63,8 @@ weakly: the note never keeps a frame alive that the history let go, nor the copy
 the name held once the user bound the name to something else.
 
 What the frames let go of goes back to the system (``give_back``) wherever the budget is
-checked, and once more when a step's names are bound: numpy's large buffers go back as
+checked, once more when a step's names are bound, and when the frames of the steps a step
+discarded go, a moment after the step, on a thread of their own (``drop_soon``): numpy's large buffers go back as
 they are freed, but Arrow's memory pool (the texts of pandas' ``str`` columns and every
 Arrow-backed column are its buffers) keeps the pages it freed for its next buffers until
 it is asked to let them go.  A closed window's history is held in reference cycles among
@@ -86,11 +87,11 @@ from typing import NamedTuple
 
 import numpy as np
 
-from zandoro import config
+from zandoro import _background, config
 
-__all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "cell_starts", "count_kept", "counted", "enter",
-           "frames_to_release", "give_back", "held_over_budget", "kept_changed", "name_given_back", "names_bound",
-           "note_name", "release_over_budget", "size_text", "window_closed"]
+__all__ = ["Held", "NameBindings", "buffers_of", "cell_ran", "cell_starts", "count_kept", "counted", "drop_soon",
+           "enter", "frames_to_release", "give_back", "held_over_budget", "kept_changed", "name_given_back",
+           "names_bound", "note_name", "release_over_budget", "size_text", "window_closed"]
 
 SAMPLED_OBJECTS = 64
 # A closed window whose frames still hold this much is collected at once at the end of
@@ -520,6 +521,73 @@ def give_back():
         pyarrow.default_memory_pool().release_unused()
 
 
+class _Dropper:
+    """Drops the frames a step let go of on a thread of its own, a moment after the step
+    (``drop_soon``): freeing a large buffer gives its pages back to the system, which takes
+    a while (0.3 ms for 80 MB), and the user waits for the step's new frame, not for that.
+    The thread waits ``DROP_AFTER_SECONDS`` first, by which time the step has shown its
+    frame, drops them, and lets Arrow's pool give back what they held.  It lives on,
+    waiting for the next frames (starting a thread costs about as much as what it saves),
+    until the interpreter goes down: it then drops what it holds at once, and ends."""
+
+    def __init__(self):
+        self._ready = threading.Condition()
+        self._queued = []  # lists of frames
+        self._running = False  # a thread takes what is queued
+        self._busy = False  # it holds frames it has not dropped yet
+        self._stopping = False
+
+    def add(self, frames):
+        with self._ready:
+            self._queued.append(frames)
+            if not self._running:
+                self._running, self._stopping = True, False
+                thread = threading.Thread(target=self._run, name="zandoro frames let go", daemon=True)
+                _background.register_worker(thread, self.stop)
+                thread.start()
+            elif not self._busy:
+                self._ready.notify()
+
+    def stop(self):
+        """Drop what is held at once, and end."""
+        with self._ready:
+            self._stopping = True
+            self._ready.notify_all()
+
+    def _run(self):
+        while True:
+            with self._ready:
+                self._ready.wait_for(lambda: self._queued or self._stopping)
+                if not self._queued:
+                    self._running = False
+                    return
+                self._busy = True
+                # Frames handed over meanwhile go with these; a stop cuts the wait short.
+                self._ready.wait_for(lambda: self._stopping, DROP_AFTER_SECONDS)
+                queued, self._queued = self._queued, []
+            try:
+                queued.clear()  # the frames go here
+                give_back()
+            except Exception:  # noqa: BLE001 - pages kept now go at the next check
+                pass
+            finally:
+                with self._ready:
+                    self._busy = False
+
+
+# How long after a step the frames it let go of are dropped (``drop_soon``).
+DROP_AFTER_SECONDS = 0.01
+_dropper = _Dropper()
+
+
+def drop_soon(frames):
+    """Hold the frames of the list ``frames`` (the last references to frames let go of, which
+    the caller gives up) until a moment from now, then drop them on a thread of their own and
+    give back what they held (``_Dropper``)."""
+    if frames:
+        _dropper.add(list(frames))
+
+
 def _identities(frames):
     return tuple(id(frame) for frame in frames)
 
@@ -921,8 +989,8 @@ def names_bound(history):
     if stale:
         release_over_budget()
     else:
-        # The step is over: the frames of the steps it discarded went after its check,
-        # and so did what the names bound anew held before.
+        # The step is over: what the names bound anew held before went (the frames of the
+        # steps it discarded go a moment after it, and are given back then: drop_soon).
         give_back()
 
 

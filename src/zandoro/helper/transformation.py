@@ -972,20 +972,24 @@ def let_go_of_forms(history, discarded=()):
     whose frames were released keep their records only; the forms of the steps that
     are not last, and of the undone ones, close their widgets until "Edit last step"
     shows them; a form open in the window's side panel whose frame is gone says so.
-    Tidying up: a failure goes to the error log, never to the change."""
+    Tidying up: a failure goes to the error log, never to the change.  Gives back the
+    list of the frames the discarded steps held, which only the list holds now: the
+    caller drops them (the history, once its window follows the step)."""
+    gone_frames = []
     try:
-        _let_go_of_forms(history, discarded)
+        _let_go_of_forms(history, discarded, gone_frames)
     except Exception as error:  # noqa: BLE001 - reported through the error log
         log_error("transformation", "let_go_of_forms", "forms could not be let go", error=error)
+    return gone_frames
 
 
-def _let_go_of_forms(history, discarded):
+def _let_go_of_forms(history, discarded, gone_frames):
     steps = history.transformations
     redo = history.redo_transformations
     last = steps[-1] if steps else None
     awake = [last] if _is_form(last) else []
     last_record = getattr(last, "result", None)
-    gone_frames, let_go = [], []
+    let_go = []
     for step in discarded:
         if step is last or any(step is other for other in redo):
             continue
