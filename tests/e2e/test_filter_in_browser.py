@@ -63,6 +63,32 @@ def test_a_two_condition_filter_shrinks_the_grid_and_is_undone(notebook):
     notebook.assert_no_widget_errors()
 
 
+def test_a_value_typed_while_the_kernel_answers_a_condition_late_is_the_conditions_value(notebook):
+    """The kernel answers the choice of a condition late (as while it computes): the user
+    types the value into the field the page shows meanwhile, the field of the condition the
+    row had. The new condition of the same kind keeps that field, and with it the value:
+    the step keeps the rows the value says."""
+    page = notebook.page
+    window = MainWindow(notebook, FRAME)
+    window.expect_rows(6, 2)
+    side = window.open_form("where", "Filter rows")
+    pick(page, side.locator(".zandoro-filter-column-cypress-id").nth(0), "n")
+    window.settle()
+    row = f"{window.manager}.wrangler.side_window_outlet._last_viewable.condition_section.get_selectors()[0]"
+    notebook.kernel_value(f"{row}.condition_dropdown._msg_callbacks.callbacks.insert("
+                          "0, lambda *args, **kwargs: __import__('time').sleep(2)) or 'late'")
+    pick(page, side.locator(".zandoro-filter-condition-cypress-id").nth(0), ">=")
+    value = side.locator(".zandoro-filter-value-cypress-id .zandoro-autocomplete-input")
+    value.click()
+    page.keyboard.type("3")
+    window.settle()  # the kernel has answered the choice
+    expect(value).to_have_value("3")
+    window.execute()
+    window.expect_export("df = df.loc[df['n'] >= 3]")
+    window.expect_rows(4, 2)
+    notebook.assert_no_widget_errors()
+
+
 # Whether a box's chosen entry shows whole: neither the entry nor its text is cut.
 READS_WHOLE = """item => [item, item.querySelector('.zandoro-choicebox-item-text') ?? item]
     .every(node => node.scrollWidth <= node.clientWidth)"""

@@ -292,6 +292,37 @@ def test_each_condition_keeps_and_drops_exactly_its_rows(column, label, value, k
     assert positions(run(form.get_code(), df), df) == [i for i in range(len(df)) if i not in kept]
 
 
+def typed_field(condition):
+    return condition.formula_input if isinstance(condition, sw.FormulaCondition) else condition.textfield
+
+
+@pytest.mark.parametrize("column, first, then, typed, kept", [
+    ("int", "<", ">=", "5", [1, 3, 5]),  # a formula
+    ("str", "starts with", "ends with", "pie", [3, 4]),  # a text
+])
+@pytest.mark.parametrize("when", ["before the change", "after the change, in the field the page still showed"])
+def test_what_was_typed_stays_when_another_condition_of_its_kind_is_chosen(column, first, then, typed, kept, when):
+    """Another condition of the same kind for the same column keeps the field the user types
+    into: what was typed before the change, and what reaches the kernel after it (a busy kernel
+    makes the page show the new condition late), is the condition's value.  The field the new
+    condition made for itself is closed."""
+    from ipywidgets.widgets.widget import _instances
+
+    df = filter_frame()
+    form = sw.FilterTransformer(manager(df))
+    row = rows_of(form)[0]
+    shown = typed_field(choose(row, column, first))
+    if when == "before the change":
+        shown.value = typed
+    fields_open = sum(type(w) is type(shown) for w in list(_instances.values()))
+    pick(row.condition_dropdown, then)
+    if when != "before the change":
+        shown.value = typed
+    assert typed_field(row.condition) is shown and shown.comm is not None
+    assert sum(type(w) is type(shown) for w in list(_instances.values())) == fields_open
+    assert positions(run(form.get_code(), df), df) == kept
+
+
 @pytest.mark.parametrize("values,placeholder", [
     (pd.to_datetime(["2021-06-30 12:00:00", None, "2019-03-01 08:15:30"]), "2019-03-01 08:15:30"),
     (pd.to_datetime(["2021-06-30", "2021-01-02"]).as_unit("s"), "2021-01-02 00:00:00"),

@@ -150,9 +150,10 @@ void SimpleTextfieldCondition_test_set_value(py::handle self, py::handle value) 
 
 // ------------------------------------------------------------------ formula
 
-py::object submit_formula(py::handle condition, py::handle /*field*/) {
-    return condition.attr("condition_row").attr("execute")();
-}
+// Enter in the field executes the form through the row, never through the condition: a
+// condition chosen in its place keeps the field (keep_typed_field), and the one it
+// replaced goes.
+py::object submit_formula(py::handle row, py::handle /*field*/) { return row.attr("execute")(); }
 
 void FormulaCondition_init(py::handle self, py::tuple args, py::handle /*value*/, py::dict kwargs) {
     zdo::super(FormulaCondition_cls, self).attr("__init__")(*args, **kwargs);
@@ -163,7 +164,7 @@ void FormulaCondition_init(py::handle self, py::tuple args, py::handle /*value*/
         py::arg("css_classes") = list_of({py::str("zandoro-filter-value-cypress-id")}));
     self.attr("formula_input") = field;
     field.attr("on_submit")(zdo::closure(kModule, "FormulaCondition.__init__.<locals>.on_submit", {p("field")},
-                                         zdo::body<submit_formula>, py::make_tuple(self)));
+                                         zdo::body<submit_formula>, py::make_tuple(self.attr("condition_row"))));
     self.attr("children") = list_of({field});
 }
 
@@ -710,8 +711,31 @@ void ConditionRow_render_valid_condition_dropdown(py::handle self, py::handle de
         {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
 }
 
+// A condition chosen in place of another of the same kind for the same column (">="
+// for "<") keeps the field the user types into, and with it what was typed: also what
+// reaches the kernel after the change, typed while the page still showed the field of
+// the condition before (on a busy kernel the page shows the new one later).  The
+// field the new condition made for itself is closed unseen.
+void keep_typed_field(py::handle row, py::handle before, py::handle condition) {
+    if (before.is_none() || !py::type::of(before).is(py::type::of(condition)) ||
+        !attr_or_none(before, "column").equal(row.attr("column")))
+        return;
+    for (const char* name : {"formula_input", "textfield"}) {
+        py::object kept = attr_or_none(before, name);
+        py::object made = attr_or_none(condition, name);
+        if (kept.is_none() || made.is_none() || kept.is(made)) continue;
+        py::list children;
+        for (py::handle child : condition.attr("children")) children.append(child.is(made) ? kept : child);
+        condition.attr(name) = kept;
+        condition.attr("children") = children;
+        // with what it alone holds (its layout)
+        zdo::lookup("zandoro.helper.closing", "close_widgets")(list_of({made}), py::arg("keep") = list_of({condition}));
+    }
+}
+
 void ConditionRow_update_condition_details_outlet(py::handle self, py::handle default_filter_kwargs,
                                                   py::handle first_render, py::dict /*kwargs*/) {
+    py::object before = attr_or_none(self, "condition");
     py::object label = self.attr("condition_dropdown").attr("value");
     if (label.is_none()) {
         // An emptied condition box: no condition until the user chooses one.
@@ -732,6 +756,7 @@ void ConditionRow_update_condition_details_outlet(py::handle self, py::handle de
     if (keywords.contains("first_render")) keywords.attr("pop")("first_render");
     keywords["first_render"] = first_render;
     py::object condition = entry["embeddable_class"](self, **keywords);
+    keep_typed_field(self, before, condition);
     self.attr("condition") = condition;
     self.attr("condition_details_outlet").attr("children") = list_of({condition});
 }
