@@ -29,24 +29,25 @@ EXIT_WAIT_SECONDS = 60.0
 
 _lock = threading.Lock()
 _threads = weakref.WeakSet()
+_workers = weakref.WeakSet()  # threads that wait for work to come (``register_worker``)
 _stops = weakref.WeakKeyDictionary()
 
 
 def register(thread, stop=None):
     """Waits for ``thread`` at exit; ``stop()`` is called first to make it end soon."""
-    return _add(thread, stop)
+    return _add(_threads, thread, stop)
 
 
 def register_worker(thread, stop):
     """``register`` for a thread that lives on, waiting for work to come, until ``stop()``
     asks it to end: waited for at exit as the others, but not a piece of work that ends
-    by itself (a caller waiting for the work it started does not wait for it)."""
-    return _add(thread, stop)
+    by itself (``_running`` names it only when asked for workers too)."""
+    return _add(_workers, thread, stop)
 
 
-def _add(thread, stop):
+def _add(threads, thread, stop):
     with _lock:
-        _threads.add(thread)
+        threads.add(thread)
         if stop is not None:
             _stops[thread] = stop
     return thread
@@ -59,17 +60,20 @@ def as_started_here(function):
     return functools.partial(contextvars.copy_context().run, function)
 
 
-def _running():
+def _running(workers=False):
+    """([the registered threads still running, but the caller; the workers among them only
+    when ``workers``], [(thread, its stop)])."""
     with _lock:
         me = threading.current_thread()
-        return [t for t in list(_threads) if t is not me and t.is_alive()], list(_stops.items())
+        threads = list(_threads) + (list(_workers) if workers else [])
+        return [t for t in threads if t is not me and t.is_alive()], list(_stops.items())
 
 
 def wait_for_background_work(timeout=None):
     """Stops and joins the registered threads; True when none is left running."""
     deadline = time.monotonic() + (EXIT_WAIT_SECONDS if timeout is None else timeout)
     while True:
-        alive, stops = _running()
+        alive, stops = _running(workers=True)
         if not alive:
             return True
         for thread, stop in stops:

@@ -67,6 +67,20 @@ def test_registered_threads_are_stopped_and_joined():
     assert finished == [True] and not thread.is_alive()
 
 
+def test_a_worker_is_stopped_and_joined_at_exit_but_is_no_work_to_wait_for():
+    """A thread that waits for work to come (the dropper of frames let go) never ends by
+    itself: waiting for the work started so far does not wait for it; the exit stops it."""
+    stop_event = threading.Event()
+    worker = _background.register_worker(threading.Thread(target=stop_event.wait, daemon=True), stop=stop_event.set)
+    worker.start()
+    try:
+        assert worker.is_alive() and worker not in _background._running()[0]
+        assert _background.wait_for_background_work(timeout=10) is True
+        assert not worker.is_alive()
+    finally:
+        stop_event.set()
+
+
 def test_the_wait_is_bounded_and_a_failing_stop_does_not_break_it():
     release = threading.Event()
 
