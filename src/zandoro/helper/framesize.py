@@ -64,10 +64,10 @@ the name held once the user bound the name to something else.
 
 What the frames let go of goes back to the system (``give_back``) wherever the budget is
 checked, once more when a step's names are bound, and when the frames of the steps a step
-discarded go, a moment after the step, on a thread of their own (``drop_soon``): numpy's large buffers go back as
-they are freed, but Arrow's memory pool (the texts of pandas' ``str`` columns and every
-Arrow-backed column are its buffers) keeps the pages it freed for its next buffers until
-it is asked to let them go.  A closed window's history is held in reference cycles among
+discarded go, a moment after the step, on a thread of their own (``drop_soon``): numpy's
+large buffers go back as they are freed, but Arrow's memory pool (the texts of pandas'
+``str`` columns and every Arrow-backed column are its buffers) keeps the pages it freed
+for its next buffers until it is asked to let them go.  A closed window's history is held in reference cycles among
 its widgets, which the collector breaks at its next full pass, however late; the end of
 the cell that closed a window (``cell_ran``) collects them at once when the window's
 frames still hold ``COLLECT_CLOSED_AT`` or more, so that what the window held goes back
