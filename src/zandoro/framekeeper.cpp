@@ -628,8 +628,10 @@ void DfManager_notify_df_did_change(py::handle self) {
 // the last step's input ("Edit last step" runs on it again) and the undone steps'
 // frames stay whatever their size.  Checked when the history is made (its window
 // opens) and after every change of it: a step, an edited last step, an undo and a redo.
+// What went is given back to the system once, by the live export that ends each of them
+// (names_bound), when the frames let go are gone: not here as well.
 void release_frames_over_budget(py::handle self) {
-    zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self);
+    zdo::lookup("zandoro.helper.framesize", "release_over_budget")(self, py::arg("give_back_now") = false);
 }
 
 // After each change of the history: the steps a new step discarded go with their

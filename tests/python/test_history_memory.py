@@ -529,7 +529,8 @@ def test_a_step_the_history_lets_go_goes_with_its_frame_form_and_widgets(budget,
 def test_the_frames_a_step_discarded_go_after_it_by_themselves_and_are_given_back_then(own_window, monkeypatch):
     """The frame of a step that a later step discarded goes a moment after that step, with
     nothing else happening in the kernel, and Arrow's pool is asked to give back its pages
-    once the frame is gone (the pages of its Arrow columns go back then, not at the next check)."""
+    once the frame is gone (the pages of its Arrow columns go back then, not at the next check),
+    and not before: the step does not wait for an ask that gives back nothing of the frame."""
     from zandoro.helper import framesize
 
     wrangler = own_window(mixed_frame())
@@ -543,6 +544,7 @@ def test_the_frames_a_step_discarded_go_after_it_by_themselves_and_are_given_bac
     code_step(fk)
     wait_until_gone(discarded, "the frame of the step the step discarded")
     wait_until(lambda: True in given_back, what="the pool asked to give back after the frame went")
+    assert False not in given_back, f"the pool asked while the frame was still held: {given_back}"
 
 
 STEPS = 200

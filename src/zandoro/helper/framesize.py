@@ -63,16 +63,17 @@ weakly: the note never keeps a frame alive that the history let go, nor the copy
 the name held once the user bound the name to something else.
 
 What the frames let go of goes back to the system (``give_back``) wherever the budget is
-checked, once more when a step's names are bound, and when the frames of the steps a step
-discarded go, a moment after the step, on a thread of their own (``drop_soon``): numpy's
-large buffers go back as they are freed, but Arrow's memory pool (the texts of pandas'
-``str`` columns and every Arrow-backed column are its buffers) keeps the pages it freed
-for its next buffers until it is asked to let them go.  A closed window's history is held in reference cycles among
-its widgets, which the collector breaks at its next full pass, however late; the end of
-the cell that closed a window (``cell_ran``) collects them at once when the window's
-frames still hold ``COLLECT_CLOSED_AT`` or more, so that what the window held goes back
-then (a full collection walks every object of the kernel: for less, Python's own
-collector takes them in its time).
+checked (after a step, an undo or a redo once its names are bound), and when the frames of
+the steps a step discarded go, a moment after the step, on a thread of their own
+(``drop_soon``): numpy's large buffers go back as they are freed, but Arrow's memory pool
+(the texts of pandas' ``str`` columns and every Arrow-backed column are its buffers) keeps
+the pages it freed for its next buffers until it is asked to let them go.  A closed
+window's history is held in reference cycles among its widgets, which the collector breaks
+at its next full pass, however late; the end of the cell that closed a window
+(``cell_ran``) collects them at once when the window's frames still hold
+``COLLECT_CLOSED_AT`` or more, so that what the window held goes back then (a full
+collection walks every object of the kernel: for less, Python's own collector takes them
+in its time).
 """
 
 from __future__ import annotations
@@ -536,10 +537,12 @@ class _Dropper:
         self._running = False  # a thread takes what is queued
         self._busy = False  # it holds frames it has not dropped yet
         self._stopping = False
+        self._to_give_back = False  # frames are queued: the pool is asked once they went
 
     def add(self, frames):
         with self._ready:
             self._queued.append(frames)
+            self._to_give_back = True
             if not self._running:
                 self._running, self._stopping = True, False
                 thread = threading.Thread(target=self._run, name="zandoro frames let go", daemon=True)
@@ -565,6 +568,7 @@ class _Dropper:
                 # Frames handed over meanwhile go with these; a stop cuts the wait short.
                 self._ready.wait_for(lambda: self._stopping, DROP_AFTER_SECONDS)
                 queued, self._queued = self._queued, []
+                self._to_give_back = False  # asked once these went, before frames handed over later
             try:
                 queued.clear()  # the frames go here
                 give_back()
@@ -573,6 +577,12 @@ class _Dropper:
             finally:
                 with self._ready:
                     self._busy = False
+
+    def gives_back_later(self):
+        """Whether the pool is asked to give back later, once frames handed over went: what
+        goes before that goes back with them."""
+        with self._ready:
+            return self._to_give_back
 
 
 # How long after a step the frames it let go of are dropped (``drop_soon``).
@@ -924,7 +934,7 @@ def counted():
     return {"held": sum(held.values()), "always": always, "budget": budget, "buffers": held}
 
 
-def release_over_budget(history=None):
+def release_over_budget(history=None, give_back_now=True):
     """After what the kernel keeps changed: release the oldest saved frames of any
     history until every history's frames, the frames kept beside them and what the names
     zandoro bound hold fit in the budget together (see the module's text).  ``history``
@@ -933,7 +943,9 @@ def release_over_budget(history=None):
     (an export cell ran, a window closed, a name went, the option changed).  Each history
     that lost frames says so (``released_for_memory``); a window other than ``history``'s
     own is told, so that its undo follows, and every window follows what no budget can
-    release when what they say of it changes."""
+    release when what they say of it changes.  ``give_back_now`` False: the caller gives
+    back what went itself, a moment later (a step, an undo or a redo, whose live export
+    ends in ``names_bound``), so that the pool is asked once, when what went is gone."""
     global _names_gone_checked, _kept_checked
     budget = _kernel_budget()
     with _ledger_lock:
@@ -977,7 +989,8 @@ def release_over_budget(history=None):
             wrangler.df_did_change()
     if held_changed:
         _say_held(histories, [history, *losers])
-    give_back()
+    if give_back_now:
+        give_back()
 
 
 def names_bound(history):
@@ -988,9 +1001,10 @@ def names_bound(history):
         _stale_names.discard(history)
     if stale:
         release_over_budget()
-    else:
-        # The step is over: what the names bound anew held before went (the frames of the
-        # steps it discarded go a moment after it, and are given back then: drop_soon).
+    elif not _dropper.gives_back_later():
+        # The step is over: what the names bound anew held before went.  The frames of the
+        # steps it discarded go a moment after it, and the pool gives back then, this too
+        # (drop_soon): asked now as well, it would give back nothing of theirs.
         give_back()
 
 

@@ -137,6 +137,12 @@ from zandoro.helper.closing import (cell_id_of, current_cell_id, current_noteboo
 from zandoro.setup.origins import (LOG_SIZE, MISSING, ORIGIN_TEXT, WHY, Asking, Lookup, Result, RunLog, cell_key,
                                    text_key)
 
+try:
+    # Asked at every check of the memory budget (what the export cells keep): looked up once.
+    from IPython import get_ipython as _get_ipython
+except ImportError:  # pragma: no cover - IPython is a dependency
+    _get_ipython = None
+
 _KEY = r"[0-9a-f]{6,32}"
 # "# zandoro export <id>[/<own>] [<origin>] of the window above: ..." on the first line of
 # the cell; "/<own>" is the key of the cell's own id, as the page writes it.
@@ -861,11 +867,7 @@ class ExportCellGuard:
 
 def _running_shell():
     """The running IPython shell, or None."""
-    try:
-        from IPython import get_ipython
-    except ImportError:  # pragma: no cover - IPython is a dependency
-        return None
-    return get_ipython()
+    return None if _get_ipython is None else _get_ipython()
 
 
 def _guard_of(shell):
