@@ -193,13 +193,12 @@ class ZdoGrid(KernelOwned, ipywidgets.DOMWidget):
             self._descriptions: dict[int, dict] = {}
             old, self._selected = self._selected, EMPTY
             with self.hold_sync():
-                self.index_levels = self._index_levels
-                self.column_count = own.shape[1]
-                self.total_row_count = len(own)
-                self.row_count = len(own)
-                self.sort_by = None
-                self.filters = {}
-                self.field_names = {}
+                # Set where they change only: a step's new frame most often keeps its shape.
+                for name, value in (("index_levels", self._index_levels), ("column_count", own.shape[1]),
+                                    ("total_row_count", len(own)), ("row_count", len(own)), ("sort_by", None),
+                                    ("filters", {}), ("field_names", {})):
+                    if getattr(self, name) != value:
+                        setattr(self, name, value)
                 self.frame_version += 1
                 self.data_version += 1
         self._selection_changed(old, EMPTY)

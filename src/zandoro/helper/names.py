@@ -462,13 +462,18 @@ def check_new_columns(
             f"The new column name {_names_html(halves)} holds half of a character (a lone surrogate, shown as \\u "
             "and its number), which no text can hold.<br>Please remove it from the name."
         )
-    existing = set(existing_columns) - set(may_replace)
+    # The existing columns are read only when a new name may take one of theirs (a wide
+    # frame's labels are not gone through for a conversion written back into its column).
+    replaced, existing = set(may_replace), None
     seen, clashes, repeated = set(), [], {}
     for name in new_columns:
         if name in seen:
             repeated.setdefault(name, None)  # in order of first repetition, once
-        elif name in existing:
-            clashes.append(name)
+        elif name not in replaced:
+            if existing is None:
+                existing = set(existing_columns)
+            if name in existing:
+                clashes.append(name)
         seen.add(name)
     if clashes:
         if len(clashes) == 1:
