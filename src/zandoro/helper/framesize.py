@@ -537,12 +537,10 @@ class _Dropper:
         self._running = False  # a thread takes what is queued
         self._busy = False  # it holds frames it has not dropped yet
         self._stopping = False
-        self._to_give_back = False  # frames are queued: the pool is asked once they went
 
     def add(self, frames):
         with self._ready:
             self._queued.append(frames)
-            self._to_give_back = True
             if not self._running:
                 self._running, self._stopping = True, False
                 thread = threading.Thread(target=self._run, name="zandoro frames let go", daemon=True)
@@ -568,7 +566,6 @@ class _Dropper:
                 # Frames handed over meanwhile go with these; a stop cuts the wait short.
                 self._ready.wait_for(lambda: self._stopping, DROP_AFTER_SECONDS)
                 queued, self._queued = self._queued, []
-                self._to_give_back = False  # asked once these went, before frames handed over later
             try:
                 queued.clear()  # the frames go here
                 give_back()
@@ -579,10 +576,10 @@ class _Dropper:
                     self._busy = False
 
     def gives_back_later(self):
-        """Whether the pool is asked to give back later, once frames handed over went: what
-        goes before that goes back with them."""
+        """Whether the pool is asked to give back later, once frames handed over and not yet
+        taken went: what goes before that goes back with them."""
         with self._ready:
-            return self._to_give_back
+            return bool(self._queued)
 
 
 # How long after a step the frames it let go of are dropped (``drop_soon``).
