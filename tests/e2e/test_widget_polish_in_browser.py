@@ -8,6 +8,7 @@ selected tab stands out."""
 import re
 
 from playwright.sync_api import expect
+from waiting import eventually
 
 WIDGETS = """\
 import ipywidgets as widgets
@@ -98,7 +99,9 @@ def test_the_small_widgets_where_they_meet(notebook):
     page.keyboard.type("ban")
     page.keyboard.press("Enter")
     expect(first.locator(".item .zandoro-choicebox-item-text")).to_have_text(["apricot", "banana"])
-    assert notebook.kernel_value("fruits.value") == "['apricot', 'banana']"
+    # The page holds a widget's next change back until the kernel answered the one before
+    # (ipywidgets' own throttle), so a cell run at once may be answered before the second pick.
+    eventually(lambda: notebook.kernel_value("fruits.value"), "['apricot', 'banana']")
 
     # A line of code stands on the middle line of its copy button.
     copy = output.locator(".zandoro-copy-button")
