@@ -111,6 +111,15 @@ STARTUP_TIMEOUT = 120  # seconds for JupyterLab to answer
 # a command gives (the document "docmanager:open" opened, with all it refers to) would be
 # copied out of the page, seconds of work for the page, Playwright and the test.
 RUN_COMMAND = "async ([id, args]) => { await window.jupyterapp.commands.execute(id, args); }"
+# An empty request on the connection of the notebook at a path to its kernel; done once the
+# kernel replied and said it is idle again (everything it sent before is in the page then).
+KERNEL_ROUND_TRIP = """async path => {
+    const app = window.jupyterapp;
+    const panel = Array.from(app.shell.widgets('main')).find(widget => widget.context?.path === path)
+        ?? app.shell.currentWidget;
+    const kernel = panel.sessionContext.session.kernel;
+    await kernel.requestExecute({code: '', silent: false, store_history: false}).done;
+}"""
 # What the page shows or logs when a widget's model or view fails: a model class the
 # module lacks ("Class X not found in module zandoro": the output then falls back to
 # the plain text form), a module or version not registered, a view that failed.
@@ -562,6 +571,15 @@ class Notebook:
         for i in range(code.count()):
             code.nth(i).locator(".jp-InputArea-prompt").filter(
                 has_text=re.compile(r"\[\d+\]")).wait_for(timeout=self.RUN_TIMEOUT)
+
+    def kernel_round_trip(self):
+        """Waits until the kernel has handled every message the page sent it so far, and the page
+        has every message the kernel sent before its answer: an empty request sent on the
+        notebook's own connection to its kernel (after the widgets' messages, on the same
+        channel), whose reply and end of work the page waits for.  No cell is typed: a view that
+        takes the keyboard's focus once it shows (a form's new field) never gets keys meant for
+        a cell's editor."""
+        self.page.evaluate(KERNEL_ROUND_TRIP, self.path.name)
 
     def kernel_value(self, expression: str) -> str:
         """``repr`` of ``expression`` evaluated in the kernel, as printed text."""

@@ -202,7 +202,7 @@ class MainWindow:
     def settle(self):
         """Waits until the kernel has handled every message of the page so far
         (and the page has the widgets the kernel changed in answer)."""
-        self.notebook.kernel_value("None")
+        self.notebook.kernel_round_trip()
 
     def undo(self):
         self.root.locator(".zandoro-wrangler-undo").click()
