@@ -384,6 +384,45 @@ def test_text_field_typing_enter_and_initial_focus(notebook):
     notebook.assert_no_widget_errors()
 
 
+LATE_FIELD = """\
+import ipywidgets
+from zandoro.widgets import Text
+box = ipywidgets.VBox([])
+ask = ipywidgets.Button(description='ask')
+def add_field(_button):  # as a form shows its next field once the kernel answered a pick
+    box.children = [Text(focus_after_init=True, css_classes=['late'])]
+ask.on_click(add_field)
+ipywidgets.VBox([ask, box])
+"""
+
+
+def test_a_field_shown_late_leaves_the_focus_in_the_cell_the_user_went_on_to(notebook, tmp_path):
+    page = notebook.page
+    cell = notebook.run_cell(LATE_FIELD)
+    other = notebook.last_cell()  # the empty cell below, where the user goes on
+    # The kernel is busy (until the test opens the gate), so the click's answer waits.
+    gate = notebook.path.parent / f"gate-{tmp_path.name}"
+    page.evaluate(SEND, f"import os, time\nwhile not os.path.exists({str(gate)!r}): time.sleep(0.02)")
+    notebook.widget(cell, "button:has-text('ask')").click()
+    other.locator(".jp-InputArea-editor").click()
+    page.keyboard.type("x = 1")
+    gate.touch()
+
+    field = notebook.widget(cell, ".late input")
+    # A focus taken as the field is laid out happens within two frames of it.
+    page.evaluate("() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    assert other.evaluate("node => node.contains(document.activeElement)")
+    page.keyboard.type(" + 1")
+    expect(other.locator(".cm-content")).to_have_text("x = 1 + 1")
+    expect(field).to_have_value("")
+
+    # Asked from the field's own cell, the next field takes the focus as it shows.
+    notebook.widget(cell, "button:has-text('ask')").click()
+    page.wait_for_function("() => !!document.activeElement?.closest('.late')")
+    eventually(lambda: notebook.kernel_value("box.children[0]._input._did_focus_after_init"), "True")
+    notebook.assert_no_widget_errors()
+
+
 BUSY_KERNEL = """\
 import time
 import ipywidgets
