@@ -16,13 +16,16 @@
  */
 import type { DOMWidgetView } from '@jupyter-widgets/base';
 
-// Where the user last pressed a pointer or a key, read before any handler of the page.
+// Where the user last pressed a pointer or a key, read before any handler of the page
+// (from the moment the widget module loads; a page without a document has no user).
 let lastTouched: EventTarget | null = null;
 const noteTouched = (event: Event): void => {
   lastTouched = event.target;
 };
-document.addEventListener('pointerdown', noteTouched, true);
-document.addEventListener('keydown', noteTouched, true);
+if (typeof document !== 'undefined') {
+  document.addEventListener('pointerdown', noteTouched, true);
+  document.addEventListener('keydown', noteTouched, true);
+}
 
 /** Whether the user last pressed a pointer or a key in a cell other than `el`'s. */
 function userWentToAnotherCell(el: HTMLElement): boolean {
