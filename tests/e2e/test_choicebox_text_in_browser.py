@@ -409,6 +409,7 @@ def test_a_field_shown_late_leaves_the_focus_in_the_cell_the_user_went_on_to(not
     gate.touch()
 
     field = notebook.widget(cell, ".late input")
+    gate.unlink()
     # A focus taken as the field is laid out happens within two frames of it.
     page.evaluate("() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
     assert other.evaluate("node => node.contains(document.activeElement)")
