@@ -655,6 +655,158 @@ def test_a_plain_word_typed_as_a_number_is_refused_in_words(formula, outcome):
     assert m.get_current_df().index.tolist() == [i for i, kept in enumerate(outcome) if kept]
 
 
+def refusal_shown(m, form):
+    """What the form's outlet shows when its step is executed; nothing may be recorded."""
+    outlet = FakeOutlet(overlays=True)
+    form.add_to(outlet)
+    assert form.execute() is False and m.transformations == []
+    assert isinstance(outlet.error, ipywidgets.HTML), f"not a sentence: {type(outlet.error).__name__}"
+    said = re.fullmatch(r'<div class="zandoro-notification zandoro-notification-error">(.*)</div>', outlet.error.value,
+                        re.S)
+    assert said, outlet.error.value
+    return said.group(1)
+
+
+def arrow_dates():
+    """Dates and timestamps as pyarrow writes them, read with pandas' Arrow types."""
+    table = pa.table({"ts": pa.array([pd.Timestamp("2021-01-05"), pd.Timestamp("2022-03-01")], pa.timestamp("us")),
+                      "day": pa.array([pd.Timestamp("2021-01-05").date(), None], pa.date32())})
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+NO_DATE = ("The column <b>{c}</b> holds dates and times, and pandas reads no date in <b>{t}</b>.<br>"
+           "Please type a date and time, such as {e}")
+MISSING_DATE = ("The column <b>{c}</b> holds dates and times, and pandas reads <b>{t}</b> as a missing date, which no "
+                "comparison holds for.<br>Please type a date and time, such as {e}, or choose \"is missing\" or "
+                "\"is not missing\"")
+ZONED_DATE = ("The column <b>{c}</b> holds dates and times without a time zone, and <b>{t}</b> has one.<br>"
+              "Please type the date and time without its offset, such as {e}")
+
+
+@pytest.mark.parametrize("label", ["==", "!=", ">="])
+@pytest.mark.parametrize("text, message", [
+    ("2021-13-45", NO_DATE),  # "==" held for no row and "!=" for every row, without a word
+    ("None", NO_DATE),
+    ("5", NO_DATE),
+    ("12345678901234567890", NO_DATE),
+    ("nan", MISSING_DATE),
+    ("NaT", MISSING_DATE),
+    ("2021-01-05T00:00+00:00", ZONED_DATE),
+])
+@pytest.mark.parametrize("column", ["datetime_us", "datetime_tz_ns", "arrow ts", "arrow day"])
+def test_a_text_pandas_reads_as_no_date_is_refused_in_words_by_every_comparison(column, text, message, label):
+    if column.startswith("arrow"):
+        df, column = arrow_dates(), column.split()[1]
+    else:
+        df = filter_frame()
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    condition = choose(rows_of(form)[0], column, label)
+    fill_in(condition, f" {text} ")
+    zoned = column == "datetime_tz_ns"
+    if zoned and message is ZONED_DATE:  # a zoned column compares with a zoned text
+        assert form.execute() is True
+        assert run(form.get_code(), df).index.tolist() == m.get_current_df().index.tolist()
+        return
+    example = html.escape(str(df[column].min()), quote=False)
+    assert refusal_shown(m, form) == message.format(c=column, t=text, e=example)
+
+
+@pytest.mark.parametrize("text, kept", [("2021-01-05", [0]), ("2021-01-05 00:00", [0]), ("Jan 5 2021", [0]),
+                                        ("2021", [])])
+def test_a_date_pandas_reads_is_compared_as_before(text, kept):
+    df = arrow_dates()
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    fill_in(choose(rows_of(form)[0], "ts", "=="), text)
+    assert form.execute() is True
+    assert m.get_current_df().index.tolist() == kept == run(form.get_code(), df).index.tolist()
+
+
+@pytest.mark.parametrize("column", ["float", "Int64", "arrow int"])
+@pytest.mark.parametrize("formula", ["1,5", "5,", "(1, 5)"])
+def test_numbers_typed_with_a_comma_are_refused_as_several_values(column, formula):
+    df = filter_frame()
+    df["arrow int"] = pd.Series(pa.array([1, 5, None, 9, -2, 5]), dtype=pd.ArrowDtype(pa.int64()))
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    fill_in(choose(rows_of(form)[0], column, "=="), formula)
+    assert refusal_shown(m, form) == (
+        f"The column <b>{column}</b> holds numbers, and <b>{html.escape(formula)}</b> is several values: a comma "
+        "separates values.<br>Please type one number, with a point before its decimals, such as 1.5")
+
+
+FAILED = ("The rows cannot be filtered: pandas could not evaluate the conditions (<b>{}</b>).<br>Please check what "
+          "each condition compares its column with: a number such as 1.5 (with a point before its decimals), a text "
+          "in quotes such as 'abc', an expression of the dataframe's columns, or a valid regular expression")
+
+
+@pytest.mark.parametrize("column, label, value, reason", [
+    ("float", "<", "'a'", "Invalid comparison between dtype=float64 and str"),
+    ("Int64", "<", "None", "'&lt;' not supported between instances of 'int' and 'NoneType'"),
+    ("float", ">", "float if float > 2 else 0", "The truth value of a Series is ambiguous"),
+    ("object", "contains", ("(", True, True), "missing ), unterminated subpattern at position 0"),  # Python's re
+    ("str", "contains", ("(", True, True), "Invalid regular expression: missing ): ("),  # Arrow's
+])
+def test_conditions_pandas_cannot_evaluate_are_told_in_words_with_pandas_reason(column, label, value, reason):
+    df = filter_frame()
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    fill_in(choose(rows_of(form)[0], column, label), value)
+    shown = refusal_shown(m, form)
+    said = re.fullmatch(re.escape(FAILED).replace(re.escape("{}"), "(.*)"), shown, re.S)
+    assert said and reason in said.group(1), shown
+
+
+def test_a_failure_outside_the_conditions_code_keeps_the_general_panel():
+    form = sw.FilterTransformer(manager(filter_frame()))
+    try:
+        raise ValueError("not from the step's code")
+    except ValueError as error:
+        assert form.get_exception_message(error) is None
+    assert form.get_exception_message(ZandoroError("said")) is None
+
+
+def numbers_category(monkeypatch, categories):
+    """A categorical of numbers with too many distinct values for the box: its values are typed."""
+    monkeypatch.setattr(sw, "MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN", 2)
+    return pd.DataFrame({"code": pd.Categorical(categories + [None]), "n": range(len(categories) + 1)})
+
+
+@pytest.mark.parametrize("categories, typed, kept", [
+    ([1, 2, 3, 2], ["3"], [2]),  # "3" held for no row: the categories are numbers
+    ([1, 2, 3, 2], [" 2 ", "1"], [0, 1, 3]),
+    ([1, 2, 3, 2], ["3.0"], [2]),
+    ([1.5, 2.0, 3.25], ["2", "1.5"], [0, 1]),
+    ([10**12, 7], ["1e12"], [0]),
+])
+def test_values_typed_for_a_categorical_of_numbers_are_read_as_its_numbers(monkeypatch, categories, typed, kept):
+    df = numbers_category(monkeypatch, categories)
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    condition = choose(rows_of(form)[0], "code", "has value(s)")
+    assert isinstance(condition.selector_group, sw.TextfieldSelectorGroup)
+    fill_in(condition, typed)
+    assert form.execute() is True
+    assert m.get_current_df()["n"].tolist() == kept == run(form.get_code(), df)["n"].tolist()
+
+
+@pytest.mark.parametrize("categories, typed", [
+    ([1, 2, 3], "3.5"), ([1, 2, 3], "x"), ([1, 2, 3], "nan"), ([1, 2, 3], "9223372036854775808"),
+    ([1.5, 2.0], "'2'"),
+])
+def test_a_value_that_is_no_number_of_the_categories_type_is_refused(monkeypatch, categories, typed):
+    df = numbers_category(monkeypatch, categories)
+    m = manager(df)
+    form = sw.FilterTransformer(m)
+    fill_in(choose(rows_of(form)[0], "code", "has value(s)"), [typed])
+    kind = df["code"].cat.categories.dtype
+    assert refusal_shown(m, form) == (
+        f"The column <b>code</b> holds numbers of type <b>{kind}</b>, and <b>{html.escape(typed, quote=False)}</b> is "
+        "no such number.<br>Please type its values as numbers, such as 3, or choose \"is missing\" for the rows "
+        "without one")
+
+
 def test_a_pick_on_a_condition_box_the_row_no_longer_shows_chooses_nothing(caplog):
     """The page sent the pick before the kernel showed the warning of a mixed column in its place: the widget
     library logged "string indices must be integers"."""

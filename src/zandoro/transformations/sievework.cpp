@@ -180,12 +180,23 @@ py::object FormulaCondition_parse_formula(py::handle self, py::handle formula) {
 py::object FormulaCondition_is_valid_condition(py::handle self) {
     py::object formula = self.attr("formula_input").attr("value");
     py::object valid = self.attr("value_is_not_empty")(formula);
-    py::object word = module_attr("unknown_name")(self.attr("_parse_formula")(formula));
+    py::object parsed = self.attr("_parse_formula")(formula);
+    py::object word = module_attr("unknown_name")(parsed);
     if (!word.is_none())
         zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(self.attr("column"))) +
                                  "</b> holds numbers, and <b>" + zdo::html_text(zdo::text_of(word)) +
                                  "</b> is not a number, nor a column of this dataframe.<br>Please type a number, "
                                  "such as 5, or an expression of the dataframe's columns, such as other_column * 2");
+    // "1,5" is Python's pair (1, 5), not the decimal 1.5: compared with the column it
+    // fails, or, for an Arrow column, holds for no row.
+    if (!parsed.is_none()) {
+        py::object tree = zdo::lookup("ast", "parse")(parsed, py::arg("mode") = "eval");
+        if (zdo::is_instance(tree.attr("body"), zdo::lookup("ast", "Tuple")))
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_text(zdo::text_of(self.attr("column"))) +
+                                     "</b> holds numbers, and <b>" + zdo::html_text(zdo::text_of(formula)) +
+                                     "</b> is several values: a comma separates values.<br>Please type one number, "
+                                     "with a point before its decimals, such as 1.5");
+    }
     return valid;
 }
 
@@ -276,10 +287,68 @@ void DatetimeTextfieldCondition_init(py::handle self, py::tuple args, py::dict k
 
 py::object stripped_text(py::handle condition) { return condition.attr("textfield").attr("value").attr("strip")(); }
 
+// The column as the condition's code compares it: an Arrow column of dates or
+// timestamps as pandas' own datetimes (DatetimeTextfieldCondition_get_code), its
+// first `rows` rows.
+py::object compared_column(py::handle self, py::ssize_t rows) {
+    py::object df = self.attr("df");
+    py::object column = self.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return py::none();
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::none();
+    py::object head = zdo::get_item(series.attr("iloc"), py::slice(0, rows, 1));
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
+    if (!kind.is_none() && (zdo::text_of(kind) == "date" || zdo::text_of(kind) == "timestamp"))
+        head = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(head);
+    return head;
+}
+
+// A text pandas reads as no date ("2021-13-45", "None", a number), as a missing one
+// ("nan", "NaT"), or as one with a zone the column's values lack, is refused: "=="
+// would hold for no row, "!=" for every row, without a word, and the other
+// comparisons stop with pandas' type error.  The comparison itself judges the text,
+// on none of the column's rows.
+void refuse_text_read_as_no_date(py::handle self, py::handle text) {
+    py::object head = compared_column(self, 0);
+    if (head.is_none()) return;
+    const std::string column = zdo::html_of(self.attr("column"));
+    const std::string typed = zdo::html_of(text);
+    const std::string example = "such as " + zdo::html_text(datetime_example(self));
+    bool compares = true;
+    try {
+        zdo::steal(PyObject_RichCompare(head.ptr(), text.ptr(), Py_LT));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        compares = false;
+    }
+    py::object read = py::none();
+    try {
+        read = zdo::lookup("pandas", "Timestamp")(text);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
+    if (!compares) {
+        if (!read.is_none() && !zdo::truthy(zdo::lookup("pandas", "isna")(read)) &&
+            !read.attr("tzinfo").is_none() && head.attr("dt").attr("tz").is_none())
+            zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times without a time zone, and <b>" +
+                                     typed + "</b> has one.<br>Please type the date and time without its offset, " +
+                                     example);
+        zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and pandas reads no date in <b>" +
+                                 typed + "</b>.<br>Please type a date and time, " + example);
+    }
+    if (!read.is_none() && zdo::truthy(zdo::lookup("pandas", "isna")(read)))
+        zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and pandas reads <b>" + typed +
+                                 "</b> as a missing date, which no comparison holds for.<br>Please type a date and "
+                                 "time, " + example + ", or choose \"is missing\" or \"is not missing\"");
+}
+
 // Blanks only are no date: pandas reads the empty text as NaT, and every
 // comparison with NaT is false (or true for !=) without a word.
 py::object DatetimeTextfieldCondition_is_valid_condition(py::handle self) {
-    return self.attr("value_is_not_empty")(stripped_text(self));
+    py::object text = stripped_text(self);
+    py::object valid = self.attr("value_is_not_empty")(text);
+    refuse_text_read_as_no_date(self, text);
+    return valid;
 }
 
 py::object DatetimeTextfieldCondition_get_description(py::handle self) {
@@ -409,9 +478,62 @@ py::object MultiColumnValuesCondition_get_value_list(py::handle self) {
     return self.attr("selector_group").attr("get_value_list")();
 }
 
+// The type of the categories of a categorical column of numbers (an Arrow
+// dictionary of numbers read as its counterpart), or None.
+py::object number_categories(py::handle self) {
+    py::object df = self.attr("df");
+    py::object column = self.attr("column");
+    if (!zdo::contains(df.attr("columns"), column)) return py::none();
+    py::object series = zdo::get_item(df, column);
+    if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::none();
+    py::object head = zdo::get_item(series.attr("iloc"), py::slice(0, 0, 1));
+    if (zdo::truthy(zdo::lookup("zandoro.arrow.kinds", "is_arrow_dictionary")(head.attr("dtype"))))
+        head = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(head);
+    if (!is_categorical(head)) return py::none();
+    py::object dtype = head.attr("cat").attr("categories").attr("dtype");
+    if (!zdo::truthy(zdo::lookup("pandas.api.types", "is_numeric_dtype")(dtype)) ||
+        zdo::truthy(zdo::lookup("pandas.api.types", "is_bool_dtype")(dtype)))
+        return py::none();
+    return dtype;
+}
+
+// The values of the list as the condition compares them.  Texts typed into the
+// fields of a categorical column of numbers are read as numbers of its
+// categories' type, as pandas reads a number: the text "3" is none of the
+// categories 1, 2, 3, and would hold for no row without a word.  A text that is no
+// such number (or reads as a missing value) is refused.
+py::list compared_values(py::handle self) {
+    py::list values(self.attr("_get_value_list")());
+    if (!zdo::is_instance(self.attr("selector_group"), module_attr("TextfieldSelectorGroup"))) return values;
+    py::object dtype = number_categories(self);
+    if (dtype.is_none()) return values;
+    py::handle np = zdo::import("numpy");
+    py::list read;
+    for (py::handle text : values) {
+        py::object number = py::none();
+        try {
+            py::object parsed = zdo::lookup("pandas", "to_numeric")(text.attr("strip")());
+            py::object cast = np.attr("asarray")(list_of({parsed})).attr("astype")(dtype);
+            py::object value = zdo::get_item(cast, py::int_(0));
+            if (!zdo::truthy(np.attr("isnan")(parsed)) && zdo::compare(value, parsed, Py_EQ))
+                number = value.attr("item")();
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception)) throw;
+        }
+        if (number.is_none())
+            zdo::raise_zandoro_error("The column <b>" + zdo::html_of(self.attr("column")) +
+                                     "</b> holds numbers of type <b>" + zdo::html_of(dtype) + "</b>, and <b>" +
+                                     zdo::html_of(text) + "</b> is no such number.<br>Please type its values as "
+                                     "numbers, such as 3, or choose \"is missing\" for the rows without one");
+        read.append(number);
+    }
+    return read;
+}
+
 py::object MultiColumnValuesCondition_is_valid_condition(py::handle self) {
     if (py::len(self.attr("_get_value_list")()) == 0)
         zdo::raise_zandoro_error("The multiselect input is empty.<br>Please select at least one value");
+    compared_values(self);
     return py::bool_(true);
 }
 
@@ -421,7 +543,7 @@ py::object MultiColumnValuesCondition_get_description(py::handle self) {
 }
 
 py::object MultiColumnValuesCondition_get_code(py::handle self) {
-    py::list values(self.attr("_get_value_list")());
+    py::list values = compared_values(self);
     return fill(self.attr("code_template"), py::make_tuple(literal(self.attr("column")), literal(values)));
 }
 
@@ -1051,6 +1173,26 @@ py::object FilterTransformer_get_metainfos(py::handle self) {
     return facts;
 }
 
+// The conditions' code failed where pandas evaluated it (a formula that compares
+// a column with something it cannot, a regular expression pandas cannot read):
+// said in words, with pandas' own reason.  A failure elsewhere is shown as it is.
+py::object FilterTransformer_get_exception_message(py::handle /*self*/, py::handle exception) {
+    if (!zdo::is_instance(exception, PyExc_Exception) || zdo::is_instance(exception, module_attr("ZandoroError")))
+        return py::none();
+    bool in_code = false;
+    for (py::handle frame : zdo::lookup("traceback", "extract_tb")(exception.attr("__traceback__")))
+        if (zdo::text_of(frame.attr("filename")) == "<zandoro step>") in_code = true;
+    if (!in_code) return py::none();
+    std::string reason = zdo::text_of(exception);
+    if (reason.empty()) reason = zdo::type_name(exception);
+    return module_attr("notification")(
+        "The rows cannot be filtered: pandas could not evaluate the conditions (<b>" + zdo::html_text(reason) +
+            "</b>).<br>Please check what each condition compares its column with: a number such as 1.5 (with a "
+            "point before its decimals), a text in quotes such as 'abc', an expression of the dataframe's columns, "
+            "or a valid regular expression",
+        py::arg("type") = "error");
+}
+
 void FilterTransformer_test_select_column(py::handle self, py::handle column) {
     self.attr("condition_section").attr("test_select_column")(column);
 }
@@ -1095,7 +1237,8 @@ ZDO_MODULE(m) {
     m.attr("widgets") = ipywidgets;
     m.attr("ZdoAutocompleteTextV1") = zdo::import("zandoro.grid").attr("ZdoAutocompleteTextV1");
     zdo::import_names(m, "zandoro.helper",
-                      {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "ZandoroError"});
+                      {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "ZandoroError",
+                       "notification"});
     zdo::import_names(m, "zandoro.widgets", {"Singleselect", "Multiselect", "Text", "Button"});
     zdo::import_names(m, "zandoro.transformations.groundparts",
                       {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
@@ -1321,6 +1464,7 @@ ZDO_MODULE(m) {
     form.method("get_description", {}, zdo::body<FilterTransformer_get_description>);
     form.method("get_code", {}, zdo::body<FilterTransformer_get_code>);
     form.method("get_metainfos", {}, zdo::body<FilterTransformer_get_metainfos>);
+    form.method("get_exception_message", {p("exception")}, zdo::body<FilterTransformer_get_exception_message>);
     form.method("test_select_column", {p("column")}, zdo::body<FilterTransformer_test_select_column>);
     form.method("test_filter", {zdo::varkw()}, zdo::body<FilterTransformer_test_filter>);
     form.finish(&FilterTransformer_cls);
