@@ -1,6 +1,8 @@
 """The form that drops duplicate rows: layout, subset and keep choices run on every
 column kind, special entries written as names, validation and hostile names."""
 
+import io
+
 import pandas as pd
 import pytest
 
@@ -140,3 +142,82 @@ def test_hostile_names_are_compared_as_names_and_described_as_text(name):
         return
     pd.testing.assert_frame_equal(run(form.get_code(), df), df.iloc[[0, 2]])
     assert html_tail(form.get_description(), OPENING) == str([name])
+
+
+# ---------------------------------------------------------------- 64-bit whole numbers from Arrow writers
+
+# pandas finds the duplicates of one Arrow column of 64-bit whole numbers (or points in time) with a missing
+# value through floats, where 2**63 and 2**63 + 1 are one value: a row that repeats nothing was dropped.
+
+BIG = 2 ** 63
+NS_2024 = 1_704_067_200_000_000_000  # 2024-01-01 in nanoseconds, far beyond 2**53
+
+
+def duckdb_ubigint():
+    duckdb = pytest.importorskip("duckdb")
+    values = [BIG, BIG + 1, None, BIG + 1]
+    rows = ", ".join(f"({key}, {'NULL' if v is None else f'{v}::UBIGINT'}, '{name}')"
+                     for key, v, name in zip(range(4), values, ["a", "a", "a", "b"]))
+    table = duckdb.connect().sql(f"SELECT * FROM (VALUES {rows}) t(key, u, name)").arrow()
+    table = table.read_all() if hasattr(table, "read_all") else table
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def polars_uint64():
+    pl = pytest.importorskip("polars")
+    return pl.DataFrame({"key": [0, 1, 2, 3, 4], "u": pl.Series([2**64 - 1, 2**64 - 2, None, None, 2**64 - 1],
+                                                                dtype=pl.UInt64),
+                         "name": ["a", "a", "b", "b", "b"]}).to_pandas(use_pyarrow_extension_array=True)
+
+
+def parquet_of(**columns):
+    pa = pytest.importorskip("pyarrow")
+    pq = pytest.importorskip("pyarrow.parquet")
+    buffer = io.BytesIO()
+    pq.write_table(pa.table({name: pa.array(values, type) for name, (values, type) in columns.items()}), buffer)
+    buffer.seek(0)
+    return pd.read_parquet(buffer, dtype_backend="pyarrow")
+
+
+def parquet_uint64_alone():
+    pa = pytest.importorskip("pyarrow")
+    return parquet_of(u=([BIG, None, BIG + 1, None, BIG], pa.uint64()))
+
+
+def arrow_frame(values, type_name):
+    pa = pytest.importorskip("pyarrow")
+    type_ = {"int64": pa.int64(), "timestamp[ns]": pa.timestamp("ns", tz="Europe/Berlin"),
+             "duration[ns]": pa.duration("ns")}[type_name]
+    table = pa.table({"key": list(range(len(values))), "u": pa.array(values, type_)})
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+# (frame, chosen entries, keep, row positions kept)
+WHOLE_NUMBER_CASES = {
+    "duckdb UBIGINT": (duckdb_ubigint, ["u"], "first", [0, 1, 2]),
+    "duckdb UBIGINT, keep last": (duckdb_ubigint, ["u"], "last", [0, 2, 3]),
+    "duckdb UBIGINT with a text": (duckdb_ubigint, ["u", "name"], "first", [0, 1, 2, 3]),
+    "duckdb UBIGINT and the same text": (duckdb_ubigint, ["name", "u"], "last", [0, 1, 2, 3]),
+    "polars UInt64 at 2**64 - 1": (polars_uint64, ["u"], "first", [0, 1, 2]),
+    "polars UInt64 at 2**64 - 1, keep last": (polars_uint64, ["u"], "last", [1, 3, 4]),
+    "polars UInt64 with a text": (polars_uint64, ["u", "name"], "first", [0, 1, 2, 4]),
+    "parquet uint64, the whole rows": (parquet_uint64_alone, ["[All columns]"], "first", [0, 1, 2]),
+    "parquet uint64, the whole rows, keep last": (parquet_uint64_alone, ["[All columns]"], "last", [2, 3, 4]),
+    "int64 below -2**62": (lambda: arrow_frame([-2**62, -2**62 - 1, None, -2**62 - 1], "int64"), ["u"], "first",
+                           [0, 1, 2]),
+    "points in time 1 ns apart": (lambda: arrow_frame([NS_2024, NS_2024 + 1, None, None], "timestamp[ns]"),
+                                  ["u"], "first", [0, 1, 2]),
+    "durations 1 ns apart": (lambda: arrow_frame([NS_2024 + 1, None, NS_2024], "duration[ns]"), ["u"], "last",
+                             [0, 1, 2]),
+}
+
+
+@pytest.mark.parametrize("make, chosen, keep, kept", WHOLE_NUMBER_CASES.values(), ids=WHOLE_NUMBER_CASES.keys())
+def test_large_arrow_whole_numbers_with_missing_values_are_compared_exactly(make, chosen, keep, kept):
+    df = make()
+    m, form, _ = open_form(DropDuplicatesTransformer, df)
+    form.column_choicebox.value = chosen
+    form.keep_dropdown.value = keep
+    assert form.execute() is True
+    # The kept rows in the column's own type and values, the same from the exported code.
+    assert_step_recorded(m, df.iloc[kept], df)

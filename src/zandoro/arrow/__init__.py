@@ -92,6 +92,11 @@ and ``interval_durations(series)``
     a dictionary with unsigned indices (polars' ``Categorical`` and ``Enum``, duckdb's
     ``ENUM``), which pandas numbers no value of with a missing value among them, and the
     code that reads such columns with signed indices (or as their categoricals).
+``numbered_as_floats(series)`` and ``one_key_reading(df, labels)``
+    a column of 64-bit whole numbers, dates, times, points in time or durations with a
+    missing value and a value beyond ±2**53, whose duplicates pandas finds through
+    floats when it compares that column alone (2**63 and 2**63 + 1 are one value), and
+    the code that reads such a lone key as a dictionary of its values (numbered exactly).
 ``categorical_dtype_code(series)`` and ``ordered_dictionary_dtype_code(series)``
     the code of a dictionary's counterpart dtype with its categories (an ordered one's in
     the dictionary's order): what its smallest and largest values are found on.

@@ -63,6 +63,55 @@ def unsigned_dictionary_reading(df, labels=None, categorical=False) -> str:
     return astype_reading(df, list(df.columns) if labels is None else labels, cast)
 
 
+# The whole numbers float64 holds exactly: beyond them, neighbours share one float.
+_EXACT_IN_FLOATS = 2 ** 53
+
+
+def numbered_as_floats(series) -> bool:
+    """Whether pandas finds the repeated values of ``series`` alone through float64, where two values can be one:
+    an Arrow column of 64-bit whole numbers, dates, times, points in time or durations with a missing value (pandas
+    reads such a column as floats to find its duplicates, and casts it so to ``'UInt64'`` or ``'Int64'``) that
+    holds a value beyond ±2**53, where float64 holds no more whole numbers exactly: 2**63 and 2**63 + 1 are one
+    float, as are two points in time a nanosecond apart."""
+    pa_type = arrow_type(series.dtype) if isinstance(series, pd.Series) else None
+    if pa_type is None or is_arrow_dictionary(series.dtype) or not computes(series.dtype):
+        return False
+    import pyarrow as pa
+    import pyarrow.compute as pc
+    import pyarrow.types as t
+
+    if not (t.is_integer(pa_type) or t.is_temporal(pa_type)) or pa_type.bit_width != 64:
+        return False
+    data = series.array.__arrow_array__()
+    if not data.null_count:
+        return False
+    bounds = pc.min_max(data if t.is_integer(pa_type) else data.cast(pa.int64())).as_py()
+    if bounds["max"] is None:
+        return False  # every value missing
+    return bounds["max"] > _EXACT_IN_FLOATS or bounds["min"] < -_EXACT_IN_FLOATS
+
+
+def one_key_reading(df, labels) -> str:
+    """``.astype({...})`` of the one column of ``labels`` whose repeated values pandas finds through floats
+    (``numbered_as_floats``) to a dictionary of its own values with signed indices, which pandas numbers by
+    Arrow's own encoding, exactly (as an unsigned dictionary is read, ``signed_dictionary_code``): what code that
+    finds duplicates by that column alone reads ``df`` through; empty otherwise.  pandas numbers each of two or
+    more columns (a frame's rows) by Arrow's encoding already, and so one label of several columns."""
+    labels = list(labels)
+    if len(labels) != 1 or not df.columns.is_unique:
+        return ""
+
+    def cast(column):
+        if not numbered_as_floats(column):
+            return None
+        import pyarrow as pa
+
+        code = pa_type_code(pa.dictionary(pa.int64(), arrow_type(column.dtype)))
+        return None if code is None else f"pd.ArrowDtype({code})"
+
+    return astype_reading(df, labels, cast)
+
+
 def astype_reading(df, labels, cast) -> str:
     """``.astype({...})`` of the columns of ``df`` among ``labels`` for which ``cast(column)`` gives a
     dtype's code (None: read as it is); labels ``df`` lacks, labels it repeats, and a label of several

@@ -116,9 +116,14 @@ py::object DropDuplicatesTransformer_get_code(py::handle self) {
     // An Arrow dictionary with unsigned indices, whose values pandas cannot number
     // with a missing value among them, is compared as the same dictionary with
     // signed indices (arrow.dictionaries.unsigned_dictionary).
-    std::string reading =
-        text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(self.attr("get_df")(), names)) +
-        text_of(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary_reading")(self.attr("get_df")(), names));
+    // One compared Arrow column of 64-bit whole numbers or points in time with a
+    // missing value is numbered by pandas through floats, where 2**63 and
+    // 2**63 + 1 are one value: it is compared as a dictionary of its values,
+    // numbered exactly (arrow.dictionaries.one_key_reading).
+    py::object df = self.attr("get_df")();
+    std::string reading = text_of(zdo::lookup("zandoro.arrow.values", "nan_reading")(df, names)) +
+                          text_of(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary_reading")(df, names)) +
+                          text_of(zdo::lookup("zandoro.arrow.dictionaries", "one_key_reading")(df, names));
     if (!reading.empty())
         return py::str(assigned + old_frame + "[~" + old_frame + reading + ".duplicated(" + subset +
                        "keep=" + zdo::code_literal(keep) + ")]");
