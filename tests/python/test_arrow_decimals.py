@@ -412,3 +412,32 @@ def test_set_values_writes_a_number_typed_as_an_expression_where_the_decimal_col
     theirs = counterpart_frame(df)
     theirs.loc[theirs["key"] > 1, "d"] = eval(typed, {"np": np})  # noqa: S307 - the typed value, as pandas writes it
     same_numbers(result["d"], theirs["d"])
+
+
+# More digits than a float holds (17), typed for a decimal column read from parquet with pyarrow's types: every
+# digit typed is written, never the float the number rounds to; a number the column does not hold exactly (more
+# places than its scale, more digits than its precision) is refused in words.
+WIDE = [
+    (pa.decimal128(38, 38), "0.12345678901234567890123456789012345678", None),
+    (pa.decimal128(20, 2), "123456789012345678.91", None),
+    (pa.decimal128(20, 2), "-123456789012345678.9", None),
+    (pa.decimal256(50, 1), "1234567890123456789012345678901234567890.5", None),
+    (pa.decimal128(20, 2), "123456789012345678.915", "at most 20 digits, 2 of them after the decimal point"),
+    (pa.decimal128(20, 2), "1234567890123456789.91", "at most 20 digits, 2 of them after the decimal point"),
+]
+
+
+@pytest.mark.parametrize("pa_type, typed, refused", WIDE, ids=[f"{t} {v}" for t, v, _ in WIDE])
+def test_set_values_writes_every_digit_typed_for_a_decimal_column_read_from_parquet(tmp_path, pa_type, typed, refused):
+    import pyarrow.parquet as pq
+
+    path = tmp_path / "money.parquet"
+    pq.write_table(pa.table({"key": [1, 2, 3], "d": pa.array([D(0), None, None], pa_type)}), path)
+    df = pd.read_parquet(path, dtype_backend="pyarrow")
+    result = outcome(df, lambda manager: set_values("non-string value", typed)(manager, "d"))  # replayed equal
+    if refused:
+        assert isinstance(result, str) and refused in result and f"the value <b>{typed}</b>" in result, result
+        return
+    assert isinstance(result, pd.DataFrame), result
+    assert result["d"].dtype == df["d"].dtype
+    assert result["d"].tolist() == [D(0), D(typed), D(typed)]

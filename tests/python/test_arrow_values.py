@@ -407,33 +407,34 @@ BERLIN = "Europe/Berlin"
 # (column, value type, what the user enters, the value written into rows 1 and 2, or the refusal's words)
 SET_VALUES = [
     # Whole numbers: pandas' Arrow array wrote 3 for 3.5 and 0 for -0.9; the counterpart (Int64) refuses.
-    ("price", "non-string value", "3.5", Refused("Invalid value '3.5' for dtype 'Int64'.<br>The column <b>price</b> "
-                                                "(int64[pyarrow]) cannot hold this value.")),
-    ("price", "non-string value", "-0.9", Refused("Invalid value '-0.9' for dtype 'Int64'")),
+    ("price", "non-string value", "3.5", Refused("The column <b>price</b> holds values of type <b>int64[pyarrow]</b>, "
+                                                "which cannot hold the value <b>3.5</b>.<br>Please set a value")),
+    ("price", "non-string value", "-0.9", Refused("which cannot hold the value <b>-0.9</b>.")),
     ("price", "non-string value", "7", 7),
-    ("price", "string value", "5", Refused("Invalid value '5' for dtype 'Int64'")),
+    ("price", "string value", "5", Refused("<b>int64[pyarrow]</b>, which cannot hold the text <b>'5'</b>.")),
     ("price", "missing value", None, None),
     ("price", "value of column", "whole", From("whole")),
     ("price", "value of column", "half", Refused("cannot safely cast non-equivalent float64 to int64")),
     # Timestamps in seconds: the fraction was dropped.
     ("when", "non-string value", "pd.Timestamp('2021-01-05 13:45:30.75')",
-     Refused("Invalid value '2021-01-05 13:45:30.750000' for dtype 'datetime64[s]'")),
+     Refused("<b>timestamp[s][pyarrow]</b>, which cannot hold the value <b>2021-01-05 13:45:30.750000</b>.")),
     ("when", "non-string value", "pd.Timestamp('2021-01-05 13:45:30')", STAMP("2021-01-05 13:45:30")),
     # A text is read as the counterpart reads it (a raw trace before), or refused in its words.
     ("when", "string value", "2020-02-02", STAMP("2020-02-02")),
-    ("when", "string value", "2020-02-02 13:45:30.75", Refused("Invalid value '2020-02-02 13:45:30.75' for dtype "
-                                                               "'datetime64[s]'")),
+    ("when", "string value", "2020-02-02 13:45:30.75", Refused("<b>timestamp[s][pyarrow]</b>, which cannot "
+                                                               "hold the text <b>'2020-02-02 13:45:30.75'</b>.")),
     ("when", "string value", "soon", Refused("The value cannot be set: the column <b>when</b> holds dates and times "
                                              "(<b>timestamp[s][pyarrow]</b>), and the text <b>soon</b> is no date.")),
     ("zoned", "string value", "2020-02-02 10:00", STAMP("2020-02-02 10:00", tz=BERLIN)),
     ("zoned", "non-string value", "pd.Timestamp('2020-02-02')",
-     Refused("Invalid value '2020-02-02 00:00:00' for dtype 'datetime64[us, Europe/Berlin]'")),
+     Refused("<b>timestamp[us, tz=Europe/Berlin][pyarrow]</b>, which cannot hold the value "
+             "<b>2020-02-02 00:00:00</b>.")),
     # Durations in seconds: 1.5 s was written 1 s.
     ("took", "non-string value", "pd.Timedelta('1.5s')",
-     Refused("Invalid value '0 days 00:00:01.500000' for dtype 'timedelta64[s]'")),
+     Refused("<b>duration[s][pyarrow]</b>, which cannot hold the value <b>0 days 00:00:01.500000</b>.")),
     ("took", "non-string value", "pd.Timedelta('2s')", DELTA("2s")),
     ("took", "string value", "2s", DELTA("2s")),
-    ("took", "string value", "1.5s", Refused("Invalid value '1.5s' for dtype 'timedelta64[s]'")),
+    ("took", "string value", "1.5s", Refused("<b>duration[s][pyarrow]</b>, which cannot hold the text <b>'1.5s'</b>.")),
     ("took", "string value", "soon", Refused("The value cannot be set: the column <b>took</b> holds durations "
                                              "(<b>duration[s][pyarrow]</b>), and the text <b>soon</b> is no duration.")),
     # Dates: a time of day was dropped, where the counterpart (datetime64[s]) keeps it.
@@ -448,7 +449,7 @@ SET_VALUES = [
                                           "set a date such as '2021-01-31', or change the column's type first")),
     ("day", "value of column", "later", From("later")),
     # Floats: a boolean was written 1.0, where the counterpart refuses it.
-    ("ratio", "non-string value", "True", Refused("Invalid value 'True' for dtype 'float64'")),
+    ("ratio", "non-string value", "True", Refused("<b>double[pyarrow]</b>, which cannot hold the value <b>True</b>.")),
     ("ratio", "non-string value", "2.25", 2.25),
     ("ratio", "missing value", None, None),
 ]
@@ -565,7 +566,7 @@ def test_string_writes_arrow_timestamps_and_durations_as_the_counterpart_does(pa
 
 
 @pytest.mark.parametrize("fill, shown", [
-    ("3.5", "Invalid value '3.5' for dtype 'Int64'.<br>The column <b>y</b> (int64[pyarrow]) cannot hold this value."),
+    ("3.5", "The column <b>y</b> holds values of type <b>int64[pyarrow]</b>, which cannot hold the value <b>3.5</b>."),
     ("7", "7"),
 ])
 def test_the_pivot_table_view_fills_an_arrow_column_only_with_a_value_it_holds(tmp_path, deferred, fill, shown):

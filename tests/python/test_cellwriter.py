@@ -684,3 +684,110 @@ def test_a_value_of_a_column_of_whole_numbers_beyond_the_targets_range_is_refuse
     written = m.get_current_df()["small"]
     assert str(written.dtype) == target_dtype
     assert list(written) == [7] + [int(v) for v in source[1:]]
+
+
+# ---------------------------------------------------------------- numbers a column of floats would change
+
+
+def float_frame():
+    """Floats of 64 and 32 bits, numpy's, pandas' nullable and Arrow's (as pyarrow's readers give them)."""
+    import pyarrow as pa
+
+    arrow = pa.table({"double[pyarrow]": pa.array([0.5, None, 1.5]),
+                      "float[pyarrow]": pa.array([0.5, None, 1.5], pa.float32())}).to_pandas(types_mapper=pd.ArrowDtype)
+    return pd.DataFrame({
+        "key": [1, 2, 3],
+        "float64": [0.5, np.nan, 1.5], "Float64": pd.array([0.5, None, 1.5], dtype="Float64"),
+        "double[pyarrow]": arrow["double[pyarrow]"],
+        "float32": np.array([0.5, np.nan, 1.5], dtype=np.float32),
+        "Float32": pd.array([0.5, None, 1.5], dtype="Float32"), "float[pyarrow]": arrow["float[pyarrow]"]})
+
+
+WIDE, NARROW = ["float64", "Float64", "double[pyarrow]"], ["float32", "Float32", "float[pyarrow]"]
+# (columns, what the user types, the number written, or the refusal's words): pandas wrote the nearest float
+FLOATS = [
+    (WIDE, "12345678901234567890", "as 12345678901234567168 without a word.<br>Please change the column's type "
+                                   "first (to a decimal type, String/Text or Object) to keep every digit, or type it "
+                                   "as a float (1.2345678901234567e+19) to accept that rounding."),
+    (WIDE, "-(2**53 + 1)", "it would hold the value <b>-9007199254740993</b> as -9007199254740992"),
+    (WIDE, "10**400", "holds floats up to ±1.798e+308, so it cannot hold the value"),
+    (WIDE[:2], "2**60", float(2**60)),
+    # pyarrow takes no whole number beyond 2**53 for a double, held exactly or not: refused, with its reason
+    (WIDE[2:], "2**60", "which cannot hold the value <b>1152921504606846976</b> (Integer value 1152921504606846976 "
+                        "is outside of the range exactly representable by a IEEE 754 double precision value)."),
+    (WIDE, "1.2345678901234567e19", 1.2345678901234567e19),
+    (NARROW, "16777217", "every whole number only up to ±2**24, so it would hold the value <b>16777217</b> as "
+                         "16777216 without a word.<br>Please change the column's type first (to float64)"),
+    (NARROW, "16777217.0", "as 16777216 without a word"),
+    (NARROW, "1e39", "holds floats up to ±3.403e+38, so it cannot hold the value <b>1e+39</b>."),
+    (NARROW, "1e-50", "so it would hold the value <b>1e-50</b> as 0.0 without a word."),
+    (NARROW, "16777216", 16777216.0),
+    (NARROW, "0.1", float(np.float32(0.1))),
+    (NARROW, "1e20", float(np.float32(1e20))),
+]
+
+
+@pytest.mark.parametrize("column, typed, new", [(c, t, n) for columns, t, n in FLOATS for c in columns],
+                         ids=[f"{c} {t}" for columns, t, _ in FLOATS for c in columns])
+def test_a_number_a_float_column_would_hold_otherwise_is_refused_in_words(column, typed, new):
+    from test_arrow_forms import Trace, outcome, set_values
+
+    df = float_frame()
+    result = outcome(df, lambda m: set_values("non-string value", typed)(m, column))  # replayed equal
+    if isinstance(new, str):
+        assert isinstance(result, str) and not isinstance(result, Trace), result
+        assert f"The column <b>{html.escape(column)}</b>" in result and new in result, result
+        return
+    assert isinstance(result, pd.DataFrame), result
+    assert result[column].dtype == df[column].dtype
+    assert [float(v) for v in result[column].tolist()] == [0.5, new, new]
+
+
+# ---------------------------------------------------------------- sentences, never a trace
+
+
+def typed_kinds_frame():
+    import pyarrow as pa
+
+    arrow = pa.table({"stamp[pyarrow]": pa.array([pd.Timestamp("2021-01-01"), None, None], pa.timestamp("us")),
+                      "int[pyarrow]": pa.array([1, None, 3])}).to_pandas(types_mapper=pd.ArrowDtype)
+    return pd.DataFrame({
+        "key": [1, 2, 3],
+        "naive": pd.to_datetime(["2021-01-01", None, "2021-01-03"]).as_unit("us"),
+        "zoned": pd.to_datetime(["2021-01-01", None, "2021-01-03"]).tz_localize(BERLIN),
+        "span": pd.to_timedelta(["1 day", None, "2 hours"]),
+        "stamp[pyarrow]": arrow["stamp[pyarrow]"], "int[pyarrow]": arrow["int[pyarrow]"],
+        "object": pd.Series([1, "a", None], dtype=object)})
+
+
+BEYOND_DATES = "is no date it can hold: pandas reads it as one beyond the range of its dates."
+# (column, value type, typed, the words of the refusal, or the value written into rows 2 and 3)
+IN_WORDS = [
+    ("naive", "string value", "12345678901234567890", BEYOND_DATES),
+    ("zoned", "string value", "12345678901234567890", BEYOND_DATES),
+    ("stamp[pyarrow]", "string value", "12345678901234567890", BEYOND_DATES),
+    ("span", "string value", "99999999999 days", "is no duration it can hold: pandas reads it as one beyond"),
+    # Arrow's refusals name the column's own type and show the value whole (pandas' cut it at its line break)
+    ("int[pyarrow]", "string value", "a\nb", "The column <b>int[pyarrow]</b> holds values of type "
+                                             "<b>int64[pyarrow]</b>, which cannot hold the text <b>'a\\nb'</b>."),
+    ("int[pyarrow]", "string value", "<i>5", "which cannot hold the text <b>'&lt;i&gt;5'</b>."),
+    ("int[pyarrow]", "non-string value", "True", "which cannot hold the value <b>True</b>."),
+    # a tuple typed without parentheses is one value, as typed with them (the brackets spread it before)
+    ("object", "non-string value", "1,5", (1, 5)),
+    ("object", "non-string value", "1,", (1,)),
+    ("object", "non-string value", "(1, 5)", (1, 5)),
+]
+
+
+@pytest.mark.parametrize("column, value_type, typed, outcome_", IN_WORDS, ids=[f"{c[0]} {c[2]!r}" for c in IN_WORDS])
+def test_a_typed_value_is_written_as_typed_or_refused_in_a_sentence(column, value_type, typed, outcome_):
+    from test_arrow_forms import Trace, outcome, set_values
+
+    df = typed_kinds_frame()
+    result = outcome(df, lambda m: set_values(value_type, typed)(m, column))  # replayed equal
+    if isinstance(outcome_, str):
+        assert isinstance(result, str) and not isinstance(result, Trace), result
+        assert outcome_ in result and "Invalid value" not in result, result
+        return
+    assert isinstance(result, pd.DataFrame), result
+    assert result[column].tolist() == [1, outcome_, outcome_]

@@ -14,7 +14,9 @@ cast a value down without a word (3.5 into ``int64[pyarrow]`` is written 3).
     texts and floats.
 ``check_whole_number_range(target, value, label, rows=None)``
     refuses in words a whole number beyond the range of a column of whole
-    numbers (128 into int8), where pandas stops with an internal error.
+    numbers (128 into int8), where pandas stops with an internal error, and
+    a number a column of floats would hold otherwise (2**53 + 1 into
+    float64, 1e39 into float32), which pandas rounds without a word.
 
 A value is written as the user typed it, whatever holds the column:
 
@@ -106,7 +108,7 @@ def check_written_value(target, rows, value, label) -> None:
             if isinstance(written, Exception):
                 plain = _written(counterpart(target.iloc[:1]).astype(counterpart_dtype(target)), value)
                 refusal = _first_line(plain) if isinstance(plain, Exception) else None
-                raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
+                raise ZandoroError(_cannot_hold(target, label, value, refusal, _first_line(written)))
         return
     if isinstance(value, pd.Series):
         if len(value) != len(target):
@@ -124,7 +126,7 @@ def check_written_value(target, rows, value, label) -> None:
     if isinstance(written, Exception):
         if refusal is None and arrow_kind(target.dtype) == "decimal" and not isinstance(value, pd.Series):
             raise ZandoroError(_decimal_refusal(target, label, value))
-        raise ZandoroError(_cannot_hold(refusal or _first_line(written), target, label))
+        raise ZandoroError(_cannot_hold(target, label, value, refusal, _first_line(written)))
     meant = itself if refusal else plain
     differ = _differences(counterpart(written), meant)
     if isinstance(value, (bool, np.bool_)) and not pd.api.types.is_bool_dtype(written.dtype):
@@ -132,7 +134,7 @@ def check_written_value(target, rows, value, label) -> None:
     if not differ.any():
         return
     if refusal:
-        raise ZandoroError(_cannot_hold(refusal, target, label))
+        raise ZandoroError(_cannot_hold(target, label, value, refusal, None))
     at = int(np.argmax(differ))
     raise ZandoroError(
         f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) would hold <b>{_html(written.iloc[at])}</b> "
@@ -162,9 +164,30 @@ def _html(value) -> str:
     return html.escape(str(value), quote=False)
 
 
-def _cannot_hold(reason, target, label) -> str:
-    return (f"{_html(reason)}.<br>The column <b>{_html(label)}</b> ({_html(target.dtype)}) cannot hold this value. "
-            "Please set a value it holds, or change the column's type first.")
+def _shown_value(value) -> str:
+    """``value`` as a refusal shows it, whole: a text as Python writes it (quotes, ``\\n`` for a line break), so
+    that the text '3' and the number 3 read apart."""
+    if isinstance(value, str):
+        return "the empty text" if not value else f"the text <b>{_html(repr(value))}</b>"
+    text = str(value)
+    if not text or "\n" in text:
+        text = repr(value)
+    return f"the value <b>{_html(text)}</b>"
+
+
+def _cannot_hold(target, label, value, refusal, arrow_refusal) -> str:
+    """The words that refuse ``value`` for the Arrow column ``target``, naming the column's own type: the
+    counterpart's refusal (``refusal``, pandas' "Invalid value ... for dtype 'Int64'") names another type and
+    cuts a text at its first line break, so it is left out for one value; pyarrow's own (``arrow_refusal``, where
+    the counterpart takes the value) says why, as it does for a column of values (a value of column)."""
+    held = f"The column <b>{_html(label)}</b> holds values of type <b>{_html(target.dtype)}</b>, which cannot hold "
+    if isinstance(value, pd.Series):
+        held += f"the values of <b>{_html(value.name)}</b> on the chosen rows ({_html(refusal or arrow_refusal)})"
+    else:
+        held += _shown_value(value)
+        if refusal is None and arrow_refusal and not isinstance(value, str):
+            held += f" ({_html(arrow_refusal)})"
+    return held + ".<br>Please set a value it holds, or change the column's type first."
 
 
 def _whole_number_range(dtype):
@@ -190,13 +213,15 @@ def check_whole_number_range(target, value, label, rows=None) -> None:
     (numpy's, pandas' nullable or Arrow's) beyond whose range it lies (128 into int8), naming the column, its range
     and the value: pandas stops such a step with an internal error.  A column of whole numbers as the value (a
     value of column) is judged on ``rows`` (booleans, one per row; every row without them): pandas writes 2**63
-    of a ``uint64`` column into ``int64`` as -9223372036854775808 without a word.  Any other value or column is
-    left to the other checks."""
+    of a ``uint64`` column into ``int64`` as -9223372036854775808 without a word.  A number typed for a column
+    of floats that would hold another (a whole number it cannot hold exactly) is refused too
+    (``_check_float_holds_exactly``).  Any other value or column is left to the other checks."""
     if not isinstance(target, pd.Series) or isinstance(value, (bool, np.bool_)):
         return
     if isinstance(value, pd.Series):
         _check_whole_numbers_in_range(target, value, label, rows)
         return
+    _check_float_holds_exactly(target, value, label)
     if isinstance(value, (float, np.floating)) and np.isfinite(value) and float(value).is_integer():
         value = int(value)  # a whole number typed as a float (2.0 ** 63): Python's own words would name a C long
     if not isinstance(value, (int, np.integer)):
@@ -208,6 +233,64 @@ def check_whole_number_range(target, value, label, rows=None) -> None:
         f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds whole numbers from {limits[0]} to "
         f"{limits[1]}, so it cannot hold the value <b>{int(value)}</b>.<br>Please set a value within that range, or "
         "change the column's type first.")
+
+
+def _float_dtype(dtype):
+    """The numpy float type a column of ``dtype`` holds its values in (numpy's, pandas' nullable or Arrow's
+    floats), else None."""
+    pa_type = arrow_type(dtype)
+    if pa_type is not None:
+        import pyarrow.types as t
+
+        return np.dtype(pa_type.to_pandas_dtype()) if t.is_floating(pa_type) else None
+    if isinstance(dtype, pd.api.extensions.ExtensionDtype):
+        dtype = getattr(dtype, "numpy_dtype", None)
+    return dtype if isinstance(dtype, np.dtype) and dtype.kind == "f" else None
+
+
+def _check_float_holds_exactly(target, value, label) -> None:
+    """Refuse a number typed for a column of floats that would hold another: pandas writes the nearest float
+    without a word (12345678901234567890 into float64 is 12345678901234567168; 16777217 into float32 is
+    16777216, 1e39 is inf, 1e-50 is 0).  A whole number typed as a float is judged as one within +-2**53; beyond
+    that (1e20) it is a float, and a fraction (0.1) too, which a float column holds as nearly as it can, unless
+    the nearest is infinite, 0 or a subnormal more than 1 % off, as a conversion to float32 judges."""
+    dtype = _float_dtype(getattr(target, "dtype", None))
+    if dtype is None or isinstance(value, (bool, np.bool_)):
+        return
+    if isinstance(value, (int, np.integer)):
+        number, whole, shown = int(value), True, str(int(value))
+    elif isinstance(value, (float, np.floating)) and np.isfinite(value):
+        number = float(value)
+        whole, shown = number.is_integer() and abs(number) <= 2**53, repr(number)
+    else:
+        return
+    with np.errstate(over="ignore", under="ignore"):
+        try:
+            held = dtype.type(number)
+        except OverflowError:  # beyond every float (10**400)
+            held = None
+        try:
+            wider_holds = dtype.itemsize < 8 and float(np.float64(number)) == number
+        except OverflowError:
+            wider_holds = False
+    info = np.finfo(dtype)
+    column = f"The column <b>{_html(label)}</b> ({_html(target.dtype)}) holds floats"
+    change = "Please change the column's type first (" + (
+        "to float64" if wider_holds else "to a decimal type, String/Text or Object") + ")"
+    if held is None or not np.isfinite(held):
+        raise ZandoroError(f"{column} up to ±{float(info.max):.4g}, so it cannot hold the value <b>{shown}</b>.<br>"
+                           f"{change} to keep it.")
+    if whole:
+        if int(held) == number:
+            return
+        raise ZandoroError(
+            f"{column}, which hold every whole number only up to ±2**{info.nmant + 1}, so it would hold the value "
+            f"<b>{shown}</b> as {int(held)} without a word.<br>{change} to keep every digit, or type it as a float "
+            f"({float(held)!r}) to accept that rounding.")
+    if number and abs(number) < float(info.tiny) and abs(float(held) - number) > 0.01 * abs(number):
+        raise ZandoroError(
+            f"{column}, whose smallest normal magnitude is {float(info.tiny):.4g}, so it would hold the value "
+            f"<b>{shown}</b> as {float(held)!r} without a word.<br>{change} to keep it.")
 
 
 def _check_whole_numbers_in_range(target, values, label, rows) -> None:
@@ -272,7 +355,9 @@ def number_value_code(target, code, evaluate=None):
         return f"decimal.Decimal(str(float({written})))"
     if not isinstance(value, float) or not np.isfinite(value):
         return None
-    return f"decimal.Decimal({repr(value)!r})"
+    # The digits typed, not the float they round to: a decimal column holds up to 76 digits exactly.
+    typed = _typed_number(code)
+    return f"decimal.Decimal({(typed if typed is not None else repr(value))!r})"
 
 
 def wide_number_code(target, code):
@@ -385,6 +470,26 @@ def exact_number_code(target, code):
 
 # What a value typed as one value may be, for a column of containers: one value for each chosen row.
 _WHOLE_VALUES = (list, tuple, dict, set, frozenset)
+
+
+def one_value_code(code):
+    """``code`` (a non-string value) as the one item of a list (``[code] * n``): a tuple typed without its
+    parentheses (``1,5``) in them, which the brackets would read as two items."""
+    import ast
+
+    text = str(code).strip()
+    try:
+        body = ast.parse(text, mode="eval").body
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return text  # the step says why
+    for candidate in (text, ast.unparse(body), f"({ast.unparse(body)})"):
+        try:
+            items = ast.parse(f"[{candidate}]", mode="eval").body.elts
+        except (SyntaxError, ValueError, MemoryError, RecursionError):
+            continue  # a comment would hide the closing bracket
+        if len(items) == 1 and type(items[0]) is type(body):
+            return candidate
+    return text
 
 
 def is_whole_value(value) -> bool:

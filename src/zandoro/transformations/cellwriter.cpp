@@ -183,7 +183,8 @@ std::string value_code(py::handle selector) {
 // the text, where pandas refused it in its own ("Invalid value 'ok' for dtype
 // 'datetime64[s]'").  pandas refuses it even on no chosen row, so the form does
 // too, on a column of rows.  A text that reads as a value the column cannot
-// hold exactly is left to the checks of the value written.
+// hold exactly is left to the checks of the value written; one beyond the
+// range of pandas' dates or durations is refused here.
 void check_time_text(py::handle target, py::handle value, py::handle column) {
     if (!PyUnicode_Check(value.ptr()) || py::len(target) == 0) return;
     py::object dtype = target.attr("dtype");
@@ -203,17 +204,23 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
     } else {
         return;
     }
+    // A text pandas reads as beyond the range of its dates or durations ('12345678901234567890') is no value
+    // the column can hold either: pandas stops the step with its own error.
+    bool beyond = false;
     try {
         zdo::lookup("pandas", durations ? "Timedelta" : "Timestamp")(value);
         return;  // it reads as one
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_ValueError) ||
-            error.matches(zdo::lookup("pandas.errors", durations ? "OutOfBoundsTimedelta" : "OutOfBoundsDatetime")))
-            throw;
+        if (!error.matches(PyExc_ValueError)) throw;
+        beyond = error.matches(
+            zdo::lookup("pandas.errors", durations ? "OutOfBoundsTimedelta" : "OutOfBoundsDatetime"));
     }
     std::string shown = text_of(value).empty() ? "the empty text" : "the text <b>" + zdo::html_of(value) + "</b>";
     zdo::raise_zandoro_error("The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> holds " +
                              holds + " (<b>" + zdo::html_of(dtype) + "</b>), and " + shown + " is no " + one +
+                             (beyond ? std::string(" it can hold: pandas reads it as one beyond the range of its ") +
+                                           (durations ? "durations" : "dates")
+                                     : std::string()) +
                              ".<br>Please set a " + one + " such as " + examples +
                              ", or change the column's type first (\"Change column type\", for example to "
                              "String/Text or Object) to set a text.");
@@ -344,10 +351,12 @@ py::object SetValuesTransformation_get_code(py::handle self) {
         if (through.is_none()) return frame + ".loc[" + rows + ", " + target_column + "]";
         return std::string(kCategorical) + ".loc[" + rows + "]";
     };
-    // A container typed as one value: a column of it, one on each chosen row.
+    // A container typed as one value: a column of it, one on each chosen row (a tuple typed without its
+    // parentheses in them, which the list's brackets would read as its items).
+    py::object one_value = zdo::lookup("zandoro.arrow.written", "one_value_code");
     auto whole = [&](const std::string& rows, const std::string& value) {
-        return "pd.Series([" + value + "] * int((" + rows + ").sum()), index=" + frame + ".index[" + rows +
-               "], dtype=object)";
+        return "pd.Series([" + text_of(one_value(py::str(value))) + "] * int((" + rows + ").sum()), index=" + frame +
+               ".index[" + rows + "], dtype=object)";
     };
     const bool else_wanted = else_value_wanted(self);
     std::string else_value = else_wanted ? value_code(self.attr("negative_value_selector")) : std::string();
