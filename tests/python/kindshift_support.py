@@ -318,6 +318,13 @@ def bytes_message(column, target, examples):
             f"{target}. Please convert the column to String/Text first, which reads them as texts.")
 
 
+def unread_message(column, target, examples):
+    """Float makes missing values of texts that are no numbers, but of nothing else."""
+    return (f"Column <b>{column}</b> holds values that are neither numbers nor texts, e.g. {examples}.<br>Only numbers "
+            f"and texts can be converted to {target}, which would make these missing values. Please take the numbers "
+            "you need out of them in your own code first.")
+
+
 def no_numbers_message(column, kind, target, examples, advice=""):
     return (f"Column <b>{column}</b> holds {kind}, e.g. {examples}.<br>They are no numbers and cannot be converted "
             f"to {target}.{advice}")

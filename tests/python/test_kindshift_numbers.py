@@ -3,6 +3,7 @@ integers, Float and the narrow floats, from every kind of column."""
 
 import datetime
 import decimal
+import functools
 import html
 from fractions import Fraction
 
@@ -43,6 +44,7 @@ from kindshift_support import (
     fractions_message,
     bytes_message,
     no_numbers_message,
+    unread_message,
     objects,
     F32,
     F16,
@@ -487,8 +489,21 @@ NUMBER_KINDS = [
         "n", "periods", "Integer", "Period('2021-01', 'M'), Period('2021-02', 'M')")),
     (pd.period_range("2021-01", periods=2, freq="M"), "float64", no_numbers_message(
         "n", "periods", "Float", "Period('2021-01', 'M'), Period('2021-02', 'M')")),
+    # Float makes missing values of texts that are no numbers, but refuses every
+    # other value it does not read (lists, dicts, bytearrays, objects of their
+    # own), alone or among numbers, categories too.
+    (objects(1.5, [1, 2], None, "x", {"a": 1}), "float64", unread_message("n", "Float", "[1, 2], {'a': 1}")),
+    (objects(2, np.array([3, 4]), b"5"), "float64", unread_message("n", "Float", "array([3, 4])")),
+    (objects(bytearray(b"12"), 3), "float64", unread_message("n", "Float", "bytearray(b'12')")),
+    (pd.Categorical([(1, 2), None, (3,)]), "float64", unread_message("n", "Float", "(1, 2), (3,)")),
+    (objects(1.5, [1, 2]), "float32", words_message("n", F32, "[1, 2]")),
+    (objects(1, {"a": 1}), "int64", words_message("n", "Integer", "{'a': 1}")),
     # Numbers among objects convert as before.
     (objects(1, 2.5, None), "float64", [1.0, 2.5, None]),
+    (objects("1.5", "x", None, 2), "float64", [1.5, None, None, 2.0]),
+    (objects(True, 2, None), "float64", [1.0, 2.0, None]),
+    (pd.array([1.5, None], dtype="Float64"), "float64", [1.5, None]),
+    (pd.Categorical(["1", "x", None]), "float64", [1.0, None, None]),
     (objects(1, 2.5, None), "float32", [1.0, 2.5, None]),
     (objects(1, None, 3), "int16", [1, None, 3]),
     (objects(decimal.Decimal("1.5"), None), "float64", [1.5, None]),
@@ -498,6 +513,64 @@ NUMBER_KINDS = [
 @pytest.mark.parametrize("values, target, outcome", NUMBER_KINDS)
 def test_no_number_target_keeps_part_of_a_value_or_empties_it(values, target, outcome):
     applied_or_refused(values, target, outcome)
+
+
+# Columns of lists, structs, maps, bytes and intervals as duckdb and polars give
+# them, with Arrow's types or as objects.
+READ_QUERY = ("SELECT * FROM (VALUES (INTERVAL 90 SECOND, [1, 2], {'a': 1}, MAP {'k': 1}, 'ab'::BLOB), "
+              "(NULL, [3], {'a': 2}, MAP {'j': 2}, '7'::BLOB)) t(took, items, rec, pairs, raw)")
+
+
+@functools.cache
+def read_by(reader):
+    duckdb = pytest.importorskip("duckdb")
+    if reader == "duckdb df":
+        return duckdb.connect().sql(READ_QUERY).df()
+    table = duckdb.connect().sql(READ_QUERY).arrow()
+    table = table.read_all() if hasattr(table, "read_all") else table
+    if reader == "duckdb arrow":
+        return table.to_pandas(types_mapper=pd.ArrowDtype)
+    pl = pytest.importorskip("polars")
+    frame = pl.from_arrow(table.drop(["took"]))  # polars reads no intervals of months and days
+    return frame.to_pandas(use_pyarrow_extension_array=reader == "polars arrow")
+
+
+LISTS = "[1, 2], [3]"
+ARRAYS = "array([1, 2], dtype=int32), array([3], dtype=int32)"
+RECORDS = "{'a': 1}, {'a': 2}"
+PAIRS = "[('k', 1)], [('j', 2)]"
+
+
+@pytest.mark.parametrize("reader, column, outcome", [
+    ("duckdb arrow", "took", "MonthDayNano(months=0, days=0, nanoseconds=90000000000)"),
+    ("duckdb arrow", "items", LISTS),
+    ("duckdb arrow", "rec", RECORDS),
+    ("duckdb arrow", "pairs", PAIRS),
+    ("duckdb arrow", "raw", [None, 7.0]),  # bytes are read as texts
+    ("duckdb df", "items", ARRAYS),
+    ("duckdb df", "rec", RECORDS),
+    ("duckdb df", "pairs", "{'k': 1}, {'j': 2}"),
+    ("duckdb df", "raw", "bytearray(b'ab'), bytearray(b'7')"),
+    ("polars", "items", ARRAYS),
+    ("polars", "rec", RECORDS),
+    ("polars", "pairs", PAIRS),
+    ("polars", "raw", [None, 7.0]),
+    ("polars arrow", "items", LISTS),
+    ("polars arrow", "rec", RECORDS),
+    ("polars arrow", "pairs", PAIRS),
+    ("polars arrow", "raw", [None, 7.0]),
+])
+def test_float_refuses_containers_and_intervals_as_every_number_target_does(reader, column, outcome):
+    df = read_by(reader)[[column]].assign(other=range(2))
+    session = Session(df)
+    form = session.open(ks.ToFloatTransformer, column=column)
+    if isinstance(outcome, str):
+        assert refused_as(form, unread_message(column, "Float", outcome))
+    else:
+        assert plain(session.apply(form)[column]) == outcome
+    for target in INTEGER_TARGETS + ["float32", "float16"]:
+        with pytest.raises(ZandoroError, match=f"^Column <b>{column}</b> holds "):
+            Session(df).open(PRESET_OF[target], column=column).is_valid_transformation()
 
 
 @pytest.mark.parametrize("values, target, via, converted", [

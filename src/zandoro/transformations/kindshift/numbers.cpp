@@ -14,6 +14,9 @@
 //   number kinds      complex numbers, Fractions, bytes, dates, durations,
 //                     periods and intervals, which no number target reads as
 //                     they are (check_number_kinds)
+//   unread values     lists, dicts and other values that are neither numbers
+//                     nor texts, which Float would make missing values
+//                     (check_float_readable)
 //   texts among       texts of whole numbers next to numbers, which the nullable
 //   numbers           integer types read only through pandas' reading of numbers
 //                     (check_texts_among_numbers), and NaT among numbers
@@ -1010,6 +1013,57 @@ void check_number_kinds(py::handle self, py::handle series, bool reads_bytes, co
                                      other.advice);
 }
 
+// Where a value of `values` (a series of objects) is present, no text and no
+// value pandas' reading of numbers takes: a numpy array of bools.  Bytes count
+// as texts (Float reads them as pandas does); the kinds check_number_kinds
+// refuses by name were refused before.
+py::object unread_objects(py::handle values) {
+    py::handle np = zdo::import("numpy");
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(values));
+    std::string inferred = py::str(zdo::lookup("pandas.api.types", "infer_dtype")(values, py::arg("skipna") = true));
+    for (const char* taken : {"empty", "integer", "floating", "mixed-integer-float", "boolean", "decimal", "string",
+                              "bytes"})
+        if (inferred == taken) return np.attr("zeros")(n, py::arg("dtype") = "bool");
+    py::object present = values.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    py::object candidates = present & compare(kinds_of(values), py::int_(kPlainKind), Py_EQ);
+    py::object unread = np.attr("zeros")(n, py::arg("dtype") = "bool");
+    if (!any_true(candidates)) return unread;
+    // Only the values that are neither texts nor bytes are read, by position.
+    py::object at = np.attr("flatnonzero")(candidates);
+    py::object numbers;
+    {
+        QuietTrial quiet;
+        numbers = zdo::lookup("pandas", "to_numeric")(values.attr("iloc")[at], py::arg("errors") = "coerce");
+    }
+    unread[at] = numbers.attr("isna")().attr("to_numpy")(py::arg("dtype") = "bool");
+    return unread;
+}
+
+// Float makes missing values of the texts it does not read as numbers, by
+// design, but pandas' reading makes missing values of every other value it
+// does not read either: lists, dicts, bytearrays, Arrow's intervals of months
+// and days, objects of their own.  A column of them would become missing
+// values without a word, so they are refused, categories once each.
+void check_float_readable(py::handle self, py::handle series, const std::string& target_name) {
+    if (!holds_objects(series)) return;
+    py::handle pd = zdo::import("pandas");
+    py::object dtype = series.attr("dtype");
+    py::object where;
+    if (zdo::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        py::handle np = zdo::import("numpy");
+        py::object categories = pd.attr("Series")(dtype.attr("categories")).attr("astype")("object");
+        py::object per_code = np.attr("append")(unread_objects(categories), false);  // a missing value's code is -1
+        where = zdo::get_item(per_code, series.attr("cat").attr("codes").attr("to_numpy")());
+    } else {
+        where = unread_objects(series);
+    }
+    if (!any_true(where)) return;
+    zdo::raise_zandoro_error("Column <b>" + html_of(self.attr("column")) + "</b> holds values that are neither "
+                             "numbers nor texts, e.g. " + first_values(series, where) + ".<br>Only numbers and texts "
+                             "can be converted to " + target_name + ", which would make these missing values. Please "
+                             "take the numbers you need out of them in your own code first.");
+}
+
 // Where a value of `values` (objects) is a float, Python's or numpy's, or
 // also a Decimal (`decimals`), which pandas reads as a float.
 py::object float_values(py::handle values, bool decimals) {
@@ -1163,7 +1217,7 @@ void check_number_target(py::handle self, py::handle series, const std::string& 
     if (is_datetime_like(dtype)) return check_datetimes_fit(self, series, key, target_name);
     py::handle types = zdo::import("pandas.api.types");
     if (!zdo::truthy(types.attr("is_bool_dtype")(dtype))) check_number_kinds(self, series, target == nullptr, target_name);
-    if (target == nullptr) return;
+    if (target == nullptr) return check_float_readable(self, series, target_name);
     if (zdo::truthy(types.attr("is_complex_dtype")(dtype))) return;
     if (zdo::truthy(types.attr("is_bool_dtype")(dtype)) && !target->integer) return;
     std::string shown_column = html_of(column);
