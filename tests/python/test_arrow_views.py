@@ -189,6 +189,71 @@ def test_a_view_of_a_frame_with_a_type_the_table_does_not_hold_names_it():
             texts(view))
 
 
+# ---------------------------------------------------------------- string views and dictionaries storing missing entries
+
+def views_and_entries(rows, writer):
+    """Texts as string views (plain and in a dictionary) and dictionaries that store a missing value as an entry
+    (pyarrow's dictionary_encode of floats with NaN; a null entry), as each writer gives them."""
+    whole = np.random.default_rng(6).integers(0, 6, rows)
+    texts = [f"t{x}" if x else None for x in whole]
+    floats = [x / 2 if x > 1 else (np.nan if x == 1 else None) for x in whole.tolist()]
+    table = pa.table({
+        "sview": pa.array(texts, pa.string_view()),
+        "dsview": pa.array(texts, pa.string_view()).dictionary_encode(),
+        "dnan": pa.array(floats, pa.float64(), from_pandas=False).dictionary_encode(),
+        "dnull": pa.DictionaryArray.from_arrays(pa.array(np.where(whole == 0, 3, whole % 3).astype("int32")),
+                                                pa.array(["a", "b", "a", None])),
+        "count": pa.array(whole),
+    })
+    if writer == "feather":
+        return read_from_feather(table)
+    if writer == "parquet":  # keeps the views, decodes the dictionaries (it writes none of views or null entries)
+        import pyarrow.parquet as pq
+
+        buffer = io.BytesIO()
+        pq.write_table(table.drop_columns(["dsview", "dnull"]), buffer)
+        buffer.seek(0)
+        return pd.read_parquet(buffer, dtype_backend="pyarrow")
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+@pytest.mark.parametrize("rows", [40, 12_000], ids=["short", "sampled first"])
+@pytest.mark.parametrize("writer", ["to_pandas", "feather", "parquet"])
+def test_the_glimpse_counts_string_views_and_dictionary_entries_as_their_counterparts(writer, rows):
+    df = views_and_entries(rows, writer)
+    table = corpus.GlimpseTable(df, list(df.columns), framekeeper=MANAGER)
+    wait_until(lambda: len(table.children) == len(df.columns) + 1 and not any(row.loading for row in table.children[1:]))
+    for label, row in zip(df.columns, table.children[1:]):
+        plain = counterpart(df[label])  # NaN and null entries missing, as pandas counts them without Arrow
+        assert (row.name, row.dtype) == (label, str(df[label].dtype))
+        assert (row.unique_count, row.missings_count) == (f"{plain.nunique():,}", f"{int(plain.isna().sum()):,}"), \
+            label
+
+
+@pytest.mark.parametrize("column", ["sview", "dsview", "dnan", "dnull"])
+def test_the_summary_and_the_overview_count_string_views_and_dictionary_entries_as_their_counterparts(views, column):
+    df = views_and_entries(40, "to_pandas")
+    plain = without_arrow(df)
+    # the small summary table: its valid, distinct and missing counts
+    assert body_tables(corpus.column_summary(df, column, framekeeper=MANAGER))[0][0][1:] == \
+        body_tables(corpus.column_summary(plain, column, framekeeper=MANAGER))[0][0][1:]
+    rows = glimpse_rows(corpus.overview(df, framekeeper=MANAGER), len(df.columns))
+    (row,) = [row for row in rows if row.name == column]
+    assert (row.unique_count, row.missings_count) == (f"{plain[column].nunique():,}",
+                                                      f"{int(plain[column].isna().sum()):,}")
+
+
+def test_a_glimpse_of_a_type_the_table_does_not_hold_names_it_in_its_row_and_counts_the_others():
+    df = pd.DataFrame({"count": [1, 2, 2, None], "heat": temperatures([21.5, None, -3.0, 4.0])})
+    table = corpus.GlimpseTable(df, ["count", "heat"], framekeeper=MANAGER)
+    wait_until(lambda: len(table.children) == 4)
+    _, counted, heat, notice = table.children
+    assert (counted.unique_count, counted.missings_count) == ("2", "1")
+    assert (heat.name, heat.unique_count, heat.missings_count) == ("heat", "not countable", "not countable")
+    assert "The column <b>heat</b> holds values of the Arrow type extension&lt;example.temperature" in notice.value
+    assert "Please convert it in your own code first" in notice.value and "Traceback" not in notice.value
+
+
 # ---------------------------------------------------------------- correlations and float16
 
 def correlation_matrix(view):

@@ -58,6 +58,48 @@ def readable_frame(df):
     return frame
 
 
+def counted_values(series):
+    """``series`` as the views count its values: a column ``readable_frame`` reads otherwise
+    in the type it reads it as, and an Arrow dictionary as the values its rows hold (a null
+    or NaN stored as an entry missing, a value stored twice one value), as its counterpart
+    counts them; ``series`` itself where nothing changes, and for a column of a type the
+    table does not hold (which the views name instead: ``counted_frame``)."""
+    from zandoro.arrow.values import nan_as_missing
+
+    if not isinstance(series, pd.Series) or not in_table(series.dtype):
+        return series
+    read = _read_by_views(series) if _read_otherwise(series.dtype) else series
+    return nan_as_missing(read) if is_arrow_dictionary(read.dtype) else read
+
+
+def counted_frame(df):
+    """(frame, refusals): ``df`` as a view that counts every column's values reads it, and
+    the words that name each column it cannot count, by position.  A column of a type the
+    table does not hold is refused (``unheld_refusal``) and stands in ``frame`` as missing
+    values only, so that the others are sampled and counted; the others are read as
+    ``readable_frame`` reads them.  Every column keeps the dtype the view shows
+    (``shown_dtype_text``).  ``df`` itself when no column is read otherwise."""
+    dtypes = df.dtypes
+    positions = [i for i, dtype in enumerate(dtypes) if _read_otherwise(dtype)]
+    if not positions:
+        return df, {}
+    frame = df.copy(deep=False)
+    shown = dict(df.attrs.get(SHOWN_DTYPES, {}))
+    refusals = {}
+    for position in positions:
+        series = df.iloc[:, position]
+        if in_table(series.dtype):
+            frame.isetitem(position, _read_by_views(series))
+        else:
+            refusals[position] = unheld_refusal(series.name, series.dtype)
+            # Never counted: pyarrow may take no row of it.
+            frame.isetitem(position, pd.Series(np.full(len(series), None, dtype=object), index=series.index,
+                                               name=series.name, copy=False))
+        shown.setdefault(df.columns[position], str(dtypes.iloc[position]))
+    frame.attrs = {**df.attrs, SHOWN_DTYPES: shown}
+    return frame, refusals
+
+
 def _read_otherwise(dtype) -> bool:
     if isinstance(dtype, np.dtype):
         return dtype == np.float16

@@ -6,7 +6,9 @@
 // The glimpse counts distinct and missing values with zandoro.lumaro.tally:
 // each column read once from its buffers, the columns in parallel; on a long
 // frame first on a seeded sample of rows, then exactly, row by row in column
-// order.
+// order.  It reads its frame as the views count it (Arrow columns as their
+// counterparts); a column of an Arrow type zandoro does not know is named in
+// words below its row, uncounted, while the other rows count.
 //
 // Views of other parts of the module that the overview shows in its tabs
 // (the column summary, the score patterns, the correlations) are looked up by
@@ -385,12 +387,28 @@ void show_exact_counts(py::handle queue, py::handle rows, py::handle n_rows) {
     }
 }
 
-void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_column_indices,
+// The row of a column the glimpse cannot count (of an Arrow type zandoro does
+// not know): its figures say so, the words below it name the cast that works.
+void show_uncounted(py::handle row) {
+    row.attr("unique_count") = "not countable";
+    row.attr("unique_percent") = "";
+    row.attr("missings_count") = "not countable";
+    row.attr("missings_percent") = "";
+}
+
+void GlimpseTable_init_embeddable(py::handle self, py::handle given_df, py::handle df_column_indices,
                                   py::handle framekeeper, py::handle parent_tabs, py::dict /*kwargs*/) {
     py::list output;
     output.append(global("GlimpseHeader")());
     py::dict rows_dict;
     py::list rows;
+
+    // The columns as the views count them (a string_view as large_string, which
+    // pyarrow also takes the sample's rows of); the columns of a type zandoro
+    // does not know are named, not counted.
+    py::tuple read = zdo::lookup("zandoro.arrow.shown", "counted_frame")(given_df);
+    py::object df = read[0];
+    py::dict refusals = read[1];
 
     const py::object n_rows = row_count(df);
     const bool asymptotic_loading = py::len(df) > static_cast<size_t>(kGlimpseSampleSize);
@@ -401,17 +419,20 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
         py::object indices = random_state.attr("choice")(n_rows, py::arg("size") = kGlimpseSampleSize);
         init_df = df.attr("take")(indices);
     } else {
-        init_df = zdo::borrow(df);
+        init_df = df;
     }
     const py::object init_rows = row_count(init_df);
 
     py::list labels = py::list(zdo::as_sequence(df_column_indices));
     std::vector<py::object> positions = positions_of(df, labels);
 
-    // First counts of every label that names a column, in one pass.
+    // First counts of every label that names a column it can count, in one pass.
+    size_t named = 0;
     py::list known;
     for (const py::object& position : positions) {
-        if (!position.is_none()) known.append(position);
+        if (position.is_none()) continue;
+        ++named;
+        if (!refusals.contains(position)) known.append(position);
     }
     py::list first_counts = py::list(tally_counts(init_df, known));
 
@@ -419,14 +440,16 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
     // with the first figures (when every label names a column: otherwise the
     // build stops at the first label that does not).
     py::object exact;
-    if (asymptotic_loading && py::len(known) == positions.size()) exact = start_exact_counts(df, known, self);
+    if (asymptotic_loading && named == positions.size()) exact = start_exact_counts(df, known, self);
 
     py::object dtypes = init_df.attr("dtypes");
     size_t next_known = 0;
+    py::list counted_rows;  // the rows of `known`, in its order
     for (size_t i = 0; i < positions.size(); ++i) {
         py::object label = labels[i];
         py::str name = py::str(label);
         py::object dtype, unique, missings;
+        const bool refused = !positions[i].is_none() && refusals.contains(positions[i]);
         if (positions[i].is_none()) {
             // pandas' own error for a label the frame does not have
             dtype = zdo::get_item(init_df, label).attr("dtype");
@@ -434,25 +457,30 @@ void GlimpseTable_init_embeddable(py::handle self, py::handle df, py::handle df_
             missings = self.attr("missings")(init_df, label);
         } else {
             dtype = dtypes.attr("iloc")[positions[i]];
-            py::object counts = first_counts[next_known++];
-            unique = pair(zdo::get_item(counts, py::int_(0)), init_rows);
-            missings = pair(zdo::get_item(counts, py::int_(1)), init_rows);
+            if (!refused) {
+                py::object counts = first_counts[next_known++];
+                unique = pair(zdo::get_item(counts, py::int_(0)), init_rows);
+                missings = pair(zdo::get_item(counts, py::int_(1)), init_rows);
+            }
         }
         // A column the views read otherwise (arrow.shown.readable_frame) shows its own dtype.
         py::object shown = zdo::lookup("zandoro.arrow.shown", "shown_dtype_text")(init_df, label, dtype);
-        py::object row = global("GlimpseRow")(
-            py::arg("name") = name, py::arg("dtype") = shown,
-            py::arg("sample_size") = kGlimpseSampleSize, py::arg("loading") = py::bool_(asymptotic_loading));
-        show_figures(row, unique, missings);
+        py::object row = global("GlimpseRow")(py::arg("name") = name, py::arg("dtype") = shown,
+                                              py::arg("sample_size") = kGlimpseSampleSize,
+                                              py::arg("loading") = py::bool_(asymptotic_loading && !refused));
+        if (refused) show_uncounted(row);
+        else show_figures(row, unique, missings);
         row.attr("on_click")(global("open_univariate_summary_callback")(name, framekeeper, parent_tabs));
         output.append(row);
+        if (refused) output.append(global("notification")(refusals[positions[i]], py::arg("type") = "error"));
+        else counted_rows.append(row);
         rows.append(row);
         rows_dict[name] = row;
         call(self.attr("set_content"), py::tuple(output), py::dict());
     }
 
     if (!asymptotic_loading || exact.is_none()) return;
-    show_exact_counts(exact, rows, n_rows);
+    show_exact_counts(exact, counted_rows, n_rows);
 }
 
 // ------------------------------------------------------------------ RowsSampler

@@ -6,7 +6,7 @@
 //       One pair (distinct, missing) per column at `positions` (every column
 //       when None), equal to pandas'
 //           df.iloc[:, p].nunique(dropna=dropna), df.iloc[:, p].isna().sum()
-//       (of an Arrow column read natively, those of its numpy counterpart).
+//       (of an Arrow column, those of its numpy counterpart).
 //       A column of values without a hash (lists, dicts, sets) is counted
 //       on their hashable forms (hashable_form below); its distinct count
 //       is None when a value has no such form.
@@ -38,9 +38,11 @@
 // (pd.ArrowDtype) of strings, integers, unsigned integers, floats (32 and 64
 // bits), booleans, dates, timestamps and durations, every chunk from its
 // buffers.  An Arrow column counts as its numpy counterpart does: a NaN of an
-// Arrow float column is missing, as a null is.  Every other column (and a
-// column holding a value the kernel does not read) is counted by pandas, on
-// the calling thread, in its turn.
+// Arrow float column is missing, as a null is; any other Arrow column is read
+// as the views count it first (zandoro.arrow.shown.counted_values: a
+// string_view as large_string, a dictionary's null and NaN entries missing).
+// Every other column (and a column holding a value the kernel does not read)
+// is counted by pandas, on the calling thread, in its turn.
 //
 // The threads read the buffers while the calling thread goes on: the arrays
 // are held for the whole count, so that copy-on-write keeps them unchanged.
@@ -215,7 +217,10 @@ bool arrow_numbers_of(py::handle extension_array, py::handle type, Plan& plan) {
 }
 
 // How one column is read.  Whatever is not read natively stays with pandas.
-Plan plan_for(py::object series) {
+// An Arrow column that is not read natively as it is (a string_view, which
+// pyarrow takes no row of; a dictionary, whose null or NaN entries pandas
+// counts as present) is first read as the views count it, then planned again.
+Plan plan_for(py::object series, bool read = false) {
     Plan plan;
     plan.series = series;
     py::object dtype = series.attr("dtype");
@@ -262,6 +267,10 @@ Plan plan_for(py::object series) {
         plan.chunks.clear();
         plan.arrow_numbers.chunks.clear();
         plan.keep = py::list();
+        if (!read && is_instance_of(dtype, "pandas", "ArrowDtype")) {
+            py::object counted = zdo::lookup("zandoro.arrow.shown", "counted_values")(series);
+            if (!counted.is(series)) return plan_for(counted, true);
+        }
     }
     return plan;
 }
