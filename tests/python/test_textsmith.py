@@ -2,6 +2,7 @@
 
 import copy
 import html
+import io
 import re
 
 import numpy as np
@@ -371,6 +372,28 @@ def test_split_code_and_result(separator, regex, maximum, literal, value, parts)
     assert result.at[0, "name"] == value
 
 
+# Python's int reads "1_0" as 10 and digits of other scripts as theirs; the field shows neither as a number.
+@pytest.mark.parametrize("typed, outcome", [
+    ("1_0", "not"), ("0_1", "not"), ("\u0661", "not"), ("\uff12", "not"),
+    (str(2 ** 63), "large"), ("12345678901234567890", "large"),
+    (str(2 ** 63 - 1), ["a", "b", "c"]), ("+1", ["a", "b c"]), (" 002 ", ["a", "b", "c"]),
+])
+@pytest.mark.parametrize("writer", ["pandas", "object", "pyarrow"])
+def test_a_split_maximum_is_read_as_typed(writer, typed, outcome):
+    session = Session(written(writer, ["a b c", None]))
+    form = session.open(StringTransformer, column="t")
+    form.test_set_split_string_input(" ", False, typed)
+    if outcome == "not":
+        assert refused_as(form, f"Max number of splits <b>{typed}</b> is not a whole number.<br>Please type a whole "
+                                "number, such as 2, or leave the field empty for no limit.")
+    elif outcome == "large":
+        assert refused_as(form, f"Max number of splits <b>{typed}</b> is more than the split can take.<br>Please type "
+                                f"a whole number up to {2 ** 63 - 1}, or leave the field empty for no limit.")
+    else:
+        result = session.apply(form)
+        assert [cells(result[f"t_{i}"]) for i in range(len(outcome))] == [[part, None] for part in outcome]
+
+
 @pytest.mark.parametrize("separator, regex", [(".", False), ("a.b", True), ("\\", False), ("<b>&", False)])
 def test_the_split_description_shows_the_separator_as_typed(separator, regex):
     form = StringTransformer(framekeeper=manager(pd.DataFrame({"name": ["x"]})))
@@ -632,6 +655,142 @@ def test_anchors_and_lookarounds_as_a_separator_split_where_they_match(kind, pat
         assert cells(result[f"text_{position}"]) == expected(kind, [row[position] for row in rows])
 
 
+# ---------------------------------------------------------------- patterns the column's regular expressions cannot read
+
+WRITERS = ["pandas", "object", "pyarrow", "parquet", "polars", "duckdb"]
+
+
+def written(writer, texts):
+    """A frame with the text column ``t`` holding ``texts`` (None where missing), as a user gets it from
+    ``writer``: pandas' own reading, an object column, pyarrow's table, a parquet file read with Arrow, polars and
+    duckdb handing over their Arrow data."""
+    if writer == "pandas":
+        return pd.DataFrame({"t": texts})
+    if writer == "object":
+        return pd.DataFrame({"t": pd.Series(texts, dtype=object)})
+    pa = pytest.importorskip("pyarrow")
+    if writer == "pyarrow":
+        return pa.table({"t": pa.array(texts, pa.string())}).to_pandas(types_mapper=pd.ArrowDtype)
+    if writer == "parquet":
+        pq = pytest.importorskip("pyarrow.parquet")
+        buffer = io.BytesIO()
+        pq.write_table(pa.table({"t": pa.array(texts, pa.string())}), buffer)
+        buffer.seek(0)
+        return pd.read_parquet(buffer, dtype_backend="pyarrow")
+    if writer == "polars":
+        pl = pytest.importorskip("polars")
+        return pl.DataFrame({"t": texts}).to_pandas(use_pyarrow_extension_array=True)
+    duckdb = pytest.importorskip("duckdb")
+    connection = duckdb.connect()
+    connection.execute("CREATE TABLE texts (t VARCHAR)")
+    connection.executemany("INSERT INTO texts VALUES (?)", [[text] for text in texts])
+    table = connection.sql("SELECT t FROM texts ORDER BY rowid").arrow()
+    table = table.read_all() if hasattr(table, "read_all") else table
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+# pandas runs a pattern with Python's re on object columns, and with pyarrow's RE2 on its Arrow-backed texts
+# (unless the pattern needs Python's rules there, or the Replace names a group: then with Python's re too).
+PYTHON_RE, RE2 = "Python's regular expressions", "pyarrow's regular expressions (RE2)"
+
+
+def engine_of(writer):
+    return PYTHON_RE if writer == "object" else RE2
+
+
+def refused_in_words(form, start, end):
+    """Executing ``form`` raises a message that begins and ends so (the middle is the engine's own reason), and
+    records no step."""
+    with pytest.raises(ZandoroError) as refused:
+        form.execute()
+    message = str(refused.value)
+    assert message.startswith(start) and message.endswith(end), message
+    assert len(message) > len(start) + len(end) and "Traceback" not in message
+    assert form.framekeeper.transformations == []
+
+
+def unreadable_pattern(pattern, field, engine, verb):
+    return ((f"The regular expression <b>{html.escape(pattern, quote=False)}</b> in {field} cannot be read: for "
+             f"the column <b>t</b> pandas uses {engine}, which say: "),
+            f".<br>Please correct the pattern, or untick <b>Use regular expression in {field}</b> to {verb} the text "
+            "exactly as typed.")
+
+
+def unfitting_replacement(find, replacement, engine):
+    return ((f"The text <b>{html.escape(replacement, quote=False)}</b> in Replace does not fit the regular expression "
+             f"<b>{html.escape(find, quote=False)}</b> in Find: for the column <b>t</b> pandas uses {engine}, which "
+             "say: "),
+            ".<br>Please refer only to groups that the pattern has, such as \\1 for its first pair of parentheses, "
+            "and type a backslash as \\\\.")
+
+
+# key, pattern, replacement (None: a split), which engine reads it there (None: that of the column), what is wrong
+UNREADABLE = [
+    (FIND_AND_REPLACE_SUBSTRING, "(", "x", None, "pattern"),
+    (FIND_AND_REPLACE_SUBSTRING, "*", "x", None, "pattern"),
+    (FIND_AND_REPLACE_SUBSTRING, "a(", "", None, "pattern"),
+    (FIND_AND_REPLACE_SUBSTRING, "a", "\\1", None, "replacement"),
+    (FIND_AND_REPLACE_SUBSTRING, "(a)", "\\2", None, "replacement"),
+    (FIND_AND_REPLACE_SUBSTRING, "a", "\\g<x>", PYTHON_RE, "replacement"),
+    (SPLIT_STRING, "(", None, PYTHON_RE, "pattern"),
+    (SPLIT_STRING, "[a-", None, PYTHON_RE, "pattern"),
+]
+
+
+@pytest.mark.parametrize("key, pattern, replacement, engine, fault", UNREADABLE)
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_pattern_or_replace_the_columns_regular_expressions_cannot_read_is_refused_in_words(
+        writer, key, pattern, replacement, engine, fault):
+    session = Session(written(writer, ["a-b", None, "ca"]))
+    form = session.open(StringTransformer, column="t")
+    if key == SPLIT_STRING:
+        form.test_set_split_string_input(pattern, True)
+        refused_in_words(form, *unreadable_pattern(pattern, "Separator", engine or engine_of(writer), "split at"))
+    else:
+        form.test_set_find_replace_input(pattern, replacement, True)
+        engine = engine or engine_of(writer)
+        refused_in_words(form, *(unreadable_pattern(pattern, "Find", engine, "find") if fault == "pattern" else
+                                 unfitting_replacement(pattern, replacement, engine)))
+    # The form keeps what was typed; without the box the text is looked for as typed, and the step runs.
+    form.manipulator.use_regular_expression.value = False
+    session.apply(form)
+
+
+# find, replacement, texts, the texts afterwards, the engine that cannot read it (None: every column takes it)
+BY_ENGINE = [
+    ("\\p{L}+", "X", ["a-b", None, "c"], ["X-X", None, "X"], PYTHON_RE),  # RE2 knows \p{L}, Python's re not
+    ("\\w++", "X", ["a-b", None, "c"], ["X-X", None, "X"], RE2),  # a possessive repeat: Python's re only
+    ("\\w++", "X", ["é-b", None, "c"], ["X-X", None, "X"], None),  # letters beyond ASCII: pandas runs Python's re
+    ("-", "\\n", ["a-b", None, "c"], ["a\nb", None, "c"], RE2),  # RE2 takes only \1 ... \9 and \\ in Replace
+]
+
+
+@pytest.mark.parametrize("find, replacement, texts, after, refused_by", BY_ENGINE)
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_pattern_is_judged_by_the_engine_pandas_runs_on_the_column(writer, find, replacement, texts, after,
+                                                                     refused_by):
+    session = Session(written(writer, texts))
+    form = session.open(StringTransformer, column="t")
+    form.test_set_find_replace_input(find, replacement, True)
+    if refused_by == engine_of(writer):
+        refused = (unreadable_pattern(find, "Find", refused_by, "find") if replacement == "X" else
+                   unfitting_replacement(find, replacement, refused_by))
+        refused_in_words(form, *refused)
+    else:
+        assert cells(session.apply(form)["t"]) == after
+
+
+@pytest.mark.parametrize("replacement", ["[\\g<0>]", "\\g<x>"])
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_plain_find_writes_a_replace_with_a_group_name_as_typed(writer, replacement):
+    # pandas' Arrow arrays read \g<...> in Replace as a group of the Find even when the Find is plain text.
+    session = Session(written(writer, ["a-b", None]))
+    form = session.open(StringTransformer, column="t")
+    form.test_set_find_replace_input("a", replacement, False)
+    result = session.apply(form)["t"]
+    assert cells(result) == [replacement + "-b", None] and result.dtype == session.original["t"].dtype
+
+
 # ---------------------------------------------------------------- columns that mix texts with other values
 
 MANIPULATIONS = [
@@ -750,7 +909,9 @@ def test_substring_code_description_and_result(start, stop, code, described, aft
     assert applied(form).at[0, "name"] == after
 
 
-@pytest.mark.parametrize("typed", ["2.5", "abc", "  ", "1e3", "0x10", "<b>"])
+# Python's int reads more than the field shows: "1_0" as 10, digits of other scripts as theirs.
+@pytest.mark.parametrize("typed", ["2.5", "abc", "  ", "1e3", "0x10", "<b>", "1_0", "0_1", "\u0663", "\uff13",
+                                   "\u22121", "- 1"])
 @pytest.mark.parametrize("field, label", [("start_position", "Start position"), ("stop_position", "Stop position")])
 def test_a_position_that_is_not_a_whole_number_is_refused_with_a_message(typed, field, label):
     m = manager(pd.DataFrame({"name": ["x"]}))
@@ -772,6 +933,24 @@ def test_the_position_fields():
     start, stop = form.manipulator.children
     assert (start._input.placeholder, stop._input.placeholder) == ("from the beginning", "until the end")
     assert (start.value, stop.value) == ("", "")
+
+
+INT64_MIN, INT64_MAX = -2 ** 63, 2 ** 63 - 1
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("field, label", [("start_position", "Start position"), ("stop_position", "Stop position")])
+def test_a_position_beyond_64_bit_integers_is_refused_alike_on_every_column(writer, field, label):
+    # pyarrow's string functions take 64-bit positions; Python's slicing on objects would take any.
+    session = Session(written(writer, ["abc", None, "x"]))
+    form = session.open(StringTransformer, column="t")
+    form.manipulation_dropdown.value = "extract substring based on position"
+    for typed in [str(INT64_MAX + 1), str(INT64_MIN - 1), "12345678901234567890", " -99999999999999999999 "]:
+        getattr(form.manipulator, field).value = typed
+        assert refused_as(form, f"{label} <b>{typed}</b> is beyond what the string functions take.<br>Please type a "
+                                f"whole number from {INT64_MIN} to {INT64_MAX}, or leave the field empty.")
+    getattr(form.manipulator, field).value = str(INT64_MAX)
+    assert cells(session.apply(form)["t"]) == (["", None, ""] if field == "start_position" else ["abc", None, "x"])
 
 
 @pytest.mark.parametrize("kind", TEXT_KINDS)

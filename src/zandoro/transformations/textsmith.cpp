@@ -24,6 +24,12 @@
 // as a separator, or as Find with a Replace that would be put there (with an
 // empty Replace it removes what it matches: \s* takes the blanks out);
 // anchors (^, $, \b) match only at the ends of a text or a word and stay.
+// A pattern, or a Replace, that the regular expressions pandas runs on the
+// column cannot read is refused in words as well; pandas runs Python's re on
+// object columns and pyarrow's RE2 on its Arrow-backed text dtypes, for the
+// patterns RE2 runs as Python would (see pattern_fault).  Positions and split
+// maxima are whole numbers as typed in ASCII digits, within what the string
+// functions take (64-bit integers).
 //
 // What a column holds is judged before anything runs.  Texts (the string
 // dtypes, Arrow string and large_string, an Arrow dictionary of texts, read
@@ -39,6 +45,7 @@
 #include "zdo/html.hpp"
 #include "zdo/widgets.hpp"
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -225,6 +232,135 @@ bool matches_empty_between_characters(py::handle pattern) {
                              "rather than <b>a*</b>; anchors such as ^, $ and \\b can stay.");
 }
 
+// ------------------------------------------------------------------ patterns pandas cannot run
+
+// A few texts of the type the column's string methods run on (the column as
+// the code reads it).  pandas' Arrow-backed text arrays run a pattern with
+// RE2, but with Python's re where RE2 would read it otherwise, and for some
+// patterns that depends on the texts (letters beyond ASCII, line breaks): the
+// probe holds such texts when the column does, so that pandas picks the
+// engine it will pick for the column.
+py::object probe_texts(py::handle section, bool regex) {
+    py::object series = column_series(section.attr("transformation").attr("get_df")(), section.attr("column"));
+    const Storage storage = series ? storage_of(series.attr("dtype")) : Storage::kOther;
+    py::object dtype;
+    if (conversion_in(storage, regex) == ".astype('str')")
+        dtype = py::str("str");
+    else if (storage == Storage::kTexts)
+        dtype = series.attr("dtype");
+    else
+        dtype = py::str("object");
+    py::object Series = zdo::lookup("pandas", "Series");
+    py::list texts = list_of({py::str("a")});
+    py::object probe = Series(texts, py::arg("dtype") = dtype);
+    if (!series || !zdo::is_instance(probe.attr("array"), zdo::lookup("pandas.arrays", "ArrowStringArray")))
+        return probe;
+    py::handle pa = zdo::import("pyarrow");
+    py::handle pc = zdo::import("pyarrow.compute");
+    py::object values = pc.attr("cast")(series.attr("array").attr("__arrow_array__")(), pa.attr("large_string")());
+    if (!zdo::truthy(pc.attr("all")(pc.attr("string_is_ascii")(values), py::arg("min_count") = 0).attr("as_py")()))
+        texts.append(py::str("\xc3\xa9"));
+    if (zdo::truthy(pc.attr("any")(pc.attr("match_substring")(values, "\n"), py::arg("min_count") = 0).attr("as_py")()))
+        texts.append(py::str("a\n"));
+    return Series(texts, py::arg("dtype") = dtype);
+}
+
+// What an engine says of a pattern it cannot read: the error when `error` is
+// one of a regular expression (Python's re.error, or IndexError for an unknown
+// group name; pyarrow's ArrowInvalid), else it is raised again.
+enum class Engine { kPython, kArrow };
+
+Engine engine_of(py::error_already_set& error) {
+    if (error.matches(zdo::lookup("re", "error")) || error.matches(PyExc_IndexError)) return Engine::kPython;
+    if (error.matches(zdo::lookup("pyarrow", "ArrowInvalid"))) return Engine::kArrow;
+    throw error;
+}
+
+// The engine's own words, without pyarrow's lead-in and the closing full stop.
+std::string reason_of(py::error_already_set& error) {
+    std::string reason = zdo::text_of(error.value());
+    for (const char* lead : {"Invalid regular expression: ", "Invalid replacement string: "}) {
+        const std::string prefix(lead);
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason = reason.substr(prefix.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    return reason;
+}
+
+// ": for the column <b>name</b> pandas uses ..., which say: <reason>".
+std::string engine_says(Engine engine, py::handle column, py::error_already_set& error) {
+    return ": for the column <b>" + html_of(column) + "</b> pandas uses " +
+           (engine == Engine::kArrow ? "pyarrow's regular expressions (RE2)" : "Python's regular expressions") +
+           ", which say: " + zdo::html_text(reason_of(error));
+}
+
+[[noreturn]] void refuse_unreadable_pattern(py::handle section, const char* field, py::handle pattern, Engine engine,
+                                            py::error_already_set& error, const char* verb) {
+    zdo::raise_zandoro_error(std::string("The regular expression <b>") + html_of(pattern) + "</b> in " + field +
+                             " cannot be read" + engine_says(engine, section.attr("column"), error) +
+                             ".<br>Please correct the pattern, or untick <b>Use regular expression in " + field +
+                             "</b> to " + verb + " the text exactly as typed.");
+}
+
+// A separator that the split's regular expressions cannot read.
+void check_separator_pattern(py::handle section, py::handle separator) {
+    py::object probe = probe_texts(section, true);
+    try {
+        probe.attr("str").attr("split")(separator, py::arg("expand") = true, py::arg("regex") = true);
+    } catch (py::error_already_set& error) {
+        const Engine engine = engine_of(error);
+        refuse_unreadable_pattern(section, "Separator", separator, engine, error, "split at");
+    }
+}
+
+// A Find that the column's regular expressions cannot read, or a Replace that
+// names a group the Find does not have (or an escape the engine does not know).
+void check_find_and_replacement(py::handle section, py::handle find, py::handle replacement) {
+    py::object probe = probe_texts(section, true);
+    try {
+        probe.attr("str").attr("replace")(find, replacement, py::arg("regex") = true);
+        return;
+    } catch (py::error_already_set& error) {
+        const Engine engine = engine_of(error);
+        // The pattern alone, read by the engine that failed.
+        try {
+            if (engine == Engine::kArrow)
+                probe.attr("str").attr("match")(find);
+            else
+                zdo::lookup("re", "compile")(find);
+        } catch (py::error_already_set& pattern_error) {
+            if (engine_of(pattern_error) == engine)
+                refuse_unreadable_pattern(section, "Find", find, engine, pattern_error, "find");
+            throw;
+        }
+        zdo::raise_zandoro_error(
+            "The text <b>" + html_of(replacement) + "</b> in Replace does not fit the regular expression <b>" +
+            html_of(find) + "</b> in Find" + engine_says(engine, section.attr("column"), error) +
+            ".<br>Please refer only to groups that the pattern has, such as \\1 "
+            "for its first pair of parentheses, and type a backslash as \\\\.");
+    }
+}
+
+// ------------------------------------------------------------------ typed whole numbers
+
+// Whether `typed` is a whole number as the field shows it: ASCII digits after
+// an optional sign, with blanks around.  Python's int reads more ("1_0" as 10,
+// digits of other scripts), which is not what the field says.
+bool plain_whole_number(py::handle typed) {
+    const std::string text = zdo::text_of(typed.attr("strip")());
+    const size_t first = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return first < text.size() && text.find_first_not_of("0123456789", first) == std::string::npos;
+}
+
+// Whether `number` is a 64-bit integer: pyarrow's string functions and
+// pandas' split take no larger one.
+bool fits_int64(py::handle number) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return overflow == 0;
+}
+
 // ------------------------------------------------------------------ base section
 
 void StringManipulation_init(py::handle self, py::handle transformation, py::handle column, py::tuple args,
@@ -254,11 +390,21 @@ void SplitStringManipulation_init(py::handle self, py::tuple args, py::handle pa
 }
 
 // The typed largest number of splits, as digits; empty for no limit (an empty
-// field, or one that holds no positive whole number).
+// field, or one that holds no positive whole number).  A positive number that
+// Python reads from other than ASCII digits ("1_0", digits of other scripts),
+// or one beyond what pandas' split takes, is refused.
 std::string split_limit(py::handle self) {
-    py::object maximum = module_attr("safe_cast")(self.attr("max_number_of_splits").attr("value"),
-                                                  zdo::import("builtins").attr("int"), 0);
+    py::object typed = self.attr("max_number_of_splits").attr("value");
+    py::object maximum = module_attr("safe_cast")(typed, zdo::import("builtins").attr("int"), 0);
     if (!zdo::check(PyObject_RichCompareBool(maximum.ptr(), py::int_(0).ptr(), Py_GT))) return "";
+    if (!plain_whole_number(typed))
+        zdo::raise_zandoro_error("Max number of splits <b>" + html_of(typed) +
+                                 "</b> is not a whole number.<br>Please type a whole number, such as 2, or leave the "
+                                 "field empty for no limit.");
+    if (!fits_int64(maximum))
+        zdo::raise_zandoro_error("Max number of splits <b>" + html_of(typed) +
+                                 "</b> is more than the split can take.<br>Please type a whole number up to " +
+                                 std::to_string(LLONG_MAX) + ", or leave the field empty for no limit.");
     return zdo::text_of(maximum);
 }
 
@@ -308,9 +454,12 @@ py::object SplitStringManipulation_is_valid_manipulation(py::handle self) {
     // names would become one column per letter.
     py::object separator = self.attr("pattern_input").attr("value");
     if (py::len(separator) == 0) zdo::raise_zandoro_error(kEmptySeparator);
-    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) &&
-        matches_empty_between_characters(separator))
-        refuse_empty_match("Separator", separator, "the split would cut the texts between every two characters");
+    if (zdo::truthy(self.attr("use_regular_expression").attr("value"))) {
+        check_separator_pattern(self, separator);
+        if (matches_empty_between_characters(separator))
+            refuse_empty_match("Separator", separator, "the split would cut the texts between every two characters");
+    }
+    split_limit(self);
     py::object transformation = self.attr("transformation");
     py::object columns = transformation.attr("get_df")().attr("columns");
     std::string prefix = zdo::text_of(py::str(self.attr("column"))) + "_";
@@ -385,23 +534,28 @@ void SliceStringManipulation_init(py::handle self, py::tuple args, py::dict kwar
 }
 
 // The typed position as an integer, None for an empty field; other text is
-// refused with a message that names the field.
+// refused with a message that names the field: anything but ASCII digits after
+// an optional sign (Python's int would read "1_0" as 10), and a position
+// beyond the 64-bit integers that pyarrow's string functions take.
 py::object SliceStringManipulation_get_position_value(py::handle /*self*/, py::handle position_text_field) {
     py::object typed = position_text_field.attr("value");
     if (typed.equal(py::str(""))) return py::none();
-    try {
-        return zdo::import("builtins").attr("int")(typed);
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_ValueError)) throw;
-    }
     std::string field = "The position";
     if (py::hasattr(position_text_field, "description")) {
         py::object description = position_text_field.attr("description");
         if (zdo::truthy(description)) field = zdo::text_of(description);
     }
-    zdo::raise_zandoro_error(field + " <b>" + html_of(typed) +
-                             "</b> is not a whole number.<br>Please type a whole number, such as 2 or -3, or leave "
-                             "the field empty.");
+    if (!plain_whole_number(typed))
+        zdo::raise_zandoro_error(field + " <b>" + html_of(typed) +
+                                 "</b> is not a whole number.<br>Please type a whole number, such as 2 or -3, or "
+                                 "leave the field empty.");
+    py::object position = zdo::import("builtins").attr("int")(typed);
+    if (!fits_int64(position))
+        zdo::raise_zandoro_error(field + " <b>" + html_of(typed) +
+                                 "</b> is beyond what the string functions take.<br>Please type a whole number from " +
+                                 std::to_string(LLONG_MIN) + " to " + std::to_string(LLONG_MAX) +
+                                 ", or leave the field empty.");
+    return position;
 }
 
 py::object SliceStringManipulation_get_start(py::handle self) {
@@ -455,12 +609,18 @@ py::object FindReplaceStringManipulation_get_description(py::handle self) {
                 html_of(self.attr("replace_input").attr("value")) + "'");
 }
 
+// Arrow texts are read as pandas' text dtype for a regular expression, and for
+// a Replace holding \g<: pandas' Arrow arrays take such a Replace as a
+// template even when the Find is plain text ("[\g<0>]" would put the match
+// there, "\g<x>" fails), while its text dtype writes it as typed.
 py::object FindReplaceStringManipulation_get_code(py::handle self) {
     std::string access = column_access(self.attr("column"));
     bool regex = zdo::truthy(self.attr("use_regular_expression").attr("value"));
+    const bool as_text_dtype =
+        regex || zdo::text_of(self.attr("replace_input").attr("value")).find("\\g<") != std::string::npos;
     return text(access + " = " +
-                written_back(self, regex,
-                             texts_access(self, regex) + ".str.replace(" +
+                written_back(self, as_text_dtype,
+                             texts_access(self, as_text_dtype) + ".str.replace(" +
                                  zdo::code_literal(self.attr("find_input").attr("value")) + ", " +
                                  zdo::code_literal(self.attr("replace_input").attr("value")) +
                                  ", regex=" + (regex ? "True" : "False") + ")"));
@@ -472,8 +632,10 @@ py::object FindReplaceStringManipulation_get_code(py::handle self) {
 py::object FindReplaceStringManipulation_is_valid_manipulation(py::handle self) {
     py::object find = self.attr("find_input").attr("value");
     if (py::len(find) == 0) zdo::raise_zandoro_error(kEmptyFind);
-    if (zdo::truthy(self.attr("use_regular_expression").attr("value")) &&
-        py::len(self.attr("replace_input").attr("value")) > 0 && matches_empty_between_characters(find))
+    if (!zdo::truthy(self.attr("use_regular_expression").attr("value"))) return py::bool_(true);
+    py::object replacement = self.attr("replace_input").attr("value");
+    check_find_and_replacement(self, find, replacement);
+    if (py::len(replacement) > 0 && matches_empty_between_characters(find))
         refuse_empty_match("Find", find, "the replacement would be put between every two characters");
     return py::bool_(true);
 }
