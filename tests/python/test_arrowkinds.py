@@ -106,6 +106,65 @@ def test_frames_read_as_users_read_them():
     assert plain["active"].tolist() == ["no", "yes"]
 
 
+# ---------------------------------------------------------------- 64-bit whole numbers beyond float64
+
+# Values float64 holds no exact copy of: pandas' own cast to Int64/UInt64 passes through float64 and keeps them only
+# where the largest survives it (2**63 does, 2**63 + 1 next to it does not; 5 does, -2**62 - 1 before it does not).
+BEYOND = {"unsigned": [2 ** 63, 2 ** 63 + 1, None, 7], "signed": [-(2 ** 62) - 1, 5, None, 2 ** 53]}
+BEYOND_TYPES = {"unsigned": pa.uint64(), "signed": pa.int64()}
+
+
+def beyond_table():
+    return pa.table({name: pa.array(values, BEYOND_TYPES[name]) for name, values in BEYOND.items()})
+
+
+def beyond_read_as_users_do(how, tmp_path):
+    if how == "duckdb":
+        duckdb = pytest.importorskip("duckdb")
+        rows = ", ".join(f"({u if u is not None else 'NULL'}::UBIGINT, {s if s is not None else 'NULL'}::BIGINT)"
+                         for u, s in zip(BEYOND["unsigned"], BEYOND["signed"]))
+        return duckdb.sql(f"select * from (values {rows}) t(unsigned, signed)").to_arrow_table().to_pandas(
+            types_mapper=pd.ArrowDtype)
+    if how == "polars":
+        pl = pytest.importorskip("polars")
+        return pl.DataFrame({"unsigned": pl.Series(BEYOND["unsigned"], dtype=pl.UInt64),
+                             "signed": pl.Series(BEYOND["signed"], dtype=pl.Int64)}).to_pandas(
+            use_pyarrow_extension_array=True)
+    if how == "parquet":
+        import pyarrow.parquet as pq
+
+        pq.write_table(beyond_table(), tmp_path / "ids.parquet")
+        return pd.read_parquet(tmp_path / "ids.parquet", dtype_backend="pyarrow")
+    table = beyond_table()
+    if how == "runs":  # pandas computes on no run-end encoded column: its counterpart is that of its held form
+        table = pa.table({name: pa.compute.run_end_encode(table[name]) for name in table.column_names})
+    if how == "dictionary with a null entry":
+        table = pa.table({name: pa.compute.dictionary_encode(table[name], null_encoding="encode")
+                          for name in table.column_names})
+    return table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def held_values(plain):
+    return plain.astype(object).where(plain.notna(), None).tolist()
+
+
+@pytest.mark.parametrize("how", ["duckdb", "polars", "parquet", "runs", "dictionary with a null entry"])
+def test_whole_numbers_beyond_float64_keep_every_value_in_their_counterpart(how, tmp_path):
+    df = beyond_read_as_users_do(how, tmp_path)
+    plain_frame = arrow_counterparts.counterpart_frame(df)
+    for name, values in BEYOND.items():
+        for plain in (counterpart(df[name]), plain_frame[name]):
+            assert held_values(plain) == values, (how, name)
+            if how == "dictionary with a null entry":
+                assert plain.cat.categories.tolist() == [v for v in values if v is not None], (how, name)
+            else:
+                assert str(plain.dtype) == {"unsigned": "UInt64", "signed": "Int64"}[name]
+                plain.iloc[0] = 7  # a frame of its own, written into as pandas' own
+    # and each part of a column: chunks of their own at an offset into their buffers
+    for name, values in BEYOND.items():
+        assert held_values(counterpart(df[name].iloc[1:])) == values[1:], (how, name)
+
+
 # ---------------------------------------------------------------- every Arrow type of the installed pyarrow
 
 def _union(mode):

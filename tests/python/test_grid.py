@@ -595,6 +595,48 @@ def test_arrow_types_pandas_cannot_compute_on_are_shown_sorted_and_filtered(sent
     assert len(replies(sent, "edit_failed") + replies(sent, "edit_done")) == 1
 
 
+def _ids_from_duckdb():
+    duckdb = pytest.importorskip("duckdb")
+    return duckdb.sql("select * from (values (9223372036854775808::UBIGINT), (9223372036854775809::UBIGINT), "
+                      "(NULL)) t(c)").to_arrow_table().to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def _ids_from_polars():
+    pl = pytest.importorskip("polars")
+    return pl.DataFrame({"c": pl.Series([2 ** 63, 2 ** 63 + 1, None], dtype=pl.UInt64)}).to_pandas(
+        use_pyarrow_extension_array=True)
+
+
+def _ids_as(encode):
+    array = pa.array([2 ** 63, 2 ** 63 + 1, None], pa.uint64())
+    return pd.DataFrame({"c": pd.arrays.ArrowExtensionArray(encode(array))})
+
+
+@pytest.mark.parametrize("make", [
+    _ids_from_duckdb,
+    _ids_from_polars,
+    # read through their counterpart: pandas' own cast to UInt64 took 2**63 + 1 for 2**63
+    lambda: _ids_as(pa.compute.run_end_encode),
+    lambda: _ids_as(lambda array: pa.compute.dictionary_encode(array, null_encoding="encode")),
+], ids=["duckdb", "polars", "runs", "dictionary with a null entry"])
+def test_unsigned_ids_beyond_float64_are_shown_sorted_and_filtered_exactly(sent, make):
+    grid = show_grid(make())
+    assert column_texts(page(grid, sent), 1)[:2] == ["9223372036854775808", "9223372036854775809"]
+    sort(grid, 1, ascending=False)
+    assert column_texts(page(grid, sent), 1)[0] == "9223372036854775809"
+    kind = grid.fields[1]["filter"]
+    if kind == "values":
+        offered = choices(grid, sent, 1)["values"]
+        assert sorted((v["text"], v["count"]) for v in offered) == [("9223372036854775808", 1),
+                                                                   ("9223372036854775809", 1)]
+        chosen = [i for i, v in enumerate(offered) if v["text"] == "9223372036854775809"]
+        set_filter(grid, 1, {"kind": "values", "ids": chosen, "missing": False})
+    else:
+        set_filter(grid, 1, {"kind": "range", "min": "9223372036854775809"})
+    assert replies(sent, "filter_failed") == []
+    assert column_texts(page(grid, sent), 1) == ["9223372036854775809"]
+
+
 def test_index_levels_are_the_first_columns(sent):
     index = pd.MultiIndex.from_arrays([pd.to_datetime(["2024-01-01", "2024-01-02"]), pd.Categorical(["a", None])],
                                       names=["day", ("lvl", 2)])

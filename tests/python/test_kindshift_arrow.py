@@ -255,6 +255,41 @@ def test_the_issues_frame_read_with_arrow(column, target, code, description, val
     assert session.apply(form)[column].tolist() == values
 
 
+# Ids beyond float64's whole numbers, with a NULL, as duckdb gives them: the largest of each (2**63, 2**53) survives
+# float64, which pandas' cast of Arrow whole numbers to Int64 passes through and checks by the largest alone.
+IDS_SQL = ("select * from (values (-4611686018427387905::BIGINT, 4611686018427387905::UBIGINT), "
+           "(9007199254740992::BIGINT, 9223372036854775808::UBIGINT), (NULL, NULL)) t(signed, unsigned)")
+
+
+@pytest.mark.parametrize("column, target, expected", [
+    ("signed", "int64", [-4611686018427387905, 9007199254740992, None]),
+    ("unsigned", "int64", "Column <b>unsigned</b> holds values outside the range of Integer (-9223372036854775808 to "
+                          "9223372036854775807), e.g. 9223372036854775808.<br>"),
+    ("signed", "float32", "Column <b>signed</b> holds whole numbers that Float (32-bit) cannot hold exactly, e.g. "
+                          "-4611686018427387905.<br>"),
+    ("unsigned", "float32", "Column <b>unsigned</b> holds whole numbers that Float (32-bit) cannot hold exactly, e.g. "
+                            "4611686018427387905.<br>"),
+    ("signed", "int32", "Column <b>signed</b> holds values outside the range of Integer (32-bit) (-2147483648 to "
+                        "2147483647), e.g. -4611686018427387905, 9007199254740992.<br>"),
+])
+def test_ids_beyond_float64_with_a_missing_value_are_judged_and_converted_exactly(column, target, expected):
+    duckdb = pytest.importorskip("duckdb")
+    df = duckdb.sql(IDS_SQL).to_arrow_table().to_pandas(types_mapper=pd.ArrowDtype)
+    session = Session(df)
+    form = session.open(PRESET_OF[target], column=column)
+    try:
+        if isinstance(expected, str):
+            with pytest.raises(ZandoroError) as refused:
+                form.execute()
+            assert str(refused.value).startswith(expected)
+            return
+        converted = session.apply(form)[column]  # its code replays to the same frame
+        assert str(converted.dtype) == "Int64"
+        assert converted.astype(object).where(converted.notna(), None).tolist() == expected
+    finally:
+        session.close(form)
+
+
 @pytest.mark.parametrize("values, dtype, description", [
     (["2021-01-05"], "datetime64[ns]", "Integer (nanoseconds since 1970-01-01)"),
     (["2021-01-05"], "datetime64[us]", "Integer (microseconds since 1970-01-01)"),

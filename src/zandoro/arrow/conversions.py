@@ -14,6 +14,7 @@ from zandoro.arrow.kinds import (
     arrow_kind, arrow_type, computes, is_arrow_dictionary, kind_of_type
 )
 from zandoro.arrow.predicates import holds_nan
+from zandoro.arrow.values import held_has_missing
 
 # The targets of the change of data type, by family of their registry keys.
 NUMBER_TARGETS = ("int", "uint", "float")
@@ -110,6 +111,9 @@ def target_reading(series: pd.Series, target: str) -> str | None:
       floats: [1, None] is written "[ 1. nan]");
     * floats that hold a NaN as a value to every target: as numpy's floats, where
       that NaN is missing (``arrow.values``);
+    * 64-bit whole numbers with a missing value to a whole-number target: as Python's
+      ints (pandas' cast of them to Int64 passes through float64, which holds no
+      whole number beyond 2**53 exactly);
     * intervals of months, days and nanoseconds (duckdb's INTERVAL) to Timedelta:
       as their durations (``INTERVAL_DURATIONS_READING``; the change of data type
       refuses values with months, which are no durations).
@@ -119,6 +123,8 @@ def target_reading(series: pd.Series, target: str) -> str | None:
     if pa_type is None:
         return None
     import pyarrow.types as t
+
+    column = series
 
     if t.is_float16(pa_type):
         # As numpy's float16, its counterpart: every target reads it as without Arrow.
@@ -153,6 +159,11 @@ def target_reading(series: pd.Series, target: str) -> str | None:
     elif kind == FLOAT:
         if holds_nan(series):
             reading += f".astype({str(counterpart_dtype(series))!r})"
+    elif kind in (INTEGER, UNSIGNED) and pa_type.bit_width == 64 and family in ("int", "uint") \
+            and held_has_missing(column):
+        # pandas' cast of them to its nullable whole numbers passes through float64 (-2**62 - 1 next to 5 becomes
+        # -2**62); from Python's ints it is exact.
+        reading += ".astype('object')"
     return reading or None
 
 

@@ -21,8 +21,9 @@ def _counterpart_array(pa_type, values: pd.Series) -> pd.Series:
     if kind in (BOOLEAN, INTEGER, UNSIGNED):
         if not has_missing:
             return values.astype(pa_type.to_pandas_dtype())
-        nullable = {BOOLEAN: "boolean"}.get(kind) or str(np.dtype(pa_type.to_pandas_dtype())).capitalize()
-        return values.astype(nullable.replace("Uint", "UInt"))
+        if kind == BOOLEAN:
+            return values.astype("boolean")
+        return _nullable_whole_numbers(pa_type, values)
     if kind == FLOAT:
         return values.astype(np.dtype(pa_type.to_pandas_dtype()))
     if kind == DATE:
@@ -46,6 +47,17 @@ def _counterpart_array(pa_type, values: pd.Series) -> pd.Series:
     else:
         objects = values.array.to_numpy(dtype=object, na_value=None)
     return pd.Series(objects, index=values.index, name=values.name)
+
+
+def _nullable_whole_numbers(pa_type, values: pd.Series) -> pd.Series:
+    """Arrow whole numbers with a missing value as pandas' nullable ones, built from Arrow's values and
+    validity: pandas' own cast reads them as float64 on the way, and keeps them only where the largest
+    survives it (2**63 and 2**63 + 1 both become 2**63, -2**62 - 1 next to 5 becomes -2**62)."""
+    data = values.array.to_numpy(dtype=np.dtype(pa_type.to_pandas_dtype()), na_value=0)
+    if not data.flags.writeable:  # Arrow's own buffer: the counterpart is written into as pandas' own
+        data = data.copy()
+    mask = values.isna().to_numpy(dtype=bool)
+    return pd.Series(pd.arrays.IntegerArray(data, mask), index=values.index, name=values.name)
 
 
 def counterpart(series: pd.Series) -> pd.Series:
