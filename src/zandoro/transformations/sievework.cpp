@@ -313,7 +313,8 @@ void refuse_text_read_as_no_date(py::handle self, py::handle text) {
     if (head.is_none()) return;
     const std::string column = zdo::html_of(self.attr("column"));
     const std::string typed = zdo::html_of(text);
-    const std::string example = "such as " + zdo::html_text(datetime_example(self));
+    // The column's earliest value, read only for a refusal (a pass over the column).
+    auto example = [&] { return "such as " + zdo::html_text(datetime_example(self)); };
     bool compares = true;
     try {
         zdo::steal(PyObject_RichCompare(head.ptr(), text.ptr(), Py_LT));
@@ -332,14 +333,14 @@ void refuse_text_read_as_no_date(py::handle self, py::handle text) {
             !read.attr("tzinfo").is_none() && head.attr("dt").attr("tz").is_none())
             zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times without a time zone, and <b>" +
                                      typed + "</b> has one.<br>Please type the date and time without its offset, " +
-                                     example);
+                                     example());
         zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and pandas reads no date in <b>" +
-                                 typed + "</b>.<br>Please type a date and time, " + example);
+                                 typed + "</b>.<br>Please type a date and time, " + example());
     }
     if (!read.is_none() && zdo::truthy(zdo::lookup("pandas", "isna")(read)))
         zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and pandas reads <b>" + typed +
                                  "</b> as a missing date, which no comparison holds for.<br>Please type a date and "
-                                 "time, " + example + ", or choose \"is missing\" or \"is not missing\"");
+                                 "time, " + example() + ", or choose \"is missing\" or \"is not missing\"");
 }
 
 // Blanks only are no date: pandas reads the empty text as NaT, and every
