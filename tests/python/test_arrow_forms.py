@@ -948,3 +948,55 @@ def test_a_substring_of_bytes_of_a_fixed_width_is_written_as_bytes_of_any_width(
     assert isinstance(mine, pd.DataFrame), mine
     assert values(mine) == values(theirs)
     assert values(mine)["raw"] == [b"bcd", None, b"xyz"]
+
+
+# ---------------------------------------------------------------- whole numbers beyond float64's, with a missing value
+
+# pandas' cast of 64-bit Arrow whole numbers with a missing value to Int64/UInt64 passes through float64, where
+# 2**63 and 2**63 + 1 are one number; each form keeps them apart.
+BIG = 2**63
+
+
+def big_dictionary(null_encoding):
+    pa = pytest.importorskip("pyarrow")
+    keys = pa.array([BIG, BIG + 1, None], pa.uint64()).dictionary_encode(null_encoding=null_encoding)
+    return pd.DataFrame({"key": pd.arrays.ArrowExtensionArray(keys), "n": [1, 2, 3]})
+
+
+def big_duckdb():
+    duckdb = pytest.importorskip("duckdb")
+    return duckdb.sql(
+        "select * from (values ('2021-01-01'::TIMESTAMP, 'a', 9223372036854775808::UBIGINT), "
+        "('2021-01-02'::TIMESTAMP, 'b', 9223372036854775809::UBIGINT), ('2021-01-03'::TIMESTAMP, 'b', NULL)) "
+        "t(moment, key, v)").to_arrow_table().to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def big_polars():
+    pl = pytest.importorskip("polars")
+    return pl.DataFrame({"moment": [datetime.datetime(2021, 1, day) for day in (1, 2, 3)],
+                         "v": pl.Series([BIG, BIG + 1, None], dtype=pl.UInt64)}).to_pandas(
+        use_pyarrow_extension_array=True)
+
+
+def mad_and_max(manager, _column):
+    form = GroupbyWithMultiselect(manager)
+    form.test_select_groupby_columns(["key"])
+    form.test_select_aggregation_functions(["mad", "max"])
+    form.test_keepfields_to_aggregate(["v"])
+    return form
+
+
+@pytest.mark.parametrize("frame, column, drive, read, expected", [
+    # a dictionary that stores the null as an entry, grouped by and labelled (its values decoded first)
+    (lambda: big_dictionary("encode"), "key", group_by("sum"), lambda r: r["key"].tolist(), [BIG, BIG + 1]),
+    (lambda: big_dictionary("encode"), "key", label_codes, lambda r: r["key_label"].tolist(), [0, 1, -1]),
+    # a dictionary with a missing value: a dummy of each value
+    (lambda: big_dictionary("mask"), "key", one_hot, lambda r: list(r.columns[1:]), [f"key_{BIG}", f"key_{BIG + 1}"]),
+    # the column aggregated, read as its counterpart for the mad, read so for every function
+    (lambda: big_duckdb().drop(columns="moment"), "v", mad_and_max, lambda r: r["v_max"].tolist(), [BIG, BIG + 1]),
+    (big_polars, "moment", resample("Day(s)", "ohlc()"), lambda r: r["v_close"].tolist()[:2], [BIG, BIG + 1]),
+], ids=["group-by-key", "label-encoding", "one-hot", "group-by-mad", "resample-ohlc"])
+def test_whole_numbers_beyond_float64_with_a_missing_value_stay_apart(frame, column, drive, read, expected):
+    result = outcome(frame(), lambda manager: drive(manager, column))  # its code replays to the same frame
+    assert isinstance(result, pd.DataFrame), result
+    assert read(result) == expected

@@ -811,3 +811,16 @@ def test_the_view_opens_as_a_tab_and_renders_again_after_a_step(deferred):
     add(view, ct.Rows, ["region"])
     rename_in_a_step(view, "region", "area")  # the manager tells the section, the tab renders again
     assert len(view.top_notification_outlet.children) == 3
+
+
+def test_rows_of_a_dictionary_of_whole_numbers_beyond_float64_with_a_null_stay_apart():
+    # pandas' cast of the dictionary's values to UInt64 passes through float64, where 2**63 and 2**63 + 1 are one.
+    pa = pytest.importorskip("pyarrow")
+    keys = pa.array([2**63, 2**63 + 1, None], pa.uint64()).dictionary_encode(null_encoding="encode")
+    df = pd.DataFrame({"key": pd.arrays.ArrowExtensionArray(keys), "v": [1.0, 2.0, 4.0]})
+    view = open_view(df)
+    add(view, ct.Rows, ["key"])
+    add(view, ct.Values, "v")
+    add(view, ct.AggFunc_AggregationFunction, "sum")
+    table = evaluate(view).data
+    assert table.index.tolist() == [2**63, 2**63 + 1] and table["v"].tolist() == [1.0, 2.0]

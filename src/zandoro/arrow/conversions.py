@@ -170,7 +170,8 @@ def target_reading(series: pd.Series, target: str) -> str | None:
 def dictionary_decoding_steps(series: pd.Series) -> list[str] | None:
     """The dtypes (code literals), each cast to in turn, that read an Arrow dictionary
     column of values other than texts and bytes as its counterpart: its values decoded
-    by Arrow (with their zone), in their counterpart's dtype, as categories.  None for
+    by Arrow (with their zone), in their counterpart's dtype (64-bit whole numbers with
+    a missing value through Python's ints), as categories.  None for
     any other column (pandas reads a dictionary of texts as it is)."""
     dtype = series.dtype
     if not is_arrow_dictionary(dtype) or arrow_kind(dtype) in (TEXT, BYTES) or not computes(dtype):
@@ -180,6 +181,10 @@ def dictionary_decoding_steps(series: pd.Series) -> list[str] | None:
     first = int(missing.argmax()) if missing.any() else 0
     row = series.iloc[first:first + 1].astype(pd.ArrowDtype(pa_type.value_type))
     values_dtype = counterpart_dtype(row) if len(row) else counterpart(row).dtype
+    if str(values_dtype) in ("Int64", "UInt64"):
+        # 64-bit whole numbers with a missing value: pandas' cast of them to its nullable ones passes through
+        # float64 (2**63 + 1 becomes 2**63); from Python's ints it is exact.
+        return [dtype_code(pa_type.value_type), "'object'", repr(str(values_dtype)), "'category'"]
     return [dtype_code(pa_type.value_type), repr(str(values_dtype)), "'category'"]
 
 

@@ -13,7 +13,7 @@ from zandoro._literals import code_literal
 from zandoro.arrow.counterparts import (
     counterpart, dictionary_folds, dictionary_stores_null, dictionary_unheld, dictionary_values_code
 )
-from zandoro.arrow.held import refuse_unheld
+from zandoro.arrow.held import dtype_code, refuse_unheld
 from zandoro.arrow.kinds import (
     BYTES, DECIMAL, FLOAT, INTEGER, TEXT, UNSIGNED, arrow_kind, arrow_type, computes, is_arrow_dictionary, pa_type_code
 )
@@ -282,11 +282,25 @@ def _decoding_code(series) -> str | None:
     return dictionary_values_code(series)
 
 
+def _exact_steps(series) -> list[str]:
+    """The dtypes the Arrow dictionary column ``series`` is read as before ``_decoding_code``'s: a dictionary of
+    64-bit whole numbers that stores a null as an entry as its values, then Python's ints, as pandas' cast of
+    either to its nullable whole numbers passes through float64 (2**63 + 1 becomes 2**63).  Empty for any
+    other column."""
+    if _decoding_code(series) not in ("'Int64'", "'UInt64'"):
+        return []
+    return [dtype_code(arrow_type(series.dtype).value_type), "'object'"]
+
+
 def group_prereading(df, labels) -> str:
     """``.astype({...})`` of the Arrow dictionaries among ``labels`` that their categorical
-    (``group_dtype_code``) reads decoded first (``_decoding_code``: a float NaN or a null stored as an entry).
-    Empty without such columns."""
-    return astype_reading(df, labels, _decoding_code)
+    (``group_dtype_code``) reads decoded first (``_decoding_code``: a float NaN or a null stored as an entry;
+    ``_exact_steps`` before it).  Empty without such columns."""
+    def step(i):
+        return lambda series: (_exact_steps(series) or [None, None])[i]
+
+    return astype_reading(df, labels, step(0)) + astype_reading(df, labels, step(1)) \
+        + astype_reading(df, labels, _decoding_code)
 
 
 def group_reading(df, labels) -> str:
@@ -302,7 +316,7 @@ def group_column_reading(series) -> str:
     if code is None:
         return column_reading(series)
     decoding = _decoding_code(series)
-    first = "" if decoding is None else f".astype({decoding})"
+    first = "" if decoding is None else "".join(f".astype({step})" for step in _exact_steps(series) + [decoding])
     return f"{first}.astype({code})"
 
 

@@ -306,6 +306,12 @@ inline std::string counterpart_reading(py::handle series, const std::string& fun
     return zdo::text_of(py::str(zdo::lookup("zandoro.arrow.counterparts", "counterpart_dtype")(series)));
 }
 
+// Whether a column read as `dtype` (counterpart_reading) is read as Python's
+// ints first: only a 64-bit Arrow whole-number column with a missing value has
+// a counterpart of these, and pandas' cast of it to them passes through
+// float64 (2**63 + 1 becomes 2**63, -2**62 - 1 next to 5 becomes -2**62).
+inline bool read_through_objects(const std::string& dtype) { return dtype == "Int64" || dtype == "UInt64"; }
+
 // The code that reads, before the grouping, the Arrow columns that some
 // (column, function) pair of `pairs` calculates otherwise than pandas does
 // without Arrow (read_without_arrow): ".astype({<column>: <dtype>, ...})" with
@@ -327,6 +333,7 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
     py::list read;
     std::string casts;
     std::string objects;
+    std::string through_objects;  // read_through_objects
     // `column` is read as the dtype whose code is `dtype_code`.
     auto cast = [&](py::handle column, const std::string& dtype_code) {
         read.append(column);
@@ -360,6 +367,8 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
         const std::string dtype = counterpart_reading(series, zdo::text_of(function));
         if (dtype.empty()) continue;
         cast(column, zdo::code_literal(py::str(dtype)));
+        if (read_through_objects(dtype))
+            through_objects += (through_objects.empty() ? "" : ", ") + zdo::code_literal(column) + ": 'object'";
         if (dtype == "object") {
             if (!objects.empty()) objects += ", ";
             objects += zdo::code_literal(column) + ": {pd.NA: None}";
@@ -399,7 +408,9 @@ inline std::string reading_code(py::handle df, py::handle keys, py::handle pairs
     std::string signed_reading =
         zdo::text_of(zdo::lookup("zandoro.arrow.dictionaries", "unsigned_dictionary_reading")(df, unsigned_candidates));
     if (casts.empty()) return signed_reading;
-    std::string code = prereading + ".astype({" + casts + "})";
+    std::string code = prereading;
+    if (!through_objects.empty()) code += ".astype({" + through_objects + "})";
+    code += ".astype({" + casts + "})";
     if (!objects.empty()) code += ".replace({" + objects + "})";
     return code + signed_reading;
 }

@@ -138,7 +138,7 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
     // categorical decoded by Arrow (pandas' own reading drops the zone).
     py::object df = self.attr("get_df")();
     py::list dictionaries;
-    std::vector<std::string> decodings[3];
+    std::vector<std::vector<std::string>> decodings;  // the casts of each step, in turn
     py::list others;  // an Arrow float column among them that holds NaN as a value is read as numpy's floats
     for (py::handle column : names) {
         py::object series = zdo::get_item(df, column);
@@ -152,8 +152,10 @@ py::object OneHotEncoderTransformation_get_code(py::handle self) {
             dictionaries.append(column);
             continue;
         }
-        for (size_t step = 0; step < 3; ++step)
-            decodings[step].push_back(zdo::code_literal(column) + ": " + zdo::text_of(py::list(steps)[step]));
+        py::list each(steps);
+        if (decodings.size() < py::len(each)) decodings.resize(py::len(each));
+        for (size_t step = 0; step < py::len(each); ++step)
+            decodings[step].push_back(zdo::code_literal(column) + ": " + zdo::text_of(each[step]));
     }
     std::string source = frame;
     if (py::len(dictionaries) > 0) {

@@ -283,6 +283,7 @@ struct Applies {
     py::list left_out;
     py::dict arrow_reads;
     py::list objects;
+    py::dict through_objects;  // those read as Python's ints first (groupby_code::read_through_objects)
 };
 
 // The name of the calculation's function: "mean" of "mean()".
@@ -320,6 +321,7 @@ Applies applies_to(py::handle df, py::handle column, const std::string& calculat
                 dtype = groupby_code::counterpart_reading(series, function_name(calculation));
             if (dtype.empty()) continue;
             applies.arrow_reads[label] = py::str(dtype);
+            if (groupby_code::read_through_objects(dtype)) applies.through_objects[label] = py::str("object");
             if (dtype == "object") applies.objects.append(label);
         } else {
             applies.left_out.append(label);
@@ -573,6 +575,7 @@ py::object ChangeDatetimeFrequency_get_code(py::handle self) {
         py::object held_dtype = py::getattr(zdo::get_item(df, label), "dtype", py::none());
         if (zdo::is_instance(held_dtype, sparse_dtype)) types[label] = py::str(held_dtype.attr("subtype"));
     }
+    if (py::len(applies.through_objects) > 0) code += ".astype(" + zdo::code_literal(applies.through_objects) + ")";
     if (py::len(types) > 0) code += ".astype(" + zdo::code_literal(types) + ")";
     if (py::len(applies.objects) > 0) {
         std::string missing;

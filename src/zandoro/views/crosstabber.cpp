@@ -529,7 +529,7 @@ std::string aggregated_reading(py::handle self, py::handle df) {
         for (py::handle column : py::iter(df.attr("columns")))
             if (!zdo::contains(keys, column)) aggregated.append(column);
     }
-    std::string casts, objects;
+    std::string casts, objects, through_objects;
     py::object series_type = zdo::lookup("pandas", "Series");
     for (py::handle column : aggregated) {
         if (zdo::contains(keys, column) || !zdo::contains(df.attr("columns"), column)) continue;
@@ -538,10 +538,13 @@ std::string aggregated_reading(py::handle self, py::handle df) {
         const std::string dtype = groupby_code::counterpart_reading(series, function);
         if (dtype.empty()) continue;
         casts += (casts.empty() ? "" : ", ") + zdo::code_literal(column) + ": " + zdo::code_literal(py::str(dtype));
+        if (groupby_code::read_through_objects(dtype))
+            through_objects += (through_objects.empty() ? "" : ", ") + zdo::code_literal(column) + ": 'object'";
         if (dtype == "object") objects += (objects.empty() ? "" : ", ") + zdo::code_literal(column) + ": {pd.NA: None}";
     }
     if (casts.empty()) return "";
-    return ".astype({" + casts + "})" + (objects.empty() ? "" : ".replace({" + objects + "})");
+    return (through_objects.empty() ? "" : ".astype({" + through_objects + "})") + ".astype({" + casts + "})" +
+           (objects.empty() ? "" : ".replace({" + objects + "})");
 }
 
 // "pd.pivot_table(<frame>" with the keyword pieces `kwargs_code`, closed.  An
