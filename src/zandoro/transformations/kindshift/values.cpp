@@ -279,6 +279,8 @@ bool holds_objects(py::handle series) {
     py::object dtype = series.attr("dtype");
     if (zdo::is_instance(dtype, zdo::lookup("pandas", "CategoricalDtype")))
         dtype = dtype.attr("categories").attr("dtype");
+    // numpy's own dtypes by their kind: their name is built in Python at each call.
+    if (zdo::is_instance(dtype, zdo::lookup("numpy", "dtype"))) return py::str("O").equal(dtype.attr("kind"));
     return py::str(dtype).equal(py::str("object"));
 }
 
