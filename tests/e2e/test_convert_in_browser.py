@@ -126,7 +126,7 @@ def test_whole_numbers_stored_as_floats_keep_their_values_and_numbers_never_beco
     pick(page, box_after(side, "to"), "Float")
     expect(chosen(box_after(side, "to"))).to_have_text("Float")
     window.execute()
-    window.expect_export("df['code'] = pd.to_numeric(df['code'], errors='coerce').astype('float64')")
+    window.expect_export("df['code'] = df['code'].astype('float64')")
     assert window.kernel_json(f"{window.manager}.get_current_df()['code'].fillna(0).tolist()") == [
         20210105.0, 0.0, 20221231.0]
     window.check_export_gives_the_managers_frame()

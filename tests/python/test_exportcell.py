@@ -23,7 +23,7 @@ from zandoro.setup import exportcell
 from zandoro.transformations import BinColumn, LabelEncoder, OneHotEncoderTransformation
 from zandoro.transformations import bucketeer
 from zandoro.transformations.cellwriter import SetValuesTransformation
-from zandoro.transformations.kindshift import ToIntegerTransformer
+from zandoro.transformations.kindshift import ToDatetimeTransformer
 from zandoro.transformations.textsmith import StringTransformer
 from zandoro.wrangler import create_ui_for_shellshow
 from conftest import browser_message
@@ -391,8 +391,8 @@ def split(m):
     return form
 
 
-def to_integer(m):
-    return ToIntegerTransformer(m, column="w")
+def to_datetime(m):
+    return ToDatetimeTransformer(m, column="d")
 
 
 # The catalogue forms whose code names a module, with the imports that head their export.
@@ -402,7 +402,7 @@ MODULE_FORMS = [
     ("one-hot encoding", one_hot, ["import pandas as pd"]),
     ("set values to missing", missing_where, ["import numpy as np"]),
     ("split string", split, ["import pandas as pd"]),
-    ("to integer", to_integer, ["import pandas as pd"]),
+    ("to datetime", to_datetime, ["import pandas as pd"]),
 ]
 
 
@@ -411,7 +411,8 @@ MODULE_FORMS = [
 def test_the_export_of_each_form_that_names_a_module_runs_in_a_namespace_of_its_own(make, setup, tmp_path):
     head = dict((case[1], case[2]) for case in MODULE_FORMS)[make]
     path = tmp_path / "frame.csv"
-    pd.DataFrame({"n": [1, 5, 9, 3], "c": ["ab", "bc", None, "ab"], "w": [1.0, 2.0, 3.0, 4.0]}).to_csv(path, index=False)
+    pd.DataFrame({"n": [1, 5, 9, 3], "c": ["ab", "bc", None, "ab"], "w": [1.0, 2.0, 3.0, 4.0],
+                  "d": ["2021-01-05", "2021-02-28", None, "2022-12-31"]}).to_csv(path, index=False)
     df = pd.read_csv(path)
     m = DfManager(df, {"df": df}, df_name="df",
                   setup_code=None if setup is None else f"df = pd.read_csv({str(path)!r})")

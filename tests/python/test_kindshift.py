@@ -16,6 +16,7 @@ import pytest
 
 from zandoro.helper import ZandoroError
 from zandoro.transformations import kindshift as ks
+from zandoro.helper.utils import replace_code_placeholder
 from zandoro.widgets import Singleselect, Text
 from conftest import HOSTILE_TEXTS, FakeTransformation, every_dtype_frame
 from manager_fakes import FakeOutlet
@@ -751,6 +752,59 @@ def test_a_category_of_numbers_converts_to_the_frame_pandas_reading_of_numbers_g
         expected = df.assign(c=pd.to_numeric(counterpart, errors="coerce").astype(target))
         pd.testing.assert_frame_equal(m.get_current_df(), expected)
         assert "to_numeric" not in m.transformations[-1].get_code()  # a cast of the categories instead
+
+
+def arrow_column(values, kind):
+    import pyarrow as pa
+
+    return pd.array(values, dtype=pd.ArrowDtype(getattr(pa, kind)()))
+
+
+# (column, the number targets its values take): numbers and truths that need no reading.
+NUMBERS_AS_THEY_ARE = {
+    "int64 beyond float64's whole numbers": (lambda: pd.array(np.array([2**53 + 1, -7, 2**63 - 1])), ["float64", "int64"]),
+    "uint64 beyond int64": (lambda: pd.array(np.array([2**64 - 1, 3], dtype="uint64")), ["float64"]),
+    "int8": (lambda: pd.array(np.array([-128, 127], dtype="int8")), ["float64", "int64"]),
+    "float32 with NaN, infinities and minus zero": (
+        lambda: pd.array(np.array([1.5, np.nan, np.inf, -0.0], dtype="float32")), ["float64"]),
+    "whole float16": (lambda: pd.array(np.array([2048, -3], dtype="float16")), ["float64", "int64"]),
+    "bool": (lambda: pd.array(np.array([True, False])), ["float64", "int64"]),
+    "Int64 with a missing value": (lambda: pd.array([2**53 + 1, None], dtype="Int64"), ["float64"]),
+    "Int64": (lambda: pd.array([2**53 + 1, -1], dtype="Int64"), ["float64", "int64"]),
+    "Float64 with a missing value": (lambda: pd.array([0.1, None], dtype="Float64"), ["float64"]),
+    "boolean with a missing value": (lambda: pd.array([True, None], dtype="boolean"), ["float64"]),
+    "Arrow int64 with a null": (lambda: arrow_column([2**53 + 1, None], "int64"), ["float64"]),
+    "Arrow uint64": (lambda: arrow_column([2**63 + 5, 1], "uint64"), ["float64"]),
+    "Arrow int32": (lambda: arrow_column([-5, 1], "int32"), ["float64", "int64"]),
+    "Arrow float32 with a null": (lambda: arrow_column([0.1, None], "float32"), ["float64"]),
+    "Arrow bool with a null": (lambda: arrow_column([True, None], "bool_"), ["float64"]),
+}
+
+
+@pytest.mark.parametrize("case", list(NUMBERS_AS_THEY_ARE))
+def test_numbers_and_truths_convert_by_a_cast_to_the_frame_pandas_reading_of_numbers_gave(case):
+    column, targets = NUMBERS_AS_THEY_ARE[case]
+    values = column()
+    df = pd.DataFrame({"c": values, "other": range(len(values))})
+    for target in targets:
+        m = manager(df)
+        assert PRESET_OF[target](m, column="c").execute()
+        # What the code wrote before: pandas' reading of numbers, which copies the column first.
+        expected = df.assign(c=pd.to_numeric(df["c"], errors="coerce").astype(target))
+        pd.testing.assert_frame_equal(m.get_current_df(), expected)
+        code = m.transformations[-1].get_code()
+        assert "to_numeric" not in code
+        kept = {"df": df.copy(), "pd": pd, "np": np}
+        exec(replace_code_placeholder(code, old_df_name="df"), kept)  # noqa: S102 - the code the user keeps
+        pd.testing.assert_frame_equal(kept["df"], expected)
+
+
+def test_texts_among_numbers_keep_pandas_reading_of_numbers_for_float():
+    df = pd.DataFrame({"c": pd.Series(["1.5", 2, None], dtype=object)})
+    m = manager(df)
+    assert PRESET_OF["float64"](m, column="c").execute()
+    assert "pd.to_numeric(" in m.transformations[-1].get_code()
+    assert m.get_current_df()["c"].tolist()[:2] == [1.5, 2.0]
 
 
 @pytest.mark.parametrize("name", HOSTILE_TEXTS)

@@ -293,6 +293,8 @@ py::object ToNullableInt_get_code(py::handle self, py::handle option_section) {
     return fill_template(self, text(df_old() + "[%s].astype('" + type + bits + "'%s)"), option_section);
 }
 
+bool casts_numbers(py::handle handler);
+
 py::object ToInt64_get_code(py::handle self, py::handle option_section) {
     std::string code_template;
     if (reads_texts_among_numbers(self)) {
@@ -301,6 +303,8 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
         code_template = df_old() + "[%s].astype('Int64'%s)";
     } else if (zdo::truthy(module_attr("is_bool_dtype")(self.attr("source_dtype")))) {
         code_template = df_old() + "[%s].astype(int%s)";
+    } else if (casts_numbers(self)) {
+        code_template = df_old() + "[%s].astype('int64'%s)";
     } else if (number_categories(self.attr("source_dtype"))) {
         // A category of numbers: a cast of its categories, each value read once (pandas'
         // reading of numbers makes a Python object of every row first).  Integers as they
@@ -320,7 +324,9 @@ py::object ToInt64_get_code(py::handle self, py::handle option_section) {
 py::object ToFloat64_get_code(py::handle self, py::handle option_section) {
     // A category of numbers too: the cast of its categories gives what pandas' reading of
     // numbers gives (missing values as NaN), without a Python object for every row.
-    if (is_datetime_like(self.attr("source_dtype")) || number_categories(self.attr("source_dtype")))
+    // Numbers and truths the cast reads as pandas' reading of numbers does, once.
+    if (is_datetime_like(self.attr("source_dtype")) || number_categories(self.attr("source_dtype")) ||
+        casts_numbers(self))
         return fill_template(self, text(df_old() + "[%s].astype('float64'%s)"), option_section);
     return fill_template(self, self.attr("default_code_template"), option_section);
 }
@@ -487,6 +493,31 @@ void mark_reading(py::handle selector, py::handle handler) {
         handler.attr("source_dtype") = judged;
 }
 
+// Whether a column of `dtype` holds numbers or truths pandas casts to a number type
+// exactly as its reading of numbers (pd.to_numeric) would give them: numpy's, the
+// nullable ones and Arrow's (Arrow's 16-bit floats and decimals aside).  The cast
+// then reads the column once, where the reading first copies it whole.
+bool numbers_as_they_are(py::handle dtype) {
+    if (zdo::is_instance(dtype, zdo::lookup("numpy", "dtype"))) {
+        const std::string kind = py::str(dtype.attr("kind"));
+        return kind == "i" || kind == "u" || kind == "f" || kind == "b";
+    }
+    if (zdo::is_instance(dtype, zdo::lookup("pandas.core.dtypes.dtypes", "BaseMaskedDtype"))) return true;
+    if (!zdo::is_instance(dtype, zdo::lookup("pandas", "ArrowDtype"))) return false;
+    py::object held = dtype.attr("pyarrow_dtype");
+    py::handle types = zdo::import("pyarrow.types");
+    return zdo::truthy(types.attr("is_integer")(held)) || zdo::truthy(types.attr("is_float32")(held)) ||
+           zdo::truthy(types.attr("is_float64")(held)) || zdo::truthy(types.attr("is_boolean")(held));
+}
+
+// A number target's handler of a column of such numbers, read as it is, casts it.
+void mark_cast(py::handle selector, py::handle handler) {
+    if (!reading_of(handler).empty() || !is_number_target(py::str(selector.attr("dropdown").attr("value")))) return;
+    if (numbers_as_they_are(selector.attr("old_column_dtype"))) handler.attr("casts_numbers") = true;
+}
+
+bool casts_numbers(py::handle handler) { return zdo::truthy(py::getattr(handler, "casts_numbers", py::bool_(false))); }
+
 void DtypeSelector_update_options_section(py::handle self, py::handle focus_after_init) {
     py::object row = registry_row(self.attr("dropdown").attr("value"));
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
@@ -494,6 +525,7 @@ void DtypeSelector_update_options_section(py::handle self, py::handle focus_afte
                                         py::arg("has_na") = self.attr("has_na"));
     mark_texts_among_numbers(self, handler);
     mark_reading(self, handler);
+    mark_cast(self, handler);
     self.attr("dtype_change_handler") = handler;
     py::object embeddable = handler.attr("get_options_embeddable")();
     py::object embeddable_kwargs = handler.attr("embeddable_kwargs");
