@@ -287,16 +287,16 @@ void DatetimeTextfieldCondition_init(py::handle self, py::tuple args, py::dict k
 
 py::object stripped_text(py::handle condition) { return condition.attr("textfield").attr("value").attr("strip")(); }
 
-// The column as the condition's code compares it: an Arrow column of dates or
-// timestamps as pandas' own datetimes (DatetimeTextfieldCondition_get_code), its
-// first `rows` rows.
-py::object compared_column(py::handle self, py::ssize_t rows) {
+// None of the column's rows, as the condition's code compares the column: an Arrow
+// column of dates or timestamps as pandas' own datetimes
+// (DatetimeTextfieldCondition_get_code).  What a text compares with is judged on it.
+py::object compared_head(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("column");
     if (!zdo::contains(df.attr("columns"), column)) return py::none();
     py::object series = zdo::get_item(df, column);
     if (!py::isinstance(series, zdo::lookup("pandas", "Series"))) return py::none();
-    py::object head = zdo::get_item(series.attr("iloc"), py::slice(0, rows, 1));
+    py::object head = zdo::get_item(series.attr("iloc"), py::slice(0, 0, 1));
     py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(series.attr("dtype"));
     if (!kind.is_none() && (zdo::text_of(kind) == "date" || zdo::text_of(kind) == "timestamp"))
         head = zdo::lookup("zandoro.arrow.counterparts", "counterpart")(head);
@@ -309,7 +309,7 @@ py::object compared_column(py::handle self, py::ssize_t rows) {
 // comparisons stop with pandas' type error.  The comparison itself judges the text,
 // on none of the column's rows.
 void refuse_text_read_as_no_date(py::handle self, py::handle text) {
-    py::object head = compared_column(self, 0);
+    py::object head = compared_head(self);
     if (head.is_none()) return;
     const std::string column = zdo::html_of(self.attr("column"));
     const std::string typed = zdo::html_of(text);
