@@ -128,6 +128,8 @@ CASES = [
     ("Int64", "non-string value", "7", 7, None),
     ("Int64", "missing value", None, pd.NA, None),
     ("Int64", "value of column", "int", From("int"), None),
+    ("Int64", "value of column", "float", Refused("holds values of type <b>Int64</b>, which cannot hold it (cannot "
+                                                  "safely cast non-equivalent"), None),
     ("float", "string value", "1.5", Refused("Invalid value '1.5' for dtype 'float64'"), None),
     ("float", "non-string value", "2.5", 2.5, None),
     ("float", "missing value", None, np.nan, None),
@@ -791,3 +793,126 @@ def test_a_typed_value_is_written_as_typed_or_refused_in_a_sentence(column, valu
         return
     assert isinstance(result, pd.DataFrame), result
     assert result[column].tolist() == [1, outcome_, outcome_]
+
+
+# ---------------------------------------------------------------- whole numbers a column of floats would round
+
+BIG = 2**53 + 1  # the first whole number float64 does not hold: it becomes 2**53
+ROUNDED = f"<b>{BIG} → {BIG - 1}</b> (row 1)"
+
+
+def wide_numbers_frame():
+    """64-bit whole numbers beyond 2**53 on row 1 as users get them (numpy's, nullable, parquet read with Arrow,
+    polars, duckdb), floats of every kind to write them into, and floats with a missing value on row 2."""
+    import io
+
+    pa = pytest.importorskip("pyarrow")
+    pq = pytest.importorskip("pyarrow.parquet")
+    pl = pytest.importorskip("polars")
+    duckdb = pytest.importorskip("duckdb")
+    buffer = io.BytesIO()
+    pq.write_table(pa.table({"a_int": pa.array([1, BIG, 3], pa.int64()), "a_uint": pa.array([1, BIG, 3], pa.uint64()),
+                             "ratio": pa.array([0.5, None, 1.5])}), buffer)
+    buffer.seek(0)
+    parquet = pd.read_parquet(buffer, dtype_backend="pyarrow")
+    polars = pl.DataFrame({"p_int": [1, BIG, 3]}).to_pandas(use_pyarrow_extension_array=True)
+    duck = duckdb.sql(f"SELECT * FROM (VALUES (1::BIGINT), ({BIG}::BIGINT), (3::BIGINT)) t(d_int)").df()
+    frame = pd.DataFrame({
+        "key": [1, 2, 3],
+        "count": np.array([1, BIG, 3], dtype="int64"), "ids": np.array([1, BIG, 3], dtype="uint64"),
+        "nullable": pd.array([1, BIG, None], dtype="Int64"), "object": pd.Series([1, BIG, 3], dtype=object),
+        "small": np.array([1, 2, 3], dtype="int64"), "exact": np.array([1, 2**60, -2**63], dtype="int64"),
+        "gap": [1.0, 2.0, np.nan],
+        "score": [0.5, np.nan, 1.5], "score32": np.array([0.5, np.nan, 1.5], dtype="float32"),
+        "Score": pd.array([0.5, None, 1.5], dtype="Float64")})
+    return pd.concat([frame, parquet, polars, duck], axis=1)
+
+
+NO_ELSE = object()
+
+
+def set_from(column, value, chosen="1", otherwise=NO_ELSE):
+    """The user sets ``column`` where key > ``chosen`` to ``value`` (a column's name, or None for a missing value)
+    and, with ``otherwise``, the other rows likewise."""
+    def choose(selector, given):
+        if given is None:
+            give(selector, "missing value")
+        else:
+            give(selector, "value of column", given)
+
+    def drive(m):
+        form = SetValuesTransformation(m)
+        condition(form, "key", ">", chosen)
+        target(form, column)
+        choose(form.positive_value_selector, value)
+        if otherwise is not NO_ELSE:
+            form.add_else_checkbox.value = True
+            choose(form.negative_value_selector, otherwise)
+        return form
+    return drive
+
+
+FLOATS_OF = "holds floats, which hold every whole number only up to ±2**"
+MADE_FLOAT = "one of floats (float64) to hold "
+# (target, value, key > what, else value, the words of the refusal or the values the column holds after the step,
+# and its type): pandas held 2**53 + 1 as 2**53 without a word, in the window and in the code kept
+ROUNDING = [
+    # a column of 64-bit whole numbers written into floats, from every reader
+    *[("score", source, "1", NO_ELSE, f"<b>score</b> (float64) {FLOATS_OF}53, so pandas would round the values of "
+                                      f"<b>{source}</b> written into it without a word: {ROUNDED}.<br>Please change "
+                                      "the type of <b>score</b> first")
+      for source in ["count", "ids", "a_int", "a_uint", "p_int", "d_int"]],
+    ("score32", "count", "1", NO_ELSE, f"<b>score32</b> (float32) {FLOATS_OF}24, so pandas would round"),
+    ("Score", "nullable", "1", NO_ELSE, f"<b>Score</b> (Float64) {FLOATS_OF}53, so pandas would round"),
+    ("Score", "a_int", "0", NO_ELSE, f"the values of <b>a_int</b> written into it without a word: {ROUNDED}"),
+    ("Score", "object", "1", NO_ELSE, f"the values of <b>object</b> written into it without a word: {ROUNDED}"),
+    ("score", "small", "2", "count", f"the values of <b>count</b> written into it without a word: {ROUNDED}"),
+    # a missing value makes pandas hold a numpy column of 64-bit whole numbers as float64, its other rows too
+    ("count", "gap", "2", NO_ELSE, f"the column <b>count</b> (int64) {MADE_FLOAT}the missing values of <b>gap</b> on "
+                                   "the chosen rows, and float64 holds every whole number only up to ±2**53, so it "
+                                   f"would round its own values without a word: {ROUNDED}.<br>Please change the type "
+                                   "of <b>count</b> first to one that holds missing values and every whole number "
+                                   "(Int64, or Object in \"Change column type\"), or choose rows where <b>gap</b> "
+                                   "has a value."),
+    ("ids", "gap", "2", NO_ELSE, f"so it would round its own values without a word: {ROUNDED}.<br>Please change the "
+                                 "type of <b>ids</b> first to one that holds missing values and every whole number "
+                                 "(UInt64"),
+    ("count", None, "2", NO_ELSE, f"<b>count</b> (int64) {MADE_FLOAT}a missing value, and float64"),
+    ("d_int", None, "2", NO_ELSE, f"<b>d_int</b> (int64) {MADE_FLOAT}a missing value, and float64"),
+    ("count", "gap", "2", "count", f"the values of <b>count</b> written into it without a word: {ROUNDED}"),
+    # never rounded: the step and its code as before
+    ("score", "small", "1", NO_ELSE, ([0.5, 2.0, 3.0], "float64")),
+    ("score", "count", "2", NO_ELSE, ([0.5, np.nan, 3.0], "float64")),  # 2**53 + 1 stays on a row left alone
+    ("score", "exact", "0", NO_ELSE, ([1.0, 2.0**60, -2.0**63], "float64")),  # beyond 2**53, and held exactly
+    ("Score", "a_int", "2", NO_ELSE, ([0.5, None, 3.0], "Float64")),
+    ("count", "gap", "1", NO_ELSE, ([1.0, 2.0, np.nan], "float64")),  # every wide number written over
+    ("count", None, "1", NO_ELSE, ([1.0, np.nan, np.nan], "float64")),
+    ("count", "ids", "0", NO_ELSE, ([1, BIG, 3], "int64")),
+    ("object", "count", "0", NO_ELSE, ([1, BIG, 3], "object")),
+    ("a_int", "gap", "1", NO_ELSE, ([1, 2, None], "int64[pyarrow]")),
+    ("small", "count", "2", None, ([np.nan, np.nan, 3.0], "float64")),
+    # pyarrow itself takes no such number for a double: refused in its words, as before
+    ("ratio", "count", "1", NO_ELSE, "which cannot hold the values of <b>count</b> on the chosen rows"),
+]
+
+
+@pytest.mark.parametrize("column, value, chosen, otherwise, expected", ROUNDING,
+                         ids=[f"{c} <- {v} key>{k}" + ("" if o is NO_ELSE else f" else {o}")
+                              for c, v, k, o, _ in ROUNDING])
+def test_a_whole_number_pandas_would_hold_as_a_rounding_float_is_refused_in_words(
+        column, value, chosen, otherwise, expected):
+    from test_arrow_forms import Trace, outcome
+
+    df = wide_numbers_frame()
+    result = outcome(df, set_from(column, value, chosen, otherwise))  # the kept code replays the window's frame
+    if isinstance(expected, str):
+        assert isinstance(result, str) and not isinstance(result, Trace), result
+        assert expected in result, result
+        return
+    assert isinstance(result, pd.DataFrame), result
+    values, dtype = expected
+    assert str(result[column].dtype) == dtype
+    assert [None if pd.isna(v) else v for v in result[column].tolist()] == \
+        [None if pd.isna(v) else v for v in values]
+    assert all(type(a) is type(b) for a, b in zip(result[column].tolist(), values) if not pd.isna(a))
+    pd.testing.assert_frame_equal(result.drop(columns=column), df.drop(columns=column))

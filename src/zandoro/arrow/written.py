@@ -317,6 +317,179 @@ def _check_whole_numbers_in_range(target, values, label, rows) -> None:
         "that range, or change the column's type first.")
 
 
+# ---------------------------------------------------------------- whole numbers a float would round
+
+def _whole_number_bits(series) -> int:
+    """How many bits the whole numbers of ``series`` may need (63 for int64, 64 for uint64, 31 for int32); 0 for a
+    column of anything else.  An object column of Python's ints counts as unbounded."""
+    limits = _whole_number_range(series.dtype)
+    if limits is not None:
+        return max(abs(limits[0]), limits[1]).bit_length()
+    return 1 << 20 if series.dtype == object else 0
+
+
+def _float_holds(dtype):
+    """The numpy float type a numpy or pandas nullable float column holds its values in, else None (an Arrow float
+    column takes no whole number it would round: pyarrow refuses it)."""
+    if arrow_type(dtype) is not None:
+        return None
+    return _float_dtype(dtype)
+
+
+def _is_missing_scalar(value) -> bool:
+    try:
+        return not isinstance(value, pd.Series) and not is_whole_value(value) and bool(pd.isna(value))
+    except (TypeError, ValueError):
+        return False
+
+
+def _may_round(target, writes) -> bool:
+    """Whether writing ``writes`` into ``target`` may make pandas round a whole number, told by types alone: a column
+    of whole numbers wider than a float column's exact range written into it, or a missing value or a column of
+    floats written into a numpy column of 64-bit whole numbers, which pandas makes one of float64."""
+    floats = _float_holds(target.dtype)
+    if floats is not None:
+        exact_bits = np.finfo(floats).nmant + 1
+        return any(isinstance(v, pd.Series) and _whole_number_bits(v) > exact_bits for _, v in writes)
+    dtype = target.dtype
+    if not isinstance(dtype, np.dtype) or dtype.kind not in "iu" or dtype.itemsize < 8:
+        return False  # a narrower column of whole numbers is held exactly by float64
+    return any(_is_missing_scalar(v) or (isinstance(v, pd.Series) and not (
+        isinstance(v.dtype, np.dtype) and v.dtype.kind in "iub")) for _, v in writes)
+
+
+def _whole_numbers(series):
+    """The values of the column of whole numbers ``series`` as int64 (uint64 for unsigned ones; Python's objects for
+    an object column), 0 where it holds none, and where it holds one (booleans)."""
+    if series.dtype == object:
+        return series.to_numpy(dtype=object), series.notna().to_numpy(dtype=bool)
+    whole = np.dtype("uint64" if _whole_number_range(series.dtype)[0] == 0 else "int64")
+    if isinstance(series.dtype, np.dtype):
+        return series.to_numpy().astype(whole, copy=False), np.ones(len(series), dtype=bool)
+    return series.to_numpy(dtype=whole, na_value=0), series.notna().to_numpy(dtype=bool)
+
+
+def _rounded(numbers: np.ndarray, held: np.ndarray) -> np.ndarray:
+    """Where the whole numbers ``numbers`` (``_whole_numbers``) are not exactly the floats ``held`` (float64, as
+    many): compared as whole numbers, never through floats (where 2**53 + 1 == 2**53)."""
+    if numbers.dtype == object:
+        # Python compares an int with a float exactly
+        return np.asarray(numbers != held.astype(object), dtype=bool)
+    low, high = (0.0, 2.0**64) if numbers.dtype.kind == "u" else (-2.0**63, 2.0**63)
+    inside = (held >= low) & (held < high)  # NaN and infinities are outside
+    back = np.where(inside, held, 0.0).astype(numbers.dtype)
+    return ~inside | (back != numbers)
+
+
+def _as_float(numbers: np.ndarray, floats) -> np.ndarray:
+    """``numbers`` as the float type ``floats`` holds them, widened to float64 (exactly)."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        try:
+            return numbers.astype(floats).astype("float64")
+        except OverflowError:  # a Python int beyond every float: no float holds it
+            return np.full(len(numbers), np.inf)
+
+
+def _beyond_exact(numbers: np.ndarray, at: np.ndarray, floats) -> bool:
+    """Whether a whole number of ``numbers`` on the rows ``at`` is one the float type ``floats`` does not hold
+    exactly: at once where the whole column lies within the float's exact range (+-2**53 for float64)."""
+    if numbers.dtype != object and len(numbers):
+        limit = 2 ** (np.finfo(floats).nmant + 1)
+        if -limit <= int(numbers.min()) and int(numbers.max()) <= limit:
+            return False
+    chosen = numbers[at]
+    return bool(len(chosen)) and bool(_rounded(chosen, _as_float(chosen, floats)).any())
+
+
+def check_exact_numbers(target, writes, label) -> None:
+    """Refuse (``ZandoroError``) to write ``writes`` (the step's (rows, value) pairs in order: booleans, one per row,
+    and a scalar or a column of the frame) into the numpy or nullable column ``target`` where pandas would round a
+    whole number without a word: a column of 64-bit whole numbers (numpy's, nullable or Arrow's) written into a
+    column of floats holds 2**53 + 1 as 2**53, and a missing value written into a numpy column of 64-bit whole
+    numbers makes pandas hold all of it as float64, its other rows too.  Judged only where the types can round and
+    some whole number concerned lies beyond the float's exact range; then the writes run on a copy of the column
+    and what was meant is compared exactly with what is held.  A write pandas refuses is left to the step; a
+    number typed for a float column is judged by ``check_whole_number_range``.  ``label`` names ``target``."""
+    import warnings
+
+    if not isinstance(target, pd.Series) or not len(target):
+        return
+    writes = [(np.asarray(rows, dtype=bool), value) for rows, value in writes if rows is not None]
+    if not writes or any(len(rows) != len(target) for rows, _ in writes):
+        return
+    if any(isinstance(v, pd.Series) and len(v) != len(target) for _, v in writes) or not _may_round(target, writes):
+        return
+    # The whole numbers a float may hold after the step: the column's own and those of each column written, on
+    # their rows.  Only where one of them lies beyond the float's exact range is the step run.
+    floats = _float_holds(target.dtype) or np.dtype("float64")
+    origins = {}
+    for i, (rows, origin) in [(-1, (np.ones(len(target), dtype=bool), target)), *enumerate(writes)]:
+        if not isinstance(origin, pd.Series) or not _whole_number_bits(origin):
+            continue
+        numbers, present = _whole_numbers(origin)
+        at = rows & present
+        if numbers.dtype == object and pd.api.types.infer_dtype(numbers[at], skipna=True) != "integer":
+            continue  # only whole numbers are judged among Python's objects
+        if _beyond_exact(numbers, at, floats):
+            origins[i] = origin, numbers, present
+    if not origins:
+        return
+    frame = pd.DataFrame({0: target})
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            for rows, value in writes:
+                frame.loc[rows, 0] = value
+    except Exception:  # noqa: BLE001 - pandas refuses the write: the step says why
+        return
+    if _float_holds(frame[0].dtype) is None:
+        return  # no float holds the values: nothing was rounded
+    held = frame[0].to_numpy(dtype="float64", na_value=np.nan)
+    # Which write each row holds the value of (-1: the column's own value)
+    source = np.full(len(target), -1)
+    for i, (rows, _) in enumerate(writes):
+        source[rows] = i
+    for i, (origin, numbers, present) in sorted(origins.items()):
+        rows = (source == i) & present
+        changed = _rounded(numbers[rows], held[rows])
+        if changed.any():
+            at = int(np.flatnonzero(rows)[int(np.argmax(changed))])
+            raise ZandoroError(_rounding_refusal(target, label, writes, i, at, held[at], int(changed.sum())))
+
+
+def _rounding_refusal(target, label, writes, i, at, after, count) -> str:
+    """The words that refuse a write after which the whole number of write ``i`` (-1: the column's own value) at
+    position ``at`` would be held as the float ``after``: the columns, the first change (before -> after) and
+    what to do."""
+    origin = target if i < 0 else writes[i][1]
+    before = origin.iloc[at]
+    after = str(int(after)) if np.isfinite(after) and float(after).is_integer() else repr(float(after))
+    floats = _float_holds(target.dtype)
+    column = f"<b>{_html(label)}</b>"
+    change = f"<b>{before} → {_html(after)}</b> (row {_html(target.index[at])}" + (
+        f", and {count - 1} more value{'s' if count > 2 else ''})" if count > 1 else ")")
+    rounded = "its own values" if i < 0 else f"the values of <b>{_html(origin.name)}</b> written into it"
+    if floats is not None:
+        exact = np.finfo(floats).nmant + 1
+        return (f"The column {column} ({_html(target.dtype)}) holds floats, which hold every whole number only up to "
+                f"±2**{exact}, so pandas would round {rounded} without a word: {change}.<br>Please change the type of "
+                f"{column} first to one that holds every value of both columns (\"Change column type\", for example "
+                f"to Object), or choose rows where <b>{_html(origin.name)}</b> holds whole numbers within ±2**{exact}.")
+    # A missing value written made pandas hold the whole column as floats.
+    cause = next((j for j, (rows, v) in enumerate(writes) if _is_missing_scalar(v) or (
+        isinstance(v, pd.Series) and bool(v[rows].isna().any()))), None)
+    if cause is None or not isinstance(writes[cause][1], pd.Series):
+        missing, instead = "a missing value", "set a value instead of a missing one"
+    else:
+        name = f"<b>{_html(writes[cause][1].name)}</b>"
+        missing, instead = f"the missing values of {name} on the chosen rows", f"choose rows where {name} has a value"
+    nullable = "UInt64" if target.dtype.kind == "u" else "Int64"
+    return (f"pandas would make the column {column} ({_html(target.dtype)}) one of floats (float64) to hold "
+            f"{missing}, and float64 holds every whole number only up to ±2**53, so it would round {rounded} without "
+            f"a word: {change}.<br>Please change the type of {column} first to one that holds missing values and "
+            f"every whole number ({nullable}, or Object in \"Change column type\"), or {instead}.")
+
+
 def number_value_code(target, code, evaluate=None):
     """The code of the number typed as ``code`` (a float literal such as ``3.3``) as the exact number it is written
     as, for the Arrow decimal column ``target`` (``decimal.Decimal('3.3')``), which pandas' Arrow array takes where

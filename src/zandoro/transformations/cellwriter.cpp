@@ -235,7 +235,10 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
 // and the value: pandas stops such a step with an internal error.  A value that
 // would not be written as typed (a list into a column of single values, a value
 // none of a categorical's categories, a float among Python's Decimals) is refused
-// in words too (arrow.written.check_typed_value).
+// in words too (arrow.written.check_typed_value).  So is a step after which pandas
+// would hold a whole number as a float that rounds it: a column of 64-bit whole
+// numbers written into floats, or a missing value that makes pandas hold a numpy
+// column of 64-bit whole numbers as float64 (arrow.written.check_exact_numbers).
 void check_arrow_values(py::handle self) {
     py::object df = self.attr("df");
     py::object column = self.attr("target_column_dropdown").attr("value");
@@ -256,6 +259,8 @@ void check_arrow_values(py::handle self) {
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_Exception) || error.matches(module_attr("ZandoroError"))) throw;
         }
+        py::list writes;  // (rows, value) in the order the step writes them
+        bool every_value = true;
         for (py::handle selector : {self.attr("positive_value_selector"), self.attr("negative_value_selector")}) {
             const bool otherwise = selector.is(self.attr("negative_value_selector"));
             if (otherwise && !else_value_wanted(self)) continue;
@@ -264,13 +269,18 @@ void check_arrow_values(py::handle self) {
                 value = self.attr("eval_code")(py::str(value_code(selector)));
             } catch (py::error_already_set& error) {
                 if (!error.matches(PyExc_Exception)) throw;
+                every_value = false;
                 continue;  // a value that does not evaluate: the step says why
             }
             py::object rows = written_rows.is_none() || !otherwise ? written_rows : not_(written_rows);
             check_time_text(target, value, column);
             in_range(target, value, column, rows);
             typed(target, value, column, rows);
+            writes.append(py::make_tuple(rows, value));
         }
+        // A whole number pandas would hold as a float that rounds it (2**53 + 1 as 2**53), written or kept.
+        if (every_value && !written_rows.is_none())
+            zdo::lookup("zandoro.arrow.written", "check_exact_numbers")(target, writes, column);
         return;
     }
     py::object rows, value, else_value;
@@ -389,7 +399,8 @@ py::object SetValuesTransformation_get_description(py::handle self) {
 
 // pandas writes into a column only values of its type: a text into numbers, a
 // number into texts, a missing value into booleans, a new category into a
-// categorical stop the step with a TypeError, and it writes nothing into a sparse
+// categorical, a fraction into nullable whole numbers (of a column of floats)
+// stop the step with a TypeError, and it writes nothing into a sparse
 // column.  The form says so in words, naming the column and its type; nothing was
 // recorded.
 py::object SetValuesTransformation_get_exception_message(py::handle self, py::handle exception) {
@@ -408,7 +419,9 @@ py::object SetValuesTransformation_get_exception_message(py::handle self, py::ha
             py::arg("type") = "error");
     }
     const bool category = text.find("Cannot setitem on a Categorical with a new category") != std::string::npos;
-    if (!category && text.find("Invalid value ") == std::string::npos) return py::none();
+    // A nullable column of whole numbers refuses a fraction in its own words.
+    const bool fraction = text.find("cannot safely cast non-equivalent") != std::string::npos;
+    if (!category && !fraction && text.find("Invalid value ") == std::string::npos) return py::none();
     py::object column = self.attr("target_column_dropdown").attr("value");
     py::object df = self.attr("df");
     std::string kind;
