@@ -1000,3 +1000,137 @@ def test_whole_numbers_beyond_float64_with_a_missing_value_stay_apart(frame, col
     result = outcome(frame(), lambda manager: drive(manager, column))  # its code replays to the same frame
     assert isinstance(result, pd.DataFrame), result
     assert read(result) == expected
+
+
+# A dictionary may store its null as an entry (pyarrow's null_encoding="encode", or entries built with a None among
+# them): pandas' isna() calls its rows present.  Such a column works as the same dictionary with a plain null, whole
+# numbers beyond 2**53 kept exactly and the null a missing value.
+def dictionary_of(kind, first, second, null):
+    """The Arrow dictionary of [first, second, missing, first] of ``kind``, its missing value a plain null or stored
+    as an entry: by ``dictionary_encode(null_encoding="encode")`` (the last entry) or among the entries."""
+    if null == "entry among the entries":
+        return pa.DictionaryArray.from_arrays(pa.array([0, 2, 1, 0], pa.int32()), pa.array([first, None, second], kind))
+    return pa.array([first, second, None, first], kind).dictionary_encode(
+        null_encoding="encode" if null == "null_encoding='encode'" else "mask")
+
+
+def written_by(writer, array):
+    table = pa.table({"key": pa.array([1, 1, 2, 2]), "n": pa.array([10, 20, 30, 40]), "v": array})
+    return read_from_feather(table) if writer == "feather" else table.to_pandas(types_mapper=pd.ArrowDtype)
+
+
+def picked_value(value):
+    """Filter rows, "has value(s)": the user picks ``value`` among the column's values."""
+    def drive(manager, column):
+        form = FilterTransformer(manager)
+        row = form.condition_section.get_selectors()[0]
+        pick(row.column_dropdown, column)
+        pick(row.condition_dropdown, "has value(s)")
+        group = row.condition.selector_group
+        labels = [option["label"] for option in group.options if option["label"] == str(value)]
+        assert labels, [option["label"] for option in group.options]
+        pick(group, *labels)
+        return form
+    return drive
+
+
+def changed_to(target):
+    def drive(manager, column):
+        from kindshift_support import PRESET_OF
+
+        return PRESET_OF[target](manager, column=column)
+    return drive
+
+
+def plain_values(result, column="v"):
+    return values(result)[column]
+
+
+# form -> (how it is driven, given the two values; what is read of its frame; what that is, given the two values)
+NULL_ENTRY_FORMS = {
+    "one-hot encoding": (lambda a, b: one_hot, lambda r: list(r.columns),
+                         lambda a, b: ["key", "n", *(f"v_{value}" for value in sorted([a, b]))]),
+    "label encoding": (lambda a, b: label_codes, lambda r: r["v_label"].tolist(), lambda a, b: [0, 1, -1, 0]),
+    "filter has value(s)": (lambda a, b: picked_value(b), plain_values, lambda a, b: [b]),
+    "filter is missing": (lambda a, b: FORMS["filter is missing"], lambda r: r["n"].tolist(), lambda a, b: [30]),
+    "filter is not missing": (lambda a, b: FORMS["filter is not missing"], plain_values, lambda a, b: [a, b, a]),
+    "drop duplicates": (lambda a, b: drop_duplicates_of, plain_values, lambda a, b: [a, b, None]),
+    "group by": (lambda a, b: group_by("sum"), lambda r: list(zip(r["v"], r["n_sum"])),
+                 lambda a, b: [(a, 50), (b, 20)]),
+    # (beyond 2**53 the change to Integer casts a categorical of whole numbers with a missing value through floats,
+    # with or without Arrow: the same frame as with a plain null is all this table asks of it there)
+    "to Integer": (lambda a, b: changed_to("int64"), plain_values,
+                   lambda a, b: [a, b, None, a] if max(abs(a), abs(b)) <= 2**53 else None),
+    "to Float": (lambda a, b: changed_to("float64"), plain_values, lambda a, b: [float(a), float(b), None, float(a)]),
+    "to String": (lambda a, b: changed_to("string"), plain_values, lambda a, b: [str(a), str(b), None, str(a)]),
+    "to Category": (lambda a, b: changed_to("category"), lambda r: list(r["v"].cat.categories),
+                    lambda a, b: sorted([a, b])),
+}
+WHOLE_NUMBERS = {  # neighbours beyond 2**53 and 2**63 are one float64
+    "int64 small": (pa.int64(), 1, 2),
+    "int64 beyond 2**53": (pa.int64(), 2**53 + 1, 2**53),
+    "int64 extremes": (pa.int64(), -2**63, 2**63 - 1),
+    "uint64 beyond 2**53": (pa.uint64(), 2**53 + 1, 2**53),
+    "uint64 beyond 2**63": (pa.uint64(), 2**63, 2**63 + 1),
+}
+
+
+@pytest.mark.parametrize("writer", ["to_pandas", "feather"])
+@pytest.mark.parametrize("null", ["null_encoding='encode'", "entry among the entries"])
+@pytest.mark.parametrize("numbers", WHOLE_NUMBERS)
+@pytest.mark.parametrize("form_name", NULL_ENTRY_FORMS)
+def test_a_dictionary_of_whole_numbers_that_stores_its_null_as_an_entry_works_as_one_with_a_plain_null(
+        form_name, numbers, null, writer):
+    kind, a, b = WHOLE_NUMBERS[numbers]
+    drive, read, expected = NULL_ENTRY_FORMS[form_name]
+    stored = written_by(writer, dictionary_of(kind, a, b, null))
+    plain = written_by(writer, dictionary_of(kind, a, b, "plain null"))
+    assert stored["v"].isna().sum() == 0 and plain["v"].isna().sum() == 1  # what pandas itself reads
+    mine = outcome(stored, lambda manager: drive(a, b)(manager, "v"))  # its code replays to the same frame
+    theirs = outcome(plain, lambda manager: drive(a, b)(manager, "v"))
+    assert not isinstance(mine, Trace), mine
+    if isinstance(theirs, str):  # refused in the same words (2**63 is no Integer)
+        assert mine == theirs
+        return
+    assert isinstance(mine, pd.DataFrame), mine
+    assert values(mine) == values(theirs)
+    assert list(mine.dtypes[[c for c in mine.columns if c != "v"]]) == list(
+        theirs.dtypes[[c for c in theirs.columns if c != "v"]])
+    if expected(a, b) is not None:
+        assert read(mine) == expected(a, b)
+
+
+def code_of(df, drive):
+    manager = DfManager(df, {"df": df}, df_name="df")
+    form = drive(manager)
+    try:
+        return form.get_code()
+    finally:
+        close_session(manager, form)
+
+
+# The code the forms write for the same dictionary with a plain null, and for a column of Arrow's whole numbers,
+# stays as it was: only a dictionary that stores its null as an entry is read otherwise.
+DF_NEW = DF_OLD.replace("_old_", "_new_")
+UNCHANGED_CODE = {
+    ("plain null", "one-hot encoding"): f"{DF_OLD} = pd.get_dummies({DF_OLD}.astype({{'v': 'uint64[pyarrow]'}})"
+    f".astype({{'v': 'object'}}).astype({{'v': 'UInt64'}}).astype({{'v': 'category'}}), columns=['v'], "
+    "drop_first=False, dummy_na=False)",
+    ("plain null", "filter has value(s)"): f"{DF_NEW} = {DF_OLD}.loc[{DF_OLD}['v'].astype('uint64[pyarrow]')"
+    f".astype('object').astype('UInt64').astype('category').isin([{BIG + 1}])]",
+    ("plain null", "drop duplicates"): f"{DF_NEW} = {DF_OLD}.drop_duplicates(subset=['v'], keep='first')",
+    ("plain null", "group by"): f"{DF_NEW} = {DF_OLD}.astype({{'v': pd.CategoricalDtype([{BIG}, {BIG + 1}], "
+    "ordered=False)}).groupby(['v']).agg(n_sum=('n', 'sum')).reset_index()",
+    ("whole numbers", "drop duplicates"): f"{DF_NEW} = {DF_OLD}[~{DF_OLD}.astype({{'v': pd.ArrowDtype("
+    "pa.dictionary(pa.int64(), pa.uint64()))}).duplicated(subset=['v'], keep='first')]",
+    ("whole numbers", "group by"): f"{DF_NEW} = {DF_OLD}.groupby(['v']).agg(n_sum=('n', 'sum')).reset_index()",
+}
+
+
+@pytest.mark.parametrize("column, form_name", UNCHANGED_CODE)
+def test_the_code_for_other_columns_of_whole_numbers_is_unchanged(column, form_name):
+    array = pa.array([BIG, BIG + 1, None, BIG], pa.uint64())
+    df = written_by("to_pandas", array if column == "whole numbers" else dictionary_of(pa.uint64(), BIG, BIG + 1,
+                                                                                       "plain null"))
+    drive = NULL_ENTRY_FORMS[form_name][0](BIG, BIG + 1)
+    assert code_of(df, lambda manager: drive(manager, "v")) == UNCHANGED_CODE[column, form_name]

@@ -14,7 +14,7 @@ from zandoro.arrow.kinds import (
     arrow_kind, arrow_type, computes, is_arrow_dictionary, kind_of_type
 )
 from zandoro.arrow.predicates import holds_nan
-from zandoro.arrow.values import held_has_missing
+from zandoro.arrow.values import held_has_missing, missing as missing_values
 
 # The targets of the change of data type, by family of their registry keys.
 NUMBER_TARGETS = ("int", "uint", "float")
@@ -177,7 +177,9 @@ def dictionary_decoding_steps(series: pd.Series) -> list[str] | None:
     if not is_arrow_dictionary(dtype) or arrow_kind(dtype) in (TEXT, BYTES) or not computes(dtype):
         return None
     pa_type = arrow_type(dtype)
-    missing = series.isna().to_numpy()
+    # A null stored as an entry is missing too (pandas' isna() calls its rows present): the values' dtype is then
+    # the nullable one, which holds it.
+    missing = missing_values(series).to_numpy(dtype=bool)
     first = int(missing.argmax()) if missing.any() else 0
     row = series.iloc[first:first + 1].astype(pd.ArrowDtype(pa_type.value_type))
     values_dtype = counterpart_dtype(row) if len(row) else counterpart(row).dtype

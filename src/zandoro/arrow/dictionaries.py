@@ -18,7 +18,7 @@ from zandoro.arrow.kinds import (
     BYTES, DECIMAL, FLOAT, INTEGER, TEXT, UNSIGNED, arrow_kind, arrow_type, computes, is_arrow_dictionary, pa_type_code
 )
 from zandoro.arrow.predicates import holds_nan
-from zandoro.arrow.values import column_reading, nan_reading, reading_dtype_code
+from zandoro.arrow.values import column_reading, nan_read, nan_reading, reading_dtype_code
 from zandoro.helper.error import ZandoroError
 
 
@@ -95,13 +95,18 @@ def one_key_reading(df, labels) -> str:
     """``.astype({...})`` of the one column of ``labels`` whose repeated values pandas finds through floats
     (``numbered_as_floats``) to a dictionary of its own values with signed indices, which pandas numbers by
     Arrow's own encoding, exactly (as an unsigned dictionary is read, ``signed_dictionary_code``): what code that
-    finds duplicates by that column alone reads ``df`` through; empty otherwise.  pandas numbers each of two or
-    more columns (a frame's rows) by Arrow's encoding already, and so one label of several columns."""
+    finds duplicates by that column alone reads ``df`` through, after ``nan_reading`` (which decodes a dictionary
+    that stores a null as an entry to such whole numbers); empty otherwise.  pandas numbers each of two or more
+    columns (a frame's rows) by Arrow's encoding already, and so one label of several columns."""
     labels = list(labels)
     if len(labels) != 1 or not df.columns.is_unique:
         return ""
+    read = nan_read(df, labels)  # a dictionary that stores a null as an entry: decoded to its values first
 
     def cast(column):
+        if unsigned_dictionary(column.dtype):
+            return None  # read as a dictionary of its values already (unsigned_dictionary_reading)
+        column = read[column.name]
         if not numbered_as_floats(column):
             return None
         import pyarrow as pa
@@ -262,9 +267,9 @@ def _decoding_code(series) -> str | None:
     """The code of the dtype the Arrow dictionary column ``series`` is decoded to before its categorical
     (``group_dtype_code``): a dictionary of floats holding NaN to numpy's floats (a missing value), which the
     categorical takes no NaN among its values for; one that stores a null as an entry to its values with that
-    null a missing value (texts to ``'str'``, whole numbers to pandas' nullable ones, bytes to objects), as
-    pandas' cast takes a null entry for a value outside the categories.  Names no pyarrow's, as a view's code
-    runs without it.  None for any other column, and for a dictionary cast as it is."""
+    null a missing value (texts to ``'str'``, whole numbers to pandas' nullable ones, 64-bit ones and bytes to
+    objects), as pandas' cast takes a null entry for a value outside the categories.  Names no pyarrow's, as a
+    view's code runs without it.  None for any other column, and for a dictionary cast as it is."""
     if not is_arrow_dictionary(series.dtype):
         return None
     if holds_nan(series):
@@ -276,7 +281,7 @@ def _decoding_code(series) -> str | None:
         return "'str'"
     if kind in (INTEGER, UNSIGNED):
         width = arrow_type(series.dtype).value_type.bit_width
-        return f"'{'UInt' if kind == UNSIGNED else 'Int'}{width}'"
+        return f"'{'UInt' if kind == UNSIGNED else 'Int'}{width}'" if width < 64 else "'object'"
     if kind == BYTES:
         return "'object'"
     return dictionary_values_code(series)
@@ -284,23 +289,23 @@ def _decoding_code(series) -> str | None:
 
 def _exact_steps(series) -> list[str]:
     """The dtypes the Arrow dictionary column ``series`` is read as before ``_decoding_code``'s: a dictionary of
-    64-bit whole numbers that stores a null as an entry as its values, then Python's ints, as pandas' cast of
-    either to its nullable whole numbers passes through float64 (2**63 + 1 becomes 2**63).  Empty for any
-    other column."""
-    if _decoding_code(series) not in ("'Int64'", "'UInt64'"):
+    64-bit whole numbers that stores a null as an entry as its values, which ``_decoding_code`` reads as Python's
+    ints, taken exactly by the categorical.  pandas' nullable whole numbers would pass through float64 twice: in
+    the cast of either reading to them (2**63 + 1 becomes 2**63), and in their cast to a categorical of the other
+    integer type (2**53 + 1 and 2**53 as UInt64 are one category of int64).  Empty for any other column."""
+    if arrow_kind(series.dtype) not in (INTEGER, UNSIGNED) or _decoding_code(series) != "'object'":
         return []
-    return [dtype_code(arrow_type(series.dtype).value_type), "'object'"]
+    return [dtype_code(arrow_type(series.dtype).value_type)]
 
 
 def group_prereading(df, labels) -> str:
     """``.astype({...})`` of the Arrow dictionaries among ``labels`` that their categorical
     (``group_dtype_code``) reads decoded first (``_decoding_code``: a float NaN or a null stored as an entry;
     ``_exact_steps`` before it).  Empty without such columns."""
-    def step(i):
-        return lambda series: (_exact_steps(series) or [None, None])[i]
+    def first_step(series):
+        return (_exact_steps(series) or [None])[0]
 
-    return astype_reading(df, labels, step(0)) + astype_reading(df, labels, step(1)) \
-        + astype_reading(df, labels, _decoding_code)
+    return astype_reading(df, labels, first_step) + astype_reading(df, labels, _decoding_code)
 
 
 def group_reading(df, labels) -> str:
