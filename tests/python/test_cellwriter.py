@@ -916,3 +916,155 @@ def test_a_whole_number_pandas_would_hold_as_a_rounding_float_is_refused_in_word
         [None if pd.isna(v) else v for v in values]
     assert all(type(a) is type(b) for a, b in zip(result[column].tolist(), values) if not pd.isna(a))
     pd.testing.assert_frame_equal(result.drop(columns=column), df.drop(columns=column))
+
+
+# ---------------------------------------------------------------- date texts written as typed, or refused
+
+
+def date_kinds_frame():
+    """Date columns as users get them: numpy's (with and without a zone), pyarrow's and polars' Arrow columns."""
+    import datetime
+
+    import pyarrow as pa
+
+    pl = pytest.importorskip("polars")
+    day, stamp_ = datetime.date(2021, 1, 1), pd.Timestamp("2021-01-01")
+    arrow = pa.table({
+        "date32": pa.array([day, None, None], pa.date32()),
+        "stamp": pa.array([stamp_, None, None], pa.timestamp("us")),
+        "zoned stamp": pa.array([stamp_.tz_localize(BERLIN), None, None], pa.timestamp("us", tz=BERLIN)),
+    }).to_pandas(types_mapper=pd.ArrowDtype)
+    polars = pl.DataFrame({"polars date": [day, None, None], "polars stamp": [stamp_.to_pydatetime(), None, None]})
+    polars = polars.to_pandas(use_pyarrow_extension_array=True)
+    return pd.DataFrame({
+        "key": [1, 2, 3],
+        "naive": pd.to_datetime(["2021-01-01", None, "2021-01-03"]).as_unit("us"),
+        "zoned": pd.to_datetime(["2021-01-01", None, "2021-01-03"]).tz_localize(BERLIN),
+        **{name: arrow[name] for name in arrow}, **{name: polars[name] for name in polars},
+        "span": pd.to_timedelta(["1 day", None, "2 hours"]),
+    })
+
+
+DATE_COLUMNS = ["naive", "zoned", "date32", "stamp", "zoned stamp", "polars date", "polars stamp"]
+DAY_COLUMNS = {"date32", "polars date"}
+ZONED_COLUMNS = {"zoned", "zoned stamp"}
+MISSING_ADVICE = "To set a missing value, choose 'missing value'."
+# (typed, words every refusal holds, its advice): pandas reads each text as a value the user did not type
+UNMEANT = [
+    ("nan", "pandas reads the text <b>nan</b> as a missing value, not as a date.", MISSING_ADVICE),
+    ("NaT", "pandas reads the text <b>NaT</b> as a missing value, not as a date.", MISSING_ADVICE),
+    ("", "pandas reads the empty text as a missing value, not as a date.", MISSING_ADVICE),
+    ("None", "the text <b>None</b> is no date.", MISSING_ADVICE),
+    ("  ", "a text of blanks only is no date.", MISSING_ADVICE),
+    ("1,5", "the text <b>1,5</b> holds no year: pandas reads it as <b>0001-01-05", "Please type the full date, such"),
+    ("Jan 5", "holds no year: pandas reads it as <b>0001-01-05", "filling in the year 1.<br>Please type the full date"),
+    ("10:30", "the text <b>10:30</b> holds no year", "filling in today's date.<br>Please type the full date"),
+    ("\u0663", "the text <b>\u0663</b> holds digits other than 0-9: pandas reads it as <b>0001-01-03",
+     "Please type the full date in the digits 0-9, such as '2021-01-31'"),
+    ("\u0662\u0660\u0662\u0661-\u0660\u0661-\u0660\u0665", "holds digits other than 0-9: pandas reads it as <b>2021-01-05",
+     "Please type the full date in the digits 0-9"),
+    ("now", "pandas reads the text <b>now</b> as the moment the step runs", "Please type the date itself"),
+    ("today", "pandas reads the text <b>today</b> as the moment the step runs", "Please type the date itself"),
+]
+
+
+@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
+@pytest.mark.parametrize("column", DATE_COLUMNS)
+@pytest.mark.parametrize("typed, words, advice", UNMEANT, ids=[repr(case[0]) for case in UNMEANT])
+def test_a_date_text_pandas_reads_as_another_value_is_refused_in_words(typed, words, advice, column, value_type):
+    from test_arrow_forms import Trace, outcome, set_values
+
+    entered = typed if value_type == "string value" else repr(typed)  # a non-string value: the text in quotes
+    result = outcome(date_kinds_frame(), lambda m: set_values(value_type, entered)(m, column))
+    assert isinstance(result, str) and not isinstance(result, Trace), result  # nothing was written
+    assert result.startswith(f"The value cannot be set: the column <b>{column}</b> holds dates"), result
+    assert words in result and advice in result, result
+
+
+@pytest.mark.parametrize("column", ["naive", "date32", "stamp", "polars stamp"])
+def test_a_zoned_text_for_a_column_without_zones_is_refused_naming_the_column(column):
+    from test_arrow_forms import Trace, outcome, set_values
+
+    result = outcome(date_kinds_frame(), lambda m: set_values("string value", "2021-01-05 10:30+01:00")(m, column))
+    assert isinstance(result, str) and not isinstance(result, Trace), result
+    assert f"the column <b>{column}</b> holds dates" in result and " without a time zone (<b>" in result, result
+    assert "and the text <b>2021-01-05 10:30+01:00</b> has one: pandas reads it as <b>2021-01-05 10:30:00+01:00</b>." \
+        in result and "without its offset, such as '2021-01-31'" in result, result
+
+
+@pytest.mark.parametrize("typed", ["nan", ""])
+def test_a_duration_text_pandas_reads_as_missing_is_refused(typed):
+    from test_arrow_forms import Trace, outcome, set_values
+
+    result = outcome(date_kinds_frame(), lambda m: set_values("string value", typed)(m, "span"))
+    assert isinstance(result, str) and not isinstance(result, Trace), result
+    assert "the column <b>span</b> holds durations" in result and "as a missing value, not as a duration" in result
+    assert MISSING_ADVICE in result, result
+
+
+def test_the_else_value_typed_as_such_a_text_is_refused_and_missing_value_writes_missing():
+    from test_arrow_forms import Trace, outcome, set_values
+
+    def drive(text, else_type, else_text=None):
+        def form_of(manager):
+            form = set_values("string value", "2021-01-05")(manager, "stamp")
+            form.add_else_checkbox.value = True
+            give(form.negative_value_selector, else_type, else_text)
+            return form
+        return form_of
+
+    refused = outcome(date_kinds_frame(), drive("2021-01-05", "string value", "nan"))
+    assert isinstance(refused, str) and not isinstance(refused, Trace), refused
+    assert "pandas reads the text <b>nan</b> as a missing value" in refused and MISSING_ADVICE in refused, refused
+    # the way the refusal points to: the form's own missing value
+    written = outcome(date_kinds_frame(), drive("2021-01-05", "missing value"))
+    assert isinstance(written, pd.DataFrame), written
+    assert written["stamp"].isna().tolist() == [True, False, False]
+    assert written["stamp"].iloc[1:].tolist() == [pd.Timestamp("2021-01-05")] * 2
+
+
+# (typed, the point in time it is written as on a column without zones, the point on a zoned column)
+MEANT = [
+    ("2021-01-05", "2021-01-05", "2021-01-05"),
+    ("2021-01-05 10:30", "2021-01-05 10:30", "2021-01-05 10:30"),
+    ("05/01/2021", "2021-05-01", "2021-05-01"),
+    ("05/01/21", "2021-05-01", "2021-05-01"),
+    ("Jan 5 2021", "2021-01-05", "2021-01-05"),
+    ("20210105", "2021-01-05", "2021-01-05"),
+    ("2021", "2021-01-01", "2021-01-01"),
+    ("0001-01-05", "0001-01-05", "0001-01-05"),  # a year 1 the text holds
+    ("1850-01-01", "1850-01-01", "1850-01-01"),  # before Berlin's standard time: an offset of seconds
+    ("2021-01-05 10:30+01:00", None, "2021-01-05 10:30"),  # a zoned text, for zoned columns only
+    ("2021-01-05 09:30+00:00", None, "2021-01-05 10:30"),
+]
+
+
+def meant_value(column, plain, zoned):
+    """What a column holds of the point in time a text means; None where the column cannot hold it (a zoned text
+    for a column without zones, a time of day for a column of days: refused)."""
+    if column in ZONED_COLUMNS:
+        return pd.Timestamp(zoned).tz_localize(BERLIN)
+    if plain is None:
+        return None
+    new = pd.Timestamp(plain)
+    if column in DAY_COLUMNS:
+        return new.date() if new == new.normalize() else None
+    return new
+
+
+MEANT_CASES = [(typed, column, meant_value(column, plain, zoned))
+               for typed, plain, zoned in MEANT for column in DATE_COLUMNS
+               if meant_value(column, plain, zoned) is not None]
+
+
+@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
+@pytest.mark.parametrize("typed, column, new", MEANT_CASES, ids=[f"{c[1]} {c[0]}" for c in MEANT_CASES])
+def test_a_date_text_a_user_means_is_written_as_the_date_it_reads_as(typed, column, new, value_type):
+    from test_arrow_forms import outcome, set_values
+
+    entered = typed if value_type == "string value" else repr(typed)  # a non-string value: the text in quotes
+    df = date_kinds_frame()
+    result = outcome(df, lambda m: set_values(value_type, entered)(m, column))  # replayed equal
+    assert isinstance(result, pd.DataFrame), result
+    assert result[column].dtype == df[column].dtype
+    assert result[column].tolist()[1:] == [new, new]

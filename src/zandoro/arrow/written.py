@@ -581,7 +581,24 @@ def text_value_code(target, text):
     if isinstance(read, Exception):
         return None
     value = read.iloc[0]
-    return f"pd.{value!r}" if isinstance(value, (pd.Timestamp, pd.Timedelta)) else None
+    if not isinstance(value, (pd.Timestamp, pd.Timedelta)):
+        return None
+    return _zoned_stamp_code(value) or f"pd.{value!r}"
+
+
+def _zoned_stamp_code(value):
+    """The code of a zoned point in time whose repr pandas does not read back, else None: before a zone's
+    standard time its offset has seconds (Berlin's +00:53:28 in 1850), which the repr writes "+005328".  The
+    point is written in UTC and turned into its zone."""
+    if not isinstance(value, pd.Timestamp) or value.tz is None:
+        return None
+    try:
+        if pd.Timestamp(str(value), tz=value.tz) == value:
+            return None
+    except (ValueError, TypeError, OverflowError):
+        pass
+    utc = value.tz_convert("UTC").tz_localize(None)
+    return f"pd.Timestamp({str(utc)!r}, tz='UTC').tz_convert({str(value.tz)!r})"
 
 
 def text_literal(code):

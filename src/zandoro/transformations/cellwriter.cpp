@@ -26,6 +26,11 @@
 // into int64[pyarrow] is written 3), so the form refuses such a value in
 // words before the step runs, and writes a text set into an Arrow date,
 // timestamp or duration column as the value it reads as.
+//
+// A text typed for a column of dates (numpy's or Arrow's) is written only where
+// pandas reads it as the one point in time it holds: a text read as a missing
+// value, with a year the text does not hold, with digits other than 0-9, as the
+// moment the code runs, or with a zone the column lacks is refused in words.
 
 #include "zdo/glue.hpp"
 #include "zdo/html.hpp"
@@ -185,6 +190,42 @@ std::string value_code(py::handle selector) {
 // too, on a column of rows.  A text that reads as a value the column cannot
 // hold exactly is left to the checks of the value written; one beyond the
 // range of pandas' dates or durations is refused here.
+// pandas reads some texts as a value the user did not type, without a word:
+// "nan", "NaT" and the empty text as a missing value (the form has its own
+// "missing value"), "1,5" or "Jan 5" as a date in the year 1 and "10:30" as
+// today at 10:30 (a year the text does not hold), "now" and "today" as the
+// moment the code runs (another at each run of the exported code), digits
+// other than 0-9 ("٣") as those digits, and a text with an offset as a zoned
+// time a column without zones cannot hold.  Each is refused in words.
+
+// Whether the year of the date pandas reads in `text` is none the text holds:
+// dateutil, whose reading pandas falls back to, fills a missing year in from
+// the default date it is given, so two defaults read two years.
+bool year_filled_in(py::handle text) {
+    py::object parse = zdo::lookup("dateutil.parser", "parse");
+    py::object datetime = zdo::lookup("datetime", "datetime");
+    zdo::Within quiet(zdo::lookup("warnings", "catch_warnings")());
+    zdo::lookup("warnings", "simplefilter")("ignore");
+    try {
+        py::object first = parse(text, py::arg("default") = datetime(1, 1, 1));
+        py::object second = parse(text, py::arg("default") = datetime(2, 2, 2));
+        return !first.attr("year").equal(second.attr("year"));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return false;  // a text only pandas reads (its own formats, each with a year)
+    }
+}
+
+// Whether `text` holds a digit other than 0-9 (Arabic-Indic, full-width, ...).
+bool holds_other_digits(py::handle text) {
+    for (py::handle character : text) {
+        const std::string one = text_of(character);
+        if (zdo::truthy(character.attr("isdigit")()) && !(one.size() == 1 && one[0] >= '0' && one[0] <= '9'))
+            return true;
+    }
+    return false;
+}
+
 void check_time_text(py::handle target, py::handle value, py::handle column) {
     if (!PyUnicode_Check(value.ptr()) || py::len(target) == 0) return;
     py::object dtype = target.attr("dtype");
@@ -204,26 +245,74 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
     } else {
         return;
     }
+    const std::string text = text_of(value);
+    const bool blank = !text.empty() && text_of(value.attr("strip")()).empty();
+    const std::string shown = text.empty() ? "the empty text"
+                              : blank       ? "a text of blanks only"
+                                            : "the text <b>" + zdo::html_of(value) + "</b>";
+    const std::string start = "The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> holds " +
+                              holds + " (<b>" + zdo::html_of(dtype) + "</b>), and ";
+    const std::string missing_advice = " To set a missing value, choose 'missing value'.";
     // A text pandas reads as beyond the range of its dates or durations ('12345678901234567890') is no value
     // the column can hold either: pandas stops the step with its own error.
     bool beyond = false;
+    py::object read;
     try {
-        zdo::lookup("pandas", durations ? "Timedelta" : "Timestamp")(value);
-        return;  // it reads as one
+        read = zdo::lookup("pandas", durations ? "Timedelta" : "Timestamp")(value);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError)) throw;
         beyond = error.matches(
             zdo::lookup("pandas.errors", durations ? "OutOfBoundsTimedelta" : "OutOfBoundsDatetime"));
     }
-    std::string shown = text_of(value).empty() ? "the empty text" : "the text <b>" + zdo::html_of(value) + "</b>";
-    zdo::raise_zandoro_error("The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> holds " +
-                             holds + " (<b>" + zdo::html_of(dtype) + "</b>), and " + shown + " is no " + one +
-                             (beyond ? std::string(" it can hold: pandas reads it as one beyond the range of its ") +
-                                           (durations ? "durations" : "dates")
-                                     : std::string()) +
-                             ".<br>Please set a " + one + " such as " + examples +
-                             ", or change the column's type first (\"Change column type\", for example to "
-                             "String/Text or Object) to set a text.");
+    if (!read) {
+        zdo::raise_zandoro_error(start + shown + " is no " + one +
+                                 (beyond ? std::string(" it can hold: pandas reads it as one beyond the range of its ") +
+                                               (durations ? "durations" : "dates")
+                                         : std::string()) +
+                                 ".<br>Please set a " + one + " such as " + examples +
+                                 ", or change the column's type first (\"Change column type\", for example to "
+                                 "String/Text or Object) to set a text." +
+                                 (beyond ? std::string() : missing_advice));
+    }
+    if (zdo::truthy(zdo::lookup("pandas", "isna")(read)))
+        zdo::raise_zandoro_error(start + "pandas reads " + shown + " as a missing value, not as a " + one +
+                                 ".<br>Please set a " + one + " such as " + examples + "." + missing_advice);
+    if (durations) return;
+    std::string reads_as = text_of(kind == "date" ? read.attr("date")() : read);
+    reads_as = "<b>" + zdo::html_text(reads_as) + "</b>";
+    if (holds_other_digits(value))
+        zdo::raise_zandoro_error(start + shown + " holds digits other than 0-9: pandas reads it as " + reads_as +
+                                 ".<br>Please type the full " + one + " in the digits 0-9, such as " + examples + ".");
+    if (text == "now" || text == "today")
+        zdo::raise_zandoro_error(start + "pandas reads " + shown + " as the moment the step runs (" + reads_as +
+                                 "), another one each time its code runs.<br>Please type the " + one +
+                                 " itself, such as " + examples + ".");
+    if (year_filled_in(value))
+        zdo::raise_zandoro_error(start + shown + " holds no year: pandas reads it as " + reads_as +
+                                 (read.attr("year").cast<long>() == 1 ? ", filling in the year 1"
+                                                                     : ", filling in today's date") +
+                                 ".<br>Please type the full " + one + ", such as " + examples + ".");
+    // A zoned text for a column without zones (pandas' refusal names no column).
+    py::object zone = py::none();
+    if (kind == "timestamp")
+        zone = py::getattr(dtype.attr("pyarrow_dtype"), "tz", py::none());
+    else if (kind.empty())
+        zone = py::getattr(dtype, "tz", py::none());
+    if (!read.attr("tzinfo").is_none() && zone.is_none())
+        zdo::raise_zandoro_error("The value cannot be set: the column <b>" + zdo::html_of(column) + "</b> holds " +
+                                 holds + " without a time zone (<b>" + zdo::html_of(dtype) + "</b>), and " + shown +
+                                 " has one: pandas reads it as <b>" + zdo::html_of(read) + "</b>.<br>Please type the " +
+                                 (kind == "date" ? "date" : "date and time") + " without its offset, such as " +
+                                 examples + ".");
+}
+
+// The text typed for the selector's value: a string value, or a text typed in
+// quotes as a non-string value; None for any other value.
+py::object typed_text(py::handle selector) {
+    py::object chosen = selector.attr("type_dropdown").attr("value");
+    if (chosen.equal(module_attr("STRING_VALUE"))) return selector.attr("value_input").attr("value");
+    if (!chosen.equal(module_attr("NON_STRING_VALUE"))) return py::none();
+    return zdo::lookup("zandoro.arrow.written", "text_literal")(selector.attr("value_input").attr("value"));
 }
 
 // A value pandas' Arrow array would write otherwise than the column holds it
@@ -246,6 +335,12 @@ void check_arrow_values(py::handle self) {
     py::object target = zdo::get_item(df, column);
     if (!py::isinstance(target, zdo::lookup("pandas", "Series"))) return;
     const bool arrow = !zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(target.attr("dtype")).is_none();
+    // The texts typed are judged as typed, before the value code an Arrow column reads them into is evaluated.
+    for (py::handle selector : {self.attr("positive_value_selector"), self.attr("negative_value_selector")}) {
+        if (selector.is(self.attr("negative_value_selector")) && !else_value_wanted(self)) continue;
+        py::object text = typed_text(selector);
+        if (!text.is_none()) check_time_text(target, text, column);
+    }
     py::object in_range = zdo::lookup("zandoro.arrow.written", "check_whole_number_range");
     py::object typed = zdo::lookup("zandoro.arrow.written", "check_typed_value");
     py::object not_ = zdo::lookup("numpy", "logical_not");
@@ -448,7 +543,7 @@ ZDO_MODULE(m) {
     m.attr("widgets") = zdo::import("ipywidgets");
     zdo::import_names(m, "zandoro.helper", {"Transformation", "DF_OLD", "ZandoroError", "notification"});
     zdo::import_names(m, "zandoro.transformations.groundparts",
-                      {"ValueSelector", "SingleColumnSelector", "STRING_VALUE", "COLUMN_VALUE"});
+                      {"ValueSelector", "SingleColumnSelector", "STRING_VALUE", "NON_STRING_VALUE", "COLUMN_VALUE"});
     m.attr("ConditionSection") = zdo::import("zandoro.transformations.sievework").attr("ConditionSection");
 
     zdo::ClassBuilder form(m, "SetValuesTransformation", py::make_tuple(m.attr("Transformation")),
