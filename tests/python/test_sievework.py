@@ -723,6 +723,108 @@ def test_a_date_pandas_reads_is_compared_as_before(text, kept):
     assert m.get_current_df().index.tolist() == kept == run(form.get_code(), df).index.tolist()
 
 
+# ---------------------------------------------------------------- date texts compared as typed, or refused
+
+BERLIN = "Europe/Berlin"
+COMPARISONS = ["<", "<=", "==", "!=", ">", ">="]
+MOMENTS = [pd.Timestamp("2020-12-31"), pd.Timestamp("2021-01-05"), pd.Timestamp("2021-01-05 10:30"),
+           pd.Timestamp("2021-05-01"), None]
+
+
+def date_kinds():
+    """The same moments in date columns as users get them: numpy's (with and without a zone), pyarrow's and polars'
+    Arrow columns (days hold the moments' dates)."""
+    pl = pytest.importorskip("polars")
+    days = [None if moment is None else moment.date() for moment in MOMENTS]
+    stamps = [None if moment is None else moment.to_pydatetime() for moment in MOMENTS]
+    arrow = pa.table({
+        "date32": pa.array(days, pa.date32()),
+        "stamp": pa.array(stamps, pa.timestamp("us")),
+        "zoned stamp": pa.array([None if m is None else m.tz_localize(BERLIN) for m in MOMENTS],
+                                pa.timestamp("us", tz=BERLIN)),
+    }).to_pandas(types_mapper=pd.ArrowDtype)
+    polars = pl.DataFrame({"polars date": days, "polars stamp": stamps}).to_pandas(use_pyarrow_extension_array=True)
+    return pd.DataFrame({
+        "naive": pd.to_datetime(MOMENTS).as_unit("us"),
+        "zoned": pd.to_datetime(MOMENTS).tz_localize(BERLIN),
+        **{name: arrow[name] for name in arrow}, **{name: polars[name] for name in polars},
+    })
+
+
+DATE_KINDS = ["naive", "zoned", "date32", "stamp", "zoned stamp", "polars date", "polars stamp"]
+DAY_KINDS = {"date32", "polars date"}
+ZONED_KINDS = {"zoned", "zoned stamp"}
+
+# pandas reads each as a date the text does not hold: "==" held for no row, ">=" for every row, without a word.
+NO_YEAR = ("The column <b>{c}</b> holds dates and times, and <b>{t}</b> holds no year: pandas reads it as <b>{r}</b>, "
+           "filling in {filled}.<br>Please type the full date, such as {e}")
+OTHER_DIGITS = ("The column <b>{c}</b> holds dates and times, and <b>{t}</b> holds digits other than 0-9: pandas "
+                "reads it as <b>{r}</b>.<br>Please type the full date in the digits 0-9, such as {e}")
+UNMEANT_DATES = [
+    ("1,5", NO_YEAR, "0001-01-05"),
+    ("Jan 5", NO_YEAR, "0001-01-05"),
+    ("1/5", NO_YEAR, "0001-01-05"),
+    ("10:30", NO_YEAR, "10:30"),  # today at 10:30
+    ("\u0663", OTHER_DIGITS, "0001-01-03"),
+    ("\u0662\u0660\u0662\u0661-\u0660\u0661-\u0660\u0665", OTHER_DIGITS, "2021-01-05"),
+    ("\uff12\uff10\uff12\uff11-\uff10\uff11-\uff10\uff15", OTHER_DIGITS, "2021-01-05"),  # full-width
+]
+
+
+def reading_shown(read, column):
+    return str(read.date()) if column in DAY_KINDS else str(read)
+
+
+@pytest.mark.parametrize("label", COMPARISONS)
+@pytest.mark.parametrize("column", DATE_KINDS)
+@pytest.mark.parametrize("text, message, read", UNMEANT_DATES, ids=[repr(case[0]) for case in UNMEANT_DATES])
+def test_a_date_text_pandas_reads_as_another_date_is_refused_in_words(text, message, read, column, label):
+    from test_arrow_forms import Trace, filter_on, outcome
+
+    df = date_kinds()
+    readings = {pd.Timestamp(read)}
+    result = outcome(df, lambda m: filter_on(label, f" {text} ")(m, column))
+    readings.add(pd.Timestamp(read))  # "10:30" is today at 10:30: the day may turn while the form runs
+    assert isinstance(result, str) and not isinstance(result, Trace), result  # nothing was filtered
+    example = html.escape(str(df[column].min()), quote=False)
+    filled = "today's date" if read == "10:30" else "the year 1"
+    assert result in {message.format(c=html.escape(column), t=text, r=reading_shown(reading, column), filled=filled,
+                                     e=example) for reading in readings}, result
+
+
+# The texts that mean a date compare as pandas reads them, the window and the exported code alike; "today" and "now"
+# stay the moment the step runs (a filter relative to now).
+MEANT_DATES = ["2021-01-05", "2021-01-05 10:30", "05/01/2021", "05/01/21", "Jan 5 2021", "20210105", "2021", "today",
+               "now"]
+ZONED_TEXT = "2021-01-05 10:30+01:00"  # on zoned columns (refused on the others, above)
+
+
+@pytest.mark.parametrize("label", COMPARISONS)
+@pytest.mark.parametrize("text, column", [(text, column) for text in MEANT_DATES for column in DATE_KINDS] +
+                         [(ZONED_TEXT, column) for column in sorted(ZONED_KINDS)])
+def test_a_date_text_that_holds_its_year_compares_as_before(text, column, label):
+    import operator
+
+    from test_arrow_forms import filter_on, outcome
+
+    df = date_kinds()
+    meant = pd.Timestamp(text)
+    if column in ZONED_KINDS and meant.tz is None:
+        meant = meant.tz_localize(BERLIN)
+    compare = {"<": operator.lt, "<=": operator.le, "==": operator.eq, "!=": operator.ne, ">": operator.gt,
+               ">=": operator.ge}[label]
+    held = [None if moment is None else pd.Timestamp(moment.date()) if column in DAY_KINDS else moment
+            for moment in MOMENTS]
+    if column in ZONED_KINDS:
+        held = [None if moment is None else moment.tz_localize(BERLIN) for moment in held]
+    # the exported code, run afresh on the input, gives the window's frame
+    result = outcome(df, lambda m: filter_on(label, text)(m, column))
+    assert isinstance(result, pd.DataFrame), result
+    # a missing moment differs from every date, as pandas compares
+    assert result.index.tolist() == [row for row, moment in enumerate(held)
+                                     if (label == "!=" if moment is None else compare(moment, meant))]
+
+
 @pytest.mark.parametrize("column", ["float", "Int64", "arrow int"])
 @pytest.mark.parametrize("formula", ["1,5", "5,", "(1, 5)"])
 def test_numbers_typed_with_a_comma_are_refused_as_several_values(column, formula):

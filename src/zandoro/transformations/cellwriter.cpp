@@ -37,6 +37,8 @@
 
 #include <string>
 
+#include "date_texts.hpp"
+
 namespace {
 
 namespace py = pybind11;
@@ -196,35 +198,8 @@ std::string value_code(py::handle selector) {
 // today at 10:30 (a year the text does not hold), "now" and "today" as the
 // moment the code runs (another at each run of the exported code), digits
 // other than 0-9 ("٣") as those digits, and a text with an offset as a zoned
-// time a column without zones cannot hold.  Each is refused in words.
-
-// Whether the year of the date pandas reads in `text` is none the text holds:
-// dateutil, whose reading pandas falls back to, fills a missing year in from
-// the default date it is given, so two defaults read two years.
-bool year_filled_in(py::handle text) {
-    py::object parse = zdo::lookup("dateutil.parser", "parse");
-    py::object datetime = zdo::lookup("datetime", "datetime");
-    zdo::Within quiet(zdo::lookup("warnings", "catch_warnings")());
-    zdo::lookup("warnings", "simplefilter")("ignore");
-    try {
-        py::object first = parse(text, py::arg("default") = datetime(1, 1, 1));
-        py::object second = parse(text, py::arg("default") = datetime(2, 2, 2));
-        return !first.attr("year").equal(second.attr("year"));
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_Exception)) throw;
-        return false;  // a text only pandas reads (its own formats, each with a year)
-    }
-}
-
-// Whether `text` holds a digit other than 0-9 (Arabic-Indic, full-width, ...).
-bool holds_other_digits(py::handle text) {
-    for (py::handle character : text) {
-        const std::string one = text_of(character);
-        if (zdo::truthy(character.attr("isdigit")()) && !(one.size() == 1 && one[0] >= '0' && one[0] <= '9'))
-            return true;
-    }
-    return false;
-}
+// time a column without zones cannot hold.  Each is refused in words; the
+// year and the digits as Filter rows judges them (date_texts.hpp).
 
 void check_time_text(py::handle target, py::handle value, py::handle column) {
     if (!PyUnicode_Check(value.ptr()) || py::len(target) == 0) return;
@@ -280,18 +255,12 @@ void check_time_text(py::handle target, py::handle value, py::handle column) {
     if (durations) return;
     std::string reads_as = text_of(kind == "date" ? read.attr("date")() : read);
     reads_as = "<b>" + zdo::html_text(reads_as) + "</b>";
-    if (holds_other_digits(value))
-        zdo::raise_zandoro_error(start + shown + " holds digits other than 0-9: pandas reads it as " + reads_as +
-                                 ".<br>Please type the full " + one + " in the digits 0-9, such as " + examples + ".");
+    const std::string unmeant = date_texts::unmeant_date(value, read, reads_as, one);
+    if (!unmeant.empty()) zdo::raise_zandoro_error(start + shown + unmeant + examples + ".");
     if (text == "now" || text == "today")
         zdo::raise_zandoro_error(start + "pandas reads " + shown + " as the moment the step runs (" + reads_as +
                                  "), another one each time its code runs.<br>Please type the " + one +
                                  " itself, such as " + examples + ".");
-    if (year_filled_in(value))
-        zdo::raise_zandoro_error(start + shown + " holds no year: pandas reads it as " + reads_as +
-                                 (read.attr("year").cast<long>() == 1 ? ", filling in the year 1"
-                                                                     : ", filling in today's date") +
-                                 ".<br>Please type the full " + one + ", such as " + examples + ".");
     // A zoned text for a column without zones (pandas' refusal names no column).
     py::object zone = py::none();
     if (kind == "timestamp")

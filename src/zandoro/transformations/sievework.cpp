@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "date_texts.hpp"
+
 namespace {
 
 namespace py = pybind11;
@@ -307,14 +309,18 @@ py::object compared_head(py::handle self) {
 // ("nan", "NaT"), or as one with a zone the column's values lack, is refused: "=="
 // would hold for no row, "!=" for every row, without a word, and the other
 // comparisons stop with pandas' type error.  The comparison itself judges the text,
-// on none of the column's rows.
+// on none of the column's rows.  A text whose year pandas fills in ("1,5", "Jan 5",
+// "10:30") or with digits other than 0-9 is compared with a date the user did not
+// type, and is refused as Set values refuses it (date_texts.hpp); "today" and "now"
+// are the moment the step runs, a filter relative to now, and are kept.
 void refuse_text_read_as_no_date(py::handle self, py::handle text) {
     py::object head = compared_head(self);
     if (head.is_none()) return;
     const std::string column = zdo::html_of(self.attr("column"));
     const std::string typed = zdo::html_of(text);
     // The column's earliest value, read only for a refusal (a pass over the column).
-    auto example = [&] { return "such as " + zdo::html_text(datetime_example(self)); };
+    auto example_value = [&] { return zdo::html_text(datetime_example(self)); };
+    auto example = [&] { return "such as " + example_value(); };
     bool compares = true;
     try {
         zdo::steal(PyObject_RichCompare(head.ptr(), text.ptr(), Py_LT));
@@ -341,6 +347,16 @@ void refuse_text_read_as_no_date(py::handle self, py::handle text) {
         zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and pandas reads <b>" + typed +
                                  "</b> as a missing date, which no comparison holds for.<br>Please type a date and "
                                  "time, " + example() + ", or choose \"is missing\" or \"is not missing\"");
+    if (read.is_none()) return;
+    // A column of days shows the day read, as Set values does.
+    py::object kind = zdo::lookup("zandoro.arrow.kinds", "arrow_kind")(
+        zdo::get_item(self.attr("df"), self.attr("column")).attr("dtype"));
+    const bool days = !kind.is_none() && zdo::text_of(kind) == "date";
+    const std::string reads_as = "<b>" + zdo::html_text(zdo::text_of(days ? read.attr("date")() : read)) + "</b>";
+    const std::string unmeant = date_texts::unmeant_date(text, read, reads_as, "date");
+    if (!unmeant.empty())
+        zdo::raise_zandoro_error("The column <b>" + column + "</b> holds dates and times, and <b>" + typed + "</b>" +
+                                 unmeant + example_value());
 }
 
 // Blanks only are no date: pandas reads the empty text as NaT, and every
