@@ -1057,10 +1057,7 @@ NULL_ENTRY_FORMS = {
     "drop duplicates": (lambda a, b: drop_duplicates_of, plain_values, lambda a, b: [a, b, None]),
     "group by": (lambda a, b: group_by("sum"), lambda r: list(zip(r["v"], r["n_sum"])),
                  lambda a, b: [(a, 50), (b, 20)]),
-    # (beyond 2**53 the change to Integer casts a categorical of whole numbers with a missing value through floats,
-    # with or without Arrow: the same frame as with a plain null is all this table asks of it there)
-    "to Integer": (lambda a, b: changed_to("int64"), plain_values,
-                   lambda a, b: [a, b, None, a] if max(abs(a), abs(b)) <= 2**53 else None),
+    "to Integer": (lambda a, b: changed_to("int64"), plain_values, lambda a, b: [a, b, None, a]),
     "to Float": (lambda a, b: changed_to("float64"), plain_values, lambda a, b: [float(a), float(b), None, float(a)]),
     "to String": (lambda a, b: changed_to("string"), plain_values, lambda a, b: [str(a), str(b), None, str(a)]),
     "to Category": (lambda a, b: changed_to("category"), lambda r: list(r["v"].cat.categories),

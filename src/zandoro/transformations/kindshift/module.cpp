@@ -47,6 +47,7 @@
 namespace {
 
 namespace py = pybind11;
+using kindshift::compare;
 using kindshift::first_line;
 using kindshift::integer_categories;
 using kindshift::is_conversion_error;
@@ -295,12 +296,36 @@ py::object ToNullableInt_get_code(py::handle self, py::handle option_section) {
 
 bool casts_numbers(py::handle handler);
 
+// pandas casts a category of whole numbers with a missing value to Int64 through
+// float64, which rounds those beyond 2^53 (2^53 + 1 becomes 2^53).  Where a
+// category lies there, the code takes each row's category from the categories
+// made Int64 exactly (unsigned ones as UInt64 first: a category beyond Int64 is
+// held by no row, which the judge has seen); elsewhere it stays the plain cast.
+std::optional<std::string> exact_categories_template(py::handle source_dtype) {
+    if (!integer_categories(source_dtype)) return std::nullopt;
+    py::object categories = source_dtype.attr("categories");
+    if (py::len(categories) == 0) return std::nullopt;
+    const py::int_ exact(9007199254740992LL);  // 2^53
+    const py::int_ exact_below(-9007199254740992LL);
+    const py::int_ lowest(categories.attr("min")());
+    const py::int_ highest(categories.attr("max")());
+    if (!zdo::truthy(compare(highest, exact, Py_GT)) && !zdo::truthy(compare(lowest, exact_below, Py_LT)))
+        return std::nullopt;
+    const bool is_unsigned =
+        zdo::truthy(zdo::lookup("pandas.api.types", "is_unsigned_integer_dtype")(categories.attr("dtype")));
+    const std::string taken = "pd.array(s.cat.categories, dtype='" + std::string(is_unsigned ? "UInt64" : "Int64") +
+                              "'" + (is_unsigned ? "" : "%s") + ").take(s.cat.codes, allow_fill=True)";
+    return df_old() + "[%s].pipe(lambda s: pd.Series(" + taken + ", index=s.index)" +
+           (is_unsigned ? ".astype('Int64'%s)" : "") + ")";
+}
+
 py::object ToInt64_get_code(py::handle self, py::handle option_section) {
     std::string code_template;
     if (reads_texts_among_numbers(self)) {
         code_template = texts_among_numbers_template("Int64");
     } else if (zdo::truthy(self.attr("has_na"))) {
-        code_template = df_old() + "[%s].astype('Int64'%s)";
+        code_template = exact_categories_template(self.attr("source_dtype"))
+                            .value_or(df_old() + "[%s].astype('Int64'%s)");
     } else if (zdo::truthy(module_attr("is_bool_dtype")(self.attr("source_dtype")))) {
         code_template = df_old() + "[%s].astype(int%s)";
     } else if (casts_numbers(self)) {

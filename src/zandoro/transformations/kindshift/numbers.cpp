@@ -95,6 +95,15 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
     return x.attr("notna")() & ~inside;
 }
 
+// The rows of a categorical `series` whose category is marked in `per_category`
+// (bools, one a category): a series of bools on the column's index.
+py::object rows_of_categories(py::handle series, py::handle per_category) {
+    py::handle np = zdo::import("numpy");
+    py::object marked = np.attr("append")(np.attr("asarray")(per_category, py::arg("dtype") = "bool"), false);
+    py::object rows = zdo::get_item(marked, series.attr("cat").attr("codes").attr("to_numpy")());  // missing: -1
+    return zdo::lookup("pandas", "Series")(rows, py::arg("index") = series.attr("index"));
+}
+
 // Where a value is a number with a fractional part.  No integer target takes
 // one as it is: the casts cut it off (plain floats, the nullable float types,
 // texts read as numbers by Integer) or fail on it, so every source is refused
@@ -102,7 +111,8 @@ py::object outside_range(py::handle numbers, const NumericTarget& target, std::s
 py::object fractions_refused(py::handle numbers) {
     py::handle np = zdo::import("numpy");
     py::handle types = zdo::import("pandas.api.types");
-    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype")))) return py::none();
+    if (zdo::truthy(types.attr("is_integer_dtype")(numbers.attr("dtype"))) || integer_categories(numbers.attr("dtype")))
+        return py::none();
     py::object x = numbers.attr("astype")("float64");
     py::object fractional = np.attr("isfinite")(x) & compare(x, np.attr("trunc")(x), Py_NE);
     return any_true(fractional) ? fractional : py::none();
@@ -1237,6 +1247,12 @@ void check_number_target(py::handle self, py::handle series, const std::string& 
     py::object numbers = zdo::borrow(series);
     if (zdo::truthy(types.attr("is_numeric_dtype")(dtype))) {
         outside = outside_range(series, *target, range);
+    } else if (integer_categories(dtype)) {
+        // Each category once, as the whole number it is (through floats 2^63 - 1
+        // would be 2^63, outside Integer), then the rows that hold it: a category
+        // no row holds is no value of the column.
+        py::object categories = zdo::lookup("pandas", "Series")(dtype.attr("categories"));
+        outside = rows_of_categories(series, outside_range(categories, *target, range));
     } else {
         // Texts, objects and categories: read as floats, which is quick; the
         // exact and slower reading finds the values that are no numbers, and
